@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Shared set-up for every client test: isolated standard paths.
+namespace TestEnvironment {
+//! Puts QStandardPaths in test mode so no test touches the user's real files.
+void init();
+} // namespace TestEnvironment
