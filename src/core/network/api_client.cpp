@@ -1,0 +1,192 @@
+#include "core/network/api_client.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/config/env_config.h"
+#include "core/network/session_token_store.h"
+#include "core/platform/preferences_store.h"
+
+const Provider<ApiClientOptions> apiClientOptionsProvider{"apiClientOptionsProvider", [](Ref &) {
+                                                               return ApiClientOptions{EnvConfig::apiBaseUrl(), EnvConfig::frontendOrigin()};
+                                                           }};
+
+const Provider<std::shared_ptr<ApiClient>> ApiClient::provider{"ApiClient.provider", [](Ref &ref) {
+                                                                   return std::make_shared<ApiClient>(ref.container(), ref.read(apiClientOptionsProvider));
+                                                               }};
+
+ApiClient::ApiClient(ProviderContainer &container, ApiClientOptions options)
+    : m_container(container)
+    , m_options(std::move(options))
+{
+    auto network = std::make_shared<QNetworkAccessManager>();
+    HttpClientOptions httpOptions;
+    httpOptions.baseUrl = m_options.baseUrl;
+    httpOptions.connectTimeout = m_options.timeout;
+    httpOptions.sendTimeout = m_options.timeout;
+    httpOptions.receiveTimeout = m_options.timeout;
+    httpClient = std::make_shared<HttpClient>(network, httpOptions);
+    // The hooks capture this client; the container owns both and ends them together.
+    httpClient->addHooks({[this](HttpRequest *r) { return onRequest(r); }, [this](HttpFailure *f) { return onError(f); }});
+}
+
+bool ApiClient::isBackendRequest(const QUrl &url) const
+{
+    return sameOrigin(url, m_options.baseUrl);
+}
+
+QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
+{
+    if (!isBackendRequest(request->url))
+        co_return;
+    HttpRequest *r = request;
+    // Read afresh for every request so a new token or branch applies at once.
+    auto tokens = m_container.read(sessionTokenStoreProvider);
+    const std::optional<QString> token = co_await tokens->readToken();
+    const auto prefs = m_container.read(preferencesStoreProvider);
+    const std::optional<qint64> branchId = prefs->getInt(PrefKeys::branchId);
+    if (token) {
+        r->setHeader("Authorization", "Bearer " + token->toUtf8());
+        r->sentToken = token;
+    }
+    if (branchId && !r->hasHeader("X-Branch-ID"))
+        r->setHeader("X-Branch-ID", QByteArray::number(*branchId));
+    r->setHeader("Origin", m_options.frontendOrigin.toUtf8());
+    r->setHeader("Referer", m_options.frontendOrigin.toUtf8() + '/');
+}
+
+QCoro::Task<> ApiClient::endSessionAfterUnauthorized(const HttpRequest &request)
+{
+    auto tokens = m_container.read(sessionTokenStoreProvider);
+    const std::optional<QString> current = co_await tokens->readToken();
+    // A 401 for a request sent with an older token must not end the session
+    // that a newer sign-in started meanwhile.
+    if (request.sentToken && current && *current != *request.sentToken)
+        co_return;
+    m_unauthorizedGuard = true;
+    try {
+        co_await tokens->removeToken();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Remove Token Error: %1").arg(QString::fromUtf8(e.what()));
+    }
+    const auto prefs = m_container.read(preferencesStoreProvider);
+    try {
+        prefs->remove(PrefKeys::branchId);
+        prefs->remove(PrefKeys::cachedUser);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Remove Session Error: %1").arg(QString::fromUtf8(e.what()));
+    }
+    if (onForceLogout)
+        onForceLogout();
+    QTimer::singleShot(m_options.unauthorizedGuard, &m_container, [guard = &m_unauthorizedGuard, alive = QPointer<ProviderContainer>(&m_container)]() {
+        if (alive)
+            *guard = false;
+    });
+}
+
+QCoro::Task<> ApiClient::onError(HttpFailure *failure)
+{
+    HttpFailure *f = failure;
+    const std::optional<int> status = f->status();
+    const JsonValue body = f->response() ? f->response()->body : JsonValue();
+    if (status == 401) {
+        if (!m_unauthorizedGuard && isBackendRequest(f->request().url))
+            co_await endSessionAfterUnauthorized(f->request());
+        f->setCause(ApiException::unauthorized());
+    } else if (status == 403) {
+        f->setCause(ApiException::forbidden(body));
+    } else if (status == 422) {
+        f->setCause(ApiException::validation(body));
+    } else if (status && *status >= 500) {
+        f->setCause(ApiException::server());
+    } else if (!status
+               && (f->kind() == HttpFailureKind::ConnectionTimeout || f->kind() == HttpFailureKind::SendTimeout
+                   || f->kind() == HttpFailureKind::ReceiveTimeout || f->kind() == HttpFailureKind::ConnectionError || f->socketError())) {
+        f->setCause(ApiException::network());
+    }
+}
+
+QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query)
+{
+    HttpRequest r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue> data)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.json = std::move(data);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.multipart = std::move(data);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<JsonValue> data)
+{
+    HttpRequest r;
+    r.method = "PATCH";
+    r.path = std::move(path);
+    r.json = std::move(data);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::put(QString path, JsonValue data)
+{
+    HttpRequest r;
+    r.method = "PUT";
+    r.path = std::move(path);
+    r.json = std::move(data);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::del(QString path)
+{
+    HttpRequest r;
+    r.method = "DELETE";
+    r.path = std::move(path);
+    co_return co_await httpClient->send(std::move(r));
+}
+
+QString userMessageForFailure(const HttpFailure &failure)
+{
+    if (failure.cause())
+        return failure.cause()->message();
+    switch (failure.kind()) {
+    case HttpFailureKind::ConnectionTimeout:
+    case HttpFailureKind::SendTimeout:
+    case HttpFailureKind::ReceiveTimeout:
+        return ApiMessages::timedOut;
+    case HttpFailureKind::ConnectionError:
+        return ApiMessages::noInternet;
+    default:
+        return ApiMessages::somethingWrong;
+    }
+}
+
+bool shouldQueueOfflineMutation(const HttpFailure &failure)
+{
+    if (failure.cause() && failure.cause()->isNetwork())
+        return true;
+    switch (failure.kind()) {
+    case HttpFailureKind::ConnectionError:
+    case HttpFailureKind::ConnectionTimeout:
+    case HttpFailureKind::ReceiveTimeout:
+    case HttpFailureKind::SendTimeout:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+
+#include "core/network/http_client.h"
+#include "core/providers/provider_container.h"
+
+struct ApiClientOptions
+{
+    QUrl baseUrl;                      //!< the backend followed by "/api"
+    QString frontendOrigin;            //!< sent as "Origin", and with "/" as "Referer"
+    std::chrono::milliseconds timeout{15000};
+    std::chrono::milliseconds unauthorizedGuard{2000};
+};
+
+//! The options of the build; tests override this provider to point at the
+//! backend stand-in.
+extern const Provider<ApiClientOptions> apiClientOptionsProvider;
+
+//! The one REST client. Adds the session headers (token, branch, origin) to
+//! every request bound for the backend, maps failures to the ApiException kinds
+//! and ends the session once on a 401.
+class ApiClient
+{
+public:
+    ApiClient(ProviderContainer &container, ApiClientOptions options);
+
+    //! Built once per container; never rebuilt, also not on sign-out.
+    static const Provider<std::shared_ptr<ApiClient>> provider;
+
+    //! The underlying HTTP client, for requests with options of their own.
+    std::shared_ptr<HttpClient> httpClient;
+
+    QCoro::Task<HttpResponse> get(QString path, QueryParams query = {});
+    QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt);
+    QCoro::Task<HttpResponse> post(QString path, MultipartBody data);
+    QCoro::Task<HttpResponse> patch(QString path, std::optional<JsonValue> data = std::nullopt);
+    QCoro::Task<HttpResponse> put(QString path, JsonValue data);
+    QCoro::Task<HttpResponse> del(QString path);
+
+    //! True when the address has the origin of the REST base.
+    bool isBackendRequest(const QUrl &url) const;
+
+    //! Called once per burst of 401 replies after the session was removed.
+    std::function<void()> onForceLogout;
+
+    const ApiClientOptions &options() const { return m_options; }
+
+private:
+    QCoro::Task<> onRequest(HttpRequest *request);
+    QCoro::Task<> onError(HttpFailure *failure);
+    QCoro::Task<> endSessionAfterUnauthorized(const HttpRequest &request);
+
+    ProviderContainer &m_container;
+    ApiClientOptions m_options;
+    bool m_unauthorizedGuard = false;
+};
+
+//! The message of the ApiException a failure carries, else the text for its
+//! kind: timeouts, connection errors, anything else.
+QString userMessageForFailure(const HttpFailure &failure);
+
+//! Whether a failed write counts as offline and may be queued: the cause is a
+//! network error, or the transport failed to connect or timed out.
+bool shouldQueueOfflineMutation(const HttpFailure &failure);

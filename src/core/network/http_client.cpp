@@ -1,0 +1,307 @@
+#include "core/network/http_client.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMimeDatabase>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+bool HttpRequest::hasHeader(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &[key, existing] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+std::optional<QString> HttpResponse::message() const
+{
+    if (!body.isMap())
+        return std::nullopt;
+    const JsonValue m = body.toMap().value(QStringLiteral("message"));
+    if (!m.isString())
+        return std::nullopt;
+    return m.toString();
+}
+
+HttpFailure::HttpFailure(HttpFailureKind kind, HttpRequest request, std::optional<HttpResponse> response, QString detail)
+    : m_kind(kind)
+    , m_request(std::move(request))
+    , m_response(std::move(response))
+    , m_detail(std::move(detail))
+{
+    refreshText();
+}
+
+void HttpFailure::setCause(std::optional<ApiException> cause)
+{
+    m_cause = std::move(cause);
+    refreshText();
+}
+
+namespace {
+const char *kindName(HttpFailureKind kind)
+{
+    switch (kind) {
+    case HttpFailureKind::ConnectionTimeout: return "connection timeout";
+    case HttpFailureKind::SendTimeout: return "send timeout";
+    case HttpFailureKind::ReceiveTimeout: return "receive timeout";
+    case HttpFailureKind::BadCertificate: return "bad certificate";
+    case HttpFailureKind::BadResponse: return "bad response";
+    case HttpFailureKind::Cancelled: return "cancelled";
+    case HttpFailureKind::ConnectionError: return "connection error";
+    case HttpFailureKind::Other: return "other";
+    }
+    return "other";
+}
+} // namespace
+
+QString HttpFailure::toString() const
+{
+    QString text = QString::fromLatin1(m_request.method) + u' ' + m_request.url.path();
+    if (m_response)
+        text += QStringLiteral(" -> %1").arg(m_response->status);
+    else
+        text += QStringLiteral(" -> %1").arg(QLatin1String(kindName(m_kind)));
+    if (m_cause)
+        text += QStringLiteral(": ") + m_cause->message();
+    else if (m_response && m_response->message())
+        text += QStringLiteral(": ") + *m_response->message();
+    else if (!m_detail.isEmpty())
+        text += QStringLiteral(": ") + m_detail;
+    return text;
+}
+
+void HttpFailure::refreshText()
+{
+    m_what = toString().toUtf8();
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+HttpClient::HttpClient(std::shared_ptr<QNetworkAccessManager> network, HttpClientOptions options)
+    : m_network(std::move(network))
+    , m_options(std::move(options))
+{
+}
+
+std::shared_ptr<HttpClient> HttpClient::copyWith(HttpClientOptions options) const
+{
+    auto copy = std::make_shared<HttpClient>(m_network, std::move(options));
+    copy->m_hooks = m_hooks;
+    return copy;
+}
+
+QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
+{
+    QUrl url;
+    if (path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        url = QUrl(path);
+    } else {
+        url = m_options.baseUrl;
+        QString basePath = url.path();
+        while (basePath.endsWith(u'/'))
+            basePath.chop(1);
+        const QString relative = path.startsWith(u'/') ? path : u'/' + path;
+        const qsizetype q = relative.indexOf(u'?');
+        url.setPath(basePath + (q >= 0 ? relative.left(q) : relative));
+        if (q >= 0)
+            url.setQuery(relative.mid(q + 1));
+    }
+    if (!query.isEmpty()) {
+        QUrlQuery q(url);
+        for (const auto &[key, value] : query)
+            q.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+        url.setQuery(q);
+    }
+    return url;
+}
+
+namespace {
+
+JsonValue decodeBody(const QByteArray &raw)
+{
+    if (raw.trimmed().isEmpty())
+        return JsonValue();
+    try {
+        return Json::parse(raw);
+    } catch (const JsonError &) {
+        // Raw HTML or plain text from a proxy: keep it as text so callers see no map.
+        return JsonValue(QString::fromUtf8(raw));
+    }
+}
+
+QHttpMultiPart *buildMultipart(const MultipartBody &body, QString *error)
+{
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : body.fields) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setBody(value.toUtf8());
+        multi->append(part);
+    }
+    static const QMimeDatabase mimes;
+    for (const HttpFilePart &file : body.files) {
+        auto *device = new QFile(file.filePath, multi);
+        if (!device->open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("The file %1 could not be read.").arg(QFileInfo(file.filePath).fileName());
+            delete multi;
+            return nullptr;
+        }
+        const QString fileName = file.fileName.isEmpty() ? QFileInfo(file.filePath).fileName() : file.fileName;
+        const QString type = file.contentType.isEmpty() ? mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name() : file.contentType;
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.field, fileName));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, type);
+        part.setBodyDevice(device);
+        multi->append(part);
+    }
+    return multi;
+}
+
+HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError)
+{
+    *socketError = false;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        *socketError = true;
+        return HttpFailureKind::ConnectionError;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpFailureKind::ConnectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpFailureKind::BadCertificate;
+    case QNetworkReply::OperationCanceledError:
+        return HttpFailureKind::Cancelled;
+    default:
+        return HttpFailureKind::Other;
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    request.url = resolve(request.path, request.query);
+    for (const HttpHooks &hooks : m_hooks) {
+        if (hooks.onRequest)
+            co_await hooks.onRequest(&request);
+    }
+
+    QNetworkRequest qreq(request.url);
+    qreq.setTransferTimeout(0);
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    qreq.setMaximumRedirectsAllowed(m_options.maxRedirects);
+    for (const auto &[name, value] : m_options.defaultHeaders) {
+        if (request.multipart && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            continue;
+        if (!request.hasHeader(name))
+            qreq.setRawHeader(name, value);
+    }
+    for (const auto &[name, value] : request.headers)
+        qreq.setRawHeader(name, value);
+
+    QPointer<QNetworkReply> reply;
+    if (request.multipart) {
+        QString error;
+        QHttpMultiPart *multi = buildMultipart(*request.multipart, &error);
+        if (!multi) {
+            HttpFailure failure(HttpFailureKind::Other, request, std::nullopt, error);
+            throw failure;
+        }
+        reply = m_network->sendCustomRequest(qreq, request.method, multi);
+        multi->setParent(reply);
+    } else if (request.json) {
+        reply = m_network->sendCustomRequest(qreq, request.method, Json::write(*request.json));
+    } else {
+        reply = m_network->sendCustomRequest(qreq, request.method);
+    }
+
+    const QUrl origin = request.url;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [r = reply.data(), origin](const QUrl &target) {
+        // The token and branch header must never reach another host.
+        if (sameOrigin(origin, target))
+            Q_EMIT r->redirectAllowed();
+        else
+            r->abort();
+    });
+
+    // Our own timer: the connect phase until the request went out, then the
+    // receive phase, restarted by every piece of the answer.
+    bool timedOut = false;
+    bool sent = !request.json && !request.multipart;
+    QTimer timer;
+    timer.setSingleShot(true);
+    const auto connectLimit = request.timeoutOverride.value_or(m_options.connectTimeout);
+    const auto receiveLimit = request.timeoutOverride.value_or(m_options.receiveTimeout);
+    timer.start(connectLimit);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, r = reply.data()]() {
+        timedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 done, qint64 total) {
+        if (total > 0 && done == total && !sent) {
+            sent = true;
+            timer.start(receiveLimit);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&]() { timer.start(receiveLimit); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&](qint64, qint64) { timer.start(receiveLimit); });
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    timer.stop();
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError netError = reply->error();
+    const QByteArray raw = reply->readAll();
+    reply->deleteLater();
+
+    std::optional<HttpFailure> failure;
+    if (timedOut) {
+        failure.emplace(sent ? HttpFailureKind::ReceiveTimeout : HttpFailureKind::ConnectionTimeout, request, std::nullopt);
+    } else if (statusAttr.isValid()) {
+        HttpResponse response{statusAttr.toInt(), decodeBody(raw)};
+        if (response.status >= 200 && response.status <= 299)
+            co_return response;
+        failure.emplace(HttpFailureKind::BadResponse, request, response);
+    } else {
+        bool socketError = false;
+        const HttpFailureKind kind = kindForNetworkError(netError, &socketError);
+        failure.emplace(kind, request, std::nullopt, QStringLiteral("network error %1").arg(int(netError)));
+        failure->setSocketError(socketError);
+    }
+    for (const HttpHooks &hooks : m_hooks) {
+        if (hooks.onError)
+            co_await hooks.onError(&*failure);
+    }
+    throw *failure;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include "core/network/api_exception.h"
+#include "core/utils/json.h"
+
+enum class HttpFailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, BadCertificate, BadResponse, Cancelled, ConnectionError, Other };
+
+struct HttpFilePart
+{
+    QString field;
+    QString filePath;
+    QString fileName; //!< empty: the last part of the path
+    QString contentType; //!< empty: chosen from the file name
+};
+
+//! A multipart form: text fields in order, then file parts.
+struct MultipartBody
+{
+    QList<QPair<QString, QString>> fields;
+    QList<HttpFilePart> files;
+};
+
+using QueryParams = QList<QPair<QString, QString>>;
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    //! Relative to the client's base address ("/orders"), or an absolute address.
+    QString path;
+    QueryParams query;
+    std::optional<JsonValue> json;
+    std::optional<MultipartBody> multipart;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    //! Resolved by the client before the hooks run.
+    QUrl url;
+    //! The bearer token the request hook attached (never logged).
+    std::optional<QString> sentToken;
+    std::optional<std::chrono::milliseconds> timeoutOverride;
+
+    bool hasHeader(QByteArrayView name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    //! The decoded JSON body; a body that is not JSON is kept as text, no body is undefined.
+    JsonValue body;
+
+    //! The envelope's "success" is exactly true.
+    bool isSuccess() const { return body.isMap() && body.toMap().value(QStringLiteral("success")).isTrue(); }
+    JsonValue data() const { return body.isMap() ? body.toMap().value(QStringLiteral("data")) : JsonValue(); }
+    //! The envelope's "message" when it is text.
+    std::optional<QString> message() const;
+};
+
+//! A failed request: its kind, the request, the reply when one arrived, and a
+//! cause the error hook sets to one of the ApiException kinds. The text form
+//! carries method, path, status and message only (never headers or bodies).
+class HttpFailure : public std::exception
+{
+public:
+    HttpFailure(HttpFailureKind kind, HttpRequest request, std::optional<HttpResponse> response, QString detail = {});
+
+    HttpFailureKind kind() const { return m_kind; }
+    const HttpRequest &request() const { return m_request; }
+    const std::optional<HttpResponse> &response() const { return m_response; }
+    std::optional<int> status() const { return m_response ? std::optional<int>(m_response->status) : std::nullopt; }
+    const std::optional<ApiException> &cause() const { return m_cause; }
+    void setCause(std::optional<ApiException> cause);
+    bool socketError() const { return m_socketError; }
+    void setSocketError(bool value) { m_socketError = value; }
+
+    QString toString() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    void refreshText();
+    HttpFailureKind m_kind;
+    HttpRequest m_request;
+    std::optional<HttpResponse> m_response;
+    std::optional<ApiException> m_cause;
+    QString m_detail;
+    bool m_socketError = false;
+    QByteArray m_what;
+};
+
+struct HttpClientOptions
+{
+    QUrl baseUrl;
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds sendTimeout{15000};
+    std::chrono::milliseconds receiveTimeout{15000};
+    QList<QPair<QByteArray, QByteArray>> defaultHeaders{{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    int maxRedirects = 5;
+};
+
+struct HttpHooks
+{
+    //! Runs before each request is sent; may add headers.
+    std::function<QCoro::Task<>(HttpRequest *)> onRequest;
+    //! Runs when a request fails; may set the failure's cause.
+    std::function<QCoro::Task<>(HttpFailure *)> onError;
+};
+
+//! The HTTP client under the REST client: base options, hooks, JSON and
+//! multipart bodies, timeouts measured by its own timer (so a timeout is a
+//! timeout, never a cancel) and redirects followed only within the origin of
+//! the request.
+class HttpClient
+{
+public:
+    HttpClient(std::shared_ptr<QNetworkAccessManager> network, HttpClientOptions options);
+
+    const HttpClientOptions &options() const { return m_options; }
+    void addHooks(HttpHooks hooks) { m_hooks.push_back(std::move(hooks)); }
+    const std::vector<HttpHooks> &hooks() const { return m_hooks; }
+    //! A second client on the same network manager with other options and the same hooks.
+    std::shared_ptr<HttpClient> copyWith(HttpClientOptions options) const;
+
+    QUrl resolve(const QString &path, const QueryParams &query) const;
+
+    //! Sends the request. Completes with the reply for a status of 200 to 299;
+    //! throws HttpFailure otherwise (after the error hooks ran).
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    HttpClientOptions m_options;
+    std::vector<HttpHooks> m_hooks;
+};
+
+//! True when both addresses have the same scheme, host and port.
+bool sameOrigin(const QUrl &a, const QUrl &b);
