@@ -1,0 +1,857 @@
+#include "core/storage/offline_order_store.h"
+
+#include "core/utils/date_time_utils.h"
+
+#include <atomic>
+#include <limits>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace {
+
+// Table and index statements. The text is kept exactly as it is meant to
+// appear in sqlite_master (one column definition per line) so that files
+// created by every version of the program carry identical schema text.
+const QString CreateOrderQueue = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_order_queue (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "payload_json TEXT NOT NULL,\n"
+    "status TEXT NOT NULL,\n"
+    "attempt_count INTEGER NOT NULL DEFAULT 0,\n"
+    "last_error TEXT,\n"
+    "created_at TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n"
+    ")");
+const QString CreateOrderQueueIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_order_queue_user_branch ON offline_order_queue (user_id, branch_id)");
+const QString CreateMutationQueue = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_mutation_queue (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "http_method TEXT NOT NULL,\n"
+    "request_path TEXT NOT NULL,\n"
+    "resource_key TEXT NOT NULL,\n"
+    "payload_json TEXT,\n"
+    "status TEXT NOT NULL,\n"
+    "attempt_count INTEGER NOT NULL DEFAULT 0,\n"
+    "last_error TEXT,\n"
+    "created_at TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n"
+    ")");
+const QString CreateMutationQueueIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_mutation_queue_user_branch ON offline_mutation_queue (user_id, branch_id)");
+const QString CreateResourceCache = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_branch_resource_cache (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "resource_key TEXT NOT NULL,\n"
+    "payload_json TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL,\n"
+    "UNIQUE(user_id, branch_id, resource_key)\n"
+    ")");
+const QString CreateTableDrafts = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_table_cart_drafts (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "table_id INTEGER NOT NULL,\n"
+    "payload_json TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL,\n"
+    "UNIQUE(user_id, branch_id, table_id)\n"
+    ")");
+const QString CreateLocalOrders = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_local_orders (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_order_id INTEGER NOT NULL UNIQUE,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "order_json TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n"
+    ")");
+
+const QString StatusPending = QStringLiteral("pending");
+const QString StatusSyncing = QStringLiteral("syncing");
+const QString StatusFailed = QStringLiteral("failed");
+const QString StatusBlocked = QStringLiteral("blocked");
+
+const QString OrderColumns = QStringLiteral(
+    "id, local_uuid, user_id, tenant_id, branch_id, payload_json, status, attempt_count, last_error, "
+    "created_at, updated_at");
+const QString MutationColumns = QStringLiteral(
+    "id, local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key, payload_json, "
+    "status, attempt_count, last_error, created_at, updated_at");
+const QString LocalOrderColumns = QStringLiteral(
+    "local_order_id, local_uuid, user_id, tenant_id, branch_id, order_json, updated_at");
+
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::atomic<quint64> g_connectionCounter{0};
+
+QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant textOrNull(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : nullText();
+}
+
+// JSON goes in as SQLite text: a QByteArray would be bound as a BLOB.
+QString jsonText(const JsonMap &map)
+{
+    return QString::fromUtf8(Json::write(map));
+}
+
+// Reads one column of the current row with the type the program writes. A
+// value of another SQLite type means the file was changed outside the program
+// (or by a broken version of it); the read fails instead of guessing.
+class RowReader
+{
+public:
+    RowReader(const QSqlQuery &query, const char *table)
+        : m_query(query)
+        , m_table(table)
+    {
+    }
+
+    qint64 integer(int column) const
+    {
+        const QVariant v = m_query.value(column);
+        if (v.isNull() || v.typeId() != QMetaType::LongLong)
+            fail(column, "an integer");
+        return v.toLongLong();
+    }
+
+    std::optional<qint64> optionalInteger(int column) const
+    {
+        if (m_query.value(column).isNull())
+            return std::nullopt;
+        return integer(column);
+    }
+
+    std::optional<int> optionalCount(int column) const
+    {
+        const auto v = optionalInteger(column);
+        if (v && (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()))
+            fail(column, "a count");
+        return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+    }
+
+    QString text(int column) const
+    {
+        const QVariant v = m_query.value(column);
+        if (v.isNull() || v.typeId() != QMetaType::QString)
+            fail(column, "a text");
+        return v.toString();
+    }
+
+    std::optional<QString> optionalText(int column) const
+    {
+        if (m_query.value(column).isNull())
+            return std::nullopt;
+        return text(column);
+    }
+
+    //! The stored UTC text as a local time.
+    QDateTime time(const QString &text, int column) const
+    {
+        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!parsed.isValid())
+            fail(column, "an ISO-8601 time");
+        return parsed.toLocalTime();
+    }
+
+    JsonMap payload(const QString &text, int column) const
+    {
+        try {
+            return Json::parseMap(text.toUtf8());
+        } catch (const JsonError &e) {
+            throw OfflineStoreError(OfflineStoreError::Kind::InvalidRow,
+                                    QStringLiteral("%1.%2 is not a JSON object: %3")
+                                        .arg(QLatin1String(m_table), columnName(column), e.message()));
+        }
+    }
+
+private:
+    QString columnName(int column) const
+    {
+        return m_query.record().fieldName(column);
+    }
+
+    [[noreturn]] void fail(int column, const char *expected) const
+    {
+        const QVariant v = m_query.value(column);
+        const QString found = v.isNull() ? QStringLiteral("NULL") : QString::fromLatin1(v.typeName());
+        throw OfflineStoreError(OfflineStoreError::Kind::InvalidRow,
+                                QStringLiteral("%1.%2 holds %3 where %4 is stored")
+                                    .arg(QLatin1String(m_table), columnName(column), found,
+                                         QLatin1String(expected)));
+    }
+
+    const QSqlQuery &m_query;
+    const char *m_table;
+};
+
+OfflineQueuedOrder orderFromRow(const QSqlQuery &q)
+{
+    const RowReader r(q, "offline_order_queue");
+    OfflineQueuedOrder row;
+    row.id = r.integer(0);
+    row.localUuid = r.text(1);
+    row.userId = r.integer(2);
+    row.tenantId = r.integer(3);
+    row.branchId = r.integer(4);
+    row.payloadJson = r.text(5);
+    row.payload = r.payload(row.payloadJson, 5);
+    row.status = r.text(6);
+    row.attemptCount = r.optionalCount(7);
+    row.lastError = r.optionalText(8);
+    row.createdAt = r.time(r.text(9), 9);
+    row.updatedAtText = r.text(10);
+    row.updatedAt = r.time(row.updatedAtText, 10);
+    return row;
+}
+
+OfflineQueuedMutation mutationFromRow(const QSqlQuery &q)
+{
+    const RowReader r(q, "offline_mutation_queue");
+    OfflineQueuedMutation row;
+    row.id = r.integer(0);
+    row.localUuid = r.text(1);
+    row.userId = r.integer(2);
+    row.tenantId = r.integer(3);
+    row.branchId = r.integer(4);
+    row.httpMethod = r.text(5);
+    row.requestPath = r.text(6);
+    row.resourceKey = r.text(7);
+    row.payloadJson = r.optionalText(8);
+    if (row.payloadJson)
+        row.payload = r.payload(*row.payloadJson, 8);
+    row.status = r.text(9);
+    row.attemptCount = r.optionalCount(10);
+    row.lastError = r.optionalText(11);
+    row.createdAt = r.time(r.text(12), 12);
+    row.updatedAtText = r.text(13);
+    row.updatedAt = r.time(row.updatedAtText, 13);
+    return row;
+}
+
+OfflineLocalOrderRecord localOrderFromRow(const QSqlQuery &q)
+{
+    const RowReader r(q, "offline_local_orders");
+    OfflineLocalOrderRecord row;
+    row.localOrderId = r.integer(0);
+    row.localUuid = r.text(1);
+    row.userId = r.integer(2);
+    row.tenantId = r.integer(3);
+    row.branchId = r.integer(4);
+    row.orderJson = r.text(5);
+    row.updatedAt = r.time(r.text(6), 6);
+    return row;
+}
+
+// Releases the statement's read cursor whatever way a read ends, so that no
+// open cursor holds a lock or blocks a later COMMIT.
+struct FinishOnExit
+{
+    QSqlQuery &query;
+    ~FinishOnExit() { query.finish(); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+OfflineStoreError::OfflineStoreError(Kind kind, const QString &message, int sqliteCode)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_sqliteCode(sqliteCode)
+{
+}
+
+OfflineStoreError::OfflineStoreError(Kind kind, const QSqlError &error)
+    : OfflineStoreError(kind, error.text().trimmed(), error.nativeErrorCode().toInt())
+{
+}
+
+// ---------------------------------------------------------------------------
+
+OfflineOrderStore::OfflineOrderStore(QString databaseDirectory)
+    : m_directory(std::move(databaseDirectory))
+    , m_connectionName(QStringLiteral("brivanta_offline_%1").arg(++g_connectionCounter))
+{
+    if (m_directory.isEmpty()) {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!base.isEmpty())
+            m_directory = base + QStringLiteral("/databases");
+    }
+}
+
+OfflineOrderStore::~OfflineOrderStore()
+{
+    close();
+}
+
+QString OfflineOrderStore::databasePath() const
+{
+    if (m_directory.isEmpty())
+        return {};
+    return QDir(m_directory).filePath(QLatin1String(FileName));
+}
+
+QSqlDatabase OfflineOrderStore::database()
+{
+    return openedDatabase();
+}
+
+void OfflineOrderStore::close()
+{
+    m_statements.clear();
+    const bool hadConnection = m_db.isValid();
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    m_open = false;
+    if (hadConnection)
+        QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void OfflineOrderStore::setClock(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+}
+
+// Always UTC with three fraction digits, so that the texts this program
+// writes compare in time order for the "updated_at DESC" reads.
+QString OfflineOrderStore::timestamp() const
+{
+    return DateTimeUtils::toUtcIso(m_now ? m_now() : QDateTime::currentDateTimeUtc());
+}
+
+QSqlDatabase &OfflineOrderStore::openedDatabase()
+{
+    if (m_open)
+        return m_db;
+
+    if (m_directory.isEmpty())
+        throw OfflineStoreError(OfflineStoreError::Kind::Open,
+                                QStringLiteral("No application data folder for the offline database"));
+
+    // The file holds guests' names and phone numbers: the folder is private to
+    // the account, and the file is created private before SQLite opens it
+    // (SQLite gives its journal files the permissions of the database file).
+    const QFileInfo folder(m_directory);
+    if (!folder.isDir()) {
+        QDir parent = folder.absoluteDir();
+        if (!parent.mkpath(QStringLiteral(".")) || !parent.mkdir(folder.fileName(), OwnerOnlyFolder)) {
+            if (!QFileInfo(m_directory).isDir())
+                throw OfflineStoreError(OfflineStoreError::Kind::Open,
+                                        QStringLiteral("Cannot create the folder %1").arg(m_directory));
+        }
+    }
+    QFile::setPermissions(m_directory, OwnerOnlyFolder);
+
+    const QString path = databasePath();
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        // NewOnly: if something else created it meanwhile, that file is used.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnlyFile))
+            file.close();
+    }
+    QFile::setPermissions(path, OwnerOnlyFile);
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            const QSqlError error = db.lastError();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw OfflineStoreError(OfflineStoreError::Kind::Open, error);
+        }
+        m_db = db;
+    }
+    m_open = true;
+    try {
+        prepareSchema();
+    } catch (const OfflineStoreError &e) {
+        // Whatever statement failed, the caller sees a failed open.
+        close();
+        throw OfflineStoreError(OfflineStoreError::Kind::Open, e.message(), e.sqliteCode());
+    } catch (...) {
+        close();
+        throw;
+    }
+    return m_db;
+}
+
+// Runs on every open, as one transaction so that a crash never leaves a file
+// half upgraded: ensure the schema (every statement only adds what is missing,
+// so a new file, a file of versions 1 to 3 lacking tables and a current file
+// are handled alike and no row is touched), record version 4, then hand back
+// to the next sync run every row whose replay the last session left unfinished.
+//
+// A file of a newer version (written by a later release, then downgraded) is
+// opened as it is: its tables are only ever extended, never reshaped, so the
+// columns this version uses are still there; the version is left alone so the
+// newer release does not re-run its own upgrade.
+void OfflineOrderStore::prepareSchema()
+{
+    if (!m_db.transaction())
+        throw OfflineStoreError(OfflineStoreError::Kind::Open, m_db.lastError());
+    try {
+        QSqlQuery &versionQuery = run(QStringLiteral("PRAGMA user_version"));
+        int version = 0;
+        {
+            FinishOnExit done{versionQuery};
+            if (versionQuery.next())
+                version = versionQuery.value(0).toInt();
+        }
+        if (version > SchemaVersion)
+            qWarning().noquote() << QStringLiteral("Offline database %1 has schema version %2 (newer than %3); "
+                                                   "opening it without changes")
+                                        .arg(databasePath())
+                                        .arg(version)
+                                        .arg(SchemaVersion);
+
+        for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
+                                         &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
+                                         &CreateLocalOrders}) {
+            QSqlQuery query(m_db);
+            if (!query.exec(*statement))
+                throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
+        }
+        if (version < SchemaVersion) {
+            // A pragma takes no bound parameters; the value is this constant.
+            QSqlQuery query(m_db);
+            if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)))
+                throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
+        }
+
+        const QString now = timestamp();
+        const QString interrupted = QString::fromLatin1(InterruptedSyncMessage);
+        runUpdate(QStringLiteral("UPDATE offline_order_queue SET status = ?, updated_at = ?, last_error = ? "
+                                 "WHERE status = ?"),
+                  {StatusFailed, now, interrupted, StatusSyncing});
+        runUpdate(QStringLiteral("UPDATE offline_mutation_queue SET status = ?, updated_at = ?, last_error = ? "
+                                 "WHERE status = ?"),
+                  {StatusFailed, now, interrupted, StatusSyncing});
+
+        if (!m_db.commit())
+            throw OfflineStoreError(OfflineStoreError::Kind::Open, m_db.lastError());
+    } catch (...) {
+        m_statements.clear();
+        m_db.rollback();
+        throw;
+    }
+}
+
+QSqlQuery &OfflineOrderStore::run(const QString &sql, const QVariantList &values)
+{
+    QSqlDatabase &db = openedDatabase();
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
+        it = m_statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = it->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
+    }
+    return query;
+}
+
+int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    const int affected = query.numRowsAffected();
+    query.finish();
+    return affected;
+}
+
+// --- offline_order_queue ------------------------------------------------------
+
+void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId,
+                                           const QString &localUuid, const JsonMap &payload)
+{
+    const QString now = timestamp();
+    runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
+                             "payload_json, status, attempt_count, last_error, created_at, updated_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {localUuid, userId, tenantId, branchId, jsonText(payload), StatusPending, 0, nullText(), now, now});
+}
+
+void OfflineOrderStore::updateQueuedOrderPayload(const QString &localUuid, const JsonMap &payload)
+{
+    runUpdate(QStringLiteral("UPDATE offline_order_queue SET payload_json = ?, updated_at = ? WHERE local_uuid = ?"),
+              {jsonText(payload), timestamp(), localUuid});
+}
+
+QList<OfflineQueuedOrder> OfflineOrderStore::readOrders(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<OfflineQueuedOrder> rows;
+    while (query.next())
+        rows.append(orderFromRow(query));
+    return rows;
+}
+
+// Replay order is the row id (the order of queueing): created_at texts are
+// not a reliable order when the clock is moved back.
+QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
+{
+    return readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "
+                                     "ORDER BY id ASC")
+                          .arg(OrderColumns),
+                      {userId, StatusPending, StatusFailed});
+}
+
+std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderByUuid(const QString &localUuid)
+{
+    const auto rows = readOrders(
+        QStringLiteral("SELECT %1 FROM offline_order_queue WHERE local_uuid = ? LIMIT 1").arg(OrderColumns),
+        {localUuid});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderById(qint64 rowId)
+{
+    const auto rows =
+        readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE id = ? LIMIT 1").arg(OrderColumns),
+                   {rowId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+void OfflineOrderStore::setStatus(const char *table, const QString &status, const QString &localUuid)
+{
+    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ? WHERE local_uuid = ?").arg(QLatin1String(table)),
+              {status, timestamp(), localUuid});
+}
+
+void OfflineOrderStore::markRow(const char *table, const QString &status, const QString &localUuid,
+                                const QString &error)
+{
+    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, attempt_count = attempt_count + 1, last_error = ?, "
+                             "updated_at = ? WHERE local_uuid = ?")
+                  .arg(QLatin1String(table)),
+              {status, error, timestamp(), localUuid});
+}
+
+void OfflineOrderStore::markSyncing(const QString &localUuid)
+{
+    setStatus("offline_order_queue", StatusSyncing, localUuid);
+}
+
+void OfflineOrderStore::markFailed(const QString &localUuid, const QString &error)
+{
+    markRow("offline_order_queue", StatusFailed, localUuid, error);
+}
+
+void OfflineOrderStore::markBlocked(const QString &localUuid, const QString &error)
+{
+    markRow("offline_order_queue", StatusBlocked, localUuid, error);
+}
+
+void OfflineOrderStore::deleteQueuedOrder(const QString &localUuid)
+{
+    runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE local_uuid = ?"), {localUuid});
+}
+
+// updated_at has millisecond resolution and the clock may move, so two changes
+// can leave the same text; every column a change can touch is compared too.
+bool OfflineOrderStore::deleteQueuedOrderIfUnchanged(const OfflineQueuedOrder &asRead)
+{
+    if (!asRead.id)
+        return false;
+    return runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE id = ? AND updated_at = ? "
+                                    "AND payload_json = ? AND status = ? AND attempt_count IS ? AND last_error IS ?"),
+                     {*asRead.id, asRead.updatedAtText, asRead.payloadJson, asRead.status,
+                      asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
+                      textOrNull(asRead.lastError)})
+        > 0;
+}
+
+int OfflineOrderStore::countPendingOrders(qint64 userId, std::optional<qint64> branchId)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) AS aggregate FROM offline_order_queue WHERE user_id = ?");
+    QVariantList values{userId};
+    if (branchId) {
+        sql += QStringLiteral(" AND branch_id = ?");
+        values.append(*branchId);
+    }
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+// --- offline_mutation_queue -----------------------------------------------------
+
+void OfflineOrderStore::enqueueMutation(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
+                                        const QString &method, const QString &path, const QString &resourceKey,
+                                        const std::optional<JsonMap> &payload)
+{
+    const QString now = timestamp();
+    runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, "
+                             "branch_id, http_method, request_path, resource_key, payload_json, status, "
+                             "attempt_count, last_error, created_at, updated_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {localUuid, userId, tenantId, branchId, method.toUpper(), path, resourceKey,
+               payload ? QVariant(jsonText(*payload)) : nullText(), StatusPending, 0, nullText(), now, now});
+}
+
+QList<OfflineQueuedMutation> OfflineOrderStore::readMutations(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<OfflineQueuedMutation> rows;
+    while (query.next())
+        rows.append(mutationFromRow(query));
+    return rows;
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationByUuid(const QString &localUuid)
+{
+    const auto rows = readMutations(
+        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE local_uuid = ? LIMIT 1").arg(MutationColumns),
+        {localUuid});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationById(qint64 rowId)
+{
+    const auto rows = readMutations(
+        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE id = ? LIMIT 1").arg(MutationColumns), {rowId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+void OfflineOrderStore::updateQueuedMutationPayload(const QString &localUuid, const JsonMap &payload)
+{
+    runUpdate(
+        QStringLiteral("UPDATE offline_mutation_queue SET payload_json = ?, updated_at = ? WHERE local_uuid = ?"),
+        {jsonText(payload), timestamp(), localUuid});
+}
+
+void OfflineOrderStore::updateQueuedMutation(const QString &localUuid, const std::optional<QString> &requestPath,
+                                             const std::optional<JsonMap> &payload)
+{
+    QString sql = QStringLiteral("UPDATE offline_mutation_queue SET updated_at = ?");
+    QVariantList values{timestamp()};
+    if (requestPath) {
+        sql += QStringLiteral(", request_path = ?");
+        values.append(*requestPath);
+    }
+    if (payload) {
+        sql += QStringLiteral(", payload_json = ?");
+        values.append(jsonText(*payload));
+    }
+    sql += QStringLiteral(" WHERE local_uuid = ?");
+    values.append(localUuid);
+    runUpdate(sql, values);
+}
+
+QList<OfflineQueuedMutation> OfflineOrderStore::getPendingMutations(qint64 userId)
+{
+    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                        "AND status IN (?, ?) ORDER BY id ASC")
+                             .arg(MutationColumns),
+                         {userId, StatusPending, StatusFailed});
+}
+
+QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId)
+{
+    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                        "AND status IN (?, ?, ?) ORDER BY id ASC")
+                             .arg(MutationColumns),
+                         {userId, StatusPending, StatusFailed, StatusBlocked});
+}
+
+void OfflineOrderStore::markMutationSyncing(const QString &localUuid)
+{
+    setStatus("offline_mutation_queue", StatusSyncing, localUuid);
+}
+
+void OfflineOrderStore::markMutationFailed(const QString &localUuid, const QString &error)
+{
+    markRow("offline_mutation_queue", StatusFailed, localUuid, error);
+}
+
+void OfflineOrderStore::markMutationBlocked(const QString &localUuid, const QString &error)
+{
+    markRow("offline_mutation_queue", StatusBlocked, localUuid, error);
+}
+
+void OfflineOrderStore::deleteQueuedMutation(const QString &localUuid)
+{
+    runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE local_uuid = ?"), {localUuid});
+}
+
+bool OfflineOrderStore::deleteQueuedMutationIfUnchanged(const OfflineQueuedMutation &asRead)
+{
+    if (!asRead.id)
+        return false;
+    return runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE id = ? AND updated_at = ? "
+                                    "AND payload_json IS ? AND request_path = ? AND status = ? "
+                                    "AND attempt_count IS ? AND last_error IS ?"),
+                     {*asRead.id, asRead.updatedAtText, textOrNull(asRead.payloadJson), asRead.requestPath,
+                      asRead.status,
+                      asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
+                      textOrNull(asRead.lastError)})
+        > 0;
+}
+
+int OfflineOrderStore::countPendingMutations(qint64 userId)
+{
+    QSqlQuery &query =
+        run(QStringLiteral("SELECT COUNT(*) AS aggregate FROM offline_mutation_queue WHERE user_id = ?"), {userId});
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+// --- offline_branch_resource_cache -----------------------------------------------
+
+void OfflineOrderStore::cacheBranchResource(qint64 userId, qint64 tenantId, qint64 branchId,
+                                            const QString &resourceKey, const QString &payloadJson)
+{
+    runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, branch_id, "
+                             "resource_key, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+              {userId, tenantId, branchId, resourceKey, payloadJson, timestamp()});
+}
+
+std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(qint64 userId, qint64 branchId,
+                                                                                const QString &resourceKey)
+{
+    QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at "
+                                          "FROM offline_branch_resource_cache "
+                                          "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
+                           {userId, branchId, resourceKey});
+    FinishOnExit done{query};
+    if (!query.next())
+        return std::nullopt;
+    const RowReader r(query, "offline_branch_resource_cache");
+    OfflineCachedResource row;
+    row.resourceKey = r.text(0);
+    row.payloadJson = r.text(1);
+    row.updatedAt = r.time(r.text(2), 2);
+    return row;
+}
+
+// --- offline_table_cart_drafts ---------------------------------------------------
+
+void OfflineOrderStore::saveTableDrafts(qint64 userId, qint64 tenantId, qint64 branchId, const TableDrafts &drafts)
+{
+    const QString now = timestamp();
+    QSqlDatabase &db = openedDatabase();
+    if (!db.transaction())
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
+    try {
+        runUpdate(QStringLiteral("DELETE FROM offline_table_cart_drafts WHERE user_id = ? AND branch_id = ?"),
+                  {userId, branchId});
+        for (const auto &[tableId, payload] : drafts) {
+            runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_table_cart_drafts (user_id, tenant_id, "
+                                     "branch_id, table_id, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                      {userId, tenantId, branchId, tableId, payload, now});
+        }
+        if (!db.commit())
+            throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+// Rows of one save share their timestamp; the row id keeps them in the order
+// they were given.
+OfflineOrderStore::TableDrafts OfflineOrderStore::getTableDrafts(qint64 userId, qint64 branchId)
+{
+    QSqlQuery &query = run(QStringLiteral("SELECT table_id, payload_json FROM offline_table_cart_drafts "
+                                          "WHERE user_id = ? AND branch_id = ? ORDER BY updated_at DESC, id ASC"),
+                           {userId, branchId});
+    FinishOnExit done{query};
+    TableDrafts drafts;
+    while (query.next()) {
+        const RowReader r(query, "offline_table_cart_drafts");
+        drafts.append({r.integer(0), r.text(1)});
+    }
+    return drafts;
+}
+
+// --- offline_local_orders ---------------------------------------------------------
+
+void OfflineOrderStore::upsertLocalOrder(qint64 userId, qint64 tenantId, qint64 branchId, qint64 localOrderId,
+                                         const QString &localUuid, const QString &orderJson)
+{
+    runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_local_orders (local_order_id, local_uuid, user_id, "
+                             "tenant_id, branch_id, order_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {localOrderId, localUuid, userId, tenantId, branchId, orderJson, timestamp()});
+}
+
+QList<OfflineLocalOrderRecord> OfflineOrderStore::readLocalOrders(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<OfflineLocalOrderRecord> rows;
+    while (query.next())
+        rows.append(localOrderFromRow(query));
+    return rows;
+}
+
+QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrders(qint64 userId, qint64 branchId)
+{
+    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
+                                          "ORDER BY updated_at DESC, id DESC")
+                               .arg(LocalOrderColumns),
+                           {userId, branchId});
+}
+
+std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderById(qint64 localOrderId)
+{
+    const auto rows = readLocalOrders(
+        QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_order_id = ? LIMIT 1").arg(LocalOrderColumns),
+        {localOrderId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByIdForScope(qint64 localOrderId,
+                                                                                    qint64 userId, qint64 tenantId,
+                                                                                    qint64 branchId)
+{
+    const auto rows = readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_order_id = ? "
+                                                     "AND user_id = ? AND tenant_id = ? AND branch_id = ? LIMIT 1")
+                                          .arg(LocalOrderColumns),
+                                      {localOrderId, userId, tenantId, branchId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+void OfflineOrderStore::deleteLocalOrderByUuid(const QString &localUuid)
+{
+    runUpdate(QStringLiteral("DELETE FROM offline_local_orders WHERE local_uuid = ?"), {localUuid});
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include "core/utils/json.h"
+
+// Rows of the local offline database, each built from one result row by
+// OfflineOrderStore. They are plain values: a caller that wants a different row
+// builds a new record; nothing written here reaches the database.
+//
+// Times are the stored UTC texts turned into local time. The queue records also
+// keep the raw texts of the columns that a conditional delete compares
+// (updatedAtText, payloadJson), because re-formatting a parsed value is not
+// guaranteed to give back the exact stored text.
+
+//! A row of offline_local_orders: an order that exists only on this terminal,
+//! or a local overlay copy of a server order changed offline.
+struct OfflineLocalOrderRecord
+{
+    qint64 localOrderId = 0;
+    QString localUuid;
+    qint64 userId = 0;
+    qint64 tenantId = 0;
+    qint64 branchId = 0;
+    QString orderJson;
+    QDateTime updatedAt;
+};
+
+//! A row of offline_branch_resource_cache (the payload is any JSON text).
+struct OfflineCachedResource
+{
+    QString resourceKey;
+    QString payloadJson;
+    QDateTime updatedAt;
+};
+
+//! A row of offline_mutation_queue: one REST write made offline.
+struct OfflineQueuedMutation
+{
+    std::optional<qint64> id;
+    QString localUuid;
+    qint64 userId = 0;
+    qint64 tenantId = 0;
+    qint64 branchId = 0;
+    QString httpMethod;
+    QString requestPath;
+    QString resourceKey;
+    //! The decoded request body; none for a write without body.
+    std::optional<JsonMap> payload;
+    QString status;
+    std::optional<int> attemptCount;
+    std::optional<QString> lastError;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    //! updated_at exactly as stored.
+    QString updatedAtText;
+    //! payload_json exactly as stored (none when NULL).
+    std::optional<QString> payloadJson;
+};
+
+//! A row of offline_order_queue: one order created offline, not yet accepted by
+//! the backend.
+struct OfflineQueuedOrder
+{
+    std::optional<qint64> id;
+    QString localUuid;
+    qint64 userId = 0;
+    qint64 tenantId = 0;
+    qint64 branchId = 0;
+    //! The create-order request body (with its follow-up markers).
+    JsonMap payload;
+    QString status;
+    std::optional<int> attemptCount;
+    std::optional<QString> lastError;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    //! updated_at exactly as stored.
+    QString updatedAtText;
+    //! payload_json exactly as stored.
+    QString payloadJson;
+};
