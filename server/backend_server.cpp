@@ -1,0 +1,349 @@
+#include "server/backend_server.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "server/auth/access_guard.h"
+#include "server/controllers/branch_controller.h"
+#include "server/controllers/broadcasting_controller.h"
+#include "server/controllers/category_controller.h"
+#include "server/controllers/kds_controller.h"
+#include "server/controllers/menu_item_controller.h"
+#include "server/controllers/order_controller.h"
+#include "server/controllers/pricing_quote_controller.h"
+#include "server/controllers/pricing_zone_controller.h"
+#include "server/controllers/session_controller.h"
+#include "server/controllers/storage_controller.h"
+#include "server/controllers/table_controller.h"
+#include "server/controllers/tax_controller.h"
+#include "server/controllers/theme_controller.h"
+#include "server/http/api_error.h"
+#include "server/http/api_reply.h"
+#include "server/http/api_request.h"
+#include "server/http/fault_injector.h"
+#include "server/http/http_listener.h"
+#include "server/http/router.h"
+#include "server/orders/order_service.h"
+#include "server/realtime/realtime_hub.h"
+#include "server/store/branch_repository.h"
+#include "server/store/catalogue_repository.h"
+#include "server/store/database.h"
+#include "server/store/file_store.h"
+#include "server/store/idempotency_store.h"
+#include "server/store/login_throttle.h"
+#include "server/store/order_repository.h"
+#include "server/store/password_hasher.h"
+#include "server/store/token_repository.h"
+#include "server/store/user_repository.h"
+
+namespace brivanta::server {
+
+namespace {
+
+QString randomSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 8);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+void writeReply(QHttpServerResponder &responder, const ApiReply &reply)
+{
+    if (reply.rawBody) {
+        responder.write(*reply.rawBody, reply.rawContentType, static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        return;
+    }
+    responder.write(QJsonDocument(reply.body()).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"),
+                    static_cast<QHttpServerResponder::StatusCode>(reply.status));
+}
+
+void writeForced(QHttpServerResponder &responder, int status, const QByteArray &body)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(body, &error);
+    const QByteArray type = error.error == QJsonParseError::NoError ? QByteArrayLiteral("application/json")
+                                                                     : QByteArrayLiteral("text/plain");
+    responder.write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
+}
+
+} // namespace
+
+BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_database(std::make_unique<Database>(m_options.databasePath))
+    , m_hasher(std::make_unique<PasswordHasher>(m_options.passwordIterations))
+    , m_users(std::make_unique<UserRepository>(*m_database, *m_hasher))
+    , m_tokens(std::make_unique<TokenRepository>(*m_database))
+    , m_branches(std::make_unique<BranchRepository>(*m_database))
+    , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
+    , m_orders(std::make_unique<OrderRepository>(*m_database))
+    , m_files(std::make_unique<FileStore>(*m_database))
+    , m_idempotency(std::make_unique<IdempotencyStore>(*m_database))
+    , m_throttle(std::make_unique<LoginThrottle>(*m_database, m_options.loginMaxFailures, m_options.loginThrottleWindow))
+    , m_guard(std::make_unique<AccessGuard>(*m_users, *m_tokens, *m_branches))
+    , m_orderService(std::make_unique<OrderService>(
+          *m_database, *m_orders, *m_catalogue, [this] { return now(); },
+          // Queued: the signal fires once the change is stored and the reply is on its way.
+          [this](qint64 branchId, qint64 orderId, bool created) {
+              QMetaObject::invokeMethod(this, [this, branchId, orderId, created] {
+                  Q_EMIT onOrderEvent(branchId, orderId, created);
+              }, Qt::QueuedConnection);
+          }))
+    , m_router(std::make_unique<Router>())
+    , m_faults(std::make_unique<FaultInjector>())
+{
+    if (m_options.realtimeSecret.isEmpty())
+        m_options.realtimeSecret = randomSecret();
+    try {
+        m_database->open();
+    } catch (const DatabaseError &error) {
+        m_lastError = QString::fromStdString(error.what());
+    }
+    registerRoutes();
+    m_listener = new HttpListener([this](const QHttpServerRequest &request, QTcpSocket *socket) {
+        handleHttp(request, socket);
+    }, this);
+    m_realtime = new RealtimeHub(*m_listener, m_options.realtimeKey, m_options.realtimeSecret, this);
+    connect(this, &BackendServer::onOrderEvent, m_realtime, &RealtimeHub::publishOrderEvent);
+}
+
+BackendServer::~BackendServer()
+{
+    stop();
+    // The hub and the listener (children) go before the database the listener calls into.
+    delete m_realtime;
+    m_realtime = nullptr;
+    delete m_listener;
+    m_listener = nullptr;
+}
+
+void BackendServer::registerRoutes()
+{
+    m_controllers.push_back(std::make_unique<SessionController>(
+        *m_users, *m_tokens, *m_throttle, *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
+    m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files));
+    m_controllers.push_back(std::make_unique<StorageController>(*m_files));
+    m_controllers.push_back(std::make_unique<ThemeController>(*m_database, *m_files));
+    m_controllers.push_back(std::make_unique<CategoryController>(*m_catalogue));
+    m_controllers.push_back(std::make_unique<MenuItemController>(*m_catalogue));
+    m_controllers.push_back(std::make_unique<TableController>(*m_catalogue, *m_orders));
+    m_controllers.push_back(std::make_unique<PricingZoneController>(*m_catalogue));
+    m_controllers.push_back(std::make_unique<TaxController>(*m_catalogue));
+    m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders));
+    m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
+    m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
+    m_controllers.push_back(
+        std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
+    for (const auto &controller : m_controllers)
+        controller->registerRoutes(*m_router);
+}
+
+bool BackendServer::start()
+{
+    if (!m_database->isOpen()) {
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("The database is not open.");
+        return false;
+    }
+    if (isListening())
+        return true;
+    auto *tcpServer = new QTcpServer(m_listener);
+    const quint16 wanted = m_port != 0 ? m_port : m_options.port;
+    if (!tcpServer->listen(m_options.address, wanted)) {
+        m_lastError = tcpServer->errorString();
+        delete tcpServer;
+        return false;
+    }
+    m_tcpServer = tcpServer;
+    m_port = tcpServer->serverPort();
+    m_listener->bind(tcpServer);
+    return true;
+}
+
+void BackendServer::stop()
+{
+    if (!m_tcpServer)
+        return;
+    m_tcpServer->close();
+    if (m_realtime)
+        m_realtime->dropAll();
+    // Keep-alive connections would otherwise still carry requests to a "stopped" server.
+    const auto sockets = m_tcpServer->findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+    m_tcpServer->deleteLater();
+    m_tcpServer = nullptr;
+}
+
+bool BackendServer::isListening() const
+{
+    return m_tcpServer && m_tcpServer->isListening();
+}
+
+quint16 BackendServer::port() const
+{
+    return m_port;
+}
+
+QUrl BackendServer::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    const QHostAddress host = m_options.address == QHostAddress::LocalHost || m_options.address == QHostAddress::Any
+                                  ? QHostAddress(QHostAddress::LocalHost)
+                                  : m_options.address;
+    url.setHost(host.toString());
+    url.setPort(m_port);
+    return url;
+}
+
+QUrl BackendServer::realtimeUrl() const
+{
+    QUrl url = baseUrl();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/app/") + m_options.realtimeKey);
+    url.setQuery(QStringLiteral("protocol=7&client=test&version=1.0"));
+    return url;
+}
+
+void BackendServer::addFault(FaultRule rule)
+{
+    m_faults->add(std::move(rule));
+}
+
+void BackendServer::clearFaults()
+{
+    m_faults->clear();
+}
+
+QDateTime BackendServer::now() const
+{
+    return m_options.clock ? m_options.clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket)
+{
+    ApiRequest request;
+    request.method = methodName(raw.method());
+    request.path = raw.url().path();
+    request.query = raw.query();
+    request.headers = raw.headers();
+    request.body = raw.body();
+    if (m_options.recordRequests)
+        m_requests.append(RecordedRequest{request.method, request.path, request.query, request.headers, request.body});
+
+    const QPointer<QTcpSocket> liveSocket(socket);
+    const std::optional<FaultRule> fault = m_faults->take(request.method, request.path);
+
+    if (fault && fault->dropConnection) {
+        // Closing from inside the socket's own read handler is avoided: close on the next turn.
+        QTimer::singleShot(fault->delay, this, [liveSocket] {
+            if (liveSocket)
+                liveSocket->abort();
+        });
+        return;
+    }
+
+    auto responder = std::make_shared<QHttpServerResponder>(HttpListener::responderFor(raw, socket));
+    auto answer = [this, request, fault, responder, liveSocket]() mutable {
+        int status = 0;
+        if (fault && fault->status) {
+            status = *fault->status;
+            if (liveSocket)
+                writeForced(*responder, status, fault->body);
+        } else {
+            const ApiReply reply = dispatch(request);
+            status = reply.status;
+            // A client that gave up during a delay has no socket left to write to.
+            if (liveSocket)
+                writeReply(*responder, reply);
+        }
+        noteHandled(request.method, request.path, status);
+    };
+
+    if (fault && fault->delay.count() > 0)
+        QTimer::singleShot(fault->delay, this, std::move(answer));
+    else
+        answer();
+}
+
+ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiRequest &request, const RequestContext &context)
+{
+    const QString key = QString::fromUtf8(request.header("Idempotency-Key").trimmed());
+    // Placing an order has its own key (client_order_uuid); reads need none.
+    const bool applies = !key.isEmpty() && context.signedIn() && request.method != "GET"
+                         && !(request.method == "POST" && request.path == QLatin1String("/api/orders"));
+    if (!applies)
+        return route.handler(request, context);
+
+    const qint64 tenantId = context.tenantId.value_or(0);
+    if (const auto stored = m_idempotency->find(tenantId, context.userId, key)) {
+        if (stored->method != request.method || stored->path != request.path)
+            throw ApiError::invalidField(QStringLiteral("Idempotency-Key"),
+                                         QStringLiteral("This idempotency key was already used for another request."));
+        ApiReply replay;
+        replay.status = stored->status;
+        replay.rawBody = stored->body;
+        replay.rawContentType = QByteArrayLiteral("application/json");
+        return replay;
+    }
+    ApiReply reply = route.handler(request, context);
+    if (reply.status >= 200 && reply.status < 300 && !reply.rawBody)
+        m_idempotency->save(tenantId, context.userId, key,
+                            {request.method, request.path, reply.status,
+                             QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)});
+    return reply;
+}
+
+void BackendServer::noteHandled(const QByteArray &method, const QString &path, int status)
+{
+    if (m_options.logRequests)
+        qInfo().noquote() << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(method), path).arg(status);
+    Q_EMIT requestHandled(QString::fromLatin1(method), path, status);
+}
+
+ApiReply BackendServer::dispatch(ApiRequest &request)
+{
+    try {
+        const Router::Match match = m_router->match(request.method, request.path);
+        if (!match.route) {
+            if (match.pathKnown)
+                throw ApiError(ApiError::Kind::MethodNotAllowed, QStringLiteral("Method not allowed."));
+            throw ApiError::notFound();
+        }
+        request.pathParams = match.params;
+        const RequestContext context = m_guard->authenticate(request, match.route->access, now());
+        return runIdempotent(*match.route, request, context);
+    } catch (const ApiError &error) {
+        return replyForError(error);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("[BackendServer] %1 %2 failed: %3")
+                                    .arg(QString::fromLatin1(request.method), request.path, QString::fromUtf8(error.what()));
+        return replyForError(ApiError(ApiError::Kind::Internal, QStringLiteral("Server error.")));
+    }
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,210 @@
+#include "server/controllers/branch_controller.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include "server/http/api_error.h"
+#include "server/http/multipart_form.h"
+#include "server/http/router.h"
+#include "server/store/branch_repository.h"
+#include "server/store/file_store.h"
+
+namespace brivanta::server {
+
+namespace {
+
+const QString ManageBranches = QStringLiteral("manage_branches");
+
+//! The fields of a branch write, from JSON or from a multipart form (where booleans
+//! come as "true"/"false" and null as "").
+class BranchFields
+{
+public:
+    explicit BranchFields(const ApiRequest &request)
+        : m_form(MultipartForm::parse(request))
+    {
+        if (!m_form)
+            m_json = request.jsonBody();
+    }
+
+    bool has(const QString &name) const { return m_form ? m_form->has(name) : m_json.contains(name); }
+
+    //! The text, or nullopt for null, an empty text, or an absent key.
+    std::optional<QString> text(const QString &name) const
+    {
+        if (m_form) {
+            const auto value = m_form->field(name);
+            return value && !value->trimmed().isEmpty() ? std::optional(value->trimmed()) : std::nullopt;
+        }
+        const QJsonValue value = m_json.value(name);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString().trimmed();
+        return std::nullopt;
+    }
+
+    std::optional<bool> flag(const QString &name) const
+    {
+        if (m_form) {
+            const auto value = m_form->field(name);
+            if (!value)
+                return std::nullopt;
+            const QString text = value->trimmed().toLower();
+            return text == QLatin1String("true") || text == QLatin1String("1");
+        }
+        const QJsonValue value = m_json.value(name);
+        if (value.isBool())
+            return value.toBool();
+        if (value.isDouble())
+            return value.toDouble() != 0;
+        return std::nullopt;
+    }
+
+    std::optional<MultipartForm::File> logo() const { return m_form ? m_form->file(QStringLiteral("logo")) : std::nullopt; }
+
+private:
+    std::optional<MultipartForm> m_form;
+    QJsonObject m_json;
+};
+
+QString slugFrom(const QString &text)
+{
+    QString slug = text.trimmed().toLower();
+    slug.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    slug.remove(QRegularExpression(QStringLiteral("^-+|-+$")));
+    return slug;
+}
+
+void requireUniqueSlug(const BranchRepository &branches, qint64 tenantId, const QString &slug, qint64 ownId)
+{
+    for (const BranchRecord &branch : branches.listForTenant(tenantId)) {
+        if (branch.slug == slug && branch.id != ownId)
+            throw ApiError::invalidField(QStringLiteral("slug"), QStringLiteral("The slug has already been taken."));
+    }
+}
+
+} // namespace
+
+void BranchController::registerRoutes(Router &router)
+{
+    router.add("GET", QStringLiteral("/api/branches"),
+               [this](const ApiRequest &, const RequestContext &context) { return list(context); });
+    router.add("POST", QStringLiteral("/api/branches"),
+               [this](const ApiRequest &request, const RequestContext &context) { return create(request, context); });
+    router.add("PUT", QStringLiteral("/api/branches/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); });
+    // Multipart updates arrive as POST with "_method" = "PUT".
+    router.add("POST", QStringLiteral("/api/branches/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); });
+    router.add("DELETE", QStringLiteral("/api/branches/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return remove(request, context); });
+    router.add("POST", QStringLiteral("/api/payment/onboarding/{id}/credentials"),
+               [this](const ApiRequest &request, const RequestContext &context) { return saveCredentials(request, context); });
+}
+
+ApiReply BranchController::list(const RequestContext &context) const
+{
+    QJsonArray rows;
+    if (!context.tenantId)
+        return ApiReply::ok(rows);
+    // Admins choose among all branches of their tenant; everyone else sees their own.
+    for (const BranchRecord &branch : m_branches.listForTenant(*context.tenantId)) {
+        if (context.isAdmin() || context.homeBranchId == branch.id)
+            rows.append(branch.toJson());
+    }
+    return ApiReply::ok(rows);
+}
+
+ApiReply BranchController::create(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(ManageBranches);
+    const qint64 tenantId = context.requireTenant();
+    const BranchFields fields(request);
+
+    BranchRecord branch;
+    branch.tenantId = tenantId;
+    branch.name = fields.text(QStringLiteral("name")).value_or(QString());
+    if (branch.name.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("name"), QStringLiteral("The name field is required."));
+    branch.slug = slugFrom(fields.text(QStringLiteral("slug")).value_or(branch.name));
+    if (branch.slug.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("slug"), QStringLiteral("The slug must contain letters or digits."));
+    requireUniqueSlug(m_branches, tenantId, branch.slug, 0);
+    branch.address = fields.text(QStringLiteral("address"));
+    branch.phone = fields.text(QStringLiteral("phone"));
+    branch.active = fields.flag(QStringLiteral("is_active")).value_or(true);
+    if (const auto logo = fields.logo())
+        branch.logoPath = m_files.save(tenantId, logo->fileName, logo->contentType, logo->data);
+
+    const qint64 id = m_branches.create(branch);
+    return ApiReply::created(m_branches.find(id, tenantId)->toJson(), QStringLiteral("Branch created"));
+}
+
+ApiReply BranchController::update(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(ManageBranches);
+    const qint64 tenantId = context.requireTenant();
+    auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    if (!branch)
+        throw ApiError::notFound(QStringLiteral("Branch"));
+    const BranchFields fields(request);
+
+    if (fields.has(QStringLiteral("name"))) {
+        const auto name = fields.text(QStringLiteral("name"));
+        if (!name)
+            throw ApiError::invalidField(QStringLiteral("name"), QStringLiteral("The name field is required."));
+        branch->name = *name;
+    }
+    if (fields.has(QStringLiteral("slug"))) {
+        const QString slug = slugFrom(fields.text(QStringLiteral("slug")).value_or(QString()));
+        if (slug.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("slug"), QStringLiteral("The slug must contain letters or digits."));
+        requireUniqueSlug(m_branches, tenantId, slug, branch->id);
+        branch->slug = slug;
+    }
+    if (fields.has(QStringLiteral("address")))
+        branch->address = fields.text(QStringLiteral("address"));
+    if (fields.has(QStringLiteral("phone")))
+        branch->phone = fields.text(QStringLiteral("phone"));
+    if (const auto active = fields.flag(QStringLiteral("is_active")))
+        branch->active = *active;
+    if (fields.flag(QStringLiteral("remove_logo")).value_or(false))
+        branch->logoPath.reset();
+    if (const auto logo = fields.logo())
+        branch->logoPath = m_files.save(tenantId, logo->fileName, logo->contentType, logo->data);
+
+    m_branches.update(*branch);
+    return ApiReply::ok(m_branches.find(branch->id, tenantId)->toJson(), QStringLiteral("Branch updated"));
+}
+
+ApiReply BranchController::remove(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(ManageBranches);
+    const qint64 tenantId = context.requireTenant();
+    const auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    if (!branch)
+        throw ApiError::notFound(QStringLiteral("Branch"));
+    if (m_branches.listForTenant(tenantId).size() <= 1)
+        throw ApiError(ApiError::Kind::Validation, QStringLiteral("The last branch cannot be deleted."));
+    m_branches.remove(branch->id);
+    return ApiReply::ok(QJsonValue::Null, QStringLiteral("Branch deleted"));
+}
+
+ApiReply BranchController::saveCredentials(const ApiRequest &request, const RequestContext &context)
+{
+    context.requireAnyPermission({ManageBranches, QStringLiteral("manage_payments")});
+    const qint64 tenantId = context.requireTenant();
+    const auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    if (!branch)
+        throw ApiError::notFound(QStringLiteral("Branch"));
+    const QJsonObject body = request.jsonBody();
+    const QString keyId = body.value(QStringLiteral("razorpay_key_id")).toString().trimmed();
+    const QString keySecret = body.value(QStringLiteral("razorpay_key_secret")).toString().trimmed();
+    if (keyId.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("razorpay_key_id"), QStringLiteral("The key id is required."));
+    if (keySecret.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("razorpay_key_secret"), QStringLiteral("The key secret is required."));
+    m_branches.setPaymentCredentials(branch->id, keyId, keySecret);
+    return ApiReply::ok(m_branches.find(branch->id, tenantId)->toJson(), QStringLiteral("Payment credentials saved"));
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,36 @@
+#include "server/controllers/menu_item_controller.h"
+
+#include <QJsonArray>
+
+#include "server/http/router.h"
+#include "server/pricing/zone_pricing.h"
+#include "server/store/catalogue_repository.h"
+
+namespace brivanta::server {
+
+void MenuItemController::registerRoutes(Router &router)
+{
+    router.add("GET", QStringLiteral("/api/menu-items"),
+               [this](const ApiRequest &request, const RequestContext &context) { return list(request, context); });
+}
+
+ApiReply MenuItemController::list(const ApiRequest &request, const RequestContext &context) const
+{
+    const qint64 tenantId = context.requireTenant();
+    const qint64 branchId = context.requireBranch();
+    // A stale or foreign table id prices the menu without a zone rather than failing:
+    // the terminal may still hold a table that was removed.
+    std::optional<qint64> tableId;
+    bool ok = false;
+    const qint64 parsed = request.queryValue(QStringLiteral("table_id")).value_or(QString()).toLongLong(&ok);
+    if (ok)
+        tableId = parsed;
+    const ZonePricing pricing = ZonePricing::forTable(m_catalogue, tenantId, branchId, tableId);
+
+    QJsonArray rows;
+    for (const MenuItemRecord &item : m_catalogue.menuItems(tenantId, branchId))
+        rows.append(pricing.apply(item).toJson());
+    return ApiReply::ok(rows);
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,155 @@
+#include "server/controllers/order_controller.h"
+
+#include <QJsonArray>
+
+#include "server/http/router.h"
+#include "server/orders/order_service.h"
+#include "server/store/order_repository.h"
+
+namespace brivanta::server {
+
+namespace {
+
+const QString ViewOrders = QStringLiteral("view_order_history");
+const QString UsePos = QStringLiteral("manage_pos");
+const QString ViewKitchen = QStringLiteral("view_kds");
+constexpr int DefaultPageSize = 15;
+constexpr int LargestPageSize = 100;
+
+OrderFilter filterFrom(const ApiRequest &request)
+{
+    OrderFilter filter;
+    filter.search = request.queryValue(QStringLiteral("search")).value_or(QString());
+    for (const QString &part : request.queryValue(QStringLiteral("status")).value_or(QString()).split(QLatin1Char(','))) {
+        if (!part.trimmed().isEmpty())
+            filter.statuses << part.trimmed();
+    }
+    filter.paymentStatus = request.queryValue(QStringLiteral("payment_status")).value_or(QString());
+    const QDate from = QDate::fromString(request.queryValue(QStringLiteral("date_from")).value_or(QString()).trimmed(), Qt::ISODate);
+    if (from.isValid())
+        filter.from = from;
+    const QDate to = QDate::fromString(request.queryValue(QStringLiteral("date_to")).value_or(QString()).trimmed(), Qt::ISODate);
+    if (to.isValid())
+        filter.to = to;
+
+    bool ok = false;
+    const int page = request.queryValue(QStringLiteral("page")).value_or(QString()).trimmed().toInt(&ok);
+    filter.page = ok && page > 0 ? page : 1;
+    const int perPage = request.queryValue(QStringLiteral("per_page")).value_or(QString()).trimmed().toInt(&ok);
+    if (ok && perPage == -1)
+        filter.perPage = -1;
+    else if (ok && perPage > 0)
+        filter.perPage = std::min(perPage, LargestPageSize);
+    else
+        filter.perPage = DefaultPageSize;
+    return filter;
+}
+
+} // namespace
+
+void OrderController::registerRoutes(Router &router)
+{
+    router.add("GET", QStringLiteral("/api/orders"),
+               [this](const ApiRequest &request, const RequestContext &context) { return list(request, context); });
+    router.add("GET", QStringLiteral("/api/orders/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return show(request, context); });
+    router.add("POST", QStringLiteral("/api/orders"),
+               [this](const ApiRequest &request, const RequestContext &context) { return place(request, context); });
+    router.add("PUT", QStringLiteral("/api/orders/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); });
+    router.add("POST", QStringLiteral("/api/orders/{id}/complete-payment"),
+               [this](const ApiRequest &request, const RequestContext &context) { return completePayment(request, context); });
+    router.add("POST", QStringLiteral("/api/orders/{id}/splits"),
+               [this](const ApiRequest &request, const RequestContext &context) { return createSplits(request, context); });
+    router.add("POST", QStringLiteral("/api/orders/{id}/splits/{splitId}/pay"),
+               [this](const ApiRequest &request, const RequestContext &context) { return paySplit(request, context); });
+    router.add("POST", QStringLiteral("/api/orders/{id}/transfer"),
+               [this](const ApiRequest &request, const RequestContext &context) { return transfer(request, context); });
+}
+
+ApiReply OrderController::list(const ApiRequest &request, const RequestContext &context) const
+{
+    context.requireAnyPermission({ViewOrders, UsePos, ViewKitchen});
+    const OrderPage page = m_orders.list(context.requireTenant(), context.requireBranch(), filterFrom(request));
+    QJsonArray rows;
+    for (const OrderRecord &order : page.orders)
+        rows.append(m_service.toJson(order));
+    return ApiReply::ok(QJsonObject{{QStringLiteral("orders"),
+                                     QJsonObject{{QStringLiteral("data"), rows},
+                                                 {QStringLiteral("current_page"), page.currentPage},
+                                                 {QStringLiteral("last_page"), page.lastPage},
+                                                 {QStringLiteral("per_page"), page.perPage},
+                                                 {QStringLiteral("total"), page.total}}}});
+}
+
+ApiReply OrderController::show(const ApiRequest &request, const RequestContext &context) const
+{
+    context.requireAnyPermission({ViewOrders, UsePos, ViewKitchen});
+    return ApiReply::ok(m_service.toJson(m_service.load(context, request.pathId(QStringLiteral("id")))));
+}
+
+ApiReply OrderController::place(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const OrderService::Placement placement = m_service.place(context, request.jsonBody());
+    const QJsonObject data{{QStringLiteral("order"), m_service.toJson(placement.order)}};
+    return placement.created ? ApiReply::created(data, QStringLiteral("Order placed successfully"))
+                             : ApiReply::ok(data, QStringLiteral("Order already placed"));
+}
+
+} // namespace brivanta::server
+
+namespace brivanta::server {
+
+ApiReply OrderController::update(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const OrderRecord order = m_service.update(context, request.pathId(QStringLiteral("id")), request.jsonBody());
+    return ApiReply::ok(m_service.toJson(order), QStringLiteral("Order updated"));
+}
+
+ApiReply OrderController::completePayment(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const OrderService::Payment payment =
+        m_service.completePayment(context, request.pathId(QStringLiteral("id")), request.jsonBody());
+    return ApiReply::ok(QJsonObject{{QStringLiteral("order"), m_service.toJson(payment.order)},
+                                    {QStringLiteral("change"), payment.change}},
+                        QStringLiteral("Payment completed"));
+}
+
+ApiReply OrderController::createSplits(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const qint64 orderId = request.pathId(QStringLiteral("id"));
+    m_service.createSplits(context, orderId, request.jsonBody());
+    // The splits as the order now holds them, each line with its order item.
+    const QJsonObject order = m_service.toJson(m_service.load(context, orderId));
+    return ApiReply::ok(order.value(QStringLiteral("bill_splits")), QStringLiteral("Bill split created"));
+}
+
+ApiReply OrderController::paySplit(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const OrderService::SplitPayment paid = m_service.paySplit(context, request.pathId(QStringLiteral("id")),
+                                                               request.pathId(QStringLiteral("splitId")), request.jsonBody());
+    const QJsonObject order = m_service.toJson(paid.order);
+    QJsonObject split;
+    for (const QJsonValue &value : order.value(QStringLiteral("bill_splits")).toArray()) {
+        if (value.toObject().value(QStringLiteral("id")).toInteger() == paid.split.id)
+            split = value.toObject();
+    }
+    return ApiReply::ok(QJsonObject{{QStringLiteral("split"), split},
+                                    {QStringLiteral("order"), order},
+                                    {QStringLiteral("change"), paid.change}},
+                        QStringLiteral("Split paid"));
+}
+
+ApiReply OrderController::transfer(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(UsePos);
+    const OrderService::Transfer moved = m_service.transfer(context, request.pathId(QStringLiteral("id")), request.jsonBody());
+    return ApiReply::ok(m_service.toJson(moved.order), QStringLiteral("Order transferred"));
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,119 @@
+#include "server/controllers/theme_controller.h"
+
+#include <QJsonDocument>
+
+#include "server/http/api_error.h"
+#include "server/http/multipart_form.h"
+#include "server/http/router.h"
+#include "server/store/database.h"
+#include "server/store/file_store.h"
+#include "server/util/json_values.h"
+
+namespace brivanta::server {
+
+namespace {
+
+const QStringList BannerStyles = {QStringLiteral("gradient"), QStringLiteral("solid"), QStringLiteral("image")};
+const QStringList CategoryStyles = {QStringLiteral("tabs"), QStringLiteral("sticky"), QStringLiteral("sidebar")};
+
+QJsonObject defaults()
+{
+    return {{QStringLiteral("primary_color"), QStringLiteral("#E4572E")},
+            {QStringLiteral("font"), QJsonValue::Null},
+            {QStringLiteral("template"), QJsonValue::Null},
+            {QStringLiteral("logo_url"), QJsonValue::Null},
+            {QStringLiteral("corner_radius"), 12},
+            {QStringLiteral("banner_style"), QStringLiteral("gradient")},
+            {QStringLiteral("show_images"), true},
+            {QStringLiteral("show_prices"), true},
+            {QStringLiteral("category_style"), QStringLiteral("sticky")}};
+}
+
+//! The value when it is one of the allowed words, else the fallback.
+QString oneOf(const QString &value, const QStringList &allowed, const QString &fallback)
+{
+    const QString lower = value.trimmed().toLower();
+    return allowed.contains(lower) ? lower : fallback;
+}
+
+} // namespace
+
+void ThemeController::registerRoutes(Router &router)
+{
+    router.add("GET", QStringLiteral("/api/settings/theme"),
+               [this](const ApiRequest &, const RequestContext &context) { return show(context); });
+    router.add("POST", QStringLiteral("/api/settings/theme"),
+               [this](const ApiRequest &request, const RequestContext &context) { return save(request, context); });
+}
+
+QJsonObject ThemeController::load(qint64 tenantId) const
+{
+    QJsonObject settings = defaults();
+    const QVariant stored = m_db.scalar(QStringLiteral("SELECT settings FROM theme_settings WHERE tenant_id = ?"), {tenantId});
+    const QJsonObject saved = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        settings.insert(it.key(), it.value());
+    settings.insert(QStringLiteral("name"),
+                    m_db.scalar(QStringLiteral("SELECT name FROM tenants WHERE id = ?"), {tenantId}).toString());
+    return settings;
+}
+
+ApiReply ThemeController::show(const RequestContext &context) const
+{
+    return ApiReply::ok(load(context.requireTenant()));
+}
+
+ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &context)
+{
+    context.requirePermission(QStringLiteral("manage_settings"));
+    const qint64 tenantId = context.requireTenant();
+    QJsonObject settings = load(tenantId);
+    settings.remove(QStringLiteral("name"));
+
+    const auto form = MultipartForm::parse(request);
+    QJsonObject body;
+    if (form) {
+        for (auto it = form->fields().cbegin(); it != form->fields().cend(); ++it)
+            body.insert(it.key(), it.value());
+        if (const auto logo = form->file(QStringLiteral("logo")))
+            settings.insert(QStringLiteral("logo_url"), m_files.save(tenantId, logo->fileName, logo->contentType, logo->data));
+    } else {
+        body = request.jsonBody();
+    }
+
+    auto flag = [](const QJsonValue &value) {
+        if (value.isBool())
+            return value.toBool();
+        const QString text = value.toVariant().toString().trimmed().toLower();
+        return text == QLatin1String("1") || text == QLatin1String("true");
+    };
+    if (flag(body.value(QStringLiteral("remove_logo"))))
+        settings.insert(QStringLiteral("logo_url"), QJsonValue::Null);
+    for (const QString &key : {QStringLiteral("primary_color"), QStringLiteral("font"), QStringLiteral("template")}) {
+        if (body.contains(key))
+            settings.insert(key, body.value(key).isString() && !body.value(key).toString().isEmpty() ? body.value(key)
+                                                                                                     : QJsonValue(QJsonValue::Null));
+    }
+    if (body.contains(QStringLiteral("corner_radius"))) {
+        const auto radius = readNumber(body.value(QStringLiteral("corner_radius")));
+        if (!radius || *radius < 0)
+            throw ApiError::invalidField(QStringLiteral("corner_radius"), QStringLiteral("The corner radius must be a number."));
+        settings.insert(QStringLiteral("corner_radius"), *radius);
+    }
+    if (body.contains(QStringLiteral("banner_style")))
+        settings.insert(QStringLiteral("banner_style"), oneOf(body.value(QStringLiteral("banner_style")).toString(), BannerStyles, QStringLiteral("gradient")));
+    if (body.contains(QStringLiteral("category_style")))
+        settings.insert(QStringLiteral("category_style"),
+                        oneOf(body.value(QStringLiteral("category_style")).toString(), CategoryStyles, QStringLiteral("sticky")));
+    for (const QString &key : {QStringLiteral("show_images"), QStringLiteral("show_prices")}) {
+        if (body.contains(key))
+            settings.insert(key, flag(body.value(key)));
+    }
+
+    m_db.exec(QStringLiteral("INSERT INTO theme_settings (tenant_id, settings) VALUES (?, ?)"
+                             " ON CONFLICT(tenant_id) DO UPDATE SET settings = excluded.settings"),
+              {tenantId, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
+    return ApiReply::ok(load(tenantId), QStringLiteral("Brand settings saved"));
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,46 @@
+#include "server/http/router.h"
+
+namespace brivanta::server {
+
+void Router::add(QByteArray method, const QString &pattern, RouteHandler handler, Access access)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{([a-zA-Z_]+)\\}"));
+    Route route;
+    route.method = std::move(method);
+    route.access = access;
+    route.handler = std::move(handler);
+
+    QString regex = QStringLiteral("^");
+    qsizetype last = 0;
+    auto it = placeholder.globalMatch(pattern);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        regex += QRegularExpression::escape(pattern.mid(last, m.capturedStart() - last));
+        regex += QStringLiteral("([^/]+)");
+        route.paramNames << m.captured(1);
+        last = m.capturedEnd();
+    }
+    regex += QRegularExpression::escape(pattern.mid(last)) + QStringLiteral("/?$");
+    route.pattern = QRegularExpression(regex);
+    m_routes.append(std::move(route));
+}
+
+Router::Match Router::match(const QByteArray &method, const QString &path) const
+{
+    Match result;
+    for (const Route &route : m_routes) {
+        const auto m = route.pattern.match(path);
+        if (!m.hasMatch())
+            continue;
+        result.pathKnown = true;
+        if (route.method != method)
+            continue;
+        result.route = &route;
+        for (int i = 0; i < route.paramNames.size(); ++i)
+            result.params.insert(route.paramNames.at(i), m.captured(i + 1));
+        return result;
+    }
+    return result;
+}
+
+} // namespace brivanta::server

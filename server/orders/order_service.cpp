@@ -1,0 +1,526 @@
+#include "server/orders/order_service.h"
+
+#include "server/auth/request_context.h"
+#include "server/http/api_error.h"
+#include "server/orders/cart_pricer.h"
+#include "server/store/catalogue_repository.h"
+#include "server/store/database.h"
+#include "server/store/order_repository.h"
+#include "server/util/json_values.h"
+
+namespace brivanta::server {
+
+namespace {
+
+const QStringList KitchenStatuses = {QStringLiteral("Pending"), QStringLiteral("Preparing"), QStringLiteral("Served"),
+                                     QStringLiteral("Completed"), QStringLiteral("Cancelled")};
+
+//! "Dine-in" or "Takeaway" from the spellings terminals send; empty when unknown.
+QString normaliseOrderType(const QString &text)
+{
+    QString key = text.trimmed().toLower();
+    key.remove(QLatin1Char('-')).remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
+    if (key == QLatin1String("dinein"))
+        return QStringLiteral("Dine-in");
+    if (key == QLatin1String("takeaway") || key == QLatin1String("takeout"))
+        return QStringLiteral("Takeaway");
+    return {};
+}
+
+std::optional<QString> optionalTrimmed(const QJsonValue &value)
+{
+    if (value.isString() && !value.toString().trimmed().isEmpty())
+        return value.toString().trimmed();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 15);
+    return std::nullopt;
+}
+
+} // namespace
+
+OrderService::Placement OrderService::place(const RequestContext &context, const QJsonObject &body)
+{
+    const qint64 tenantId = context.requireTenant();
+    const qint64 branchId = context.requireBranch();
+
+    const std::optional<QString> uuid = optionalTrimmed(body.value(QStringLiteral("client_order_uuid")));
+    if (uuid) {
+        if (auto existing = m_orders.findByClientUuid(tenantId, *uuid))
+            return {*existing, false};
+    }
+
+    OrderRecord order;
+    order.tenantId = tenantId;
+    order.branchId = branchId;
+    order.clientOrderUuid = uuid;
+    order.createdBy = context.userId;
+    order.guestName = optionalTrimmed(body.value(QStringLiteral("guest_name")));
+    order.guestPhone = optionalTrimmed(body.value(QStringLiteral("guest_phone")));
+
+    const QJsonValue typeValue = body.value(QStringLiteral("order_type"));
+    if (typeValue.isUndefined() || typeValue.isNull()) {
+        order.orderType = QStringLiteral("Dine-in");
+    } else {
+        order.orderType = normaliseOrderType(typeValue.toString());
+        if (order.orderType.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("order_type"), QStringLiteral("The order type must be Dine-in or Takeaway."));
+    }
+
+    const QJsonValue tableIdValue = body.value(QStringLiteral("table_id"));
+    const auto tableId = readId(tableIdValue);
+    if (tableId && *tableId > 0) {
+        const auto table = m_catalogue.table(tenantId, branchId, *tableId);
+        if (!table)
+            throw ApiError::invalidField(QStringLiteral("table_id"), QStringLiteral("The selected table is invalid."));
+        order.tableId = table->id;
+        order.tableNumber = table->tableNumber;
+    } else if (const auto number = optionalTrimmed(body.value(QStringLiteral("table_number")))) {
+        order.tableNumber = number;
+        // Terminals that know only the number still occupy the table.
+        if (const auto table = m_catalogue.tableByNumber(tenantId, branchId, *number))
+            order.tableId = table->id;
+    }
+
+    const QJsonValue items = body.value(QStringLiteral("items"));
+    if (!items.isArray() || items.toArray().isEmpty())
+        throw ApiError::invalidField(QStringLiteral("items"), QStringLiteral("The order must have at least one item."));
+    order.items = CartPricer(m_catalogue, tenantId, branchId, order.tableId).price(items);
+    recomputeTotals(order);
+    order.createdAt = order.updatedAt = m_clock();
+
+    const qint64 id = m_orders.insert(order);
+    OrderRecord stored = *m_orders.find(tenantId, branchId, id);
+    emitChange(stored, true);
+    return {stored, true};
+}
+
+PriceTotals OrderService::quote(const RequestContext &context, const QJsonObject &body) const
+{
+    const qint64 tenantId = context.requireTenant();
+    const qint64 branchId = context.requireBranch();
+    std::optional<qint64> tableId = readId(body.value(QStringLiteral("table_id")));
+    const QJsonValue items = body.value(QStringLiteral("items"));
+    if (items.isUndefined() || items.isNull())
+        return {};
+    const auto lines = CartPricer(m_catalogue, tenantId, branchId, tableId).price(items);
+    return TaxCalculator::compute(m_catalogue.activeTaxes(tenantId), CartPricer::subtotal(lines));
+}
+
+OrderRecord OrderService::load(const RequestContext &context, qint64 orderId) const
+{
+    auto order = m_orders.find(context.requireTenant(), context.requireBranch(), orderId);
+    if (!order)
+        throw ApiError::notFound(QStringLiteral("Order"));
+    return *order;
+}
+
+OrderRecord OrderService::setStatus(const RequestContext &context, qint64 orderId, const QJsonValue &statusValue)
+{
+    OrderRecord order = load(context, orderId);
+    const QString wanted = statusValue.toString().trimmed();
+    QString status;
+    for (const QString &known : KitchenStatuses) {
+        if (known.compare(wanted, Qt::CaseInsensitive) == 0)
+            status = known;
+    }
+    if (status.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("status"), QStringLiteral("The selected status is invalid."));
+    if (order.status == status)
+        return order;
+    order.status = status;
+    order.updatedAt = m_clock();
+    m_orders.saveHeader(order);
+    emitChange(order, false);
+    return order;
+}
+
+QJsonObject OrderService::toJson(const OrderRecord &order) const
+{
+    return order.toJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId)));
+}
+
+void OrderService::recomputeTotals(OrderRecord &order) const
+{
+    const PriceTotals totals =
+        TaxCalculator::compute(m_catalogue.activeTaxes(order.tenantId), CartPricer::subtotal(order.items), order.discountTotal);
+    order.subtotal = roundMoney(totals.subtotal);
+    order.taxAmount = totals.taxAmount;
+    order.totalPrice = totals.total;
+}
+
+void OrderService::emitChange(const OrderRecord &order, bool created) const
+{
+    if (m_events)
+        m_events(order.branchId, order.id, created);
+}
+
+} // namespace brivanta::server
+
+namespace brivanta::server {
+
+namespace {
+
+const QStringList PaymentMethods = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("UPI")};
+const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
+
+} // namespace
+
+bool OrderService::isFinished(const OrderRecord &order)
+{
+    return order.status == QLatin1String("Completed") || order.status == QLatin1String("Cancelled")
+           || order.paymentStatus.value_or(QString()) == QLatin1String("Paid");
+}
+
+bool OrderService::isLineLocked(const OrderRecord &order, const OrderItemRecord &line)
+{
+    // The terminal's own rule: everything is frozen once served; while the kitchen works
+    // only the latest round stays editable.
+    if (line.locked)
+        return true;
+    const QString status = order.status.trimmed().toLower();
+    if (status == QLatin1String("served") || status == QLatin1String("completed") || status == QLatin1String("cancelled"))
+        return true;
+    if (status == QLatin1String("pending") || status == QLatin1String("preparing")) {
+        int highest = 0;
+        for (const OrderItemRecord &item : order.items)
+            highest = std::max(highest, item.round);
+        return highest >= 1 && line.round < highest;
+    }
+    return false;
+}
+
+QString OrderService::paymentMethod(const QJsonValue &value)
+{
+    const QString wanted = value.toString().trimmed();
+    for (const QString &method : PaymentMethods) {
+        if (method.compare(wanted, Qt::CaseInsensitive) == 0)
+            return method;
+    }
+    throw ApiError::invalidField(QStringLiteral("payment_method"), QStringLiteral("The payment method must be Cash, Card or UPI."));
+}
+
+PaymentRecord OrderService::paymentFrom(const QJsonObject &body, double amount) const
+{
+    PaymentRecord payment;
+    payment.method = paymentMethod(body.value(QStringLiteral("payment_method")));
+    payment.amount = amount;
+    payment.amountTendered = readNumber(body.value(QStringLiteral("amount_tendered")));
+    payment.transactionId = optionalTrimmed(body.value(QStringLiteral("transaction_id")));
+    payment.referenceNumber = optionalTrimmed(body.value(QStringLiteral("reference_number")));
+    if (!payment.referenceNumber)
+        payment.referenceNumber = payment.transactionId;
+    if (payment.amountTendered && *payment.amountTendered > amount)
+        payment.change = roundMoney(*payment.amountTendered - amount);
+    payment.createdAt = m_clock();
+    return payment;
+}
+
+OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, const QJsonObject &body)
+{
+    OrderRecord order = load(context, orderId);
+    if (isFinished(order))
+        throw ApiError(ApiError::Kind::Validation, FinishedOrder);
+
+    m_db.transaction([&] {
+        const auto tableId = readId(body.value(QStringLiteral("table_id")));
+        if (tableId && *tableId > 0 && order.tableId != *tableId) {
+            const auto table = m_catalogue.table(order.tenantId, order.branchId, *tableId);
+            if (!table)
+                throw ApiError::invalidField(QStringLiteral("table_id"), QStringLiteral("The selected table is invalid."));
+            order.tableId = table->id;
+            order.tableNumber = table->tableNumber;
+        }
+        if (body.contains(QStringLiteral("guest_name")))
+            order.guestName = optionalTrimmed(body.value(QStringLiteral("guest_name")));
+        if (body.contains(QStringLiteral("guest_phone")))
+            order.guestPhone = optionalTrimmed(body.value(QStringLiteral("guest_phone")));
+
+        int highestRound = 0;
+        for (const OrderItemRecord &line : std::as_const(order.items))
+            highestRound = std::max(highestRound, line.round);
+
+        const QJsonValue existingValue = body.value(QStringLiteral("existing_items"));
+        if (existingValue.isArray()) {
+            QHash<qint64, int> wanted;
+            const QJsonArray existing = existingValue.toArray();
+            for (qsizetype i = 0; i < existing.size(); ++i) {
+                const QJsonObject row = existing.at(i).toObject();
+                const auto lineId = readId(row.value(QStringLiteral("order_item_id")));
+                const bool known = lineId && std::any_of(order.items.cbegin(), order.items.cend(),
+                                                         [&](const OrderItemRecord &line) { return line.id == *lineId; });
+                if (!known)
+                    throw ApiError::invalidField(QStringLiteral("existing_items.%1.order_item_id").arg(i),
+                                                 QStringLiteral("The selected order item is invalid."));
+                const auto quantity = readId(row.value(QStringLiteral("quantity")));
+                if (!quantity || *quantity < 0)
+                    throw ApiError::invalidField(QStringLiteral("existing_items.%1.quantity").arg(i),
+                                                 QStringLiteral("The quantity must be a whole number."));
+                wanted.insert(*lineId, int(*quantity));
+            }
+            QList<OrderItemRecord> kept;
+            for (OrderItemRecord &line : order.items) {
+                // Frozen lines stay whatever the terminal sent about them.
+                if (isLineLocked(order, line)) {
+                    kept << line;
+                    continue;
+                }
+                const int quantity = wanted.value(line.id, 0);
+                if (quantity <= 0) {
+                    m_orders.deleteItem(line.id);
+                    continue;
+                }
+                if (quantity != line.quantity) {
+                    line.quantity = quantity;
+                    line.lineSubtotal = roundMoney(line.price * quantity);
+                    m_orders.updateItemQuantity(line.id, quantity, line.lineSubtotal);
+                }
+                kept << line;
+            }
+            order.items = kept;
+        }
+
+        const QJsonValue newValue = body.value(QStringLiteral("new_items"));
+        if (newValue.isArray() && !newValue.toArray().isEmpty()) {
+            QList<OrderItemRecord> added =
+                CartPricer(m_catalogue, order.tenantId, order.branchId, order.tableId).price(newValue, QStringLiteral("new_items"));
+            const int round = highestRound + 1;
+            for (OrderItemRecord &line : added) {
+                line.round = round;
+                line.id = m_orders.insertItem(order.id, line);
+                order.items << line;
+            }
+            order.currentRound = round;
+            // A new round goes back to the kitchen.
+            if (order.status == QLatin1String("Served"))
+                order.status = QStringLiteral("Pending");
+        }
+
+        if (order.items.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("existing_items"), QStringLiteral("The order must have at least one item."));
+        recomputeTotals(order);
+        order.updatedAt = m_clock();
+        m_orders.saveHeader(order);
+    });
+    OrderRecord stored = load(context, orderId);
+    emitChange(stored, false);
+    return stored;
+}
+
+OrderService::Payment OrderService::completePayment(const RequestContext &context, qint64 orderId, const QJsonObject &body)
+{
+    OrderRecord order = load(context, orderId);
+    if (order.paymentStatus.value_or(QString()) == QLatin1String("Paid"))
+        return {order, 0.0};
+    if (order.status == QLatin1String("Cancelled"))
+        throw ApiError(ApiError::Kind::Validation, QStringLiteral("A cancelled order cannot be paid."));
+    paymentMethod(body.value(QStringLiteral("payment_method"))); // validates before anything changes
+
+    const double outstanding = order.totalPrice - order.paidAmount;
+    const double due = outstanding > 0 ? roundMoney(outstanding) : 0.0;
+    double discount = 0;
+    const QJsonValue typeValue = body.value(QStringLiteral("payment_discount_type"));
+    const auto discountValue = readNumber(body.value(QStringLiteral("payment_discount_value")));
+    if (typeValue.isString() && !typeValue.toString().isEmpty() && discountValue && *discountValue > 0) {
+        const QString type = typeValue.toString().trimmed().toLower();
+        if (type == QLatin1String("percentage")) {
+            if (*discountValue > 100)
+                throw ApiError::invalidField(QStringLiteral("payment_discount_value"),
+                                             QStringLiteral("A percentage discount cannot exceed 100."));
+            discount = roundMoney(due * *discountValue / 100.0);
+        } else if (type == QLatin1String("fixed")) {
+            if (*discountValue > due + 0.005)
+                throw ApiError::invalidField(QStringLiteral("payment_discount_value"),
+                                             QStringLiteral("The discount cannot exceed the amount due."));
+            discount = roundMoney(*discountValue);
+        } else {
+            throw ApiError::invalidField(QStringLiteral("payment_discount_type"),
+                                         QStringLiteral("The discount type must be percentage or fixed."));
+        }
+    }
+    const double remaining = due - discount > 0 ? roundMoney(due - discount) : 0.0;
+    const PaymentRecord payment = paymentFrom(body, remaining);
+
+    m_db.transaction([&] {
+        m_orders.insertPayment(order.id, std::nullopt, payment);
+        order.totalPrice = roundMoney(order.totalPrice - discount);
+        order.discountTotal = roundMoney(order.discountTotal + discount);
+        order.paidAmount = order.totalPrice;
+        order.status = QStringLiteral("Completed");
+        order.paymentStatus = QStringLiteral("Paid");
+        order.paymentMethod = payment.method;
+        order.updatedAt = m_clock();
+        m_orders.saveHeader(order);
+        // Whatever was split and not paid is settled by this payment.
+        m_orders.deleteUnpaidSplits(order.id);
+    });
+    OrderRecord stored = load(context, orderId);
+    emitChange(stored, false);
+    return {stored, payment.change};
+}
+
+QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context, qint64 orderId, const QJsonObject &body)
+{
+    OrderRecord order = load(context, orderId);
+    if (order.paymentStatus.value_or(QString()) == QLatin1String("Paid") || order.status == QLatin1String("Cancelled"))
+        throw ApiError(ApiError::Kind::Validation, FinishedOrder);
+    for (const BillSplitRecord &split : std::as_const(order.splits)) {
+        if (split.paid)
+            throw ApiError(ApiError::Kind::Validation, QStringLiteral("A split of this order is already paid."));
+    }
+    const QString type = body.value(QStringLiteral("split_type")).toString().trimmed().toLower();
+    if (type != QLatin1String("equal") && type != QLatin1String("custom") && type != QLatin1String("by_items"))
+        throw ApiError::invalidField(QStringLiteral("split_type"), QStringLiteral("The split type must be equal, custom or by_items."));
+    const QJsonArray guests = body.value(QStringLiteral("guests")).toArray();
+    if (guests.isEmpty())
+        throw ApiError::invalidField(QStringLiteral("guests"), QStringLiteral("At least one guest is required."));
+
+    const double remaining = std::max(0.0, order.totalPrice - order.paidAmount);
+    QHash<qint64, OrderItemRecord> lines;
+    for (const OrderItemRecord &line : std::as_const(order.items))
+        lines.insert(line.id, line);
+
+    QList<BillSplitRecord> splits;
+    double given = 0;
+    for (qsizetype g = 0; g < guests.size(); ++g) {
+        const QJsonObject guest = guests.at(g).toObject();
+        BillSplitRecord split;
+        split.orderId = order.id;
+        split.splitType = type;
+        const QJsonValue label = guest.value(QStringLiteral("label"));
+        split.label = label.isString() && !label.toString().isEmpty() ? label.toString() : QStringLiteral("Guest %1").arg(g + 1);
+        if (type == QLatin1String("equal")) {
+            split.amount = g + 1 < guests.size() ? roundMoney(remaining / guests.size()) : roundMoney(remaining - given);
+        } else if (type == QLatin1String("custom")) {
+            split.amount = roundMoney(readNumber(guest.value(QStringLiteral("amount"))).value_or(0.0));
+            if (split.amount < 0)
+                throw ApiError::invalidField(QStringLiteral("guests.%1.amount").arg(g), QStringLiteral("An amount cannot be negative."));
+        } else {
+            double sum = 0;
+            for (const QJsonValue &value : guest.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject share = value.toObject();
+                const auto lineId = readId(share.value(QStringLiteral("order_item_id")));
+                const double quantity = readNumber(share.value(QStringLiteral("quantity"))).value_or(0.0);
+                if (!lineId || !lines.contains(*lineId) || quantity <= 0)
+                    continue;
+                const OrderItemRecord &line = lines[*lineId];
+                const double unit = line.quantity != 0 ? line.lineSubtotal / line.quantity : 0.0;
+                BillSplitItemRecord item;
+                item.orderItemId = line.id;
+                item.quantity = quantity;
+                item.amount = roundMoney(unit * quantity);
+                sum += item.amount;
+                split.items << item;
+            }
+            split.amount = roundMoney(sum);
+        }
+        given += split.amount;
+        splits << split;
+    }
+    if (type == QLatin1String("custom") && std::abs(roundMoney(given) - roundMoney(remaining)) > 0.005)
+        throw ApiError::invalidField(QStringLiteral("guests"),
+                                     QStringLiteral("The split amounts must add up to the amount due (%1).")
+                                         .arg(QString::number(roundMoney(remaining), 'f', 2)));
+
+    m_db.transaction([&] {
+        m_orders.deleteUnpaidSplits(order.id);
+        for (qsizetype i = 0; i < splits.size(); ++i)
+            splits[i].id = m_orders.insertSplit(splits.at(i), int(i));
+    });
+    OrderRecord stored = load(context, orderId);
+    emitChange(stored, false);
+    return stored.splits;
+}
+
+OrderService::SplitPayment OrderService::paySplit(const RequestContext &context, qint64 orderId, qint64 splitId,
+                                                  const QJsonObject &body)
+{
+    OrderRecord order = load(context, orderId);
+    const auto found = std::find_if(order.splits.cbegin(), order.splits.cend(),
+                                    [&](const BillSplitRecord &split) { return split.id == splitId; });
+    if (found == order.splits.cend())
+        throw ApiError::notFound(QStringLiteral("Bill split"));
+    if (found->paid)
+        return {*found, order, 0.0};
+    const PaymentRecord payment = paymentFrom(body, found->amount);
+
+    m_db.transaction([&] {
+        const qint64 paymentId = m_orders.insertPayment(order.id, splitId, payment);
+        m_orders.markSplitPaid(splitId, paymentId);
+        double paidSum = 0;
+        bool allPaid = true;
+        for (const BillSplitRecord &split : std::as_const(order.splits)) {
+            if (split.paid || split.id == splitId)
+                paidSum += split.amount;
+            else
+                allPaid = false;
+        }
+        if (allPaid) {
+            order.paymentStatus = QStringLiteral("Paid");
+            order.status = QStringLiteral("Completed");
+            order.paidAmount = order.totalPrice;
+            order.paymentMethod = payment.method;
+        } else {
+            order.paidAmount = roundMoney(paidSum);
+        }
+        order.updatedAt = m_clock();
+        m_orders.saveHeader(order);
+    });
+    OrderRecord stored = load(context, orderId);
+    emitChange(stored, false);
+    const auto paid = std::find_if(stored.splits.cbegin(), stored.splits.cend(),
+                                   [&](const BillSplitRecord &split) { return split.id == splitId; });
+    return {*paid, stored, payment.change};
+}
+
+OrderService::Transfer OrderService::transfer(const RequestContext &context, qint64 orderId, const QJsonObject &body)
+{
+    OrderRecord order = load(context, orderId);
+    if (isFinished(order))
+        throw ApiError(ApiError::Kind::Validation, FinishedOrder);
+    const auto targetId = readId(body.value(QStringLiteral("target_table_id")));
+    const auto target = targetId ? m_catalogue.table(order.tenantId, order.branchId, *targetId) : std::nullopt;
+    if (!target)
+        throw ApiError::invalidField(QStringLiteral("target_table_id"), QStringLiteral("The selected table is invalid."));
+    if (order.tableId == target->id)
+        return {order, false};
+
+    std::optional<OrderRecord> host;
+    for (const OrderRecord &open : m_orders.openOrdersAtTable(order.tenantId, order.branchId, target->id)) {
+        if (open.id != order.id) {
+            host = open;
+            break;
+        }
+    }
+
+    if (!host) {
+        order.tableId = target->id;
+        order.tableNumber = target->tableNumber;
+        order.orderType = QStringLiteral("Dine-in");
+        order.updatedAt = m_clock();
+        m_orders.saveHeader(order);
+        OrderRecord stored = load(context, orderId);
+        emitChange(stored, false);
+        return {stored, false};
+    }
+
+    // Onto an occupied table: the lines join the order already there, as charged.
+    m_db.transaction([&] {
+        m_orders.moveItems(order.id, host->id);
+        host = m_orders.find(order.tenantId, order.branchId, host->id);
+        recomputeTotals(*host);
+        host->updatedAt = m_clock();
+        m_orders.saveHeader(*host);
+
+        order.items.clear();
+        order.subtotal = order.taxAmount = order.totalPrice = 0;
+        order.status = QStringLiteral("Cancelled");
+        order.updatedAt = m_clock();
+        m_orders.saveHeader(order);
+    });
+    emitChange(order, false);
+    OrderRecord merged = load(context, host->id);
+    emitChange(merged, false);
+    return {merged, true};
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <functional>
+
+#include "server/orders/order_records.h"
+#include "server/pricing/tax_calculator.h"
+#include "server/util/clock.h"
+
+namespace brivanta::server {
+
+class CatalogueRepository;
+class Database;
+class OrderRepository;
+struct RequestContext;
+
+//! The order rules of the backend: placing (idempotent on the client uuid), pricing,
+//! kitchen status, edits, payment, splits and transfers. Every change ends with the
+//! event sink, which the server turns into realtime events.
+class OrderService
+{
+public:
+    using EventSink = std::function<void(qint64 branchId, qint64 orderId, bool created)>;
+
+    OrderService(Database &db, OrderRepository &orders, const CatalogueRepository &catalogue, Clock clock, EventSink events)
+        : m_db(db), m_orders(orders), m_catalogue(catalogue), m_clock(std::move(clock)), m_events(std::move(events)) {}
+
+    struct Placement {
+        OrderRecord order;
+        bool created = false; //!< false: the client uuid was seen before and nothing changed
+    };
+
+    //! Places an order from a create-order body. A body whose client_order_uuid names an
+    //! order of the tenant answers that order unchanged. Throws ApiError 422 for an
+    //! invalid body (no lines, unknown item, variation, add-on or table, bad quantity or type).
+    Placement place(const RequestContext &context, const QJsonObject &body);
+
+    //! The totals of a cart body {"items", "table_id"?} without storing anything.
+    PriceTotals quote(const RequestContext &context, const QJsonObject &body) const;
+
+    //! The order of the request's branch; throws 404 when there is none.
+    OrderRecord load(const RequestContext &context, qint64 orderId) const;
+
+    //! Sets the kitchen status; the same status again changes nothing. Completed or
+    //! Cancelled frees the table. Throws 422 for an unknown status.
+    OrderRecord setStatus(const RequestContext &context, qint64 orderId, const QJsonValue &status);
+
+    //! Edits an open order: {"table_id"?, "existing_items"?: [{"order_item_id", "quantity"}],
+    //! "new_items"?: [...], "guest_name"?, "guest_phone"?}. With existing_items, every
+    //! editable line not listed is removed and listed ones take the quantity; new_items
+    //! form the next round. Throws 422 for a finished order, an unknown line or table,
+    //! or an order left without lines.
+    OrderRecord update(const RequestContext &context, qint64 orderId, const QJsonObject &body);
+
+    struct Payment {
+        OrderRecord order;
+        double change = 0;
+    };
+    //! Settles the order: "Completed" and "Paid", with an optional till discount. An
+    //! order already paid answers as it is with change 0. Throws 422 for a cancelled
+    //! order, an unknown method or a discount beyond the amount due.
+    Payment completePayment(const RequestContext &context, qint64 orderId, const QJsonObject &body);
+
+    //! Replaces the unpaid splits of the order by new ones ("equal", "custom",
+    //! "by_items"). Throws 422 when a split is already paid or the body is invalid.
+    QList<BillSplitRecord> createSplits(const RequestContext &context, qint64 orderId, const QJsonObject &body);
+
+    struct SplitPayment {
+        BillSplitRecord split;
+        OrderRecord order;
+        double change = 0;
+    };
+    //! Pays one split; when every split is paid the order is "Paid" and "Completed".
+    //! A split already paid answers as it is with change 0. Throws 404 for an unknown split.
+    SplitPayment paySplit(const RequestContext &context, qint64 orderId, qint64 splitId, const QJsonObject &body);
+
+    struct Transfer {
+        OrderRecord order; //!< the moved order, or the order it was merged into
+        bool merged = false;
+    };
+    //! Moves an open order to another table of the branch; onto a table with an open
+    //! order the lines join that order and this one is closed as "Cancelled".
+    Transfer transfer(const RequestContext &context, qint64 orderId, const QJsonObject &body);
+
+    //! The wire form of an order, with each line's menu item.
+    QJsonObject toJson(const OrderRecord &order) const;
+
+    //! Recomputes subtotal, taxes and total from the lines (discount kept).
+    void recomputeTotals(OrderRecord &order) const;
+
+private:
+    void emitChange(const OrderRecord &order, bool created) const;
+    static bool isFinished(const OrderRecord &order);
+    static bool isLineLocked(const OrderRecord &order, const OrderItemRecord &line);
+    static QString paymentMethod(const QJsonValue &value);
+    PaymentRecord paymentFrom(const QJsonObject &body, double amount) const;
+
+    Database &m_db;
+    OrderRepository &m_orders;
+    const CatalogueRepository &m_catalogue;
+    Clock m_clock;
+    EventSink m_events;
+};
+
+} // namespace brivanta::server

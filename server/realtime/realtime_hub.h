@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QWebSocketProtocol>
+
+#include <memory>
+
+class QAbstractHttpServer;
+class QWebSocket;
+
+namespace brivanta::server {
+
+//! The realtime side of the server: websockets upgraded on the HTTP port at
+//! "/app/<key>", speaking the Pusher protocol version 7. Private channels are
+//! joined with a signature from POST /api/broadcasting/auth; order changes are pushed
+//! to "private-orders.<branch>".
+class RealtimeHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    RealtimeHub(QAbstractHttpServer &http, QString appKey, QString appSecret, QObject *parent = nullptr);
+    ~RealtimeHub() override;
+
+    const QString &appKey() const { return m_appKey; }
+    const QString &appSecret() const { return m_appSecret; }
+
+    //! Pushes "OrderCreated" or "OrderUpdated" with {"order_id"} to the branch's channel.
+    void publishOrderEvent(qint64 branchId, qint64 orderId, bool created);
+
+    // Test switches.
+    //! While set, websocket upgrades are refused: the connection closes without a handshake.
+    void setRefuseConnections(bool refuse);
+    //! Closes every open websocket with that close code.
+    void closeAll(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeGoingAway);
+    //! Aborts every open websocket without a close frame (a server that went away).
+    void dropAll();
+    //! Sends this text frame, as it is, to every open websocket.
+    void sendRawToAll(const QString &text);
+    int connectionCount() const { return int(m_clients.size()); }
+    int subscriberCount(const QString &channel) const;
+
+Q_SIGNALS:
+    void clientConnected(const QString &socketId);
+    void subscribed(const QString &socketId, const QString &channel);
+    void subscriptionRefused(const QString &socketId, const QString &channel);
+
+private:
+    struct Client {
+        QString socketId;
+        QSet<QString> channels;
+    };
+
+    void acceptPending();
+    void handleText(QWebSocket *socket, const QString &text);
+    void send(QWebSocket *socket, const QJsonObject &message);
+
+    QAbstractHttpServer &m_http;
+    QString m_appKey;
+    QString m_appSecret;
+    bool m_refusing = false;
+    QMetaObject::Connection m_upgradeConnection;
+    QHash<QWebSocket *, Client> m_clients;
+};
+
+} // namespace brivanta::server

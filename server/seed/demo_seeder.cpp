@@ -1,0 +1,239 @@
+#include "server/seed/demo_seeder.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include "server/backend_server.h"
+#include "server/store/branch_repository.h"
+#include "server/store/database.h"
+#include "server/store/password_hasher.h"
+#include "server/store/user_repository.h"
+#include "server/util/json_values.h"
+
+namespace brivanta::server {
+
+namespace {
+
+QString randomPassword()
+{
+    QByteArray bytes(12, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 3);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QStringList managerPermissions()
+{
+    return {QStringLiteral("view_dashboard"),     QStringLiteral("manage_pos"),         QStringLiteral("view_order_history"),
+            QStringLiteral("view_kds"),           QStringLiteral("view_tables"),        QStringLiteral("manage_categories"),
+            QStringLiteral("manage_menu_items"),  QStringLiteral("view_reports"),       QStringLiteral("manage_inventory"),
+            QStringLiteral("manage_recipes"),     QStringLiteral("manage_wastage"),     QStringLiteral("manage_customers"),
+            QStringLiteral("manage_reservations"), QStringLiteral("manage_offers"),     QStringLiteral("manage_payments"),
+            QStringLiteral("manage_loyalty")};
+}
+
+QStringList waiterPermissions()
+{
+    return {QStringLiteral("manage_pos"), QStringLiteral("view_order_history"), QStringLiteral("view_tables")};
+}
+
+QStringList kitchenPermissions()
+{
+    return {QStringLiteral("view_kds")};
+}
+
+void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId);
+
+} // namespace
+
+QStringList allPermissionKeys()
+{
+    return {QStringLiteral("view_dashboard"),    QStringLiteral("manage_pos"),          QStringLiteral("view_order_history"),
+            QStringLiteral("view_kds"),          QStringLiteral("view_tables"),         QStringLiteral("manage_categories"),
+            QStringLiteral("manage_menu_items"), QStringLiteral("manage_settings"),     QStringLiteral("view_reports"),
+            QStringLiteral("manage_staff"),      QStringLiteral("manage_inventory"),    QStringLiteral("manage_recipes"),
+            QStringLiteral("manage_wastage"),    QStringLiteral("manage_customers"),    QStringLiteral("manage_reservations"),
+            QStringLiteral("manage_offers"),     QStringLiteral("manage_payments"),     QStringLiteral("manage_taxes"),
+            QStringLiteral("manage_loyalty"),    QStringLiteral("manage_qr_codes"),     QStringLiteral("manage_branches")};
+}
+
+SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
+{
+    Database &db = server.database();
+    const PasswordHasher hasher(options.passwordIterations.value_or(server.options().passwordIterations));
+    UserRepository users(db, hasher);
+    BranchRepository branches(db);
+    SeedResult result;
+
+    db.transaction([&] {
+        result.tenantId = db.insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES (?, ?)"),
+                                    {QStringLiteral("Brivanta Demo"), isoUtc(QDateTime::currentDateTimeUtc())});
+
+        BranchRecord main;
+        main.tenantId = result.tenantId;
+        main.name = QStringLiteral("Main Branch");
+        main.slug = QStringLiteral("main");
+        main.address = QStringLiteral("12 Market Street");
+        main.phone = QStringLiteral("+91 80 4000 1000");
+        BranchRecord riverside = main;
+        riverside.name = QStringLiteral("Riverside");
+        riverside.slug = QStringLiteral("riverside");
+        riverside.address = QStringLiteral("4 River Road");
+        riverside.phone = QStringLiteral("+91 80 4000 2000");
+        result.branchIds << branches.create(main) << branches.create(riverside);
+
+        struct Account {
+            QString email, name, role;
+            QStringList permissions;
+        };
+        const QList<Account> accounts = {
+            {demo::AdminEmail, QStringLiteral("Demo Admin"), QStringLiteral("admin"), allPermissionKeys()},
+            {demo::ManagerEmail, QStringLiteral("Demo Manager"), QStringLiteral("manager"), managerPermissions()},
+            {demo::WaiterEmail, QStringLiteral("Demo Waiter"), QStringLiteral("waiter"), waiterPermissions()},
+            {demo::KitchenEmail, QStringLiteral("Demo Kitchen"), QStringLiteral("kds_staff"), kitchenPermissions()},
+        };
+        for (const Account &account : accounts) {
+            SeededAccount seeded;
+            seeded.email = account.email;
+            seeded.name = account.name;
+            seeded.role = account.role;
+            seeded.password = options.passwords.value(account.email,
+                                                      options.password.isEmpty() ? randomPassword() : options.password);
+            seeded.userId = users.create(NewUser{account.name, account.email, seeded.password, result.tenantId,
+                                                 result.branchIds.first(), {account.role}, account.permissions, true});
+            result.accounts << seeded;
+        }
+
+        for (qint64 branchId : std::as_const(result.branchIds))
+            seedCatalogue(db, result.tenantId, branchId);
+        int taxOrder = 0;
+        for (const QString &tax : {QStringLiteral("CGST"), QStringLiteral("SGST")}) {
+            db.insert(QStringLiteral("INSERT INTO taxes (tenant_id, name, rate, type, is_active, is_inclusive, description, sort_order)"
+                                     " VALUES (?, ?, 2.5, 'percentage', 1, 0, ?, ?)"),
+                      {result.tenantId, tax, tax == QLatin1String("CGST") ? QStringLiteral("Central GST")
+                                                                          : QStringLiteral("State GST"), ++taxOrder});
+        }
+    });
+    return result;
+}
+
+namespace {
+
+void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId)
+{
+    QHash<QString, qint64> categories;
+    int sortOrder = 0;
+    for (const QString &name : {QStringLiteral("Starters"), QStringLiteral("Mains"), QStringLiteral("Drinks"),
+                                QStringLiteral("Desserts")}) {
+        categories.insert(name, db.insert(QStringLiteral("INSERT INTO categories (tenant_id, branch_id, name, slug, sort_order)"
+                                                         " VALUES (?, ?, ?, ?, ?)"),
+                                          {tenantId, branchId, name, name.toLower(), ++sortOrder}));
+    }
+
+    struct Item {
+        QString name;
+        QString category; // empty for add-ons
+        double price;
+        QString description;
+        int prepMinutes;
+        bool available = true;
+    };
+    QHash<QString, qint64> items;
+    auto addItem = [&](const Item &item, bool isAddon) {
+        const QString slug = item.name.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+        const qint64 id = db.insert(
+            QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, category_id, name, slug, description, price,"
+                           " is_available, is_addon, prep_time_minutes, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {tenantId, branchId, item.category.isEmpty() ? QVariant() : QVariant(categories.value(item.category)), item.name,
+             slug, item.description, item.price, item.available ? 1 : 0, isAddon ? 1 : 0,
+             item.prepMinutes > 0 ? QVariant(item.prepMinutes) : QVariant(), items.size()});
+        items.insert(item.name, id);
+    };
+
+    const QList<Item> menu = {
+        {QStringLiteral("Paneer Tikka"), QStringLiteral("Starters"), 220, QStringLiteral("Chargrilled cottage cheese, mint chutney"), 15},
+        {QStringLiteral("Veg Spring Rolls"), QStringLiteral("Starters"), 180, QStringLiteral("Crisp rolls, sweet chilli dip"), 10},
+        {QStringLiteral("Chicken Wings"), QStringLiteral("Starters"), 260, QStringLiteral("Smoky glazed wings"), 15},
+        {QStringLiteral("Tomato Soup"), QStringLiteral("Starters"), 120, QStringLiteral("Roasted tomato, basil"), 8},
+        {QStringLiteral("Margherita Pizza"), QStringLiteral("Mains"), 300, QStringLiteral("Tomato, mozzarella, basil"), 20},
+        {QStringLiteral("Butter Chicken"), QStringLiteral("Mains"), 340, QStringLiteral("Creamy tomato gravy"), 20},
+        {QStringLiteral("Veg Biryani"), QStringLiteral("Mains"), 260, QStringLiteral("Basmati rice, vegetables, saffron"), 25},
+        {QStringLiteral("Paneer Butter Masala"), QStringLiteral("Mains"), 280, QStringLiteral("Cottage cheese in makhani gravy"), 20},
+        {QStringLiteral("Grilled Fish"), QStringLiteral("Mains"), 420, QStringLiteral("Catch of the day, lemon butter"), 25, false},
+        {QStringLiteral("Latte"), QStringLiteral("Drinks"), 150, QStringLiteral("Espresso with steamed milk"), 5},
+        {QStringLiteral("Masala Chai"), QStringLiteral("Drinks"), 60, QStringLiteral("Spiced milk tea"), 5},
+        {QStringLiteral("Fresh Lime Soda"), QStringLiteral("Drinks"), 90, QStringLiteral("Sweet or salted"), 3},
+        {QStringLiteral("Mango Lassi"), QStringLiteral("Drinks"), 110, QStringLiteral("Yoghurt and Alphonso mango"), 3},
+        {QStringLiteral("Gulab Jamun"), QStringLiteral("Desserts"), 90, QStringLiteral("Two warm dumplings in syrup"), 5},
+        {QStringLiteral("Chocolate Brownie"), QStringLiteral("Desserts"), 160, QStringLiteral("Walnut brownie"), 8},
+    };
+    for (const Item &item : menu)
+        addItem(item, false);
+    const QList<Item> addons = {
+        {QStringLiteral("Extra Cheese"), {}, 40, QStringLiteral("Extra mozzarella"), 0},
+        {QStringLiteral("Olives"), {}, 30, QStringLiteral("Black olives"), 0},
+        {QStringLiteral("Extra Shot"), {}, 30, QStringLiteral("One more espresso shot"), 0},
+        {QStringLiteral("Raita"), {}, 40, QStringLiteral("Cucumber yoghurt"), 0},
+        {QStringLiteral("Vanilla Scoop"), {}, 50, QStringLiteral("One scoop of vanilla ice cream"), 0},
+    };
+    for (const Item &addon : addons)
+        addItem(addon, true);
+
+    auto addVariation = [&](const QString &item, const QString &name, double price, int order) {
+        db.insert(QStringLiteral("INSERT INTO menu_item_variations (menu_item_id, name, price, is_available, sort_order)"
+                                 " VALUES (?, ?, ?, 1, ?)"),
+                  {items.value(item), name, price, order});
+    };
+    addVariation(QStringLiteral("Latte"), QStringLiteral("Regular"), 150, 1);
+    addVariation(QStringLiteral("Latte"), QStringLiteral("Large"), 190, 2);
+    addVariation(QStringLiteral("Margherita Pizza"), QStringLiteral("Regular"), 300, 1);
+    addVariation(QStringLiteral("Margherita Pizza"), QStringLiteral("Large"), 420, 2);
+    db.exec(QStringLiteral("UPDATE menu_items SET variation_type_id = 1 WHERE id IN (?, ?)"),
+            {items.value(QStringLiteral("Latte")), items.value(QStringLiteral("Margherita Pizza"))});
+
+    struct Link {
+        QString item, addon;
+        std::optional<double> priceOverride;
+        int min, max;
+        bool required;
+        int defaultQuantity;
+    };
+    const QList<Link> links = {
+        {QStringLiteral("Margherita Pizza"), QStringLiteral("Extra Cheese"), 35.0, 0, 3, false, 0},
+        {QStringLiteral("Margherita Pizza"), QStringLiteral("Olives"), std::nullopt, 0, 2, false, 0},
+        {QStringLiteral("Latte"), QStringLiteral("Extra Shot"), std::nullopt, 0, 3, false, 0},
+        {QStringLiteral("Veg Biryani"), QStringLiteral("Raita"), 30.0, 1, 2, true, 1},
+        {QStringLiteral("Chocolate Brownie"), QStringLiteral("Vanilla Scoop"), std::nullopt, 0, 2, false, 0},
+    };
+    for (const Link &link : links) {
+        db.exec(QStringLiteral("INSERT INTO menu_item_addons (menu_item_id, addon_item_id, price_override, min_quantity,"
+                               " max_quantity, is_required, default_quantity) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {items.value(link.item), items.value(link.addon), orNull(link.priceOverride), link.min, link.max,
+                 link.required ? 1 : 0, link.defaultQuantity});
+    }
+
+    const qint64 indoor = db.insert(QStringLiteral("INSERT INTO pricing_zones (tenant_id, branch_id, name, is_active,"
+                                                   " default_adjustment_type, default_adjustment_value) VALUES (?, ?, ?, 1, ?, ?)"),
+                                    {tenantId, branchId, QStringLiteral("Indoor"), QStringLiteral("percentage"), 0.0});
+    const qint64 patio = db.insert(QStringLiteral("INSERT INTO pricing_zones (tenant_id, branch_id, name, is_active,"
+                                                  " default_adjustment_type, default_adjustment_value) VALUES (?, ?, ?, 1, ?, ?)"),
+                                   {tenantId, branchId, QStringLiteral("Patio"), QStringLiteral("percentage"), 10.0});
+    // On the patio the latte keeps a flat price whatever its size.
+    db.exec(QStringLiteral("INSERT INTO pricing_zone_items (pricing_zone_id, menu_item_id, adjustment_type, adjustment_value)"
+                           " VALUES (?, ?, ?, ?)"),
+            {patio, items.value(QStringLiteral("Latte")), QStringLiteral("manual_price"), 175.0});
+
+    for (int n = 1; n <= 8; ++n) {
+        const bool inside = n <= 4;
+        const int column = (n - 1) % 4;
+        db.exec(QStringLiteral("INSERT INTO restaurant_tables (tenant_id, branch_id, table_number, capacity, status,"
+                               " position_x, position_y, width, height, shape, zone, pricing_zone_id)"
+                               " VALUES (?, ?, ?, ?, 'Available', ?, ?, ?, ?, ?, ?, ?)"),
+                {tenantId, branchId, QStringLiteral("T%1").arg(n), n % 2 == 0 ? 4 : 2, 40.0 + column * 140.0,
+                 inside ? 40.0 : 220.0, 100.0, 100.0, inside ? QStringLiteral("square") : QStringLiteral("round"),
+                 inside ? QStringLiteral("Indoor") : QStringLiteral("Patio"), inside ? indoor : patio});
+    }
+}
+
+} // namespace
+
+} // namespace brivanta::server

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace brivanta::server {
+
+class BackendServer;
+
+struct SeedOptions {
+    QString password;                  //!< the password of every demo account when set
+    QHash<QString, QString> passwords; //!< per e-mail address; wins over `password`
+    std::optional<int> passwordIterations; //!< empty: the server's own setting
+};
+
+struct SeededAccount {
+    QString email;
+    QString name;
+    QString role;
+    QString password; //!< as given or generated; only the seed command prints it
+    qint64 userId = 0;
+};
+
+struct SeedResult {
+    qint64 tenantId = 0;
+    QList<qint64> branchIds; //!< "Main Branch", then "Riverside"
+    QList<SeededAccount> accounts;
+};
+
+//! The demo e-mail addresses, one per role.
+namespace demo {
+inline const QString AdminEmail = QStringLiteral("admin@brivanta.test");
+inline const QString ManagerEmail = QStringLiteral("manager@brivanta.test");
+inline const QString WaiterEmail = QStringLiteral("waiter@brivanta.test");
+inline const QString KitchenEmail = QStringLiteral("kitchen@brivanta.test");
+} // namespace demo
+
+//! Creates the demo tenant "Brivanta Demo" with its branches, one user per role, and a
+//! menu, tables, pricing zones and taxes in each branch. Passwords never come from the
+//! code: they are taken from options or generated at random. Expects an empty database.
+//! Throws DatabaseError on a failure (nothing is kept then).
+SeedResult seedDemo(BackendServer &server, const SeedOptions &options = {});
+
+//! Every permission key the application knows (the admin drawer's entries).
+QStringList allPermissionKeys();
+
+} // namespace brivanta::server

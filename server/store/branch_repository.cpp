@@ -1,0 +1,114 @@
+#include "server/store/branch_repository.h"
+
+#include <QDateTime>
+
+#include "server/store/database.h"
+#include "server/util/json_values.h"
+
+namespace brivanta::server {
+
+namespace {
+
+std::optional<QString> optionalText(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+QJsonObject BranchRecord::toJson() const
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("tenant_id"), tenantId},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("slug"), slug},
+        {QStringLiteral("address"), nullable(address)},
+        {QStringLiteral("phone"), nullable(phone)},
+        {QStringLiteral("logo_path"), nullable(logoPath)},
+        {QStringLiteral("razorpay_account_id"), nullable(razorpayAccountId)},
+        {QStringLiteral("payment_onboarding_status"), nullable(paymentOnboardingStatus)},
+        {QStringLiteral("payment_gateway_mode"), paymentGatewayMode},
+        {QStringLiteral("is_active"), active},
+    };
+}
+
+qint64 BranchRepository::create(const BranchRecord &branch)
+{
+    return m_db.insert(QStringLiteral("INSERT INTO branches (tenant_id, name, slug, address, phone, logo_path,"
+                                      " razorpay_account_id, payment_onboarding_status, payment_gateway_mode, is_active, created_at)"
+                                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {branch.tenantId, branch.name, branch.slug, orNull(branch.address), orNull(branch.phone),
+                        orNull(branch.logoPath), orNull(branch.razorpayAccountId), orNull(branch.paymentOnboardingStatus),
+                        branch.paymentGatewayMode, branch.active ? 1 : 0, isoUtc(QDateTime::currentDateTimeUtc())});
+}
+
+void BranchRepository::update(const BranchRecord &branch)
+{
+    m_db.exec(QStringLiteral("UPDATE branches SET name = ?, slug = ?, address = ?, phone = ?, logo_path = ?,"
+                             " razorpay_account_id = ?, payment_onboarding_status = ?, payment_gateway_mode = ?, is_active = ?"
+                             " WHERE id = ?"),
+              {branch.name, branch.slug, orNull(branch.address), orNull(branch.phone), orNull(branch.logoPath),
+               orNull(branch.razorpayAccountId), orNull(branch.paymentOnboardingStatus), branch.paymentGatewayMode,
+               branch.active ? 1 : 0, branch.id});
+}
+
+void BranchRepository::remove(qint64 id)
+{
+    m_db.exec(QStringLiteral("DELETE FROM branches WHERE id = ?"), {id});
+}
+
+std::optional<BranchRecord> BranchRepository::find(qint64 id, qint64 tenantId) const
+{
+    const auto rows = select(QStringLiteral("id = ? AND tenant_id = ?"), {id, tenantId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<BranchRecord> BranchRepository::find(qint64 id) const
+{
+    const auto rows = select(QStringLiteral("id = ?"), {id});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+QList<BranchRecord> BranchRepository::listForTenant(qint64 tenantId) const
+{
+    return select(QStringLiteral("tenant_id = ?"), {tenantId});
+}
+
+void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QString &keySecret)
+{
+    m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_id = ?, razorpay_key_secret = ?,"
+                             " razorpay_account_id = COALESCE(razorpay_account_id, ?), payment_onboarding_status = 'active'"
+                             " WHERE id = ?"),
+              {keyId, keySecret, keyId, id});
+}
+
+QList<BranchRecord> BranchRepository::select(const QString &where, const QVariantList &values) const
+{
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, tenant_id, name, slug, address, phone, logo_path, razorpay_account_id,"
+                                               " razorpay_key_id, payment_onboarding_status, payment_gateway_mode, is_active"
+                                               " FROM branches WHERE ") + where + QStringLiteral(" ORDER BY id"),
+                                values);
+    QList<BranchRecord> rows;
+    while (query.next()) {
+        BranchRecord branch;
+        branch.id = query.value(0).toLongLong();
+        branch.tenantId = query.value(1).toLongLong();
+        branch.name = query.value(2).toString();
+        branch.slug = query.value(3).toString();
+        branch.address = optionalText(query.value(4));
+        branch.phone = optionalText(query.value(5));
+        branch.logoPath = optionalText(query.value(6));
+        branch.razorpayAccountId = optionalText(query.value(7));
+        branch.razorpayKeyId = optionalText(query.value(8));
+        branch.paymentOnboardingStatus = optionalText(query.value(9));
+        branch.paymentGatewayMode = query.value(10).toString();
+        branch.active = query.value(11).toInt() != 0;
+        rows << branch;
+    }
+    return rows;
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace brivanta::server {
+
+class Database;
+
+struct BranchRecord {
+    qint64 id = 0;
+    qint64 tenantId = 0;
+    QString name;
+    QString slug;
+    std::optional<QString> address;
+    std::optional<QString> phone;
+    std::optional<QString> logoPath;
+    std::optional<QString> razorpayAccountId;
+    std::optional<QString> razorpayKeyId;
+    std::optional<QString> paymentOnboardingStatus;
+    QString paymentGatewayMode = QStringLiteral("direct");
+    bool active = true;
+
+    //! The wire form. Never carries the payment key secret.
+    QJsonObject toJson() const;
+};
+
+class BranchRepository
+{
+public:
+    explicit BranchRepository(Database &db) : m_db(db) {}
+
+    qint64 create(const BranchRecord &branch);
+    void update(const BranchRecord &branch);
+    void remove(qint64 id);
+    //! The branch when it belongs to the tenant.
+    std::optional<BranchRecord> find(qint64 id, qint64 tenantId) const;
+    //! The branch of any tenant (super admins without a tenant).
+    std::optional<BranchRecord> find(qint64 id) const;
+    QList<BranchRecord> listForTenant(qint64 tenantId) const;
+    //! Stores the payment gateway keys; the secret is write-only from the API's point of view.
+    void setPaymentCredentials(qint64 id, const QString &keyId, const QString &keySecret);
+
+private:
+    QList<BranchRecord> select(const QString &where, const QVariantList &values) const;
+
+    Database &m_db;
+};
+
+} // namespace brivanta::server

@@ -1,0 +1,391 @@
+#include "server/store/database.h"
+
+#include <QAtomicInteger>
+#include <QSqlError>
+#include <QStringList>
+
+namespace brivanta::server {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+void runScript(QSqlDatabase db, const QStringList &statements)
+{
+    for (const QString &statement : statements) {
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            throw DatabaseError(QStringLiteral("Migration failed: %1").arg(query.lastError().text()).toStdString());
+    }
+}
+
+} // namespace
+
+std::optional<qint64> optionalId(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+Database::Database(QString path)
+    : m_path(std::move(path))
+    , m_connectionName(QStringLiteral("brivanta_server_%1").arg(++g_connectionCounter))
+{
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void Database::open()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(m_path);
+    if (!db.open())
+        throw DatabaseError(QStringLiteral("Cannot open database: %1").arg(db.lastError().text()).toStdString());
+    exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (m_path != QLatin1String(":memory:"))
+        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    migrate();
+}
+
+bool Database::isOpen() const
+{
+    return connection().isOpen();
+}
+
+QSqlDatabase Database::connection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+int Database::schemaVersion() const
+{
+    return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query(connection());
+    if (!query.prepare(sql))
+        throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query.lastError().text()).toStdString());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseError(QStringLiteral("Statement failed: %1").arg(query.lastError().text()).toStdString());
+    return query;
+}
+
+qint64 Database::insert(const QString &sql, const QVariantList &values) const
+{
+    return exec(sql, values).lastInsertId().toLongLong();
+}
+
+QVariant Database::scalar(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query = exec(sql, values);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+void Database::transaction(const std::function<void()> &fn)
+{
+    if (m_transactionDepth > 0) {
+        ++m_transactionDepth;
+        try {
+            fn();
+        } catch (...) {
+            --m_transactionDepth;
+            throw;
+        }
+        --m_transactionDepth;
+        return;
+    }
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        throw DatabaseError("Cannot begin a transaction");
+    m_transactionDepth = 1;
+    try {
+        fn();
+    } catch (...) {
+        m_transactionDepth = 0;
+        db.rollback();
+        throw;
+    }
+    m_transactionDepth = 0;
+    if (!db.commit())
+        throw DatabaseError(QStringLiteral("Commit failed: %1").arg(db.lastError().text()).toStdString());
+}
+
+void Database::migrate()
+{
+    // One step per schema version, each in its own transaction, so a file written by
+    // an older build is brought forward step by step.
+    const std::function<void()> steps[] = {
+        [this] { migrateTo1(); },
+        [this] { migrateTo2(); },
+        [this] { migrateTo3(); },
+        [this] { migrateTo4(); },
+    };
+    for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
+        transaction([&] {
+            steps[version]();
+            exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
+        });
+    }
+}
+
+// Identity: tenants, branches, users with roles and permissions, tokens, login throttle.
+void Database::migrateTo1()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE tenants ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " name TEXT NOT NULL,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE branches ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " slug TEXT NOT NULL,"
+                       " address TEXT,"
+                       " phone TEXT,"
+                       " logo_path TEXT,"
+                       " razorpay_account_id TEXT,"
+                       " razorpay_key_id TEXT,"
+                       " razorpay_key_secret TEXT,"
+                       " payment_onboarding_status TEXT,"
+                       " payment_gateway_mode TEXT NOT NULL DEFAULT 'direct',"
+                       " is_active INTEGER NOT NULL DEFAULT 1,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX branches_tenant ON branches(tenant_id)"),
+        QStringLiteral("CREATE TABLE users ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER REFERENCES branches(id) ON DELETE SET NULL,"
+                       " name TEXT NOT NULL,"
+                       " email TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                       " password_hash TEXT NOT NULL,"
+                       " is_active INTEGER NOT NULL DEFAULT 1,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE user_roles ("
+                       " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                       " role TEXT NOT NULL,"
+                       " PRIMARY KEY (user_id, role))"),
+        QStringLiteral("CREATE TABLE user_permissions ("
+                       " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                       " permission TEXT NOT NULL,"
+                       " PRIMARY KEY (user_id, permission))"),
+        QStringLiteral("CREATE TABLE api_tokens ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                       " token_hash TEXT NOT NULL UNIQUE,"
+                       " created_at_ms INTEGER NOT NULL,"
+                       " expires_at_ms INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE login_failures ("
+                       " email TEXT NOT NULL COLLATE NOCASE,"
+                       " failed_at_ms INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX login_failures_email ON login_failures(email, failed_at_ms)"),
+    });
+}
+
+// Catalogue: categories, menu items with variations and add-ons, pricing zones, tables, taxes.
+void Database::migrateTo2()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE categories ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " slug TEXT NOT NULL,"
+                       " sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE menu_items ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " category_id INTEGER REFERENCES categories(id) ON DELETE SET NULL,"
+                       " name TEXT NOT NULL,"
+                       " slug TEXT NOT NULL,"
+                       " description TEXT,"
+                       " price REAL NOT NULL DEFAULT 0,"
+                       " image_path TEXT,"
+                       " is_available INTEGER NOT NULL DEFAULT 1,"
+                       " is_addon INTEGER NOT NULL DEFAULT 0,"
+                       " variation_type_id INTEGER,"
+                       " prep_time_minutes INTEGER,"
+                       " sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX menu_items_scope ON menu_items(tenant_id, branch_id)"),
+        QStringLiteral("CREATE TABLE menu_item_variations ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " menu_item_id INTEGER NOT NULL REFERENCES menu_items(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " price REAL NOT NULL,"
+                       " is_available INTEGER NOT NULL DEFAULT 1,"
+                       " sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE menu_item_addons ("
+                       " menu_item_id INTEGER NOT NULL REFERENCES menu_items(id) ON DELETE CASCADE,"
+                       " addon_item_id INTEGER NOT NULL REFERENCES menu_items(id) ON DELETE CASCADE,"
+                       " price_override REAL,"
+                       " min_quantity INTEGER NOT NULL DEFAULT 0,"
+                       " max_quantity INTEGER NOT NULL DEFAULT 1,"
+                       " is_required INTEGER NOT NULL DEFAULT 0,"
+                       " default_quantity INTEGER NOT NULL DEFAULT 0,"
+                       " PRIMARY KEY (menu_item_id, addon_item_id))"),
+        QStringLiteral("CREATE TABLE pricing_zones ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " is_active INTEGER NOT NULL DEFAULT 1,"
+                       " default_adjustment_type TEXT NOT NULL DEFAULT 'percentage',"
+                       " default_adjustment_value REAL NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE pricing_zone_items ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " pricing_zone_id INTEGER NOT NULL REFERENCES pricing_zones(id) ON DELETE CASCADE,"
+                       " menu_item_id INTEGER NOT NULL REFERENCES menu_items(id) ON DELETE CASCADE,"
+                       " adjustment_type TEXT NOT NULL,"
+                       " adjustment_value REAL NOT NULL,"
+                       " UNIQUE (pricing_zone_id, menu_item_id))"),
+        QStringLiteral("CREATE TABLE restaurant_tables ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " table_number TEXT NOT NULL,"
+                       " capacity INTEGER NOT NULL DEFAULT 4,"
+                       " status TEXT NOT NULL DEFAULT 'Available',"
+                       " position_x REAL NOT NULL DEFAULT 0,"
+                       " position_y REAL NOT NULL DEFAULT 0,"
+                       " width REAL NOT NULL DEFAULT 100,"
+                       " height REAL NOT NULL DEFAULT 100,"
+                       " shape TEXT NOT NULL DEFAULT 'square',"
+                       " zone TEXT,"
+                       " pricing_zone_id INTEGER REFERENCES pricing_zones(id) ON DELETE SET NULL)"),
+        QStringLiteral("CREATE INDEX tables_scope ON restaurant_tables(tenant_id, branch_id)"),
+        QStringLiteral("CREATE TABLE taxes ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " rate REAL NOT NULL,"
+                       " type TEXT NOT NULL DEFAULT 'percentage',"
+                       " is_active INTEGER NOT NULL DEFAULT 1,"
+                       " is_inclusive INTEGER NOT NULL DEFAULT 0,"
+                       " description TEXT,"
+                       " sort_order INTEGER NOT NULL DEFAULT 0)"),
+    });
+}
+
+// Orders: orders, their lines and add-ons, bill splits and payments.
+void Database::migrateTo3()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE orders ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " client_order_uuid TEXT,"
+                       " table_id INTEGER REFERENCES restaurant_tables(id) ON DELETE SET NULL,"
+                       " table_number TEXT,"
+                       " status TEXT NOT NULL DEFAULT 'Pending',"
+                       " payment_status TEXT,"
+                       " order_type TEXT NOT NULL DEFAULT 'Dine-in',"
+                       " guest_name TEXT,"
+                       " guest_phone TEXT,"
+                       " subtotal REAL NOT NULL DEFAULT 0,"
+                       " tax_amount REAL NOT NULL DEFAULT 0,"
+                       " discount_total REAL NOT NULL DEFAULT 0,"
+                       " total_price REAL NOT NULL DEFAULT 0,"
+                       " paid_amount REAL NOT NULL DEFAULT 0,"
+                       " payment_method TEXT,"
+                       " current_round INTEGER NOT NULL DEFAULT 1,"
+                       " created_by INTEGER,"
+                       " created_at TEXT NOT NULL,"
+                       " updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE UNIQUE INDEX orders_client_uuid ON orders(tenant_id, client_order_uuid)"
+                       " WHERE client_order_uuid IS NOT NULL"),
+        QStringLiteral("CREATE INDEX orders_scope ON orders(tenant_id, branch_id, created_at)"),
+        QStringLiteral("CREATE TABLE order_items ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " order_id INTEGER NOT NULL REFERENCES orders(id) ON DELETE CASCADE,"
+                       " menu_item_id INTEGER NOT NULL,"
+                       " menu_item_name TEXT NOT NULL,"
+                       " menu_item_variation_id INTEGER,"
+                       " variation_name TEXT,"
+                       " quantity INTEGER NOT NULL,"
+                       " price REAL NOT NULL,"
+                       " line_subtotal REAL NOT NULL,"
+                       " round INTEGER NOT NULL DEFAULT 1,"
+                       " line_id TEXT,"
+                       " source_order_item_id INTEGER,"
+                       " is_locked INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE order_item_addons ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " order_item_id INTEGER NOT NULL REFERENCES order_items(id) ON DELETE CASCADE,"
+                       " addon_item_id INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " price REAL NOT NULL,"
+                       " quantity_per_unit INTEGER NOT NULL DEFAULT 1)"),
+        QStringLiteral("CREATE TABLE payments ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " order_id INTEGER NOT NULL REFERENCES orders(id) ON DELETE CASCADE,"
+                       " bill_split_id INTEGER,"
+                       " payment_method TEXT NOT NULL,"
+                       " amount REAL NOT NULL,"
+                       " amount_tendered REAL,"
+                       " change_amount REAL NOT NULL DEFAULT 0,"
+                       " transaction_id TEXT,"
+                       " reference_number TEXT,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE bill_splits ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " order_id INTEGER NOT NULL REFERENCES orders(id) ON DELETE CASCADE,"
+                       " label TEXT NOT NULL,"
+                       " split_type TEXT NOT NULL,"
+                       " amount REAL NOT NULL,"
+                       " tax_amount REAL NOT NULL DEFAULT 0,"
+                       " tip_amount REAL NOT NULL DEFAULT 0,"
+                       " paid INTEGER NOT NULL DEFAULT 0,"
+                       " payment_id INTEGER REFERENCES payments(id) ON DELETE SET NULL,"
+                       " sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE bill_split_items ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " bill_split_id INTEGER NOT NULL REFERENCES bill_splits(id) ON DELETE CASCADE,"
+                       " order_item_id INTEGER NOT NULL REFERENCES order_items(id) ON DELETE CASCADE,"
+                       " quantity INTEGER NOT NULL,"
+                       " amount REAL NOT NULL)"),
+        QStringLiteral("CREATE TABLE idempotency_keys ("
+                       " tenant_id INTEGER NOT NULL,"
+                       " user_id INTEGER NOT NULL,"
+                       " idempotency_key TEXT NOT NULL,"
+                       " method TEXT NOT NULL,"
+                       " path TEXT NOT NULL,"
+                       " status INTEGER NOT NULL,"
+                       " body TEXT NOT NULL,"
+                       " PRIMARY KEY (tenant_id, user_id, idempotency_key))"),
+    });
+}
+
+// Uploaded files (logos) and the tenant's guest-menu branding.
+void Database::migrateTo4()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE stored_files ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " file_name TEXT NOT NULL,"
+                       " content_type TEXT NOT NULL,"
+                       " data BLOB NOT NULL,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE theme_settings ("
+                       " tenant_id INTEGER PRIMARY KEY REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " settings TEXT NOT NULL)"),
+    });
+}
+
+} // namespace brivanta::server

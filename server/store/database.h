@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace brivanta::server {
+
+//! A failed statement. The reply layer turns it into a 500; its text names the SQL
+//! error, never bound values.
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+//! One SQLite connection of one server instance (each instance has its own connection
+//! name, so several servers can live in one test process). Every statement binds its
+//! values; no value is ever spliced into SQL text.
+class Database
+{
+public:
+    static constexpr int LatestSchemaVersion = 4;
+
+    //! path: a file, or ":memory:".
+    explicit Database(QString path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    //! Opens the connection and brings the schema to LatestSchemaVersion.
+    //! Throws DatabaseError when the file cannot be opened or a migration fails.
+    void open();
+    bool isOpen() const;
+    int schemaVersion() const;
+
+    //! Runs one statement with positional "?" values. Throws DatabaseError.
+    QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
+    //! Runs an INSERT and answers the new row id.
+    qint64 insert(const QString &sql, const QVariantList &values = {}) const;
+    //! The first column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &values = {}) const;
+
+    //! Runs fn inside one transaction (nested calls join the outer one); rolls back
+    //! and rethrows when fn throws.
+    void transaction(const std::function<void()> &fn);
+
+private:
+    void migrate();
+    void migrateTo1();
+    void migrateTo2();
+    void migrateTo3();
+    void migrateTo4();
+    QSqlDatabase connection() const;
+
+    QString m_path;
+    QString m_connectionName;
+    int m_transactionDepth = 0;
+};
+
+//! A value to bind: SQL NULL for an empty optional.
+template <class T>
+QVariant orNull(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+//! Reads a nullable integer column.
+std::optional<qint64> optionalId(const QVariant &value);
+
+} // namespace brivanta::server

@@ -1,0 +1,450 @@
+// Changes to placed orders on the backend stand-in: edits by rounds, payment with till
+// discounts, bill splits and their payment, and table transfers, over real HTTP.
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
+#include "server/server_test_client.h"
+#include "server/store/database.h"
+
+using namespace brivanta::server;
+using namespace brivanta::server::testing;
+
+namespace {
+const QString Password = QStringLiteral("changes-pass");
+} // namespace
+
+class TestServerOrderChanges : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackendServer> m_server;
+    std::unique_ptr<ServerTestClient> m_client;
+    SeedResult m_seed;
+    Headers m_waiter;
+    int m_uuid = 0;
+
+    Database &db() { return m_server->database(); }
+
+    qint64 item(const QString &name)
+    {
+        return db().scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = ? AND branch_id = ?"),
+                           {name, m_seed.branchIds.first()}).toLongLong();
+    }
+    qint64 table(const QString &number)
+    {
+        return db().scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE table_number = ? AND branch_id = ?"),
+                           {number, m_seed.branchIds.first()}).toLongLong();
+    }
+
+    QJsonObject place(const QList<QPair<QString, int>> &lines, const QString &tableNumber)
+    {
+        QJsonArray items;
+        for (const auto &[name, quantity] : lines)
+            items.append(QJsonObject{{"id", item(name)}, {"quantity", quantity}});
+        const HttpResult result = m_client->post(QStringLiteral("/api/orders"),
+                                                 {{"client_order_uuid", QStringLiteral("c-%1").arg(++m_uuid)},
+                                                  {"order_type", "Dine-in"},
+                                                  {"table_number", tableNumber},
+                                                  {"table_id", table(tableNumber)},
+                                                  {"items", items}},
+                                                 m_waiter);
+        return result.json.value("data").toObject().value("order").toObject();
+    }
+
+    HttpResult call(const QByteArray &method, const QString &path, const QJsonObject &body)
+    {
+        return m_client->send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), m_waiter);
+    }
+
+    QString tableStatus(const QString &number)
+    {
+        for (const QJsonValue &row : m_client->get(QStringLiteral("/api/tables"), m_waiter).json.value("data").toObject()
+                                         .value("tables").toArray()) {
+            if (row.toObject().value("table_number").toString() == number)
+                return row.toObject().value("status").toString();
+        }
+        return {};
+    }
+
+    void setStatus(qint64 orderId, const QString &status)
+    {
+        QCOMPARE(call("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(orderId), {{"status", status}}).status, 200);
+    }
+
+    //! Taxes off, so amounts are the plain prices.
+    void withoutTaxes() { db().exec(QStringLiteral("DELETE FROM taxes")); }
+
+    static QList<double> amounts(const QJsonArray &splits)
+    {
+        QList<double> list;
+        for (const QJsonValue &split : splits)
+            list << split.toObject().value("amount").toDouble();
+        return list;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        BackendServerOptions options;
+        options.passwordIterations = 8;
+        m_server = std::make_unique<BackendServer>(options);
+        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        QVERIFY(m_server->start());
+        m_client = std::make_unique<ServerTestClient>(*m_server);
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_server.reset();
+    }
+
+    void completePayment_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("discountTotal");
+        QTest::addColumn<double>("change");
+        QTest::addColumn<QString>("method");
+
+        // The order: two paneer tikka at T1 (no zone markup) = 440 + 5 % GST = 462.
+        QTest::newRow("cash, exact") << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 462}} << 462.0 << 0.0 << 0.0 << "Cash";
+        QTest::newRow("cash with change") << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 500}} << 462.0 << 0.0 << 38.0 << "Cash";
+        QTest::newRow("card, reference") << QJsonObject{{"payment_method", "Card"}, {"transaction_id", "T-1"}, {"reference_number", "T-1"}}
+                                         << 462.0 << 0.0 << 0.0 << "Card";
+        QTest::newRow("method in any case") << QJsonObject{{"payment_method", "upi"}} << 462.0 << 0.0 << 0.0 << "UPI";
+        QTest::newRow("10 % off, 1000 handed over") << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 1000},
+                                                                   {"payment_discount_type", "percentage"}, {"payment_discount_value", 10}}
+                                                    << 415.8 << 46.2 << 584.2 << "Cash";
+        QTest::newRow("fixed 62 off") << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 400},
+                                                     {"payment_discount_type", "fixed"}, {"payment_discount_value", 62}}
+                                      << 400.0 << 62.0 << 0.0 << "Cash";
+        QTest::newRow("type without value ignored") << QJsonObject{{"payment_method", "Cash"}, {"payment_discount_type", "fixed"}}
+                                                    << 462.0 << 0.0 << 0.0 << "Cash";
+    }
+
+    void completePayment()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(double, total);
+        QFETCH(double, discountTotal);
+        QFETCH(double, change);
+        QFETCH(QString, method);
+
+        const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Occupied"));
+        QSignalSpy events(m_server.get(), &BackendServer::onOrderEvent);
+        const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
+        QCOMPARE(paid.status, 200);
+        const QJsonObject data = paid.json.value("data").toObject();
+        QCOMPARE(data.value("change").toDouble(), change);
+        const QJsonObject order = data.value("order").toObject();
+        QCOMPARE(order.value("status").toString(), QStringLiteral("Completed"));
+        QCOMPARE(order.value("payment_status").toString(), QStringLiteral("Paid"));
+        QCOMPARE(order.value("total_price").toDouble(), total);
+        QCOMPARE(order.value("paid_amount").toDouble(), total);
+        QCOMPARE(order.value("discount_total").toDouble(), discountTotal);
+        QCOMPARE(order.value("payment_method").toString(), method);
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Available"));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 1000);
+
+        // Paying again (a replay) answers success with no change and changes nothing.
+        const HttpResult again = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id),
+                                      {{"payment_method", "Cash"}, {"amount_tendered", 5000}});
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("data").toObject().value("change").toDouble(), 0.0);
+        QCOMPARE(again.json.value("data").toObject().value("order").toObject(), order);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments WHERE order_id = ?"), {id}).toInt(), 1);
+    }
+
+    void refusedPayments_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("no method") << QJsonObject{{"amount_tendered", 10}} << "payment_method";
+        QTest::newRow("unknown method") << QJsonObject{{"payment_method", "Cheque"}} << "payment_method";
+        QTest::newRow("over 100 %") << QJsonObject{{"payment_method", "Cash"}, {"payment_discount_type", "percentage"},
+                                                   {"payment_discount_value", 150}} << "payment_discount_value";
+        QTest::newRow("fixed above due") << QJsonObject{{"payment_method", "Cash"}, {"payment_discount_type", "fixed"},
+                                                        {"payment_discount_value", 1000}} << "payment_discount_value";
+        QTest::newRow("unknown discount type") << QJsonObject{{"payment_method", "Cash"}, {"payment_discount_type", "bogus"},
+                                                              {"payment_discount_value", 5}} << "payment_discount_type";
+    }
+
+    void refusedPayments()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, field);
+        const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
+        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
+        QCOMPARE(refused.status, 422);
+        QVERIFY(refused.json.value("errors").toObject().contains(field));
+        QCOMPARE(m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject()
+                     .value("payment_status").toString(), QStringLiteral("Unpaid"));
+    }
+
+    void cancelledOrderCannotBePaid()
+    {
+        const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
+        setStatus(id, "Cancelled");
+        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), {{"payment_method", "Cash"}});
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(refused.json.value("success"), QJsonValue(false));
+    }
+
+    void editsWorkInRounds()
+    {
+        withoutTaxes();
+        const QJsonObject placed = place({{"Latte", 1}, {"Masala Chai", 2}}, "T1");
+        const qint64 id = placed.value("id").toInteger();
+        const qint64 latteLine = placed.value("items").toArray().at(0).toObject().value("id").toInteger();
+        const qint64 chaiLine = placed.value("items").toArray().at(1).toObject().value("id").toInteger();
+
+        // Round 1 is still editable: chai goes to 3, the latte is dropped, a lassi is added.
+        HttpResult edited = call("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                                 {{"existing_items", QJsonArray{QJsonObject{{"order_item_id", chaiLine}, {"quantity", 3}}}},
+                                  {"new_items", QJsonArray{QJsonObject{{"id", item("Mango Lassi")}, {"quantity", 1}}}}});
+        QCOMPARE(edited.status, 200);
+        QJsonObject order = edited.json.value("data").toObject();
+        QJsonArray lines = order.value("items").toArray();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).toObject().value("id").toInteger(), chaiLine);
+        QCOMPARE(lines.at(0).toObject().value("quantity").toInt(), 3);
+        QCOMPARE(lines.at(0).toObject().value("line_subtotal").toDouble(), 180.0);
+        QCOMPARE(lines.at(1).toObject().value("round").toInt(), 2);
+        QCOMPARE(order.value("total_price").toDouble(), 180.0 + 110.0);
+        QVERIFY(!lines.contains(QJsonValue(latteLine)));
+
+        // Now round 1 is frozen: an empty existing list removes only the lassi of round 2,
+        // and the chai survives whatever is said about it.
+        const qint64 lassiLine = lines.at(1).toObject().value("id").toInteger();
+        edited = call("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                      {{"existing_items", QJsonArray{QJsonObject{{"order_item_id", chaiLine}, {"quantity", 9}}}},
+                       {"new_items", QJsonArray{QJsonObject{{"id", item("Gulab Jamun")}, {"quantity", 2}}}}});
+        QCOMPARE(edited.status, 200);
+        lines = edited.json.value("data").toObject().value("items").toArray();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).toObject().value("quantity").toInt(), 3);
+        QVERIFY(lines.at(1).toObject().value("id").toInteger() != lassiLine);
+        QCOMPARE(lines.at(1).toObject().value("round").toInt(), 3);
+
+        // A served order takes a new round back to the kitchen.
+        setStatus(id, "Served");
+        edited = call("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                      {{"new_items", QJsonArray{QJsonObject{{"id", item("Latte")}, {"quantity", 1}}}}});
+        QCOMPARE(edited.json.value("data").toObject().value("status").toString(), QStringLiteral("Pending"));
+        QCOMPARE(edited.json.value("data").toObject().value("items").toArray().size(), 3);
+    }
+
+    void editsMoveTheTableAndAreRefusedWhenInvalid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::newRow("move to T4") << "table" << 200;
+        QTest::newRow("unknown line") << "unknown-line" << 422;
+        QTest::newRow("nothing left") << "empty" << 422;
+        QTest::newRow("unknown new item") << "bad-new" << 422;
+        QTest::newRow("finished order") << "finished" << 422;
+        QTest::newRow("other branch") << "other-branch" << 404;
+    }
+
+    void editsMoveTheTableAndAreRefusedWhenInvalid()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        const QJsonObject placed = place({{"Latte", 1}}, "T1");
+        const qint64 id = placed.value("id").toInteger();
+        QJsonObject body;
+        Headers headers = m_waiter;
+        if (how == "table")
+            body = {{"table_id", table("T4")}};
+        else if (how == "unknown-line")
+            body = {{"existing_items", QJsonArray{QJsonObject{{"order_item_id", 999999}, {"quantity", 1}}}}};
+        else if (how == "empty")
+            body = {{"existing_items", QJsonArray()}};
+        else if (how == "bad-new")
+            body = {{"new_items", QJsonArray{QJsonObject{{"id", 999999}, {"quantity", 1}}}}};
+        else if (how == "finished")
+            setStatus(id, "Completed");
+        else if (how == "other-branch")
+            headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password),
+                                               {{"X-Branch-ID", QByteArray::number(m_seed.branchIds.at(1))}});
+
+        const HttpResult result = m_client->send("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                                                 QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
+        QCOMPARE(result.status, status);
+        const QJsonObject stored = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject();
+        if (status == 200) {
+            QCOMPARE(stored.value("table_number").toString(), QStringLiteral("T4"));
+            QCOMPARE(tableStatus("T1"), QStringLiteral("Available"));
+            QCOMPARE(tableStatus("T4"), QStringLiteral("Occupied"));
+        } else {
+            QCOMPARE(stored.value("items").toArray().size(), 1); // nothing half-done
+            QCOMPARE(stored.value("table_number").toString(), QStringLiteral("T1"));
+        }
+    }
+
+    void splits_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QJsonArray>("guests");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::addColumn<QStringList>("labels");
+
+        // The order: one item at 100 (no taxes) and chai 2 × 60 = 120 → 220 in all.
+        QTest::newRow("equal") << "equal" << QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}
+                               << QList<double>{73.33, 73.33, 73.34} << QStringList{"Guest 1", "Guest 2", "Guest 3"};
+        // Rounded on the exact binary value: 120.005 is held just below (120.00), 99.995
+        // just above (100.00); text amounts are read too.
+        QTest::newRow("custom") << "custom" << QJsonArray{QJsonObject{{"label", "Ann"}, {"amount", 120.005}},
+                                                          QJsonObject{{"label", "Bo"}, {"amount", "99.995"}}}
+                                << QList<double>{120.0, 100.0} << QStringList{"Ann", "Bo"};
+        QTest::newRow("by items") << "by_items"
+                                  << QJsonArray{QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", "CHAI"}, {"quantity", 0.5}},
+                                                                                 QJsonObject{{"order_item_id", 999999}, {"quantity", 1}}}}},
+                                                QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", "CHAI"}, {"quantity", 1.5}},
+                                                                                 QJsonObject{{"order_item_id", "PROBE"}, {"quantity", 1}}}}}}
+                                  << QList<double>{30.0, 190.0} << QStringList{"Guest 1", "Guest 2"};
+    }
+
+    void splits()
+    {
+        QFETCH(QString, type);
+        QFETCH(QJsonArray, guests);
+        QFETCH(QList<double>, expected);
+        QFETCH(QStringList, labels);
+
+        withoutTaxes();
+        db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, price) VALUES (?, ?, 'Probe', 'probe', 100)"),
+                  {m_seed.tenantId, m_seed.branchIds.first()});
+        const QJsonObject placed = place({{"Probe", 1}, {"Masala Chai", 2}}, "T3");
+        const qint64 id = placed.value("id").toInteger();
+        const QString probeLine = QString::number(placed.value("items").toArray().at(0).toObject().value("id").toInteger());
+        const QString chaiLine = QString::number(placed.value("items").toArray().at(1).toObject().value("id").toInteger());
+        QByteArray text = QJsonDocument(guests).toJson(QJsonDocument::Compact);
+        text.replace("\"CHAI\"", chaiLine.toLatin1()).replace("\"PROBE\"", probeLine.toLatin1());
+        guests = QJsonDocument::fromJson(text).array();
+
+        const HttpResult created = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id), {{"split_type", type}, {"guests", guests}});
+        QCOMPARE(created.status, 200);
+        const QJsonArray splits = created.json.value("data").toArray();
+        QCOMPARE(amounts(splits), expected);
+        QStringList gotLabels;
+        for (const QJsonValue &split : splits) {
+            const QJsonObject s = split.toObject();
+            gotLabels << s.value("label").toString();
+            QCOMPARE(s.value("split_type").toString(), type);
+            QCOMPARE(s.value("paid").toBool(), false);
+            QVERIFY(s.value("payment").isNull());
+            QCOMPARE(s.value("order_id").toInteger(), id);
+        }
+        QCOMPARE(gotLabels, labels);
+        if (type == "by_items") {
+            const QJsonObject share = splits.first().toObject().value("items").toArray().first().toObject();
+            QCOMPARE(share.value("quantity").toDouble(), 0.5);
+            QCOMPARE(share.value("amount").toDouble(), 30.0);
+            QCOMPARE(share.value("order_item").toObject().value("id").toInteger(), chaiLine.toLongLong());
+        }
+
+        // Pay them one by one: the order is paid with the last.
+        for (qsizetype i = 0; i < splits.size(); ++i) {
+            const qint64 splitId = splits.at(i).toObject().value("id").toInteger();
+            const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(splitId),
+                                         {{"payment_method", "Cash"}, {"amount_tendered", 200}});
+            QCOMPARE(paid.status, 200);
+            const QJsonObject data = paid.json.value("data").toObject();
+            QCOMPARE(data.value("split").toObject().value("paid").toBool(), true);
+            QCOMPARE(data.value("split").toObject().value("payment").toObject().value("payment_method").toString(), QStringLiteral("Cash"));
+            QCOMPARE(data.value("change").toDouble(), std::max(0.0, std::round((200 - expected.at(i)) * 100) / 100));
+            const QJsonObject order = data.value("order").toObject();
+            const bool last = i + 1 == splits.size();
+            QCOMPARE(order.value("payment_status").toString(), last ? QStringLiteral("Paid") : QStringLiteral("Unpaid"));
+            QCOMPARE(order.value("status").toString(), last ? QStringLiteral("Completed") : QStringLiteral("Pending"));
+            double paidSum = 0;
+            for (int k = 0; k <= i; ++k)
+                paidSum += expected.at(k);
+            QCOMPARE(order.value("paid_amount").toDouble(), last ? 220.0 : std::round(paidSum * 100) / 100);
+        }
+        QCOMPARE(tableStatus("T3"), QStringLiteral("Available"));
+    }
+
+    void splitRules()
+    {
+        withoutTaxes();
+        const qint64 id = place({{"Masala Chai", 5}}, "T2").value("id").toInteger(); // 300
+        const QString path = QStringLiteral("/api/orders/%1/splits").arg(id);
+        QCOMPARE(call("POST", path, {{"split_type", "custom"}, {"guests", QJsonArray{QJsonObject{{"amount", 100}}}}}).status, 422);
+        QCOMPARE(call("POST", path, {{"split_type", "thirds"}, {"guests", QJsonArray{QJsonObject{}}}}).status, 422);
+        QCOMPARE(call("POST", path, {{"split_type", "equal"}, {"guests", QJsonArray()}}).status, 422);
+
+        // Creating again replaces unpaid splits.
+        QCOMPARE(call("POST", path, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}}).status, 200);
+        const QJsonArray splits = call("POST", path, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}}})
+                                      .json.value("data").toArray();
+        QCOMPARE(amounts(splits), QList<double>({100, 100, 100}));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM bill_splits WHERE order_id = ?"), {id}).toInt(), 3);
+
+        const qint64 first = splits.first().toObject().value("id").toInteger();
+        const QString payPath = QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(first);
+        QCOMPARE(call("POST", payPath, {{"payment_method", "Card"}}).status, 200);
+        const HttpResult again = call("POST", payPath, {{"payment_method", "Cash"}, {"amount_tendered", 500}});
+        QCOMPARE(again.status, 200); // a replayed payment
+        QCOMPARE(again.json.value("data").toObject().value("change").toDouble(), 0.0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments WHERE order_id = ?"), {id}).toInt(), 1);
+
+        // Once a share is paid the split can no longer be redone.
+        const HttpResult redo = call("POST", path, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}}}});
+        QCOMPARE(redo.status, 422);
+        QCOMPARE(redo.json.value("message").toString(), QStringLiteral("A split of this order is already paid."));
+        QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/splits/999999/pay").arg(id), {{"payment_method", "Cash"}}).status, 404);
+    }
+
+    void transferToAFreeTable()
+    {
+        const qint64 id = place({{"Latte", 1}}, "T1").value("id").toInteger();
+        QSignalSpy events(m_server.get(), &BackendServer::onOrderEvent);
+        const HttpResult moved = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(id), {{"target_table_id", table("T5")}});
+        QCOMPARE(moved.status, 200);
+        QCOMPARE(moved.json.value("message").toString(), QStringLiteral("Order transferred"));
+        const QJsonObject order = moved.json.value("data").toObject();
+        QCOMPARE(order.value("id").toInteger(), id);
+        QCOMPARE(order.value("table_number").toString(), QStringLiteral("T5"));
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Available"));
+        QCOMPARE(tableStatus("T5"), QStringLiteral("Occupied"));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 1000);
+
+        QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/transfer").arg(id), {{"target_table_id", 999999}}).status, 422);
+        QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/transfer").arg(id), {{"target_table_id", table("T5")}}).status, 200);
+    }
+
+    void transferOntoAnOccupiedTableMerges()
+    {
+        withoutTaxes();
+        const qint64 host = place({{"Latte", 1}}, "T2").value("id").toInteger();
+        const qint64 guest = place({{"Masala Chai", 2}, {"Gulab Jamun", 1}}, "T3").value("id").toInteger();
+        const HttpResult merged = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(guest), {{"target_table_id", table("T2")}});
+        QCOMPARE(merged.status, 200);
+        const QJsonObject order = merged.json.value("data").toObject();
+        QCOMPARE(order.value("id").toInteger(), host);
+        QCOMPARE(order.value("items").toArray().size(), 3);
+        QCOMPARE(order.value("total_price").toDouble(), 150.0 + 120.0 + 90.0);
+
+        const QJsonObject closed = m_client->get(QStringLiteral("/api/orders/%1").arg(guest), m_waiter).json.value("data").toObject();
+        QCOMPARE(closed.value("status").toString(), QStringLiteral("Cancelled"));
+        QCOMPARE(closed.value("items").toArray().size(), 0);
+        QCOMPARE(tableStatus("T3"), QStringLiteral("Available"));
+        QCOMPARE(tableStatus("T2"), QStringLiteral("Occupied"));
+        // A closed order moves nowhere.
+        QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/transfer").arg(guest), {{"target_table_id", table("T6")}}).status, 422);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerOrderChanges)
+#include "tst_server_order_changes.moc"
