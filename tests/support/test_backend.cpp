@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #include "core/network/api_client.h"
+#include "core/services/app_session_steps.h"
+#include "core/realtime/order_realtime_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
@@ -45,6 +47,7 @@ TestApp::TestApp(TestBackend &backend, Reuse reuse)
     , m_credentials(reuse.credentials ? reuse.credentials : std::make_shared<InMemoryCredentialStore>())
     , m_container(std::make_unique<ProviderContainer>())
 {
+    registerAppSessionSteps();
     const QUrl base = backend.apiBaseUrl();
     m_container->overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [base](Ref &) {
                                                                                        ApiClientOptions o{base, QStringLiteral("http://127.0.0.1")};
@@ -52,6 +55,12 @@ TestApp::TestApp(TestBackend &backend, Reuse reuse)
                                                                                        o.unauthorizedGuard = std::chrono::milliseconds(300);
                                                                                        return o;
                                                                                    }});
+    OrderRealtimeOptions realtime;
+    realtime.socketBaseUrl = backend.server().realtimeUrl().adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
+    realtime.appKey = backend.server().options().realtimeKey;
+    realtime.authUrl = QUrl(base.toString() + QStringLiteral("/broadcasting/auth"));
+    realtime.reconnectDelay = std::chrono::milliseconds(200);
+    m_container->overrideWith(orderRealtimeOptionsProvider, Provider<OrderRealtimeOptions>{"orderRealtimeOptionsProvider", [realtime](Ref &) { return realtime; }});
     auto prefs = m_preferences;
     m_container->overrideWith(preferencesStoreProvider,
                               Provider<std::shared_ptr<PreferencesStore>>{"preferencesStoreProvider", [prefs](Ref &) -> std::shared_ptr<PreferencesStore> { return prefs; }});

@@ -35,6 +35,7 @@
 #include <concepts>
 #endif
 #include <algorithm>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
@@ -914,6 +915,41 @@ void settleFuture(ProviderContainer &container, const void *key, quint64 generat
 
 } // namespace providers_detail
 
+namespace providers_detail {
+
+//! Suspends until the container reports that the async provider `key` settled.
+//! Each wait has its own receiver object, gone once it fired, so a second
+//! report can never resume a coroutine that already moved on.
+struct SettledAwaiter
+{
+    ProviderContainer *container;
+    quintptr key;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        auto *receiver = new QObject();
+        auto fired = std::make_shared<bool>(false);
+        auto resumeOnce = [receiver, handle, fired]() {
+            if (*fired)
+                return;
+            *fired = true;
+            receiver->deleteLater();
+            // Resume from the event loop, not from inside the emitting build.
+            QTimer::singleShot(0, [handle]() { handle.resume(); });
+        };
+        const quintptr wanted = key;
+        QObject::connect(container, &ProviderContainer::asyncSettled, receiver, [resumeOnce, wanted](quintptr settled) {
+            if (settled == wanted)
+                resumeOnce();
+        });
+        QObject::connect(container, &QObject::destroyed, receiver, resumeOnce);
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace providers_detail
+
 template<class T>
 QCoro::Task<T> ProviderContainer::future(const FutureProvider<T> &p)
 {
@@ -924,6 +960,8 @@ QCoro::Task<T> ProviderContainer::future(const FutureProvider<T> &p)
     QObject holder;
     subscribe(n, &holder, [] {});
     while (true) {
+        if (!self)
+            throw std::runtime_error("provider container destroyed");
         auto *current = find<FutureProvider<T>>(key);
         if (!current)
             throw std::runtime_error("provider disposed");
@@ -934,12 +972,6 @@ QCoro::Task<T> ProviderContainer::future(const FutureProvider<T> &p)
             if (!v.error.isEmpty())
                 throw std::runtime_error(v.error.toStdString());
         }
-        while (true) {
-            const quintptr settled = co_await qCoro(this, &ProviderContainer::asyncSettled);
-            if (!self)
-                throw std::runtime_error("provider container destroyed");
-            if (settled == reinterpret_cast<quintptr>(key))
-                break;
-        }
+        co_await providers_detail::SettledAwaiter{this, reinterpret_cast<quintptr>(key)};
     }
 }

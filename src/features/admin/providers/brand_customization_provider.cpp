@@ -7,7 +7,8 @@ const FutureProvider<JsonMap> brandCustomizationProvider{
     "brandCustomizationProvider",
     [](Ref ref) -> QCoro::Task<JsonMap> {
         auto api = ref.read(ApiClient::provider);
-        const HttpResponse response = co_await api->get(QStringLiteral("/settings/theme"));
+        const QString path = QStringLiteral("/settings/theme");
+        const HttpResponse response = co_await api->get(path);
         if (!response.isSuccess())
             throw std::runtime_error(response.message().value_or(QStringLiteral("Failed to load brand settings")).toStdString());
         co_return Json::asStringKeyedMap(response.data());
@@ -30,7 +31,11 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
                 break;
             }
         }
-        co_await printer->setRestaurantBranding(restaurantName, logo.isEmpty() ? std::nullopt : std::optional<QString>(logo), logo.isEmpty());
+        std::optional<QString> logoPath;
+        if (!logo.isEmpty())
+            logoPath = logo;
+        const bool clearLogo = logo.isEmpty();
+        co_await printer->setRestaurantBranding(restaurantName, logoPath, clearLogo);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -38,7 +43,8 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
         co_return;
     if (restaurantName && !restaurantName->trimmed().isEmpty()) {
         try {
-            co_await printer->setRestaurantBranding(restaurantName, printer->state().restaurantLogoPath, false);
+            const std::optional<QString> keptLogo = printer->state().restaurantLogoPath;
+            co_await printer->setRestaurantBranding(restaurantName, keptLogo, false);
         } catch (...) {
             // The settings' failure is the one the caller needs to see.
         }

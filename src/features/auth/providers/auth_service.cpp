@@ -21,7 +21,9 @@ QCoro::Task<AuthResponse> AuthService::login(QString email, QString password)
         JsonMap body;
         body.insert(QStringLiteral("email"), email);
         body.insert(QStringLiteral("password"), password);
-        const HttpResponse response = co_await api->post(QStringLiteral("/login"), JsonValue(body));
+        const QString path = QStringLiteral("/login");
+        std::optional<JsonValue> request = JsonValue(body);
+        const HttpResponse response = co_await api->post(path, request);
         if (!response.isSuccess())
             throw UserFacingError(AuthMessages::loginFailed);
         const JsonValue data = response.data();
@@ -55,7 +57,8 @@ QCoro::Task<std::optional<User>> AuthService::getUser()
 {
     auto api = m_container.read(ApiClient::provider);
     try {
-        const HttpResponse response = co_await api->get(QStringLiteral("/me"));
+        const QString path = QStringLiteral("/me");
+        const HttpResponse response = co_await api->get(path);
         if (!response.isSuccess())
             co_return std::nullopt;
         const JsonValue data = response.data();

@@ -1,0 +1,381 @@
+// Cost of placing an order, against the work it cannot avoid.
+//
+//   bench_placement [--offline-runs N] [--online-runs N] [--dir PATH]
+//
+// Offline: OrderService::placeOrder with the device offline (offline quote from
+// the cached tax rules, queue row, local order, patched dashboard and report
+// copies) beside one bare SQLite transaction with the same writes (the queue
+// row, the local order and the five cache entries, texts prepared beforehand)
+// on a database in the same folder. Meant to stay within 3x.
+//
+// Online: OrderService::placeOrder against the backend stand-in running in this
+// process on 127.0.0.1, beside a bare POST of the same body with the same
+// headers through a QNetworkAccessManager. Meant to stay within 1.5x.
+//
+// Runs alternate between the two sides so both see the same disk and server
+// conditions; medians and 99th percentiles are printed. The folder defaults to
+// a temporary one in the current directory (a real disk rather than /tmp,
+// which may live in memory).
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <QCoroNetworkReply>
+
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/network/session_token_store.h"
+#include "core/platform/credential_store.h"
+#include "core/platform/preferences_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_pos_cache_service.h"
+#include "core/utils/json.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/auth_service.h"
+#include "features/auth/providers/session_controller.h"
+#include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/providers/order_providers.h"
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = u"bench placement password"_s;
+
+[[noreturn]] void die(const QString &what)
+{
+    std::fprintf(stderr, "bench_placement: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+template<class T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
+{
+    try {
+        result->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+//! Runs the event loop until the task has finished (a benchmark may block).
+template<class T>
+T finish(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    capture<T>(std::move(task), &result, &error, &done);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (waited.elapsed() > 30000)
+            die(u"a task did not finish in time"_s);
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+//! Lets queued follow-ups run outside the timed sections.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+qint64 timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed();
+}
+
+struct Stats
+{
+    double median;
+    double p99;
+};
+
+Stats statsMicros(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
+    const size_t p99 = std::min(n - 1, size_t(double(n) * 0.99));
+    return {median / 1000.0, double(values[p99]) / 1000.0};
+}
+
+QSqlQuery mustPrepare(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        die(q.lastError().text());
+    return q;
+}
+
+void mustExec(QSqlQuery &q, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        die(q.lastError().text());
+}
+
+CartItem cartLine(const MenuItem &item, int quantity)
+{
+    CartItem line;
+    line.menuItem = item;
+    line.basePrice = item.price;
+    line.unitPrice = item.price;
+    line.quantity = quantity;
+    line.lineId = buildLineId(item.id, {}, std::nullopt);
+    return line;
+}
+
+QCoro::Task<int> barePost(QNetworkAccessManager *network, QNetworkRequest request, QByteArray body)
+{
+    QNetworkReply *reply = network->post(request, body);
+    co_await reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->readAll();
+    reply->deleteLater();
+    co_return status;
+}
+
+void printRow(const char *label, const Stats &ours, const Stats &bare)
+{
+    std::printf("%-22s %12.1f %12.1f %12.1f %12.1f %8.2fx\n", label, ours.median, bare.median, ours.p99, bare.p99,
+                bare.median > 0 ? ours.median / bare.median : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QCommandLineParser parser;
+    parser.addOption({u"offline-runs"_s, u"Offline placements."_s, u"N"_s, u"200"_s});
+    parser.addOption({u"online-runs"_s, u"Online placements."_s, u"N"_s, u"150"_s});
+    parser.addOption({u"dir"_s, u"Folder of the databases."_s, u"PATH"_s});
+    parser.process(app);
+    const int offlineRuns = std::max(1, parser.value(u"offline-runs"_s).toInt());
+    const int onlineRuns = std::max(1, parser.value(u"online-runs"_s).toInt());
+    const QString base = parser.isSet(u"dir"_s) ? parser.value(u"dir"_s) : QDir::currentPath();
+    QTemporaryDir folder(base + u"/bench_placement-XXXXXX"_s);
+    if (!folder.isValid())
+        die(u"no folder under "_s + base);
+    constexpr int warmup = 5;
+
+    // The backend stand-in and one signed-in terminal against it.
+    brivanta::server::BackendServerOptions serverOptions;
+    serverOptions.passwordIterations = 1000;
+    brivanta::server::BackendServer server(serverOptions);
+    brivanta::server::SeedOptions seedOptions;
+    seedOptions.password = Password;
+    seedOptions.passwordIterations = 1000;
+    brivanta::server::seedDemo(server, seedOptions);
+    if (!server.start())
+        die(server.lastError());
+    server.clearRequests();
+
+    QUrl apiBase = server.baseUrl();
+    apiBase.setPath(u"/api"_s);
+    auto monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
+    auto preferences = std::make_shared<InMemoryPreferencesStore>();
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    const QString databaseDir = folder.filePath(u"databases"_s);
+    ProviderContainer container;
+    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
+                                                                                    return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
+                                                                                }});
+    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
+                                                         "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
+    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
+                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
+    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
+                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
+                                                                                                      ref.onDispose([store] { store->close(); });
+                                                                                                      return store;
+                                                                                                  }});
+    container.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                                            "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+
+    const AuthResponse session = finish(container.read(authServiceProvider)->login(brivanta::server::demo::WaiterEmail, Password));
+    SessionController::publishSignedInUser(container, session.user);
+    settle();
+
+    auto api = container.read(ApiClient::provider);
+    const QueryParams all{{u"per_page"_s, u"-1"_s}};
+    QList<MenuItem> menu;
+    for (const JsonValue &v : finish(api->get(u"/menu-items"_s, all)).data().toArray())
+        menu.append(MenuItem::fromJson(Json::asStringKeyedMap(v)));
+    QList<Category> categories;
+    for (const JsonValue &v : finish(api->get(u"/categories"_s, all)).data().toArray())
+        categories.append(Category::fromJson(Json::asStringKeyedMap(v)));
+    if (menu.size() < 3)
+        die(u"the stand-in has no menu"_s);
+    const QList<CartItem> cart{cartLine(menu[0], 2), cartLine(menu[1], 1), cartLine(menu[2], 3)};
+    // What a terminal has cached by the time it places orders offline.
+    finish(container.read(managedTaxesServiceProvider)->getActiveTaxes());
+    container.read(offlinePosCacheServiceProvider)->cacheCategories(categories);
+    auto service = container.read(orderServiceProvider);
+
+    // ---------------------------------------------------------------- offline
+
+    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench_placement_bare"_s);
+    bare.setDatabaseName(folder.filePath(u"bare.db"_s));
+    if (!bare.open())
+        die(bare.lastError().text());
+    {
+        QSqlQuery q(bare);
+        for (const QString &sql :
+             {u"CREATE TABLE queue (id INTEGER PRIMARY KEY, local_uuid TEXT UNIQUE, user_id INTEGER, tenant_id INTEGER,"
+              " branch_id INTEGER, payload_json TEXT, status TEXT, attempt_count INTEGER, last_error TEXT, created_at TEXT, updated_at TEXT)"_s,
+              u"CREATE TABLE local_orders (local_order_id INTEGER PRIMARY KEY, local_uuid TEXT UNIQUE, user_id INTEGER,"
+              " tenant_id INTEGER, branch_id INTEGER, order_json TEXT, updated_at TEXT)"_s,
+              u"CREATE TABLE cache (user_id INTEGER, branch_id INTEGER, resource_key TEXT, tenant_id INTEGER,"
+              " payload_json TEXT, updated_at TEXT, PRIMARY KEY (user_id, branch_id, resource_key))"_s}) {
+            if (!q.exec(sql))
+                die(q.lastError().text());
+        }
+    }
+    QSqlQuery bareQueue = mustPrepare(bare, u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, payload_json, status,"
+                                            " attempt_count, last_error, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    QSqlQuery bareLocal = mustPrepare(bare, u"INSERT OR REPLACE INTO local_orders (local_order_id, local_uuid, user_id, tenant_id,"
+                                            " branch_id, order_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+    QSqlQuery bareCache = mustPrepare(bare, u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json,"
+                                            " updated_at) VALUES (?, ?, ?, ?, ?, ?)"_s);
+
+    // The texts the bare side writes: an order as the terminal keeps it and
+    // dashboard payloads of the size one placement leaves behind.
+    const PricingQuote quote = finish(service->buildOfflinePricingQuote(cart));
+    const OrderData sample = service->buildOfflineOrderSnapshot(cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
+    const QString orderJson = QString::fromUtf8(Json::write(sample.toJson()));
+    const QString queueJson = QString::fromUtf8(
+        Json::write(OrderService::attachOfflineMeta(OrderService::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
+    OrderService::AnalyticsOrder analytics;
+    analytics.items = cart;
+    analytics.total = quote.total;
+    analytics.createdAt = sample.createdAt;
+    analytics.orderType = u"Takeaway"_s;
+    analytics.user = session.user;
+    const QString summaryJson = QString::fromUtf8(Json::write(OrderService::mergeAnalyticsSummary({}, analytics)));
+    const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OrderService::mergeSalesTrend({}, analytics).value(0)})));
+    const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
+    const qint64 userId = session.user.id;
+    const qint64 tenantId = session.user.tenantId.value_or(0);
+    const qint64 branchId = session.user.branchId.value_or(0);
+
+    std::vector<qint64> offlineOurs;
+    std::vector<qint64> offlineBare;
+    monitor->setResults({ConnectionKind::None});
+    for (int i = -warmup; i < offlineRuns; ++i) {
+        OrderPlacementResult result;
+        const qint64 ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
+        if (!result.queuedOffline)
+            die(u"an offline placement was not queued: "_s + result.message);
+        settle();
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const qint64 bareTime = timed([&] {
+            if (!bare.transaction())
+                die(bare.lastError().text());
+            mustExec(bareQueue, {uuid, userId, tenantId, branchId, queueJson, u"pending"_s, 0, QVariant(QMetaType::fromType<QString>()), stamp, stamp});
+            mustExec(bareLocal, {qint64(900'000'000) + i + warmup, uuid, userId, tenantId, branchId, orderJson, stamp});
+            for (const QString &key : {u"analytics_summary"_s, u"analytics_sales_trend"_s, u"report_summary_x"_s,
+                                       u"report_category_performance_x"_s, u"report_staff_performance_x"_s})
+                mustExec(bareCache, {userId, branchId, key, tenantId, key == u"analytics_summary" ? summaryJson : rowsJson, stamp});
+            if (!bare.commit())
+                die(bare.lastError().text());
+        });
+        if (i < 0)
+            continue;
+        offlineOurs.push_back(ours);
+        offlineBare.push_back(bareTime);
+    }
+    monitor->setResults({ConnectionKind::Wifi});
+    settle();
+
+    // ---------------------------------------------------------------- online
+
+    QNetworkAccessManager network;
+    QUrl ordersUrl = apiBase;
+    ordersUrl.setPath(u"/api/orders"_s);
+    QNetworkRequest request(ordersUrl);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + session.token.toUtf8());
+    if (const auto branch = preferences->getInt(PrefKeys::branchId))
+        request.setRawHeader("X-Branch-ID", QByteArray::number(*branch));
+    request.setRawHeader("Origin", "http://127.0.0.1");
+    request.setRawHeader("Referer", "http://127.0.0.1/");
+
+    std::vector<qint64> onlineOurs;
+    std::vector<qint64> onlineBare;
+    for (int i = -warmup; i < onlineRuns; ++i) {
+        OrderPlacementResult result;
+        const qint64 ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
+        if (!result.success || result.queuedOffline)
+            die(u"an online placement failed: "_s + result.message);
+        settle();
+        // A new uuid each time, so the backend creates an order as it does for ours.
+        const QByteArray body = Json::write(
+            OrderService::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
+        int status = 0;
+        const qint64 bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
+        if (status != 201)
+            die(u"the bare post answered %1"_s.arg(status));
+        settle();
+        if (i < 0)
+            continue;
+        onlineOurs.push_back(ours);
+        onlineBare.push_back(bareTime);
+    }
+
+    std::printf("bench_placement: %d offline and %d online placements, folder %s\n", offlineRuns, onlineRuns, qPrintable(folder.path()));
+    std::printf("%-22s %12s %12s %12s %12s %9s\n", "placement", "ours med us", "bare med us", "ours p99 us", "bare p99 us", "ratio");
+    const Stats offOurs = statsMicros(offlineOurs);
+    const Stats offBare = statsMicros(offlineBare);
+    const Stats onOurs = statsMicros(onlineOurs);
+    const Stats onBare = statsMicros(onlineBare);
+    printRow("offline (queue+cache)", offOurs, offBare);
+    printRow("online (POST /orders)", onOurs, onBare);
+    const bool offlineWithin = offOurs.median <= 3.0 * offBare.median;
+    const bool onlineWithin = onOurs.median <= 1.5 * onBare.median;
+    std::printf("offline %s 3x of the bare transaction; online %s 1.5x of the bare round trip\n", offlineWithin ? "within" : "ABOVE",
+                onlineWithin ? "within" : "ABOVE");
+
+    bareQueue = QSqlQuery();
+    bareLocal = QSqlQuery();
+    bareCache = QSqlQuery();
+    bare.close();
+    bare = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"bench_placement_bare"_s);
+    return 0;
+}

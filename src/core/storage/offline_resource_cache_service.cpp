@@ -1,0 +1,142 @@
+#include "core/storage/offline_resource_cache_service.h"
+
+#include <QDebug>
+
+#include "core/network/api_exception.h"
+#include "core/network/http_client.h"
+#include "core/platform/preferences_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/utils/async_utils.h"
+#include "features/auth/providers/auth_providers.h"
+
+const Provider<std::shared_ptr<OfflineResourceCacheService>> offlineResourceCacheServiceProvider{
+    "offlineResourceCacheServiceProvider", [](Ref &ref) { return std::make_shared<OfflineResourceCacheService>(ref.container()); }};
+
+namespace {
+
+bool isRefusalStatus(std::optional<int> status)
+{
+    return status == 401 || status == 403;
+}
+
+} // namespace
+
+std::optional<qint64> preferredOfflineBranchId(ProviderContainer &container, const User &user)
+{
+    if (const std::optional<qint64> preferred = container.read(preferencesStoreProvider)->getInt(PrefKeys::branchId))
+        return preferred;
+    return user.branchId;
+}
+
+OfflineResourceCacheService::OfflineResourceCacheService(ProviderContainer &container)
+    : m_container(container)
+{
+}
+
+std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped) const
+{
+    const std::optional<User> user = m_container.read(authStateProvider);
+    if (!user || !user->tenantId)
+        return std::nullopt;
+    if (!branchScoped)
+        return OfflineScope{0, *user->tenantId, user->id};
+    const std::optional<qint64> branch = preferredOfflineBranchId(m_container, *user);
+    if (!branch)
+        return std::nullopt;
+    return OfflineScope{*branch, *user->tenantId, user->id};
+}
+
+void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        return;
+    m_container.read(offlineOrderStoreProvider)
+        ->cacheBranchResource(s->userId, s->tenantId, s->branchId, key, QString::fromUtf8(Json::write(payload)));
+}
+
+std::optional<JsonValue> OfflineResourceCacheService::storedPayload(const QString &key, bool branchScoped)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        return std::nullopt;
+    const std::optional<OfflineCachedResource> row =
+        m_container.read(offlineOrderStoreProvider)->getCachedBranchResource(s->userId, s->branchId, key);
+    if (!row)
+        return std::nullopt;
+    try {
+        return Json::parse(row->payloadJson.toUtf8());
+    } catch (...) {
+        logDecodeFailure(key);
+        return std::nullopt;
+    }
+}
+
+QList<JsonMap> OfflineResourceCacheService::getCachedMapList(QString key, bool branchScoped)
+{
+    const std::optional<QList<JsonMap>> maps = getCachedResource<QList<JsonMap>>(
+        [](const JsonValue &value) {
+            QList<JsonMap> result;
+            if (value.isNull())
+                return result;
+            if (!value.isArray())
+                throw JsonError(QStringLiteral("expected a list"));
+            const JsonList list = value.toArray();
+            for (const JsonValue &element : list) {
+                if (element.isMap())
+                    result.append(Json::asStringKeyedMap(element));
+            }
+            return result;
+        },
+        key, branchScoped);
+    return maps.value_or(QList<JsonMap>());
+}
+
+void OfflineResourceCacheService::mutateCachedMapList(std::function<QList<JsonMap>(QList<JsonMap>)> mutate, QString key, bool branchScoped)
+{
+    const QList<JsonMap> next = mutate(getCachedMapList(key, branchScoped));
+    JsonList list;
+    for (const JsonMap &map : next)
+        list.append(map);
+    cacheResource(list, key, branchScoped);
+}
+
+void OfflineResourceCacheService::mutateCachedMap(std::function<JsonMap(JsonMap)> mutate, QString key, bool branchScoped)
+{
+    const std::optional<JsonMap> current = getCachedResource<JsonMap>(
+        [](const JsonValue &value) {
+            if (value.isNull())
+                return JsonMap();
+            if (!value.isMap())
+                throw JsonError(QStringLiteral("expected an object"));
+            return Json::asStringKeyedMap(value);
+        },
+        key, branchScoped);
+    cacheResource(mutate(current.value_or(JsonMap())), key, branchScoped);
+}
+
+bool OfflineResourceCacheService::isAccessRefusal(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpFailure &f) {
+        return isRefusalStatus(f.status());
+    } catch (const ApiException &e) {
+        return e.isUnauthorized() || e.isForbidden() || isRefusalStatus(e.statusCode());
+    } catch (...) {
+        return false;
+    }
+}
+
+void OfflineResourceCacheService::requirePayload(const JsonValue &payload, const QString &key)
+{
+    if (Json::isAbsentOrNull(payload))
+        throw JsonError(QStringLiteral("no payload was returned for %1").arg(key));
+}
+
+void OfflineResourceCacheService::logDecodeFailure(const QString &key)
+{
+    qDebug().noquote() << QStringLiteral("Offline cache decode failed for %1: %2").arg(key, currentExceptionText());
+}

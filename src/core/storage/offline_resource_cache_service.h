@@ -1,0 +1,126 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include "core/providers/provider_container.h"
+#include "core/utils/json.h"
+
+struct User;
+
+//! The rows of one user and branch in the local database. The tenant is stored
+//! with every row but never used to find one.
+struct OfflineScope
+{
+    qint64 branchId = 0;
+    qint64 tenantId = 0;
+    qint64 userId = 0;
+};
+
+//! The branch offline writes and cached reads belong to when the caller names
+//! none: the preference "branch_id", else the user's own branch.
+std::optional<qint64> preferredOfflineBranchId(ProviderContainer &container, const User &user);
+
+//! Keeps the last good payload of REST reads in the local database, one copy per
+//! user, branch and resource key, so lists still show without a network.
+//!
+//! Every operation reads the signed-in user, the preferences and the store at
+//! call time. Without a signed-in user with a tenant, or for a branch-scoped key
+//! without a branch, there is no scope: nothing is stored and nothing is found,
+//! and no operation fails for that reason. Resources of no branch
+//! (branchScoped = false) are kept under branch 0.
+class OfflineResourceCacheService
+{
+public:
+    explicit OfflineResourceCacheService(ProviderContainer &container);
+
+    //! Stores the payload as the copy of the key, replacing an earlier one. Throws
+    //! OfflineStoreError when the database fails.
+    void cacheResource(JsonValue payload, QString key, bool branchScoped = true);
+
+    //! The stored copy passed through decode; none when there is no scope, no
+    //! copy, or the copy does not parse or decode (that is logged as
+    //! "Offline cache decode failed for <key>: <error>"). Database failures throw.
+    template<class T>
+    std::optional<T> getCachedResource(std::function<T(const JsonValue &)> decode, QString key, bool branchScoped = true)
+    {
+        const std::optional<JsonValue> stored = storedPayload(key, branchScoped);
+        if (!stored)
+            return std::nullopt;
+        try {
+            return decode(*stored);
+        } catch (...) {
+            logDecodeFailure(key);
+            return std::nullopt;
+        }
+    }
+
+    //! Tries the network first: fetch, decode, store, return. When any step
+    //! fails, answers the stored copy; without a usable copy rethrows the failed
+    //! step's own error. A fetch that yields null or nothing counts as failed.
+    //! A reply that does not decode therefore never replaces the stored copy, and
+    //! after the backend refused access (401 or 403) the copy is not served: the
+    //! refusal is rethrown.
+    template<class T>
+    QCoro::Task<T> readThrough(std::function<T(const JsonValue &)> decode, std::function<QCoro::Task<JsonValue>()> fetch,
+                               QString key, bool branchScoped = true)
+    {
+        std::exception_ptr failure;
+        try {
+            const JsonValue payload = co_await fetch();
+            requirePayload(payload, key);
+            T value = decode(payload);
+            cacheResource(payload, key, branchScoped);
+            co_return value;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isAccessRefusal(failure))
+            std::rethrow_exception(failure);
+        std::optional<T> cached;
+        try {
+            cached = getCachedResource<T>(decode, key, branchScoped);
+        } catch (...) {
+            // The caller learns more from the network attempt's error than from
+            // a failed look-up of the fallback copy.
+        }
+        if (!cached)
+            std::rethrow_exception(failure);
+        co_return std::move(*cached);
+    }
+
+    //! The stored list's object elements with text keys; empty when nothing is
+    //! stored or the copy is not a list (the latter logged as a decode failure).
+    QList<JsonMap> getCachedMapList(QString key, bool branchScoped = true);
+
+    //! Stores mutate(current list), the current list being empty when nothing is
+    //! stored, so a mutation of a missing key creates it.
+    void mutateCachedMapList(std::function<QList<JsonMap>(QList<JsonMap>)> mutate, QString key, bool branchScoped = true);
+
+    //! Stores mutate(current object), the current object being empty when nothing
+    //! (or something other than an object) is stored.
+    void mutateCachedMap(std::function<JsonMap(JsonMap)> mutate, QString key, bool branchScoped = true);
+
+    //! The scope of the signed-in user for a key; none as described above.
+    std::optional<OfflineScope> scope(bool branchScoped) const;
+
+    //! True when the failure is the backend refusing access (status 401 or 403).
+    static bool isAccessRefusal(const std::exception_ptr &failure);
+
+private:
+    std::optional<JsonValue> storedPayload(const QString &key, bool branchScoped);
+    static void requirePayload(const JsonValue &payload, const QString &key);
+    //! Call inside a catch block.
+    static void logDecodeFailure(const QString &key);
+
+    ProviderContainer &m_container;
+};
+
+//! Built once; lives as long as the container.
+extern const Provider<std::shared_ptr<OfflineResourceCacheService>> offlineResourceCacheServiceProvider;

@@ -1,0 +1,42 @@
+#include "core/storage/offline_sync_activity.h"
+
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/auth/providers/auth_providers.h"
+
+OfflineSyncActivity OfflineSyncActivity::copyWith(bool syncing, Changes changes) const
+{
+    return OfflineSyncActivity{syncing, changes.lastSuccessfulSyncAt.applyTo(lastSuccessfulSyncAt), changes.lastError.applyTo(lastError)};
+}
+
+const StateProvider<OfflineSyncActivity> offlineSyncActivityProvider{"offlineSyncActivityProvider",
+                                                                     [](Ref &) { return OfflineSyncActivity{}; }, Keep::Alive};
+
+const StateProvider<int> offlineOrderSyncTickProvider{"offlineOrderSyncTickProvider", [](Ref &) { return 0; }, Keep::Alive};
+
+const FutureProvider<int> offlinePendingOrderCountProvider{"offlinePendingOrderCountProvider",
+                                                           [](Ref ref) -> QCoro::Task<int> {
+                                                               const std::optional<User> user = ref.watch(authStateProvider);
+                                                               const std::shared_ptr<const Branch> branch = ref.watch(currentBranchProvider);
+                                                               const auto store = ref.watch(offlineOrderStoreProvider);
+                                                               if (!user)
+                                                                   co_return 0;
+                                                               const std::optional<qint64> branchId = branch ? std::optional<qint64>(branch->id) : user->branchId;
+                                                               co_return store->countPendingOrders(user->id, branchId);
+                                                           },
+                                                           Keep::Alive};
+
+const FutureProvider<int> offlinePendingSyncItemCountProvider{"offlinePendingSyncItemCountProvider",
+                                                              [](Ref ref) -> QCoro::Task<int> {
+                                                                  // Watched so that a reload of either count reloads the sum.
+                                                                  ref.watch(offlinePendingOrderCountProvider);
+                                                                  ref.watch(offlinePendingMutationCountProvider);
+                                                                  ProviderContainer &container = ref.container();
+                                                                  const int orders = co_await container.future(offlinePendingOrderCountProvider);
+                                                                  if (!ref.mounted())
+                                                                      co_return orders; // superseded: the newer build answers
+                                                                  const int mutations = co_await container.future(offlinePendingMutationCountProvider);
+                                                                  co_return orders + mutations;
+                                                              },
+                                                              Keep::Alive};

@@ -1,0 +1,122 @@
+#include "core/widgets/snack_bar.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include "core/theme/app_theme.h"
+
+namespace {
+
+const QString toastName = QStringLiteral("snackBar");
+const QString messageName = QStringLiteral("snackBarMessage");
+constexpr int sideMargin = 16;
+constexpr int bottomMargin = 24;
+constexpr int maxWidth = 560;
+constexpr int fadeMs = 150;
+
+QColor colorFor(SnackKind kind)
+{
+    switch (kind) {
+    case SnackKind::Failure:
+        return QColor(0xF4, 0x43, 0x36);
+    case SnackKind::Offline:
+        return QColor(0xFF, 0x98, 0x00);
+    case SnackKind::Success:
+        return QColor(0x4C, 0xAF, 0x50);
+    }
+    return QColor(0x33, 0x41, 0x55);
+}
+
+// Follows the window's size so the toast stays at the bottom centre.
+class Toast : public QFrame
+{
+public:
+    Toast(QWidget *host, const QString &message, SnackKind kind)
+        : QFrame(host)
+    {
+        setObjectName(toastName);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QFrame#snackBar { background-color: %1; border-radius: 8px; }"
+                                     "QFrame#snackBar QLabel { color: white; background: transparent; font-size: 14px; font-weight: 500; }")
+                          .arg(colorFor(kind).name()));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 14, 16, 14);
+        m_label = new QLabel(message, this);
+        m_label->setObjectName(messageName);
+        m_label->setWordWrap(true);
+        m_label->setTextInteractionFlags(Qt::NoTextInteraction);
+        layout->addWidget(m_label);
+        host->installEventFilter(this);
+        place();
+    }
+
+    void place()
+    {
+        QWidget *host = parentWidget();
+        const int width = qMin(maxWidth, host->width() - 2 * sideMargin);
+        const int height = qMax(48, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
+        setGeometry((host->width() - width) / 2, host->height() - bottomMargin - height, width, height);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            place();
+        return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *m_label;
+};
+
+void fadeIn(QWidget *toast)
+{
+    auto *effect = new QGraphicsOpacityEffect(toast);
+    toast->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", toast);
+    animation->setDuration(fadeMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // The effect renders through an off-screen buffer: drop it once opaque.
+    QObject::connect(animation, &QPropertyAnimation::finished, toast, [toast] { toast->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
+namespace SnackBar {
+
+void show(QWidget *widget, const QString &message, SnackKind kind)
+{
+    if (!widget)
+        return;
+    QWidget *host = widget->window();
+    // Deleted at once, not later: the next look-up must find the new message.
+    for (QFrame *old : host->findChildren<QFrame *>(toastName, Qt::FindDirectChildrenOnly))
+        delete old;
+    auto *toast = new Toast(host, message, kind);
+    toast->show();
+    if (!PerformanceUtils::shouldReduceAnimations())
+        fadeIn(toast);
+    QTimer::singleShot(displayDuration, toast, [toast] { toast->deleteLater(); });
+}
+
+QString currentMessage(const QWidget *widget)
+{
+    if (!widget)
+        return {};
+    const QFrame *toast = widget->window()->findChild<QFrame *>(toastName, Qt::FindDirectChildrenOnly);
+    if (!toast)
+        return {};
+    const QLabel *label = toast->findChild<QLabel *>(messageName);
+    return label ? label->text() : QString();
+}
+
+} // namespace SnackBar

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+#include <QString>
+
+class QWidget;
+
+enum class SnackKind {
+    Failure, //!< red: something did not happen
+    Offline, //!< orange: saved on this device, sent later
+    Success, //!< green
+};
+
+//! A short message at the bottom of a window, gone after displayDuration. A
+//! window shows one at a time: a new message replaces the one shown. The toast
+//! is the window's child named "snackBar"; its text is a QLabel inside it.
+namespace SnackBar {
+
+inline constexpr std::chrono::milliseconds displayDuration{4000};
+
+//! Shows the message over the window that `widget` belongs to.
+void show(QWidget *widget, const QString &message, SnackKind kind);
+
+//! The message shown over the window of `widget`; empty when none.
+QString currentMessage(const QWidget *widget);
+
+} // namespace SnackBar

@@ -1,0 +1,4 @@
+#include "features/admin/providers/branches_provider.h"
+
+const StateProvider<std::shared_ptr<const Branch>> currentBranchProvider{
+    "currentBranchProvider", [](Ref &) { return std::shared_ptr<const Branch>(); }, Keep::Session};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include <QCoroTask>
+#include <QList>
+
+#include "core/providers/provider_container.h"
+#include "core/utils/json.h"
+
+class ApiClient;
+
+//! The kitchen display's reads.
+class KDSService
+{
+public:
+    KDSService(ProviderContainer &container, std::shared_ptr<ApiClient> api);
+
+    //! Resource key of the active orders (branch-scoped).
+    static inline const QString ActiveOrdersKey = QStringLiteral("kds_active_orders");
+
+    //! GET "/kds/active-orders" read through the resource cache: the reply's
+    //! order maps ("success" not true gives an empty list, stored like any
+    //! reply). When the read fails the stored copy answers; without one the
+    //! failure is logged ("KDS getActiveOrders Error: ...") and rethrown.
+    QCoro::Task<QList<JsonMap>> getActiveOrders();
+
+    //! Reloads the active orders and replaces activeKDSOrdersProvider's value
+    //! without a loading state; a failure is logged ("KDS silent refresh
+    //! failed: ...") and keeps the previous value. Never throws.
+    QCoro::Task<> refreshSilently();
+
+private:
+    ProviderContainer &m_container;
+    std::shared_ptr<ApiClient> m_api;
+};
+
+extern const Provider<std::shared_ptr<KDSService>> kdsServiceProvider;
+
+//! The current branch's active kitchen orders; reloads when invalidated while
+//! watched (order follow-ups, sync runs, branch switches).
+extern const FutureProvider<QList<JsonMap>> activeKDSOrdersProvider;

@@ -1,0 +1,293 @@
+#include "features/pos/providers/order_service.h"
+
+#include <chrono>
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/platform/clock.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/order_providers.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString OrderDetailPrefix = u"order_detail:"_s;
+const QString OrderPagePrefix = u"order_history_page:"_s;
+
+OrderData decodeOrderPayload(const JsonValue &payload)
+{
+    if (!payload.isMap())
+        throw JsonError(u"the stored order is not an object"_s);
+    return OrderData::fromJson(Json::asStringKeyedMap(payload));
+}
+
+int toIntClamped(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+OrderPage decodePagePayload(const JsonValue &payload)
+{
+    if (!payload.isMap())
+        throw JsonError(u"the stored order page is not an object"_s);
+    const JsonMap map = Json::asStringKeyedMap(payload);
+    OrderPage page;
+    const JsonValue orders = map.value(u"orders"_s);
+    if (!orders.isUndefined()) {
+        if (!orders.isArray())
+            throw JsonError(u"the stored page's orders are not a list"_s);
+        for (const JsonValue &element : orders.toArray()) {
+            if (element.isMap())
+                page.orders.append(OrderData::fromJson(Json::asStringKeyedMap(element)));
+        }
+    }
+    const int lastPage = toIntClamped(AppParser::toInt(map.value(u"last_page"_s)));
+    page.lastPage = lastPage == 0 ? 1 : lastPage;
+    page.total = toIntClamped(AppParser::toInt(map.value(u"total"_s)));
+    return page;
+}
+
+// Runs after the operation that scheduled it has handed its result back. It
+// touches only the container, so it is safe after the service was replaced.
+QCoro::Task<> runOrderFollowUp(QPointer<ProviderContainer> container, OrderFollowUp followUp)
+{
+    try {
+        if (!container)
+            co_return;
+        if (followUp.invalidatePendingOrderCount)
+            container->invalidate(offlinePendingOrderCountProvider);
+        if (followUp.invalidatePendingMutationCount)
+            container->invalidate(offlinePendingMutationCountProvider);
+        if (followUp.orderId)
+            container->invalidate(orderDetailProvider(*followUp.orderId));
+        container->update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+        container->invalidate(activeKDSOrdersProvider);
+        if (followUp.attemptSync) {
+            const OrderSyncHook sync = container->read(orderSyncTriggerProvider);
+            if (sync)
+                co_await sync();
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Deferred order follow-up failed: %1"_s.arg(currentExceptionText());
+    }
+}
+
+} // namespace
+
+OrderService::OrderService(ProviderContainer &container, std::shared_ptr<ApiClient> api, OrderServiceOptions options)
+    : m_container(container)
+    , m_api(std::move(api))
+    , m_options(std::move(options))
+{
+}
+
+QDateTime OrderService::now() const
+{
+    return m_container.read(clockProvider)->now();
+}
+
+std::optional<OfflineOrderContext> OrderService::offlineContext() const
+{
+    const std::optional<User> user = m_container.read(authStateProvider);
+    if (!user || !user->tenantId)
+        return std::nullopt;
+    const std::shared_ptr<const Branch> branch = m_container.read(currentBranchProvider);
+    const std::optional<qint64> branchId = branch ? std::optional<qint64>(branch->id) : user->branchId;
+    if (!branchId)
+        return std::nullopt;
+    return OfflineOrderContext{*branchId, *user->tenantId, user->id};
+}
+
+QCoro::Task<bool> OrderService::isDeviceOffline() const
+{
+    return ::isDeviceOffline(m_container);
+}
+
+std::optional<qint64> OrderService::queryBranchId() const
+{
+    if (const std::shared_ptr<const Branch> branch = m_container.read(currentBranchProvider))
+        return branch->id;
+    if (const std::optional<User> user = m_container.read(authStateProvider))
+        return user->branchId;
+    return std::nullopt;
+}
+
+QString OrderService::ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query)
+{
+    const auto textOrNull = [](const std::optional<QString> &text) { return text ? JsonValue(*text) : JsonValue(QCborValue::Null); };
+    JsonMap key;
+    key.insert(u"branch_id"_s, branchId ? JsonValue(*branchId) : JsonValue(QCborValue::Null));
+    key.insert(u"search"_s, textOrNull(query.search));
+    key.insert(u"table_number"_s, JsonValue(QCborValue::Null));
+    key.insert(u"status"_s, textOrNull(query.status));
+    key.insert(u"payment_status"_s, textOrNull(query.paymentStatus));
+    key.insert(u"date_from"_s, textOrNull(query.dateFrom));
+    key.insert(u"date_to"_s, textOrNull(query.dateTo));
+    key.insert(u"page"_s, query.page);
+    key.insert(u"per_page"_s, PageSize);
+    return QString::fromUtf8(Json::write(key));
+}
+
+QString OrderService::ordersCacheKey(const OrderListQuery &query) const
+{
+    return ordersCacheKey(queryBranchId(), query);
+}
+
+QString OrderService::ordersPageResourceKey(const OrderListQuery &query) const
+{
+    return OrderPagePrefix + ordersCacheKey(query);
+}
+
+QString OrderService::orderDetailResourceKey(qint64 id)
+{
+    return OrderDetailPrefix + QString::number(id);
+}
+
+void OrderService::putPage(const QString &key, OrderPage page)
+{
+    for (auto &[existing, stored] : m_pageCache) {
+        if (existing == key) {
+            stored = std::move(page);
+            return;
+        }
+    }
+    m_pageCache.emplace_back(key, std::move(page));
+}
+
+const OrderPage *OrderService::findPage(const QString &key) const
+{
+    for (const auto &[existing, page] : m_pageCache) {
+        if (existing == key)
+            return &page;
+    }
+    return nullptr;
+}
+
+void OrderService::clearCache()
+{
+    m_pageCache.clear();
+}
+
+void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page)
+{
+    auto cache = m_container.read(offlineResourceCacheServiceProvider);
+    JsonList orders;
+    for (const OrderData &order : page.orders)
+        orders.append(order.toJson());
+    JsonMap payload;
+    payload.insert(u"orders"_s, orders);
+    payload.insert(u"last_page"_s, page.lastPage);
+    payload.insert(u"total"_s, page.total);
+    cache->cacheResource(payload, ordersPageResourceKey(query));
+    for (const OrderData &order : page.orders)
+        persistRemoteOrderDetail(order);
+}
+
+void OrderService::persistRemoteOrderDetail(const OrderData &order)
+{
+    if (!isServerOrderId(order.id))
+        return;
+    m_container.read(offlineResourceCacheServiceProvider)->cacheResource(order.toJson(), orderDetailResourceKey(order.id));
+}
+
+std::optional<OrderPage> OrderService::loadPersistedRemoteOrderPage(const OrderListQuery &query)
+{
+    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderPage>(decodePagePayload, ordersPageResourceKey(query));
+}
+
+std::optional<OrderData> OrderService::loadPersistedRemoteOrderDetail(qint64 id)
+{
+    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderData>(decodeOrderPayload, orderDetailResourceKey(id));
+}
+
+std::optional<OrderData> OrderService::cachedRemoteOrderById(qint64 id) const
+{
+    for (const auto &[key, page] : m_pageCache) {
+        for (const OrderData &order : page.orders) {
+            if (order.id == id)
+                return order;
+        }
+    }
+    return std::nullopt;
+}
+
+OrderData OrderService::decodeLocalOrder(const QString &json)
+{
+    const JsonValue value = Json::parse(json.toUtf8());
+    if (!value.isMap())
+        throw JsonError(u"a local order is not an object"_s);
+    return OrderData::fromJson(Json::asStringKeyedMap(value));
+}
+
+std::optional<OrderData> OrderService::getLocalOrderById(qint64 id)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (!context)
+        return std::nullopt;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    const std::optional<OfflineLocalOrderRecord> row =
+        store->getLocalOrderByIdForScope(id, context->userId, context->tenantId, context->branchId);
+    if (!row)
+        return std::nullopt;
+    return decodeLocalOrder(row->orderJson);
+}
+
+void OrderService::saveLocalOrder(const OrderData &order)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (!context || !order.localUuid)
+        return;
+    m_container.read(offlineOrderStoreProvider)
+        ->upsertLocalOrder(context->userId, context->tenantId, context->branchId, order.id, *order.localUuid,
+                           QString::fromUtf8(Json::write(order.toJson())));
+}
+
+std::optional<OrderData> OrderService::getKnownOrderById(qint64 id)
+{
+    if (auto local = getLocalOrderById(id))
+        return local;
+    if (auto cached = cachedRemoteOrderById(id))
+        return cached;
+    return loadPersistedRemoteOrderDetail(id);
+}
+
+std::optional<OrderData> OrderService::cachedOrPersistedDetail(qint64 id)
+{
+    if (auto cached = cachedRemoteOrderById(id))
+        return cached;
+    return loadPersistedRemoteOrderDetail(id);
+}
+
+void OrderService::scheduleOrderFollowUp(OrderFollowUp followUp)
+{
+    QPointer<ProviderContainer> container(&m_container);
+    // After the current frame: the caller's result reaches its caller first.
+    QTimer::singleShot(0, &m_container, [container, followUp]() { runOrderFollowUp(container, followUp); });
+}
+
+qint64 OrderService::nextLocalOrderId()
+{
+    const qint64 micros = m_options.epochMicros
+        ? m_options.epochMicros()
+        : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    qint64 candidate = FirstLocalOrderId + micros % LocalOrderIdSpan;
+    // The id repeats about every 100 s, and offline_local_orders keeps one row
+    // per id whoever saved it: a taken id would overwrite another order.
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (qint64 tries = 0; tries < LocalOrderIdSpan && store->getLocalOrderById(candidate); ++tries)
+        candidate = candidate + 1 < FirstLocalOrderId + LocalOrderIdSpan ? candidate + 1 : FirstLocalOrderId;
+    return candidate;
+}

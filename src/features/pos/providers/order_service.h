@@ -1,0 +1,352 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "core/providers/provider_container.h"
+#include "core/utils/json.h"
+#include "features/auth/models/user.h"
+#include "features/orders/models/order_models.h"
+#include "features/pos/models/cart_item.h"
+#include "features/pos/models/pricing_quote.h"
+
+class ApiClient;
+class HttpClient;
+
+//! Limits of the order service; the defaults are the real values, tests shorten them.
+struct OrderServiceOptions
+{
+    //! Connect, send and receive limit of a placement POST (every other request
+    //! keeps the REST client's own limits).
+    std::chrono::milliseconds placementTimeout{4000};
+    //! How long the cart panel waits for the backend's quote and for the tax
+    //! refresh beside it before it prices the cart itself.
+    std::chrono::milliseconds quoteTimeout{4000};
+    std::chrono::milliseconds taxRefreshTimeout{4000};
+    //! Microseconds since the epoch for local order ids; empty: the system clock.
+    std::function<qint64()> epochMicros;
+};
+
+//! Which user, tenant and branch the terminal works for: every row the order
+//! service writes into the local database carries them.
+struct OfflineOrderContext
+{
+    qint64 branchId = 0;
+    qint64 tenantId = 0;
+    qint64 userId = 0;
+
+    bool operator==(const OfflineOrderContext &) const = default;
+};
+
+//! One order list query. Texts are used as given: an empty search and no
+//! search are different queries.
+struct OrderListQuery
+{
+    std::optional<QString> dateFrom; //!< "yyyy-MM-dd"
+    std::optional<QString> dateTo;   //!< "yyyy-MM-dd", the whole day included
+    int page = 1;
+    std::optional<QString> paymentStatus;
+    std::optional<QString> search;
+    std::optional<QString> status; //!< one status or several separated by commas
+};
+
+//! One page of an order list: the backend's page as cached, or the answer of
+//! fetchOrders (page 1 then also holds the matching local orders).
+struct OrderPage
+{
+    QList<OrderData> orders;
+    int lastPage = 1;
+    int total = 0;
+
+    bool operator==(const OrderPage &) const = default;
+};
+
+//! What an order operation asks to be refreshed once its result is out.
+struct OrderFollowUp
+{
+    std::optional<qint64> orderId;             //!< invalidate that order's detail
+    bool invalidatePendingOrderCount = false;
+    bool invalidatePendingMutationCount = false;
+    bool attemptSync = false;                  //!< run the sync engine's hook and wait for it
+};
+
+//! Optional parts of an offline order snapshot.
+struct OfflineSnapshotExtras
+{
+    std::optional<QString> guestName;
+    std::optional<QString> guestPhone;
+    QString status = QStringLiteral("Pending");
+    std::optional<QString> paymentStatus;
+    std::optional<QString> paymentMethod;
+    std::optional<double> amountTendered;
+    std::optional<QString> transactionId;
+    std::optional<QDateTime> createdAt; //!< none: now
+};
+
+//! The one client of the order endpoints. For every call it decides whether to
+//! ask the backend, answer from a cached copy, or keep the work on the terminal
+//! for later replay (local orders in offline_local_orders, queued creates in
+//! offline_order_queue).
+//!
+//! Everything runs on the UI event loop; operations may interleave at every
+//! wait and nothing is locked: the last write to a cache wins.
+class OrderService
+{
+public:
+    OrderService(ProviderContainer &container, std::shared_ptr<ApiClient> api, OrderServiceOptions options = {});
+
+    static constexpr int PageSize = 20;
+    //! Ids of orders created on this terminal: 900,000,000 up to 999,999,998.
+    static constexpr qint64 FirstLocalOrderId = 900'000'000;
+    static constexpr qint64 LocalOrderIdSpan = 99'999'999;
+    //! local_uuid prefix of a local copy of a server order changed offline.
+    static inline const QString OverlayUuidPrefix = QStringLiteral("offline-order-update-");
+    //! The marker a queued create carries for the replay's follow-up steps.
+    static inline const QString OfflineMetaKey = QStringLiteral("__offline_meta");
+
+    //! True for ids the backend gave (1 to 899,999,999).
+    static bool isServerOrderId(qint64 id) { return id > 0 && id < FirstLocalOrderId; }
+
+    // ---------------------------------------------------------------- list and detail
+
+    //! One page of orders. Online from the backend (the page is cached in memory
+    //! and persisted, each order's detail too); offline, or after any failure of
+    //! the request, from the cached or persisted copy of the same query. Page 1
+    //! always includes the matching local orders and counts them in `total`.
+    //! A reply whose "success" is not true caches nothing and answers the local
+    //! orders alone (page 1) or nothing (later pages). Fails only when the
+    //! offline answer itself fails (the local database cannot be read).
+    QCoro::Task<OrderPage> fetchOrders(OrderListQuery query);
+
+    //! One order: a local order of the offline context first, online or not;
+    //! then the backend (persisted on success); then the in-memory copy, the
+    //! persisted detail, or none. Backend failures are logged, never thrown; a
+    //! local order that does not decode throws JsonError.
+    QCoro::Task<std::optional<OrderData>> fetchOrderDetail(qint64 id);
+
+    //! The local orders of the offline context that pass the query's filters
+    //! (page ignored), newest first; empty without a context. A row that does
+    //! not decode is logged and left out. Throws OfflineStoreError.
+    QList<OrderData> loadLocalOrders(const OrderListQuery &filters);
+
+    //! Empties the in-memory pages; persisted copies and local orders stay.
+    void clearCache();
+
+    // ---------------------------------------------------------------- placement
+
+    //! Places the cart as a new order with a fresh client_order_uuid. Online:
+    //! POST "/orders" with placementTimeout; a network failure or timeout keeps
+    //! the order offline instead (queue row, local order "OFF-<id>" priced by
+    //! the offline quote, patched dashboard caches, follow-up with a sync run).
+    //! Answers the result the cart panel shows; fails only when queueing after a
+    //! network failure fails (the local database cannot be written).
+    QCoro::Task<OrderPlacementResult> placeOrder(QList<CartItem> items, QString orderType,
+                                                 std::optional<qint64> tableId = std::nullopt,
+                                                 std::optional<QString> tableNumber = std::nullopt);
+
+    // ---------------------------------------------------------------- price quote
+
+    //! The backend's quote of the cart for the table (ids below 1 are dropped);
+    //! none when the reply's "success" is not true or the request fails (logged
+    //! as "Pricing Quote Error: <error>"). Never throws.
+    QCoro::Task<std::optional<PricingQuote>> quotePricing(QList<CartItem> items, std::optional<qint64> tableId = std::nullopt);
+
+    //! The backend's quote with a refresh of the cached tax rules beside it,
+    //! each bounded by its limit: none when the quote did not arrive in time or
+    //! was none. A quote that arrived is kept whatever became of the refresh.
+    QCoro::Task<std::optional<PricingQuote>> quoteOnline(QList<CartItem> items, std::optional<qint64> tableId);
+
+    //! The quote computed on the terminal from the cached active tax rules
+    //! (fetched once when none are cached). Never throws; without rules the
+    //! cart is untaxed.
+    QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
+
+    //! The tax arithmetic alone: every active rule with a positive rate applies
+    //! to the same base (no compounding); inclusive taxes never raise the total.
+    static PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal);
+
+    //! The body of POST "/pricing/quote" ("items", and "table_id" when above 0).
+    static JsonMap buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId);
+
+    // ---------------------------------------------------------------- shared helpers (order writes)
+
+    //! The signed-in user's id and tenant and the current branch (else the
+    //! user's own); none without a user, a tenant or a branch. Read at call time.
+    std::optional<OfflineOrderContext> offlineContext() const;
+
+    //! Whether the device has no network connection (the latest connectivity
+    //! snapshot, else one check of the monitor; a failed check counts as online).
+    QCoro::Task<bool> isDeviceOffline() const;
+
+    //! Stores a server order (id 1 to 899,999,999) under "order_detail:<id>";
+    //! other ids are never stored. Throws OfflineStoreError on a database failure.
+    void persistRemoteOrderDetail(const OrderData &order);
+
+    //! The first order with that id in the in-memory pages (insertion order); none.
+    std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
+
+    //! The local order with that id, saved by the signed-in user in the current
+    //! tenant and branch (on a shared terminal nobody else's); none without an
+    //! offline context. Throws JsonError when its JSON does not decode.
+    std::optional<OrderData> getLocalOrderById(qint64 id);
+
+    //! Writes the order as a local order of the offline context, replacing the
+    //! row with the same id or local uuid. Does nothing without a context or
+    //! without a localUuid. Throws OfflineStoreError on a database failure.
+    void saveLocalOrder(const OrderData &order);
+
+    //! The local order, else the in-memory copy, else the persisted detail, else
+    //! none: a local copy shadows the server's version of the same order.
+    std::optional<OrderData> getKnownOrderById(qint64 id);
+
+    //! Schedules the refresh of dependent state after an order operation and
+    //! returns at once; it runs after the caller's result is out: pending counts
+    //! and the order's detail as asked, the sync tick +1, the kitchen display's
+    //! list, then, with attemptSync, the sync engine's hook (waited for).
+    //! Failures are logged ("Deferred order follow-up failed: ...").
+    void scheduleOrderFollowUp(OrderFollowUp followUp = {});
+
+    //! An unused local order id (see nextLocalOrderId).
+    qint64 nextLocalOrderId();
+
+    //! The create-order body: client_order_uuid, order_type, table_number (null
+    //! when none), table_id (only when at least 1), guest_name and guest_phone
+    //! (only when not empty), items (id, quantity, variation_id when set, addons
+    //! {id, quantity} when any).
+    static JsonMap buildCreateOrderPayload(const QList<CartItem> &items, const QString &clientOrderUuid,
+                                           const QString &orderType, std::optional<qint64> tableId,
+                                           const std::optional<QString> &tableNumber,
+                                           const std::optional<QString> &guestName = std::nullopt,
+                                           const std::optional<QString> &guestPhone = std::nullopt);
+
+    //! The order as the terminal shows it before the backend has it: offline,
+    //! totals from the quote only, one line per cart line.
+    OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOrderId, const QString &localUuid,
+                                        const QString &orderType, const PricingQuote &quote,
+                                        const std::optional<QString> &tableNumber,
+                                        const OfflineSnapshotExtras &extras = {}) const;
+
+    //! Order lines of cart lines: an edited line keeps its order line id, a new
+    //! one gets syntheticOrderItemId(lineId); line subtotals are not rounded.
+    static QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items);
+
+    //! A copy of the body with the "__offline_meta" marker of the order
+    //! (local_order_id, status, and the offline payment fields that are set),
+    //! replacing any marker it had. The given body is not changed.
+    static JsonMap attachOfflineMeta(const JsonMap &body, const OrderData &order);
+
+    //! The negative id of a new order line: a 31-bit hash of the line id, negated
+    //! (-1 when the hash is 0). Stable across runs.
+    static qint64 syntheticOrderItemId(const QString &lineId);
+
+    //! The placed order of a create reply body: data.order when it is a map,
+    //! else data when that is a map, else none.
+    static std::optional<JsonMap> extractPlacedOrderMap(const JsonValue &body);
+
+    // ---------------------------------------------------------------- list helpers
+
+    //! The compact JSON query key of the in-memory pages, branch first.
+    static QString ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query);
+    //! The key for the current branch (else the user's branch, else null).
+    QString ordersCacheKey(const OrderListQuery &query) const;
+    QString ordersPageResourceKey(const OrderListQuery &query) const;
+    static QString orderDetailResourceKey(qint64 id);
+
+    //! Both lists as one, one order per identity (server id, else local uuid),
+    //! newest first. A later entry replaces a kept one only when strictly newer.
+    static QList<OrderData> mergeOrderLists(const QList<OrderData> &first, const QList<OrderData> &second);
+
+    //! Keeps the orders that pass the filters (status set, payment status,
+    //! search over display id, table, guest and type, whole days), newest first.
+    static QList<OrderData> filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters);
+
+    //! Reads a local order's JSON text; throws JsonError when it is not an order.
+    static OrderData decodeLocalOrder(const QString &json);
+
+    //! The persisted page of the query; none when absent or undecodable.
+    std::optional<OrderPage> loadPersistedRemoteOrderPage(const OrderListQuery &query);
+    std::optional<OrderData> loadPersistedRemoteOrderDetail(qint64 id);
+    //! Stores the page under its resource key, then each order's detail.
+    void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
+
+    // ---------------------------------------------------------------- cached analytics
+
+    //! Folds an order queued offline into the cached tables, today's dashboard,
+    //! the sales trend and the reports of the selected range, then invalidates
+    //! the providers that show them. Never fails: a failure stops the remaining
+    //! steps and is logged ("Offline placement cache update failed: ...").
+    void applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot,
+                                           const QString &orderType, std::optional<qint64> tableId,
+                                           const std::optional<QString> &tableNumber);
+
+    //! What the analytics merges need to know of the order.
+    struct AnalyticsOrder
+    {
+        QList<CartItem> items;
+        QHash<qint64, QString> categoryNames; //!< category id -> name
+        double total = 0.0;
+        QDateTime createdAt;
+        QString orderType;
+        std::optional<User> user;
+
+        QString categoryNameOf(const CartItem &item) const;
+    };
+
+    // Pure merges of the patch: each returns a new list (rows with string keys)
+    // and leaves its input unchanged. Amounts written are rounded to cents.
+    static QList<JsonMap> mergeHourlyTraffic(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+    static JsonValue derivePeakHour(const QList<JsonMap> &hourlyRows);
+    static QList<JsonMap> mergeTopItems(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+    static QList<JsonMap> mergeAnalyticsCategorySales(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+    static QList<JsonMap> mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString &orderType);
+    static QList<JsonMap> mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
+    static QList<JsonMap> mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
+    static QList<JsonMap> mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+    static QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+    //! Tables matched by id (when at least 1) or else by exact table number
+    //! become "Occupied" with the order added to active_order_total.
+    static QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
+                                            const std::optional<QString> &tableNumber, double orderTotal);
+    //! The dashboard summary with the order folded in (keys kept in place).
+    static JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order);
+    //! The report summary with the order folded in, inside "current_period"
+    //! when that is a map.
+    static JsonMap mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order);
+    //! A list of maps; absent gives an empty list, another non-list throws JsonError.
+    static QList<JsonMap> asMapList(const JsonValue &value);
+
+    const OrderServiceOptions &options() const { return m_options; }
+    const std::shared_ptr<ApiClient> &api() const { return m_api; }
+
+private:
+    QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
+    std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
+    void putPage(const QString &key, OrderPage page);
+    const OrderPage *findPage(const QString &key) const;
+    std::optional<qint64> queryBranchId() const;
+
+    QCoro::Task<OrderPlacementResult> placeOrderOnline(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
+                                                       std::optional<QString> tableNumber, qint64 localOrderId,
+                                                       QString clientOrderUuid, JsonMap body);
+    QCoro::Task<OrderPlacementResult> queueOfflineOrder(QList<CartItem> items, qint64 localOrderId, QString clientOrderUuid,
+                                                        QString orderType, JsonMap body, std::optional<qint64> tableId,
+                                                        std::optional<QString> tableNumber);
+    std::shared_ptr<HttpClient> placementClient() const;
+    QList<JsonMap> activeTaxRows();
+    QDateTime now() const;
+
+    ProviderContainer &m_container;
+    std::shared_ptr<ApiClient> m_api;
+    OrderServiceOptions m_options;
+    //! In-memory pages by query key, in insertion order.
+    std::vector<std::pair<QString, OrderPage>> m_pageCache;
+};

@@ -1,0 +1,196 @@
+#include "features/pos/providers/order_service.h"
+
+#include <exception>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <QCoroSignal>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/money.h"
+#include "features/manager/providers/managed_taxes_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+//! Announces that a task it watches has ended, so a waiter can bound its wait.
+class TaskSettledSignal : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void settled();
+};
+
+//! A task run to its end by itself while someone may wait for it for a while
+//! and then walk away.
+template<class T>
+struct DetachedTask
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    TaskSettledSignal signal;
+};
+
+template<class T>
+QCoro::Task<> runDetached(std::shared_ptr<DetachedTask<T>> state, QCoro::Task<T> task)
+{
+    try {
+        state->value.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    Q_EMIT state->signal.settled();
+}
+
+template<class T>
+std::shared_ptr<DetachedTask<T>> startDetached(QCoro::Task<T> task)
+{
+    auto state = std::make_shared<DetachedTask<T>>();
+    runDetached<T>(state, std::move(task));
+    return state;
+}
+
+//! Waits until the task has ended or the limit has passed; true when it ended.
+template<class T>
+QCoro::Task<bool> waitAtMost(std::shared_ptr<DetachedTask<T>> state, std::chrono::milliseconds limit)
+{
+    if (!state->done && limit.count() > 0)
+        co_await qCoro(&state->signal, &TaskSettledSignal::settled, limit);
+    co_return state->done;
+}
+
+JsonMap quoteItem(const CartItem &item)
+{
+    JsonMap line;
+    line.insert(u"id"_s, item.menuItem.id);
+    line.insert(u"quantity"_s, item.quantity);
+    if (item.variationId)
+        line.insert(u"variation_id"_s, *item.variationId);
+    if (!item.addons.isEmpty()) {
+        JsonList addons;
+        for (const CartAddon &addon : item.addons) {
+            JsonMap entry;
+            entry.insert(u"id"_s, addon.id);
+            entry.insert(u"quantity"_s, addon.quantity);
+            addons.append(entry);
+        }
+        line.insert(u"addons"_s, addons);
+    }
+    return line;
+}
+
+double cartSubtotal(const QList<CartItem> &items)
+{
+    double subtotal = 0.0;
+    for (const CartItem &item : items)
+        subtotal += item.unitPrice * item.quantity;
+    return subtotal;
+}
+
+} // namespace
+
+JsonMap OrderService::buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId)
+{
+    JsonList lines;
+    for (const CartItem &item : items)
+        lines.append(quoteItem(item));
+    JsonMap body;
+    body.insert(u"items"_s, lines);
+    if (tableId && *tableId > 0)
+        body.insert(u"table_id"_s, *tableId);
+    return body;
+}
+
+QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartItem> items, std::optional<qint64> tableId)
+{
+    try {
+        const HttpResponse response = co_await m_api->post(u"/pricing/quote"_s, JsonValue(buildQuotePayload(items, tableId)));
+        if (!response.isSuccess())
+            co_return std::nullopt;
+        const JsonValue data = response.data();
+        if (!data.isMap())
+            throw JsonError(u"\"data\" is not an object"_s);
+        co_return PricingQuote::fromJson(Json::asStringKeyedMap(data));
+    } catch (...) {
+        qDebug().noquote() << u"Pricing Quote Error: %1"_s.arg(currentExceptionText());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PricingQuote>> OrderService::quoteOnline(QList<CartItem> items, std::optional<qint64> tableId)
+{
+    QElapsedTimer started;
+    started.start();
+    // The refresh keeps the cached rules current for later offline quotes; its
+    // own result is not used here.
+    auto taxes = startDetached(m_container.read(managedTaxesServiceProvider)->getActiveTaxes());
+    auto quote = startDetached(quotePricing(std::move(items), tableId));
+    if (!co_await waitAtMost(quote, m_options.quoteTimeout) || !quote->value || !*quote->value)
+        co_return std::nullopt; // a late quote is abandoned and ends by itself
+    const auto remaining = m_options.taxRefreshTimeout - std::chrono::milliseconds(started.elapsed());
+    co_await waitAtMost(taxes, remaining);
+    // A quote that arrived stays the answer even when the refresh failed: the
+    // backend priced this cart, the cached rules are only a fallback.
+    co_return *quote->value;
+}
+
+PricingQuote OrderService::buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal)
+{
+    const double base = std::max(0.0, subtotal); // the terminal applies no discount of its own
+    double inclusive = 0.0;
+    double exclusive = 0.0;
+    for (const JsonMap &row : taxes) {
+        if (!AppParser::toBool(row.value(u"is_active"_s), true))
+            continue;
+        const double rate = AppParser::toDouble(row.value(u"rate"_s));
+        if (!(rate > 0))
+            continue;
+        const JsonValue type = row.value(u"type"_s);
+        const bool percentage = Json::isAbsentOrNull(type) || Json::textOf(type).toLower() == u"percentage";
+        if (AppParser::toBool(row.value(u"is_inclusive"_s), false))
+            inclusive += percentage ? base - base / (1.0 + rate / 100.0) : std::min(rate, base);
+        else
+            exclusive += percentage ? rate / 100.0 * base : rate;
+    }
+    const double taxAmount = roundCurrency(inclusive + exclusive);
+    const double gross = roundCurrency(base + exclusive);
+    return {subtotal, 0.0, taxAmount, gross > 0 ? roundCurrency(gross) : 0.0};
+}
+
+QList<JsonMap> OrderService::activeTaxRows()
+{
+    try {
+        return m_container.read(offlineResourceCacheServiceProvider)->getCachedMapList(ManagedTaxesService::ActiveTaxesKey, false);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Cached tax rules unreadable: %1"_s.arg(QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem> items)
+{
+    const double subtotal = cartSubtotal(items);
+    if (subtotal <= 0)
+        co_return PricingQuote::fallback(0.0);
+    QList<JsonMap> rows = activeTaxRows();
+    if (rows.isEmpty()) {
+        try {
+            rows = co_await m_container.read(managedTaxesServiceProvider)->getActiveTaxes();
+        } catch (...) {
+            // Nobody signed in, no network and nothing cached: the cart stays untaxed.
+        }
+    }
+    if (rows.isEmpty())
+        co_return PricingQuote::fallback(subtotal);
+    co_return buildOfflinePricingQuoteFromTaxes(rows, subtotal);
+}
+
+#include "order_service_quote.moc"

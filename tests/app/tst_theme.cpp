@@ -1,0 +1,204 @@
+// Theme mode, colours, breakpoints and the stored theme choice.
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include "app/brivanta_app.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_mode_provider.h"
+#include "core/updates/app_updates_settings_view.h"
+#include "support/test_backend.h"
+#include "support/test_environment.h"
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<TestApp> m_app;
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+
+    void init()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        m_app = std::make_unique<TestApp>(*m_backend);
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_backend.reset();
+        AppTheme::setThemeMode(ThemeMode::System);
+        AppTheme::overrideSystemDark(std::nullopt);
+    }
+
+    void breakpoints_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("mobile");
+        QTest::addColumn<bool>("desktop");
+        QTest::newRow("849.9") << 849.9 << true << false;
+        QTest::newRow("850") << 850.0 << false << false;
+        QTest::newRow("1099.9") << 1099.9 << false << false;
+        QTest::newRow("1100") << 1100.0 << false << true;
+    }
+
+    void breakpoints()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, mobile);
+        QFETCH(bool, desktop);
+        QCOMPARE(Responsive::isMobile(width), mobile);
+        QCOMPARE(Responsive::isDesktop(width), desktop);
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("compactTablet"); // 0: not given
+        QTest::addColumn<int>("expected");
+        // desktop 4, mobile 2, tablet 4 as the screens use them
+        QTest::newRow("720 compact") << 720.0 << 4 << 4;
+        QTest::newRow("690 compact") << 690.0 << 4 << 2;
+        QTest::newRow("800 without compact") << 800.0 << 0 << 2;
+        QTest::newRow("700 compact") << 700.0 << 3 << 3;
+        QTest::newRow("850 tablet") << 850.0 << 3 << 4;
+        QTest::newRow("not a number") << std::nan("") << 3 << 2;
+    }
+
+    void gridColumns()
+    {
+        QFETCH(double, width);
+        QFETCH(int, compactTablet);
+        QFETCH(int, expected);
+        const std::optional<int> compact = compactTablet ? std::optional<int>(compactTablet) : std::nullopt;
+        QCOMPARE(Responsive::gridColumns(width, 4, 2, 4, compact), expected);
+        // Desktop and tablet counts are told apart.
+        QCOMPARE(Responsive::gridColumns(1100, 6, 1, 3), 6);
+        QCOMPARE(Responsive::gridColumns(1099, 6, 1, 3), 3);
+    }
+
+    void lowEndScreens()
+    {
+        QVERIFY(!PerformanceUtils::isLowEndSize(QSize(1280, 720)));
+        QVERIFY(PerformanceUtils::isLowEndSize(QSize(1279, 720)));
+    }
+
+    void darkModeFollowsTheModeAndThePlatform()
+    {
+        AppTheme::setThemeMode(ThemeMode::System);
+        AppTheme::overrideSystemDark(true);
+        QVERIFY(AppTheme::isDarkMode());
+        AppTheme::overrideSystemDark(false);
+        QVERIFY(!AppTheme::isDarkMode());
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        QVERIFY(AppTheme::isDarkMode());
+        AppTheme::overrideSystemDark(true);
+        AppTheme::setThemeMode(ThemeMode::Light);
+        QVERIFY(!AppTheme::isDarkMode());
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::addColumn<QStringList>("expected"); // primary, secondary, border, card, background
+        QTest::newRow("dark") << ThemeMode::Dark << QStringList{"#f1f5f9", "#94a3b8", "#334155", "#1e293b", "#0f172a"};
+        QTest::newRow("light") << ThemeMode::Light << QStringList{"#1e293b", "#64748b", "#e2e8f0", "#ffffff", "#f8fafc"};
+    }
+
+    void colours()
+    {
+        QFETCH(ThemeMode, mode);
+        QFETCH(QStringList, expected);
+        AppTheme::setThemeMode(mode);
+        const QStringList actual{AppTheme::textPrimary().name(), AppTheme::textSecondary().name(), AppTheme::borderOverlay().name(),
+                                 AppTheme::cardColor().name(), AppTheme::backgroundColor().name()};
+        QCOMPARE(actual, expected);
+        QCOMPARE(AppTheme::accent().rgba(), 0xFF6366F1u);
+    }
+
+    void toggle_data()
+    {
+        QTest::addColumn<ThemeMode>("from");
+        QTest::addColumn<ThemeMode>("to");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("system") << ThemeMode::System << ThemeMode::Dark << "dark";
+        QTest::newRow("dark") << ThemeMode::Dark << ThemeMode::Light << "light";
+        QTest::newRow("light") << ThemeMode::Light << ThemeMode::Dark << "dark";
+    }
+
+    void toggle()
+    {
+        QFETCH(ThemeMode, from);
+        QFETCH(ThemeMode, to);
+        QFETCH(QString, stored);
+        ProviderContainer &c = m_app->container();
+        c.set(themeModeProvider, from);
+        toggleThemeMode(c);
+        QCOMPARE(c.read(themeModeProvider), to);
+        QCOMPARE(m_app->preferences().getString(QStringLiteral("theme_mode")).value_or(QString()), stored);
+    }
+
+    void toggleSwitchesEvenWhenTheChoiceCannotBeStored()
+    {
+        m_app->preferences().setFailWrites(true);
+        QVERIFY_THROWS_EXCEPTION(PreferencesError, toggleThemeMode(m_app->container()));
+        QCOMPARE(m_app->container().read(themeModeProvider), ThemeMode::Dark);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("stored"); // null: nothing stored
+        QTest::addColumn<ThemeMode>("expected");
+        // The provider starts at dark here, so "keeps its value" is visible.
+        QTest::newRow("light") << "light" << ThemeMode::Light;
+        QTest::newRow("dark") << "dark" << ThemeMode::Dark;
+        QTest::newRow("other text") << "sepia" << ThemeMode::System;
+        QTest::newRow("system") << "system" << ThemeMode::System;
+        QTest::newRow("nothing stored") << QString() << ThemeMode::Dark;
+    }
+
+    void load()
+    {
+        QFETCH(QString, stored);
+        QFETCH(ThemeMode, expected);
+        ProviderContainer &c = m_app->container();
+        c.set(themeModeProvider, ThemeMode::Dark);
+        if (!stored.isNull())
+            m_app->preferences().setString(QStringLiteral("theme_mode"), stored);
+        loadThemeMode(c);
+        QCOMPARE(c.read(themeModeProvider), expected);
+    }
+
+    void rootWindowAppliesTheStoredAndToggledMode()
+    {
+        m_app->preferences().setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+        BrivantaApp root(m_app->container());
+        QCOMPARE(root.windowTitle(), QStringLiteral("Brivanta POS"));
+        QCOMPARE(AppTheme::themeMode(), ThemeMode::Dark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0F, 0x17, 0x2A));
+
+        toggleThemeMode(m_app->container());
+        QCOMPARE(AppTheme::themeMode(), ThemeMode::Light);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0xF8, 0xFA, 0xFC));
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("border-radius: 16px")));
+    }
+
+    void updatesPageShowsTheVersion()
+    {
+        AppUpdatesSettingsView page;
+        auto *line = page.findChild<QLabel *>(QStringLiteral("versionLine"));
+        QCOMPARE(line->text(), QStringLiteral("Loading build info..."));
+        QTRY_COMPARE(line->text(), QStringLiteral("Current version %1 (%2)").arg(QStringLiteral(BRIVANTA_VERSION), QStringLiteral(BRIVANTA_BUILD_NUMBER)));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
