@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "server/auth/access_guard.h"
+#include "server/controllers/analytics_controller.h"
 #include "server/controllers/branch_controller.h"
 #include "server/controllers/broadcasting_controller.h"
 #include "server/controllers/category_controller.h"
@@ -155,6 +156,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
+    m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
     for (const auto &controller : m_controllers)
