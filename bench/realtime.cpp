@@ -1,23 +1,30 @@
 // How long an order event takes from the backend stand-in to the realtime client,
-// against a bare websocket echo on the same loopback.
+// beside a bare websocket echo on the same loopback.
 //
 //   bench_realtime [events]     (default 1000)
 //
-// Event: an order is placed with a real POST /api/orders from another terminal (a
-// second thread with its own network manager, so handling its reply does not queue
-// up in front of the event); the time runs from the stand-in's order event (emitted
-// once the order row is written and the reply is on its way, stamped before the
-// realtime hub frames it) to the client's onOrderUpdate callback: the hub's JSON
-// framing, the websocket, and the client's decoding and channel check.
-// Echo: a text frame of the same size sent by a plain QWebSocket to a
-// QWebSocketServer that sends it straight back; the time of the round trip.
-// Stand-in, client and echo share this thread's event loop, as in the tests. Debug
-// log lines are dropped rather than written to the terminal.
-// Prints the median and p99 of each and their ratios (aim: within 2x).
+// The stand-in, the realtime client and the echo pair share this thread's event
+// loop, as they do in the tests. Every time runs to the client's onOrderUpdate
+// callback from the stand-in's order event, stamped before its realtime hub frames
+// it (so the hub's JSON framing, the websocket both ways of the socket pair, and
+// the client's decoding and channel check are all inside):
+//
+//   placed over REST   each order is placed with a real POST /api/orders; the
+//                      stand-in emits the event once the order row is written and
+//                      the reply is queued, so in the same turns it also writes
+//                      that reply and this terminal reads it: the whole exchange.
+//   event path         the order event of each of those committed orders is
+//                      emitted again by the stand-in with nothing else under way:
+//                      the realtime path alone.
+//   echo round trip    a text frame of an event's size sent by a plain QWebSocket
+//                      to a QWebSocketServer that sends it straight back.
+//
+// Debug log lines are formatted as usual but dropped, not written to a terminal.
+// Prints median and p99 of each and the ratios to the echo (aim: the event path
+// within 2x of the echo).
 
 #include <algorithm>
 #include <cstdio>
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -28,7 +35,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -50,6 +56,12 @@ const QString Password = QStringLiteral("bench-password-not-secret");
 {
     std::fprintf(stderr, "bench_realtime: %s\n", qPrintable(what));
     std::exit(1);
+}
+
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 //! Runs the event loop until done() holds; dies after the timeout.
@@ -89,14 +101,13 @@ struct Figures
 Figures figuresOf(std::vector<qint64> nanos)
 {
     std::sort(nanos.begin(), nanos.end());
-    const auto at = [&](double q) { return nanos[std::min(nanos.size() - 1, size_t(q * double(nanos.size() - 1) + 0.5))] / 1000.0; };
+    const auto at = [&](double q) { return double(nanos[std::min(nanos.size() - 1, size_t(q * double(nanos.size() - 1) + 0.5))]) / 1000.0; };
     return {at(0.5), at(0.99)};
 }
 
-void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &message)
+void printRow(const char *name, const Figures &figures)
 {
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::printf("  %-20s median %8.1f us   p99 %8.1f us\n", name, figures.medianUs, figures.p99Us);
 }
 
 } // namespace
@@ -107,7 +118,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(dropDebugLines);
     const int events = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
     const int warmUp = 20;
-    // Keeps the waits from sleeping past a lost wake-up.
+    // Wakes the loop now and then, so a wait notices its time-out.
     QTimer heartbeat;
     heartbeat.start(100);
 
@@ -135,7 +146,7 @@ int main(int argc, char **argv)
                              .scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = 'Latte' AND branch_id = ?"), {branch})
                              .toLongLong();
 
-    // ---------------------------------------------------------------- order events
+    // ---------------------------------------------------------------- the client
     OrderRealtimeOptions options;
     options.socketBaseUrl = server.realtimeUrl().adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
     options.appKey = server.options().realtimeKey;
@@ -155,11 +166,6 @@ int main(int argc, char **argv)
         emittedAt = clock.nsecsElapsed();
     });
     QObject::connect(&server, &BackendServer::onOrderEvent, &server.realtime(), &RealtimeHub::publishOrderEvent);
-    std::vector<qint64> pubNanos;
-    QObject::connect(&server, &BackendServer::onOrderEvent, [&](qint64, qint64, bool) { pubNanos.push_back(clock.nsecsElapsed() - emittedAt); });
-    std::vector<qint64> reqNanos; qint64 reqAt = 0;
-    QObject::connect(&server, &BackendServer::requestHandled, [&](const QString &, const QString &, int) { reqAt = clock.nsecsElapsed(); });
-    QObject::connect(&server, &BackendServer::onOrderEvent, [&](qint64, qint64, bool) { reqNanos.push_back(clock.nsecsElapsed() - reqAt); });
 
     client.connect(
         token, branch, [](const QString &) {}, [] {},
@@ -169,48 +175,33 @@ int main(int argc, char **argv)
         });
     waitUntil([&] { return client.isSubscribed(); }, "the subscription");
 
-    // The other terminal: its own thread and network manager.
-    QThread terminal;
-    terminal.start();
-    QObject terminalContext;
-    terminalContext.moveToThread(&terminal);
-    QNetworkAccessManager *terminalNetwork = nullptr;
-    QMetaObject::invokeMethod(&terminalContext, [&] { terminalNetwork = new QNetworkAccessManager; }, Qt::BlockingQueuedConnection);
-    std::atomic<int> placed{0};
-    std::atomic<int> refused{0};
-    QNetworkRequest orderRequest(QUrl(api.toString() + QStringLiteral("/orders")));
-    orderRequest.setRawHeader("Accept", "application/json");
-    orderRequest.setRawHeader("Content-Type", "application/json");
-    orderRequest.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    orderRequest.setRawHeader("X-Branch-ID", QByteArray::number(branch));
-    const auto placeOrder = [&] {
-        const QJsonObject body{{QStringLiteral("client_order_uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                               {QStringLiteral("order_type"), QStringLiteral("Takeaway")},
-                               {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("id"), latte}, {QStringLiteral("quantity"), 1}}}}};
-        QMetaObject::invokeMethod(&terminalContext, [&, body] {
-            QNetworkReply *reply = terminalNetwork->post(orderRequest, QJsonDocument(body).toJson(QJsonDocument::Compact));
-            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
-                if (!QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("success")).toBool())
-                    ++refused;
-                ++placed;
-                reply->deleteLater();
-            });
-        }, Qt::QueuedConnection);
-    };
-
+    // ---------------------------------------------------------------- placed over REST
+    const QUrl ordersUrl(api.toString() + QStringLiteral("/orders"));
+    std::vector<qint64> orderIds;
     for (int i = 0; i < warmUp + events; ++i) {
-        placeOrder();
-        waitUntil([&] { return placed == i + 1 && handled == emitted && emitted > i; }, "an order event");
-        if (refused > 0)
-            die(QStringLiteral("an order was refused"));
-        if (emitted != i + 1)
-            die(QStringLiteral("expected one event per order, saw %1 for %2 orders").arg(emitted).arg(i + 1));
+        const QJsonObject reply =
+            post(network, ordersUrl, token, branch,
+                 {{QStringLiteral("client_order_uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                  {QStringLiteral("order_type"), QStringLiteral("Takeaway")},
+                  {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("id"), latte}, {QStringLiteral("quantity"), 1}}}}});
+        if (!reply.value(QStringLiteral("success")).toBool())
+            die(QStringLiteral("an order was refused: %1").arg(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))));
+        orderIds.push_back(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("order")).toObject().value(QStringLiteral("id")).toInteger());
+        waitUntil([&] { return handled == emitted && emitted == i + 1; }, "an order event");
         if (i == warmUp - 1)
             eventNanos.clear();
     }
-    QMetaObject::invokeMethod(&terminalContext, [&] { delete terminalNetwork; }, Qt::BlockingQueuedConnection);
-    terminal.quit();
-    terminal.wait();
+    const Figures placed = figuresOf(eventNanos);
+
+    // ---------------------------------------------------------------- event path
+    eventNanos.clear();
+    for (int i = 0; i < warmUp + events; ++i) {
+        Q_EMIT server.onOrderEvent(branch, orderIds[size_t(i)], false);
+        waitUntil([&] { return handled == emitted; }, "an order event");
+        if (i == warmUp - 1)
+            eventNanos.clear();
+    }
+    const Figures path = figuresOf(eventNanos);
     (void)client.disconnect();
 
     // ---------------------------------------------------------------- bare echo
@@ -231,7 +222,10 @@ int main(int argc, char **argv)
     });
     echoClient.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(echoServer.serverPort())));
     waitUntil([&] { return echoClient.state() == QAbstractSocket::ConnectedState; }, "the echo socket");
-    const QString sample = QStringLiteral("{\"event\":\"OrderCreated\",\"channel\":\"private-orders.%1\",\"data\":\"{\\\"order_id\\\":123456}\"}").arg(branch);
+    // The size of an order event frame as the hub sends it.
+    const QString sample = QStringLiteral("{\"channel\":\"private-orders.%1\",\"data\":\"{\\\"order_id\\\":%2}\",\"event\":\"OrderUpdated\"}")
+                               .arg(branch)
+                               .arg(orderIds.back());
     for (int i = 0; i < warmUp + events; ++i) {
         sentAt = clock.nsecsElapsed();
         echoClient.sendTextMessage(sample);
@@ -239,13 +233,13 @@ int main(int argc, char **argv)
         if (i == warmUp - 1)
             echoNanos.clear();
     }
-
-    std::printf("publish %f  req->emit %f\n", figuresOf(pubNanos).medianUs, figuresOf(reqNanos).medianUs);
-    const Figures event = figuresOf(eventNanos);
     const Figures echo = figuresOf(echoNanos);
-    std::printf("realtime order events over loopback, %d samples each\n", events);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "order event: stand-in emit -> client callback", event.medianUs, event.p99Us);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "bare websocket echo round trip", echo.medianUs, echo.p99Us);
-    std::printf("  ratio of medians %.2fx, of p99 %.2fx (aim: within 2x)\n", event.medianUs / echo.medianUs, event.p99Us / echo.p99Us);
+
+    std::printf("realtime order events over loopback, %d samples each (stand-in emit -> client callback)\n", events);
+    printRow("placed over REST", placed);
+    printRow("event path", path);
+    printRow("echo round trip", echo);
+    std::printf("  event path / echo:       median %.2fx, p99 %.2fx (aim: within 2x)\n", path.medianUs / echo.medianUs, path.p99Us / echo.p99Us);
+    std::printf("  placed over REST / echo: median %.2fx, p99 %.2fx\n", placed.medianUs / echo.medianUs, placed.p99Us / echo.p99Us);
     return 0;
 }

@@ -528,8 +528,10 @@ private Q_SLOTS:
 
         // another user of the same terminal and branch sees none of them
         second.signIn(demo::ManagerEmail);
+        loadPersistedTableDrafts(c);
         QVERIFY(c.read(tableCartDraftsProvider).isEmpty());
         second.signIn(demo::WaiterEmail);
+        loadPersistedTableDrafts(c);
         QCOMPARE(c.read(tableCartDraftsProvider), (TableCartDrafts{{tableId, parked}}));
     }
 

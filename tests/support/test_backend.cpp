@@ -80,10 +80,10 @@ TestApp::~TestApp()
     m_container.reset();
 }
 
-User TestApp::signIn(const QString &email)
+User TestApp::signIn(const QString &email, bool runSessionSteps)
 {
     auto auth = m_container->read(authServiceProvider);
     const AuthResponse response = TestSupport::await(auth->login(email, TestBackend::password));
-    SessionController::publishSignedInUser(*m_container, response.user);
+    SessionController::publishSignedInUser(*m_container, response.user, runSessionSteps);
     return response.user;
 }

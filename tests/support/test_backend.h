@@ -57,8 +57,10 @@ public:
     const QString &dataDir() const { return m_dataDirPath; }
 
     //! Signs in through the real AuthService and publishes the user as the
-    //! login screen does. Throws on failure.
-    User signIn(const QString &email);
+    //! login screen does. The session start steps (branding, table drafts,
+    //! sync start, cache warm-up) run only when asked, so a test controls
+    //! what reaches the backend and the caches. Throws on failure.
+    User signIn(const QString &email, bool runSessionSteps = false);
 
 private:
     std::shared_ptr<QTemporaryDir> m_dataDir;

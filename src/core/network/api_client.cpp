@@ -20,7 +20,10 @@ ApiClient::ApiClient(ProviderContainer &container, ApiClientOptions options)
     : m_container(container)
     , m_options(std::move(options))
 {
-    auto network = std::make_shared<QNetworkAccessManager>();
+    // Owned by the container: when it ends, replies still in flight are
+    // destroyed with the manager and the coroutines waiting on them never
+    // resume into services that are gone.
+    QPointer<QNetworkAccessManager> network = new QNetworkAccessManager(&container);
     HttpClientOptions httpOptions;
     httpOptions.baseUrl = m_options.baseUrl;
     httpOptions.connectTimeout = m_options.timeout;

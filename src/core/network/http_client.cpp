@@ -99,7 +99,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
-HttpClient::HttpClient(std::shared_ptr<QNetworkAccessManager> network, HttpClientOptions options)
+HttpClient::HttpClient(QPointer<QNetworkAccessManager> network, HttpClientOptions options)
     : m_network(std::move(network))
     , m_options(std::move(options))
 {
@@ -211,6 +211,8 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     request.url = resolve(request.path, request.query);
+    if (!m_network)
+        throw HttpFailure(HttpFailureKind::Cancelled, request, std::nullopt, QStringLiteral("the application is closing"));
     for (const HttpHooks &hooks : m_hooks) {
         if (hooks.onRequest)
             co_await hooks.onRequest(&request);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -123,7 +124,9 @@ struct HttpHooks
 class HttpClient
 {
 public:
-    HttpClient(std::shared_ptr<QNetworkAccessManager> network, HttpClientOptions options);
+    //! The network manager belongs to its owner (the provider container): once
+    //! it is gone, requests in flight never resume and new ones fail as cancelled.
+    HttpClient(QPointer<QNetworkAccessManager> network, HttpClientOptions options);
 
     const HttpClientOptions &options() const { return m_options; }
     void addHooks(HttpHooks hooks) { m_hooks.push_back(std::move(hooks)); }
@@ -138,7 +141,7 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    QPointer<QNetworkAccessManager> m_network;
     HttpClientOptions m_options;
     std::vector<HttpHooks> m_hooks;
 };

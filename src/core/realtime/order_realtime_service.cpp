@@ -161,10 +161,7 @@ OrderRealtimeService::OrderRealtimeService(OrderRealtimeOptions options, QObject
         if (m_isConnected)
             sendPing();
     });
-    QObject::connect(&m_activityTimer, &QTimer::timeout, this, [this] {
-        if (isCurrentOpen(m_socket))
-            sendPing();
-    });
+    QObject::connect(&m_activityTimer, &QTimer::timeout, this, &OrderRealtimeService::onActivityTimer);
     QObject::connect(&m_pongTimer, &QTimer::timeout, this, &OrderRealtimeService::onPongOverdue);
 }
 
@@ -274,6 +271,7 @@ QCoro::Task<> OrderRealtimeService::doConnect()
         m_isConnecting = false;
         m_activityTimeout = m_options.activityTimeout;
         noteActivity();
+        m_activityTimer.start(m_activityTimeout);
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) { handleMessage(socket, text); });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
@@ -361,7 +359,7 @@ void OrderRealtimeService::handleConnectionEstablished(QWebSocket *socket, const
     reportStatus(Status::connected(socketId));
     if (!isCurrentOpen(socket) || !m_branchId)
         return;
-    noteActivity();
+    m_activityTimer.start(m_activityTimeout);
     startPingTimer();
     subscribeTo(currentChannel(), socketId);
 }
@@ -436,15 +434,17 @@ QCoro::Task<QString> OrderRealtimeService::authorise(QString channel, QString so
     request.setRawHeader("Accept", "application/json");
     const QByteArray body = "socket_id=" + QUrl::toPercentEncoding(socketId) + "&channel_name=" + QUrl::toPercentEncoding(channel);
 
+    QPointer<OrderRealtimeService> self = this;
     QPointer<QNetworkReply> reply = m_network.post(request, body);
     m_authReply = reply;
-    const int end = reply->isFinished() ? 0 : co_await SignalWait(reply.data(), m_options.authTimeout, &QNetworkReply::finished);
-    if (!reply)
+    const std::chrono::milliseconds timeout = m_options.authTimeout;
+    const int end = reply->isFinished() ? 0 : co_await SignalWait(reply.data(), timeout, &QNetworkReply::finished);
+    if (!self || !reply)
         throw std::runtime_error("the authorisation request was dropped");
     reply->deleteLater();
     if (end == SignalWait::TimedOut) {
         reply->abort();
-        throw std::runtime_error(QStringLiteral("no answer within %1 ms").arg(m_options.authTimeout.count()).toStdString());
+        throw std::runtime_error(QStringLiteral("no answer within %1 ms").arg(timeout.count()).toStdString());
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
@@ -471,8 +471,25 @@ void OrderRealtimeService::sendPing()
 
 void OrderRealtimeService::noteActivity()
 {
-    m_pongTimer.stop();
-    m_activityTimer.start(m_activityTimeout);
+    // Every frame counts as a sign of life. Stamped rather than re-arming the timer
+    // for each frame: the timer looks at the stamp when it fires.
+    m_lastActivity.start();
+    if (m_pongTimer.isActive())
+        m_pongTimer.stop();
+    if (!m_activityTimer.isActive())
+        m_activityTimer.start(m_activityTimeout);
+}
+
+void OrderRealtimeService::onActivityTimer()
+{
+    if (!isCurrentOpen(m_socket))
+        return;
+    const qint64 quietMs = m_lastActivity.elapsed();
+    if (quietMs < m_activityTimeout.count()) {
+        m_activityTimer.start(std::chrono::milliseconds(m_activityTimeout.count() - quietMs));
+        return;
+    }
+    sendPing();
 }
 
 void OrderRealtimeService::startPingTimer()

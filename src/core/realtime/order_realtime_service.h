@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -107,6 +108,7 @@ private:
     void scheduleReconnect();
     void startPingTimer();
     void noteActivity();
+    void onActivityTimer();
     void onSocketError(QWebSocket *socket);
     void onSocketClosed(QWebSocket *socket);
     void onPongOverdue();
@@ -129,6 +131,7 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_pingTimer;
     QTimer m_activityTimer;
+    QElapsedTimer m_lastActivity; //!< since the last frame from the server
     QTimer m_pongTimer;
     std::optional<qint64> m_branchId;
     std::optional<QString> m_token;

@@ -1,5 +1,6 @@
 #include "core/services/app_session_steps.h"
 
+#include "core/storage/offline_order_sync_service.h"
 #include "features/pos/providers/pos_session_steps.h"
 
 void registerAppSessionSteps()
@@ -9,4 +10,5 @@ void registerAppSessionSteps()
         return;
     registered = true;
     registerPosSessionSteps();
+    registerSyncSessionSteps();
 }

@@ -535,6 +535,23 @@ QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
                       {userId, StatusPending, StatusFailed});
 }
 
+QList<QPair<qint64, QString>> OfflineOrderStore::readRowKeys(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<QPair<qint64, QString>> keys;
+    while (query.next())
+        keys.append({query.value(0).toLongLong(), query.value(1).toString()});
+    return keys;
+}
+
+QList<QPair<qint64, QString>> OfflineOrderStore::getPendingOrderIds(qint64 userId)
+{
+    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM offline_order_queue WHERE user_id = ? "
+                                      "AND status IN (?, ?) ORDER BY id ASC"),
+                       {userId, StatusPending, StatusFailed});
+}
+
 std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderByUuid(const QString &localUuid)
 {
     const auto rows = readOrders(
@@ -569,6 +586,11 @@ void OfflineOrderStore::markRow(const char *table, const QString &status, const 
 void OfflineOrderStore::markSyncing(const QString &localUuid)
 {
     setStatus("offline_order_queue", StatusSyncing, localUuid);
+}
+
+void OfflineOrderStore::markPending(const QString &localUuid)
+{
+    setStatus("offline_order_queue", StatusPending, localUuid);
 }
 
 void OfflineOrderStore::markFailed(const QString &localUuid, const QString &error)
@@ -686,6 +708,13 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getPendingMutations(qint64 userI
                          {userId, StatusPending, StatusFailed});
 }
 
+QList<QPair<qint64, QString>> OfflineOrderStore::getPendingMutationIds(qint64 userId)
+{
+    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM offline_mutation_queue WHERE user_id = ? "
+                                      "AND status IN (?, ?) ORDER BY id ASC"),
+                       {userId, StatusPending, StatusFailed});
+}
+
 QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId)
 {
     return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
@@ -697,6 +726,11 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId
 void OfflineOrderStore::markMutationSyncing(const QString &localUuid)
 {
     setStatus("offline_mutation_queue", StatusSyncing, localUuid);
+}
+
+void OfflineOrderStore::markMutationPending(const QString &localUuid)
+{
+    setStatus("offline_mutation_queue", StatusPending, localUuid);
 }
 
 void OfflineOrderStore::markMutationFailed(const QString &localUuid, const QString &error)

@@ -98,9 +98,16 @@ public:
     //! "pending" and "failed" orders of the user in every branch, in the order
     //! they were queued.
     QList<OfflineQueuedOrder> getPendingOrders(qint64 userId);
+    //! Row id and local uuid of the "pending" and "failed" orders of the user,
+    //! in queue order. Reads no payload, so a row whose payload does not decode
+    //! still shows here and can be read (and refused) on its own.
+    QList<QPair<qint64, QString>> getPendingOrderIds(qint64 userId);
     std::optional<OfflineQueuedOrder> getQueuedOrderByUuid(const QString &localUuid);
     std::optional<OfflineQueuedOrder> getQueuedOrderById(qint64 rowId);
     void markSyncing(const QString &localUuid);
+    //! Hands a row back to the next run without counting an attempt (it was
+    //! changed while it was being sent).
+    void markPending(const QString &localUuid);
     void markFailed(const QString &localUuid, const QString &error);
     void markBlocked(const QString &localUuid, const QString &error);
     void deleteQueuedOrder(const QString &localUuid);
@@ -128,9 +135,12 @@ public:
                               const std::optional<JsonMap> &payload);
     //! "pending" and "failed" writes of the user, every branch, queue order.
     QList<OfflineQueuedMutation> getPendingMutations(qint64 userId);
+    //! As getPendingOrderIds, for the writes.
+    QList<QPair<qint64, QString>> getPendingMutationIds(qint64 userId);
     //! As getPendingMutations plus "blocked" writes.
     QList<OfflineQueuedMutation> getActiveMutations(qint64 userId);
     void markMutationSyncing(const QString &localUuid);
+    void markMutationPending(const QString &localUuid);
     void markMutationFailed(const QString &localUuid, const QString &error);
     void markMutationBlocked(const QString &localUuid, const QString &error);
     void deleteQueuedMutation(const QString &localUuid);
@@ -184,6 +194,7 @@ private:
     void setStatus(const char *table, const QString &status, const QString &localUuid);
     QList<OfflineQueuedOrder> readOrders(const QString &sql, const QVariantList &values);
     QList<OfflineQueuedMutation> readMutations(const QString &sql, const QVariantList &values);
+    QList<QPair<qint64, QString>> readRowKeys(const QString &sql, const QVariantList &values);
     QList<OfflineLocalOrderRecord> readLocalOrders(const QString &sql, const QVariantList &values);
 
     QString m_directory;

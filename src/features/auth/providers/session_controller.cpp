@@ -106,12 +106,13 @@ QCoro::Task<> checkAuth(ProviderContainer &container, std::function<bool()> isMo
     }
 }
 
-void publishSignedInUser(ProviderContainer &container, const User &user)
+void publishSignedInUser(ProviderContainer &container, const User &user, bool runSteps)
 {
     // Lists fetched for an earlier user on this terminal must not show.
     container.resetSession();
     publishUser(container, user);
-    runLogged(QStringLiteral("Session Start"), runSessionSteps(container, false));
+    if (runSteps)
+        runLogged(QStringLiteral("Session Start"), runSessionSteps(container, false));
 }
 
 void resetSessionState(ProviderContainer &container)

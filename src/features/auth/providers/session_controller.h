@@ -19,7 +19,7 @@ QCoro::Task<> checkAuth(ProviderContainer &container, std::function<bool()> isMo
 //! Publishes a user who just signed in: drops every session-scoped provider
 //! (lists fetched for an earlier user), sets the user and starts the session
 //! steps without waiting for them.
-void publishSignedInUser(ProviderContainer &container, const User &user);
+void publishSignedInUser(ProviderContainer &container, const User &user, bool runSessionSteps = true);
 
 //! Clears the user, branch, table, editing order, shell indexes and cart
 //! drafts, drops every session-scoped provider and starts clearing the printer

@@ -11,6 +11,7 @@
 #include "core/platform/clock.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/app_parser.h"
@@ -259,6 +260,9 @@ std::optional<OrderData> OrderService::getKnownOrderById(qint64 id)
 {
     if (auto local = getLocalOrderById(id))
         return local;
+    // An order placed offline and synced since is known by its server id.
+    if (const std::optional<qint64> synced = resolveSyncedOrderId(m_container, id))
+        id = *synced;
     if (auto cached = cachedRemoteOrderById(id))
         return cached;
     return loadPersistedRemoteOrderDetail(id);

@@ -21,6 +21,8 @@
 
 class ApiClient;
 class HttpClient;
+class HttpFailure;
+struct HttpResponse;
 
 //! Limits of the order service; the defaults are the real values, tests shorten them.
 struct OrderServiceOptions
@@ -90,6 +92,48 @@ struct OfflineSnapshotExtras
     std::optional<double> amountTendered;
     std::optional<QString> transactionId;
     std::optional<QDateTime> createdAt; //!< none: now
+};
+
+//! The answer of a write to an existing order (payment, bill splits, transfer).
+//! success false: `message` is the user's text. success true: `order` is the
+//! order after the write (the backend's JSON as sent, or the device's copy
+//! written by OrderData::toJson; null when the reply carried none), `change`
+//! the change to hand back, `splits`/`split` the bill splits created or paid,
+//! and `savedOffline` whether the write was kept on the device for replay.
+struct OrderWriteResult
+{
+    bool success = false;
+    QString message;
+    std::optional<JsonValue> order;
+    double change = 0.0;
+    QList<BillSplitData> splits;
+    std::optional<BillSplitData> split;
+    bool savedOffline = false;
+};
+
+//! A payment of a whole order, as the payment sheet hands it over.
+struct OrderPayment
+{
+    qint64 orderId = 0;
+    QString paymentMethod;                     //!< "Cash", "Card", "UPI"
+    std::optional<double> amountTendered;
+    std::optional<QString> transactionId;
+    std::optional<QString> paymentDiscountType; //!< "percentage" or "fixed"
+    std::optional<double> paymentDiscountValue;
+};
+
+//! One split payment recorded on the device.
+struct OfflineSplitPayment
+{
+    double change = 0.0;
+    OrderData order;
+    BillSplitData split;
+};
+
+//! How a transfer changes the cached total of the target table.
+enum class TransferTotal {
+    Replace,        //!< the given total is the whole table (the backend's merged order)
+    AddToOccupied,  //!< the device moved the order: an occupied target keeps its own total too
 };
 
 //! The one client of the order endpoints. For every call it decides whether to
@@ -252,6 +296,136 @@ public:
     //! else data when that is a map, else none.
     static std::optional<JsonMap> extractPlacedOrderMap(const JsonValue &body);
 
+    // ================================================================ writes to existing orders
+    //
+    // Each write takes one of three ways: a server order without a local copy
+    // is sent (queued when the device is offline or the request fails for want
+    // of a network); a server order with a local overlay copy (earlier changes
+    // still queued) is queued behind those changes, also when online; an order
+    // that exists only on this device changes its local copy and the payload of
+    // its queued create. Queued writes are rows of offline_mutation_queue with
+    // resource key "orders", each under a fresh uuid, carrying the overlay's
+    // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
+    // creates in "_offline_temp_ids"). The overlay never replaces the server's
+    // copy of the order ("order_detail:<id>"), which later edits are built on.
+
+    //! Saves the edited cart of an order (PUT "/orders/<id>"). true when sent,
+    //! queued or applied locally; false after a refusal or a failure (logged
+    //! "Order Update Error: ..."). `order` is the order being edited, if known.
+    QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                  std::optional<qint64> tableId = std::nullopt);
+
+    //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
+    //! true when sent, queued or applied locally. An order the device does not
+    //! know is only sent; a failure then answers false and queues nothing.
+    //! Database failures of a local order reach the caller.
+    QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
+
+    //! Settles the order: "Completed" and "Paid", its table freed, the change
+    //! computed. Never throws for a failed request.
+    QCoro::Task<OrderWriteResult> completePayment(OrderPayment payment);
+
+    //! Divides what is still due into splits ("equal", "custom", "by_items");
+    //! `guests` is sent unchanged. Offline (or behind queued changes) the
+    //! splits get negative temporary ids. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType);
+
+    //! Pays one split. A temporary split id is never sent: its payment is
+    //! queued behind the split's creation. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
+                                           std::optional<double> amountTendered = std::nullopt,
+                                           std::optional<QString> transactionId = std::nullopt);
+
+    //! Moves the order to another table (onto an occupied one the backend
+    //! merges the orders) and updates the cached floor at once.
+    QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
+
+    //! The update body built against `order`, the server's copy of the order:
+    //! cart lines continuing one of its lines go to "existing_items" (only
+    //! those its rounds leave editable, with the cart's quantity; present, even
+    //! empty, while it has an editable line); every other line, also one added
+    //! offline before (a negative line id), goes to "new_items". Without an
+    //! order the cart's own lock flags decide.
+    static JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QList<CartItem> &items,
+                                           std::optional<qint64> tableId);
+
+    //! Queues the cart as the order's pending update and shows it in the
+    //! overlay. A queued update of the order that is still waiting ("pending"
+    //! or "failed") is rewritten in place, keeping its place in the queue; one
+    //! being synced is never touched. false without an offline context or
+    //! after a failure (logged "Offline order update queue failed: ...").
+    QCoro::Task<bool> queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                              std::optional<qint64> tableId);
+
+    //! Queues a write of a server order as its own row and stores `updated` as
+    //! the overlay. false after a failure (logged "Queue remote order mutation
+    //! failed: ..."); an overlay already stored stays.
+    bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
+                                  const QList<qint64> &tempIds = {});
+
+    //! A copy marked as the device's overlay of the server order.
+    static OrderData buildRemoteOrderOverlay(const OrderData &order);
+    //! "offline-order-update-<id>".
+    static QString offlineOrderUpdateUuid(qint64 orderId);
+    //! The local overlay of a server order, none when no change of it is queued.
+    std::optional<OrderData> remoteOrderOverlay(qint64 orderId);
+    //! The order as the backend last sent it: the in-memory page copy, else the
+    //! persisted detail; never the overlay.
+    std::optional<OrderData> serverCopyOfOrder(qint64 orderId);
+
+    //! The create payload of a local order in its current state (the shape of
+    //! buildCreateOrderPayload); "table_id" only when above 0.
+    static JsonMap buildCreateOrderPayloadFromOrderWithTable(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
+    //! Rewrites the queued create of a local-only order to carry its new state.
+    //! Without a table id the create keeps the "table_id" it had. Throws
+    //! OfflineStoreError on a database failure.
+    void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
+
+    //! Whether a failed request counts as offline (network cause, connect
+    //! failure or timeout).
+    static bool shouldQueueOffline(const HttpFailure &failure);
+
+    //! Patches the cached kitchen list: "pending"/"preparing" (any case) set the
+    //! order's status, any other status drops it. Ids read leniently.
+    void mutateKdsActiveOrdersCache(qint64 id, const QString &status);
+
+    //! The payment body: payment_method, amount_tendered, transaction_id and
+    //! reference_number when given, the discount keys only when both are given.
+    static JsonMap buildCompletePaymentPayload(std::optional<double> amountTendered, const QString &paymentMethod,
+                                               const std::optional<QString> &transactionId,
+                                               const std::optional<QString> &paymentDiscountType = std::nullopt,
+                                               std::optional<double> paymentDiscountValue = std::nullopt);
+    //! 0 without type or value; "percentage" of the base, else the value; rounded.
+    static double resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base);
+    //! What is still due after the discount, never below 0.
+    static double resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
+                                                       std::optional<double> value);
+    //! The order as an offline payment leaves it (completed, paid, discounted).
+    static OrderData buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
+                                                     const std::optional<QString> &type, std::optional<double> value,
+                                                     const QString &paymentMethod, const std::optional<QString> &transactionId);
+    //! Frees the table in the cached floor, clears it as the selected table and
+    //! reloads both table views. Nothing for a blank number.
+    void releaseTableAfterPayment(const std::optional<QString> &tableNumber);
+
+    //! Splits built on the device with negative temporary ids; amounts in
+    //! whole paise that add up to what is due (by-items shares carry their
+    //! part of tax and discount).
+    static QList<BillSplitData> buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
+    //! `total` shared among `guests` in paise: the first guests take the extra
+    //! paise, so shares differ by at most 0.01 and add up to the total.
+    static QList<double> splitEqually(double total, int guests);
+    //! Marks the split paid; the order becomes paid only when every split is
+    //! paid and the collected amount covers its total.
+    static OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendered, const OrderData &order,
+                                                        const QString &paymentMethod, qint64 splitId,
+                                                        const std::optional<QString> &transactionId);
+
+    //! Cached floor after a transfer: the target "Occupied" with the total
+    //! (none: its own), the source table (by old number) "Available".
+    void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
+                                      const QString &targetNumber, TransferTotal mode = TransferTotal::Replace);
+
     // ---------------------------------------------------------------- list helpers
 
     //! The compact JSON query key of the in-memory pages, branch first.
@@ -341,6 +515,21 @@ private:
                                                         QString orderType, JsonMap body, std::optional<qint64> tableId,
                                                         std::optional<QString> tableNumber);
     std::shared_ptr<HttpClient> placementClient() const;
+
+    // Result helpers of the writes to existing orders.
+    static OrderWriteResult refusedWrite(const HttpResponse &response, const QString &fallback);
+    static OrderWriteResult failedWrite(const HttpFailure &failure);
+    //! Call inside a catch block.
+    static OrderWriteResult unexpectedWriteFailure();
+    QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment);
+    OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
+    OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
+                                       std::optional<double> amountTendered, const std::optional<QString> &transactionId);
+    OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber);
+    bool queueStatusChange(const OrderData &order, const QString &status);
+    //! Persists the backend's copy of the order before the first overlay, so
+    //! that later queued edits are built against it.
+    void keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate = std::nullopt);
     QList<JsonMap> activeTaxRows();
     QDateTime now() const;
 

@@ -1,0 +1,1112 @@
+#include "core/storage/offline_order_sync_service.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_warmup_service.h"
+#include "core/storage/upload_folder.h"
+#include "core/utils/async_utils.h"
+#include "features/admin/providers/branches_service.h"
+#include "features/analytics/providers/analytics_providers.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/session_controller.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
+#include "features/pos/providers/pricing_zones_service.h"
+#include "features/pos/providers/table_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString MetaKey = OrderService::OfflineMetaKey;
+const QString StatusPending = u"pending"_s;
+const QString StatusFailed = u"failed"_s;
+const QString IdempotencyHeader = u"Idempotency-Key"_s;
+// A row changed again during every pass is left to the next run.
+constexpr int MaxFollowUpPasses = 4;
+
+bool isQueuedForReplay(const QString &status)
+{
+    return status == StatusPending || status == StatusFailed;
+}
+
+QString decimal(qint64 id)
+{
+    return QString::number(id);
+}
+
+//! A key that is stable for the same row, method, path and body (a retry after
+//! a lost reply or a crash is recognised) and new when any of them changed (a
+//! row edited since its last attempt is applied again).
+QByteArray contentKey(const QString &localUuid, const QByteArray &method, const QString &path, const QByteArray &body)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(method);
+    hash.addData("\n");
+    hash.addData(path.toUtf8());
+    hash.addData("\n");
+    hash.addData(body);
+    return localUuid.toUtf8() + ':' + hash.result().toHex().left(32);
+}
+
+QByteArray multipartDigest(const MultipartBody &body)
+{
+    QByteArray text;
+    for (const auto &[name, value] : body.fields)
+        text += name.toUtf8() + '=' + value.toUtf8() + '\n';
+    for (const HttpFilePart &file : body.files) {
+        const QFileInfo info(file.filePath);
+        text += file.field.toUtf8() + "@" + file.filePath.toUtf8() + ':' + QByteArray::number(info.size()) + '\n';
+    }
+    return text;
+}
+
+//! The reply's "message" when the body is a map holding one; a message that is
+//! not text is a reply of an unexpected shape.
+std::optional<QString> replyMessage(const JsonValue &body)
+{
+    if (!body.isMap())
+        return std::nullopt;
+    const JsonValue message = body.toMap().value(u"message"_s);
+    if (Json::isAbsentOrNull(message))
+        return std::nullopt;
+    if (!message.isString())
+        throw JsonError(u"the reply's \"message\" is not text"_s);
+    return message.toString();
+}
+
+JsonMap metaOf(const JsonMap &payload)
+{
+    const JsonValue meta = payload.value(MetaKey);
+    return meta.isMap() ? Json::asStringKeyedMap(meta) : JsonMap();
+}
+
+bool isPresent(const JsonValue &value)
+{
+    return !Json::isAbsentOrNull(value);
+}
+
+bool containsId(const JsonValue &value, qint64 id)
+{
+    return replaceOfflineEntityId(value, id, id == 0 ? 1 : 0).first;
+}
+
+bool isPaymentDue(const JsonMap &meta)
+{
+    return isPresent(meta.value(u"payment_method"_s)) && !meta.value(OfflineSyncProgress::paymentDone).isTrue();
+}
+
+//! A status other than "Pending" that was not applied yet; "Completed" of a
+//! paid order comes with the payment.
+bool isStatusDue(const JsonMap &meta)
+{
+    const JsonValue value = meta.value(u"status"_s);
+    const QString status = value.isString() ? value.toString() : u"Pending"_s;
+    const QString normalized = status.trimmed().toLower();
+    const JsonValue done = meta.value(OfflineSyncProgress::statusDone);
+    return !normalized.isEmpty() && normalized != u"pending"_s
+           && (normalized != u"completed"_s || !isPresent(meta.value(u"payment_method"_s)))
+           && !(done.isString() && done.toString() == status);
+}
+
+bool followUpsDue(const JsonMap &meta)
+{
+    return isPaymentDue(meta) || isStatusDue(meta);
+}
+
+//! Several writes of one step in one commit; rolled back unless committed.
+class StoreTransaction
+{
+public:
+    explicit StoreTransaction(OfflineOrderStore &store)
+        : m_db(store.database())
+        , m_open(m_db.transaction())
+    {
+    }
+    ~StoreTransaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    StoreTransaction(const StoreTransaction &) = delete;
+    StoreTransaction &operator=(const StoreTransaction &) = delete;
+    void commit()
+    {
+        if (m_open && !m_db.commit())
+            throw OfflineStoreError(OfflineStoreError::Kind::Statement, m_db.lastError());
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
+
+void appendFields(MultipartBody &form, const QString &name, const JsonValue &value)
+{
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            appendFields(form, u"%1[%2]"_s.arg(name, Json::textOf(it.key())), it.value());
+    } else if (value.isArray()) {
+        const JsonList list = value.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const JsonValue item = list.at(i);
+            if (item.isMap() || item.isArray())
+                appendFields(form, u"%1[%2]"_s.arg(name).arg(i), item);
+            else
+                appendFields(form, name, item);
+        }
+    } else if (Json::isAbsentOrNull(value)) {
+        form.fields.append({name, QString()});
+    } else {
+        form.fields.append({name, Json::textOf(value)});
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pure helpers
+
+std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId)
+{
+    if (value.isInteger())
+        return value.toInteger() == tempId ? std::pair{true, JsonValue(newId)} : std::pair{false, value};
+    if (value.isString())
+        return value.toString() == decimal(tempId) ? std::pair{true, JsonValue(decimal(newId))} : std::pair{false, value};
+    if (value.isArray()) {
+        const JsonList list = value.toArray();
+        JsonList out;
+        bool changed = false;
+        for (const JsonValue &item : list) {
+            auto [itemChanged, rewritten] = replaceOfflineEntityId(item, tempId, newId);
+            changed = changed || itemChanged;
+            out.append(rewritten);
+        }
+        return {changed, changed ? JsonValue(out) : value};
+    }
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        JsonMap out;
+        bool changed = false;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            auto [itemChanged, rewritten] = replaceOfflineEntityId(it.value(), tempId, newId);
+            changed = changed || itemChanged;
+            out.insert(Json::textOf(it.key()), rewritten);
+        }
+        return {changed, changed ? JsonValue(out) : value};
+    }
+    return {false, value};
+}
+
+QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId)
+{
+    const QString from = u"/%1/"_s.arg(tempId);
+    const QString to = u"/%1/"_s.arg(newId);
+    if (path.contains(from)) {
+        QString out = path;
+        // "/-5/-5/" shares its middle slash: repeat until every segment is done.
+        while (out.contains(from))
+            out.replace(from, to);
+        return out;
+    }
+    const QString tail = u"/%1"_s.arg(tempId);
+    if (path.endsWith(tail))
+        return path.left(path.size() - tail.size()) + u"/%1"_s.arg(newId);
+    return path;
+}
+
+JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
+{
+    JsonMap clean = payload;
+    for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
+                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid})
+        clean.remove(marker);
+    return clean;
+}
+
+MultipartBody buildMultipartFormData(const JsonMap &payload)
+{
+    MultipartBody form;
+    const JsonMap clean = sanitizeQueuedMutationPayload(payload);
+    for (auto it = clean.begin(); it != clean.end(); ++it)
+        appendFields(form, Json::textOf(it.key()), it.value());
+
+    const JsonValue files = payload.value(OfflineMarkers::filePaths);
+    if (!files.isMap())
+        return form;
+    const JsonMap fileMap = files.toMap();
+    for (auto it = fileMap.begin(); it != fileMap.end(); ++it) {
+        const QString field = Json::textOf(it.key());
+        const QString path = it.value().isUndefined() ? QString() : Json::textOf(it.value()).trimmed();
+        if (field.isEmpty() || path.isEmpty())
+            continue;
+        // A file deleted since the write was queued is left out.
+        if (!QFileInfo::exists(path))
+            continue;
+        // A queued row is data from disk: it may only ever upload the copies
+        // the application itself made, never an arbitrary file of the user.
+        if (!UploadFolder::contains(path))
+            throw UnsafeReplayError(OfflineSyncMessages::unsafeUpload);
+        HttpFilePart part;
+        part.field = field;
+        part.filePath = path;
+        part.fileName = path.mid(path.lastIndexOf(u'/') + 1);
+        form.files.append(part);
+    }
+    return form;
+}
+
+std::optional<qint64> extractIdValue(const JsonValue &value)
+{
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::abs(d) > 9.0e18)
+            return std::nullopt;
+        return qint64(d);
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 id = value.toString().toLongLong(&ok, 10);
+        return ok ? std::optional(id) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> extractOrderId(const JsonValue &body)
+{
+    if (!body.isMap())
+        return std::nullopt;
+    const JsonValue data = body.toMap().value(u"data"_s);
+    if (!data.isMap())
+        return std::nullopt;
+    const JsonValue id = data.toMap().value(u"id"_s);
+    if (id.isInteger() || id.isDouble() || id.isString())
+        return extractIdValue(id);
+    const JsonValue order = data.toMap().value(u"order"_s);
+    if (order.isMap())
+        return extractIdValue(order.toMap().value(u"id"_s));
+    return std::nullopt;
+}
+
+QList<qint64> extractEntityIds(const JsonValue &body)
+{
+    if (!body.isMap())
+        return {};
+    const JsonValue data = body.toMap().value(u"data"_s);
+    JsonList list;
+    if (data.isArray())
+        list = data.toArray();
+    else if (data.isMap() && data.toMap().value(u"splits"_s).isArray())
+        list = data.toMap().value(u"splits"_s).toArray();
+    QList<qint64> ids;
+    for (const JsonValue &item : list) {
+        if (!item.isMap())
+            continue;
+        if (const auto id = extractIdValue(item.toMap().value(u"id"_s)))
+            ids.append(*id);
+    }
+    return ids;
+}
+
+bool isReplayablePath(const QString &path)
+{
+    if (!path.startsWith(u'/') || path.startsWith(u"//"_s))
+        return false;
+    const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
+    for (const QString &text : {path, decoded}) {
+        if (text.contains(u"://"_s) || text.contains(u'\\') || text.contains(u'#') || text.contains(u"//"_s))
+            return false;
+        for (const QChar c : text) {
+            if (c.isSpace() || c.category() == QChar::Other_Control)
+                return false;
+        }
+        const QString pathPart = text.section(u'?', 0, 0);
+        const QStringList segments = pathPart.mid(1).split(u'/');
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            const QString &segment = segments.at(i);
+            if (segment == u"."_s || segment == u".."_s)
+                return false;
+            // Only a trailing slash may leave an empty segment.
+            if (segment.isEmpty() && i + 1 < segments.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- providers
+
+const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider{"offlineOrderSyncOptionsProvider",
+                                                                      [](Ref &) { return OfflineOrderSyncOptions{}; }};
+
+const Provider<std::shared_ptr<OfflineOrderSyncService>> offlineOrderSyncServiceProvider{
+    "offlineOrderSyncServiceProvider", [](Ref &ref) {
+        auto service = std::make_shared<OfflineOrderSyncService>(ref.container(), ref.read(offlineOrderSyncOptionsProvider));
+        std::weak_ptr<OfflineOrderSyncService> weak = service;
+        ref.onDispose([weak] {
+            if (auto s = weak.lock())
+                s->stop();
+        });
+        // The first reading may still be "unknown"; every later one arrives here.
+        service->handleConnectivityChanged(ref.read(connectivityStatusProvider));
+        ref.listen(connectivityStatusProvider, [weak](AppConnectivityStatus, AppConnectivityStatus next) {
+            if (auto s = weak.lock())
+                s->handleConnectivityChanged(next);
+        });
+        return service;
+    }};
+
+QString offlineOrderIdMapKey(qint64 localId)
+{
+    return OfflineOrderIdMapKey + u':' + decimal(localId);
+}
+
+std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId)
+{
+    if (OrderService::isServerOrderId(localId))
+        return std::nullopt;
+    const std::optional<User> user = container.read(authStateProvider);
+    if (!user)
+        return std::nullopt;
+    try {
+        const auto row = container.read(offlineOrderStoreProvider)->getCachedBranchResource(user->id, 0, offlineOrderIdMapKey(localId));
+        if (!row)
+            return std::nullopt;
+        bool ok = false;
+        const qint64 id = row->payloadJson.toLongLong(&ok);
+        if (ok && OrderService::isServerOrderId(id))
+            return id;
+    } catch (...) {
+        qDebug().noquote() << u"[OfflineSync] Order id map unreadable: %1"_s.arg(currentExceptionText());
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the engine
+
+//! What one run carries from row to row.
+struct OfflineOrderSyncService::Run
+{
+    std::shared_ptr<OfflineOrderStore> store;
+    std::shared_ptr<ApiClient> api;
+    qint64 userId = 0;
+    bool syncedAnything = false;
+    std::optional<QString> lastFailure;
+};
+
+OfflineOrderSyncService::OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options)
+    : m_container(&container)
+    , m_options(options)
+{
+}
+
+OfflineOrderSyncService::~OfflineOrderSyncService() = default;
+
+namespace {
+
+QCoro::Task<> runFromTrigger(std::weak_ptr<OfflineOrderSyncService> weak)
+{
+    auto service = weak.lock();
+    if (!service)
+        co_return;
+    QCoro::Task<> run = service->syncPendingOrders();
+    co_await std::move(run);
+}
+
+} // namespace
+
+void OfflineOrderSyncService::start()
+{
+    if (m_timer)
+        return;
+    std::weak_ptr<OfflineOrderSyncService> weak = weak_from_this();
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(m_options.interval);
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(),
+                     [weak] { runLogged(u"Offline Sync"_s, runFromTrigger(weak)); });
+    m_timer->start();
+    if (m_container) {
+        // The order service's follow-ups ask for a run through this hook.
+        const OrderSyncHook hook = [weak]() { return runFromTrigger(weak); };
+        m_container->set(orderSyncTriggerProvider, hook);
+    }
+    runLogged(u"Offline Sync"_s, runFromTrigger(weak));
+}
+
+void OfflineOrderSyncService::stop()
+{
+    m_timer.reset();
+}
+
+void OfflineOrderSyncService::handleConnectivityChanged(AppConnectivityStatus status)
+{
+    switch (status) {
+    case AppConnectivityStatus::Offline:
+        updateActivity(false);
+        break;
+    case AppConnectivityStatus::Online:
+        runLogged(u"Offline Sync"_s, runFromTrigger(weak_from_this()));
+        break;
+    case AppConnectivityStatus::Unknown:
+        break;
+    }
+}
+
+void OfflineOrderSyncService::updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes)
+{
+    if (!m_container)
+        return;
+    const OfflineSyncActivity current = m_container->read(offlineSyncActivityProvider);
+    m_container->set(offlineSyncActivityProvider, current.copyWith(isSyncing, changes));
+}
+
+std::optional<qint64> OfflineOrderSyncService::resolveOrderId(qint64 localId) const
+{
+    if (!m_container)
+        return std::nullopt;
+    return resolveSyncedOrderId(*m_container, localId);
+}
+
+QCoro::Task<> OfflineOrderSyncService::syncPendingOrders()
+{
+    if (m_isSyncing || !m_container)
+        co_return;
+    // The engine must outlive a run that its provider's disposal interrupts.
+    const std::shared_ptr<OfflineOrderSyncService> keepAlive = weak_from_this().lock();
+    ProviderContainer *container = m_container;
+    const std::optional<User> user = container->read(authStateProvider);
+    if (container->read(connectivityStatusProvider) == AppConnectivityStatus::Offline || !user) {
+        updateActivity(false);
+        co_return;
+    }
+    m_isSyncing = true;
+    std::shared_ptr<OfflineOrderStore> store;
+    std::shared_ptr<ApiClient> api;
+    try {
+        store = container->read(offlineOrderStoreProvider);
+        api = container->read(ApiClient::provider);
+    } catch (...) {
+        m_isSyncing = false;
+        updateActivity(false);
+        throw;
+    }
+    const qint64 userId = user->id;
+    QCoro::Task<> run = runOnce(store, api, userId);
+    co_await std::move(run);
+}
+
+QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore> store, std::shared_ptr<ApiClient> api, qint64 userId)
+{
+    Run run{store, api, userId};
+    QList<QPair<qint64, QString>> orderKeys;
+    QList<QPair<qint64, QString>> mutationKeys;
+    try {
+        orderKeys = store->getPendingOrderIds(userId);
+        mutationKeys = store->getPendingMutationIds(userId);
+    } catch (...) {
+        finishRun(false, std::nullopt);
+        throw;
+    }
+    if (orderKeys.isEmpty() && mutationKeys.isEmpty()) {
+        m_isSyncing = false;
+        updateActivity(false);
+        if (m_container) {
+            m_container->invalidate(offlinePendingOrderCountProvider);
+            m_container->invalidate(offlinePendingMutationCountProvider);
+            m_container->invalidate(offlinePendingSyncItemCountProvider);
+        }
+        co_return;
+    }
+    updateActivity(true, {.lastError = std::nullopt});
+
+    std::exception_ptr escaped;
+    try {
+        QHash<qint64, QString> mutationUuids;
+        for (const auto &[id, uuid] : mutationKeys)
+            mutationUuids.insert(id, uuid);
+        int earlyCount = 0;
+        const QList<qint64> mutationOrder = dependencyOrderedMutationIds(&run, orderKeys, mutationKeys, &earlyCount);
+
+        bool endRun = false;
+        // Creates that queued orders refer to (an offline table, say) go first,
+        // so the orders are sent with the ids the backend gave them.
+        for (int i = 0; i < earlyCount && !endRun; ++i) {
+            QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
+            endRun = (co_await std::move(step)) == RowOutcome::EndRun;
+        }
+        if (!endRun) {
+            for (const auto &[id, uuid] : orderKeys) {
+                QCoro::Task<RowOutcome> step = replayOrder(&run, id, uuid);
+                if ((co_await std::move(step)) != RowOutcome::Next)
+                    break;
+            }
+        }
+        for (qsizetype i = earlyCount; i < mutationOrder.size() && !endRun; ++i) {
+            QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
+            endRun = (co_await std::move(step)) == RowOutcome::EndRun;
+        }
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    finishRun(run.syncedAnything, run.lastFailure);
+    if (escaped)
+        std::rethrow_exception(escaped);
+}
+
+void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional<QString> &lastFailure)
+{
+    m_isSyncing = false;
+    if (!m_container)
+        return;
+    ProviderContainer &c = *m_container;
+    OfflineSyncActivity::Changes changes;
+    if (syncedAnything)
+        changes.lastSuccessfulSyncAt = QDateTime::currentDateTime();
+    if (lastFailure)
+        changes.lastError = *lastFailure;
+    updateActivity(false, changes);
+    c.invalidate(offlinePendingOrderCountProvider);
+    c.invalidate(offlinePendingMutationCountProvider);
+    c.invalidate(offlinePendingSyncItemCountProvider);
+    if (!syncedAnything)
+        return;
+    c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+    // What the replayed writes may have changed. Lists of services this
+    // application does not have yet (staff, inventory, reservations, offers,
+    // QR codes and waiter calls, peak-hour and payment-method reports,
+    // back-office categories, menu items and variation types) join here when
+    // they arrive.
+    c.invalidate(branchesProvider);
+    c.invalidate(pricingZonesProvider);
+    c.invalidate(reportSummaryProvider);
+    c.invalidate(categoryPerformanceProvider);
+    c.invalidate(staffPerformanceProvider);
+    c.invalidate(analyticsSummaryProvider);
+    c.invalidate(salesTrendProvider);
+    c.invalidate(categoriesProvider);
+    c.invalidate(allMenuItemsProvider);
+    c.invalidate(tablesProvider);
+    c.invalidate(pricingQuoteProvider);
+    c.invalidate(managedTablesProvider);
+    c.invalidate(activeKDSOrdersProvider);
+}
+
+QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
+                                                                   const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount)
+{
+    struct Create
+    {
+        qint64 rowId;
+        qint64 tempId;
+        JsonValue payload;
+        QString path;
+    };
+    QList<Create> creates;
+    QList<qint64> all;
+    for (const auto &[id, uuid] : mutationKeys) {
+        all.append(id);
+        try {
+            const auto row = run->store->getQueuedMutationById(id);
+            if (row && row->payload && row->payload->value(OfflineMarkers::tempId).isInteger())
+                creates.append({id, row->payload->value(OfflineMarkers::tempId).toInteger(), JsonValue(*row->payload), row->requestPath});
+        } catch (...) {
+        }
+    }
+    std::set<qint64> early;
+    QList<JsonValue> referencing;
+    // Payloads of the queued orders, read leniently (a row that does not read
+    // is refused on its own turn), and only when some write creates an entity.
+    if (!creates.isEmpty()) {
+        for (const auto &[id, uuid] : orderKeys) {
+            try {
+                if (const auto row = run->store->getQueuedOrderById(id))
+                    referencing.append(JsonValue(row->payload));
+            } catch (...) {
+            }
+        }
+    }
+    QStringList referencingPaths;
+    // A create pulled forward may itself refer to an earlier create (a table
+    // in a zone made offline): follow the references until nothing is added.
+    bool added = true;
+    while (added) {
+        added = false;
+        for (const Create &create : creates) {
+            if (early.contains(create.rowId))
+                continue;
+            const bool referenced = std::any_of(referencing.begin(), referencing.end(),
+                                                [&](const JsonValue &v) { return containsId(v, create.tempId); })
+                                    || std::any_of(referencingPaths.begin(), referencingPaths.end(), [&](const QString &p) {
+                                           return replaceOfflineEntityIdInPath(p, create.tempId, create.tempId + 1) != p;
+                                       });
+            if (!referenced)
+                continue;
+            early.insert(create.rowId);
+            JsonMap own = create.payload.toMap();
+            own.remove(OfflineMarkers::tempId);
+            referencing.append(JsonValue(own));
+            referencingPaths.append(create.path);
+            added = true;
+        }
+    }
+    QList<qint64> ordered;
+    for (qint64 id : all)
+        if (early.contains(id))
+            ordered.append(id);
+    *earlyCount = int(ordered.size());
+    for (qint64 id : all)
+        if (!early.contains(id))
+            ordered.append(id);
+    return ordered;
+}
+
+QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest request)
+{
+    std::shared_ptr<HttpClient> client = run->api->httpClient;
+    QCoro::Task<HttpResponse> task = client->send(std::move(request));
+    HttpResponse response = co_await std::move(task);
+    co_return response;
+}
+
+std::optional<OfflineQueuedOrder> OfflineOrderSyncService::saveOrderProgress(Run *run, const QString &localUuid, const QString &key,
+                                                                             const JsonValue &value)
+{
+    // Merged into the row as it is now, so a change made while the request was
+    // out (a payment taken, a status set) is kept beside the progress.
+    std::optional<OfflineQueuedOrder> current = run->store->getQueuedOrderByUuid(localUuid);
+    if (!current)
+        return std::nullopt;
+    JsonMap payload = current->payload;
+    JsonMap meta = metaOf(payload);
+    meta.insert(key, value);
+    payload.insert(MetaKey, meta);
+    run->store->updateQueuedOrderProgress(localUuid, payload);
+    return run->store->getQueuedOrderByUuid(localUuid);
+}
+
+void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId)
+{
+    // One small entry per order: a replay of many orders never rewrites a map
+    // that grows with every order.
+    run->store->cacheBranchResource(row.userId, row.tenantId, 0, offlineOrderIdMapKey(localId), QString::number(serverId));
+}
+
+QList<OfflineQueuedMutation> OfflineOrderSyncService::readablePendingMutations(Run *run)
+{
+    QList<OfflineQueuedMutation> rows;
+    for (const auto &[id, uuid] : run->store->getPendingMutationIds(run->userId)) {
+        try {
+            if (auto row = run->store->getQueuedMutationById(id))
+                rows.append(*row);
+        } catch (const OfflineStoreError &) {
+        } catch (const JsonError &) {
+        }
+    }
+    return rows;
+}
+
+void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies)
+{
+    OfflineOrderStore &store = *run->store;
+    for (const OfflineQueuedMutation &row : readablePendingMutations(run)) {
+        const QString path = replaceOfflineEntityIdInPath(row.requestPath, tempId, newId);
+        bool payloadChanged = false;
+        JsonValue rewritten;
+        if (row.payload)
+            std::tie(payloadChanged, rewritten) = replaceOfflineEntityId(JsonValue(*row.payload), tempId, newId);
+        const bool pathChanged = path != row.requestPath;
+        if (!pathChanged && !payloadChanged)
+            continue;
+        std::optional<JsonMap> payload = row.payload;
+        if (payloadChanged && rewritten.isMap())
+            payload = rewritten.toMap();
+        store.updateQueuedMutation(row.localUuid, pathChanged ? std::optional(path) : std::nullopt, payload);
+    }
+    // Queued orders and the local copies shown meanwhile name the same
+    // entities (an order on a table created offline); no order names another
+    // order's local id, so an order's own remap stops at the writes.
+    if (!includeOrdersAndLocalCopies)
+        return;
+    for (const auto &[id, uuid] : store.getPendingOrderIds(run->userId)) {
+        try {
+            const auto row = store.getQueuedOrderById(id);
+            if (!row)
+                continue;
+            const auto [changed, rewritten] = replaceOfflineEntityId(JsonValue(row->payload), tempId, newId);
+            if (changed && rewritten.isMap())
+                store.updateQueuedOrderPayload(uuid, rewritten.toMap());
+        } catch (const OfflineStoreError &) {
+        } catch (const JsonError &) {
+        }
+    }
+    QSqlQuery branches(store.database());
+    branches.prepare(u"SELECT DISTINCT branch_id FROM offline_local_orders WHERE user_id = ?"_s);
+    branches.addBindValue(run->userId);
+    QList<qint64> branchIds;
+    if (branches.exec()) {
+        while (branches.next())
+            branchIds.append(branches.value(0).toLongLong());
+    }
+    branches.finish();
+    for (qint64 branchId : branchIds) {
+        for (const OfflineLocalOrderRecord &local : store.getLocalOrders(run->userId, branchId)) {
+            JsonValue order;
+            try {
+                order = Json::parse(local.orderJson.toUtf8());
+            } catch (const JsonError &) {
+                continue;
+            }
+            const auto [changed, rewritten] = replaceOfflineEntityId(order, tempId, newId);
+            if (changed)
+                store.upsertLocalOrder(local.userId, local.tenantId, local.branchId, local.localOrderId, local.localUuid,
+                                       QString::fromUtf8(Json::write(rewritten)));
+        }
+    }
+}
+
+OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *run, bool isOrder, const QString &localUuid,
+                                                                           std::exception_ptr failure)
+{
+    OfflineOrderStore &store = *run->store;
+    auto markFailed = [&](const QString &text) {
+        isOrder ? store.markFailed(localUuid, text) : store.markMutationFailed(localUuid, text);
+        run->lastFailure = text;
+    };
+    auto markBlocked = [&](const QString &text) {
+        isOrder ? store.markBlocked(localUuid, text) : store.markMutationBlocked(localUuid, text);
+        run->lastFailure = text;
+    };
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HttpFailure &http) {
+            const std::optional<ApiException> &cause = http.cause();
+            if (cause && (cause->isValidation() || cause->isForbidden())) {
+                markBlocked(userMessageForFailure(http));
+                return RowOutcome::Next;
+            }
+            if (cause && cause->isUnauthorized()) {
+                markFailed(isOrder ? OfflineSyncMessages::orderSessionExpired : OfflineSyncMessages::mutationSessionExpired);
+                return isOrder ? RowOutcome::SkipRemainingOrders : RowOutcome::EndRun;
+            }
+            markFailed(userMessageForFailure(http));
+            return RowOutcome::Next;
+        } catch (const UnsafeReplayError &unsafe) {
+            markBlocked(unsafe.message());
+            return RowOutcome::Next;
+        } catch (...) {
+            qDebug().noquote() << u"[OfflineSync] Row %1 failed: %2"_s.arg(localUuid, currentExceptionText());
+            markFailed(OfflineSyncMessages::unexpected);
+            return RowOutcome::Next;
+        }
+    } catch (...) {
+        // The mark itself failed (the database): the store turns a row left
+        // "syncing" into "failed" when it next opens, so nothing is lost.
+        qDebug().noquote() << u"[OfflineSync] Could not record the outcome of %1: %2"_s.arg(localUuid, currentExceptionText());
+        return RowOutcome::Next;
+    }
+}
+
+QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replayOrder(Run *run, qint64 rowId, QString localUuid)
+{
+    OfflineOrderStore &store = *run->store;
+    std::optional<OfflineQueuedOrder> row;
+    try {
+        row = store.getQueuedOrderById(rowId);
+    } catch (...) {
+        // One unreadable row must not hold back every order queued after it.
+        try {
+            store.markBlocked(localUuid, OfflineSyncMessages::unreadableRow);
+            run->lastFailure = OfflineSyncMessages::unreadableRow;
+        } catch (...) {
+        }
+        co_return RowOutcome::Next;
+    }
+    // Gone or already handled since the run listed it.
+    if (!row || !isQueuedForReplay(row->status))
+        co_return RowOutcome::Next;
+
+    std::exception_ptr failure;
+    try {
+        store.markSyncing(localUuid);
+        row = store.getQueuedOrderByUuid(localUuid);
+        if (!row)
+            co_return RowOutcome::Next;
+        const QByteArray branchHeader = QByteArray::number(row->branchId);
+        JsonMap meta = metaOf(row->payload);
+        std::optional<qint64> orderId;
+        if (meta.value(OfflineSyncProgress::serverOrderId).isInteger())
+            orderId = meta.value(OfflineSyncProgress::serverOrderId).toInteger();
+
+        if (!orderId) {
+            JsonMap body = row->payload;
+            body.remove(MetaKey);
+            HttpRequest request;
+            request.method = "POST";
+            request.path = u"/orders"_s;
+            request.json = JsonValue(body);
+            request.setHeader("X-Branch-ID", branchHeader);
+            request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
+            QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+            const HttpResponse response = co_await std::move(sending);
+            if (!response.isSuccess()) {
+                const std::optional<QString> message = replyMessage(response.body);
+                const QString text = message.value_or(OfflineSyncMessages::orderRefused);
+                store.markFailed(localUuid, text);
+                run->lastFailure = text;
+                co_return RowOutcome::Next;
+            }
+            orderId = extractOrderId(response.body);
+            if (orderId) {
+                // One commit for the bookkeeping of the accepted create.
+                StoreTransaction transaction(store);
+                const JsonValue localIdValue = meta.value(u"local_order_id"_s);
+                if (localIdValue.isInteger() && localIdValue.toInteger() != *orderId) {
+                    rememberServerOrderId(run, *row, localIdValue.toInteger(), *orderId);
+                    // Writes queued against the order's local id now go to its real id.
+                    remapEverywhere(run, localIdValue.toInteger(), *orderId, false);
+                }
+                if (!followUpsDue(meta) && store.deleteQueuedOrderIfUnchanged(*row)) {
+                    store.deleteLocalOrderByUuid(localUuid);
+                    transaction.commit();
+                    run->syncedAnything = true;
+                    co_return RowOutcome::Next;
+                }
+                row = saveOrderProgress(run, localUuid, OfflineSyncProgress::serverOrderId, JsonValue(*orderId));
+                transaction.commit();
+                if (!row)
+                    co_return RowOutcome::Next;
+                meta = metaOf(row->payload);
+            }
+        }
+
+        // Each pass sends the follow-ups the row's meta still asks for. A change
+        // made while one was out (a payment taken, a status set) is read back
+        // with the progress and sent in the next pass.
+        for (int pass = 0; orderId && pass < MaxFollowUpPasses; ++pass) {
+            const JsonValue paymentMethod = meta.value(u"payment_method"_s);
+            const bool paymentDue = isPaymentDue(meta);
+            const JsonValue statusValue = meta.value(u"status"_s);
+            const QString status = statusValue.isString() ? statusValue.toString() : u"Pending"_s;
+            if (!paymentDue && !isStatusDue(meta))
+                break;
+
+            if (paymentDue) {
+                JsonMap body;
+                body.insert(u"payment_method"_s, paymentMethod);
+                if (isPresent(meta.value(u"amount_tendered"_s)))
+                    body.insert(u"amount_tendered"_s, meta.value(u"amount_tendered"_s));
+                const JsonValue transactionId = meta.value(u"transaction_id"_s);
+                if (transactionId.isString() && !transactionId.toString().isEmpty()) {
+                    body.insert(u"transaction_id"_s, transactionId);
+                    body.insert(u"reference_number"_s, transactionId);
+                }
+                if (isPresent(meta.value(u"payment_discount_type"_s)) && isPresent(meta.value(u"payment_discount_value"_s))) {
+                    body.insert(u"payment_discount_type"_s, meta.value(u"payment_discount_type"_s));
+                    body.insert(u"payment_discount_value"_s, meta.value(u"payment_discount_value"_s));
+                }
+                HttpRequest request;
+                request.method = "POST";
+                request.path = u"/orders/%1/complete-payment"_s.arg(*orderId);
+                request.json = JsonValue(body);
+                request.setHeader("X-Branch-ID", branchHeader);
+                request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                co_await std::move(sending);
+                // Paying an order the backend already has as paid answers
+                // success too: either way the payment is done.
+                row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
+            } else {
+                JsonMap body;
+                body.insert(u"status"_s, statusValue);
+                HttpRequest request;
+                request.method = "PATCH";
+                request.path = u"/kds/orders/%1/status"_s.arg(*orderId);
+                request.json = JsonValue(body);
+                request.setHeader("X-Branch-ID", branchHeader);
+                request.setHeader(IdempotencyHeader.toLatin1(),
+                                  contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                co_await std::move(sending);
+                // The same status again answers 200: it is done either way.
+                row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
+            }
+            if (!row)
+                co_return RowOutcome::Next;
+            meta = metaOf(row->payload);
+        }
+
+        // Deleted only as last written by this run: a change made meanwhile
+        // (a payment, a new status) keeps the row for the next run, which
+        // resumes after the steps recorded above.
+        StoreTransaction transaction(store);
+        const bool deleted = store.deleteQueuedOrderIfUnchanged(*row);
+        if (deleted)
+            store.deleteLocalOrderByUuid(localUuid);
+        else
+            store.markPending(localUuid);
+        transaction.commit();
+        run->syncedAnything = run->syncedAnything || deleted;
+        co_return RowOutcome::Next;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return recordFailure(run, true, localUuid, failure);
+}
+
+QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replayMutation(Run *run, qint64 rowId, QString localUuid)
+{
+    OfflineOrderStore &store = *run->store;
+    std::optional<OfflineQueuedMutation> row;
+    try {
+        row = store.getQueuedMutationById(rowId);
+    } catch (...) {
+        try {
+            store.markMutationBlocked(localUuid, OfflineSyncMessages::unreadableRow);
+            run->lastFailure = OfflineSyncMessages::unreadableRow;
+        } catch (...) {
+        }
+        co_return RowOutcome::Next;
+    }
+    if (!row || !isQueuedForReplay(row->status))
+        co_return RowOutcome::Next;
+
+    std::exception_ptr failure;
+    try {
+        store.markMutationSyncing(localUuid);
+        row = store.getQueuedMutationByUuid(localUuid);
+        if (!row)
+            co_return RowOutcome::Next;
+
+        const QByteArray method = row->httpMethod.toUpper().toLatin1();
+        if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE") {
+            // A local refusal: it does not become the run's failure text.
+            store.markMutationBlocked(localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod);
+            co_return RowOutcome::Next;
+        }
+        if (!isReplayablePath(row->requestPath))
+            throw UnsafeReplayError(OfflineSyncMessages::unsafePath);
+
+        HttpRequest request;
+        request.method = method;
+        request.path = row->requestPath;
+        if (row->branchId > 0)
+            request.setHeader("X-Branch-ID", QByteArray::number(row->branchId));
+        QByteArray bodyDigest;
+        if (row->payload) {
+            if (row->payload->value(OfflineMarkers::transport).toString() == OfflineMarkers::multipartTransport) {
+                MultipartBody form = buildMultipartFormData(*row->payload);
+                bodyDigest = multipartDigest(form);
+                request.multipart = std::move(form);
+            } else {
+                const JsonMap clean = sanitizeQueuedMutationPayload(*row->payload);
+                bodyDigest = Json::write(clean);
+                request.json = JsonValue(clean);
+            }
+        }
+        request.setHeader(IdempotencyHeader.toLatin1(), contentKey(localUuid, method, row->requestPath, bodyDigest));
+        QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+        const HttpResponse response = co_await std::move(sending);
+
+        if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
+            const std::optional<QString> message = replyMessage(response.body);
+            const QString text = message.value_or(OfflineSyncMessages::mutationRefused);
+            store.markMutationFailed(localUuid, text);
+            run->lastFailure = text;
+            co_return RowOutcome::Next;
+        }
+
+        std::optional<qint64> createdId;
+        if (response.body.isMap()) {
+            const JsonValue data = response.body.toMap().value(u"data"_s);
+            if (data.isMap()) {
+                const JsonValue id = data.toMap().value(u"id"_s);
+                if (id.isInteger() || id.isDouble() || id.isString())
+                    createdId = extractIdValue(id);
+            }
+        }
+        const JsonMap payload = row->payload.value_or(JsonMap());
+        if (payload.value(OfflineMarkers::tempId).isInteger() && createdId)
+            remapEverywhere(run, payload.value(OfflineMarkers::tempId).toInteger(), *createdId, true);
+        if (payload.value(OfflineMarkers::tempIds).isArray()) {
+            QList<qint64> tempIds;
+            for (const JsonValue &v : payload.value(OfflineMarkers::tempIds).toArray())
+                if (const auto id = extractIdValue(v))
+                    tempIds.append(*id);
+            const QList<qint64> createdIds = extractEntityIds(response.body);
+            for (qsizetype i = 0; i < std::min(tempIds.size(), createdIds.size()); ++i)
+                remapEverywhere(run, tempIds.at(i), createdIds.at(i), true);
+        }
+        const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
+        if (overlay.isString() && !overlay.toString().isEmpty()) {
+            bool stillNamed = true;
+            try {
+                const QList<OfflineQueuedMutation> active = store.getActiveMutations(run->userId);
+                stillNamed = std::any_of(active.begin(), active.end(), [&](const OfflineQueuedMutation &other) {
+                    return other.localUuid != localUuid && other.payload
+                           && other.payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString();
+                });
+            } catch (const OfflineStoreError &) {
+                // Some row does not read: keep the overlay rather than guess.
+            } catch (const JsonError &) {
+            }
+            if (!stillNamed)
+                store.deleteLocalOrderByUuid(overlay.toString());
+        }
+
+        if (store.deleteQueuedMutationIfUnchanged(*row))
+            run->syncedAnything = true;
+        else
+            store.markMutationPending(localUuid);
+        co_return RowOutcome::Next;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return recordFailure(run, false, localUuid, failure);
+}
+
+// ---------------------------------------------------------------- session steps
+
+namespace {
+
+QCoro::Task<> startOfflineSync(ProviderContainer &container)
+{
+    container.read(offlineOrderSyncServiceProvider)->start();
+    co_return;
+}
+
+QCoro::Task<> warmOfflineCaches(ProviderContainer &container)
+{
+    std::shared_ptr<OfflineWarmupService> warmup = container.read(offlineWarmupServiceProvider);
+    QCoro::Task<> warming = warmup->warmAllCaches();
+    co_await std::move(warming);
+}
+
+} // namespace
+
+void registerSyncSessionSteps()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    SessionController::registerSessionStep({u"Start Offline Sync"_s, startOfflineSync, false});
+    SessionController::registerSessionStep({u"Warm Offline Caches"_s, warmOfflineCaches, false});
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include "core/network/connectivity.h"
+#include "core/network/http_client.h"
+#include "core/providers/provider_container.h"
+#include "core/storage/offline_records.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/utils/json.h"
+
+class ApiClient;
+class OfflineOrderStore;
+
+// The exact texts a replay leaves on a queue row.
+namespace OfflineSyncMessages {
+inline const QString orderRefused = QStringLiteral("Order sync failed.");
+inline const QString mutationRefused = QStringLiteral("Sync failed.");
+inline const QString orderSessionExpired = QStringLiteral("Session expired. Sign in again to sync queued orders.");
+inline const QString mutationSessionExpired = QStringLiteral("Session expired. Sign in again to sync queued changes.");
+inline const QString unexpected = QStringLiteral("Unexpected sync error. Retrying automatically.");
+inline const QString unsupportedMethod = QStringLiteral("Unsupported offline mutation method: ");
+inline const QString unreadableRow = QStringLiteral("This queued item could not be read and was not sent.");
+inline const QString unsafePath = QStringLiteral("This queued change names an address outside the server and was not sent.");
+inline const QString unsafeUpload = QStringLiteral("This queued change attaches a file the application did not save and was not sent.");
+} // namespace OfflineSyncMessages
+
+// Keys the replay keeps inside an order row's "__offline_meta" so that a row
+// retried after a failure or a crash resumes where it stopped.
+namespace OfflineSyncProgress {
+inline const QString serverOrderId = QStringLiteral("server_order_id");
+inline const QString paymentDone = QStringLiteral("payment_done");
+//! The status text last applied on the backend.
+inline const QString statusDone = QStringLiteral("status_done");
+} // namespace OfflineSyncProgress
+
+struct OfflineOrderSyncOptions
+{
+    //! Period of the automatic runs.
+    std::chrono::milliseconds interval{20000};
+};
+
+//! The options of the build; tests override this provider to shorten them.
+extern const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider;
+
+//! The map from local order ids to the ids the backend gave those orders when
+//! they were replayed, kept in the resource cache (branch 0) as one entry per
+//! order: key "offline_order_id_map:<local id>", payload the server id.
+inline const QString OfflineOrderIdMapKey = QStringLiteral("offline_order_id_map");
+QString offlineOrderIdMapKey(qint64 localId);
+
+// ---------------------------------------------------------------- pure helpers
+
+//! A value with every occurrence of the temporary id replaced by the new id: an
+//! integer equal to it, or a text equal to its decimal form (not a text that
+//! merely contains it), at any depth of lists and maps; map keys are never
+//! rewritten. Answers whether anything changed and the new value.
+std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId);
+
+//! The path with the id replaced where it is a whole segment: every "/<temp>/",
+//! else a trailing "/<temp>". Other paths come back unchanged.
+QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId);
+
+//! A copy of the payload without the replay markers (they never reach the backend).
+JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload);
+
+//! The form of a queued multipart write: fields from the cleaned payload
+//! (nested maps as name[key], lists of maps or lists as name[index], other
+//! lists repeated under the name, null as ""), then the files of
+//! "_offline_file_paths" that exist. Throws UnsafeReplayError when a named file
+//! lies outside the application's upload folder.
+MultipartBody buildMultipartFormData(const JsonMap &payload);
+
+//! An integer id from a number (its integer part) or a decimal text; none otherwise.
+std::optional<qint64> extractIdValue(const JsonValue &value);
+//! The order id of a create reply: data.id, else data.order.id.
+std::optional<qint64> extractOrderId(const JsonValue &body);
+//! The ids of the entities a reply lists: the list "data", or the list
+//! "data.splits"; items without an id are dropped.
+QList<qint64> extractEntityIds(const JsonValue &body);
+
+//! Whether a stored request path may be replayed: it begins with a single "/",
+//! names no scheme or host, and has no empty, "." or ".." segment, also when
+//! percent-decoded, so the request stays under the REST base.
+bool isReplayablePath(const QString &path);
+
+//! A queued row that must not be sent as stored (a path leaving the REST base,
+//! a file outside the upload folder). The row is blocked with message().
+class UnsafeReplayError : public std::runtime_error
+{
+public:
+    explicit UnsafeReplayError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// ---------------------------------------------------------------- the engine
+
+//! Replays the work the terminal recorded offline: the signed-in user's queued
+//! orders (with their payment and status follow-ups), then the queued writes,
+//! one row at a time, oldest first.
+//!
+//! No order is lost or doubled:
+//! - every POST carries an "Idempotency-Key" derived from the row (the create
+//!   also its client_order_uuid), so a reply lost after the backend committed
+//!   is answered again instead of being applied twice;
+//! - an order row records the backend's order id and each finished follow-up
+//!   in its "__offline_meta", so a retry resumes instead of starting over;
+//! - a row is deleted only if nobody changed it while it was being sent;
+//!   a change made meanwhile sends the row again on the next run;
+//! - a row left "syncing" by a crash is turned "failed" by the store on open.
+//!
+//! Everything runs on the UI event loop; runs are single-flight.
+class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrderSyncService>
+{
+public:
+    explicit OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options = {});
+    ~OfflineOrderSyncService();
+    OfflineOrderSyncService(const OfflineOrderSyncService &) = delete;
+    OfflineOrderSyncService &operator=(const OfflineOrderSyncService &) = delete;
+
+    //! Starts the periodic runs and one run now, and makes the order service's
+    //! follow-ups trigger runs. Does nothing while already started.
+    void start();
+    //! Stops the periodic runs; a run under way finishes.
+    void stop();
+    bool isStarted() const { return m_timer != nullptr; }
+    bool isSyncing() const { return m_isSyncing; }
+
+    //! Offline: shows no sync activity; online: starts a run; unknown: nothing.
+    void handleConnectivityChanged(AppConnectivityStatus status);
+
+    //! One run. Returns at once while another run is active, while offline or
+    //! without a signed-in user. Per-row failures are recorded on the rows, never
+    //! thrown; a failure to read the queues is thrown after the run's bookkeeping.
+    QCoro::Task<> syncPendingOrders();
+
+    //! The backend's id of an order placed offline, by its local id, once its
+    //! create was accepted; none before (and for ids that are not local).
+    std::optional<qint64> resolveOrderId(qint64 localId) const;
+
+private:
+    struct Run;
+    enum class RowOutcome { Next, SkipRemainingOrders, EndRun };
+
+    QCoro::Task<> runOnce(std::shared_ptr<OfflineOrderStore> store, std::shared_ptr<ApiClient> api, qint64 userId);
+    QCoro::Task<RowOutcome> replayOrder(Run *run, qint64 rowId, QString localUuid);
+    QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
+    QCoro::Task<HttpResponse> send(Run *run, HttpRequest request);
+
+    QList<qint64> dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
+                                               const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount);
+    QList<OfflineQueuedMutation> readablePendingMutations(Run *run);
+    //! Rewrites the id in the pending writes, and with includeOrdersAndLocalCopies
+    //! in the queued orders and the local order copies too (not for an order's
+    //! own local id: only writes name it, and its copy is about to go).
+    void remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies);
+    void rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId);
+    std::optional<OfflineQueuedOrder> saveOrderProgress(Run *run, const QString &localUuid, const QString &key,
+                                                        const JsonValue &value);
+    RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);
+
+    void updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes = {});
+    void finishRun(bool syncedAnything, const std::optional<QString> &lastFailure);
+
+    QPointer<ProviderContainer> m_container;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_isSyncing = false;
+    OfflineOrderSyncOptions m_options;
+};
+
+//! The one engine; lives as long as the container. It follows the
+//! connectivity status from its creation; start() is a session step.
+extern const Provider<std::shared_ptr<OfflineOrderSyncService>> offlineOrderSyncServiceProvider;
+
+//! OfflineOrderSyncService::resolveOrderId without building the engine:
+//! reads the stored id map of the signed-in user.
+std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId);
+
+//! Registers the session steps "Start Offline Sync" and "Warm Offline Caches".
+void registerSyncSessionSteps();

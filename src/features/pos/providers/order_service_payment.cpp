@@ -1,0 +1,203 @@
+#include "features/pos/providers/order_service.h"
+
+#include <QDebug>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/money.h"
+#include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/providers/table_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString TablesKey = u"tables"_s;
+const QString Percentage = u"percentage"_s;
+const QString PaymentFailed = u"Payment failed"_s;
+const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
+
+double changeFor(std::optional<double> amountTendered, double remaining)
+{
+    return amountTendered && *amountTendered > remaining ? *amountTendered - remaining : 0.0;
+}
+
+} // namespace
+
+JsonMap OrderService::buildCompletePaymentPayload(std::optional<double> amountTendered, const QString &paymentMethod,
+                                                  const std::optional<QString> &transactionId,
+                                                  const std::optional<QString> &paymentDiscountType,
+                                                  std::optional<double> paymentDiscountValue)
+{
+    JsonMap body;
+    body.insert(u"payment_method"_s, paymentMethod);
+    if (amountTendered)
+        body.insert(u"amount_tendered"_s, *amountTendered);
+    if (transactionId) {
+        body.insert(u"transaction_id"_s, *transactionId);
+        body.insert(u"reference_number"_s, *transactionId);
+    }
+    if (paymentDiscountType && paymentDiscountValue) {
+        body.insert(u"payment_discount_type"_s, *paymentDiscountType);
+        body.insert(u"payment_discount_value"_s, *paymentDiscountValue);
+    }
+    return body;
+}
+
+double OrderService::resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base)
+{
+    if (!type || !value)
+        return 0.0;
+    return roundCurrency(*type == Percentage ? base * *value / 100.0 : *value);
+}
+
+double OrderService::resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
+                                                          std::optional<double> value)
+{
+    const double outstanding = order.totalPrice - order.paidAmount;
+    const double remaining = outstanding > 0 ? roundCurrency(outstanding) : 0.0;
+    const double afterDiscount = remaining - resolvePaymentDiscountAmount(type, value, remaining);
+    return afterDiscount > 0 ? roundCurrency(afterDiscount) : 0.0;
+}
+
+OrderData OrderService::buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
+                                                        const std::optional<QString> &type, std::optional<double> value,
+                                                        const QString &paymentMethod, const std::optional<QString> &transactionId)
+{
+    const double discount = resolvePaymentDiscountAmount(type, value, order.totalPrice - order.paidAmount);
+    const double newTotal = roundCurrency(order.totalPrice - discount);
+    OrderData::Changes changes{
+        .discountTotal = roundCurrency(order.discountTotal + discount),
+        .offlineAmountTendered = amountTendered,
+        .offlinePaymentMethod = paymentMethod,
+        .offlineTransactionId = transactionId,
+        .paidAmount = newTotal,
+        .paymentStatus = u"Paid"_s,
+        .status = u"Completed"_s,
+        .totalPrice = newTotal,
+    };
+    if (discount > 0) {
+        changes.offlinePaymentDiscountType = type;
+        changes.offlinePaymentDiscountValue = value;
+    }
+    return order.copyWith(changes);
+}
+
+void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber)
+{
+    const QString number = tableNumber.value_or(QString()).trimmed();
+    if (number.isEmpty())
+        return;
+    m_container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList(
+            [number](QList<JsonMap> rows) {
+                for (JsonMap &row : rows) {
+                    if (Json::textOf(row.value(u"table_number"_s)) == number) {
+                        row.insert(u"status"_s, u"Available"_s);
+                        row.insert(u"active_order_total"_s, JsonValue(QCborValue::Null));
+                    }
+                }
+                return rows;
+            },
+            TablesKey);
+    const std::optional<RestaurantTable> selected = m_container.read(selectedTableProvider);
+    if (selected && selected->tableNumber == number)
+        m_container.set(selectedTableProvider, std::optional<RestaurantTable>());
+    m_container.invalidate(tablesProvider);
+    m_container.invalidate(managedTablesProvider);
+}
+
+QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderPayment payment)
+{
+    const double remaining = resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
+    const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, order, payment.paymentDiscountType,
+                                                                payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
+    const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                                     payment.paymentDiscountType, payment.paymentDiscountValue);
+    OrderWriteResult result;
+    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/complete-payment"_s.arg(order.id), body, completed)) {
+        result.message = PaymentQueueFailed;
+        co_return result;
+    }
+    releaseTableAfterPayment(completed.tableNumber);
+    result.success = true;
+    result.savedOffline = true;
+    result.order = JsonValue(completed.toJson());
+    result.change = changeFor(payment.amountTendered, remaining);
+    co_return result;
+}
+
+QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment)
+{
+    const qint64 orderId = payment.orderId;
+    const std::optional<OrderData> local = getLocalOrderById(orderId);
+    if (local && isServerOrderId(local->id))
+        co_return co_await queuePayment(*local, payment);
+    if (local) {
+        const double remaining = resolveRemainingAfterPaymentDiscount(*local, payment.paymentDiscountType, payment.paymentDiscountValue);
+        const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, *local, payment.paymentDiscountType,
+                                                                    payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
+        saveLocalOrder(completed);
+        rewriteQueuedCreate(completed);
+        releaseTableAfterPayment(completed.tableNumber);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.savedOffline = true;
+        result.order = JsonValue(completed.toJson());
+        result.change = changeFor(payment.amountTendered, remaining);
+        co_return result;
+    }
+
+    const std::optional<OrderData> known = getKnownOrderById(orderId);
+    bool queue = false;
+    std::optional<OrderWriteResult> settled;
+    try {
+        bool offline = false;
+        if (known)
+            offline = co_await isDeviceOffline();
+        if (offline) {
+            queue = true;
+        } else {
+            const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                                             payment.paymentDiscountType, payment.paymentDiscountValue));
+            const QString path = u"/orders/%1/complete-payment"_s.arg(orderId);
+            const HttpResponse response = co_await m_api->post(path, body);
+            if (!response.isSuccess()) {
+                settled = refusedWrite(response, PaymentFailed);
+            } else {
+                const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
+                const JsonValue orderJson = data.value(u"order"_s);
+                std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;
+                if (orderJson.isMap()) {
+                    const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
+                    persistRemoteOrderDetail(paid);
+                    if (paid.tableNumber)
+                        tableNumber = paid.tableNumber;
+                }
+                releaseTableAfterPayment(tableNumber);
+                scheduleOrderFollowUp({.orderId = orderId});
+                OrderWriteResult result;
+                result.success = true;
+                result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
+                result.change = Json::isAbsentOrNull(data.value(u"change"_s)) ? 0.0 : AppParser::toDouble(data.value(u"change"_s));
+                settled = result;
+            }
+        }
+    } catch (const HttpFailure &failure) {
+        if (known && shouldQueueOffline(failure)) {
+            queue = true;
+        } else {
+            qDebug().noquote() << u"Complete Payment Error: %1"_s.arg(failure.toString());
+            settled = failedWrite(failure);
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Complete Payment Error: %1"_s.arg(currentExceptionText());
+        settled = unexpectedWriteFailure();
+    }
+    if (!queue)
+        co_return *settled;
+    co_return co_await queuePayment(*known, payment);
+}

@@ -1,0 +1,153 @@
+#include "features/pos/providers/order_service.h"
+
+#include <QDebug>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/money.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString TablesKey = u"tables"_s;
+const QString Transferred = u"Order transferred"_s;
+const QString TransferSavedOffline = u"Order transfer saved offline."_s;
+const QString TransferFailed = u"Transfer failed"_s;
+const QString TransferQueueFailed = u"Failed to queue transfer offline."_s;
+
+std::optional<QString> tableNumberOf(const JsonMap &row)
+{
+    const JsonValue number = row.value(u"table_number"_s);
+    if (Json::isAbsentOrNull(number))
+        return std::nullopt;
+    return Json::textOf(number);
+}
+
+OrderWriteResult movedOnDevice(const OrderData &moved)
+{
+    OrderWriteResult result;
+    result.success = true;
+    result.savedOffline = true;
+    result.order = JsonValue(moved.toJson());
+    result.message = TransferSavedOffline;
+    return result;
+}
+
+} // namespace
+
+void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
+                                                const QString &targetNumber, TransferTotal mode)
+{
+    m_container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList(
+            [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
+                for (JsonMap &row : rows) {
+                    const qint64 id = AppParser::toInt(row.value(u"id"_s));
+                    const std::optional<QString> number = tableNumberOf(row);
+                    if (id == targetId) {
+                        JsonValue shown = row.value(u"active_order_total"_s);
+                        if (total) {
+                            // Onto a table that already holds another order the
+                            // backend will merge both; the floor shows the sum.
+                            // An order moved onto its own table is counted once.
+                            const bool occupied = row.value(u"status"_s).toString().compare(u"Occupied"_s, Qt::CaseInsensitive) == 0;
+                            const bool addsToOther = mode == TransferTotal::AddToOccupied && occupied
+                                && !Json::isAbsentOrNull(shown) && !(sourceNumber && number == sourceNumber);
+                            shown = addsToOther ? JsonValue(roundCurrency(AppParser::toDouble(shown) + *total)) : JsonValue(*total);
+                        }
+                        row.insert(u"table_number"_s, targetNumber);
+                        row.insert(u"status"_s, u"Occupied"_s);
+                        row.insert(u"active_order_total"_s, Json::isAbsentOrNull(shown) ? JsonValue(QCborValue::Null) : shown);
+                    } else if (sourceNumber && number == sourceNumber) {
+                        row.insert(u"status"_s, u"Available"_s);
+                        row.insert(u"active_order_total"_s, JsonValue(QCborValue::Null));
+                    }
+                }
+                return rows;
+            },
+            TablesKey);
+}
+
+OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber)
+{
+    const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
+    const JsonMap body{{u"target_table_id"_s, targetTableId}};
+    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/transfer"_s.arg(order.id), body, moved)) {
+        OrderWriteResult failed;
+        failed.message = TransferQueueFailed;
+        return failed;
+    }
+    mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
+    return movedOnDevice(moved);
+}
+
+QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber)
+{
+    const std::optional<OrderData> known = getKnownOrderById(orderId);
+    if (known && !isServerOrderId(known->id)) {
+        const OrderData moved = known->copyWith({.tableNumber = targetTableNumber});
+        saveLocalOrder(moved);
+        rewriteQueuedCreate(moved, targetTableId);
+        mutateTablesCacheForTransfer(moved.totalPrice, known->tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
+        scheduleOrderFollowUp({.orderId = orderId});
+        co_return movedOnDevice(moved);
+    }
+    // Earlier changes of the order are still queued: the transfer goes behind
+    // them, so the backend sees the changes in the order they were made.
+    if (remoteOrderOverlay(orderId))
+        co_return queueTransfer(*known, targetTableId, targetTableNumber);
+
+    bool queue = false;
+    std::optional<OrderWriteResult> settled;
+    try {
+        bool offline = false;
+        if (known)
+            offline = co_await isDeviceOffline();
+        if (offline) {
+            queue = true;
+        } else {
+            const JsonValue body(JsonMap{{u"target_table_id"_s, targetTableId}});
+            const QString path = u"/orders/%1/transfer"_s.arg(orderId);
+            const HttpResponse response = co_await m_api->post(path, body);
+            if (!response.isSuccess()) {
+                settled = refusedWrite(response, TransferFailed);
+            } else {
+                const JsonValue data = response.data();
+                // The reply is the order now at the target: after a merge, the
+                // combined order, whose total is what the table holds.
+                std::optional<double> tableTotal = known ? std::optional<double>(known->totalPrice) : std::nullopt;
+                if (data.isMap() && !Json::isAbsentOrNull(data.toMap().value(u"id"_s))) {
+                    const OrderData moved = OrderData::fromJson(Json::asStringKeyedMap(data));
+                    persistRemoteOrderDetail(moved);
+                    tableTotal = moved.totalPrice;
+                } else if (known) {
+                    persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
+                }
+                mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
+                                             TransferTotal::Replace);
+                scheduleOrderFollowUp({.orderId = orderId});
+                OrderWriteResult result;
+                result.success = true;
+                result.order = data;
+                result.message = response.message().value_or(Transferred);
+                settled = result;
+            }
+        }
+    } catch (const HttpFailure &failure) {
+        if (known && shouldQueueOffline(failure)) {
+            queue = true;
+        } else {
+            qDebug().noquote() << u"Transfer Order Error: %1"_s.arg(failure.toString());
+            settled = failedWrite(failure);
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Transfer Order Error: %1"_s.arg(currentExceptionText());
+        settled = unexpectedWriteFailure();
+    }
+    if (!queue)
+        co_return *settled;
+    co_return queueTransfer(*known, targetTableId, targetTableNumber);
+}

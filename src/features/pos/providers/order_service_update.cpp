@@ -1,0 +1,472 @@
+#include "features/pos/providers/order_service.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/table_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString OrdersResource = u"orders"_s;
+const QString Pending = u"Pending"_s;
+const QString Put = u"PUT"_s;
+const QString Patch = u"PATCH"_s;
+// Rows of the queue that the sync engine has not picked up yet.
+const QString StatusPending = u"pending"_s;
+const QString StatusFailed = u"failed"_s;
+
+QString orderPath(qint64 id)
+{
+    return u"/orders/"_s + QString::number(id);
+}
+
+JsonMap updateItemJson(const CartItem &item)
+{
+    JsonMap line;
+    line.insert(u"id"_s, item.menuItem.id);
+    line.insert(u"quantity"_s, item.quantity);
+    if (item.variationId)
+        line.insert(u"variation_id"_s, *item.variationId);
+    if (!item.addons.isEmpty()) {
+        JsonList addons;
+        for (const CartAddon &addon : item.addons) {
+            JsonMap a;
+            a.insert(u"id"_s, addon.id);
+            a.insert(u"quantity"_s, addon.quantity);
+            addons.append(a);
+        }
+        line.insert(u"addons"_s, addons);
+    }
+    return line;
+}
+
+OfflineSnapshotExtras extrasFrom(const std::optional<OrderData> &order, const QString &fallbackStatus)
+{
+    OfflineSnapshotExtras extras;
+    if (!order) {
+        extras.status = fallbackStatus;
+        return extras;
+    }
+    extras.guestName = order->guestName;
+    extras.guestPhone = order->guestPhone;
+    extras.status = order->status.isEmpty() ? fallbackStatus : order->status;
+    extras.paymentStatus = order->paymentStatus;
+    extras.paymentMethod = order->offlinePaymentMethod;
+    extras.amountTendered = order->offlineAmountTendered;
+    extras.transactionId = order->offlineTransactionId;
+    if (order->createdAt.isValid())
+        extras.createdAt = order->createdAt;
+    return extras;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- small helpers
+
+QString OrderService::offlineOrderUpdateUuid(qint64 orderId)
+{
+    return OverlayUuidPrefix + QString::number(orderId);
+}
+
+OrderData OrderService::buildRemoteOrderOverlay(const OrderData &order)
+{
+    return order.copyWith({.isOffline = true, .localUuid = offlineOrderUpdateUuid(order.id)});
+}
+
+bool OrderService::shouldQueueOffline(const HttpFailure &failure)
+{
+    return shouldQueueOfflineMutation(failure);
+}
+
+std::optional<OrderData> OrderService::remoteOrderOverlay(qint64 orderId)
+{
+    if (!isServerOrderId(orderId))
+        return std::nullopt;
+    return getLocalOrderById(orderId);
+}
+
+std::optional<OrderData> OrderService::serverCopyOfOrder(qint64 orderId)
+{
+    if (auto cached = cachedRemoteOrderById(orderId))
+        return cached;
+    return loadPersistedRemoteOrderDetail(orderId);
+}
+
+void OrderService::keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate)
+{
+    if (!isServerOrderId(orderId) || loadPersistedRemoteOrderDetail(orderId))
+        return;
+    if (auto cached = cachedRemoteOrderById(orderId))
+        persistRemoteOrderDetail(*cached);
+    else if (candidate && !candidate->isOffline && candidate->id == orderId)
+        persistRemoteOrderDetail(*candidate);
+}
+
+OrderWriteResult OrderService::refusedWrite(const HttpResponse &response, const QString &fallback)
+{
+    OrderWriteResult result;
+    result.message = response.message().value_or(fallback);
+    return result;
+}
+
+OrderWriteResult OrderService::failedWrite(const HttpFailure &failure)
+{
+    OrderWriteResult result;
+    result.message = userMessageForFailure(failure);
+    return result;
+}
+
+OrderWriteResult OrderService::unexpectedWriteFailure()
+{
+    OrderWriteResult result;
+    try {
+        throw;
+    } catch (const ApiException &e) {
+        result.message = e.message();
+    } catch (...) {
+        result.message = ApiMessages::unexpected;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- payloads
+
+JsonMap OrderService::buildUpdateOrderPayload(const std::optional<OrderData> &order, const QList<CartItem> &items,
+                                              std::optional<qint64> tableId)
+{
+    // The backend decides what a line may still change by its own copy of the
+    // order, so the same copy decides here: a line the cart locks because of a
+    // round added offline is still editable at the backend and must be listed,
+    // or the backend would remove it.
+    QHash<qint64, bool> editableById;
+    if (order) {
+        for (const OrderItemData &line : order->items)
+            editableById.insert(line.id, !line.isLocked && !isOrderItemLockedForEdit(*order, line));
+    }
+    JsonList existing;
+    JsonList fresh;
+    bool editable = false;
+    for (const CartItem &item : items) {
+        const bool continuesLine = order ? item.sourceOrderItemId && editableById.contains(*item.sourceOrderItemId)
+                                         : item.sourceOrderItemId && *item.sourceOrderItemId > 0;
+        if (!continuesLine) {
+            // Lines added in this edit, and lines an earlier offline edit added
+            // that the backend has not seen yet.
+            if (!item.sourceOrderItemId || !order || *item.sourceOrderItemId <= 0)
+                fresh.append(updateItemJson(item));
+            continue;
+        }
+        const bool lineEditable = order ? editableById.value(*item.sourceOrderItemId) : !item.isLocked;
+        if (!order && lineEditable)
+            editable = true;
+        if (lineEditable) {
+            JsonMap entry;
+            entry.insert(u"order_item_id"_s, *item.sourceOrderItemId);
+            entry.insert(u"quantity"_s, item.quantity);
+            existing.append(entry);
+        }
+    }
+    if (order) {
+        for (const bool lineEditable : std::as_const(editableById))
+            editable = editable || lineEditable;
+    }
+
+    JsonMap body;
+    if (tableId && *tableId >= 1)
+        body.insert(u"table_id"_s, *tableId);
+    if (editable)
+        body.insert(u"existing_items"_s, existing);
+    if (!fresh.isEmpty())
+        body.insert(u"new_items"_s, fresh);
+    return body;
+}
+
+JsonMap OrderService::buildCreateOrderPayloadFromOrderWithTable(const OrderData &order, std::optional<qint64> tableId)
+{
+    JsonMap body;
+    body.insert(u"client_order_uuid"_s, order.localUuid ? JsonValue(*order.localUuid) : JsonValue(QCborValue::Null));
+    body.insert(u"order_type"_s, order.orderType ? JsonValue(*order.orderType) : JsonValue(QCborValue::Null));
+    body.insert(u"table_number"_s, order.tableNumber ? JsonValue(*order.tableNumber) : JsonValue(QCborValue::Null));
+    if (tableId && *tableId >= 1)
+        body.insert(u"table_id"_s, *tableId);
+    if (order.guestName && !order.guestName->isEmpty())
+        body.insert(u"guest_name"_s, *order.guestName);
+    if (order.guestPhone && !order.guestPhone->isEmpty())
+        body.insert(u"guest_phone"_s, *order.guestPhone);
+    JsonList lines;
+    for (const OrderItemData &item : order.items) {
+        JsonMap line;
+        line.insert(u"id"_s, item.menuItemId);
+        line.insert(u"quantity"_s, item.quantity);
+        if (item.menuItemVariationId)
+            line.insert(u"variation_id"_s, *item.menuItemVariationId);
+        if (!item.addons.isEmpty()) {
+            JsonList addons;
+            for (const JsonMap &addon : item.addons) {
+                JsonValue quantity = addon.value(u"quantity"_s);
+                if (Json::isAbsentOrNull(quantity))
+                    quantity = addon.value(u"quantity_per_unit"_s);
+                if (Json::isAbsentOrNull(quantity))
+                    quantity = 1;
+                JsonMap a;
+                a.insert(u"id"_s, addon.value(u"id"_s));
+                a.insert(u"quantity"_s, quantity);
+                addons.append(a);
+            }
+            line.insert(u"addons"_s, addons);
+        }
+        lines.append(line);
+    }
+    body.insert(u"items"_s, lines);
+    return body;
+}
+
+void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
+{
+    if (!order.localUuid)
+        return;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    if (!tableId || *tableId < 1) {
+        // The order does not hold its table id; the queued create does, and the
+        // replay needs it to seat a dine-in order at its table.
+        if (const std::optional<OfflineQueuedOrder> queued = store->getQueuedOrderByUuid(*order.localUuid)) {
+            const qint64 previous = AppParser::toInt(queued->payload.value(u"table_id"_s));
+            if (previous >= 1)
+                tableId = previous;
+        }
+    }
+    store->updateQueuedOrderPayload(*order.localUuid, attachOfflineMeta(buildCreateOrderPayloadFromOrderWithTable(order, tableId), order));
+}
+
+// ---------------------------------------------------------------- shared queueing
+
+bool OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
+                                            const QList<qint64> &tempIds)
+{
+    try {
+        keepServerCopy(updated.id);
+        const OrderData overlay = buildRemoteOrderOverlay(updated);
+        saveLocalOrder(overlay);
+        JsonMap payload = body;
+        payload.insert(OfflineMarkers::localOrderUuid, *overlay.localUuid);
+        if (!tempIds.isEmpty()) {
+            JsonList ids;
+            for (const qint64 id : tempIds)
+                ids.append(id);
+            payload.insert(OfflineMarkers::tempIds, ids);
+        }
+        // A row of its own under a fresh uuid: a later write of the order never
+        // replaces this one, whatever the sync engine is doing with it.
+        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload);
+        scheduleOrderFollowUp({.orderId = overlay.id, .invalidatePendingMutationCount = true, .attemptSync = true});
+        return true;
+    } catch (...) {
+        qDebug().noquote() << u"Queue remote order mutation failed: %1"_s.arg(currentExceptionText());
+        return false;
+    }
+}
+
+QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                                        std::optional<qint64> tableId)
+{
+    if (!offlineContext())
+        co_return false;
+    try {
+        const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
+        if (!order)
+            order = cachedRemoteOrderById(orderId);
+        // The body is built on the backend's copy, not on the overlay: the
+        // overlay's rounds would lock the guest's original lines and hide that
+        // the lines added offline are still new to the backend.
+        keepServerCopy(orderId, order);
+        std::optional<OrderData> serverCopy = serverCopyOfOrder(orderId);
+        if (!serverCopy && order && !order->isOffline)
+            serverCopy = order;
+        JsonMap payload = buildUpdateOrderPayload(serverCopy, items, tableId);
+
+        const QString uuid = offlineOrderUpdateUuid(orderId);
+        const PricingQuote quote = co_await buildOfflinePricingQuote(items);
+        const std::optional<OfflineOrderContext> context = offlineContext();
+        if (!context)
+            co_return false;
+
+        const QString orderType = order && order->orderType ? *order->orderType : (table ? OrderTypes::dineIn : OrderTypes::takeaway);
+        const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : (order ? order->tableNumber : std::nullopt);
+        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, extrasFrom(order, Pending));
+        if (order)
+            overlay.billSplits = order->billSplits;
+        saveLocalOrder(overlay);
+
+        payload.insert(OfflineMarkers::localOrderUuid, uuid);
+        const QString path = orderPath(orderId);
+        auto store = m_container.read(offlineOrderStoreProvider);
+        // The newest waiting update of the order already carries every earlier
+        // offline edit (they were folded into this cart), so it is rewritten in
+        // place and keeps its place in the queue. A row being synced is left
+        // alone; the new update then follows it.
+        std::optional<QString> waitingRow;
+        for (const OfflineQueuedMutation &row : store->getActiveMutations(context->userId)) {
+            if (row.httpMethod != Put || row.requestPath != path || !row.payload)
+                continue;
+            if (row.payload->value(OfflineMarkers::localOrderUuid).toString() != uuid)
+                continue;
+            waitingRow = (row.status == StatusPending || row.status == StatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
+        }
+        if (waitingRow)
+            store->updateQueuedMutation(*waitingRow, std::nullopt, payload);
+        else
+            m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload);
+
+        scheduleOrderFollowUp({.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
+        co_return true;
+    } catch (...) {
+        qDebug().noquote() << u"Offline order update queue failed: %1"_s.arg(currentExceptionText());
+        co_return false;
+    }
+}
+
+// ---------------------------------------------------------------- update
+
+QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                            std::optional<qint64> tableId)
+{
+    bool queue = false;
+    try {
+        const std::optional<OrderData> local = getLocalOrderById(orderId);
+        if (!order)
+            order = local;
+        if (!local) {
+            if (co_await isDeviceOffline()) {
+                queue = true;
+            } else {
+                const JsonMap body = buildUpdateOrderPayload(order, items, tableId);
+                const QString path = orderPath(orderId);
+                const JsonValue data(body);
+                const HttpResponse response = co_await m_api->put(path, data);
+                if (!response.isSuccess())
+                    co_return false;
+                scheduleOrderFollowUp({.orderId = orderId});
+                co_return true;
+            }
+        } else if (isServerOrderId(local->id)) {
+            queue = true;
+            order = local;
+        } else {
+            const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
+            const PricingQuote quote = co_await buildOfflinePricingQuote(items);
+            const QString orderType = local->orderType.value_or(OrderTypes::dineIn);
+            const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local->tableNumber;
+            const OrderData updated = buildOfflineOrderSnapshot(items, local->id, local->localUuid.value_or(QString()), orderType, quote,
+                                                                tableNumber, extrasFrom(local, Pending));
+            saveLocalOrder(updated);
+            rewriteQueuedCreate(updated, tableId);
+            scheduleOrderFollowUp({.orderId = orderId});
+            co_return true;
+        }
+    } catch (const HttpFailure &failure) {
+        if (shouldQueueOffline(failure)) {
+            queue = true;
+        } else {
+            qDebug().noquote() << u"Order Update Error: %1"_s.arg(failure.toString());
+            co_return false;
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
+        co_return false;
+    }
+    if (!queue)
+        co_return false;
+    co_return co_await queueOfflineOrderUpdate(std::move(order), std::move(items), orderId, tableId);
+}
+
+// ---------------------------------------------------------------- status
+
+bool OrderService::queueStatusChange(const OrderData &order, const QString &status)
+{
+    const OrderData updated = order.copyWith({.status = status});
+    const JsonMap body{{u"status"_s, status}};
+    const bool queued = queueRemoteOrderMutation(Patch, u"/kds/orders/%1/status"_s.arg(order.id), body, updated);
+    if (queued)
+        mutateKdsActiveOrdersCache(order.id, status);
+    return queued;
+}
+
+QCoro::Task<bool> OrderService::updateOrderStatus(qint64 id, QString status)
+{
+    const std::optional<OrderData> local = getLocalOrderById(id);
+    if (local && isServerOrderId(local->id))
+        co_return queueStatusChange(*local, status);
+    if (local) {
+        const OrderData copy = local->copyWith({.status = status});
+        saveLocalOrder(copy);
+        rewriteQueuedCreate(copy);
+        mutateKdsActiveOrdersCache(id, status);
+        scheduleOrderFollowUp({.orderId = id});
+        co_return true;
+    }
+
+    const std::optional<OrderData> known = getKnownOrderById(id);
+    bool queue = false;
+    try {
+        bool offline = false;
+        if (known)
+            offline = co_await isDeviceOffline();
+        if (offline) {
+            queue = true;
+        } else {
+            const QString path = u"/kds/orders/%1/status"_s.arg(id);
+            const JsonValue data(JsonMap{{u"status"_s, status}});
+            const HttpResponse response = co_await m_api->patch(path, data);
+            if (!response.isSuccess())
+                co_return false;
+            if (known)
+                persistRemoteOrderDetail(known->copyWith({.status = status}));
+            mutateKdsActiveOrdersCache(id, status);
+            scheduleOrderFollowUp({.orderId = id});
+            co_return true;
+        }
+    } catch (const HttpFailure &failure) {
+        if (known && shouldQueueOffline(failure)) {
+            queue = true;
+        } else {
+            qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(failure.toString());
+            co_return false;
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(currentExceptionText());
+        co_return false;
+    }
+    co_return queue && queueStatusChange(*known, status);
+}
+
+void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)
+{
+    const bool staysOnDisplay = status.compare(u"Pending"_s, Qt::CaseInsensitive) == 0
+        || status.compare(u"Preparing"_s, Qt::CaseInsensitive) == 0;
+    m_container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList(
+            [id, status, staysOnDisplay](QList<JsonMap> rows) {
+                QList<JsonMap> out;
+                out.reserve(rows.size());
+                for (JsonMap &row : rows) {
+                    if (AppParser::toInt(row.value(u"id"_s)) != id) {
+                        out.append(row);
+                    } else if (staysOnDisplay) {
+                        row.insert(u"status"_s, status);
+                        out.append(row);
+                    }
+                }
+                return out;
+            },
+            KDSService::ActiveOrdersKey);
+}
