@@ -1,0 +1,140 @@
+#include <memory>
+#include <random>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QTest>
+
+#include "sync/sync_test_support.h"
+
+using namespace Qt::StringLiterals;
+using SyncTest::map;
+namespace demo = brivanta::server::demo;
+
+// Replays a large offline queue while the replaying process is killed again
+// and again at random points, then lets one clean run finish: the backend must
+// hold every order once, paid once, with every edit applied once.
+class TestSyncCrash : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedReplaysLoseAndDoubleNothing()
+    {
+        constexpr int Orders = 200;
+        constexpr int Kills = 50;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        TestBackend backend;
+        TestApp::Reuse keep;
+        QStringList uuids;
+        QHash<QString, bool> paid;
+        QHash<QString, bool> edited;
+        qint64 tenantId = 0;
+        qint64 branchId = 0;
+        qint64 chai = 0;
+        {
+            SyncTest::Terminal terminal(backend, demo::WaiterEmail);
+            // Offline from here: the queue only grows.
+            terminal.monitor().setResults({ConnectionKind::None});
+            QTRY_COMPARE(terminal.c().read(connectivityStatusProvider), AppConnectivityStatus::Offline);
+            tenantId = *terminal.user().tenantId;
+            branchId = terminal.branchId();
+            const qint64 latte = terminal.menu().value(u"Latte"_s);
+            chai = terminal.menu().value(u"Masala Chai"_s);
+            for (int i = 0; i < Orders; ++i) {
+                const qint64 localId = 900'100'000 + i;
+                JsonMap meta = map({{u"local_order_id"_s, localId}, {u"status"_s, i % 3 == 0 ? u"Served"_s : u"Pending"_s}});
+                const bool pays = i % 2 == 0;
+                if (pays)
+                    meta.insert(u"payment_method"_s, u"Cash"_s);
+                const QString uuid = terminal.queueOrder({{latte, 1}}, meta);
+                uuids.append(uuid);
+                paid.insert(uuid, pays);
+                // Every third order gets an edit (a second round) queued against its local id.
+                const bool edits = i % 3 != 2 && !pays;
+                edited.insert(uuid, edits);
+                if (edits)
+                    terminal.queueWrite(u"PUT"_s, u"/orders/%1"_s.arg(localId),
+                                        map({{u"new_items"_s, JsonList{map({{u"id"_s, chai}, {u"quantity"_s, 2}})}}}));
+            }
+            keep = terminal.app().reuse();
+            qInfo().noquote() << u"queued: %1 orders, %2 writes in %3"_s.arg(terminal.store()->countPendingOrders(terminal.user().id)).arg(terminal.store()->countPendingMutations(terminal.user().id)).arg(terminal.store()->databasePath());
+            terminal.store()->close();
+        }
+
+        // Each write takes a little while, so the kills land in the middle of
+        // the replay rather than after it.
+        brivanta::server::FaultRule slow;
+        slow.path = QRegularExpression(u"^/api/(orders|kds)"_s);
+        slow.delay = std::chrono::milliseconds(30);
+        backend.server().addFault(slow);
+
+        const QString child = QCoreApplication::applicationDirPath() + u"/sync_crash_child"_s;
+        QVERIFY2(QFile::exists(child), qPrintable(child));
+        std::mt19937 random(20240611);
+        std::uniform_int_distribution<int> killAfter(30, 600);
+        int finishedOnItsOwn = 0;
+        for (int i = 0; i < Kills; ++i) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(child, {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::WaiterEmail, TestBackend::password});
+            QVERIFY(process.waitForStarted(5000));
+            // The backend runs in this process: keep serving while the child works.
+            QTest::qWait(killAfter(random));
+            if (process.state() == QProcess::NotRunning) {
+                QCOMPARE(process.exitCode(), 0);
+                ++finishedOnItsOwn;
+                continue;
+            }
+            process.kill(); // SIGKILL: no clean-up of any kind
+            QVERIFY(process.waitForFinished(5000));
+        }
+
+        int createsSeen = 0;
+        for (const auto &r : backend.server().requests())
+            createsSeen += (r.method == "POST" && r.path == u"/api/orders"_s) ? 1 : 0;
+        qInfo().noquote() << u"creates received while killing: %1"_s.arg(createsSeen);
+        // One clean run on the same terminal finishes what is left.
+        backend.server().clearFaults();
+        {
+            SyncTest::Terminal terminal(backend, demo::WaiterEmail, std::chrono::milliseconds(3000), keep);
+            for (int run = 0; run < 20; ++run) {
+                if (terminal.store()->getPendingOrderIds(terminal.user().id).isEmpty()
+                    && terminal.store()->getPendingMutationIds(terminal.user().id).isEmpty())
+                    break;
+                terminal.runSync();
+            }
+            QCOMPARE(terminal.store()->countPendingOrders(terminal.user().id), 0);
+            QCOMPARE(terminal.store()->countPendingMutations(terminal.user().id), 0);
+        }
+
+        brivanta::server::OrderFilter everything;
+        everything.perPage = -1;
+        const auto page = backend.server().orders().list(tenantId, branchId, everything);
+        QHash<QString, int> seen;
+        for (const auto &order : page.orders) {
+            if (order.clientOrderUuid)
+                seen[*order.clientOrderUuid] += 1;
+        }
+        for (const QString &uuid : uuids) {
+            QCOMPARE(seen.value(uuid), 1);
+            const auto order = backend.server().orders().findByClientUuid(tenantId, uuid);
+            QVERIFY(order);
+            if (paid.value(uuid)) {
+                QCOMPARE(order->paymentStatus.value_or(QString()), u"Paid"_s);
+                QCOMPARE(order->paidAmount, order->totalPrice);
+            }
+            int chaiLines = 0;
+            for (const auto &item : order->items)
+                chaiLines += item.menuItemId == chai ? 1 : 0;
+            QCOMPARE(chaiLines, edited.value(uuid) ? 1 : 0);
+        }
+        qInfo().noquote() << u"%1 kills (%2 children finished first), %3 ms in all"_s.arg(Kills).arg(finishedOnItsOwn).arg(elapsed.elapsed());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncCrash)
+#include "tst_sync_crash.moc"

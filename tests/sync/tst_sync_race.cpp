@@ -1,0 +1,182 @@
+#include <memory>
+
+#include <QObject>
+#include <QTest>
+
+#include "sync/sync_test_support.h"
+
+using namespace Qt::StringLiterals;
+using brivanta::server::FaultRule;
+using SyncTest::map;
+namespace demo = brivanta::server::demo;
+
+// Changes made to a queued row while a run is sending that very row: the
+// backend holds the request (a delayed reply) while the test changes the row,
+// as the order screens do when a payment or an edit is entered meanwhile.
+class TestSyncRace : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<SyncTest::Terminal> m_terminal;
+    SyncTest::Terminal &t() { return *m_terminal; }
+
+    //! Starts a run whose first request to the path is held by the backend,
+    //! calls change() while it is held, and waits for the run to end.
+    template<class Change>
+    void runWhileHeld(const QString &method, const QString &pathPattern, Change change)
+    {
+        FaultRule hold;
+        hold.method = method;
+        hold.path = QRegularExpression(pathPattern);
+        hold.times = 1;
+        hold.delay = std::chrono::milliseconds(400);
+        m_backend->server().addFault(hold);
+        bool arrived = false;
+        QMetaObject::Connection seen = connect(&m_backend->server(), &brivanta::server::BackendServer::requestHandled, this,
+                                               [&](const QString &m, const QString &p, int) {
+                                                   if (m == method && QRegularExpression(pathPattern).match(p).hasMatch())
+                                                       arrived = true;
+                                               });
+        t().settle();
+        QCoro::Task<> run = t().sync()->syncPendingOrders();
+        // The request is out and held: the row is "syncing" now.
+        QTest::qWait(150);
+        QVERIFY(!arrived);
+        change();
+        TestSupport::await(std::move(run));
+        disconnect(seen);
+        QVERIFY(arrived);
+    }
+
+    std::optional<brivanta::server::OrderRecord> serverOrder(const QString &uuid)
+    {
+        return m_backend->server().orders().findByClientUuid(*t().user().tenantId, uuid);
+    }
+
+    void setMeta(const QString &uuid, const QString &key, const JsonValue &value)
+    {
+        const auto row = t().store()->getQueuedOrderByUuid(uuid);
+        QVERIFY(row);
+        JsonMap payload = row->payload;
+        JsonMap meta = payload.value(OrderService::OfflineMetaKey).toMap();
+        meta.insert(key, value);
+        payload.insert(OrderService::OfflineMetaKey, meta);
+        t().store()->updateQueuedOrderPayload(uuid, payload);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        m_terminal = std::make_unique<SyncTest::Terminal>(*m_backend, demo::WaiterEmail, std::chrono::milliseconds(3000));
+    }
+    void cleanup()
+    {
+        m_terminal.reset();
+        m_backend.reset();
+    }
+
+    void changeDuringAFollowUp_data()
+    {
+        QTest::addColumn<QString>("heldMethod");
+        QTest::addColumn<QString>("heldPath");
+        QTest::addColumn<QString>("initialStatus");
+        QTest::addColumn<bool>("initiallyPaid");
+        QTest::addColumn<QString>("changedKey");
+        QTest::addColumn<QString>("changedValue");
+        QTest::addColumn<QString>("serverStatus");
+        // A payment taken while the create is out (paying completes the order).
+        QTest::newRow("payment during the create") << u"POST"_s << u"^/api/orders$"_s << u"Pending"_s << false << u"payment_method"_s
+                                                   << u"UPI"_s << u"Completed"_s;
+        // The kitchen moves the order on while the payment is out.
+        QTest::newRow("status during the payment") << u"POST"_s << u"/complete-payment$"_s << u"Preparing"_s << true << u"status"_s
+                                                   << u"Served"_s << u"Served"_s;
+        // A second status while the first is out.
+        QTest::newRow("status during the status") << u"PATCH"_s << u"/status$"_s << u"Preparing"_s << false << u"status"_s
+                                                  << u"Served"_s << u"Served"_s;
+    }
+    void changeDuringAFollowUp()
+    {
+        QFETCH(QString, heldMethod);
+        QFETCH(QString, heldPath);
+        QFETCH(QString, initialStatus);
+        QFETCH(bool, initiallyPaid);
+        QFETCH(QString, changedKey);
+        QFETCH(QString, changedValue);
+        QFETCH(QString, serverStatus);
+        JsonMap meta = map({{u"status"_s, initialStatus}});
+        if (initiallyPaid)
+            meta.insert(u"payment_method"_s, u"Cash"_s);
+        const QString uuid = t().queueOrder({{t().menu().value(u"Latte"_s), 2}}, meta);
+
+        runWhileHeld(heldMethod, heldPath, [&] { setMeta(uuid, changedKey, changedValue); });
+        // The change is sent in the same run, or the row waits for the next
+        // one; either way what was done is not sent again.
+        if (const auto kept = t().store()->getQueuedOrderByUuid(uuid))
+            QCOMPARE(kept->status, u"pending"_s);
+        t().runSync();
+        QVERIFY(!t().store()->getQueuedOrderByUuid(uuid));
+
+        const auto order = serverOrder(uuid);
+        QVERIFY(order);
+        QCOMPARE(order->status, serverStatus);
+        const bool paid = initiallyPaid || changedKey == u"payment_method"_s;
+        QCOMPARE(order->paymentStatus.value_or(QString()), paid ? u"Paid"_s : u"Unpaid"_s);
+        if (paid)
+            QCOMPARE(order->paidAmount, order->totalPrice);
+        int creates = 0;
+        for (const auto &r : m_backend->server().requests())
+            creates += (r.method == "POST" && r.path == u"/api/orders"_s) ? 1 : 0;
+        QCOMPARE(creates, 1);
+    }
+
+    void editDuringItsOwnSend()
+    {
+        // An order on the backend, then an offline edit of it that is changed
+        // again while the first version is out.
+        const QString uuid = t().queueOrder({{t().menu().value(u"Latte"_s), 1}});
+        t().runSync();
+        const qint64 orderId = serverOrder(uuid)->id;
+        const qint64 chai = t().menu().value(u"Masala Chai"_s);
+        const qint64 soda = t().menu().value(u"Fresh Lime Soda"_s) ? t().menu().value(u"Fresh Lime Soda"_s) : chai;
+        auto newItems = [](qint64 id, int quantity) {
+            return map({{u"new_items"_s, JsonList{map({{u"id"_s, id}, {u"quantity"_s, quantity}})}}});
+        };
+        const QString edit = t().queueWrite(u"PUT"_s, u"/orders/%1"_s.arg(orderId), newItems(chai, 1));
+
+        runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] { t().store()->updateQueuedMutationPayload(edit, newItems(soda, 3)); });
+        QCOMPARE(t().store()->getQueuedMutationByUuid(edit)->status, u"pending"_s);
+        t().runSync();
+        QVERIFY(!t().store()->getQueuedMutationByUuid(edit));
+
+        const auto order = m_backend->server().orders().find(*t().user().tenantId, t().branchId(), orderId);
+        int chaiQty = 0, sodaQty = 0;
+        for (const auto &item : order->items) {
+            if (item.menuItemId == chai)
+                chaiQty += item.quantity;
+            if (item.menuItemId == soda)
+                sodaQty += item.quantity;
+        }
+        // Both versions reached the backend: the first as sent, the second after it.
+        if (soda == chai) {
+            QCOMPARE(chaiQty, 4);
+        } else {
+            QCOMPARE(chaiQty, 1);
+            QCOMPARE(sodaQty, 3);
+        }
+    }
+
+    void rowDeletedDuringItsSendIsNotResurrected()
+    {
+        // Deleting a queued write while it is out (an offline create cancelled
+        // again) leaves it deleted; the run does not fail.
+        const QString write = t().queueWrite(u"PUT"_s, u"/orders/1"_s, map({{u"table_id"_s, 1}}));
+        runWhileHeld(u"PUT"_s, u"^/api/orders/1$"_s, [&] { t().store()->deleteQueuedMutation(write); });
+        QVERIFY(!t().store()->getQueuedMutationByUuid(write));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncRace)
+#include "tst_sync_race.moc"
