@@ -394,6 +394,12 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
     }
     m_open = true;
     try {
+        // A write-ahead log needs one sync per commit instead of the rollback
+        // journal's several, and full synchronous mode keeps every committed
+        // order on disk through a power cut.
+        QSqlQuery pragmas(m_db);
+        pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         prepareSchema();
     } catch (const OfflineStoreError &e) {
         // Whatever statement failed, the caller sees a failed open.
