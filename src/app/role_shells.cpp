@@ -1,130 +1,412 @@
 #include "app/role_shells.h"
 
 #include <QDebug>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/app_drawer.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
+#include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/auth/providers/session_controller.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/cart_provider.h"
+
+ShellPlaceholderPage::ShellPlaceholderPage(const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+{
+    setProperty("pageTitle", title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    heading->setProperty("role", QStringLiteral("title"));
+    layout->addWidget(heading);
+    layout->addStretch(1);
+}
+
+RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_role(role)
+{
+    setAttribute(Qt::WA_StyledBackground, true);
+    setObjectName(QStringLiteral("roleShell"));
+    setStyleSheet(QStringLiteral("#roleShell { background-color: %1; }").arg(AppTheme::backgroundColor().name()));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_appBar = new AppBar(container, role == ShellRole::Admin, this);
+    column->addWidget(m_appBar);
+    m_body = new QHBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName(QStringLiteral("shellPages"));
+    m_body->addWidget(m_stack, 1);
+    column->addLayout(m_body, 1);
+
+    m_scrim = new QWidget(this);
+    m_scrim->setObjectName(QStringLiteral("drawerScrim"));
+    m_scrim->setAttribute(Qt::WA_StyledBackground, true);
+    m_scrim->setStyleSheet(QStringLiteral("#drawerScrim { background-color: rgba(15, 23, 42, 0.45); }"));
+    m_scrim->hide();
+    m_scrim->installEventFilter(this);
+    m_drawer = new AppDrawer(container, this);
+    m_drawer->hide();
+
+    connect(m_appBar, &AppBar::menuRequested, this, [this] {
+        if (m_docked) {
+            m_dockCollapsed = !m_dockCollapsed;
+            m_drawer->setVisible(!m_dockCollapsed);
+        } else {
+            openDrawer();
+        }
+    });
+    connect(m_appBar, &AppBar::notificationsTapped, this, [this] { onBellTapped(); });
+    connect(m_drawer, &AppDrawer::entryTapped, this, [this](int position) {
+        if (!m_docked)
+            closeDrawer();
+        selectPosition(position);
+    });
+    connect(m_drawer, &AppDrawer::closeRequested, this, [this] {
+        if (!m_docked)
+            closeDrawer();
+    });
+
+    m_realtime = new ShellRealtime(container, role, this);
+    m_lifecycle = new AppLifecycleObserver(this);
+    QPointer<AppLifecycleObserver> observer(m_lifecycle);
+    m_realtime->setLifecycleSource([observer] { return observer ? observer->state() : AppLifecycleState::Resumed; });
+    connect(m_lifecycle, &AppLifecycleObserver::stateChanged, this, [this](AppLifecycleState state) { onLifecycleChanged(state); });
+    connect(m_realtime, &ShellRealtime::statusChanged, m_appBar, &AppBar::setStatus);
+    connect(m_realtime, &ShellRealtime::notificationCountChanged, m_appBar, &AppBar::setNotificationCount);
+    m_appBar->setStatus(m_realtime->status());
+
+    ProviderContainer *c = &container;
+    QTimer::singleShot(0, this, [c] { runLogged(QStringLiteral("Keep Screen On"), c->read(screenManagerServiceProvider)->keepScreenOn()); });
+    updateDrawerMode();
+}
+
+RoleShell::~RoleShell()
+{
+    // Hiding the window while it is torn down must not reach a half-destroyed shell.
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+    // The client outlives the shell; it must not keep a socket for nobody.
+    m_realtime->startDisconnect();
+}
+
+QString RoleShell::themeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::Light:
+        return QStringLiteral("light");
+    case ThemeMode::Dark:
+        return QStringLiteral("dark");
+    case ThemeMode::System:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+QWidget *RoleShell::currentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+QList<QWidget *> RoleShell::pages() const
+{
+    QList<QWidget *> out;
+    for (int i = 0; i < m_stack->count(); ++i)
+        out.append(m_stack->widget(i));
+    return out;
+}
+
+void RoleShell::setPages(const QList<QWidget *> &pages, const QStringList &keys)
+{
+    const int index = m_stack->currentIndex();
+    while (m_stack->count() > 0) {
+        QWidget *old = m_stack->widget(0);
+        m_stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    for (int i = 0; i < pages.size(); ++i) {
+        pages.at(i)->setObjectName(keys.value(i));
+        m_stack->addWidget(pages.at(i));
+    }
+    if (index >= 0 && index < m_stack->count())
+        m_stack->setCurrentIndex(index);
+}
+
+bool RoleShell::isDrawerOpen() const
+{
+    return m_docked ? !m_dockCollapsed : m_overlayOpen;
+}
+
+void RoleShell::openDrawer()
+{
+    if (m_docked) {
+        m_dockCollapsed = false;
+        m_drawer->show();
+        return;
+    }
+    m_overlayOpen = true;
+    layoutOverlay();
+    m_scrim->show();
+    m_scrim->raise();
+    m_drawer->show();
+    m_drawer->raise();
+}
+
+void RoleShell::closeDrawer()
+{
+    if (m_docked)
+        return;
+    m_overlayOpen = false;
+    m_scrim->hide();
+    m_drawer->hide();
+}
+
+void RoleShell::layoutOverlay()
+{
+    const int width = static_cast<int>(AppDrawer::widthFor(window()->width()));
+    m_drawer->setFixedWidth(width);
+    m_drawer->setGeometry(0, 0, width, height());
+    m_scrim->setGeometry(rect());
+}
+
+void RoleShell::updateDrawerMode()
+{
+    const bool docked = Responsive::isDesktop(this);
+    if (docked != m_docked) {
+        m_docked = docked;
+        if (docked) {
+            m_overlayOpen = false;
+            m_scrim->hide();
+            m_body->insertWidget(0, m_drawer);
+            m_drawer->setVisible(!m_dockCollapsed);
+        } else {
+            m_body->removeWidget(m_drawer);
+            m_drawer->hide();
+        }
+    }
+    m_drawer->setFixedWidth(static_cast<int>(AppDrawer::widthFor(window()->width())));
+    if (!m_docked && m_overlayOpen)
+        layoutOverlay();
+}
+
+void RoleShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateDrawerMode();
+}
+
+void RoleShell::onLifecycleChanged(AppLifecycleState state)
+{
+    switch (state) {
+    case AppLifecycleState::Paused:
+        m_realtime->startDisconnect();
+        break;
+    case AppLifecycleState::Resumed:
+        m_realtime->startConnect();
+        if (m_role != ShellRole::Waiter)
+            runLogged(QStringLiteral("KDS Refresh"), m_container.read(kdsServiceProvider)->refreshSilently());
+        break;
+    case AppLifecycleState::Inactive:
+        break;
+    }
+}
+
+bool RoleShell::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == m_scrim && event->type() == QEvent::MouseButtonPress) {
+        closeDrawer();
+        return true;
+    }
+    return QWidget::eventFilter(object, event);
+}
+
+// ---------------------------------------------------------------- waiter
 
 namespace {
 
-const QString signOutText = QStringLiteral("Sign Out");
+QList<QWidget *> placeholderPages(const QList<DrawerItemData> &items)
+{
+    QList<QWidget *> pages;
+    for (const DrawerItemData &item : items)
+        pages.append(new ShellPlaceholderPage(item.label));
+    return pages;
+}
+
+QStringList pageKeys(const QString &role, int count, ThemeMode mode)
+{
+    QStringList keys;
+    for (int i = 0; i < count; ++i)
+        keys.append(QStringLiteral("%1-%2-%3").arg(role).arg(i).arg(RoleShell::themeModeName(mode)));
+    return keys;
+}
 
 } // namespace
 
-QToolButton *createThemeToggle(ProviderContainer &container, QWidget *parent)
+WaiterShell::WaiterShell(ProviderContainer &container, QWidget *parent)
+    : RoleShell(container, ShellRole::Waiter, parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("themeToggle"));
-    button->setProperty("iconButton", true);
-    button->setToolTip(QStringLiteral("Toggle theme"));
-    button->setFont(AppTheme::iconFont(22));
-    button->setCursor(Qt::PointingHandCursor);
-    container.watch(themeModeProvider, button, [button](ThemeMode mode) {
-        button->setText(QString(mode == ThemeMode::Dark ? Icons::lightMode : Icons::darkMode));
+    drawer()->setItems(waiterDrawerItems());
+    container.watch(themeModeProvider, this, [this](ThemeMode mode) { rebuildPages(mode); });
+    container.watch(shellIndexProvider, this, [this](int index) {
+        // Only 0 to 2 are ever written for waiters; anything else changes nothing.
+        if (index >= 0 && index < pageStack()->count())
+            pageStack()->setCurrentIndex(index);
+        drawer()->setSelectedIndex(index);
     });
-    ProviderContainer *c = &container;
-    QObject::connect(button, &QToolButton::clicked, button, [c] {
-        try {
-            toggleThemeMode(*c);
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("Toggle Theme Error: %1").arg(currentExceptionText());
-        }
-    });
-    return button;
+    realtime()->startConnect();
+    realtime()->initPushNotifications();
 }
 
-RoleShellPlaceholder::RoleShellPlaceholder(ProviderContainer &container, const QString &shellTitle, QWidget *parent)
-    : QWidget(parent)
-    , m_container(container)
+void WaiterShell::rebuildPages(ThemeMode mode)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *bar = new QFrame(this);
-    bar->setProperty("appBar", true);
-    bar->setFixedHeight(64);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 8, 16, 8);
-    barLayout->setSpacing(12);
-    auto *logo = new QLabel(bar);
-    AppTheme::setLogo(logo, 36);
-    barLayout->addWidget(logo);
-    auto *brand = new QVBoxLayout;
-    brand->setSpacing(0);
-    auto *product = new QLabel(QStringLiteral("Brivanta"), bar);
-    product->setProperty("role", QStringLiteral("title"));
-    brand->addWidget(product);
-    m_greeting = new QLabel(bar);
-    m_greeting->setProperty("role", QStringLiteral("caption"));
-    brand->addWidget(m_greeting);
-    barLayout->addLayout(brand);
-    barLayout->addStretch(1);
-    barLayout->addWidget(createThemeToggle(container, bar));
-    auto *signOut = new QPushButton(signOutText, bar);
-    signOut->setObjectName(QStringLiteral("signOutButton"));
-    signOut->setProperty("danger", true);
-    signOut->setCursor(Qt::PointingHandCursor);
-    barLayout->addWidget(signOut);
-    layout->addWidget(bar);
-
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(24, 24, 24, 24);
-    auto *card = new QFrame(this);
-    card->setProperty("card", true);
-    card->setMinimumWidth(360);
-    card->setMaximumWidth(480);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(24, 24, 24, 24);
-    cardLayout->setSpacing(8);
-    auto *title = new QLabel(shellTitle, card);
-    title->setObjectName(QStringLiteral("shellTitle"));
-    title->setProperty("role", QStringLiteral("title"));
-    cardLayout->addWidget(title);
-    m_name = new QLabel(card);
-    m_name->setObjectName(QStringLiteral("userName"));
-    m_name->setProperty("role", QStringLiteral("body"));
-    cardLayout->addWidget(m_name);
-    m_roles = new QLabel(card);
-    m_roles->setObjectName(QStringLiteral("userRoles"));
-    m_roles->setProperty("role", QStringLiteral("secondary"));
-    cardLayout->addWidget(m_roles);
-    body->addStretch(1);
-    body->addWidget(card, 0, Qt::AlignHCenter);
-    body->addStretch(2);
-    layout->addLayout(body, 1);
-
-    container.watch(authStateProvider, this, [this](const std::optional<User> &user) {
-        m_greeting->setText(user ? QStringLiteral("Hi, %1").arg(user->name) : QString());
-        m_greeting->setVisible(user.has_value());
-        m_name->setText(user ? user->name : QString());
-        m_roles->setText(user ? user->roles.join(QStringLiteral(", ")).toUpper() : QString());
-    });
-    connect(signOut, &QPushButton::clicked, this, [this] {
-        runLogged(QStringLiteral("Sign Out"), SessionController::signOut(m_container));
-    });
+    if (m_pagesMode == mode)
+        return;
+    m_pagesMode = mode;
+    setPages(placeholderPages(waiterDrawerItems()), pageKeys(QStringLiteral("waiter"), waiterDrawerItems().size(), mode));
+    const int index = m_container.read(shellIndexProvider);
+    if (index >= 0 && index < pageStack()->count())
+        pageStack()->setCurrentIndex(index);
 }
 
-AdminShell::AdminShell(ProviderContainer &container, QWidget *parent)
-    : RoleShellPlaceholder(container, QStringLiteral("Admin"), parent)
+void WaiterShell::selectPosition(int position)
 {
+    m_container.set(shellIndexProvider, position);
 }
+
+// ---------------------------------------------------------------- manager
 
 ManagerShell::ManagerShell(ProviderContainer &container, QWidget *parent)
-    : RoleShellPlaceholder(container, QStringLiteral("Manager"), parent)
+    : RoleShell(container, ShellRole::Manager, parent)
 {
+    drawer()->setItems(managerDrawerItems());
+    container.watch(themeModeProvider, this, [this](ThemeMode mode) { rebuildPages(mode); });
+    container.watch(shellIndexProvider, this, [this](int index) {
+        if (index >= 0 && index < pageStack()->count())
+            pageStack()->setCurrentIndex(index);
+        drawer()->setSelectedIndex(index);
+    });
+    realtime()->startConnect();
+    realtime()->initPushNotifications();
 }
 
-WaiterShell::WaiterShell(ProviderContainer &container, QWidget *parent)
-    : RoleShellPlaceholder(container, QStringLiteral("Waiter"), parent)
+void ManagerShell::rebuildPages(ThemeMode mode)
 {
+    if (m_pagesMode == mode)
+        return;
+    m_pagesMode = mode;
+    setPages(placeholderPages(managerDrawerItems()), pageKeys(QStringLiteral("manager"), managerDrawerItems().size(), mode));
+    const int index = m_container.read(shellIndexProvider);
+    if (index >= 0 && index < pageStack()->count())
+        pageStack()->setCurrentIndex(index);
+}
+
+void ManagerShell::selectPosition(int position)
+{
+    m_container.set(shellIndexProvider, position);
+}
+
+void ManagerShell::onBellTapped()
+{
+    realtime()->resetNotificationCount();
+    m_container.set(shellIndexProvider, KdsIndex);
+}
+
+// ---------------------------------------------------------------- admin
+
+AdminShell::AdminShell(ProviderContainer &container, QWidget *parent)
+    : RoleShell(container, ShellRole::Admin, parent)
+{
+    container.watch(authStateProvider, this, [this](const std::optional<User> &user) {
+        m_visible = visibleDrawerItems(user);
+        drawer()->setItems(m_visible);
+        const std::optional<ThemeMode> mode = m_pagesMode;
+        m_pagesMode.reset();
+        if (mode)
+            rebuildPages(*mode);
+        applyIndex();
+    });
+    container.watch(themeModeProvider, this, [this](ThemeMode mode) {
+        rebuildPages(mode);
+        applyIndex();
+    });
+    container.watch(adminShellIndexProvider, this, [this](int) { applyIndex(); });
+    realtime()->initPushNotifications();
+    realtime()->startConnect();
+    container.listen(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &previous, const std::shared_ptr<const Branch> &next) {
+        onBranchChanged(previous, next);
+    });
+}
+
+void AdminShell::rebuildPages(ThemeMode mode)
+{
+    if (m_pagesMode == mode)
+        return;
+    m_pagesMode = mode;
+    QList<QWidget *> pages;
+    QStringList keys;
+    for (int i = 0; i < m_visible.size(); ++i) {
+        const DrawerItemData &item = m_visible.at(i);
+        pages.append(item.page ? item.page(m_container) : new QWidget);
+        keys.append(QStringLiteral("admin-%1-%2").arg(item.id.value_or(QString::number(i)), themeModeName(mode)));
+    }
+    setPages(pages, keys);
+}
+
+void AdminShell::applyIndex()
+{
+    const int raw = m_container.read(adminShellIndexProvider);
+    m_selected = m_visible.isEmpty() ? 0 : std::clamp(raw, 0, static_cast<int>(m_visible.size()) - 1);
+    if (m_selected < pageStack()->count())
+        pageStack()->setCurrentIndex(m_selected);
+    drawer()->setSelectedIndex(m_selected);
+    if (m_selected == raw || m_correctionPending)
+        return;
+    // Providers are not written while their watchers run.
+    m_correctionPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_correctionPending = false;
+        if (m_container.read(adminShellIndexProvider) != m_selected)
+            m_container.set(adminShellIndexProvider, m_selected);
+    });
+}
+
+void AdminShell::selectPosition(int position)
+{
+    m_container.set(adminShellIndexProvider, position);
+}
+
+void AdminShell::onBellTapped()
+{
+    realtime()->resetNotificationCount();
+    setAdminSelectionById(m_container, m_visible);
+}
+
+void AdminShell::onBranchChanged(const std::shared_ptr<const Branch> &previous, const std::shared_ptr<const Branch> &next)
+{
+    if (!next || (previous && previous->id == next->id))
+        return;
+    runLogged(QStringLiteral("Realtime Reconnect"), realtime()->reconnect());
+    QPointer<AdminShell> self(this);
+    std::function<bool()> isMounted = [self] { return !self.isNull(); };
+    try {
+        loadPersistedTableDrafts(m_container, isMounted);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
+    }
 }

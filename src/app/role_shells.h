@@ -1,48 +1,146 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
+#include "app/admin_drawer_items.h"
+#include "app/app_bar.h"
+#include "app/shell_realtime.h"
 #include "core/providers/provider_container.h"
+#include "core/theme/app_theme.h"
+#include "features/admin/models/branch_models.h"
 
+class QHBoxLayout;
 class QLabel;
-class QToolButton;
+class QStackedWidget;
+class AppDrawer;
 
-//! The theme button of the app bar: a moon while the interface is light or
-//! follows the system, a sun while it is dark; it switches and stores the mode.
-QToolButton *createThemeToggle(ProviderContainer &container, QWidget *parent);
-
-//! What a signed-in user sees until the real shell of the role exists: who is
-//! signed in, the theme button and "Sign Out".
-class RoleShellPlaceholder : public QWidget
+//! The page of a screen that a later feature provides: its title only.
+class ShellPlaceholderPage : public QWidget
 {
     Q_OBJECT
 public:
-    RoleShellPlaceholder(ProviderContainer &container, const QString &shellTitle, QWidget *parent);
+    explicit ShellPlaceholderPage(const QString &title, QWidget *parent = nullptr);
+    QString title() const { return m_title; }
 
 private:
+    QString m_title;
+};
+
+//! What the three role shells share: the app bar over a body holding every
+//! page at once, the drawer (a side panel on desktop widths, an overlay
+//! below), the realtime wiring and the lifecycle reactions. Pages stay alive
+//! while another is shown; a change of theme mode re-creates all of them.
+class RoleShell : public QWidget
+{
+    Q_OBJECT
+public:
+    ~RoleShell() override;
+
+    AppBar *appBar() const { return m_appBar; }
+    AppDrawer *drawer() const { return m_drawer; }
+    QStackedWidget *pageStack() const { return m_stack; }
+    ShellRealtime *realtime() const { return m_realtime; }
+    AppLifecycleObserver *lifecycle() const { return m_lifecycle; }
+    QWidget *currentPage() const;
+    //! Every page, in index order.
+    QList<QWidget *> pages() const;
+
+    bool isDrawerDocked() const { return m_docked; }
+    //! Visible: docked and not collapsed, or open over the page.
+    bool isDrawerOpen() const;
+    void openDrawer();
+    void closeDrawer();
+
+    //! "system", "light" or "dark": part of every page's key.
+    static QString themeModeName(ThemeMode mode);
+
+protected:
+    RoleShell(ProviderContainer &container, ShellRole role, QWidget *parent);
+
+    //! Replaces every page; keys become the pages' object names.
+    void setPages(const QList<QWidget *> &pages, const QStringList &keys);
+    //! The drawer's position was tapped.
+    virtual void selectPosition(int position) = 0;
+    virtual void onBellTapped() {}
+    virtual void onLifecycleChanged(AppLifecycleState state);
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+
     ProviderContainer &m_container;
-    QLabel *m_greeting = nullptr;
-    QLabel *m_name = nullptr;
-    QLabel *m_roles = nullptr;
+    ShellRole m_role;
+    std::optional<ThemeMode> m_pagesMode;
+
+private:
+    void updateDrawerMode();
+    void layoutOverlay();
+
+    AppBar *m_appBar = nullptr;
+    AppDrawer *m_drawer = nullptr;
+    QWidget *m_scrim = nullptr;
+    QHBoxLayout *m_body = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    ShellRealtime *m_realtime = nullptr;
+    AppLifecycleObserver *m_lifecycle = nullptr;
+    bool m_docked = false;
+    bool m_dockCollapsed = false;
+    bool m_overlayOpen = false;
 };
 
-class AdminShell : public RoleShellPlaceholder
-{
-    Q_OBJECT
-public:
-    explicit AdminShell(ProviderContainer &container, QWidget *parent = nullptr);
-};
-
-class ManagerShell : public RoleShellPlaceholder
-{
-    Q_OBJECT
-public:
-    explicit ManagerShell(ProviderContainer &container, QWidget *parent = nullptr);
-};
-
-class WaiterShell : public RoleShellPlaceholder
+//! Menu, orders and tables for waiters; they listen to their own branch and
+//! get refreshes, never notices.
+class WaiterShell : public RoleShell
 {
     Q_OBJECT
 public:
     explicit WaiterShell(ProviderContainer &container, QWidget *parent = nullptr);
+
+protected:
+    void selectPosition(int position) override;
+
+private:
+    void rebuildPages(ThemeMode mode);
+};
+
+//! The nine pages of a manager; new orders raise a notice and count on the
+//! bell, which opens the kitchen display.
+class ManagerShell : public RoleShell
+{
+    Q_OBJECT
+public:
+    static constexpr int KdsIndex = 3;
+    explicit ManagerShell(ProviderContainer &container, QWidget *parent = nullptr);
+
+protected:
+    void selectPosition(int position) override;
+    void onBellTapped() override;
+
+private:
+    void rebuildPages(ThemeMode mode);
+};
+
+//! The back-office pages the admin's permissions allow, in the current
+//! branch; follows branch switches with its realtime connection and drafts.
+class AdminShell : public RoleShell
+{
+    Q_OBJECT
+public:
+    explicit AdminShell(ProviderContainer &container, QWidget *parent = nullptr);
+
+    const QList<DrawerItemData> &visibleItems() const { return m_visible; }
+    //! The position shown: the provider's value clamped into the visible list.
+    int selectedIndex() const { return m_selected; }
+
+protected:
+    void selectPosition(int position) override;
+    void onBellTapped() override;
+
+private:
+    void rebuildPages(ThemeMode mode);
+    void applyIndex();
+    void onBranchChanged(const std::shared_ptr<const Branch> &previous, const std::shared_ptr<const Branch> &next);
+
+    QList<DrawerItemData> m_visible;
+    int m_selected = 0;
+    bool m_correctionPending = false;
 };

@@ -23,6 +23,7 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/views/login_view.h"
+#include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 
@@ -239,7 +240,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<AuthWrapper::Route>("route");
-        QTest::newRow("admin without a branch") << demo::AdminEmail << AuthWrapper::Route::BranchSelection;
+        // The admin's home branch is stored at sign-in and is active, so the
+        // selection page picks it by itself.
+        QTest::newRow("admin with an active home branch") << demo::AdminEmail << AuthWrapper::Route::Admin;
         QTest::newRow("manager") << demo::ManagerEmail << AuthWrapper::Route::Manager;
         QTest::newRow("waiter") << demo::WaiterEmail << AuthWrapper::Route::Waiter;
         QTest::newRow("kitchen display") << demo::KitchenEmail << AuthWrapper::Route::Waiter;
@@ -263,9 +266,9 @@ private Q_SLOTS:
         const QString name = seededName(*m_backend, email);
         QVERIFY(!name.isEmpty());
         switch (route) {
-        case AuthWrapper::Route::BranchSelection:
-            QVERIFY(qobject_cast<AdminBranchSelectionScreen *>(page));
-            QCOMPARE(page->findChild<QLabel *>(QStringLiteral("welcomeLine"))->text(), QStringLiteral("Welcome, ") + name);
+        case AuthWrapper::Route::Admin:
+            QVERIFY(qobject_cast<AdminShell *>(page));
+            QCOMPARE(m_app->container().read(currentBranchProvider)->id, m_backend->mainBranchId());
             break;
         case AuthWrapper::Route::Manager:
             QVERIFY(qobject_cast<ManagerShell *>(page));
@@ -274,8 +277,7 @@ private Q_SLOTS:
             QVERIFY(qobject_cast<WaiterShell *>(page));
             break;
         }
-        if (route != AuthWrapper::Route::BranchSelection)
-            QCOMPARE(page->findChild<QLabel *>(QStringLiteral("userName"))->text(), name);
+        Q_UNUSED(name);
     }
 
     void branchChoiceAndSignOutRouteAgain()
@@ -285,12 +287,6 @@ private Q_SLOTS:
         typeInto(form.email, demo::AdminEmail);
         typeInto(form.password, TestBackend::password);
         QTest::mouseClick(form.signIn, Qt::LeftButton);
-        QTRY_COMPARE(gate->route(), AuthWrapper::Route::BranchSelection);
-
-        auto branch = std::make_shared<Branch>();
-        branch->id = m_backend->mainBranchId();
-        branch->name = QStringLiteral("Main Branch");
-        m_app->container().set(currentBranchProvider, std::shared_ptr<const Branch>(branch));
         QTRY_COMPARE(gate->route(), AuthWrapper::Route::Admin);
         QVERIFY(qobject_cast<AdminShell *>(gate->currentPage()));
 
@@ -299,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(!m_app->container().read(currentBranchProvider));
         QVERIFY(!m_app->container().read(authStateProvider));
         // "Sign Out" ended the stored session before the reset.
-        QVERIFY(!QCoro::waitFor(m_app->container().read(sessionTokenStoreProvider)->readToken()));
+        QVERIFY(!TestSupport::await(m_app->container().read(sessionTokenStoreProvider)->readToken()));
     }
 
     void storedSessionSkipsTheLoginPage()
@@ -357,18 +353,8 @@ private Q_SLOTS:
             SnackBar::show(&view, QStringLiteral("These credentials do not match our records."), SnackKind::Failure);
             QVERIFY(view.grab().save(QDir(dir).filePath(QStringLiteral("login-%1-errors-420x860.png").arg(modeName))));
         }
-        // The stand-in pages signed-in users see for now.
         AppTheme::setThemeMode(ThemeMode::Light);
         AppTheme::apply(*qApp);
-        m_app->signIn(demo::AdminEmail);
-        AuthWrapper gate(m_app->container());
-        gate.resize(1366, 768);
-        gate.show();
-        QTRY_COMPARE(gate.route(), AuthWrapper::Route::BranchSelection);
-        QVERIFY(gate.grab().save(QDir(dir).filePath(QStringLiteral("branch-selection-light-1366x768.png"))));
-        m_app->container().set(currentBranchProvider, std::make_shared<const Branch>());
-        QTRY_COMPARE(gate.route(), AuthWrapper::Route::Admin);
-        QVERIFY(gate.grab().save(QDir(dir).filePath(QStringLiteral("admin-shell-light-1366x768.png"))));
     }
 };
 

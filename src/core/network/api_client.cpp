@@ -59,7 +59,7 @@ QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
     r->setHeader("Referer", m_options.frontendOrigin.toUtf8() + '/');
 }
 
-QCoro::Task<> ApiClient::endSessionAfterUnauthorized(const HttpRequest &request)
+QCoro::Task<> ApiClient::endSessionAfterUnauthorized(FailedRequest request)
 {
     auto tokens = m_container.read(sessionTokenStoreProvider);
     const std::optional<QString> current = co_await tokens->readToken();
@@ -94,8 +94,10 @@ QCoro::Task<> ApiClient::onError(HttpFailure *failure)
     const std::optional<int> status = f->status();
     const JsonValue body = f->response() ? f->response()->body : JsonValue();
     if (status == 401) {
-        if (!m_unauthorizedGuard && isBackendRequest(f->request().url))
-            co_await endSessionAfterUnauthorized(f->request());
+        if (!m_unauthorizedGuard && isBackendRequest(f->request().url)) {
+            FailedRequest failedRequest = f->request();
+            co_await endSessionAfterUnauthorized(failedRequest);
+        }
         f->setCause(ApiException::unauthorized());
     } else if (status == 403) {
         f->setCause(ApiException::forbidden(body));

@@ -54,7 +54,7 @@ public:
 private:
     QCoro::Task<> onRequest(HttpRequest *request);
     QCoro::Task<> onError(HttpFailure *failure);
-    QCoro::Task<> endSessionAfterUnauthorized(const HttpRequest &request);
+    QCoro::Task<> endSessionAfterUnauthorized(FailedRequest request);
 
     ProviderContainer &m_container;
     ApiClientOptions m_options;

@@ -40,9 +40,9 @@ std::optional<QString> HttpResponse::message() const
     return m.toString();
 }
 
-HttpFailure::HttpFailure(HttpFailureKind kind, HttpRequest request, std::optional<HttpResponse> response, QString detail)
+HttpFailure::HttpFailure(HttpFailureKind kind, const HttpRequest &request, std::optional<HttpResponse> response, QString detail)
     : m_kind(kind)
-    , m_request(std::move(request))
+    , m_request{request.method, request.url, request.sentToken}
     , m_response(std::move(response))
     , m_detail(std::move(detail))
 {
@@ -211,8 +211,13 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     request.url = resolve(request.path, request.query);
-    if (!m_network)
-        throw HttpFailure(HttpFailureKind::Cancelled, request, std::nullopt, QStringLiteral("the application is closing"));
+    // Failures are thrown through an exception_ptr built outside the throw
+    // expression: GCC 12 mishandles temporaries of a throw inside a coroutine.
+    if (!m_network) {
+        const QString detail = QStringLiteral("the application is closing");
+        const std::exception_ptr closing = std::make_exception_ptr(HttpFailure(HttpFailureKind::Cancelled, request, std::nullopt, detail));
+        std::rethrow_exception(closing);
+    }
     for (const HttpHooks &hooks : m_hooks) {
         if (hooks.onRequest)
             co_await hooks.onRequest(&request);
@@ -236,8 +241,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         QString error;
         QHttpMultiPart *multi = buildMultipart(*request.multipart, &error);
         if (!multi) {
-            HttpFailure failure(HttpFailureKind::Other, request, std::nullopt, error);
-            throw failure;
+            const std::exception_ptr unreadable = std::make_exception_ptr(HttpFailure(HttpFailureKind::Other, request, std::nullopt, error));
+            std::rethrow_exception(unreadable);
         }
         reply = m_network->sendCustomRequest(qreq, request.method, multi);
         multi->setParent(reply);
@@ -305,5 +310,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (hooks.onError)
             co_await hooks.onError(&*failure);
     }
-    throw *failure;
+    const std::exception_ptr failed = std::make_exception_ptr(*failure);
+    failure.reset();
+    std::rethrow_exception(failed);
 }

@@ -68,16 +68,25 @@ struct HttpResponse
     std::optional<QString> message() const;
 };
 
+//! What a failure keeps of its request: enough to report and judge it, never
+//! the body.
+struct FailedRequest
+{
+    QByteArray method;
+    QUrl url;
+    std::optional<QString> sentToken;
+};
+
 //! A failed request: its kind, the request, the reply when one arrived, and a
 //! cause the error hook sets to one of the ApiException kinds. The text form
 //! carries method, path, status and message only (never headers or bodies).
 class HttpFailure : public std::exception
 {
 public:
-    HttpFailure(HttpFailureKind kind, HttpRequest request, std::optional<HttpResponse> response, QString detail = {});
+    HttpFailure(HttpFailureKind kind, const HttpRequest &request, std::optional<HttpResponse> response, QString detail = {});
 
     HttpFailureKind kind() const { return m_kind; }
-    const HttpRequest &request() const { return m_request; }
+    const FailedRequest &request() const { return m_request; }
     const std::optional<HttpResponse> &response() const { return m_response; }
     std::optional<int> status() const { return m_response ? std::optional<int>(m_response->status) : std::nullopt; }
     const std::optional<ApiException> &cause() const { return m_cause; }
@@ -91,7 +100,7 @@ public:
 private:
     void refreshText();
     HttpFailureKind m_kind;
-    HttpRequest m_request;
+    FailedRequest m_request;
     std::optional<HttpResponse> m_response;
     std::optional<ApiException> m_cause;
     QString m_detail;

@@ -134,7 +134,10 @@ BranchList BranchesService::decodeBranches(const JsonValue &value)
 QCoro::Task<BranchList> BranchesService::getBranches()
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    co_return co_await cache->readThrough<BranchList>(&BranchesService::decodeBranches, [this]() { return fetchBranches(); }, BranchesKey, false);
+    std::function<BranchList(const JsonValue &)> decode = &BranchesService::decodeBranches;
+    std::function<QCoro::Task<JsonValue>()> fetch = [this]() { return fetchBranches(); };
+    const QString key = BranchesKey;
+    co_return co_await cache->readThrough<BranchList>(decode, fetch, key, false);
 }
 
 QCoro::Task<Branch> BranchesService::createBranch(JsonMap fields)

@@ -57,9 +57,13 @@ QCoro::Task<JsonValue> fetchPayload(ApiClient *api, QByteArray method, QString p
                                     std::optional<JsonMap> body, QString failureMessage)
 {
     HttpResponse response;
-    if (method == "POST")
-        response = co_await api->post(path, body ? std::optional<JsonValue>(*body) : std::nullopt);
-    else
+    if (method == "POST") {
+        // A named argument: GCC 12 destroys temporaries inside co_await twice.
+        std::optional<JsonValue> payload;
+        if (body)
+            payload = JsonValue(*body);
+        response = co_await api->post(path, payload);
+    } else
         response = co_await api->get(path, query);
     if (!response.isSuccess())
         throw UserFacingError(failureMessage);

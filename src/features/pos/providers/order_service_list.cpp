@@ -212,7 +212,8 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
         co_return cachedOrPersistedDetail(id);
 
     try {
-        const HttpResponse response = co_await m_api->get(u"/orders/"_s + QString::number(id));
+        const QString path = u"/orders/"_s + QString::number(id);
+        const HttpResponse response = co_await m_api->get(path);
         if (response.isSuccess()) {
             const JsonValue data = response.data();
             if (!data.isMap())

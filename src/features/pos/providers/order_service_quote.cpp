@@ -112,7 +112,9 @@ JsonMap OrderService::buildQuotePayload(const QList<CartItem> &items, std::optio
 QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartItem> items, std::optional<qint64> tableId)
 {
     try {
-        const HttpResponse response = co_await m_api->post(u"/pricing/quote"_s, JsonValue(buildQuotePayload(items, tableId)));
+        const QString path = u"/pricing/quote"_s;
+        std::optional<JsonValue> payload = JsonValue(buildQuotePayload(items, tableId));
+        const HttpResponse response = co_await m_api->post(path, payload);
         if (!response.isSuccess())
             co_return std::nullopt;
         const JsonValue data = response.data();

@@ -1,0 +1,157 @@
+#include "app/admin_drawer_items.h"
+
+#include "app/role_shells.h"
+#include "core/updates/app_updates_settings_view.h"
+#include "features/auth/providers/auth_providers.h"
+
+namespace {
+
+// Material Icons codepoints; a page listed in several drawers keeps its icon.
+namespace Glyph {
+constexpr QChar dashboard{0xE871};
+constexpr QChar pos{0xE561};      // restaurant_menu
+constexpr QChar orders{0xE8B0};   // receipt
+constexpr QChar kds{0xEB47};      // kitchen
+constexpr QChar tablePos{0xE903}; // event_seat
+constexpr QChar categories{0xE574};
+constexpr QChar menuMgmt{0xEA19};  // menu_book
+constexpr QChar tableMgmt{0xE9B0}; // grid_view
+constexpr QChar printer{0xE8AD};
+constexpr QChar updates{0xE62A};
+constexpr QChar reports{0xE85C}; // assessment
+constexpr QChar staff{0xE7FB};   // people
+constexpr QChar inventory{0xE179};
+constexpr QChar recipes{0xE56C}; // local_dining
+constexpr QChar wastage{0xE16C}; // delete_sweep
+constexpr QChar crm{0xE0BA};     // contacts
+constexpr QChar reservations{0xE878};
+constexpr QChar offers{0xE54E};
+constexpr QChar payments{0xE8A1};
+constexpr QChar taxes{0xE84F};
+constexpr QChar loyalty{0xE89A};
+constexpr QChar branding{0xE40A};
+constexpr QChar branches{0xE8D1};
+constexpr QChar zones{0xE55B};
+constexpr QChar qrCodes{0xEF6B};
+} // namespace Glyph
+
+const QString Operations = QStringLiteral("Operations");
+const QString Management = QStringLiteral("Management");
+const QString Settings = QStringLiteral("Settings");
+const QString Admin = QStringLiteral("Admin");
+
+//! The screens of later features stand as empty pages titled like their entry.
+DrawerItemData::PageFactory placeholder(const QString &title)
+{
+    return [title](ProviderContainer &) -> QWidget * { return new ShellPlaceholderPage(title); };
+}
+
+DrawerItemData entry(const QString &id, QChar icon, const QString &label, std::optional<QString> section, const QString &permission,
+                     DrawerItemData::PageFactory page = {})
+{
+    return DrawerItemData{id, icon, label, std::move(section), page ? std::move(page) : placeholder(label), permission};
+}
+
+DrawerItemData plain(QChar icon, const QString &label, std::optional<QString> section = std::nullopt)
+{
+    return DrawerItemData{std::nullopt, icon, label, std::move(section), {}, std::nullopt};
+}
+
+} // namespace
+
+bool DrawerItemData::isVisibleFor(const std::optional<User> &user) const
+{
+    if (!user)
+        return false;
+    if (user->hasRole(Roles::superAdmin))
+        return true;
+    if (permission)
+        return user->hasPermission(*permission);
+    return true;
+}
+
+const QList<DrawerItemData> &waiterDrawerItems()
+{
+    static const QList<DrawerItemData> items{
+        plain(Glyph::pos, QStringLiteral("Menu"), QStringLiteral("Service")),
+        plain(Glyph::orders, QStringLiteral("Orders")),
+        plain(Glyph::tablePos, QStringLiteral("Tables")),
+    };
+    return items;
+}
+
+const QList<DrawerItemData> &managerDrawerItems()
+{
+    static const QList<DrawerItemData> items{
+        plain(Glyph::dashboard, QStringLiteral("Dashboard"), Operations),
+        plain(Glyph::pos, QStringLiteral("POS")),
+        plain(Glyph::orders, QStringLiteral("Orders")),
+        plain(Glyph::kds, QStringLiteral("KDS")),
+        plain(Glyph::tablePos, QStringLiteral("Table POS")),
+        plain(Glyph::categories, QStringLiteral("Categories"), Management),
+        plain(Glyph::menuMgmt, QStringLiteral("Menu Mgmt")),
+        plain(Glyph::tableMgmt, QStringLiteral("Table Mgmt")),
+        plain(Glyph::printer, QStringLiteral("Printer"), Settings),
+    };
+    return items;
+}
+
+const QList<DrawerItemData> &adminDrawerItems()
+{
+    static const QList<DrawerItemData> items{
+        entry(QStringLiteral("dashboard"), Glyph::dashboard, QStringLiteral("Dashboard"), Operations, QStringLiteral("view_dashboard")),
+        entry(DrawerIds::pos, Glyph::pos, QStringLiteral("POS"), std::nullopt, QStringLiteral("manage_pos")),
+        entry(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders"), std::nullopt, QStringLiteral("view_order_history")),
+        entry(DrawerIds::kds, Glyph::kds, QStringLiteral("KDS"), std::nullopt, QStringLiteral("view_kds")),
+        entry(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Table POS"), std::nullopt, QStringLiteral("view_tables")),
+        entry(QStringLiteral("categories"), Glyph::categories, QStringLiteral("Categories"), Management, QStringLiteral("manage_categories")),
+        entry(QStringLiteral("menu-mgmt"), Glyph::menuMgmt, QStringLiteral("Menu Mgmt"), std::nullopt, QStringLiteral("manage_menu_items")),
+        entry(QStringLiteral("table-mgmt"), Glyph::tableMgmt, QStringLiteral("Table Mgmt"), std::nullopt, QStringLiteral("view_tables")),
+        entry(DrawerIds::printer, Glyph::printer, QStringLiteral("Printer"), Settings, QStringLiteral("manage_settings")),
+        entry(DrawerIds::updates, Glyph::updates, QStringLiteral("Updates"), Settings, QStringLiteral("manage_settings"),
+              [](ProviderContainer &) -> QWidget * { return new AppUpdatesSettingsView; }),
+        entry(QStringLiteral("reports"), Glyph::reports, QStringLiteral("Reports"), Admin, QStringLiteral("view_reports")),
+        entry(QStringLiteral("staff"), Glyph::staff, QStringLiteral("Staff"), std::nullopt, QStringLiteral("manage_staff")),
+        entry(QStringLiteral("inventory"), Glyph::inventory, QStringLiteral("Inventory"), std::nullopt, QStringLiteral("manage_inventory")),
+        entry(QStringLiteral("recipes"), Glyph::recipes, QStringLiteral("Recipes"), std::nullopt, QStringLiteral("manage_recipes")),
+        entry(QStringLiteral("wastage"), Glyph::wastage, QStringLiteral("Wastage"), std::nullopt, QStringLiteral("manage_wastage")),
+        entry(QStringLiteral("crm"), Glyph::crm, QStringLiteral("CRM"), std::nullopt, QStringLiteral("manage_customers")),
+        entry(QStringLiteral("reservations"), Glyph::reservations, QStringLiteral("Reservations"), std::nullopt, QStringLiteral("manage_reservations")),
+        entry(QStringLiteral("offers"), Glyph::offers, QStringLiteral("Offers"), std::nullopt, QStringLiteral("manage_offers")),
+        entry(QStringLiteral("payment-settings"), Glyph::payments, QStringLiteral("Payment Settings"), Settings, QStringLiteral("manage_payments")),
+        entry(QStringLiteral("taxes"), Glyph::taxes, QStringLiteral("Taxes"), Settings, QStringLiteral("manage_taxes")),
+        entry(QStringLiteral("loyalty"), Glyph::loyalty, QStringLiteral("Loyalty"), Settings, QStringLiteral("manage_loyalty")),
+        entry(QStringLiteral("branding"), Glyph::branding, QStringLiteral("Branding"), Settings, QStringLiteral("manage_qr_codes")),
+        entry(QStringLiteral("branches"), Glyph::branches, QStringLiteral("Branches"), std::nullopt, QStringLiteral("manage_branches")),
+        entry(QStringLiteral("pricing-zones"), Glyph::zones, QStringLiteral("Pricing Zones"), std::nullopt, QStringLiteral("manage_menu_items")),
+        entry(QStringLiteral("qr-codes"), Glyph::qrCodes, QStringLiteral("QR Codes"), std::nullopt, QStringLiteral("manage_qr_codes")),
+    };
+    return items;
+}
+
+QList<DrawerItemData> visibleDrawerItems(const std::optional<User> &user)
+{
+    QList<DrawerItemData> out;
+    for (const DrawerItemData &item : adminDrawerItems()) {
+        if (item.isVisibleFor(user))
+            out.append(item);
+    }
+    return out;
+}
+
+int drawerPositionOfId(const QList<DrawerItemData> &items, const QString &id)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void setAdminSelectionById(ProviderContainer &container, const QList<DrawerItemData> &visible)
+{
+    int position = drawerPositionOfId(visible, DrawerIds::kds);
+    if (position < 0)
+        position = drawerPositionOfId(visible, DrawerIds::orders);
+    container.set(adminShellIndexProvider, std::max(position, 0));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include "core/providers/provider_container.h"
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class ConnectivityHealthCenter;
+class BranchSwitcherButton;
+
+//! The theme button: a moon while the interface is light or follows the
+//! system, a sun while it is dark; it switches and stores the mode.
+QToolButton *createThemeToggle(ProviderContainer &container, QWidget *parent);
+
+//! The realtime connection state: online while the status text starts with
+//! the green circle. Compact (narrow windows) shows only a dot.
+class ReverbStatusLabel : public QFrame
+{
+    Q_OBJECT
+public:
+    static inline const QString OnlineText = QStringLiteral("Reverb online");
+    static inline const QString ReconnectingText = QStringLiteral("Reverb reconnecting");
+
+    explicit ReverbStatusLabel(QWidget *parent = nullptr);
+
+    void setStatus(const QString &status);
+    void setCompact(bool compact);
+    bool isOnline() const { return m_online; }
+    bool isCompact() const { return m_compact; }
+    //! What the pill says ("Reverb online" / "Reverb reconnecting").
+    QString text() const;
+
+    static bool isOnlineStatus(const QString &status);
+
+private:
+    void render();
+
+    QLabel *m_dot = nullptr;
+    QLabel *m_text = nullptr;
+    bool m_online = false;
+    bool m_compact = false;
+};
+
+//! The top bar of every shell: menu button, logo, "Brivanta" with the
+//! greeting, then the health indicator, the realtime pill, the branch switcher
+//! (admins), the theme button and the new-order bell (while it has a count).
+class AppBar : public QFrame
+{
+    Q_OBJECT
+public:
+    AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent = nullptr);
+
+    void setStatus(const QString &status);
+    //! The bell shows while the count is above 0, with the count in decimal.
+    void setNotificationCount(int count);
+
+    //! Object names of the visible actions, left to right.
+    QStringList actionNames() const;
+    ReverbStatusLabel *statusLabel() const { return m_status; }
+    QToolButton *bell() const { return m_bell; }
+
+Q_SIGNALS:
+    void menuRequested();
+    void notificationsTapped();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QHBoxLayout *m_actions = nullptr;
+    QLabel *m_greeting = nullptr;
+    ConnectivityHealthCenter *m_health = nullptr;
+    ReverbStatusLabel *m_status = nullptr;
+    BranchSwitcherButton *m_switcher = nullptr;
+    QToolButton *m_bell = nullptr;
+    QLabel *m_badge = nullptr;
+};

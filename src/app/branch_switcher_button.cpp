@@ -1,0 +1,300 @@
+#include "app/branch_switcher_button.h"
+
+#include "features/auth/providers/auth_providers.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "core/platform/preferences_store.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async_utils.h"
+#include "core/widgets/progress_spinner.h"
+#include "features/admin/providers/brand_customization_provider.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/analytics/providers/analytics_providers.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/pricing_zones_service.h"
+#include "features/pos/providers/table_service.h"
+
+namespace {
+
+constexpr QChar StoreGlyph{0xE8D1};
+constexpr QChar ExpandGlyph{0xE5CF};
+constexpr QChar CheckGlyph{0xE86C};
+
+QLabel *glyphLabel(QChar glyph, int size, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(QString(glyph), parent);
+    label->setFont(AppTheme::iconFont(size));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    return label;
+}
+
+} // namespace
+
+namespace BranchSelection {
+
+bool isSelectable(const Branch &branch)
+{
+    return branch.isActive && branch.id > 0;
+}
+
+BranchList selectableBranches(const BranchList &branches)
+{
+    BranchList out;
+    for (const auto &branch : branches) {
+        if (branch && isSelectable(*branch))
+            out.append(branch);
+    }
+    return out;
+}
+
+QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::shared_ptr<const Branch> branch)
+{
+    ProviderContainer *c = &container;
+    // A correction scheduled by a switcher that is going away with a signed-out
+    // session must not choose a branch for nobody.
+    if (!isAdminUser(c->read(authStateProvider)))
+        co_return;
+    c->read(preferencesStoreProvider)->setInt(PrefKeys::branchId, branch->id);
+    c->set(currentBranchProvider, branch);
+    std::optional<QString> restaurantName = branch->name;
+    try {
+        co_await syncPrinterBrandingFromTheme(*c, false, restaurantName);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Printer Branding Error: %1").arg(currentExceptionText());
+    }
+}
+
+void invalidateBranchScopedProviders(ProviderContainer &container)
+{
+    container.invalidate(categoriesProvider);
+    container.invalidate(allMenuItemsProvider);
+    container.invalidate(cartProvider);
+    container.invalidate(tablesProvider);
+    container.invalidate(orderHistoryProvider);
+    container.invalidate(analyticsSummaryProvider);
+    container.invalidate(salesTrendProvider);
+    container.invalidate(activeKDSOrdersProvider);
+    container.invalidate(pricingZonesProvider);
+    container.invalidate(reportSummaryProvider);
+    container.invalidate(categoryPerformanceProvider);
+    container.invalidate(staffPerformanceProvider);
+}
+
+} // namespace BranchSelection
+
+BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget *parent)
+    : QPushButton(parent)
+    , m_container(container)
+{
+    setObjectName(QStringLiteral("branchSwitcher"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(36);
+    setStyleSheet(QStringLiteral("#branchSwitcher { background-color: %1; border: 1px solid %2; border-radius: 18px; padding: 0 10px; }")
+                      .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 10, 0);
+    row->setSpacing(6);
+    row->addWidget(glyphLabel(StoreGlyph, 18, AppTheme::accent(), this));
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("branchName"));
+    m_name->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 700; background: transparent;").arg(AppTheme::textPrimary().name()));
+    m_name->setMaximumWidth(150);
+    row->addWidget(m_name);
+    row->addWidget(glyphLabel(ExpandGlyph, 18, AppTheme::textSecondary(), this));
+    m_spinner = new ProgressSpinner(16, this);
+    m_spinner->hide();
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("branchMenu"));
+
+    connect(this, &QPushButton::clicked, this, [this] {
+        buildMenu()->popup(mapToGlobal(QPoint(0, height() + 4)));
+    });
+
+    container.watch(branchesProvider, this, [this](const AsyncValue<BranchList> &value) {
+        m_hasList = value.hasData();
+        m_branches = value.data.value_or(BranchList{});
+        if (value.hasData()) {
+            const BranchList branches = m_branches;
+            runLogged(QStringLiteral("Init Current Branch"), initCurrentBranchFromData(branches));
+        }
+        if (!value.hasData() && value.loading) {
+            setVisible(true);
+            m_spinner->show();
+            m_name->setText(QString());
+        } else {
+            m_spinner->hide();
+        }
+        render();
+    });
+    container.watch(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &) { render(); });
+}
+
+QString BranchSwitcherButton::chipText() const
+{
+    const auto current = m_container.read(currentBranchProvider);
+    return current ? current->name : SelectBranchText;
+}
+
+void BranchSwitcherButton::render()
+{
+    if (!m_hasList) {
+        // Loading shows the spinner; a failed load hides the control.
+        setVisible(m_spinner->isVisibleTo(this));
+        return;
+    }
+    const BranchList offered = BranchSelection::selectableBranches(m_branches);
+    if (offered.isEmpty()) {
+        hide();
+        return;
+    }
+    show();
+    const QString text = chipText();
+    m_name->setText(m_name->fontMetrics().elidedText(text, Qt::ElideRight, m_name->maximumWidth()));
+    m_name->setToolTip(text);
+    // A push button does not size itself by a layout of its own children.
+    setMinimumWidth(layout()->sizeHint().width());
+    const auto current = m_container.read(currentBranchProvider);
+    const bool currentOffered = current && std::any_of(offered.begin(), offered.end(), [&](const auto &b) { return b->id == current->id; });
+    if (!currentOffered)
+        scheduleCorrection(offered.first());
+}
+
+void BranchSwitcherButton::scheduleCorrection(std::shared_ptr<const Branch> branch)
+{
+    if (m_correctionPending)
+        return;
+    m_correctionPending = true;
+    QPointer<BranchSwitcherButton> self(this);
+    QTimer::singleShot(0, this, [self, branch] {
+        if (!self)
+            return;
+        self->m_correctionPending = false;
+        // Re-checked after the frame: the stored branch may have won meanwhile.
+        const auto current = self->m_container.read(currentBranchProvider);
+        const BranchList offered = BranchSelection::selectableBranches(self->m_branches);
+        if (current && std::any_of(offered.begin(), offered.end(), [&](const auto &b) { return b->id == current->id; }))
+            return;
+        runLogged(QStringLiteral("Select Branch"), self->correctTo(branch));
+    });
+}
+
+QCoro::Task<> BranchSwitcherButton::correctTo(std::shared_ptr<const Branch> branch)
+{
+    ProviderContainer *c = &m_container;
+    co_await BranchSelection::setCurrentBranchSelection(*c, branch);
+}
+
+QCoro::Task<> BranchSwitcherButton::initCurrentBranchFromData(BranchList branches)
+{
+    if (m_initialized || m_initRunning)
+        co_return;
+    if (m_container.read(currentBranchProvider)) {
+        m_initialized = true;
+        co_return;
+    }
+    const std::optional<qint64> stored = m_container.read(preferencesStoreProvider)->getInt(PrefKeys::branchId);
+    const BranchList offered = BranchSelection::selectableBranches(branches);
+    if (offered.isEmpty())
+        co_return;
+    std::shared_ptr<const Branch> chosen = offered.first();
+    if (stored) {
+        for (const auto &b : offered) {
+            if (b->id == *stored) {
+                chosen = b;
+                break;
+            }
+        }
+    }
+    QPointer<BranchSwitcherButton> self(this);
+    ProviderContainer *c = &m_container;
+    m_initRunning = true;
+    co_await BranchSelection::setCurrentBranchSelection(*c, chosen);
+    if (!self)
+        co_return;
+    m_initRunning = false;
+    m_initialized = true;
+}
+
+QMenu *BranchSwitcherButton::buildMenu()
+{
+    m_menu->clear();
+    auto *header = m_menu->addAction(QStringLiteral("SELECT BRANCH"));
+    header->setEnabled(false);
+    m_menu->addSeparator();
+    const auto current = m_container.read(currentBranchProvider);
+    for (const auto &branch : m_branches) {
+        // Rows made offline are not offered until the backend knows them.
+        if (!branch || branch->id <= 0)
+            continue;
+        const bool isCurrent = current && current->id == branch->id;
+        auto *action = new QWidgetAction(m_menu);
+        action->setText(branch->name);
+        action->setEnabled(branch->isActive);
+        if (branch->isActive)
+            action->setData(branch->id);
+
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("branchMenuEntry"));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 6, 12, 6);
+        layout->setSpacing(10);
+        layout->addWidget(glyphLabel(StoreGlyph, 18, isCurrent ? AppTheme::accent() : AppTheme::textSecondary(), row));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *name = new QLabel(branch->name, row);
+        name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg((branch->isActive ? AppTheme::textPrimary() : AppTheme::textSecondary()).name()));
+        texts->addWidget(name);
+        auto *slug = new QLabel(branch->slug, row);
+        slug->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(AppTheme::textSecondary().name()));
+        texts->addWidget(slug);
+        layout->addLayout(texts, 1);
+        auto *badge = new QLabel(branch->isActive ? QStringLiteral("Active") : QStringLiteral("Inactive"), row);
+        badge->setObjectName(QStringLiteral("branchBadge"));
+        const QColor tone = branch->isActive ? QColor::fromRgba(AppTheme::successRgb) : QColor(0x94, 0xA3, 0xB8);
+        badge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 8px; padding: 1px 6px; font-size: 10px; font-weight: 700;")
+                                 .arg(tone.name()));
+        layout->addWidget(badge);
+        if (isCurrent)
+            layout->addWidget(glyphLabel(CheckGlyph, 18, AppTheme::accent(), row));
+        row->setEnabled(branch->isActive);
+        action->setDefaultWidget(row);
+        if (branch->isActive) {
+            const std::shared_ptr<const Branch> chosen = branch;
+            QPointer<BranchSwitcherButton> self(this);
+            connect(action, &QAction::triggered, this, [self, chosen] {
+                if (self)
+                    runLogged(QStringLiteral("Switch Branch"), self->switchBranch(chosen));
+            });
+        }
+        m_menu->addAction(action);
+    }
+    return m_menu;
+}
+
+QCoro::Task<> BranchSwitcherButton::switchBranch(std::shared_ptr<const Branch> branch)
+{
+    QPointer<BranchSwitcherButton> self(this);
+    ProviderContainer *c = &m_container;
+    co_await BranchSelection::setCurrentBranchSelection(*c, branch);
+    // The old branch's parked carts must never stay in place for the new one.
+    std::function<bool()> isMounted = [self] { return !self.isNull(); };
+    try {
+        loadPersistedTableDrafts(*c, isMounted);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
+    }
+    BranchSelection::invalidateBranchScopedProviders(*c);
+    if (self)
+        Q_EMIT switchFinished(branch->id);
+}

@@ -1,0 +1,192 @@
+#include "app/shell_realtime.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include "core/network/session_token_store.h"
+#include "core/platform/clock.h"
+#include "core/platform/preferences_store.h"
+#include "core/realtime/order_realtime_service.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/utils/async_utils.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
+#include "features/pos/providers/table_service.h"
+
+AppLifecycleObserver::AppLifecycleObserver(QWidget *watched)
+    : QObject(watched)
+    , m_watched(watched)
+{
+    watched->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AppLifecycleObserver::reevaluate);
+}
+
+bool AppLifecycleObserver::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == m_watched && event->type() == QEvent::Show)
+        attach();
+    return QObject::eventFilter(object, event);
+}
+
+void AppLifecycleObserver::attach()
+{
+    QWidget *top = m_watched ? m_watched->window() : nullptr;
+    QWindow *window = top ? top->windowHandle() : nullptr;
+    if (!window || window == m_window)
+        return;
+    const bool first = !m_window;
+    if (m_window)
+        m_window->disconnect(this);
+    m_window = window;
+    connect(window, &QWindow::visibilityChanged, this, &AppLifecycleObserver::reevaluate);
+    connect(window, &QWindow::windowStateChanged, this, &AppLifecycleObserver::reevaluate);
+    if (first) {
+        // The shell started resumed; only later changes are reported.
+        m_state = compute();
+        return;
+    }
+    reevaluate();
+}
+
+AppLifecycleState AppLifecycleObserver::compute() const
+{
+    if (!m_window || !m_window->isVisible() || m_window->visibility() == QWindow::Hidden || m_window->visibility() == QWindow::Minimized
+        || (m_window->windowStates() & Qt::WindowMinimized))
+        return AppLifecycleState::Paused;
+    return QGuiApplication::applicationState() == Qt::ApplicationActive ? AppLifecycleState::Resumed : AppLifecycleState::Inactive;
+}
+
+void AppLifecycleObserver::reevaluate()
+{
+    if (!m_window)
+        return;
+    const AppLifecycleState next = compute();
+    if (next == m_state)
+        return;
+    m_state = next;
+    Q_EMIT stateChanged(next);
+}
+
+ShellRealtime::ShellRealtime(ProviderContainer &container, ShellRole role, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+    , m_role(role)
+    , m_throttle(container.read(clockProvider))
+{
+}
+
+void ShellRealtime::setStatus(const QString &status)
+{
+    m_status = status;
+    Q_EMIT statusChanged(status);
+}
+
+QCoro::Task<> ShellRealtime::connectRealtime()
+{
+    QPointer<ShellRealtime> self(this);
+    ProviderContainer *c = &m_container;
+    const std::optional<User> user = c->read(authStateProvider);
+    std::optional<qint64> branchId;
+    if (m_role == ShellRole::Admin) {
+        if (const auto branch = c->read(currentBranchProvider))
+            branchId = branch->id;
+        else if (user)
+            branchId = user->branchId;
+        if (!branchId)
+            co_return;
+        c->read(preferencesStoreProvider)->setInt(PrefKeys::branchId, *branchId);
+    } else {
+        if (!user || !user->branchId)
+            co_return;
+        branchId = user->branchId;
+    }
+    const std::shared_ptr<SessionTokenStore> tokens = c->read(sessionTokenStoreProvider);
+    const std::optional<QString> token = co_await tokens->readToken();
+    if (!self || !token)
+        co_return;
+
+    auto onStatus = [self](const QString &text) {
+        if (self)
+            self->setStatus(text);
+    };
+    auto onNewOrder = [self] {
+        if (self)
+            self->notifyNewOrder();
+    };
+    auto onOrderUpdate = [self] {
+        if (self)
+            self->handleOrderRealtimeUpdate();
+    };
+    // Events sent while the socket was down are not replayed: catch up once.
+    auto onResubscribed = [self] {
+        if (self)
+            self->handleOrderRealtimeUpdate();
+    };
+    const std::shared_ptr<OrderRealtimeService> service = c->read(orderRealtimeServiceProvider);
+    runLogged(QStringLiteral("Realtime Connect"), service->connect(*token, *branchId, onStatus, onNewOrder, onOrderUpdate, onResubscribed));
+}
+
+void ShellRealtime::startConnect()
+{
+    runLogged(QStringLiteral("Realtime Connect"), connectRealtime());
+}
+
+void ShellRealtime::startDisconnect()
+{
+    runLogged(QStringLiteral("Realtime Disconnect"), m_container.read(orderRealtimeServiceProvider)->disconnect());
+}
+
+QCoro::Task<> ShellRealtime::reconnect()
+{
+    QPointer<ShellRealtime> self(this);
+    const std::shared_ptr<OrderRealtimeService> service = m_container.read(orderRealtimeServiceProvider);
+    co_await service->disconnect();
+    if (!self)
+        co_return;
+    co_await connectRealtime();
+}
+
+void ShellRealtime::initPushNotifications()
+{
+    runLogged(QStringLiteral("Notifications Init"), m_container.read(notificationServiceProvider)->init());
+}
+
+void ShellRealtime::handleOrderRealtimeUpdate()
+{
+    ProviderContainer &c = m_container;
+    c.read(orderServiceProvider)->clearCache();
+    c.invalidate(tablesProvider);
+    runLogged(QStringLiteral("Fetch Orders"), c.notifier(orderHistoryProvider)->fetchOrders());
+    c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+    if (m_role != ShellRole::Waiter)
+        runLogged(QStringLiteral("KDS Refresh"), c.read(kdsServiceProvider)->refreshSilently());
+    ++m_refreshCount;
+}
+
+void ShellRealtime::notifyNewOrder()
+{
+    QPointer<ShellRealtime> self(this);
+    handleOrderRealtimeUpdate();
+    if (!self || m_role == ShellRole::Waiter)
+        return;
+    if (!m_throttle.tryAcquire())
+        return;
+    runLogged(QStringLiteral("Order Notification"), m_container.read(notificationServiceProvider)->showOrderNotification());
+    const AppLifecycleState state = m_lifecycle ? m_lifecycle() : AppLifecycleState::Resumed;
+    if (state != AppLifecycleState::Resumed)
+        return;
+    ++m_notificationCount;
+    Q_EMIT notificationCountChanged(m_notificationCount);
+}
+
+void ShellRealtime::resetNotificationCount()
+{
+    m_notificationCount = 0;
+    Q_EMIT notificationCountChanged(0);
+}

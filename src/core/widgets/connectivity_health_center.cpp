@@ -1,0 +1,170 @@
+#include "core/widgets/connectivity_health_center.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "core/network/connectivity.h"
+#include "core/printer/printer_service.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/progress_spinner.h"
+
+namespace {
+
+constexpr int DotSize = 8;
+constexpr int SpinnerSize = 12;
+
+QColor green() { return QColor::fromRgba(AppTheme::successRgb); }
+QColor red() { return QColor::fromRgba(AppTheme::dangerRgb); }
+QColor amber() { return QColor::fromRgba(AppTheme::warningRgb); }
+
+//! The dot with its glow; painted by hand so the glow can spill around it.
+class GlowDot : public QWidget
+{
+public:
+    explicit GlowDot(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(DotSize + 6, DotSize + 6);
+    }
+    void setColor(const QColor &color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = rect().center() + QPointF(0.5, 0.5);
+        QRadialGradient glow(centre, width() / 2.0);
+        QColor soft = m_color;
+        soft.setAlphaF(0.45);
+        glow.setColorAt(0.5, soft);
+        glow.setColorAt(1.0, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(centre, width() / 2.0, height() / 2.0);
+        p.setBrush(m_color);
+        p.drawEllipse(centre, DotSize / 2.0, DotSize / 2.0);
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
+
+HealthDot::HealthDot(const QString &label, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_mark = new GlowDot(this);
+    layout->addWidget(m_mark);
+    m_spinner = new ProgressSpinner(SpinnerSize, this);
+    m_spinner->setFixedSize(SpinnerSize, SpinnerSize);
+    m_spinner->hide();
+    layout->addWidget(m_spinner);
+    m_label = new QLabel(label, this);
+    m_label->setFont(AppTheme::font(10, QFont::ExtraBold));
+    layout->addWidget(m_label);
+}
+
+QString HealthDot::label() const
+{
+    return m_label->text();
+}
+
+void HealthDot::setLabelVisible(bool visible)
+{
+    m_label->setVisible(visible);
+}
+
+void HealthDot::setState(const QColor &color, bool isHealthy, const QString &tooltip, bool isIntermediate, const QColor &intermediateColor,
+                         bool showSpinner)
+{
+    if (isHealthy)
+        m_color = green();
+    else if (isIntermediate && intermediateColor.isValid())
+        m_color = intermediateColor;
+    else
+        m_color = color;
+    m_showSpinner = showSpinner;
+    static_cast<GlowDot *>(m_mark)->setColor(m_color);
+    m_mark->setVisible(!showSpinner);
+    m_spinner->setColor(m_color);
+    m_spinner->setVisible(showSpinner);
+    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(AppTheme::textPrimary().name()));
+    setToolTip(tooltip);
+}
+
+ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container, QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("healthCenter"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#healthCenter { background-color: %1; border: 1px solid %2; border-radius: 14px; }")
+                      .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 5, 10, 5);
+    layout->setSpacing(8);
+    m_printer = new HealthDot(QStringLiteral("Printer"), this);
+    m_printer->setObjectName(QStringLiteral("printerLight"));
+    m_sync = new HealthDot(QStringLiteral("Sync"), this);
+    m_sync->setObjectName(QStringLiteral("syncLight"));
+    m_cloud = new HealthDot(QStringLiteral("Cloud"), this);
+    m_cloud->setObjectName(QStringLiteral("cloudLight"));
+    layout->addWidget(m_printer);
+    layout->addWidget(m_sync);
+    layout->addWidget(m_cloud);
+
+    // Each input is compared before re-rendering: the printer state changes
+    // for many reasons, and only its connected flag matters here.
+    container.watch(printerServiceProvider, this, [this](const PrinterState &state) {
+        if (state.isConnected == m_printerConnected && m_printer->color().isValid())
+            return;
+        m_printerConnected = state.isConnected;
+        render();
+    });
+    container.watch(connectivityStatusProvider, this, [this](AppConnectivityStatus status) {
+        m_online = status == AppConnectivityStatus::Online;
+        render();
+    });
+    container.watch(offlineSyncActivityProvider, this, [this](const OfflineSyncActivity &activity) {
+        m_isSyncing = activity.isSyncing;
+        render();
+    });
+    container.watch(offlinePendingSyncItemCountProvider, this, [this](const AsyncValue<int> &count) {
+        m_pending = count.data.value_or(0);
+        render();
+    });
+    render();
+}
+
+void ConnectivityHealthCenter::setCompact(bool compact)
+{
+    for (HealthDot *light : {m_printer, m_sync, m_cloud})
+        light->setLabelVisible(!compact);
+    layout()->setContentsMargins(compact ? 8 : 10, 5, compact ? 8 : 10, 5);
+}
+
+void ConnectivityHealthCenter::render()
+{
+    m_printer->setState(red(), m_printerConnected, m_printerConnected ? PrinterReady : PrinterOffline);
+
+    QString syncTip;
+    if (m_isSyncing)
+        syncTip = SyncRunning;
+    else if (m_pending < 1)
+        syncTip = AllSynced;
+    else
+        syncTip = QString::number(m_pending) + PendingSuffix;
+    m_sync->setState(amber(), m_pending == 0, syncTip, m_pending >= 1 || m_isSyncing, amber(), m_isSyncing);
+
+    m_cloud->setState(amber(), m_online, m_online ? CloudOnline : CloudOffline);
+}

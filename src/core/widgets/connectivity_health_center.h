@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+#include "core/providers/provider_container.h"
+
+class QLabel;
+class ProgressSpinner;
+
+//! One light of the health indicator: a glowing dot (or a small spinner while
+//! work is under way) followed by a short label. It carries its tooltip text.
+class HealthDot : public QWidget
+{
+    Q_OBJECT
+public:
+    HealthDot(const QString &label, QWidget *parent = nullptr);
+
+    //! Green when healthy; else intermediateColor when isIntermediate is set
+    //! and a colour is given; else color.
+    void setState(const QColor &color, bool isHealthy, const QString &tooltip, bool isIntermediate = false,
+                  const QColor &intermediateColor = {}, bool showSpinner = false);
+
+    QColor color() const { return m_color; }
+    bool showsSpinner() const { return m_showSpinner; }
+    QString label() const;
+    void setLabelVisible(bool visible);
+
+private:
+    QWidget *m_mark = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
+    QLabel *m_label = nullptr;
+    QColor m_color;
+    bool m_showSpinner = false;
+};
+
+//! The app bar's compact health indicator: three lights for the receipt
+//! printer, the offline sync queue and the cloud connection. It only shows;
+//! it cannot be clicked and starts nothing.
+class ConnectivityHealthCenter : public QFrame
+{
+    Q_OBJECT
+public:
+    static inline const QString PrinterReady = QStringLiteral("Printer Ready");
+    static inline const QString PrinterOffline = QStringLiteral("Printer Offline");
+    static inline const QString SyncRunning = QStringLiteral("Syncing data…");
+    static inline const QString AllSynced = QStringLiteral("All data synced");
+    static inline const QString PendingSuffix = QStringLiteral(" items pending sync");
+    static inline const QString CloudOnline = QStringLiteral("Connected to Cloud");
+    static inline const QString CloudOffline = QStringLiteral("Offline Mode (Local Only)");
+
+    explicit ConnectivityHealthCenter(ProviderContainer &container, QWidget *parent = nullptr);
+
+    HealthDot *printerLight() const { return m_printer; }
+    HealthDot *syncLight() const { return m_sync; }
+    HealthDot *cloudLight() const { return m_cloud; }
+    //! Narrow windows: the lights without their labels (the tooltips stay).
+    void setCompact(bool compact);
+
+private:
+    void render();
+
+    HealthDot *m_printer = nullptr;
+    HealthDot *m_sync = nullptr;
+    HealthDot *m_cloud = nullptr;
+    bool m_printerConnected = false;
+    bool m_online = false;
+    bool m_isSyncing = false;
+    int m_pending = 0;
+};

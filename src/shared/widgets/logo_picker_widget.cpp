@@ -1,0 +1,162 @@
+#include "shared/widgets/logo_picker_widget.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/theme/app_theme.h"
+
+namespace {
+
+constexpr int FetchTimeoutMs = 15000;
+constexpr QChar DeleteGlyph{0xE872};
+
+//! One manager for every preview of the process.
+QNetworkAccessManager *imageNetwork()
+{
+    static QPointer<QNetworkAccessManager> network;
+    if (!network) {
+        network = new QNetworkAccessManager(QCoreApplication::instance());
+        // Never follow a redirect from https down to http (nor to another scheme).
+        network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return network;
+}
+
+} // namespace
+
+LogoAvatar::LogoAvatar(const std::optional<QString> &logoPath, LogoSource source, const QString &name, int size, QWidget *parent)
+    : QFrame(parent)
+    , m_size(size)
+{
+    setObjectName(QStringLiteral("logoAvatar"));
+    setFixedSize(size, size);
+    const QString path = logoPath.value_or(QString()).trimmed();
+    m_letter = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+    if (path.isEmpty()) {
+        m_content = Content::Letter;
+    } else if (isWebAddress(path)) {
+        fetch(QUrl(path));
+    } else if (source == LogoSource::PickedFile) {
+        m_readLocalFile = true;
+        setImage(QImage(path));
+    } else {
+        m_content = Content::Empty;
+    }
+}
+
+LogoAvatar::~LogoAvatar()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+bool LogoAvatar::isWebAddress(const QString &path)
+{
+    return path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+}
+
+void LogoAvatar::fetch(const QUrl &url)
+{
+    m_url = url;
+    m_content = Content::Loading;
+    if (!url.isValid()) {
+        m_content = Content::Empty;
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(FetchTimeoutMs);
+    m_reply = imageNetwork()->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply.data()] {
+        reply->deleteLater();
+        QImage image;
+        if (reply->error() == QNetworkReply::NoError)
+            image.loadFromData(reply->readAll());
+        setImage(image);
+    });
+}
+
+void LogoAvatar::setImage(const QImage &image)
+{
+    m_image = image;
+    m_content = image.isNull() ? Content::Empty : Content::Image;
+    update();
+    Q_EMIT contentChanged(m_content);
+}
+
+void LogoAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(shape, AppTheme::isDarkMode() ? QColor(0x33, 0x41, 0x55) : QColor(0xF1, 0xF5, 0xF9));
+    p.setClipPath(shape);
+    if (m_content == Content::Image) {
+        const QImage scaled = m_image.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QRectF source((scaled.width() - width() * devicePixelRatioF()) / 2, (scaled.height() - height() * devicePixelRatioF()) / 2,
+                      width() * devicePixelRatioF(), height() * devicePixelRatioF());
+        p.drawImage(QRectF(rect()), scaled, source);
+    } else if (m_content == Content::Letter) {
+        p.setPen(QColor(0x94, 0xA3, 0xB8));
+        p.setFont(AppTheme::font(m_size * 2 / 5, QFont::ExtraBold));
+        p.drawText(rect(), Qt::AlignCenter, m_letter);
+    }
+}
+
+LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("logoPicker"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *label = new QLabel(QStringLiteral("Logo"), this);
+    label->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1;").arg(AppTheme::textSecondary().name()));
+    column->addWidget(label);
+
+    auto *box = new QFrame(this);
+    box->setObjectName(QStringLiteral("logoPickerBox"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#logoPickerBox { border: 1px solid %1; border-radius: 12px; }").arg(AppTheme::borderOverlay().name()));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(12);
+    m_avatar = new LogoAvatar(options.logoPath, options.source, options.name, options.size, box);
+    row->addWidget(m_avatar);
+    auto *hint = new QLabel(options.hintText, box);
+    hint->setObjectName(QStringLiteral("logoHint"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::textSecondary().name()));
+    row->addWidget(hint, 1);
+
+    const bool hasLogo = !options.logoPath.value_or(QString()).trimmed().isEmpty();
+    m_pick = new QPushButton(hasLogo ? QStringLiteral("Replace") : QStringLiteral("Upload"), box);
+    m_pick->setObjectName(QStringLiteral("logoPickButton"));
+    m_pick->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_pick);
+    if (options.onPick)
+        connect(m_pick, &QPushButton::clicked, this, [fn = options.onPick] { fn(); });
+
+    if (options.onRemove) {
+        m_remove = new QToolButton(box);
+        m_remove->setObjectName(QStringLiteral("logoRemoveButton"));
+        m_remove->setProperty("iconButton", true);
+        m_remove->setFont(AppTheme::iconFont(20));
+        m_remove->setText(QString(DeleteGlyph));
+        m_remove->setStyleSheet(QStringLiteral("color: #EF4444;"));
+        m_remove->setToolTip(QStringLiteral("Remove logo"));
+        m_remove->setCursor(Qt::PointingHandCursor);
+        connect(m_remove, &QToolButton::clicked, this, [fn = options.onRemove] { fn(); });
+        row->addWidget(m_remove);
+    }
+    column->addWidget(box);
+}
