@@ -136,6 +136,11 @@ enum class TransferTotal {
     AddToOccupied,  //!< the device moved the order: an occupied target keeps its own total too
 };
 
+//! One cart line as the order endpoints take it: "id", "quantity", then
+//! "variation_id" and "addons" ({"id", "quantity"} per add-on) when set. The
+//! create body, the update's new items and the price quote share it.
+JsonMap cartLineRequestItem(const CartItem &item);
+
 //! The one client of the order endpoints. For every call it decides whether to
 //! ask the backend, answer from a cached copy, or keep the work on the terminal
 //! for later replay (local orders in offline_local_orders, queued creates in
@@ -521,6 +526,10 @@ private:
     static OrderWriteResult failedWrite(const HttpFailure &failure);
     //! Call inside a catch block.
     static OrderWriteResult unexpectedWriteFailure();
+    //! Call inside a catch block of a write to an existing order: none when
+    //! the failure counts as offline and the order is known (the caller queues
+    //! the write), else the failure's result, logged as "<operation> Error: ...".
+    static std::optional<OrderWriteResult> writeFailureOutcome(const QString &operation, bool orderKnown);
     QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,

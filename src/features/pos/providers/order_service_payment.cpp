@@ -186,16 +186,9 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
                 settled = result;
             }
         }
-    } catch (const HttpFailure &failure) {
-        if (known && shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
-            qDebug().noquote() << u"Complete Payment Error: %1"_s.arg(failure.toString());
-            settled = failedWrite(failure);
-        }
     } catch (...) {
-        qDebug().noquote() << u"Complete Payment Error: %1"_s.arg(currentExceptionText());
-        settled = unexpectedWriteFailure();
+        settled = writeFailureOutcome(u"Complete Payment"_s, known.has_value());
+        queue = !settled;
     }
     if (!queue)
         co_return *settled;

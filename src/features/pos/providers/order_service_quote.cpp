@@ -67,7 +67,18 @@ QCoro::Task<bool> waitAtMost(std::shared_ptr<DetachedTask<T>> state, std::chrono
     co_return state->done;
 }
 
-JsonMap quoteItem(const CartItem &item)
+
+double cartSubtotal(const QList<CartItem> &items)
+{
+    double subtotal = 0.0;
+    for (const CartItem &item : items)
+        subtotal += item.unitPrice * item.quantity;
+    return subtotal;
+}
+
+} // namespace
+
+JsonMap cartLineRequestItem(const CartItem &item)
 {
     JsonMap line;
     line.insert(u"id"_s, item.menuItem.id);
@@ -87,21 +98,11 @@ JsonMap quoteItem(const CartItem &item)
     return line;
 }
 
-double cartSubtotal(const QList<CartItem> &items)
-{
-    double subtotal = 0.0;
-    for (const CartItem &item : items)
-        subtotal += item.unitPrice * item.quantity;
-    return subtotal;
-}
-
-} // namespace
-
 JsonMap OrderService::buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId)
 {
     JsonList lines;
     for (const CartItem &item : items)
-        lines.append(quoteItem(item));
+        lines.append(cartLineRequestItem(item));
     JsonMap body;
     body.insert(u"items"_s, lines);
     if (tableId && *tableId > 0)

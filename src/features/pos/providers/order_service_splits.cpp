@@ -294,16 +294,9 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
                 settled = result;
             }
         }
-    } catch (const HttpFailure &failure) {
-        if (known && shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
-            qDebug().noquote() << u"Create Splits Error: %1"_s.arg(failure.toString());
-            settled = failedWrite(failure);
-        }
     } catch (...) {
-        qDebug().noquote() << u"Create Splits Error: %1"_s.arg(currentExceptionText());
-        settled = unexpectedWriteFailure();
+        settled = writeFailureOutcome(u"Create Splits"_s, known.has_value());
+        queue = !settled;
     }
     if (!queue)
         co_return *settled;
@@ -364,16 +357,9 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
                 settled = result;
             }
         }
-    } catch (const HttpFailure &failure) {
-        if (known && shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
-            qDebug().noquote() << u"Pay Split Error: %1"_s.arg(failure.toString());
-            settled = failedWrite(failure);
-        }
     } catch (...) {
-        qDebug().noquote() << u"Pay Split Error: %1"_s.arg(currentExceptionText());
-        settled = unexpectedWriteFailure();
+        settled = writeFailureOutcome(u"Pay Split"_s, known.has_value());
+        queue = !settled;
     }
     if (!queue)
         co_return *settled;

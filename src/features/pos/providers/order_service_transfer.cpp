@@ -136,16 +136,9 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
                 settled = result;
             }
         }
-    } catch (const HttpFailure &failure) {
-        if (known && shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
-            qDebug().noquote() << u"Transfer Order Error: %1"_s.arg(failure.toString());
-            settled = failedWrite(failure);
-        }
     } catch (...) {
-        qDebug().noquote() << u"Transfer Order Error: %1"_s.arg(currentExceptionText());
-        settled = unexpectedWriteFailure();
+        settled = writeFailureOutcome(u"Transfer Order"_s, known.has_value());
+        queue = !settled;
     }
     if (!queue)
         co_return *settled;

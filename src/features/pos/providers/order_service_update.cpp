@@ -30,25 +30,6 @@ QString orderPath(qint64 id)
     return u"/orders/"_s + QString::number(id);
 }
 
-JsonMap updateItemJson(const CartItem &item)
-{
-    JsonMap line;
-    line.insert(u"id"_s, item.menuItem.id);
-    line.insert(u"quantity"_s, item.quantity);
-    if (item.variationId)
-        line.insert(u"variation_id"_s, *item.variationId);
-    if (!item.addons.isEmpty()) {
-        JsonList addons;
-        for (const CartAddon &addon : item.addons) {
-            JsonMap a;
-            a.insert(u"id"_s, addon.id);
-            a.insert(u"quantity"_s, addon.quantity);
-            addons.append(a);
-        }
-        line.insert(u"addons"_s, addons);
-    }
-    return line;
-}
 
 OfflineSnapshotExtras extrasFrom(const std::optional<OrderData> &order, const QString &fallbackStatus)
 {
@@ -163,7 +144,7 @@ JsonMap OrderService::buildUpdateOrderPayload(const std::optional<OrderData> &or
             // Lines added in this edit, and lines an earlier offline edit added
             // that the backend has not seen yet.
             if (!item.sourceOrderItemId || !order || *item.sourceOrderItemId <= 0)
-                fresh.append(updateItemJson(item));
+                fresh.append(cartLineRequestItem(item));
             continue;
         }
         const bool lineEditable = order ? editableById.value(*item.sourceOrderItemId) : !item.isLocked;
@@ -469,4 +450,19 @@ void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)
                 return out;
             },
             KDSService::ActiveOrdersKey);
+}
+
+std::optional<OrderWriteResult> OrderService::writeFailureOutcome(const QString &operation, bool orderKnown)
+{
+    try {
+        throw;
+    } catch (const HttpFailure &failure) {
+        if (orderKnown && shouldQueueOffline(failure))
+            return std::nullopt;
+        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, failure.toString());
+        return failedWrite(failure);
+    } catch (...) {
+        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, currentExceptionText());
+        return unexpectedWriteFailure();
+    }
 }
