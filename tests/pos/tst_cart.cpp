@@ -94,11 +94,11 @@ QStringList describe(const QList<CartItem> &lines)
 }
 
 // "v3+7x2+10x1": variation 3, add-on 7 twice, add-on 10 once (parts optional).
-void addBySpec(CartNotifier &cart, const QString &spec)
+void addByPick(CartNotifier &cart, const QString &pick)
 {
     std::optional<MenuItemVariation> variation;
     QList<CartAddon> addons;
-    for (const QString &part : spec.split(u'+', Qt::SkipEmptyParts)) {
+    for (const QString &part : pick.split(u'+', Qt::SkipEmptyParts)) {
         if (part.startsWith(u'v')) {
             variation = pizza().variations.first();
             variation->id = part.mid(1).toLongLong();
@@ -200,8 +200,8 @@ private Q_SLOTS:
         QFETCH(QStringList, adds);
         QFETCH(QStringList, expected);
         CartFixture f;
-        for (const QString &spec : adds)
-            addBySpec(*f.cart(), spec);
+        for (const QString &pick : adds)
+            addByPick(*f.cart(), pick);
         QCOMPARE(describe(f.lines()), expected);
     }
 
@@ -229,8 +229,8 @@ private Q_SLOTS:
     void totalQtyForItemCountsEveryChoice()
     {
         CartFixture f;
-        for (const QString &spec : {u""_s, u""_s, u"v3"_s, u"+10x1"_s})
-            addBySpec(*f.cart(), spec);
+        for (const QString &pick : {u""_s, u""_s, u"v3"_s, u"+10x1"_s})
+            addByPick(*f.cart(), pick);
         f.cart()->addToCart(tea());
         QCOMPARE(f.cart()->totalQtyForItem(12), 4);
         QCOMPARE(f.cart()->totalQtyForItem(20), 1);
