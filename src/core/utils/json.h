@@ -66,6 +66,21 @@ JsonMap requireMap(const JsonMap &map, QStringView key);
 //! Absent or null gives an empty list; any other non-list throws.
 JsonList optionalList(const JsonMap &map, QStringView key);
 
+//! The objects of a list under the key, each read by T::fromJson; absent or
+//! null gives an empty list, anything but a list of objects throws JsonError.
+template<typename T>
+QList<T> readObjectList(const JsonMap &json, QStringView key);
+
+//! The list of the items' written forms (T::toJson), in order.
+template<typename T>
+JsonList writeList(const QList<T> &items)
+{
+    JsonList list;
+    for (const T &item : items)
+        list.append(item.toJson());
+    return list;
+}
+
 //! The value as a map with text keys: a map is copied with every key turned to
 //! text; anything else gives an empty map.
 JsonMap asStringKeyedMap(const JsonValue &value);
@@ -75,3 +90,17 @@ JsonMap asStringKeyedMap(const JsonValue &value);
 QString textOf(const JsonValue &value);
 
 } // namespace Json
+
+template<typename T>
+QList<T> Json::readObjectList(const JsonMap &json, QStringView key)
+{
+    const JsonList list = optionalList(json, key);
+    QList<T> out;
+    out.reserve(list.size());
+    for (const JsonValue &element : list) {
+        if (!element.isMap())
+            throw JsonError(QStringLiteral("\"%1\" must hold objects only").arg(key));
+        out.append(T::fromJson(asStringKeyedMap(element)));
+    }
+    return out;
+}

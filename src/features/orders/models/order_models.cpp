@@ -61,28 +61,6 @@ std::optional<JsonMap> optionalObject(const JsonMap &json, QStringView key)
     return Json::asStringKeyedMap(v);
 }
 
-template<typename T>
-QList<T> readObjectList(const JsonMap &json, QStringView key)
-{
-    const JsonList list = Json::optionalList(json, key);
-    QList<T> out;
-    out.reserve(list.size());
-    for (const JsonValue &element : list) {
-        if (!element.isMap())
-            throw JsonError(u"\"%1\" must hold objects only"_s.arg(key));
-        out.append(T::fromJson(Json::asStringKeyedMap(element)));
-    }
-    return out;
-}
-
-template<typename T>
-JsonList writeList(const QList<T> &items)
-{
-    JsonList list;
-    for (const T &item : items)
-        list.append(item.toJson());
-    return list;
-}
 
 // Add-ons arrive in two shapes: the backend's order-line add-on rows
 // ("menu_item_id", "unit_price", "quantity") and the shape local orders write
@@ -235,7 +213,7 @@ BillSplitData BillSplitData::fromJson(const JsonMap &json)
             throw JsonError(u"\"payment\" must be an object"_s);
         split.payment = payment.toMap();
     }
-    split.items = readObjectList<BillSplitItemData>(json, u"items");
+    split.items = Json::readObjectList<BillSplitItemData>(json, u"items");
     return split;
 }
 
@@ -252,7 +230,7 @@ JsonMap BillSplitData::toJson() const
     json.insert(u"paid"_s, paid);
     json.insert(u"payment_id"_s, orNull(paymentId));
     json.insert(u"payment"_s, payment ? JsonValue(*payment) : nullValue());
-    json.insert(u"items"_s, writeList(items));
+    json.insert(u"items"_s, Json::writeList(items));
     return json;
 }
 
@@ -295,8 +273,8 @@ OrderData OrderData::fromJson(const JsonMap &json)
     if (!parsed)
         throw JsonError(u"\"created_at\" is not an ISO-8601 date-time: %1"_s.arg(createdAt));
     order.createdAt = *parsed;
-    order.items = readObjectList<OrderItemData>(json, u"items");
-    order.billSplits = readObjectList<BillSplitData>(json, u"bill_splits");
+    order.items = Json::readObjectList<OrderItemData>(json, u"items");
+    order.billSplits = Json::readObjectList<BillSplitData>(json, u"bill_splits");
     order.guestName = Json::optionalString(json, u"guest_name");
     order.guestPhone = Json::optionalString(json, u"guest_phone");
     return order;
@@ -323,8 +301,8 @@ JsonMap OrderData::toJson() const
     json.insert(u"discount_total"_s, discountTotal);
     json.insert(u"order_type"_s, orNull(orderType));
     json.insert(u"created_at"_s, DateTimeUtils::toUtcIso(createdAt));
-    json.insert(u"items"_s, writeList(items));
-    json.insert(u"bill_splits"_s, writeList(billSplits));
+    json.insert(u"items"_s, Json::writeList(items));
+    json.insert(u"bill_splits"_s, Json::writeList(billSplits));
     json.insert(u"guest_name"_s, orNull(guestName));
     json.insert(u"guest_phone"_s, orNull(guestPhone));
     return json;

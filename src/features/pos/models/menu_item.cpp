@@ -60,28 +60,6 @@ QString optionalText(const JsonMap &json, QStringView key)
     return Json::optionalString(json, key).value_or(QString());
 }
 
-template<typename T>
-QList<T> readObjectList(const JsonMap &json, QStringView key)
-{
-    const JsonList list = Json::optionalList(json, key);
-    QList<T> out;
-    out.reserve(list.size());
-    for (const JsonValue &element : list) {
-        if (!element.isMap())
-            throw JsonError(u"\"%1\" must hold objects only"_s.arg(key));
-        out.append(T::fromJson(Json::asStringKeyedMap(element)));
-    }
-    return out;
-}
-
-template<typename T>
-JsonList writeList(const QList<T> &items)
-{
-    JsonList list;
-    for (const T &item : items)
-        list.append(item.toJson());
-    return list;
-}
 
 } // namespace
 
@@ -191,8 +169,8 @@ MenuItem MenuItem::fromJson(const JsonMap &json)
     const JsonValue prep = field(json, u"prep_time_minutes");
     if (!Json::isAbsentOrNull(prep))
         m.prepTimeMinutes = lenientCount(prep);
-    m.variations = readObjectList<MenuItemVariation>(json, u"variations");
-    m.addons = readObjectList<AddonItem>(json, u"addons");
+    m.variations = Json::readObjectList<MenuItemVariation>(json, u"variations");
+    m.addons = Json::readObjectList<AddonItem>(json, u"addons");
     return m;
 }
 
@@ -211,8 +189,8 @@ JsonMap MenuItem::toJson() const
     json.insert(u"has_variations"_s, hasVariations);
     json.insert(u"variation_type_id"_s, orNull(variationTypeId));
     json.insert(u"prep_time_minutes"_s, orNull(prepTimeMinutes));
-    json.insert(u"variations"_s, writeList(variations));
-    json.insert(u"addons"_s, writeList(addons));
+    json.insert(u"variations"_s, Json::writeList(variations));
+    json.insert(u"addons"_s, Json::writeList(addons));
     return json;
 }
 
