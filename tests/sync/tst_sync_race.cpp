@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QTest>
 
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
 #include "sync/sync_test_support.h"
 
 using namespace Qt::StringLiterals;
@@ -166,6 +170,82 @@ private Q_SLOTS:
             QCOMPARE(chaiQty, 1);
             QCOMPARE(sodaQty, 3);
         }
+    }
+
+    void editWhileItsEarlierUpdateIsSentAddsNothingTwice()
+    {
+        // An order on the backend with one line.
+        const QString uuid = t().queueOrder({{t().menu().value(u"Latte"_s), 1}});
+        t().runSync();
+        const qint64 orderId = serverOrder(uuid)->id;
+        ProviderContainer &c = t().c();
+        auto orders = c.read(orderServiceProvider);
+        const QList<MenuItem> menu = TestSupport::await(c.future(allMenuItemsProvider));
+        auto pick = [&menu](const QString &name) {
+            for (const MenuItem &item : menu) {
+                if (item.name == name)
+                    return item;
+            }
+            return MenuItem{};
+        };
+        const std::optional<OrderData> placed = TestSupport::await(orders->fetchOrderDetail(orderId));
+        QVERIFY(placed);
+        auto cart = c.notifier(cartProvider);
+
+        // A first edit while the backend cannot be reached is queued.
+        m_backend->server().stop();
+        c.set(editingOrderProvider, placed);
+        cart->loadOrderIntoCart(*placed);
+        cart->addToCart(pick(u"Masala Chai"_s));
+        QVERIFY(TestSupport::await(orders->updateOrder(placed, c.read(cartProvider), orderId, std::nullopt)));
+        t().settle();
+        QVERIFY(m_backend->server().start());
+
+        // A second edit, made while the first is on its way, adds one more line.
+        runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] {
+            const std::optional<OrderData> overlay = orders->getKnownOrderById(orderId);
+            QVERIFY(overlay && overlay->isOffline);
+            c.set(editingOrderProvider, overlay);
+            cart->loadOrderIntoCart(*overlay);
+            cart->addToCart(pick(u"Paneer Tikka"_s));
+            QVERIFY(TestSupport::await(orders->updateOrder(overlay, c.read(cartProvider), orderId, std::nullopt)));
+        });
+        t().runSync();
+
+        const auto order = m_backend->server().orders().find(*t().user().tenantId, t().branchId(), orderId);
+        QVERIFY(order);
+        QHash<qint64, int> quantities;
+        QHash<qint64, int> rounds;
+        for (const auto &item : order->items) {
+            quantities[item.menuItemId] += item.quantity;
+            rounds[item.menuItemId] = item.round;
+        }
+        QCOMPARE(order->items.size(), 3);
+        QCOMPARE(quantities.value(pick(u"Latte"_s).id), 1);
+        QCOMPARE(quantities.value(pick(u"Masala Chai"_s).id), 1);
+        QCOMPARE(quantities.value(pick(u"Paneer Tikka"_s).id), 1);
+        // The first edit's line stays the line of its own round: it was not
+        // removed and sent again with the second edit.
+        QCOMPARE(rounds.value(pick(u"Masala Chai"_s).id), 2);
+        QCOMPARE(rounds.value(pick(u"Paneer Tikka"_s).id), 3);
+        QCOMPARE(t().store()->countPendingMutations(t().user().id), 0);
+    }
+
+    void temporaryLineIdsWaitForTheirUpdate()
+    {
+        const QString uuid = t().queueOrder({{t().menu().value(u"Latte"_s), 1}});
+        t().runSync();
+        const qint64 orderId = serverOrder(uuid)->id;
+        m_backend->server().clearRequests();
+        const JsonList lines{map({{u"order_item_id"_s, -5}, {u"quantity"_s, 1}})};
+        const QString edit = t().queueWrite(u"PUT"_s, u"/orders/%1"_s.arg(orderId), map({{u"existing_items"_s, lines}}));
+        t().runSync();
+        const auto row = t().store()->getQueuedMutationByUuid(edit);
+        QVERIFY(row);
+        QCOMPARE(row->status, u"failed"_s);
+        QCOMPARE(row->lastError, std::optional<QString>(OfflineSyncMessages::waitingForEarlierChange));
+        for (const auto &request : m_backend->server().requests())
+            QVERIFY(request.method != "PUT");
     }
 
     void rowDeletedDuringItsSendIsNotResurrected()

@@ -729,6 +729,14 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId
                          {userId, StatusPending, StatusFailed, StatusBlocked});
 }
 
+QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userId)
+{
+    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                        "AND status = ? ORDER BY id ASC")
+                             .arg(MutationColumns),
+                         {userId, StatusSyncing});
+}
+
 void OfflineOrderStore::markMutationSyncing(const QString &localUuid)
 {
     setStatus("offline_mutation_queue", StatusSyncing, localUuid);

@@ -139,6 +139,8 @@ public:
     QList<QPair<qint64, QString>> getPendingMutationIds(qint64 userId);
     //! As getPendingMutations plus "blocked" writes.
     QList<OfflineQueuedMutation> getActiveMutations(qint64 userId);
+    //! The user's rows a sync run is sending right now (status "syncing").
+    QList<OfflineQueuedMutation> getSyncingMutations(qint64 userId);
     void markMutationSyncing(const QString &localUuid);
     void markMutationPending(const QString &localUuid);
     void markMutationFailed(const QString &localUuid, const QString &error);

@@ -1,5 +1,7 @@
 #include "core/storage/offline_order_sync_service.h"
 
+#include "core/utils/app_parser.h"
+
 #include <algorithm>
 #include <set>
 
@@ -311,10 +313,22 @@ QList<qint64> extractEntityIds(const JsonValue &body)
         return {};
     const JsonValue data = body.toMap().value(u"data"_s);
     JsonList list;
-    if (data.isArray())
+    if (data.isArray()) {
         list = data.toArray();
-    else if (data.isMap() && data.toMap().value(u"splits"_s).isArray())
+    } else if (data.isMap() && data.toMap().value(u"splits"_s).isArray()) {
         list = data.toMap().value(u"splits"_s).toArray();
+    } else if (data.isMap() && data.toMap().value(u"items"_s).isArray()) {
+        // An order update: the lines it added form the order's newest round,
+        // in the order they were sent.
+        const JsonList items = data.toMap().value(u"items"_s).toArray();
+        qint64 newest = 0;
+        for (const JsonValue &item : items)
+            newest = std::max(newest, AppParser::toInt(item.toMap().value(u"round"_s)));
+        for (const JsonValue &item : items) {
+            if (item.isMap() && AppParser::toInt(item.toMap().value(u"round"_s)) == newest)
+                list.append(item);
+        }
+    }
     QList<qint64> ids;
     for (const JsonValue &item : list) {
         if (!item.isMap())
@@ -1017,6 +1031,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.multipart = std::move(form);
             } else {
                 const JsonMap clean = sanitizeQueuedMutationPayload(*row->payload);
+                // Lines an earlier queued update added are named by their
+                // temporary ids until that update is replayed; a temporary id
+                // never goes to the backend, so the row waits for it.
+                for (const JsonValue &line : clean.value(u"existing_items"_s).toArray()) {
+                    if (line.toMap().value(u"order_item_id"_s).toInteger() < 0) {
+                        store.markMutationFailed(localUuid, OfflineSyncMessages::waitingForEarlierChange);
+                        co_return RowOutcome::Next;
+                    }
+                }
                 bodyDigest = Json::write(clean);
                 request.json = JsonValue(clean);
             }

@@ -32,6 +32,7 @@ inline const QString unsupportedMethod = QStringLiteral("Unsupported offline mut
 inline const QString unreadableRow = QStringLiteral("This queued item could not be read and was not sent.");
 inline const QString unsafePath = QStringLiteral("This queued change names an address outside the server and was not sent.");
 inline const QString unsafeUpload = QStringLiteral("This queued change attaches a file the application did not save and was not sent.");
+inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
 } // namespace OfflineSyncMessages
 
 // Keys the replay keeps inside an order row's "__offline_meta" so that a row

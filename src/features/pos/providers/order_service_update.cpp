@@ -24,6 +24,7 @@ const QString Patch = u"PATCH"_s;
 // Rows of the queue that the sync engine has not picked up yet.
 const QString StatusPending = u"pending"_s;
 const QString StatusFailed = u"failed"_s;
+const QString StatusSyncing = u"syncing"_s;
 
 QString orderPath(qint64 id)
 {
@@ -291,6 +292,51 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         payload.insert(OfflineMarkers::localOrderUuid, uuid);
         const QString path = orderPath(orderId);
         auto store = m_container.read(offlineOrderStoreProvider);
+
+        // The lines an update adds get their ids only at the backend. The row
+        // names them by their temporary line ids, so the replay can rewrite
+        // later rows to the ids the backend gave them.
+        QList<qint64> inFlightLines;
+        for (const OfflineQueuedMutation &row : store->getSyncingMutations(context->userId)) {
+            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == StatusSyncing
+                && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid) {
+                for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
+                    inFlightLines.append(id.toInteger());
+            }
+        }
+        JsonList newItems;
+        JsonList movedItems;
+        JsonList tempIds;
+        for (const CartItem &item : items) {
+            const bool isNew = !item.sourceOrderItemId || *item.sourceOrderItemId <= 0;
+            if (!isNew)
+                continue;
+            const qint64 lineId = item.sourceOrderItemId ? *item.sourceOrderItemId : syntheticOrderItemId(item.lineId);
+            if (inFlightLines.contains(lineId)) {
+                // Sent by the update that is on its way: after it, these are
+                // lines of the backend's newest round, edited by their ids.
+                JsonMap entry;
+                entry.insert(u"order_item_id"_s, lineId);
+                entry.insert(u"quantity"_s, item.quantity);
+                movedItems.append(entry);
+            } else {
+                newItems.append(cartLineRequestItem(item));
+                tempIds.append(lineId);
+            }
+        }
+        if (!inFlightLines.isEmpty()) {
+            // The order's older lines are locked once the update on its way
+            // adds a round, so only its lines can still be listed.
+            payload.insert(u"existing_items"_s, movedItems);
+            if (newItems.isEmpty())
+                payload.remove(u"new_items"_s);
+            else
+                payload.insert(u"new_items"_s, newItems);
+        }
+        if (tempIds.isEmpty())
+            payload.remove(OfflineMarkers::tempIds);
+        else
+            payload.insert(OfflineMarkers::tempIds, tempIds);
         // The newest waiting update of the order already carries every earlier
         // offline edit (they were folded into this cart), so it is rewritten in
         // place and keeps its place in the queue. A row being synced is left
