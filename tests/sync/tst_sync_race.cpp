@@ -203,6 +203,8 @@ private Q_SLOTS:
 
         // A second edit, made while the first is on its way, adds one more line.
         runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] {
+            // The first edit is being sent now.
+            QTRY_VERIFY(!t().store()->getSyncingMutations(t().user().id).isEmpty());
             const std::optional<OrderData> overlay = orders->getKnownOrderById(orderId);
             QVERIFY(overlay && overlay->isOffline);
             c.set(editingOrderProvider, overlay);
