@@ -17,6 +17,10 @@ extern const StateProvider<int> shellIndexProvider;
 //! Page index of the admin shell: a position among the drawer entries the user sees.
 extern const StateProvider<int> adminShellIndexProvider;
 
+// Screens switch pages through app/shell_navigation.h, which places admins by
+// drawer entry id among the entries they see; these two take fixed positions
+// and serve the manager and waiter shells, whose pages never move.
+
 //! Admin or super_admin: adminIndex; manager: managerIndex; anyone else: waiterIndex.
 void navigateToRoleShellIndex(ProviderContainer &container, const std::optional<User> &user, int adminIndex, int managerIndex, int waiterIndex);
 //! The printer settings page (8) for admins and managers; nothing for others.
