@@ -258,13 +258,16 @@ QStringList pageKeys(const QString &role, int count, ThemeMode mode)
 
 } // namespace
 
-WaiterShell::WaiterShell(ProviderContainer &container, QWidget *parent)
-    : RoleShell(container, ShellRole::Waiter, parent)
+FixedPageShell::FixedPageShell(ProviderContainer &container, ShellRole role, QList<DrawerItemData> items, QString keyPrefix, QWidget *parent)
+    : RoleShell(container, role, parent)
+    , m_items(std::move(items))
+    , m_keyPrefix(std::move(keyPrefix))
 {
-    drawer()->setItems(waiterDrawerItems());
+    drawer()->setItems(m_items);
     container.watch(themeModeProvider, this, [this](ThemeMode mode) { rebuildPages(mode); });
     container.watch(shellIndexProvider, this, [this](int index) {
-        // Only 0 to 2 are ever written for waiters; anything else changes nothing.
+        // Only positions of the shell's own list are ever written; anything
+        // else changes nothing.
         if (index >= 0 && index < pageStack()->count())
             pageStack()->setCurrentIndex(index);
         drawer()->setSelectedIndex(index);
@@ -273,52 +276,32 @@ WaiterShell::WaiterShell(ProviderContainer &container, QWidget *parent)
     realtime()->initPushNotifications();
 }
 
-void WaiterShell::rebuildPages(ThemeMode mode)
+void FixedPageShell::rebuildPages(ThemeMode mode)
 {
     if (m_pagesMode == mode)
         return;
     m_pagesMode = mode;
-    setPages(placeholderPages(waiterDrawerItems()), pageKeys(QStringLiteral("waiter"), waiterDrawerItems().size(), mode));
+    setPages(placeholderPages(m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
     const int index = m_container.read(shellIndexProvider);
     if (index >= 0 && index < pageStack()->count())
         pageStack()->setCurrentIndex(index);
 }
 
-void WaiterShell::selectPosition(int position)
+void FixedPageShell::selectPosition(int position)
 {
     m_container.set(shellIndexProvider, position);
+}
+
+WaiterShell::WaiterShell(ProviderContainer &container, QWidget *parent)
+    : FixedPageShell(container, ShellRole::Waiter, waiterDrawerItems(), QStringLiteral("waiter"), parent)
+{
 }
 
 // ---------------------------------------------------------------- manager
 
 ManagerShell::ManagerShell(ProviderContainer &container, QWidget *parent)
-    : RoleShell(container, ShellRole::Manager, parent)
+    : FixedPageShell(container, ShellRole::Manager, managerDrawerItems(), QStringLiteral("manager"), parent)
 {
-    drawer()->setItems(managerDrawerItems());
-    container.watch(themeModeProvider, this, [this](ThemeMode mode) { rebuildPages(mode); });
-    container.watch(shellIndexProvider, this, [this](int index) {
-        if (index >= 0 && index < pageStack()->count())
-            pageStack()->setCurrentIndex(index);
-        drawer()->setSelectedIndex(index);
-    });
-    realtime()->startConnect();
-    realtime()->initPushNotifications();
-}
-
-void ManagerShell::rebuildPages(ThemeMode mode)
-{
-    if (m_pagesMode == mode)
-        return;
-    m_pagesMode = mode;
-    setPages(placeholderPages(managerDrawerItems()), pageKeys(QStringLiteral("manager"), managerDrawerItems().size(), mode));
-    const int index = m_container.read(shellIndexProvider);
-    if (index >= 0 && index < pageStack()->count())
-        pageStack()->setCurrentIndex(index);
-}
-
-void ManagerShell::selectPosition(int position)
-{
-    m_container.set(shellIndexProvider, position);
 }
 
 void ManagerShell::onBellTapped()

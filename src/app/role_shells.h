@@ -87,24 +87,35 @@ private:
     bool m_overlayOpen = false;
 };
 
-//! Menu, orders and tables for waiters; they listen to their own branch and
-//! get refreshes, never notices.
-class WaiterShell : public RoleShell
+//! A shell whose pages are a fixed list chosen by `shellIndexProvider`.
+class FixedPageShell : public RoleShell
 {
     Q_OBJECT
 public:
-    explicit WaiterShell(ProviderContainer &container, QWidget *parent = nullptr);
+    FixedPageShell(ProviderContainer &container, ShellRole role, QList<DrawerItemData> items, QString keyPrefix, QWidget *parent);
 
 protected:
     void selectPosition(int position) override;
 
 private:
     void rebuildPages(ThemeMode mode);
+
+    QList<DrawerItemData> m_items;
+    QString m_keyPrefix;
+};
+
+//! Menu, orders and tables for waiters; they listen to their own branch and
+//! get refreshes, never notices.
+class WaiterShell : public FixedPageShell
+{
+    Q_OBJECT
+public:
+    explicit WaiterShell(ProviderContainer &container, QWidget *parent = nullptr);
 };
 
 //! The nine pages of a manager; new orders raise a notice and count on the
 //! bell, which opens the kitchen display.
-class ManagerShell : public RoleShell
+class ManagerShell : public FixedPageShell
 {
     Q_OBJECT
 public:
@@ -112,11 +123,7 @@ public:
     explicit ManagerShell(ProviderContainer &container, QWidget *parent = nullptr);
 
 protected:
-    void selectPosition(int position) override;
     void onBellTapped() override;
-
-private:
-    void rebuildPages(ThemeMode mode);
 };
 
 //! The back-office pages the admin's permissions allow, in the current
