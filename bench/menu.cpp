@@ -27,6 +27,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 constexpr int ItemCount = 5000;

@@ -60,6 +60,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 const QString Password = u"bench placement password"_s;

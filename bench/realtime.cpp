@@ -46,6 +46,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 
 namespace {

@@ -33,6 +33,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 const QString Password = u"bench replay password"_s;

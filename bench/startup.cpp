@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+
 namespace {
 
 const QByteArray shownLine = "startup-probe: login shown";

@@ -22,6 +22,8 @@
 #include "core/storage/offline_order_store.h"
 #include "core/utils/json.h"
 
+using namespace brivanta;
+
 namespace {
 
 [[noreturn]] void die(const QString &what)

@@ -20,6 +20,8 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/session_controller.h"
 
+namespace brivanta {
+
 namespace {
 
 constexpr QChar StoreGlyph{0xE8D1};
@@ -221,3 +223,5 @@ QCoro::Task<> AdminBranchSelectionScreen::selectBranch(std::shared_ptr<const Bra
     // touches the page after that.
     co_await BranchSelection::setCurrentBranchSelection(*c, branch);
 }
+
+} // namespace brivanta

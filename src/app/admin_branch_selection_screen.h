@@ -14,6 +14,8 @@ class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace brivanta {
+
 //! Shown to an admin while no branch is current. With one offered branch, or
 //! the stored one among several, it selects by itself; otherwise it lists the
 //! offered branches. Making a branch current lets the gate show the admin shell.
@@ -51,3 +53,5 @@ private:
     QVBoxLayout *m_tiles = nullptr;
     QList<qint64> m_listedIds;
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 #include "core/updates/app_updates_settings_view.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 namespace {
 
 // Material Icons codepoints; a page listed in several drawers keeps its icon.
@@ -155,3 +157,5 @@ void setAdminSelectionById(ProviderContainer &container, const QList<DrawerItemD
         position = drawerPositionOfId(visible, DrawerIds::orders);
     container.set(adminShellIndexProvider, std::max(position, 0));
 }
+
+} // namespace brivanta

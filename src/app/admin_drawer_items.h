@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace brivanta {
+
 //! One entry of a shell's navigation drawer.
 struct DrawerItemData
 {
@@ -52,3 +54,5 @@ int drawerPositionOfId(const QList<DrawerItemData> &items, const QString &id);
 //! Sets adminShellIndexProvider to the position of "kds" in `visible`, else of
 //! "orders", else 0 (also for an empty list). The admin's bell uses it.
 void setAdminSelectionById(ProviderContainer &container, const QList<DrawerItemData> &visible);
+
+} // namespace brivanta

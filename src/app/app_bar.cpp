@@ -14,6 +14,8 @@
 #include "core/widgets/connectivity_health_center.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 namespace {
 
 const QString OnlineMark = QStringLiteral("🟢");
@@ -213,3 +215,5 @@ void AppBar::resizeEvent(QResizeEvent *event)
     m_health->setCompact(mobile);
     m_greeting->setMaximumWidth(mobile ? 110 : QWIDGETSIZE_MAX);
 }
+
+} // namespace brivanta

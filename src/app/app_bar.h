@@ -8,6 +8,8 @@
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
+
+namespace brivanta {
 class ConnectivityHealthCenter;
 class BranchSwitcherButton;
 
@@ -78,3 +80,5 @@ private:
     QToolButton *m_bell = nullptr;
     QLabel *m_badge = nullptr;
 };
+
+} // namespace brivanta

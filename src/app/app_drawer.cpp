@@ -11,6 +11,8 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/session_controller.h"
 
+namespace brivanta {
+
 namespace {
 
 QString rgba(QColor c, double alpha)
@@ -240,3 +242,5 @@ bool AppDrawer::headingHasGapBefore(int position) const
     const int at = m_headingPositions.indexOf(position);
     return at >= 0 && m_headingGaps.at(at);
 }
+
+} // namespace brivanta

@@ -11,6 +11,8 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace brivanta {
+
 //! A shell's navigation drawer: a header with the product and the signed-in
 //! user, the entries with their section headings, and "Sign Out" below.
 class AppDrawer : public QFrame
@@ -58,3 +60,5 @@ private:
     QLabel *m_roles = nullptr;
     QWidget *m_userCard = nullptr;
 };
+
+} // namespace brivanta

@@ -15,6 +15,8 @@
 #include "features/auth/providers/session_controller.h"
 #include "features/auth/views/login_view.h"
 
+namespace brivanta {
+
 namespace {
 
 QWidget *createCheckingPage()
@@ -139,3 +141,5 @@ void AuthWrapper::updateRoute()
     }
     Q_EMIT routed(next);
 }
+
+} // namespace brivanta

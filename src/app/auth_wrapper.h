@@ -7,6 +7,8 @@
 
 class QStackedLayout;
 
+namespace brivanta {
+
 //! The start-up gate: restores the stored session, then shows the page for
 //! whoever is signed in, and routes again by itself whenever the user, the
 //! signed-in flag or the current branch changes.
@@ -42,3 +44,5 @@ private:
     bool m_checking = true;
     bool m_routePending = false;
 };
+
+} // namespace brivanta

@@ -25,6 +25,8 @@
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 
+namespace brivanta {
+
 namespace {
 
 constexpr QChar StoreGlyph{0xE8D1};
@@ -298,3 +300,5 @@ QCoro::Task<> BranchSwitcherButton::switchBranch(std::shared_ptr<const Branch> b
     if (self)
         Q_EMIT switchFinished(branch->id);
 }
+
+} // namespace brivanta

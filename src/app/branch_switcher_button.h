@@ -10,6 +10,8 @@
 
 class QLabel;
 class QMenu;
+
+namespace brivanta {
 class ProgressSpinner;
 
 // Steps shared by the branch selection page and the branch switcher.
@@ -75,3 +77,5 @@ private:
     ProgressSpinner *m_spinner = nullptr;
     QMenu *m_menu = nullptr;
 };
+
+} // namespace brivanta

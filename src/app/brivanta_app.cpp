@@ -12,6 +12,8 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
 
+namespace brivanta {
+
 BrivantaApp::BrivantaApp(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
@@ -51,3 +53,5 @@ void BrivantaApp::applyTheme()
 {
     AppTheme::apply(*qApp);
 }
+
+} // namespace brivanta

@@ -5,6 +5,8 @@
 #include "core/providers/provider_container.h"
 
 class QStackedWidget;
+
+namespace brivanta {
 class AuthWrapper;
 
 //! The root window. Owns the theme (it follows themeModeProvider and the
@@ -30,3 +32,5 @@ private:
     QStackedWidget *m_navigator = nullptr;
     AuthWrapper *m_authWrapper = nullptr;
 };
+
+} // namespace brivanta

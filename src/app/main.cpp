@@ -10,6 +10,8 @@
 #include "core/providers/provider_container.h"
 #include "core/services/app_session_steps.h"
 
+using namespace brivanta;
+
 namespace {
 
 // With BRIVANTA_STARTUP_PROBE set, the start-up benchmark runs the application:

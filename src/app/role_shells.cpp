@@ -18,6 +18,8 @@
 #include "features/kds/providers/kds_providers.h"
 #include "features/pos/providers/cart_provider.h"
 
+namespace brivanta {
+
 ShellPlaceholderPage::ShellPlaceholderPage(const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
@@ -393,3 +395,5 @@ void AdminShell::onBranchChanged(const std::shared_ptr<const Branch> &previous, 
         qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
     }
 }
+
+} // namespace brivanta

@@ -13,6 +13,8 @@
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
+
+namespace brivanta {
 class AppDrawer;
 
 //! The page of a screen that a later feature provides: its title only.
@@ -151,3 +153,5 @@ private:
     int m_selected = 0;
     bool m_correctionPending = false;
 };
+
+} // namespace brivanta

@@ -3,6 +3,8 @@
 #include "app/admin_drawer_items.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 namespace {
 
 void selectAdminEntry(ProviderContainer &container, const std::optional<User> &user, const QString &id)
@@ -37,3 +39,5 @@ void navigateToPrivilegedShell(ProviderContainer &container, const std::optional
     else
         navigateToPrivilegedShellIndex(container, user);
 }
+
+} // namespace brivanta

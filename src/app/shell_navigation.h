@@ -5,6 +5,8 @@
 #include "core/providers/provider_container.h"
 #include "features/auth/models/user.h"
 
+namespace brivanta {
+
 // Switching the visible page of the signed-in user's shell from other screens
 // (a table tap opens the menu, quick pay opens the orders). For admins the
 // page is found by its drawer entry id among the entries the admin sees, so a
@@ -17,3 +19,5 @@ void navigateToPosShell(ProviderContainer &container, const std::optional<User> 
 void navigateToOrdersShell(ProviderContainer &container, const std::optional<User> &user);
 //! The printer settings: admin entry "printer", manager page 8; nothing for others.
 void navigateToPrivilegedShell(ProviderContainer &container, const std::optional<User> &user);
+
+} // namespace brivanta

@@ -19,6 +19,8 @@
 #include "features/pos/providers/order_service.h"
 #include "features/pos/providers/table_service.h"
 
+namespace brivanta {
+
 AppLifecycleObserver::AppLifecycleObserver(QWidget *watched)
     : QObject(watched)
     , m_watched(watched)
@@ -190,3 +192,5 @@ void ShellRealtime::resetNotificationCount()
     m_notificationCount = 0;
     Q_EMIT notificationCountChanged(0);
 }
+
+} // namespace brivanta

@@ -14,6 +14,8 @@
 class QWidget;
 class QWindow;
 
+namespace brivanta {
+
 enum class ShellRole { Waiter, Manager, Admin };
 
 //! The application's lifecycle as a shell sees it on the desktop: the window
@@ -107,3 +109,5 @@ private:
     NewOrderNoticeThrottle m_throttle;
     std::function<AppLifecycleState()> m_lifecycle;
 };
+
+} // namespace brivanta

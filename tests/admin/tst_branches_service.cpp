@@ -13,6 +13,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 using TestSupport::await;
 

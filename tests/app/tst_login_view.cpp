@@ -27,6 +27,7 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 using namespace std::chrono_literals;
 

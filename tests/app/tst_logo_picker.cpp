@@ -10,6 +10,8 @@
 #include "shared/widgets/logo_picker_widget.h"
 #include "support/test_environment.h"
 
+using namespace brivanta;
+
 Q_DECLARE_METATYPE(LogoSource)
 Q_DECLARE_METATYPE(LogoAvatar::Content)
 

@@ -47,6 +47,7 @@
 #include "support/test_environment.h"
 #include "server/store/database.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 using namespace std::chrono_literals;
 
@@ -183,7 +184,7 @@ private Q_SLOTS:
                          Provider<std::shared_ptr<LocalNotifier>>{"localNotifierProvider", [notifier](Ref &) -> std::shared_ptr<LocalNotifier> { return notifier; }});
         m_clock = std::make_shared<ManualClock>();
         auto clock = m_clock;
-        c().overrideWith(clockProvider, Provider<std::shared_ptr<::Clock>>{"clockProvider", [clock](Ref &) -> std::shared_ptr<::Clock> { return clock; }});
+        c().overrideWith(clockProvider, Provider<std::shared_ptr<brivanta::Clock>>{"clockProvider", [clock](Ref &) -> std::shared_ptr<brivanta::Clock> { return clock; }});
         m_monitor = std::make_shared<ManualConnectivityMonitor>();
         auto monitor = m_monitor;
         c().overrideWith(connectivityMonitorProvider,

@@ -14,6 +14,8 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 
+using namespace brivanta;
+
 class TestTheme : public QObject
 {
     Q_OBJECT

@@ -7,6 +7,8 @@
 #include "core/network/connectivity.h"
 #include "support/await.h"
 
+using namespace brivanta;
+
 namespace {
 
 using Kinds = QList<ConnectionKind>;

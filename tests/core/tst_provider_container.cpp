@@ -4,6 +4,8 @@
 
 #include "core/providers/provider_container.h"
 
+using namespace brivanta;
+
 namespace {
 
 inline const StateProvider<int> counterProvider{"counter", [](Ref &) { return 0; }};

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 JsonValue j(const char *text)
@@ -285,12 +287,12 @@ private slots:
     {
         QFETCH(double, amount);
         QFETCH(double, expected);
-        COMPARE_EXACT(::roundCurrency(amount), expected);
+        COMPARE_EXACT(brivanta::roundCurrency(amount), expected);
     }
 
     void roundCurrencyNeverGivesNegativeZero()
     {
-        const double rounded = ::roundCurrency(-0.001);
+        const double rounded = brivanta::roundCurrency(-0.001);
         QCOMPARE(rounded, 0.0);
         QVERIFY(!std::signbit(rounded));
         QCOMPARE(Json::write(JsonValue(rounded)), QByteArray("0.0"));

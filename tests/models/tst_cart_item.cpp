@@ -5,6 +5,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 MenuItem latte()
@@ -80,12 +82,12 @@ private slots:
         QFETCH(QList<CartAddon>, addons);
         QFETCH(std::optional<qint64>, variationId);
         QFETCH(QString, expected);
-        QCOMPARE(::buildLineId(menuItemId, addons, variationId), expected);
+        QCOMPARE(brivanta::buildLineId(menuItemId, addons, variationId), expected);
     }
 
     void buildExistingOrderLineId()
     {
-        QCOMPARE(::buildExistingOrderLineId(55), u"order-item-55"_s);
+        QCOMPARE(brivanta::buildExistingOrderLineId(55), u"order-item-55"_s);
     }
 
     void displayName_data()

@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 JsonMap m(const char *text)

@@ -20,6 +20,8 @@
 #include "support/test_backend.h"
 
 using namespace Qt::StringLiterals;
+
+using namespace brivanta;
 using brivanta::server::FaultRule;
 using brivanta::server::RecordedRequest;
 namespace demo = brivanta::server::demo;

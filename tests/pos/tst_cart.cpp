@@ -13,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 constexpr qint64 UserId = 41;

@@ -25,6 +25,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 using namespace Qt::StringLiterals;
 using TestSupport::await;

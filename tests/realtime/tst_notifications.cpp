@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace brivanta;
+
 namespace {
 
 //! A notification facility that is broken.

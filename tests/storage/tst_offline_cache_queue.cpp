@@ -19,6 +19,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 
+using namespace brivanta;
 using namespace brivanta::server;
 using namespace std::chrono_literals;
 

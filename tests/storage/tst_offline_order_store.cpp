@@ -16,6 +16,8 @@
 #include "core/storage/offline_order_store.h"
 #include "core/utils/json.h"
 
+using namespace brivanta;
+
 namespace {
 
 // The statements every file must carry, written out here independently of the

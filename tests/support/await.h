@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace brivanta {
+
 // Blocking waits for tests. QCoro::waitFor loses exceptions (its loop never
 // quits when the awaited task throws), so tests use these instead.
 namespace TestSupport {
@@ -77,3 +79,5 @@ inline void await(QCoro::Task<> task, int timeoutMs = 30000)
 }
 
 } // namespace TestSupport
+
+} // namespace brivanta

@@ -17,6 +17,8 @@
 
 using namespace brivanta::server;
 
+namespace brivanta {
+
 TestBackend::TestBackend()
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -87,3 +89,5 @@ User TestApp::signIn(const QString &email, bool runSessionSteps)
     SessionController::publishSignedInUser(*m_container, response.user, runSessionSteps);
     return response.user;
 }
+
+} // namespace brivanta

@@ -12,6 +12,8 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 
+namespace brivanta {
+
 //! The backend stand-in running in this process on 127.0.0.1 with an
 //! in-memory database and the demo data, every account with `password`.
 class TestBackend
@@ -69,3 +71,5 @@ private:
     std::shared_ptr<InMemoryCredentialStore> m_credentials;
     std::unique_ptr<ProviderContainer> m_container;
 };
+
+} // namespace brivanta

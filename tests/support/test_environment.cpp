@@ -2,9 +2,13 @@
 
 #include <QStandardPaths>
 
+namespace brivanta {
+
 namespace TestEnvironment {
 void init()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 } // namespace TestEnvironment
+
+} // namespace brivanta

@@ -2,8 +2,12 @@
 
 #include <QString>
 
+namespace brivanta {
+
 // Shared set-up for every client test: isolated standard paths.
 namespace TestEnvironment {
 //! Puts QStandardPaths in test mode so no test touches the user's real files.
 void init();
 } // namespace TestEnvironment
+
+} // namespace brivanta

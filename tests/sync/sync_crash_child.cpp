@@ -22,6 +22,8 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 
+using namespace brivanta;
+
 namespace {
 
 QCoro::Task<> replayUntilEmpty(ProviderContainer *container, QString email, QString password)

@@ -22,6 +22,8 @@
 #include "server/store/order_repository.h"
 #include "support/test_backend.h"
 
+using namespace brivanta;
+
 namespace SyncTest {
 
 using namespace Qt::StringLiterals;

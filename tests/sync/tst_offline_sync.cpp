@@ -13,6 +13,8 @@
 #include "sync/sync_test_support.h"
 
 using namespace Qt::StringLiterals;
+
+using namespace brivanta;
 using brivanta::server::FaultRule;
 using brivanta::server::RecordedRequest;
 using SyncTest::map;

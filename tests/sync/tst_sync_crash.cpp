@@ -10,6 +10,8 @@
 #include "sync/sync_test_support.h"
 
 using namespace Qt::StringLiterals;
+
+using namespace brivanta;
 using SyncTest::map;
 namespace demo = brivanta::server::demo;
 

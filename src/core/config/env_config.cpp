@@ -2,6 +2,8 @@
 
 #include <QProcessEnvironment>
 
+namespace brivanta {
+
 namespace {
 
 // A run against another backend without rebuilding: the README's run command
@@ -79,3 +81,5 @@ QString buildNumber()
 }
 
 } // namespace EnvConfig
+
+} // namespace brivanta

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+namespace brivanta {
+
 // Fixed settings of the build (CMake cache variables): where the backend lives,
 // the origin the client announces, and the realtime application key.
 namespace EnvConfig {
@@ -24,3 +26,5 @@ QString appVersion();
 QString buildNumber();
 
 } // namespace EnvConfig
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 #include "core/network/session_token_store.h"
 #include "core/platform/preferences_store.h"
 
+namespace brivanta {
+
 const Provider<ApiClientOptions> apiClientOptionsProvider{"apiClientOptionsProvider", [](Ref &) {
                                                                return ApiClientOptions{EnvConfig::apiBaseUrl(), EnvConfig::frontendOrigin()};
                                                            }};
@@ -195,3 +197,5 @@ bool shouldQueueOfflineMutation(const HttpFailure &failure)
         return false;
     }
 }
+
+} // namespace brivanta

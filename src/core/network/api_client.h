@@ -10,6 +10,8 @@
 #include "core/network/http_client.h"
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 struct ApiClientOptions
 {
     QUrl baseUrl;                      //!< the backend followed by "/api"
@@ -68,3 +70,5 @@ QString userMessageForFailure(const HttpFailure &failure);
 //! Whether a failed write counts as offline and may be queued: the cause is a
 //! network error, or the transport failed to connect or timed out.
 bool shouldQueueOfflineMutation(const HttpFailure &failure);
+
+} // namespace brivanta

@@ -1,5 +1,7 @@
 #include "core/network/api_exception.h"
 
+namespace brivanta {
+
 ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int> statusCode)
     : m_kind(kind)
     , m_message(std::move(message))
@@ -47,3 +49,5 @@ ApiException ApiException::network()
 {
     return ApiException(ApiErrorKind::Network, ApiMessages::networkError, std::nullopt);
 }
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 enum class ApiErrorKind { Unauthorized, Forbidden, Validation, Server, Network };
 
 //! The error kinds the REST client attaches to a failed request. message() is
@@ -56,3 +58,5 @@ inline const QString noInternet = QStringLiteral("No internet connection.");
 inline const QString somethingWrong = QStringLiteral("Something went wrong. Please try again.");
 inline const QString unexpected = QStringLiteral("An unexpected error occurred.");
 } // namespace ApiMessages
+
+} // namespace brivanta

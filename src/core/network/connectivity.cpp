@@ -10,6 +10,8 @@
 
 #include "core/utils/async_utils.h"
 
+namespace brivanta {
+
 bool isOfflineResults(const QList<ConnectionKind> &results)
 {
     return std::all_of(results.cbegin(), results.cend(), [](ConnectionKind kind) { return kind == ConnectionKind::None; });
@@ -161,3 +163,5 @@ QCoro::Task<bool> isDeviceOffline(ProviderContainer &container)
     }
     co_return false;
 }
+
+} // namespace brivanta

@@ -10,6 +10,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 enum class AppConnectivityStatus { Online, Offline, Unknown };
 
 //! One kind of network connection the system reports; None is "no connection".
@@ -115,3 +117,5 @@ extern const Provider<AppConnectivityStatus> connectivityStatusProvider;
 //! is one, else one check of the monitor. A failed check is logged as
 //! "Connectivity check failed: <error>" and answers false (online). Never throws.
 QCoro::Task<bool> isDeviceOffline(ProviderContainer &container);
+
+} // namespace brivanta

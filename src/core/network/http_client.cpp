@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+namespace brivanta {
+
 bool HttpRequest::hasHeader(QByteArrayView name) const
 {
     for (const auto &[key, value] : headers) {
@@ -314,3 +316,5 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     failure.reset();
     std::rethrow_exception(failed);
 }
+
+} // namespace brivanta

@@ -17,6 +17,8 @@
 #include "core/network/api_exception.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 enum class HttpFailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, BadCertificate, BadResponse, Cancelled, ConnectionError, Other };
 
 struct HttpFilePart
@@ -157,3 +159,5 @@ private:
 
 //! True when both addresses have the same scheme, host and port.
 bool sameOrigin(const QUrl &a, const QUrl &b);
+
+} // namespace brivanta

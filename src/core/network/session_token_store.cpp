@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+namespace brivanta {
+
 namespace {
 const QString TokenKey = QStringLiteral("auth_token");
 }
@@ -43,3 +45,5 @@ QCoro::Task<> SessionTokenStore::removeToken()
     if (preferences->contains(PrefKeys::authToken))
         preferences->remove(PrefKeys::authToken);
 }
+
+} // namespace brivanta

@@ -9,6 +9,8 @@
 #include "core/platform/preferences_store.h"
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! The session token `auth_token`, kept in the credential store only. A token
 //! an older version left in the preferences is moved on first read.
 class SessionTokenStore
@@ -30,3 +32,5 @@ inline const Provider<std::shared_ptr<SessionTokenStore>> sessionTokenStoreProvi
     "sessionTokenStoreProvider", [](Ref &ref) {
         return std::make_shared<SessionTokenStore>(ref.watch(credentialStoreProvider), ref.watch(preferencesStoreProvider));
     }};
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 
 #include "core/utils/async_utils.h"
 
+namespace brivanta {
+
 namespace {
 
 const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
@@ -127,3 +129,5 @@ bool NewOrderNoticeThrottle::tryAcquire()
     m_lastNoticeMs = now;
     return true;
 }
+
+} // namespace brivanta

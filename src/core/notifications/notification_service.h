@@ -13,6 +13,8 @@
 #include "core/platform/clock.h"
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! One system notice as the application asks for it.
 struct LocalNotice
 {
@@ -115,3 +117,5 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::optional<qint64> m_lastNoticeMs;
 };
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! The time source of the application; tests replace it to move time at will.
 class Clock
 {
@@ -49,3 +51,5 @@ private:
 };
 
 inline const Provider<std::shared_ptr<Clock>> clockProvider{"clockProvider", [](Ref &) { return std::make_shared<Clock>(); }};
+
+} // namespace brivanta

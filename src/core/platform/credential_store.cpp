@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <qt6keychain/keychain.h>
 
+namespace brivanta {
+
 QCoro::Task<std::optional<QString>> InMemoryCredentialStore::read(QString key)
 {
     const auto it = m_values.constFind(key);
@@ -113,3 +115,5 @@ QCoro::Task<> KeychainCredentialStore::remove(QString key)
     }
     throw CredentialStoreError("The credential store could not be written.");
 }
+
+} // namespace brivanta

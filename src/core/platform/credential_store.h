@@ -9,6 +9,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 class CredentialStoreError : public std::runtime_error
 {
 public:
@@ -61,3 +63,5 @@ private:
 
 inline const Provider<std::shared_ptr<CredentialStore>> credentialStoreProvider{
     "credentialStoreProvider", [](Ref &) -> std::shared_ptr<CredentialStore> { return std::make_shared<KeychainCredentialStore>(); }};
+
+} // namespace brivanta

@@ -1,5 +1,7 @@
 #include "core/platform/preferences_store.h"
 
+namespace brivanta {
+
 namespace {
 // QSettings INI files keep no types: integers and booleans are stored with a
 // prefix so they read back as what was written.
@@ -131,3 +133,5 @@ bool InMemoryPreferencesStore::contains(const QString &key) const
 {
     return m_values.contains(key);
 }
+
+} // namespace brivanta

@@ -10,6 +10,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! The key-value preferences store (strings, integers, booleans). Reads and
 //! writes are immediate; a failed write throws PreferencesError.
 class PreferencesStore
@@ -84,3 +86,5 @@ inline const QString authToken = QStringLiteral("auth_token");
 
 inline const Provider<std::shared_ptr<PreferencesStore>> preferencesStoreProvider{
     "preferencesStoreProvider", [](Ref &) -> std::shared_ptr<PreferencesStore> { return std::make_shared<SettingsPreferencesStore>(); }};
+
+} // namespace brivanta

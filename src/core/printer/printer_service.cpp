@@ -1,5 +1,7 @@
 #include "core/printer/printer_service.h"
 
+namespace brivanta {
+
 namespace {
 PrinterState stateFromPreferences(const PreferencesStore &prefs)
 {
@@ -46,3 +48,5 @@ QCoro::Task<> PrinterService::setRestaurantBranding(std::optional<QString> resta
     setState(next);
     co_return;
 }
+
+} // namespace brivanta

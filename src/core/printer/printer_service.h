@@ -9,6 +9,8 @@
 #include "core/platform/preferences_store.h"
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 enum class PrinterConnectionType { Usb, Bluetooth, Network, System };
 enum class PrinterWidth { Mm58, Mm80 };
 
@@ -72,3 +74,5 @@ private:
 
 inline const NotifierProvider<PrinterService> printerServiceProvider{
     "printerServiceProvider", [](Ref &ref) { return std::make_shared<PrinterService>(ref.read(preferencesStoreProvider)); }};
+
+} // namespace brivanta

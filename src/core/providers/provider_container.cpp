@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace brivanta {
+
 void NodeBase::dropDependencies(std::vector<Dependency> &deps)
 {
     auto dropped = std::move(deps);
@@ -202,3 +204,5 @@ void ProviderContainer::resetSession()
             disposeNode(key);
     }
 }
+
+} // namespace brivanta

@@ -52,6 +52,8 @@
 #include <QString>
 #include <QTimer>
 
+namespace brivanta {
+
 enum class Keep { Alive, WhileWatched, Session };
 
 template<class T>
@@ -975,3 +977,5 @@ QCoro::Task<T> ProviderContainer::future(const FutureProvider<T> &p)
         co_await providers_detail::SettledAwaiter{this, reinterpret_cast<quintptr>(key)};
     }
 }
+
+} // namespace brivanta

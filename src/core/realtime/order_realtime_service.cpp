@@ -14,6 +14,8 @@
 
 using namespace std::chrono_literals;
 
+namespace brivanta {
+
 const Provider<OrderRealtimeOptions> orderRealtimeOptionsProvider{"orderRealtimeOptionsProvider", [](Ref &) {
                                                                       OrderRealtimeOptions options;
                                                                       options.socketBaseUrl = EnvConfig::realtimeBaseUrl();
@@ -574,3 +576,5 @@ void OrderRealtimeService::reportStatus(const QString &text)
     if (onStatus)
         onStatus(text);
 }
+
+} // namespace brivanta

@@ -20,6 +20,8 @@
 class QNetworkReply;
 class QWebSocket;
 
+namespace brivanta {
+
 //! Where the realtime server lives and how patient the client is with it. The
 //! defaults are the values of the product; tests shorten the delays.
 struct OrderRealtimeOptions
@@ -145,3 +147,5 @@ private:
 //! One service for the application, created disconnected; the role shells connect
 //! and disconnect it.
 extern const Provider<std::shared_ptr<OrderRealtimeService>> orderRealtimeServiceProvider;
+
+} // namespace brivanta

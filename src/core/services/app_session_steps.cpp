@@ -3,6 +3,8 @@
 #include "core/storage/offline_order_sync_service.h"
 #include "features/pos/providers/pos_session_steps.h"
 
+namespace brivanta {
+
 void registerAppSessionSteps()
 {
     static bool registered = false;
@@ -12,3 +14,5 @@ void registerAppSessionSteps()
     registerPosSessionSteps();
     registerSyncSessionSteps();
 }
+
+} // namespace brivanta

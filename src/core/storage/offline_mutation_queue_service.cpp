@@ -11,6 +11,8 @@
 #include "core/utils/user_facing_error.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 const Provider<std::shared_ptr<OfflineMutationQueueService>> offlineMutationQueueServiceProvider{
     "offlineMutationQueueServiceProvider", [](Ref &ref) { return std::make_shared<OfflineMutationQueueService>(ref.container()); }};
 
@@ -63,3 +65,5 @@ QString OfflineMutationQueueService::queueMutation(QString method, QString path,
     m_container.invalidate(offlinePendingMutationCountProvider);
     return localUuid;
 }
+
+} // namespace brivanta

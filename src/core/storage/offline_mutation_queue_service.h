@@ -8,6 +8,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 // Keys beginning with "_offline_" inside queued payloads and cached rows. They
 // guide the replay of queued writes and never reach the backend.
 namespace OfflineMarkers {
@@ -66,3 +68,5 @@ extern const Provider<std::shared_ptr<OfflineMutationQueueService>> offlineMutat
 //! The signed-in user's queued writes in every branch and status; 0 when nobody
 //! is signed in.
 extern const FutureProvider<int> offlinePendingMutationCountProvider;
+
+} // namespace brivanta

@@ -13,6 +13,8 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+namespace brivanta {
+
 namespace {
 
 // Table and index statements. The text is kept exactly as it is meant to
@@ -903,3 +905,5 @@ void OfflineOrderStore::deleteLocalOrderByUuid(const QString &localUuid)
 {
     runUpdate(QStringLiteral("DELETE FROM offline_local_orders WHERE local_uuid = ?"), {localUuid});
 }
+
+} // namespace brivanta

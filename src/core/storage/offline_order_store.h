@@ -18,6 +18,8 @@
 
 class QSqlError;
 
+namespace brivanta {
+
 //! A failure of the local offline database: the folder or file could not be
 //! created or opened, a statement failed, or a stored row does not have the
 //! types the program writes. what() is the database's own error text.
@@ -207,3 +209,5 @@ private:
     std::map<QString, QSqlQuery> m_statements;
     std::function<QDateTime()> m_now;
 };
+
+} // namespace brivanta

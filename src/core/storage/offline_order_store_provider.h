@@ -5,6 +5,8 @@
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_order_store.h"
 
+namespace brivanta {
+
 //! The application's one local database. Opened lazily by its first operation
 //! and closed when the container ends.
 inline const Provider<std::shared_ptr<OfflineOrderStore>> offlineOrderStoreProvider{"offlineOrderStoreProvider", [](Ref &ref) {
@@ -12,3 +14,5 @@ inline const Provider<std::shared_ptr<OfflineOrderStore>> offlineOrderStoreProvi
                                                                                          ref.onDispose([store] { store->close(); });
                                                                                          return store;
                                                                                      }};
+
+} // namespace brivanta

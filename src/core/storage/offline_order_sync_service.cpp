@@ -32,6 +32,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString MetaKey = OrderService::OfflineMetaKey;
@@ -1133,3 +1135,5 @@ void registerSyncSessionSteps()
     SessionController::registerSessionStep({u"Start Offline Sync"_s, startOfflineSync, false});
     SessionController::registerSessionStep({u"Warm Offline Caches"_s, warmOfflineCaches, false});
 }
+
+} // namespace brivanta

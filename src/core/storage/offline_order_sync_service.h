@@ -18,6 +18,8 @@
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 class ApiClient;
 class OfflineOrderStore;
 
@@ -195,3 +197,5 @@ std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 
 
 //! Registers the session steps "Start Offline Sync" and "Warm Offline Caches".
 void registerSyncSessionSteps();
+
+} // namespace brivanta

@@ -23,6 +23,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 template<class T>
@@ -305,3 +307,5 @@ QCoro::Task<> OfflinePosCacheService::fetchImage(QString address, QString direct
     if (!failure.isEmpty())
         qDebug().noquote() << u"Menu image cache failed for %1: %2"_s.arg(address, failure);
 }
+
+} // namespace brivanta

@@ -15,6 +15,8 @@
 
 class QNetworkAccessManager;
 
+namespace brivanta {
+
 //! Which rows of the local database the point of sale works with: the signed-in
 //! user, the user's tenant, and the branch on screen (else the user's own).
 struct PosScope
@@ -109,3 +111,5 @@ private:
 
 //! The one POS cache; built once, watches nothing.
 extern const Provider<std::shared_ptr<OfflinePosCacheService>> offlinePosCacheServiceProvider;
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 // Rows of the local offline database, each built from one result row by
 // OfflineOrderStore. They are plain values: a caller that wants a different row
 // builds a new record; nothing written here reaches the database.
@@ -83,3 +85,5 @@ struct OfflineQueuedOrder
     //! payload_json exactly as stored.
     QString payloadJson;
 };
+
+} // namespace brivanta

@@ -9,6 +9,8 @@
 #include "core/utils/async_utils.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 const Provider<std::shared_ptr<OfflineResourceCacheService>> offlineResourceCacheServiceProvider{
     "offlineResourceCacheServiceProvider", [](Ref &ref) { return std::make_shared<OfflineResourceCacheService>(ref.container()); }};
 
@@ -140,3 +142,5 @@ void OfflineResourceCacheService::logDecodeFailure(const QString &key)
 {
     qDebug().noquote() << QStringLiteral("Offline cache decode failed for %1: %2").arg(key, currentExceptionText());
 }
+
+} // namespace brivanta

@@ -12,6 +12,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 struct User;
 
 //! The rows of one user and branch in the local database. The tenant is stored
@@ -124,3 +126,5 @@ private:
 
 //! Built once; lives as long as the container.
 extern const Provider<std::shared_ptr<OfflineResourceCacheService>> offlineResourceCacheServiceProvider;
+
+} // namespace brivanta

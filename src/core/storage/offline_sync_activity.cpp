@@ -5,6 +5,8 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 
+namespace brivanta {
+
 OfflineSyncActivity OfflineSyncActivity::copyWith(bool syncing, Changes changes) const
 {
     return OfflineSyncActivity{syncing, changes.lastSuccessfulSyncAt.applyTo(lastSuccessfulSyncAt), changes.lastError.applyTo(lastError)};
@@ -40,3 +42,5 @@ const FutureProvider<int> offlinePendingSyncItemCountProvider{"offlinePendingSyn
                                                                   co_return orders + mutations;
                                                               },
                                                               Keep::Alive};
+
+} // namespace brivanta

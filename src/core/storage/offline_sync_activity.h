@@ -7,6 +7,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! One optional field of a copyWith: left out (the default) keeps the current
 //! value, std::nullopt clears it, a value replaces it.
 template<class T>
@@ -72,3 +74,5 @@ extern const FutureProvider<int> offlinePendingOrderCountProvider;
 
 //! Queued orders (as counted above) plus queued writes of every branch.
 extern const FutureProvider<int> offlinePendingSyncItemCountProvider;
+
+} // namespace brivanta

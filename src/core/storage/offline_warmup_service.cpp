@@ -24,6 +24,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 bool isAdmin(const User &user)
@@ -197,3 +199,5 @@ QCoro::Task<> OfflineWarmupService::warmBranchCaches()
     for (QCoro::Task<> &task : tasks)
         co_await std::move(task);
 }
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 
 #include "core/providers/provider_container.h"
 
+namespace brivanta {
+
 //! Fills the offline copies ahead of need by calling the services' normal
 //! reads, whose read-through caches store what they fetch. It fetches and
 //! stores nothing itself; which reads run depends on the signed-in user's role
@@ -46,3 +48,5 @@ private:
 
 //! Built once; lives as long as the container.
 extern const Provider<std::shared_ptr<OfflineWarmupService>> offlineWarmupServiceProvider;
+
+} // namespace brivanta

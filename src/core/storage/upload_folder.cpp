@@ -8,6 +8,8 @@
 
 #include "core/utils/user_facing_error.h"
 
+namespace brivanta {
+
 namespace UploadFolder {
 
 QString path()
@@ -42,3 +44,5 @@ bool contains(const QString &filePath)
 }
 
 } // namespace UploadFolder
+
+} // namespace brivanta

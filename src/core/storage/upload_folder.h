@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace brivanta {
+
 // Files queued for upload while offline are copies kept in a folder the
 // application owns, so a replay can only ever attach files from there.
 namespace UploadFolder {
@@ -15,3 +17,5 @@ QString copyIn(const QString &sourcePath);
 bool contains(const QString &filePath);
 
 } // namespace UploadFolder
+
+} // namespace brivanta

@@ -21,6 +21,8 @@ static void initAssetResources()
     Q_INIT_RESOURCE(assets);
 }
 
+namespace brivanta {
+
 namespace {
 
 ThemeMode s_themeMode = ThemeMode::System;
@@ -445,3 +447,5 @@ bool shouldReduceAnimations()
 }
 
 } // namespace PerformanceUtils
+
+} // namespace brivanta

@@ -19,6 +19,8 @@ class QApplication;
 class QLabel;
 class QWidget;
 
+namespace brivanta {
+
 enum class ThemeMode { System, Light, Dark };
 
 //! The light and dark looks of the application. Screens ask the colour getters
@@ -141,3 +143,5 @@ public:
 
 inline const Provider<std::shared_ptr<ScreenManagerService>> screenManagerServiceProvider{
     "screenManagerServiceProvider", [](Ref &) { return std::make_shared<ScreenManagerService>(); }};
+
+} // namespace brivanta

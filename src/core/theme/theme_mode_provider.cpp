@@ -5,6 +5,8 @@
 #include "core/platform/preferences_store.h"
 #include "core/utils/async_utils.h"
 
+namespace brivanta {
+
 namespace {
 const QString lightName = QStringLiteral("light");
 const QString darkName = QStringLiteral("dark");
@@ -33,3 +35,5 @@ void toggleThemeMode(ProviderContainer &container)
     container.set(themeModeProvider, next);
     container.read(preferencesStoreProvider)->setString(PrefKeys::themeMode, next == ThemeMode::Dark ? darkName : lightName);
 }
+
+} // namespace brivanta

@@ -3,6 +3,8 @@
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 
+namespace brivanta {
+
 //! The theme mode chosen by the user; system until the stored choice is read.
 //! Survives every sign-out.
 extern const StateProvider<ThemeMode> themeModeProvider;
@@ -17,3 +19,5 @@ void loadThemeMode(ProviderContainer &container);
 //! is stored as "light" or "dark". Throws PreferencesError when it cannot be
 //! stored; the mode has switched all the same.
 void toggleThemeMode(ProviderContainer &container);
+
+} // namespace brivanta

@@ -10,6 +10,8 @@
 #include "core/config/env_config.h"
 #include "core/theme/app_theme.h"
 
+namespace brivanta {
+
 AppUpdatesSettingsView::AppUpdatesSettingsView(QWidget *parent)
     : QWidget(parent)
 {
@@ -97,3 +99,5 @@ void AppUpdatesSettingsView::render()
     }
     m_versionLine->setText(QStringLiteral("Current version %1 (%2)").arg(m_packageInfo->version, m_packageInfo->buildNumber));
 }
+
+} // namespace brivanta

@@ -6,6 +6,8 @@
 
 class QLabel;
 
+namespace brivanta {
+
 //! The admin's updates page. On the desktop it only tells the installed version
 //! and build: updates are delivered for other platforms, so it checks nothing
 //! and makes no request.
@@ -28,3 +30,5 @@ private:
     std::optional<PackageInfo> m_packageInfo;
     QLabel *m_versionLine = nullptr;
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace brivanta {
+
 namespace {
 
 bool isDigit(QChar c)
@@ -233,3 +235,5 @@ bool AppParser::toBool(const JsonValue &value, bool fallback)
         return false;
     return fallback;
 }
+
+} // namespace brivanta

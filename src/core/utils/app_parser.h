@@ -6,6 +6,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 //! Forgiving conversions of backend values. The backend sends amounts as numbers
 //! or as formatted text ("1,250.50"), flags as booleans, 0/1 or words, and
 //! sometimes leaves fields out; model readers take such fields through these
@@ -44,3 +46,5 @@ public:
     //! A double truncated toward zero, saturated at the 64-bit range; NaN gives 0.
     static qint64 truncateToInt(double value);
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+namespace brivanta {
+
 namespace {
 QCoro::Task<> runAndLog(QString operation, QCoro::Task<> task)
 {
@@ -30,3 +32,5 @@ QString currentExceptionText()
         return QStringLiteral("unknown error");
     }
 }
+
+} // namespace brivanta

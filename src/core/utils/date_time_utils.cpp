@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+namespace brivanta {
+
 namespace DateTimeUtils {
 
 std::optional<QDateTime> parseIso8601(const QString &text)
@@ -58,3 +60,5 @@ QString toUtcIso(const QDateTime &dateTime)
 }
 
 } // namespace DateTimeUtils
+
+} // namespace brivanta

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+namespace brivanta {
+
 namespace DateTimeUtils {
 
 //! Reads an ISO-8601 date or date-time: "2025-03-01", optionally followed by
@@ -21,3 +23,5 @@ std::optional<QDateTime> parseIso8601(const QString &text);
 QString toUtcIso(const QDateTime &dateTime);
 
 } // namespace DateTimeUtils
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+namespace brivanta {
+
 JsonError::JsonError(const QString &message)
     : std::runtime_error(message.toStdString())
 {
@@ -637,3 +639,5 @@ QString textOf(const JsonValue &value)
 }
 
 } // namespace Json
+
+} // namespace brivanta

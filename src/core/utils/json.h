@@ -10,6 +10,8 @@
 #include <QJsonValue>
 #include <QString>
 
+namespace brivanta {
+
 // The application's JSON values. Qt's own JSON parser turns 5.0 and 1e3 into
 // integers and sorts object keys, but the readers must refuse 5.0 where an id is
 // required and the writers must keep their key order. CBOR values keep both: an
@@ -104,3 +106,5 @@ QList<T> Json::readObjectList(const JsonMap &json, QStringView key)
     }
     return out;
 }
+
+} // namespace brivanta

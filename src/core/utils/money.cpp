@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace brivanta {
+
 double roundCurrency(double amount)
 {
     // Decimal formatting rounds the exact binary value, the same digits a
@@ -11,3 +13,5 @@ double roundCurrency(double amount)
     // never written as "-0.0".
     return QString::number(amount, 'f', 2).toDouble() + 0.0;
 }
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace brivanta {
+
 //! A failure whose text is the message to show the user as it stands.
 class UserFacingError : public std::runtime_error
 {
@@ -18,3 +20,5 @@ public:
 private:
     QString m_message;
 };
+
+} // namespace brivanta

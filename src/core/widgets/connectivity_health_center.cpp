@@ -10,6 +10,8 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/progress_spinner.h"
 
+namespace brivanta {
+
 namespace {
 
 constexpr int DotSize = 8;
@@ -168,3 +170,5 @@ void ConnectivityHealthCenter::render()
 
     m_cloud->setState(amber(), m_online, m_online ? CloudOnline : CloudOffline);
 }
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 #include "core/providers/provider_container.h"
 
 class QLabel;
+
+namespace brivanta {
 class ProgressSpinner;
 
 //! One light of the health indicator: a glowing dot (or a small spinner while
@@ -69,3 +71,5 @@ private:
     bool m_isSyncing = false;
     int m_pending = 0;
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 
 #include "core/theme/app_theme.h"
 
+namespace brivanta {
+
 namespace {
 constexpr int frameMs = 16;
 constexpr int degreesPerFrame = 6; // one turn a second
@@ -58,3 +60,5 @@ void ProgressSpinner::hideEvent(QHideEvent *event)
     m_timer.stop();
     QWidget::hideEvent(event);
 }
+
+} // namespace brivanta

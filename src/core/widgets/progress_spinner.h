@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace brivanta {
+
 //! An indeterminate circular progress indicator. It only animates while shown.
 class ProgressSpinner : public QWidget
 {
@@ -26,3 +28,5 @@ private:
     int m_angle = 0;
     QTimer m_timer;
 };
+
+} // namespace brivanta

@@ -10,6 +10,8 @@
 
 #include "core/theme/app_theme.h"
 
+namespace brivanta {
+
 namespace {
 
 const QString toastName = QStringLiteral("snackBar");
@@ -120,3 +122,5 @@ QString currentMessage(const QWidget *widget)
 }
 
 } // namespace SnackBar
+
+} // namespace brivanta

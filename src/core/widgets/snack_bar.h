@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace brivanta {
+
 enum class SnackKind {
     Failure, //!< red: something did not happen
     Offline, //!< orange: saved on this device, sent later
@@ -26,3 +28,5 @@ void show(QWidget *widget, const QString &message, SnackKind kind);
 QString currentMessage(const QWidget *widget);
 
 } // namespace SnackBar
+
+} // namespace brivanta

@@ -13,6 +13,8 @@
 
 #include "core/theme/app_theme.h"
 
+namespace brivanta {
+
 namespace {
 
 constexpr int FetchTimeoutMs = 15000;
@@ -160,3 +162,5 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     }
     column->addWidget(box);
 }
+
+} // namespace brivanta

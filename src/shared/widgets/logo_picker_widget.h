@@ -14,6 +14,8 @@ class QNetworkReply;
 class QPushButton;
 class QToolButton;
 
+namespace brivanta {
+
 //! Where a logo path came from. Only a file the user has just picked may be
 //! read from disk; a path from the backend is fetched over http(s) or not at
 //! all, so a stored address can never make the terminal open local files.
@@ -91,3 +93,5 @@ private:
     QPushButton *m_pick = nullptr;
     QToolButton *m_remove = nullptr;
 };
+
+} // namespace brivanta

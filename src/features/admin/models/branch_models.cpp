@@ -1,5 +1,7 @@
 #include "features/admin/models/branch_models.h"
 
+namespace brivanta {
+
 namespace {
 
 JsonValue optionalText(const std::optional<QString> &v)
@@ -40,3 +42,5 @@ JsonMap Branch::toJson() const
     json.insert(QStringLiteral("is_active"), isActive);
     return json;
 }
+
+} // namespace brivanta

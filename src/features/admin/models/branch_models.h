@@ -6,6 +6,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 //! One branch of the restaurant. Held as std::shared_ptr<const Branch> wherever
 //! identity matters: a new object of the same branch is a change of the current
 //! branch (branch-scoped lists fetch again), so there is no value equality.
@@ -35,3 +37,5 @@ struct Branch
     //! Payments go straight to the restaurant's own account: mode exactly "direct".
     bool isDirectPaymentMode() const { return paymentGatewayMode == QStringLiteral("direct"); }
 };
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
 
+namespace brivanta {
+
 namespace {
 
 const QString BranchesKey = QStringLiteral("branches");
@@ -302,3 +304,5 @@ QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QSt
         m_container.set(currentBranchProvider, std::shared_ptr<const Branch>(std::make_shared<const Branch>(branch)));
     co_return branch;
 }
+
+} // namespace brivanta

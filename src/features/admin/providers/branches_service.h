@@ -11,6 +11,8 @@
 #include "core/utils/json.h"
 #include "features/admin/models/branch_models.h"
 
+namespace brivanta {
+
 //! Shared objects: choosing an entry of the list as the current branch keeps
 //! its identity, so choosing the current one again notifies nobody.
 using BranchList = QList<std::shared_ptr<const Branch>>;
@@ -59,3 +61,5 @@ private:
 extern const Provider<std::shared_ptr<BranchesService>> branchesServiceProvider;
 //! Every branch of the tenant, in the backend's order.
 extern const FutureProvider<BranchList> branchesProvider;
+
+} // namespace brivanta

@@ -3,6 +3,8 @@
 #include "core/network/api_client.h"
 #include "core/printer/printer_service.h"
 
+namespace brivanta {
+
 const FutureProvider<JsonMap> brandCustomizationProvider{
     "brandCustomizationProvider",
     [](Ref ref) -> QCoro::Task<JsonMap> {
@@ -51,3 +53,5 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
     }
     std::rethrow_exception(failure);
 }
+
+} // namespace brivanta

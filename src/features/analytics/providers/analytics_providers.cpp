@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 QString ReportDateRange::startDate() const
 {
     return start.toLocalTime().date().toString(u"yyyy-MM-dd"_s);
@@ -159,3 +161,5 @@ const FutureProvider<QList<JsonMap>> staffPerformanceProvider{
                                           u"Failed to load staff performance"_s, decodeMapList);
     },
     Keep::Session};
+
+} // namespace brivanta

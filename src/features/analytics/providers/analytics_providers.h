@@ -7,6 +7,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 //! The date range of the reports screen.
 struct ReportDateRange
 {
@@ -51,3 +53,5 @@ extern const FutureProvider<QList<JsonMap>> salesTrendProvider;
 extern const FutureProvider<JsonMap> reportSummaryProvider;
 extern const FutureProvider<QList<JsonMap>> categoryPerformanceProvider;
 extern const FutureProvider<QList<JsonMap>> staffPerformanceProvider;
+
+} // namespace brivanta

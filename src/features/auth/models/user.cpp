@@ -1,5 +1,7 @@
 #include "features/auth/models/user.h"
 
+namespace brivanta {
+
 namespace {
 
 QStringList readTextList(const JsonMap &json, const QString &key)
@@ -89,3 +91,5 @@ JsonMap AuthResponse::toJson() const
     json.insert(QStringLiteral("token"), token);
     return json;
 }
+
+} // namespace brivanta

@@ -6,6 +6,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 //! The signed-in user with roles and permission keys.
 struct User
 {
@@ -49,3 +51,5 @@ struct AuthResponse
     static AuthResponse fromJson(const JsonMap &json);
     JsonMap toJson() const;
 };
+
+} // namespace brivanta

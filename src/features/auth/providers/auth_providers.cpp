@@ -2,6 +2,8 @@
 
 #include "features/auth/providers/auth_service.h"
 
+namespace brivanta {
+
 const Provider<std::shared_ptr<AuthService>> authServiceProvider{"authServiceProvider",
                                                                  [](Ref &ref) { return std::make_shared<AuthService>(ref.container()); }};
 const StateProvider<std::optional<User>> authStateProvider{"authStateProvider", [](Ref &) { return std::optional<User>(); }};
@@ -26,3 +28,5 @@ void navigateToPrivilegedShellIndex(ProviderContainer &container, const std::opt
     else if (isManagerUser(user))
         container.set(shellIndexProvider, 8);
 }
+
+} // namespace brivanta

@@ -6,6 +6,8 @@
 #include "core/providers/provider_container.h"
 #include "features/auth/models/user.h"
 
+namespace brivanta {
+
 class AuthService;
 
 extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;
@@ -25,3 +27,5 @@ extern const StateProvider<int> adminShellIndexProvider;
 void navigateToRoleShellIndex(ProviderContainer &container, const std::optional<User> &user, int adminIndex, int managerIndex, int waiterIndex);
 //! The printer settings page (8) for admins and managers; nothing for others.
 void navigateToPrivilegedShellIndex(ProviderContainer &container, const std::optional<User> &user);
+
+} // namespace brivanta

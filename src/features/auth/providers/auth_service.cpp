@@ -9,6 +9,8 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 
+namespace brivanta {
+
 AuthService::AuthService(ProviderContainer &container)
     : m_container(container)
 {
@@ -137,3 +139,5 @@ void AuthService::persistUser(const User &user)
     else
         prefs->remove(PrefKeys::branchId);
 }
+
+} // namespace brivanta

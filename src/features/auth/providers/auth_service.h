@@ -7,6 +7,8 @@
 #include "core/providers/provider_container.h"
 #include "features/auth/models/user.h"
 
+namespace brivanta {
+
 namespace AuthMessages {
 inline const QString loginFailed = QStringLiteral("Login failed. Please try again.");
 inline const QString unreachable = QStringLiteral("Unable to reach the server. Please try again.");
@@ -40,3 +42,5 @@ private:
 
     ProviderContainer &m_container;
 };
+
+} // namespace brivanta

@@ -11,6 +11,8 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 
+namespace brivanta {
+
 namespace SessionController {
 
 namespace {
@@ -143,3 +145,5 @@ bool shouldShowOrderNotifications(ProviderContainer &container)
 }
 
 } // namespace SessionController
+
+} // namespace brivanta

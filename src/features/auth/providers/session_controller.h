@@ -7,6 +7,8 @@
 #include "core/providers/provider_container.h"
 #include "features/auth/models/user.h"
 
+namespace brivanta {
+
 // The session steps shared by the start-up gate, the login screen, the forced
 // logout and "Sign Out".
 namespace SessionController {
@@ -44,3 +46,5 @@ struct SessionStep
 void registerSessionStep(SessionStep step);
 
 } // namespace SessionController
+
+} // namespace brivanta

@@ -29,6 +29,8 @@
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
 
+namespace brivanta {
+
 namespace {
 
 const QString titleText = QStringLiteral("Welcome to Brivanta");
@@ -395,3 +397,5 @@ void LoginView::placeSpinner()
 {
     m_spinner->move((m_signIn->width() - m_spinner->width()) / 2, (m_signIn->height() - m_spinner->height()) / 2);
 }
+
+} // namespace brivanta

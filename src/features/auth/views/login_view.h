@@ -11,6 +11,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+
+namespace brivanta {
 class ProgressSpinner;
 
 //! The sign-in page shown while nobody is signed in. A successful sign-in only
@@ -60,3 +62,5 @@ private:
     QPushButton *m_signIn = nullptr;
     ProgressSpinner *m_spinner = nullptr;
 };
+
+} // namespace brivanta

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 QList<JsonMap> decodeOrders(const JsonValue &payload)
@@ -77,3 +79,5 @@ const Provider<std::shared_ptr<KDSService>> kdsServiceProvider{
 
 const FutureProvider<QList<JsonMap>> activeKDSOrdersProvider{"activeKDSOrdersProvider",
                                                               [](Ref ref) { return loadActiveOrders(std::move(ref)); }};
+
+} // namespace brivanta

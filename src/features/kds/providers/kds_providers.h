@@ -8,6 +8,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 class ApiClient;
 
 //! The kitchen display's reads.
@@ -40,3 +42,5 @@ extern const Provider<std::shared_ptr<KDSService>> kdsServiceProvider;
 //! The current branch's active kitchen orders; reloads when invalidated while
 //! watched (order follow-ups, sync runs, branch switches).
 extern const FutureProvider<QList<JsonMap>> activeKDSOrdersProvider;
+
+} // namespace brivanta

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString RequestFailed = u"Request failed."_s;
@@ -120,3 +122,5 @@ const Provider<std::shared_ptr<ManagedTaxesService>> managedTaxesServiceProvider
 
 const FutureProvider<QList<JsonMap>> managedTablesProvider{"managedTablesProvider", [](Ref ref) { return loadManagedTables(std::move(ref)); },
                                                            Keep::WhileWatched};
+
+} // namespace brivanta

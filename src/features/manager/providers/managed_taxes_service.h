@@ -8,6 +8,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 class ApiClient;
 
 //! The tax rules of the tenant, as the back office manages them. Reads go
@@ -39,3 +41,5 @@ extern const Provider<std::shared_ptr<ManagedTaxesService>> managedTaxesServiceP
 //! The back-office table rows (GET "/tables", read through the resource cache
 //! under "tables"). Payments that free a table and the sync run invalidate it.
 extern const FutureProvider<QList<JsonMap>> managedTablesProvider;
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString UnknownItemName = u"Unknown Item"_s;
@@ -346,3 +348,5 @@ QString OrderData::displayId() const
 {
     return isOffline ? u"OFF-"_s + QString::number(id) : QString::number(id);
 }
+
+} // namespace brivanta

@@ -9,6 +9,8 @@
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
 
+namespace brivanta {
+
 // Orders as the backend sends them and as the device keeps its own copies
 // (local orders, persisted pages, offline overlays). One JSON form serves all
 // of them, so every writer emits every key (null included) and what it writes
@@ -150,3 +152,5 @@ struct OrderData
 
     bool operator==(const OrderData &) const = default;
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 JsonValue nullValue()
@@ -132,3 +134,5 @@ QList<CartItem> cloneCartItems(const QList<CartItem> &items)
 {
     return items;
 }
+
+} // namespace brivanta

@@ -8,6 +8,8 @@
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
 
+namespace brivanta {
+
 //! An add-on on a cart line.
 struct CartAddon
 {
@@ -78,3 +80,5 @@ CartItem cartItemFromJson(const JsonMap &json);
 //! An independent copy of the lines. Lines are values whose lists copy on
 //! write, so changing the copy never shows in the original.
 QList<CartItem> cloneCartItems(const QList<CartItem> &items);
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 JsonValue field(const JsonMap &json, QStringView key)
@@ -225,3 +227,5 @@ JsonMap Category::toJson() const
     json.insert(u"slug"_s, orNull(slug));
     return json;
 }
+
+} // namespace brivanta

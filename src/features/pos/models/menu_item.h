@@ -7,6 +7,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 // The menu as the point of sale sells from it. Readers accept the backend's
 // JSON and the device's cached copies: names and the shapes of nested objects
 // are strict, amounts, ids and flags are read leniently (AppParser).
@@ -125,3 +127,5 @@ struct Category
 
     bool operator==(const Category &) const = default;
 };
+
+} // namespace brivanta

@@ -4,6 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 PricingQuote PricingQuote::fromJson(const JsonMap &json)
 {
     return {AppParser::toDouble(json.value(u"subtotal"_s)), AppParser::toDouble(json.value(u"discount_total"_s)),
@@ -44,3 +46,5 @@ OrderPlacementResult OrderPlacementResult::failed(QString message)
 {
     return {false, false, std::move(message), std::nullopt};
 }
+
+} // namespace brivanta

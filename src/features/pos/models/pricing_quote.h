@@ -6,6 +6,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 //! The four amounts of a cart: from the backend (POST "/pricing/quote") or
 //! computed on the terminal from the cached tax rules.
 struct PricingQuote
@@ -50,3 +52,5 @@ inline const QString queuedOffline = QStringLiteral("No internet connection. Ord
 inline const QString noSession = QStringLiteral("You need an active signed-in session to save offline orders.");
 inline const QString refused = QStringLiteral("Failed to place order.");
 } // namespace OrderPlacementMessages
+
+} // namespace brivanta

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 // Tables use their own reading rules rather than AppParser's: any value that
 // is not a number is read through its text form, and an unreadable value gives
 // "nothing" (so the field's default) instead of 0.
@@ -127,3 +129,5 @@ JsonMap RestaurantTable::toJson() const
         json.insert(u"pricing_zone"_s, pricingZone->toJson());
     return json;
 }
+
+} // namespace brivanta

@@ -6,6 +6,8 @@
 
 #include "core/utils/json.h"
 
+namespace brivanta {
+
 // Tables come from the floor-plan editor as well as from the backend and carry
 // loosely typed values (numbers as text, text as numbers). Their readers never
 // fail: every unreadable value takes its default, so one odd table cannot hide
@@ -58,3 +60,5 @@ struct RestaurantTable
 
     bool operator==(const RestaurantTable &) const = default;
 };
+
+} // namespace brivanta

@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 const StateProvider<TableCartDrafts> tableCartDraftsProvider{"tableCartDraftsProvider", [](Ref &) { return TableCartDrafts{}; },
                                                             Keep::Session};
 
@@ -438,3 +440,5 @@ QList<CartItem> CartNotifier::snapshot() const
 {
     return cloneCartItems(state());
 }
+
+} // namespace brivanta

@@ -12,6 +12,8 @@
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/menu_item.h"
 
+namespace brivanta {
+
 namespace OrderTypes {
 inline const QString dineIn = QStringLiteral("Dine-in");
 inline const QString takeaway = QStringLiteral("Takeaway");
@@ -111,3 +113,5 @@ private:
 
 //! The cart; a new, empty one per session.
 extern const NotifierProvider<CartNotifier> cartProvider;
+
+} // namespace brivanta

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
@@ -251,3 +253,5 @@ QCoro::Task<QList<Category>> MenuService::fetchCategories()
         co_return std::move(*cached);
     throw UserFacingError(u"Failed to fetch categories: "_s + error);
 }
+
+} // namespace brivanta

@@ -11,6 +11,8 @@
 #include "features/pos/models/restaurant_table.h"
 #include "features/pos/providers/pricing_zones_service.h"
 
+namespace brivanta {
+
 class ApiClient;
 
 //! The point of sale's menu and categories: read from the backend with the
@@ -75,3 +77,5 @@ extern const Provider<AsyncValue<QList<MenuItem>>> menuItemsProvider;
 
 //! The branch's categories; read again when the branch changes.
 extern const FutureProvider<QList<Category>> categoriesProvider;
+
+} // namespace brivanta

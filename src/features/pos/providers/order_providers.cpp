@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString DateFormat = u"yyyy-MM-dd"_s;
@@ -227,3 +229,5 @@ const NotifierProvider<OrderHistoryNotifier> orderHistoryProvider{
         return notifier;
     },
     Keep::Session};
+
+} // namespace brivanta

@@ -14,6 +14,8 @@
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/order_service.h"
 
+namespace brivanta {
+
 //! The limits of the order service; tests override it to shorten them.
 extern const Provider<OrderServiceOptions> orderServiceOptionsProvider;
 
@@ -114,3 +116,5 @@ private:
 //! fetches at once); a change of the current branch and every new sync tick
 //! start a refresh. Dropped with the session.
 extern const NotifierProvider<OrderHistoryNotifier> orderHistoryProvider;
+
+} // namespace brivanta

@@ -23,6 +23,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString OrderDetailPrefix = u"order_detail:"_s;
@@ -114,7 +116,7 @@ std::optional<OfflineOrderContext> OrderService::offlineContext() const
 
 QCoro::Task<bool> OrderService::isDeviceOffline() const
 {
-    return ::isDeviceOffline(m_container);
+    return brivanta::isDeviceOffline(m_container);
 }
 
 std::optional<qint64> OrderService::queryBranchId() const
@@ -295,3 +297,5 @@ qint64 OrderService::nextLocalOrderId()
         candidate = candidate + 1 < FirstLocalOrderId + LocalOrderIdSpan ? candidate + 1 : FirstLocalOrderId;
     return candidate;
 }
+
+} // namespace brivanta

@@ -19,6 +19,8 @@
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/pricing_quote.h"
 
+namespace brivanta {
+
 class ApiClient;
 class HttpClient;
 class HttpFailure;
@@ -548,3 +550,5 @@ private:
     //! In-memory pages by query key, in insertion order.
     std::vector<std::pair<QString, OrderPage>> m_pageCache;
 };
+
+} // namespace brivanta

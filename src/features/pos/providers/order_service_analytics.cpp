@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString Unknown = u"Unknown"_s;
@@ -483,3 +485,5 @@ void OrderService::applyOfflinePlacementCacheUpdates(const QList<CartItem> &item
         qDebug().noquote() << u"Offline placement cache update failed: %1"_s.arg(currentExceptionText());
     }
 }
+
+} // namespace brivanta

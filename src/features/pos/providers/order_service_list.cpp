@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 void sortNewestFirst(QList<OrderData> &orders)
@@ -227,3 +229,5 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
     }
     co_return cachedOrPersistedDetail(id);
 }
+
+} // namespace brivanta

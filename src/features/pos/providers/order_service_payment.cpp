@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString TablesKey = u"tables"_s;
@@ -194,3 +196,5 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         co_return *settled;
     co_return co_await queuePayment(*known, payment);
 }
+
+} // namespace brivanta

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString Paid = u"Paid"_s;
@@ -295,3 +297,5 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
     scheduleOrderFollowUp({.orderId = localOrderId, .invalidatePendingOrderCount = true, .attemptSync = true});
     co_return OrderPlacementResult::queued();
 }
+
+} // namespace brivanta

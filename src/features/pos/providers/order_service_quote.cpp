@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 //! Announces that a task it watches has ended, so a waiter can bound its wait.
@@ -197,3 +199,5 @@ QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem>
 }
 
 #include "order_service_quote.moc"
+
+} // namespace brivanta

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString Equal = u"equal"_s;
@@ -365,3 +367,5 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
         co_return *settled;
     co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
 }
+
+} // namespace brivanta

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString TablesKey = u"tables"_s;
@@ -144,3 +146,5 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         co_return *settled;
     co_return queueTransfer(*known, targetTableId, targetTableNumber);
 }
+
+} // namespace brivanta

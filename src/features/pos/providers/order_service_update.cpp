@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString OrdersResource = u"orders"_s;
@@ -512,3 +514,5 @@ std::optional<OrderWriteResult> OrderService::writeFailureOutcome(const QString 
         return unexpectedWriteFailure();
     }
 }
+
+} // namespace brivanta

@@ -3,6 +3,8 @@
 #include "features/auth/providers/session_controller.h"
 #include "features/pos/providers/cart_provider.h"
 
+namespace brivanta {
+
 namespace {
 
 QCoro::Task<> loadTableDrafts(ProviderContainer &container)
@@ -21,3 +23,5 @@ void registerPosSessionSteps()
     registered = true;
     SessionController::registerSessionStep({QStringLiteral("Load Table Drafts"), loadTableDrafts, true});
 }
+
+} // namespace brivanta

@@ -13,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 const QString ZonesKey = u"pricing_zones"_s;
@@ -175,3 +177,5 @@ QCoro::Task<> PricingZonesService::warmZonePricingCache()
     for (QCoro::Task<> &task : warming)
         co_await std::move(task);
 }
+
+} // namespace brivanta

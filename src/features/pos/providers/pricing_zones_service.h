@@ -11,6 +11,8 @@
 #include "core/utils/json.h"
 #include "features/pos/models/restaurant_table.h"
 
+namespace brivanta {
+
 class ApiClient;
 
 //! A zone's price rule for one menu item.
@@ -79,3 +81,5 @@ extern const Provider<std::shared_ptr<PricingZonesService>> pricingZonesServiceP
 
 //! The branch's pricing zones; fetched again when the branch changes.
 extern const FutureProvider<QList<PricingZoneSnapshot>> pricingZonesProvider;
+
+} // namespace brivanta

@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace brivanta {
+
 namespace {
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
@@ -94,3 +96,5 @@ QCoro::Task<QList<RestaurantTable>> TableService::fetchTables()
     qDebug().noquote() << u"Fetch Tables Error: %1"_s.arg(error);
     throw UserFacingError(u"Failed to fetch tables: "_s + error);
 }
+
+} // namespace brivanta

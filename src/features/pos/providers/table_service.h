@@ -9,6 +9,8 @@
 #include "core/providers/provider_container.h"
 #include "features/pos/models/restaurant_table.h"
 
+namespace brivanta {
+
 class ApiClient;
 
 //! The branch's floor tables for the point of sale: read from the backend, kept
@@ -44,3 +46,5 @@ extern const FutureProvider<QList<RestaurantTable>> tablesProvider;
 //! The table the cart belongs to; none at the start. The menu and the price
 //! quote follow it. Dropped with the session.
 extern const StateProvider<std::optional<RestaurantTable>> selectedTableProvider;
+
+} // namespace brivanta
