@@ -245,11 +245,11 @@ bool RoleShell::eventFilter(QObject *object, QEvent *event)
 
 namespace {
 
-QList<QWidget *> placeholderPages(const QList<DrawerItemData> &items)
+QList<QWidget *> buildPages(ProviderContainer &container, const QList<DrawerItemData> &items)
 {
     QList<QWidget *> pages;
     for (const DrawerItemData &item : items)
-        pages.append(new ShellPlaceholderPage(item.label));
+        pages.append(buildDrawerPage(container, item));
     return pages;
 }
 
@@ -286,7 +286,7 @@ void FixedPageShell::rebuildPages(ThemeMode mode)
     if (m_pagesMode == mode)
         return;
     m_pagesMode = mode;
-    setPages(placeholderPages(m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
+    setPages(buildPages(m_container, m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
     const int index = m_container.read(shellIndexProvider);
     if (index >= 0 && index < pageStack()->count())
         pageStack()->setCurrentIndex(index);
@@ -350,7 +350,7 @@ void AdminShell::rebuildPages(ThemeMode mode)
     QStringList keys;
     for (int i = 0; i < m_visible.size(); ++i) {
         const DrawerItemData &item = m_visible.at(i);
-        pages.append(item.page ? item.page(m_container) : new QWidget);
+        pages.append(buildDrawerPage(m_container, item));
         keys.append(QStringLiteral("admin-%1-%2").arg(item.id.value_or(QString::number(i)), themeModeName(mode)));
     }
     setPages(pages, keys);

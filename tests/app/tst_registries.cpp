@@ -4,6 +4,7 @@
 // listeners the same way the real features do, and each is reached by the
 // code paths that run them, for the audience it names.
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -98,6 +99,9 @@ void registerTestFeature(AppRegistries &registries)
                                       }});
     registries.addOrderEventListener({u"Test Kitchen"_s, Audience::ManagerOrAbove,
                                       [](ProviderContainer &c, OrderEventKind) { note(c, u"kitchen refresh"_s); }});
+    registries.addPage({u"kds"_s, [](ProviderContainer &) -> QWidget * {
+                            return new QLabel(u"Kitchen"_s);
+                        }});
     registries.addShellEventListener({u"Test Shell"_s, Audience::Admin, [](ProviderContainer &c, ShellEvent event) {
                                           if (event == ShellEvent::BranchChanged)
                                               note(c, u"branch changed"_s);
@@ -220,6 +224,18 @@ private Q_SLOTS:
         QCOMPARE(log().count(u"order changed"_s), 1);
         QCOMPARE(log().count(u"kitchen refresh"_s), kitchenRefreshes);
         QCOMPARE(c().read(offlineOrderSyncTickProvider), tick + 2);
+    }
+
+    void registeredPagesTakeTheirEntrysPlace()
+    {
+        m_app->signIn(demo::ManagerEmail);
+        ManagerShell shell(c());
+        QCOMPARE(shell.pages().size(), 9);
+        auto *kitchen = qobject_cast<QLabel *>(shell.pages().at(ManagerShell::KdsIndex));
+        QVERIFY(kitchen);
+        QCOMPARE(kitchen->text(), u"Kitchen"_s);
+        // Entries nobody registered a page for stay titled empty places.
+        QVERIFY(qobject_cast<ShellPlaceholderPage *>(shell.pages().at(0)));
     }
 
     void branchSwitchInvalidatesAndWarmsTheNewBranch()
