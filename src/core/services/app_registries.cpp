@@ -83,4 +83,10 @@ void AppRegistries::notifyOrderEvent(ProviderContainer &container, OrderEventKin
     }
 }
 
+void AppRegistries::notifyReplayedCreate(ProviderContainer &container, const ReplayedCreate &create) const
+{
+    for (const ReplayedCreateListener &listener : m_replayedCreateListeners)
+        runGuarded(listener.name, [&] { listener.run(container, create); });
+}
+
 } // namespace brivanta

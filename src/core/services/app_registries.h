@@ -115,6 +115,27 @@ struct Invalidation
     std::function<void(ProviderContainer &)> run;
 };
 
+//! A create queued offline that the backend accepted during a sync run: the
+//! temporary id its rows carried and the id the backend gave the new row.
+//! Features that show such rows map the one to the other with it (their cached
+//! lists, and later writes that still name the temporary id).
+struct ReplayedCreate
+{
+    qint64 userId = 0;
+    qint64 tenantId = 0;
+    qint64 branchId = 0; //!< the queued row's branch; 0 for a write of no branch
+    QString resourceKey;
+    QString requestPath;
+    qint64 temporaryId = 0;
+    qint64 serverId = 0;
+};
+
+struct ReplayedCreateListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, const ReplayedCreate &)> run;
+};
+
 //! A page a shell shows for a drawer entry id ("kds", "printer", ...). The
 //! factory builds the page when the shell is built; the shell owns it.
 struct PageFactory
@@ -140,6 +161,8 @@ public:
     void addSyncInvalidation(Invalidation invalidation) { m_syncInvalidations.push_back(std::move(invalidation)); }
     //! When an admin switches to another branch.
     void addBranchSwitchInvalidation(Invalidation invalidation) { m_branchSwitchInvalidations.push_back(std::move(invalidation)); }
+    //! After each queued create the backend accepted, inside the sync run.
+    void addReplayedCreateListener(ReplayedCreateListener listener) { m_replayedCreateListeners.push_back(std::move(listener)); }
     //! A later registration for the same id replaces the earlier one.
     void addPage(PageFactory page);
     //! Only one source: a second call replaces the first.
@@ -152,6 +175,7 @@ public:
     const std::vector<ShellEventListener> &shellEventListeners() const { return m_shellEventListeners; }
     const std::vector<Invalidation> &syncInvalidations() const { return m_syncInvalidations; }
     const std::vector<Invalidation> &branchSwitchInvalidations() const { return m_branchSwitchInvalidations; }
+    const std::vector<ReplayedCreateListener> &replayedCreateListeners() const { return m_replayedCreateListeners; }
     const SessionScopeSource &sessionScopeSource() const { return m_sessionScopeSource; }
     //! The factory registered for `id`, or null.
     const PageFactory *page(const QString &id) const;
@@ -163,6 +187,8 @@ public:
     void notifyShellEvent(ProviderContainer &container, ShellEvent event) const;
     //! Tells every listener of the audience about an order event (failures logged).
     void notifyOrderEvent(ProviderContainer &container, OrderEventKind kind) const;
+    //! Tells every listener about a replayed create (failures logged).
+    void notifyReplayedCreate(ProviderContainer &container, const ReplayedCreate &create) const;
 
 private:
     std::vector<WarmupTask> m_warmupTasks;
@@ -172,6 +198,7 @@ private:
     std::vector<ShellEventListener> m_shellEventListeners;
     std::vector<Invalidation> m_syncInvalidations;
     std::vector<Invalidation> m_branchSwitchInvalidations;
+    std::vector<ReplayedCreateListener> m_replayedCreateListeners;
     std::vector<PageFactory> m_pages;
     SessionScopeSource m_sessionScopeSource;
 };

@@ -1043,8 +1043,13 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
         }
         const JsonMap payload = row->payload.value_or(JsonMap());
-        if (payload.value(OfflineMarkers::tempId).isInteger() && createdId)
-            remapEverywhere(run, payload.value(OfflineMarkers::tempId).toInteger(), *createdId, true);
+        if (payload.value(OfflineMarkers::tempId).isInteger() && createdId) {
+            const qint64 tempId = payload.value(OfflineMarkers::tempId).toInteger();
+            remapEverywhere(run, tempId, *createdId, true);
+            if (ProviderContainer *c = m_container)
+                c->read(appRegistriesProvider)
+                    ->notifyReplayedCreate(*c, {row->userId, row->tenantId, row->branchId, row->resourceKey, row->requestPath, tempId, *createdId});
+        }
         if (payload.value(OfflineMarkers::tempIds).isArray()) {
             QList<qint64> tempIds;
             for (const JsonValue &v : payload.value(OfflineMarkers::tempIds).toArray())

@@ -1,11 +1,18 @@
 #include "features/manager/providers/managed_taxes_service.h"
 
-#include <stdexcept>
+#include <cmath>
+#include <functional>
+#include <memory>
 
 #include "core/network/api_client.h"
-#include "core/storage/offline_resource_cache_service.h"
-#include "core/utils/user_facing_error.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/utils/app_parser.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/manager/providers/catalogue_access.h"
+#include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_messages.h"
+#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_replies.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,85 +20,102 @@ namespace brivanta {
 
 namespace {
 
-const QString RequestFailed = u"Request failed."_s;
-const QString TablesKey = u"tables"_s;
+const QString TaxesPath = u"/taxes"_s;
+const QString IsActiveKey = u"is_active"_s;
 
-QList<JsonMap> mapElements(const JsonValue &value)
+JsonValue valueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
-    QList<JsonMap> rows;
-    if (!value.isArray())
-        return rows;
-    for (const JsonValue &element : value.toArray()) {
-        if (element.isMap())
-            rows.append(Json::asStringKeyedMap(element));
-    }
-    return rows;
+    const JsonValue value = body.value(key);
+    return value.isUndefined() ? fallback : value;
 }
 
-QList<JsonMap> decodeRows(const JsonValue &payload)
+//! Whether the price quote applies the rule (a missing flag counts as on).
+bool isActive(const JsonMap &row)
 {
-    if (!payload.isArray())
-        throw JsonError(u"the stored rows are not a list"_s);
-    return mapElements(payload);
+    return AppParser::toBool(row.value(IsActiveKey), true);
 }
 
-// The fetch of a read-through: the payload to store, or the reply's refusal.
-// The client is borrowed, not held: a read still running when the container
-// ends must not keep the client, and with it the reply, alive for a container
-// that is gone.
-QCoro::Task<JsonValue> fetchActiveTaxes(ApiClient *api)
+JsonMap createdRow(qint64 id, const JsonMap &body)
 {
-    const HttpResponse response = co_await api->get(u"/taxes-active"_s);
-    if (!response.isSuccess()) {
-        const QString message = response.message().value_or(QString()).trimmed();
-        throw UserFacingError(message.isEmpty() ? RequestFailed : message);
-    }
-    JsonList rows;
-    for (const JsonMap &row : ManagedTaxesService::rulesFromData(response.data()))
-        rows.append(row);
-    co_return JsonValue(rows);
+    JsonMap row;
+    row.insert(u"id"_s, id);
+    row.insert(u"name"_s, valueOr(body, u"name"_s, QString()));
+    row.insert(u"rate"_s, valueOr(body, u"rate"_s, qint64(0)));
+    row.insert(u"type"_s, valueOr(body, u"type"_s, u"percentage"_s));
+    row.insert(IsActiveKey, valueOr(body, IsActiveKey, true));
+    row.insert(u"is_inclusive"_s, valueOr(body, u"is_inclusive"_s, false));
+    row.insert(u"description"_s, valueOr(body, u"description"_s, JsonValue(nullptr)));
+    return row;
 }
 
-QList<JsonMap> tablesFromData(const JsonValue &data)
+JsonMap editedRow(qint64 id, const JsonMap &body)
 {
-    if (data.isMap()) {
-        const JsonValue tables = data.toMap().value(u"tables"_s);
-        if (tables.isArray())
-            return mapElements(tables);
-        const JsonValue inner = data.toMap().value(u"data"_s);
-        if (tables.isMap() && tables.toMap().value(u"data"_s).isArray())
-            return mapElements(tables.toMap().value(u"data"_s));
-        if (inner.isArray())
-            return mapElements(inner);
-        return {};
-    }
-    return mapElements(data);
+    JsonMap row;
+    row.insert(u"id"_s, id);
+    for (auto it = body.begin(); it != body.end(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
 }
 
-QCoro::Task<JsonValue> fetchManagedTables(ApiClient *api)
+//! The active list follows the rule's flag: an active rule is replaced in
+//! place, or added at the end when the list lacks it; an inactive one leaves.
+//! `rule` gives the rule as it reads once edited, at the time of the patch.
+CatalogueListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> rule, bool keepLocalUuid)
 {
-    const QueryParams everyTable{{u"per_page"_s, u"-1"_s}};
-    const HttpResponse response = co_await api->get(u"/tables"_s, everyTable);
-    if (!response.isSuccess()) {
-        const QString message = response.message().value_or(QString()).trimmed();
-        throw UserFacingError(message.isEmpty() ? RequestFailed : message);
-    }
-    JsonList rows;
-    for (const JsonMap &row : tablesFromData(response.data()))
-        rows.append(row);
-    co_return JsonValue(rows);
+    return {ManagedTaxesService::ActiveTaxesKey, [ids, rule, keepLocalUuid](QList<JsonMap> rows, const QString &localUuid) {
+                JsonMap shown = rule();
+                if (keepLocalUuid && !localUuid.isEmpty())
+                    shown.insert(OfflineMarkers::localUuid, localUuid);
+                const auto matches = [&](const JsonMap &row) { return ids.contains(CatalogueReplies::rowId(row)); };
+                if (!isActive(shown)) {
+                    rows.removeIf(matches);
+                    return rows;
+                }
+                bool replaced = false;
+                for (JsonMap &row : rows) {
+                    if (matches(row)) {
+                        row = shown;
+                        replaced = true;
+                    }
+                }
+                if (!replaced)
+                    rows.append(shown);
+                return rows;
+            }};
 }
 
-QCoro::Task<QList<JsonMap>> loadManagedTables(Ref ref)
+//! The body written over the stored rule in "taxes"; the rule as it then
+//! reads (or {id} and the body when the list lacks it) goes to `edited`, for
+//! the active list's patch that runs next in the same transaction.
+CatalogueListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::shared_ptr<JsonMap> edited)
 {
-    ref.watch(currentBranchProvider);
-    ApiClient *api = ref.read(ApiClient::provider).get();
-    auto cache = ref.read(offlineResourceCacheServiceProvider);
-    std::function<QCoro::Task<JsonValue>()> fetch = [api] { return fetchManagedTables(api); };
-    co_return co_await cache->readThrough<QList<JsonMap>>(decodeRows, std::move(fetch), TablesKey);
+    *edited = editedRow(id, body);
+    return {CatalogueLists::taxes.resourceKey, [ids, id, body, edited](QList<JsonMap> rows, const QString &) {
+                for (JsonMap &row : rows) {
+                    if (!ids.contains(CatalogueReplies::rowId(row)))
+                        continue;
+                    for (auto it = body.begin(); it != body.end(); ++it)
+                        row.insert(it.key(), it.value());
+                    *edited = row;
+                    edited->insert(u"id"_s, id);
+                }
+                return rows;
+            }};
 }
 
 } // namespace
+
+const Provider<std::shared_ptr<ManagedTaxesService>> managedTaxesServiceProvider{
+    "managedTaxesServiceProvider",
+    [](Ref &ref) { return std::make_shared<ManagedTaxesService>(ref.container(), ref.watch(ApiClient::provider)); }};
+
+const FutureProvider<QList<JsonMap>> managedTaxesProvider{"managedTaxesProvider",
+                                                          [](Ref ref) -> QCoro::Task<QList<JsonMap>> {
+                                                              ref.watch(currentBranchProvider);
+                                                              auto service = ref.watch(managedTaxesServiceProvider);
+                                                              co_return co_await service->getTaxes();
+                                                          },
+                                                          Keep::WhileWatched};
 
 ManagedTaxesService::ManagedTaxesService(ProviderContainer &container, std::shared_ptr<ApiClient> api)
     : m_container(container)
@@ -101,26 +125,84 @@ ManagedTaxesService::ManagedTaxesService(ProviderContainer &container, std::shar
 
 QList<JsonMap> ManagedTaxesService::rulesFromData(const JsonValue &data)
 {
-    if (data.isArray())
-        return mapElements(data);
-    if (data.isMap())
-        return mapElements(data.toMap().value(u"data"_s));
-    return {};
+    JsonMap envelope;
+    envelope.insert(u"success"_s, true);
+    envelope.insert(u"data"_s, data);
+    try {
+        return CatalogueReplies::extractListPayload(envelope);
+    } catch (const JsonError &) {
+        return {};
+    }
+}
+
+QCoro::Task<QList<JsonMap>> ManagedTaxesService::getTaxes()
+{
+    CatalogueOfflineWriter writer(m_container);
+    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), TaxesPath, {}, u"taxes"_s, CatalogueLists::taxes);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<JsonMap>> ManagedTaxesService::getActiveTaxes()
 {
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    ApiClient *api = m_api.get();
-    std::function<QCoro::Task<JsonValue>()> fetch = [api] { return fetchActiveTaxes(api); };
-    co_return co_await cache->readThrough<QList<JsonMap>>(decodeRows, std::move(fetch), ActiveTaxesKey, false);
+    CatalogueOfflineWriter writer(m_container);
+    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), u"/taxes-active"_s, {}, std::nullopt, CatalogueLists::activeTaxes);
+    co_return co_await std::move(reading);
 }
 
-const Provider<std::shared_ptr<ManagedTaxesService>> managedTaxesServiceProvider{
-    "managedTaxesServiceProvider",
-    [](Ref &ref) { return std::make_shared<ManagedTaxesService>(ref.container(), ref.watch(ApiClient::provider)); }};
+void ManagedTaxesService::validate(const JsonMap &body)
+{
+    const JsonValue rate = body.value(u"rate"_s);
+    if (rate.isUndefined())
+        return;
+    const bool number = rate.isInteger() || rate.isDouble();
+    if (!number || !std::isfinite(rate.toDouble()) || rate.toDouble() < 0)
+        throwCatalogueError(CatalogueMessages::invalidRate);
+}
 
-const FutureProvider<QList<JsonMap>> managedTablesProvider{"managedTablesProvider", [](Ref ref) { return loadManagedTables(std::move(ref)); },
-                                                           Keep::WhileWatched};
+QCoro::Task<> ManagedTaxesService::createTax(JsonMap body)
+{
+    CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
+    validate(body);
+    CatalogueOfflineWriter writer(m_container);
+    const auto shown = [body](qint64 temporaryId) {
+        const JsonMap row = createdRow(temporaryId, body);
+        QList<CatalogueListPatch> patches{CataloguePatches::prependOptimistic(CatalogueLists::taxes.resourceKey, row)};
+        if (isActive(row))
+            patches.append(CataloguePatches::prependOptimistic(ActiveTaxesKey, row));
+        return patches;
+    };
+    QCoro::Task<> creating = writer.createRow(m_api.get(), CatalogueLists::taxes, TaxesPath, body, CatalogueMessages::createTaxFailed, shown);
+    co_await std::move(creating);
+}
+
+QCoro::Task<> ManagedTaxesService::updateTax(qint64 id, JsonMap body)
+{
+    CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
+    validate(body);
+    CatalogueOfflineWriter writer(m_container);
+    CatalogueOfflineWriter::RowEdit edit{
+        body, CatalogueMessages::updateTaxFailed,
+        [body](qint64 temporaryId) {
+            const JsonMap row = editedRow(temporaryId, body);
+            return QList<CatalogueListPatch>{CataloguePatches::replaceRows(CatalogueLists::taxes.resourceKey, {temporaryId}, row, true),
+                                             followActiveFlag({temporaryId}, [row] { return row; }, true)};
+        },
+        [body](const CatalogueOfflineWriter::WriteTarget &target) {
+            auto edited = std::make_shared<JsonMap>();
+            return QList<CatalogueListPatch>{mergeRule(target.rowIds, target.id, body, edited),
+                                             followActiveFlag(target.rowIds, [edited] { return *edited; }, false)};
+        }};
+    QCoro::Task<> updating = writer.updateRow(m_api.get(), CatalogueLists::taxes, TaxesPath, id, std::move(edit));
+    co_await std::move(updating);
+}
+
+QCoro::Task<> ManagedTaxesService::deleteTax(qint64 id)
+{
+    CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
+    CatalogueOfflineWriter writer(m_container);
+    QCoro::Task<> deleting =
+        writer.deleteRow(m_api.get(), CatalogueLists::taxes, TaxesPath, id, CatalogueMessages::deleteTaxFailed, {ActiveTaxesKey});
+    co_await std::move(deleting);
+}
 
 } // namespace brivanta

@@ -1,6 +1,10 @@
 #include "features/manager/providers/manager_registration.h"
 
 #include "core/services/app_registries.h"
+#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+#include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
 
 using namespace Qt::StringLiterals;
@@ -18,7 +22,35 @@ QCoro::Task<> warmActiveTaxes(ProviderContainer &container, WarmupDates)
 
 QCoro::Task<> warmManagedTables(ProviderContainer &container, WarmupDates)
 {
-    co_await container.future(managedTablesProvider);
+    auto service = container.read(managedTablesServiceProvider);
+    co_await service->getTables();
+}
+
+QCoro::Task<> warmManagedCategories(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(managedCategoriesServiceProvider);
+    co_await service->getCategories();
+}
+
+QCoro::Task<> warmManagedMenu(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(managedMenuItemsServiceProvider);
+    co_await service->getMenuItems();
+}
+
+QCoro::Task<> warmVariationTypes(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(managedMenuItemsServiceProvider);
+    co_await service->getVariationTypes();
+}
+
+void invalidateCatalogueLists(ProviderContainer &c)
+{
+    c.invalidate(managedCategoriesProvider);
+    c.invalidate(managedMenuItemsProvider);
+    c.invalidate(variationTypesProvider);
+    c.invalidate(managedTablesProvider);
+    c.invalidate(managedTaxesProvider);
 }
 
 } // namespace
@@ -26,8 +58,13 @@ QCoro::Task<> warmManagedTables(ProviderContainer &container, WarmupDates)
 void registerManagerFeature(AppRegistries &registries)
 {
     registries.addWarmupTask({u"active tax cache"_s, WarmupGroup::Shared, Audience::Everyone, warmActiveTaxes});
+    registries.addWarmupTask({u"managed categories cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedCategories});
+    registries.addWarmupTask({u"managed menu cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedMenu});
+    registries.addWarmupTask({u"variation types cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmVariationTypes});
     registries.addWarmupTask({u"managed tables cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedTables});
-    registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});
+    registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, invalidateCatalogueLists});
+    // Rows made offline take the backend's ids as soon as their creates land.
+    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueOfflineWriter::recordReplayedCreate});
 }
 
 } // namespace brivanta
