@@ -56,15 +56,15 @@ private Q_SLOTS:
         QTest::newRow("Infinity") << "Infinity"_ba << ""_ba;
 
         // strings and escapes
-        QTest::newRow("escapes") << R"("a\"b\\c\/d\b\f\n\r\t")"_ba << R"("a\"b\\c/d\b\f\n\r\t")"_ba;
-        QTest::newRow("unicode escape") << R"("caf\u00e9")"_ba << "\"caf\xc3\xa9\""_ba;
-        QTest::newRow("control character escaped") << R"("\u0001")"_ba << R"("\u0001")"_ba;
-        QTest::newRow("surrogate pair") << R"("\ud83d\ude00")"_ba << "\"\xf0\x9f\x98\x80\""_ba;
+        QTest::newRow("escapes") << "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\""_ba << "\"a\\\"b\\\\c/d\\b\\f\\n\\r\\t\""_ba;
+        QTest::newRow("unicode escape") << "\"caf\\u00e9\""_ba << "\"caf\xc3\xa9\""_ba;
+        QTest::newRow("control character escaped") << "\"\\u0001\""_ba << "\"\\u0001\""_ba;
+        QTest::newRow("surrogate pair") << "\"\\ud83d\\ude00\""_ba << "\"\xf0\x9f\x98\x80\""_ba;
         QTest::newRow("utf-8 kept") << "\"\xe2\x82\xb9 \xf0\x9f\x8d\xbd\xef\xb8\x8f\""_ba << "\"\xe2\x82\xb9 \xf0\x9f\x8d\xbd\xef\xb8\x8f\""_ba;
         QTest::newRow("raw control character") << "\"a\tb\""_ba << ""_ba;
-        QTest::newRow("unknown escape") << R"("\x41")"_ba << ""_ba;
-        QTest::newRow("short unicode escape") << R"("\u12")"_ba << ""_ba;
-        QTest::newRow("unterminated") << R"("abc)"_ba << ""_ba;
+        QTest::newRow("unknown escape") << "\"\\x41\""_ba << ""_ba;
+        QTest::newRow("short unicode escape") << "\"\\u12\""_ba << ""_ba;
+        QTest::newRow("unterminated") << "\"abc"_ba << ""_ba;
         QTest::newRow("single quotes") << "'a'"_ba << ""_ba;
 
         // invalid UTF-8 is refused, as Qt's reader refuses it
@@ -77,15 +77,15 @@ private Q_SLOTS:
         QTest::newRow("invalid in a key") << "{\"\xff\":1}"_ba << ""_ba;
 
         // structure
-        QTest::newRow("space around") << " \t\r\n[ 1 , {\"a\" : null} ]\r\n"_ba << R"([1,{"a":null}])"_ba;
-        QTest::newRow("key order kept") << R"({"b":1,"a":2,"c":{"z":1,"y":2}})"_ba << R"({"b":1,"a":2,"c":{"z":1,"y":2}})"_ba;
-        QTest::newRow("repeated key: first place, last value") << R"({"a":1,"b":2,"a":3})"_ba << R"({"a":3,"b":2})"_ba;
+        QTest::newRow("space around") << " \t\r\n[ 1 , {\"a\" : null} ]\r\n"_ba << "[1,{\"a\":null}]"_ba;
+        QTest::newRow("key order kept") << "{\"b\":1,\"a\":2,\"c\":{\"z\":1,\"y\":2}}"_ba << "{\"b\":1,\"a\":2,\"c\":{\"z\":1,\"y\":2}}"_ba;
+        QTest::newRow("repeated key: first place, last value") << "{\"a\":1,\"b\":2,\"a\":3}"_ba << "{\"a\":3,\"b\":2}"_ba;
         QTest::newRow("empty") << ""_ba << ""_ba;
         QTest::newRow("unclosed object") << "{"_ba << ""_ba;
         QTest::newRow("trailing comma in a list") << "[1,]"_ba << ""_ba;
-        QTest::newRow("trailing comma in an object") << R"({"a":1,})"_ba << ""_ba;
+        QTest::newRow("trailing comma in an object") << "{\"a\":1,}"_ba << ""_ba;
         QTest::newRow("missing comma") << "[1 2]"_ba << ""_ba;
-        QTest::newRow("missing colon") << R"({"a" 1})"_ba << ""_ba;
+        QTest::newRow("missing colon") << "{\"a\" 1}"_ba << ""_ba;
         QTest::newRow("number as key") << "{1:2}"_ba << ""_ba;
         QTest::newRow("two values") << "1 2"_ba << ""_ba;
         QTest::newRow("text after the value") << "{}x"_ba << ""_ba;
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
     void strictReadersTellKindsApart()
     {
-        const JsonMap map = Json::parseMap(R"({"int":5,"fraction":5.0,"text":"5","null":null})");
+        const JsonMap map = Json::parseMap("{\"int\":5,\"fraction\":5.0,\"text\":\"5\",\"null\":null}");
         QCOMPARE(Json::requireInt(map, u"int"), 5);
         QVERIFY_THROWS_EXCEPTION(JsonError, Json::requireInt(map, u"fraction"));
         QVERIFY_THROWS_EXCEPTION(JsonError, Json::requireInt(map, u"text"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
     void loneSurrogatesAreKeptAsQtKeepsThem()
     {
         // An escape naming half a pair is taken as that code unit (Qt's reader does the same).
-        for (const QByteArray &text : {R"(["\ud800"])"_ba, R"(["\udc00"])"_ba, R"(["\ud800x"])"_ba, R"(["\ud800\u0041"])"_ba}) {
+        for (const QByteArray &text : {"[\"\\ud800\"]"_ba, "[\"\\udc00\"]"_ba, "[\"\\ud800x\"]"_ba, "[\"\\ud800\\u0041\"]"_ba}) {
             const QString ours = Json::parse(text).toArray().at(0).toString();
             const QString qts = QJsonDocument::fromJson(text).array().at(0).toString();
             QCOMPARE(ours, qts);

@@ -463,8 +463,8 @@ private slots:
 
         // A line built with a name of its own and no menu item keeps the name.
         OrderItemData named = line;
-        named.name = u"Chef's special"_s;
-        QCOMPARE(Json::write(named.toJson().value(u"menu_item"_s)), QByteArray(R"({"id":4,"name":"Chef's special"})"));
+        named.name = u"Chef special"_s;
+        QCOMPARE(Json::write(named.toJson().value(u"menu_item"_s)), QByteArray(R"({"id":4,"name":"Chef special"})"));
         QCOMPARE(OrderItemData::fromJson(named.toJson()).name, named.name);
 
         const OrderItemData nullMenuItem

@@ -135,6 +135,8 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         options.clock = [this] { return m_now; };
+        // The days of the date filters below are UTC days, whatever this machine's zone.
+        options.timeZone = QTimeZone::utc();
         m_server = std::make_unique<BackendServer>(options);
         m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
         QVERIFY(m_server->start());
