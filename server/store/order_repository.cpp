@@ -128,6 +128,13 @@ std::optional<OrderRecord> OrderRepository::findByClientUuid(qint64 tenantId, qi
     return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
 }
 
+std::optional<OrderRecord> OrderRepository::findByClientUuid(qint64 tenantId, const QString &clientOrderUuid) const
+{
+    const auto rows = select(QStringLiteral("tenant_id = ? AND client_order_uuid = ?"), {tenantId, clientOrderUuid},
+                             QStringLiteral(" ORDER BY id ASC LIMIT 1"));
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
 QList<OrderRecord> OrderRepository::openOrdersAtTable(qint64 tenantId, qint64 branchId, qint64 tableId) const
 {
     return select(QStringLiteral("tenant_id = ? AND branch_id = ? AND table_id = ? AND ") + OpenStatusClause,

@@ -48,8 +48,10 @@ public:
     //! Orders the kitchen still has to make (Pending, Preparing), oldest first.
     QList<OrderRecord> kitchenQueue(qint64 tenantId, qint64 branchId) const;
     std::optional<OrderRecord> find(qint64 tenantId, qint64 branchId, qint64 id) const;
-    //! The order created with this client uuid in the branch.
+    //! The order created with this client uuid in the branch (what a repeated placement answers).
     std::optional<OrderRecord> findByClientUuid(qint64 tenantId, qint64 branchId, const QString &clientOrderUuid) const;
+    //! The first order created with this client uuid anywhere in the tenant (for checks and tests).
+    std::optional<OrderRecord> findByClientUuid(qint64 tenantId, const QString &clientOrderUuid) const;
     //! The open orders at a table, oldest first.
     QList<OrderRecord> openOrdersAtTable(qint64 tenantId, qint64 branchId, qint64 tableId) const;
 
