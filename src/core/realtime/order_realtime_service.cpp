@@ -353,8 +353,12 @@ void OrderRealtimeService::handleConnectionEstablished(QWebSocket *socket, const
     const QString socketId = Json::requireString(data, u"socket_id");
     const JsonValue announced = data.value(QStringLiteral("activity_timeout"));
     m_activityTimeout = m_options.activityTimeout;
+    // Clamped before it becomes milliseconds: a huge announced value must not overflow
+    // (and only a value below the option can win anyway).
+    constexpr qint64 LongestAnnouncedSeconds = 24 * 60 * 60;
     if (announced.isInteger() && announced.toInteger() > 0)
-        m_activityTimeout = std::min(m_activityTimeout, std::chrono::milliseconds(announced.toInteger() * 1000));
+        m_activityTimeout = std::min(m_activityTimeout,
+                                     std::chrono::milliseconds(std::min(announced.toInteger(), LongestAnnouncedSeconds) * 1000));
 
     m_isConnected = true;
     log(QStringLiteral("Connected (socket_id: %1)").arg(socketId));
