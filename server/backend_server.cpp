@@ -13,17 +13,22 @@
 #include "server/controllers/analytics_controller.h"
 #include "server/controllers/branch_controller.h"
 #include "server/controllers/broadcasting_controller.h"
+#include "server/controllers/category_admin_controller.h"
 #include "server/controllers/category_controller.h"
 #include "server/controllers/kds_controller.h"
+#include "server/controllers/menu_item_admin_controller.h"
 #include "server/controllers/menu_item_controller.h"
 #include "server/controllers/order_controller.h"
 #include "server/controllers/pricing_quote_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
+#include "server/controllers/table_admin_controller.h"
 #include "server/controllers/table_controller.h"
+#include "server/controllers/tax_admin_controller.h"
 #include "server/controllers/tax_controller.h"
 #include "server/controllers/theme_controller.h"
+#include "server/controllers/variation_type_controller.h"
 #include "server/http/api_error.h"
 #include "server/http/api_reply.h"
 #include "server/http/api_request.h"
@@ -33,6 +38,7 @@
 #include "server/orders/order_service.h"
 #include "server/realtime/realtime_hub.h"
 #include "server/store/branch_repository.h"
+#include "server/store/catalogue_admin_repository.h"
 #include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
 #include "server/store/file_store.h"
@@ -110,6 +116,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_tokens(std::make_unique<TokenRepository>(*m_database))
     , m_branches(std::make_unique<BranchRepository>(*m_database))
     , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
+    , m_catalogueAdmin(std::make_unique<CatalogueAdminRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
@@ -162,7 +169,13 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));
     m_controllers.push_back(std::make_unique<ThemeController>(*m_database, *m_files));
     m_controllers.push_back(std::make_unique<CategoryController>(*m_catalogue));
-    m_controllers.push_back(std::make_unique<MenuItemController>(*m_catalogue));
+    const auto origin = [this] { return baseUrl().toString(QUrl::RemovePath | QUrl::StripTrailingSlash); };
+    m_controllers.push_back(std::make_unique<MenuItemController>(*m_catalogue, origin));
+    m_controllers.push_back(std::make_unique<MenuItemAdminController>(*m_catalogue, *m_catalogueAdmin, *m_files, origin));
+    m_controllers.push_back(std::make_unique<VariationTypeController>(*m_catalogueAdmin));
+    m_controllers.push_back(std::make_unique<CategoryAdminController>(*m_catalogueAdmin));
+    m_controllers.push_back(std::make_unique<TableAdminController>(*m_catalogue, *m_catalogueAdmin, *m_orders));
+    m_controllers.push_back(std::make_unique<TaxAdminController>(*m_catalogueAdmin));
     m_controllers.push_back(std::make_unique<TableController>(*m_catalogue, *m_orders));
     m_controllers.push_back(std::make_unique<PricingZoneController>(*m_catalogue));
     m_controllers.push_back(std::make_unique<TaxController>(*m_catalogue));

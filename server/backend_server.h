@@ -25,6 +25,7 @@ namespace brivanta::server {
 
 class AccessGuard;
 class BranchRepository;
+class CatalogueAdminRepository;
 class CatalogueRepository;
 class Controller;
 class Database;
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<TokenRepository> m_tokens;
     std::unique_ptr<BranchRepository> m_branches;
     std::unique_ptr<CatalogueRepository> m_catalogue;
+    std::unique_ptr<CatalogueAdminRepository> m_catalogueAdmin;
     std::unique_ptr<OrderRepository> m_orders;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;

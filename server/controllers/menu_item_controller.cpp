@@ -28,8 +28,9 @@ ApiReply MenuItemController::list(const ApiRequest &request, const RequestContex
     const ZonePricing pricing = ZonePricing::forTable(m_catalogue, tenantId, branchId, tableId);
 
     QJsonArray rows;
+    const QString origin = m_origin();
     for (const MenuItemRecord &item : m_catalogue.menuItems(tenantId, branchId))
-        rows.append(pricing.apply(item).toJson());
+        rows.append(pricing.apply(item).toJson(origin));
     return ApiReply::ok(rows);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "server/controllers/controller.h"
 #include "server/http/api_reply.h"
 
@@ -14,7 +16,9 @@ struct RequestContext;
 class MenuItemController : public Controller
 {
 public:
-    explicit MenuItemController(const CatalogueRepository &catalogue) : m_catalogue(catalogue) {}
+    //! origin: this server's own address, for the items' photos.
+    MenuItemController(const CatalogueRepository &catalogue, std::function<QString()> origin)
+        : m_catalogue(catalogue), m_origin(std::move(origin)) {}
 
     void registerRoutes(Router &router) override;
 
@@ -22,6 +26,7 @@ private:
     ApiReply list(const ApiRequest &request, const RequestContext &context) const;
 
     const CatalogueRepository &m_catalogue;
+    std::function<QString()> m_origin;
 };
 
 } // namespace brivanta::server

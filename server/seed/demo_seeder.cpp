@@ -41,7 +41,7 @@ QStringList kitchenPermissions()
     return {QStringLiteral("view_kds")};
 }
 
-void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId);
+void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId, qint64 sizeTypeId);
 
 } // namespace
 
@@ -103,8 +103,10 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
             result.accounts << seeded;
         }
 
+        const qint64 sizeType = db.insert(QStringLiteral("INSERT INTO variation_types (tenant_id, name) VALUES (?, ?)"),
+                                          {result.tenantId, QStringLiteral("Size")});
         for (qint64 branchId : std::as_const(result.branchIds))
-            seedCatalogue(db, result.tenantId, branchId);
+            seedCatalogue(db, result.tenantId, branchId, sizeType);
         int taxOrder = 0;
         for (const QString &tax : {QStringLiteral("CGST"), QStringLiteral("SGST")}) {
             db.insert(QStringLiteral("INSERT INTO taxes (tenant_id, name, rate, type, is_active, is_inclusive, description, sort_order)"
@@ -118,7 +120,7 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
 
 namespace {
 
-void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId)
+void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId, qint64 sizeTypeId)
 {
     QHash<QString, qint64> categories;
     int sortOrder = 0;
@@ -187,8 +189,8 @@ void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId)
     addVariation(QStringLiteral("Latte"), QStringLiteral("Large"), 190, 2);
     addVariation(QStringLiteral("Margherita Pizza"), QStringLiteral("Regular"), 300, 1);
     addVariation(QStringLiteral("Margherita Pizza"), QStringLiteral("Large"), 420, 2);
-    db.exec(QStringLiteral("UPDATE menu_items SET variation_type_id = 1 WHERE id IN (?, ?)"),
-            {items.value(QStringLiteral("Latte")), items.value(QStringLiteral("Margherita Pizza"))});
+    db.exec(QStringLiteral("UPDATE menu_items SET variation_type_id = ? WHERE id IN (?, ?)"),
+            {sizeTypeId, items.value(QStringLiteral("Latte")), items.value(QStringLiteral("Margherita Pizza"))});
 
     struct Link {
         QString item, addon;

@@ -53,8 +53,14 @@ const AddonLinkRecord *MenuItemRecord::addon(qint64 addonId) const
     return nullptr;
 }
 
-QJsonObject MenuItemRecord::toJson() const
+QJsonObject MenuItemRecord::toJson(const QString &origin) const
 {
+    std::optional<QString> image = imagePath;
+    if (image && image->startsWith(QLatin1Char('/')) && !origin.isEmpty())
+        image = origin + *image;
+    const QJsonValue category = categoryId ? QJsonValue(QJsonObject{{QStringLiteral("id"), *categoryId},
+                                                                    {QStringLiteral("name"), categoryName.value_or(QString())}})
+                                           : QJsonValue(QJsonValue::Null);
     QJsonArray variationRows;
     for (const VariationRecord &variation : variations)
         variationRows.append(variation.toJson());
@@ -66,8 +72,9 @@ QJsonObject MenuItemRecord::toJson() const
             {QStringLiteral("slug"), slug},
             {QStringLiteral("description"), description.value_or(QString())},
             {QStringLiteral("price"), roundMoney(price)},
-            {QStringLiteral("image_path"), nullable(imagePath)},
+            {QStringLiteral("image_path"), nullable(image)},
             {QStringLiteral("category_id"), nullable(categoryId)},
+            {QStringLiteral("category"), category},
             {QStringLiteral("is_available"), available},
             {QStringLiteral("is_addon"), isAddon},
             {QStringLiteral("has_variations"), hasVariations()},

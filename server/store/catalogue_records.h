@@ -51,6 +51,7 @@ struct MenuItemRecord {
     double price = 0;
     std::optional<QString> imagePath;
     std::optional<qint64> categoryId;
+    std::optional<QString> categoryName;
     bool available = true;
     bool isAddon = false;
     std::optional<qint64> variationTypeId;
@@ -61,7 +62,10 @@ struct MenuItemRecord {
     bool hasVariations() const { return !variations.isEmpty(); }
     const VariationRecord *variation(qint64 variationId) const;
     const AddonLinkRecord *addon(qint64 addonId) const;
-    QJsonObject toJson() const;
+    //! The wire form. "category" is {id, name} (null without a category); an image
+    //! stored under a path of this server is sent as an address on `origin`
+    //! ("http://host:port").
+    QJsonObject toJson(const QString &origin = {}) const;
 };
 
 struct PricingZoneRecord {

@@ -41,7 +41,9 @@ std::optional<MenuItemRecord> CatalogueRepository::menuItem(qint64 tenantId, qin
 QList<MenuItemRecord> CatalogueRepository::selectMenuItems(const QString &where, const QVariantList &values) const
 {
     QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, name, slug, description, price, image_path, category_id, is_available,"
-                                               " is_addon, variation_type_id, prep_time_minutes FROM menu_items WHERE ")
+                                               " is_addon, variation_type_id, prep_time_minutes,"
+                                               " (SELECT c.name FROM categories c WHERE c.id = menu_items.category_id)"
+                                               " FROM menu_items WHERE ")
                                     + where + QStringLiteral(" ORDER BY sort_order, id"),
                                 values);
     QList<MenuItemRecord> items;
@@ -60,6 +62,7 @@ QList<MenuItemRecord> CatalogueRepository::selectMenuItems(const QString &where,
         item.variationTypeId = optionalId(query.value(9));
         if (!query.value(10).isNull())
             item.prepTimeMinutes = query.value(10).toInt();
+        item.categoryName = optionalText(query.value(11));
         indexById.insert(item.id, items.size());
         items << item;
     }

@@ -134,6 +134,7 @@ void Database::migrate()
         [this] { migrateTo3(); },
         [this] { migrateTo4(); },
         [this] { migrateTo5(); },
+        [this] { migrateTo6(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -427,6 +428,19 @@ void Database::migrateTo5()
     }
     runScript(connection(), {
         QStringLiteral("CREATE UNIQUE INDEX stored_files_public_name ON stored_files(public_name)"),
+    });
+}
+
+// Catalogue management: the tenant's variation types (the kinds of variation, such as
+// a size, that menu items name).
+void Database::migrateTo6()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS variation_types ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL)"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS variation_types_name ON variation_types(tenant_id, name COLLATE NOCASE)"),
     });
 }
 

@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 5;
+    static constexpr int LatestSchemaVersion = 6;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -59,6 +59,7 @@ private:
     void migrateTo3();
     void migrateTo4();
     void migrateTo5();
+    void migrateTo6();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(items.size(), 20); // 15 dishes and 5 add-ons
         for (const QJsonValue &value : items) {
             const QJsonObject item = value.toObject();
-            QCOMPARE(sortedKeys(item), QStringList({"addons", "category_id", "description", "has_variations", "id",
+            QCOMPARE(sortedKeys(item), QStringList({"addons", "category", "category_id", "description", "has_variations", "id",
                                                     "image_path", "is_addon", "is_available", "name", "prep_time_minutes",
                                                     "price", "slug", "variation_type_id", "variations"}));
             QCOMPARE(item.value("has_variations").toBool(), !item.value("variations").toArray().isEmpty());

@@ -57,6 +57,19 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"POST", "/api/reports/staff-performance", "/api/reports/staff-performance"},
     {"POST", "/api/reports/peak-hours", "/api/reports/peak-hours"},
     {"POST", "/api/reports/payment-methods", "/api/reports/payment-methods"},
+    {"POST", "/api/categories", "/api/categories"},
+    {"PUT", "/api/categories/{id}", "/api/categories/{category}"},
+    {"DELETE", "/api/categories/{id}", "/api/categories/{category}"},
+    {"POST", "/api/tables", "/api/tables"},
+    {"PUT", "/api/tables/{id}", "/api/tables/{table}"},
+    {"DELETE", "/api/tables/{id}", "/api/tables/{table}"},
+    {"POST", "/api/menu-items", "/api/menu-items"},
+    {"POST", "/api/menu-items/{id}", "/api/menu-items/{item}"},
+    {"DELETE", "/api/menu-items/{id}", "/api/menu-items/{item}"},
+    {"POST", "/api/variation-types", "/api/variation-types"},
+    {"POST", "/api/taxes", "/api/taxes"},
+    {"PUT", "/api/taxes/{id}", "/api/taxes/{tax}"},
+    {"DELETE", "/api/taxes/{id}", "/api/taxes/{tax}"},
 };
 
 } // namespace
@@ -203,7 +216,11 @@ private Q_SLOTS:
             QString path = write.path;
             return path.replace("{branch}", QString::number(branchId))
                 .replace("{order}", QString::number(orderId))
-                .replace("{split}", QString::number(splits.first().toObject().value("id").toInteger()));
+                .replace("{split}", QString::number(splits.first().toObject().value("id").toInteger()))
+                .replace("{category}", db().scalar(QStringLiteral("SELECT id FROM categories WHERE branch_id = ?"), {mainBranch()}).toString())
+                .replace("{table}", QString::number(table("T4")))
+                .replace("{item}", QString::number(item("Latte")))
+                .replace("{tax}", db().scalar(QStringLiteral("SELECT id FROM taxes")).toString());
         };
         const QJsonObject body{{"razorpay_key_id", "rzp_other"}, {"razorpay_key_secret", "other-secret"}, {"name", "Taken Over"},
                                {"status", "Cancelled"}, {"payment_method", "Cash"}, {"target_table_id", table("T4")},

@@ -1,0 +1,108 @@
+#include "server/http/request_fields.h"
+
+#include <cmath>
+
+#include "server/http/api_error.h"
+#include "server/http/api_request.h"
+
+namespace brivanta::server {
+
+RequestFields::RequestFields(const ApiRequest &request)
+    : m_form(MultipartForm::parse(request))
+{
+    if (!m_form)
+        m_json = request.jsonBody();
+}
+
+void RequestFields::invalid(const QString &name, const QString &what)
+{
+    throw ApiError::invalidField(name, QStringLiteral("The %1 field must be %2.").arg(name, what));
+}
+
+bool RequestFields::has(const QString &name) const
+{
+    return m_form ? m_form->has(name) : m_json.contains(name);
+}
+
+bool RequestFields::isBlank(const QString &name) const
+{
+    if (m_form) {
+        const auto value = m_form->field(name);
+        return !value || value->trimmed().isEmpty();
+    }
+    const QJsonValue value = m_json.value(name);
+    return value.isUndefined() || value.isNull();
+}
+
+std::optional<QString> RequestFields::text(const QString &name) const
+{
+    if (isBlank(name))
+        return std::nullopt;
+    if (m_form)
+        return m_form->field(name)->trimmed();
+    const QJsonValue value = m_json.value(name);
+    if (!value.isString())
+        invalid(name, QStringLiteral("text"));
+    const QString trimmed = value.toString().trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+}
+
+std::optional<bool> RequestFields::flag(const QString &name) const
+{
+    if (isBlank(name))
+        return std::nullopt;
+    if (m_form) {
+        const QString value = m_form->field(name)->trimmed().toLower();
+        if (value == QLatin1String("1") || value == QLatin1String("true"))
+            return true;
+        if (value == QLatin1String("0") || value == QLatin1String("false"))
+            return false;
+        invalid(name, QStringLiteral("true or false"));
+    }
+    const QJsonValue value = m_json.value(name);
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble() && (value.toDouble() == 0 || value.toDouble() == 1))
+        return value.toDouble() == 1;
+    invalid(name, QStringLiteral("true or false"));
+}
+
+std::optional<double> RequestFields::number(const QString &name) const
+{
+    if (isBlank(name))
+        return std::nullopt;
+    double value = 0;
+    bool ok = false;
+    if (m_form) {
+        value = m_form->field(name)->trimmed().toDouble(&ok);
+    } else {
+        const QJsonValue json = m_json.value(name);
+        ok = json.isDouble();
+        value = json.toDouble();
+    }
+    if (!ok || !std::isfinite(value))
+        invalid(name, QStringLiteral("a number"));
+    return value;
+}
+
+std::optional<qint64> RequestFields::integer(const QString &name) const
+{
+    const std::optional<double> value = number(name);
+    if (!value)
+        return std::nullopt;
+    if (*value != std::trunc(*value) || std::abs(*value) > 9.0e15)
+        invalid(name, QStringLiteral("a whole number"));
+    return qint64(*value);
+}
+
+std::optional<MultipartForm::File> RequestFields::file(const QString &name) const
+{
+    return m_form ? m_form->file(name) : std::nullopt;
+}
+
+QStringList RequestFields::names() const
+{
+    return m_form ? m_form->fields().keys() : m_json.keys();
+}
+
+} // namespace brivanta::server
