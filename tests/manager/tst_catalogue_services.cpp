@@ -15,6 +15,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_replies.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
@@ -655,9 +656,9 @@ private Q_SLOTS:
         await(c.read(managedCategoriesServiceProvider)->getCategories());
         const QList<JsonMap> before = stored(c, CatalogueLists::categories);
         CatalogueOfflineWriter writer(c);
-        const CatalogueListPatch failing{CatalogueLists::categories.resourceKey, [](QList<JsonMap>, const QString &) -> QList<JsonMap> {
-                                             throw std::runtime_error("the disk is full");
-                                         }};
+        CatalogueListPatch failing;
+        failing.resourceKey = CatalogueLists::categories.resourceKey;
+        failing.whenMissing = [](const QString &) -> std::optional<JsonMap> { throw std::runtime_error("the disk is full"); };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  writer.queueAndPatch(CatalogueLists::categories, u"POST"_s, u"/categories"_s, map({{u"name"_s, u"X"_s}}),
                                                       {CataloguePatches::prependOptimistic(CatalogueLists::categories.resourceKey, map({{u"id"_s, -1}})), failing}));
@@ -677,6 +678,39 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, (QStringList{u"One"_s, u"Two"_s}));
         QCOMPARE(manager.store()->getActiveMutations(manager.user().id).size(), 2);
+    }
+
+    void storedTextPatchedAsDecodedRows()
+    {
+        Terminal manager(*m_backend, demo::ManagerEmail);
+        ProviderContainer &c = manager.c();
+        const QByteArray text = "[ {\"name\":\"a ] } [ { \\\" quoted\",\"id\":\"12\",\"nested\":{\"id\":5,\"list\":[1,{\"id\":12}]}},"
+                                "7, \"text\", {\"id\":12.9,\"name\":\"twelve as a fraction\"},{\"id\":5},{\"name\":\"no id\"},"
+                                "{\"id\":\" 12\",\"name\":\"blank-padded\"}, null ]";
+        const JsonValue decoded = Json::parse(text);
+        const QList<JsonMap> rows = CatalogueReplies::decodeMapList(decoded);
+        QList<CatalogueListPatch> patches{CataloguePatches::mergeIntoRows(u"probe_a"_s, {12}, map({{u"seen"_s, true}})),
+                                          CataloguePatches::dropRows(u"probe_b"_s, {5, 0}),
+                                          CataloguePatches::prependOptimistic(u"probe_c"_s, map({{u"id"_s, -1}}))};
+        CatalogueListPatch missing = CataloguePatches::replaceRows(u"probe_d"_s, {99}, map({{u"id"_s, 99}}));
+        missing.whenMissing = [](const QString &) -> std::optional<JsonMap> { return map({{u"id"_s, 99}, {u"added"_s, true}}); };
+        patches.append(missing);
+        auto cache = c.read(offlineResourceCacheServiceProvider);
+        for (const CatalogueListPatch &patch : patches)
+            c.read(offlineOrderStoreProvider)->cacheBranchResource(manager.user().id, *manager.user().tenantId, manager.branchId(), patch.resourceKey,
+                                                                    QString::fromUtf8(text));
+        CatalogueOfflineWriter(c).patch(true, patches);
+        for (const CatalogueListPatch &patch : patches)
+            QCOMPARE(cache->getCachedMapList(patch.resourceKey), patch.applyTo(rows, QString()));
+        QCOMPARE(cache->getCachedMapList(u"probe_a"_s).at(0).value(u"seen"_s).isTrue(), true);
+        QCOMPARE(cache->getCachedMapList(u"probe_a"_s).at(1).value(u"seen"_s).isTrue(), true);
+        QCOMPARE(cache->getCachedMapList(u"probe_b"_s).size(), 2);
+        QCOMPARE(cache->getCachedMapList(u"probe_d"_s).last().value(u"added"_s).isTrue(), true);
+        // A stored copy that is not a list reads as empty, and is patched as such.
+        c.read(offlineOrderStoreProvider)->cacheBranchResource(manager.user().id, *manager.user().tenantId, manager.branchId(), u"probe_e"_s,
+                                                                u"[{\"id\":1},"_s);
+        CatalogueOfflineWriter(c).patch(true, {CataloguePatches::prependOptimistic(u"probe_e"_s, map({{u"id"_s, -3}}))});
+        QCOMPARE(cache->getCachedMapList(u"probe_e"_s), (QList<JsonMap>{map({{u"id"_s, -3}})}));
     }
 
     void refusedBeforeSentOrQueued_data()

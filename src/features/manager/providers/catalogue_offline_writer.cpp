@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <QDebug>
+
 #include <QSqlError>
 
 #include "core/network/api_client.h"
@@ -13,6 +15,7 @@
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_list_text.h"
 #include "features/manager/providers/catalogue_messages.h"
 #include "features/manager/providers/catalogue_replies.h"
 
@@ -60,11 +63,6 @@ private:
     bool m_open;
 };
 
-bool hasId(const QList<qint64> &ids, const JsonMap &row)
-{
-    return ids.contains(CatalogueReplies::rowId(row));
-}
-
 QCoro::Task<JsonValue> fetchRows(ApiClient *api, QString path, QueryParams query, std::optional<QString> nestedKey)
 {
     const HttpResponse response = co_await api->get(std::move(path), std::move(query));
@@ -72,13 +70,78 @@ QCoro::Task<JsonValue> fetchRows(ApiClient *api, QString path, QueryParams query
     co_return JsonValue(CatalogueReplies::toJsonList(rows));
 }
 
+JsonMap withLocalUuid(JsonMap row, const QString &localUuid)
+{
+    if (!localUuid.isEmpty())
+        row.insert(OfflineMarkers::localUuid, localUuid);
+    return row;
+}
+
+QString rowText(const JsonMap &row)
+{
+    return QString::fromUtf8(Json::write(row));
+}
+
+//! Reads, patches and stores one list of the scope. The stored text is copied
+//! row by row; only the rows the patch is about are decoded. A stored copy that
+//! is not a list counts as an empty list, as it does for every reader.
+void applyPatch(OfflineOrderStore &store, const OfflineScope &scope, const CatalogueListPatch &patch, const QString &localUuid)
+{
+    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey);
+    const QString text = stored ? stored->payloadJson : QString();
+    std::optional<QList<CatalogueListText::Element>> elements = CatalogueListText::elements(text);
+    if (!elements) {
+        if (stored)
+            qDebug().noquote() << u"Offline cache decode failed for %1: the stored copy is not a list"_s.arg(patch.resourceKey);
+        elements.emplace();
+    }
+    QString out;
+    out.reserve(text.size() + 512);
+    out += u'[';
+    bool first = true;
+    const auto append = [&](QStringView row) {
+        if (!first)
+            out += u',';
+        out += row;
+        first = false;
+    };
+    for (const JsonMap &row : patch.prepend)
+        append(rowText(patch.prependWithLocalUuid ? withLocalUuid(row, localUuid) : row));
+    bool matched = false;
+    const QStringView all(text);
+    for (const CatalogueListText::Element &element : std::as_const(*elements)) {
+        if (!element.isObject)
+            continue;
+        const QStringView row = all.mid(element.start, element.length);
+        const qint64 id = element.idStart < 0 ? 0 : CatalogueReplies::asInt(Json::parse(all.mid(element.idStart, element.idLength).toUtf8()));
+        if (!patch.ids.contains(id)) {
+            append(row);
+            continue;
+        }
+        matched = true;
+        if (!patch.rewrite) {
+            append(row);
+            continue;
+        }
+        if (const std::optional<JsonMap> next = patch.rewrite(Json::parseMap(row.toUtf8()), localUuid))
+            append(rowText(*next));
+    }
+    if (!matched && patch.whenMissing) {
+        if (const std::optional<JsonMap> row = patch.whenMissing(localUuid))
+            append(rowText(*row));
+    }
+    out += u']';
+    store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, out);
+}
+
 void applyPatches(ProviderContainer &container, bool branchScoped, const QList<CatalogueListPatch> &patches, const QString &localUuid)
 {
-    auto cache = container.read(offlineResourceCacheServiceProvider);
-    for (const CatalogueListPatch &patch : patches) {
-        cache->mutateCachedMapList([&](QList<JsonMap> rows) { return patch.apply(std::move(rows), localUuid); }, patch.resourceKey,
-                                   branchScoped);
-    }
+    const std::optional<OfflineScope> scope = container.read(offlineResourceCacheServiceProvider)->scope(branchScoped);
+    if (!scope)
+        return;
+    auto store = container.read(offlineOrderStoreProvider);
+    for (const CatalogueListPatch &patch : patches)
+        applyPatch(*store, *scope, patch, localUuid);
 }
 
 bool isCatalogueKey(const QString &key)
@@ -124,52 +187,74 @@ void remapStoredList(OfflineOrderStore &store, const ReplayedCreate &create, qin
 
 // ---------------------------------------------------------------- patches
 
+QList<JsonMap> CatalogueListPatch::applyTo(const QList<JsonMap> &rows, const QString &localUuid) const
+{
+    QList<JsonMap> out;
+    for (const JsonMap &row : prepend)
+        out.append(prependWithLocalUuid ? withLocalUuid(row, localUuid) : row);
+    bool matched = false;
+    for (const JsonMap &row : rows) {
+        if (!ids.contains(CatalogueReplies::rowId(row))) {
+            out.append(row);
+            continue;
+        }
+        matched = true;
+        if (!rewrite) {
+            out.append(row);
+        } else if (const std::optional<JsonMap> next = rewrite(row, localUuid)) {
+            out.append(*next);
+        }
+    }
+    if (!matched && whenMissing) {
+        if (const std::optional<JsonMap> row = whenMissing(localUuid))
+            out.append(*row);
+    }
+    return out;
+}
+
 namespace CataloguePatches {
 
 CatalogueListPatch prependOptimistic(QString resourceKey, JsonMap row)
 {
-    return {std::move(resourceKey), [row](QList<JsonMap> rows, const QString &localUuid) {
-                JsonMap optimistic = row;
-                if (!localUuid.isEmpty())
-                    optimistic.insert(OfflineMarkers::localUuid, localUuid);
-                rows.prepend(optimistic);
-                return rows;
-            }};
+    CatalogueListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    patch.prepend = {std::move(row)};
+    patch.prependWithLocalUuid = true;
+    return patch;
 }
 
 CatalogueListPatch replaceRows(QString resourceKey, QList<qint64> ids, JsonMap row, bool keepLocalUuid)
 {
-    return {std::move(resourceKey), [ids, row, keepLocalUuid](QList<JsonMap> rows, const QString &localUuid) {
-                JsonMap replacement = row;
-                if (keepLocalUuid && !localUuid.isEmpty())
-                    replacement.insert(OfflineMarkers::localUuid, localUuid);
-                for (JsonMap &stored : rows) {
-                    if (hasId(ids, stored))
-                        stored = replacement;
-                }
-                return rows;
-            }};
+    CatalogueListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    patch.ids = std::move(ids);
+    patch.rewrite = [row, keepLocalUuid](const JsonMap &, const QString &localUuid) -> std::optional<JsonMap> {
+        return keepLocalUuid ? withLocalUuid(row, localUuid) : row;
+    };
+    return patch;
 }
 
 CatalogueListPatch mergeIntoRows(QString resourceKey, QList<qint64> ids, JsonMap changes)
 {
-    return {std::move(resourceKey), [ids, changes](QList<JsonMap> rows, const QString &) {
-                for (JsonMap &stored : rows) {
-                    if (!hasId(ids, stored))
-                        continue;
-                    for (auto it = changes.begin(); it != changes.end(); ++it)
-                        stored.insert(it.key(), it.value());
-                }
-                return rows;
-            }};
+    CatalogueListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    patch.ids = std::move(ids);
+    patch.rewrite = [changes](const JsonMap &row, const QString &) -> std::optional<JsonMap> {
+        JsonMap merged = row;
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            merged.insert(it.key(), it.value());
+        return merged;
+    };
+    return patch;
 }
 
 CatalogueListPatch dropRows(QString resourceKey, QList<qint64> ids)
 {
-    return {std::move(resourceKey), [ids](QList<JsonMap> rows, const QString &) {
-                rows.removeIf([&](const JsonMap &row) { return hasId(ids, row); });
-                return rows;
-            }};
+    CatalogueListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    patch.ids = std::move(ids);
+    patch.rewrite = [](const JsonMap &, const QString &) -> std::optional<JsonMap> { return std::nullopt; };
+    return patch;
 }
 
 } // namespace CataloguePatches

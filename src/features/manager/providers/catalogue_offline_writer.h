@@ -39,13 +39,27 @@ inline const CatalogueList taxes{QStringLiteral("taxes"), false};
 inline const CatalogueList activeTaxes{QStringLiteral("active_taxes"), false};
 } // namespace CatalogueLists
 
-//! One change of a stored list. `apply` gets the stored rows and the local
-//! uuid of the write queued with it (empty when none) and answers the rows to
-//! store. A list that is not stored reads as empty.
+//! One change of a stored list, row by row, so that the stored text is patched
+//! where the rows change and is never decoded whole. The local uuid handed to
+//! the functions is the one of the write queued with the patch (empty when none).
 struct CatalogueListPatch
 {
     QString resourceKey;
-    std::function<QList<JsonMap>(QList<JsonMap> rows, const QString &localUuid)> apply;
+    //! Rows put before every stored row.
+    QList<JsonMap> prepend;
+    //! Whether the rows put first carry "_offline_local_uuid" = the local uuid.
+    bool prependWithLocalUuid = false;
+    //! The stored rows the patch is about (matched by CatalogueReplies::rowId).
+    QList<qint64> ids;
+    //! The new form of a matched row, or none to drop it; without it matched rows stay.
+    std::function<std::optional<JsonMap>(const JsonMap &row, const QString &localUuid)> rewrite;
+    //! A row added after the stored rows when none matched; without it, or when it
+    //! answers none, nothing is added.
+    std::function<std::optional<JsonMap>(const QString &localUuid)> whenMissing;
+
+    //! The patch applied to decoded rows (as the stored text is patched): the
+    //! object rows kept in order, matched ones rewritten or dropped.
+    QList<JsonMap> applyTo(const QList<JsonMap> &rows, const QString &localUuid) const;
 };
 
 // Ready-made patches, matching rows by CatalogueReplies::rowId.

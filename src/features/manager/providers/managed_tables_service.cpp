@@ -87,17 +87,15 @@ JsonMap editedRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &
 //! moved away from is dropped rather than kept beside the new zone id.
 CatalogueListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZone)
 {
-    CatalogueListPatch merge = CataloguePatches::mergeIntoRows(CatalogueLists::tables.resourceKey, ids, edited);
-    return {merge.resourceKey, [merge, ids, dropStoredZone](QList<JsonMap> rows, const QString &localUuid) {
-                rows = merge.apply(std::move(rows), localUuid);
-                if (dropStoredZone) {
-                    for (JsonMap &row : rows) {
-                        if (ids.contains(CatalogueReplies::rowId(row)))
-                            row.remove(PricingZoneKey);
-                    }
-                }
-                return rows;
-            }};
+    CatalogueListPatch patch = CataloguePatches::mergeIntoRows(CatalogueLists::tables.resourceKey, std::move(ids), edited);
+    if (dropStoredZone) {
+        patch.rewrite = [merge = patch.rewrite](const JsonMap &row, const QString &localUuid) -> std::optional<JsonMap> {
+            std::optional<JsonMap> merged = merge(row, localUuid);
+            merged->remove(PricingZoneKey);
+            return merged;
+        };
+    }
+    return patch;
 }
 
 } // namespace

@@ -62,26 +62,20 @@ JsonMap editedRow(qint64 id, const JsonMap &body)
 //! `rule` gives the rule as it reads once edited, at the time of the patch.
 CatalogueListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> rule, bool keepLocalUuid)
 {
-    return {ManagedTaxesService::ActiveTaxesKey, [ids, rule, keepLocalUuid](QList<JsonMap> rows, const QString &localUuid) {
-                JsonMap shown = rule();
-                if (keepLocalUuid && !localUuid.isEmpty())
-                    shown.insert(OfflineMarkers::localUuid, localUuid);
-                const auto matches = [&](const JsonMap &row) { return ids.contains(CatalogueReplies::rowId(row)); };
-                if (!isActive(shown)) {
-                    rows.removeIf(matches);
-                    return rows;
-                }
-                bool replaced = false;
-                for (JsonMap &row : rows) {
-                    if (matches(row)) {
-                        row = shown;
-                        replaced = true;
-                    }
-                }
-                if (!replaced)
-                    rows.append(shown);
-                return rows;
-            }};
+    CatalogueListPatch patch;
+    patch.resourceKey = ManagedTaxesService::ActiveTaxesKey;
+    patch.ids = std::move(ids);
+    const auto shown = [rule, keepLocalUuid](const QString &localUuid) -> std::optional<JsonMap> {
+        JsonMap row = rule();
+        if (!isActive(row))
+            return std::nullopt;
+        if (keepLocalUuid && !localUuid.isEmpty())
+            row.insert(OfflineMarkers::localUuid, localUuid);
+        return row;
+    };
+    patch.rewrite = [shown](const JsonMap &, const QString &localUuid) { return shown(localUuid); };
+    patch.whenMissing = shown;
+    return patch;
 }
 
 //! The body written over the stored rule in "taxes"; the rule as it then
@@ -90,17 +84,14 @@ CatalogueListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> 
 CatalogueListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::shared_ptr<JsonMap> edited)
 {
     *edited = editedRow(id, body);
-    return {CatalogueLists::taxes.resourceKey, [ids, id, body, edited](QList<JsonMap> rows, const QString &) {
-                for (JsonMap &row : rows) {
-                    if (!ids.contains(CatalogueReplies::rowId(row)))
-                        continue;
-                    for (auto it = body.begin(); it != body.end(); ++it)
-                        row.insert(it.key(), it.value());
-                    *edited = row;
-                    edited->insert(u"id"_s, id);
-                }
-                return rows;
-            }};
+    CatalogueListPatch patch = CataloguePatches::mergeIntoRows(CatalogueLists::taxes.resourceKey, std::move(ids), body);
+    patch.rewrite = [merge = patch.rewrite, id, edited](const JsonMap &row, const QString &localUuid) {
+        std::optional<JsonMap> merged = merge(row, localUuid);
+        *edited = *merged;
+        edited->insert(u"id"_s, id);
+        return merged;
+    };
+    return patch;
 }
 
 } // namespace

@@ -1,0 +1,323 @@
+// Cost of an offline edit of one menu item in a cached menu of 5,000 items.
+//
+//   bench_catalogue_offline [--runs N] [--items N] [--dir PATH]
+//
+// Ours: what ManagedMenuItemsService::saveMenuItem does once the request has
+// failed for want of a network: the queued write and the patch of the stored
+// menu ("menu_items:0"), in one transaction of the offline store
+// (CatalogueOfflineWriter::queueAndPatch). Bare: one SQLite transaction that
+// writes the same bytes (the queue row and the patched menu text, prepared
+// beforehand) to a database in the same folder with the store's journal and
+// sync settings (WAL, synchronous FULL). Meant to stay within 2x.
+//
+// Also printed, without an aim: the whole service call with the backend
+// refusing connections (the failed request included).
+//
+// Runs alternate between the two sides; medians and 99th percentiles are
+// printed. The folder defaults to a temporary one in the current directory (a
+// real disk rather than /tmp, which may live in memory).
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "core/network/api_client.h"
+#include "core/platform/credential_store.h"
+#include "core/platform/preferences_store.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/json.h"
+#include "app/feature_registration.h"
+#include "features/auth/providers/session_controller.h"
+#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+
+using namespace Qt::StringLiterals;
+using namespace brivanta;
+
+namespace {
+
+[[noreturn]] void die(const QString &what)
+{
+    std::fprintf(stderr, "bench_catalogue_offline: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr *error, bool *done)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+//! Runs the event loop until the task has finished (a benchmark may block).
+void finish(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    capture(std::move(task), &error, &done);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (waited.elapsed() > 30000)
+            die(u"a task did not finish in time"_s);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+qint64 timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed();
+}
+
+struct Stats
+{
+    double median;
+    double p99;
+};
+
+Stats statsMicros(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
+    const size_t p99 = std::min(n - 1, size_t(double(n) * 0.99));
+    return {median / 1000.0, double(values[p99]) / 1000.0};
+}
+
+//! A menu row as the backend sends it, with two variations and an add-on.
+JsonMap menuRow(qint64 id)
+{
+    JsonMap row;
+    row.insert(u"id"_s, id);
+    row.insert(u"name"_s, u"Dish number %1 of the house"_s.arg(id));
+    row.insert(u"slug"_s, u"dish-number-%1"_s.arg(id));
+    row.insert(u"description"_s, u"Slow cooked with seasonal vegetables and a house spice blend"_s);
+    row.insert(u"price"_s, 120.0 + double(id % 37));
+    row.insert(u"image_path"_s, u"http://127.0.0.1:8787/storage/files/0123456789abcdef0123456789abcdef/dish-%1.jpg"_s.arg(id));
+    row.insert(u"category_id"_s, qint64(1 + id % 12));
+    JsonMap category;
+    category.insert(u"id"_s, qint64(1 + id % 12));
+    category.insert(u"name"_s, u"Category %1"_s.arg(1 + id % 12));
+    row.insert(u"category"_s, category);
+    row.insert(u"is_available"_s, true);
+    row.insert(u"is_addon"_s, false);
+    row.insert(u"has_variations"_s, true);
+    row.insert(u"variation_type_id"_s, qint64(1));
+    row.insert(u"prep_time_minutes"_s, qint64(15));
+    JsonList variations;
+    for (int v = 0; v < 2; ++v) {
+        JsonMap variation;
+        variation.insert(u"id"_s, id * 10 + v);
+        variation.insert(u"name"_s, v == 0 ? u"Regular"_s : u"Large"_s);
+        variation.insert(u"price"_s, 120.0 + double(id % 37) + 60.0 * v);
+        variation.insert(u"is_available"_s, true);
+        variation.insert(u"sort_order"_s, qint64(v));
+        variations.append(variation);
+    }
+    row.insert(u"variations"_s, variations);
+    JsonMap addon;
+    addon.insert(u"id"_s, qint64(90000));
+    addon.insert(u"name"_s, u"Extra cheese"_s);
+    addon.insert(u"price"_s, 30.0);
+    row.insert(u"addons"_s, JsonList{addon});
+    return row;
+}
+
+void printRow(const char *label, const Stats &ours, const Stats &bare)
+{
+    std::printf("%-30s %12.1f %12.1f %12.1f %12.1f %8.2fx\n", label, ours.median, bare.median, ours.p99, bare.p99,
+                bare.median > 0 ? ours.median / bare.median : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QCommandLineParser parser;
+    parser.addOption({u"runs"_s, u"Edits on each side."_s, u"N"_s, u"100"_s});
+    parser.addOption({u"items"_s, u"Items of the cached menu."_s, u"N"_s, u"5000"_s});
+    parser.addOption({u"dir"_s, u"Folder of the databases."_s, u"PATH"_s});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    const int itemCount = std::max(1, parser.value(u"items"_s).toInt());
+    const QString base = parser.isSet(u"dir"_s) ? parser.value(u"dir"_s) : QDir::currentPath();
+    QTemporaryDir folder(base + u"/bench_catalogue_offline-XXXXXX"_s);
+    if (!folder.isValid())
+        die(u"no folder under "_s + base);
+    constexpr int warmup = 5;
+
+    // A port nothing listens on: every request is refused at once.
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost, 0))
+        die(u"no free port"_s);
+    QUrl apiBase;
+    apiBase.setScheme(u"http"_s);
+    apiBase.setHost(u"127.0.0.1"_s);
+    apiBase.setPort(closed.serverPort());
+    apiBase.setPath(u"/api"_s);
+    closed.close();
+
+    auto preferences = std::make_shared<InMemoryPreferencesStore>();
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    const QString databaseDir = folder.filePath(u"databases"_s);
+    ProviderContainer container;
+    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
+                                                                                    return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
+                                                                                }});
+    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
+                                                         "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
+    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
+                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
+    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
+                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
+                                                                                                      ref.onDispose([store] { store->close(); });
+                                                                                                      return store;
+                                                                                                  }});
+    registerFeatures(container);
+    User manager;
+    manager.id = 7;
+    manager.name = u"Bench Manager"_s;
+    manager.email = u"bench@brivanta.test"_s;
+    manager.tenantId = 3;
+    manager.branchId = 5;
+    manager.roles = {u"manager"_s};
+    manager.permissions = {u"manage_menu_items"_s};
+    SessionController::publishSignedInUser(container, manager, false);
+
+    // The cached menu a manager's terminal holds.
+    JsonList menu;
+    for (int i = 1; i <= itemCount; ++i)
+        menu.append(menuRow(i));
+    auto cache = container.read(offlineResourceCacheServiceProvider);
+    const CatalogueList &list = CatalogueLists::menuItems;
+    cache->cacheResource(menu, list.resourceKey, list.branchScoped);
+    const qint64 menuBytes = Json::write(menu).size();
+
+    // The edit: the middle item, renamed and repriced.
+    ManagedMenuItemDraft edit;
+    edit.id = itemCount / 2;
+    edit.name = u"Dish of the day"_s;
+    edit.slug = u"dish-of-the-day"_s;
+    edit.categoryId = 3;
+    edit.categoryName = u"Category 3"_s;
+    edit.price = 245.5;
+    edit.description = u"Changed while the network was away"_s;
+    edit.hasVariations = true;
+    edit.variationTypeId = 1;
+    edit.variations = {MenuItemVariation{*edit.id * 10, u"Regular"_s, 245.5, true, 0}, MenuItemVariation{*edit.id * 10 + 1, u"Large"_s, 305.5, true, 1}};
+    const QString path = u"/menu-items/%1"_s.arg(*edit.id);
+    const JsonMap payload = edit.queuedPayload(true, std::nullopt);
+    const QList<CatalogueListPatch> patches{CataloguePatches::replaceRows(list.resourceKey, {*edit.id}, edit.toOptimisticMap(*edit.id))};
+    CatalogueOfflineWriter writer(container);
+
+    // The bare side writes the very texts the store ends up holding.
+    JsonList patched = menu;
+    patched[*edit.id - 1] = edit.toOptimisticMap(*edit.id);
+    const QString patchedText = QString::fromUtf8(Json::write(patched));
+    const QString payloadText = QString::fromUtf8(Json::write(payload));
+
+    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench_catalogue_bare"_s);
+    bare.setDatabaseName(folder.filePath(u"bare.db"_s));
+    if (!bare.open())
+        die(bare.lastError().text());
+    {
+        QSqlQuery q(bare);
+        for (const QString &sql : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
+                                   u"CREATE TABLE queue (id INTEGER PRIMARY KEY, local_uuid TEXT UNIQUE, user_id INTEGER, tenant_id INTEGER,"
+                                   " branch_id INTEGER, http_method TEXT, request_path TEXT, resource_key TEXT, payload_json TEXT,"
+                                   " status TEXT, attempt_count INTEGER, last_error TEXT, created_at TEXT, updated_at TEXT)"_s,
+                                   u"CREATE TABLE cache (user_id INTEGER, branch_id INTEGER, resource_key TEXT, tenant_id INTEGER,"
+                                   " payload_json TEXT, updated_at TEXT, PRIMARY KEY (user_id, branch_id, resource_key))"_s}) {
+            if (!q.exec(sql))
+                die(q.lastError().text());
+        }
+    }
+    QSqlQuery bareQueue(bare);
+    QSqlQuery bareCache(bare);
+    if (!bareQueue.prepare(u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key,"
+                           " payload_json, status, attempt_count, last_error, created_at, updated_at)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s)
+        || !bareCache.prepare(u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json, updated_at)"
+                              " VALUES (?, ?, ?, ?, ?, ?)"_s))
+        die(bare.lastError().text());
+    const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
+    auto bareEdit = [&](const QString &uuid) {
+        if (!bare.transaction())
+            die(bare.lastError().text());
+        const QVariantList queueValues{uuid, qint64(7), qint64(3), qint64(5), u"POST"_s, path, list.resourceKey, payloadText, u"pending"_s, 0,
+                                       QVariant(QMetaType::fromType<QString>()), stamp, stamp};
+        for (int c = 0; c < queueValues.size(); ++c)
+            bareQueue.bindValue(c, queueValues.at(c));
+        const QVariantList cacheValues{qint64(7), qint64(5), list.resourceKey, qint64(3), patchedText, stamp};
+        for (int c = 0; c < cacheValues.size(); ++c)
+            bareCache.bindValue(c, cacheValues.at(c));
+        if (!bareQueue.exec() || !bareCache.exec() || !bare.commit())
+            die(bare.lastError().text());
+    };
+
+    std::vector<qint64> ours;
+    std::vector<qint64> bareTimes;
+    for (int i = -warmup; i < runs; ++i) {
+        const qint64 o = timed([&] { writer.queueAndPatch(list, u"POST"_s, path, payload, patches); });
+        const qint64 b = timed([&] { bareEdit(QUuid::createUuid().toString(QUuid::WithoutBraces)); });
+        if (i < 0)
+            continue;
+        ours.push_back(o);
+        bareTimes.push_back(b);
+    }
+    const QString stored = container.read(offlineOrderStoreProvider)->getCachedBranchResource(7, 5, list.resourceKey)->payloadJson;
+    if (stored != patchedText)
+        die(u"the store does not hold the patched menu the bare side wrote"_s);
+
+    // The whole service call, the refused request included (no aim: it measures
+    // the loopback as well).
+    auto service = container.read(managedMenuItemsServiceProvider);
+    std::vector<qint64> whole;
+    for (int i = -warmup; i < std::min(runs, 50); ++i) {
+        const qint64 w = timed([&] { finish(service->saveMenuItem(edit)); });
+        if (i >= 0)
+            whole.push_back(w);
+    }
+    const int queued = container.read(offlineOrderStoreProvider)->countPendingMutations(7);
+
+    const Stats o = statsMicros(ours);
+    const Stats b = statsMicros(bareTimes);
+    std::printf("bench_catalogue_offline: %d items (%lld bytes of menu), %d runs each, folder %s\n", itemCount,
+                static_cast<long long>(menuBytes), runs, qPrintable(folder.path()));
+    std::printf("%-30s %12s %12s %12s %12s %9s\n", "", "ours med us", "bare med us", "ours p99 us", "bare p99 us", "ratio");
+    printRow("offline edit (queue + patch)", o, b);
+    const Stats w = statsMicros(whole);
+    std::printf("%-30s %12.1f %12s %12.1f\n", "whole saveMenuItem, offline", w.median, "-", w.p99);
+    const double ratio = b.median > 0 ? o.median / b.median : 0.0;
+    std::printf("ratio %.2fx, aim at most 2x: %s (queued rows: %d)\n", ratio, ratio <= 2.0 ? "met" : "not met", queued);
+    return 0;
+}
