@@ -159,6 +159,21 @@ private Q_SLOTS:
         QVERIFY(app.preferences().contains(PrefKeys::cachedUser));
     }
 
+    void requestWaitingForTheFirstReadEndsWithTheContainer()
+    {
+        auto app = std::make_unique<TestApp>(*m_backend);
+        StoreOverrides::useCredentialStore(app->container(), m_store);
+        // a service holds the client across the wait, as services do
+        auto api = app->container().read(ApiClient::provider);
+        Outcome outcome;
+        RequestProbe::get(api, QStringLiteral("/me"), &outcome);
+        QVERIFY(!outcome.done);
+        app.reset(); // the application closes while the keychain is being read
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(outcome.failed);
+        QVERIFY(m_backend->server().requests().isEmpty());
+    }
+
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::shared_ptr<DelayedCredentialStore> m_store;

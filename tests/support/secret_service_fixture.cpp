@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -77,6 +80,15 @@ void forgetLibsecretService()
         return;
     if (const auto disconnect = reinterpret_cast<Disconnect>(libsecret.resolve("secret_service_disconnect")))
         disconnect();
+}
+
+// A daemon of the fixture ends with the test process, also when a test crashes.
+std::unique_ptr<QProcess> daemonProcess()
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    return process;
 }
 
 void endProcess(std::unique_ptr<QProcess> &process)
@@ -157,8 +169,7 @@ bool SecretServiceFixture::start()
     config.write(QString::fromLatin1(BusConfig).arg(root + QStringLiteral("/bus")).toUtf8());
     config.close();
 
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::SeparateChannels);
+    m_bus = daemonProcess();
     m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     while (m_bus->state() == QProcess::Starting || (m_bus->state() == QProcess::Running && !m_bus->canReadLine())) {
         if (!m_bus->waitForReadyRead(StartTimeoutMs) && !m_bus->canReadLine())
@@ -191,9 +202,8 @@ bool SecretServiceFixture::start()
 
 bool SecretServiceFixture::startService()
 {
-    m_keyring = std::make_unique<QProcess>();
+    m_keyring = daemonProcess();
     m_keyring->setProcessEnvironment(childEnvironment());
-    m_keyring->setProcessChannelMode(QProcess::SeparateChannels);
     m_keyring->start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring->waitForStarted(StartTimeoutMs)) {
         fail(QStringLiteral("gnome-keyring-daemon did not start: %1").arg(m_keyring->errorString()));

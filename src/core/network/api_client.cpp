@@ -49,8 +49,16 @@ QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
     // A new token or branch applies from the next request: the token store
     // holds a copy that every write and removal replaces, the branch is read
     // from the preferences each time.
+    // The first read of the token waits for the keychain; the container, and
+    // this client with it, may end meanwhile (the application closing).
+    const QPointer<ProviderContainer> alive = &m_container;
     auto tokens = m_container.read(sessionTokenStoreProvider);
     const std::optional<QString> token = co_await tokens->readToken();
+    if (!alive) {
+        const std::exception_ptr closing =
+            std::make_exception_ptr(HttpFailure(HttpFailureKind::Cancelled, *r, std::nullopt, QStringLiteral("closed while the session token was read")));
+        std::rethrow_exception(closing);
+    }
     const auto prefs = m_container.read(preferencesStoreProvider);
     const std::optional<qint64> branchId = prefs->getInt(PrefKeys::branchId);
     if (token) {
@@ -77,6 +85,7 @@ QCoro::Task<> ApiClient::onUnauthorized(FailedRequest request)
         co_return;
     m_unauthorizedGuard = true;
     if (!held) {
+        const QPointer<ProviderContainer> alive = &m_container;
         std::optional<QString> current;
         try {
             current = co_await tokens->readToken();
@@ -85,6 +94,8 @@ QCoro::Task<> ApiClient::onUnauthorized(FailedRequest request)
             qDebug().noquote() << QStringLiteral("Read Token Error: %1").arg(QString::fromUtf8(e.what()));
             current = request.sentToken;
         }
+        if (!alive)
+            co_return;
         if (current != request.sentToken) {
             m_unauthorizedGuard = false;
             co_return;
@@ -95,12 +106,15 @@ QCoro::Task<> ApiClient::onUnauthorized(FailedRequest request)
 
 QCoro::Task<> ApiClient::endSessionAfterUnauthorized()
 {
+    const QPointer<ProviderContainer> alive = &m_container;
     auto tokens = m_container.read(sessionTokenStoreProvider);
     try {
         co_await tokens->removeToken();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Remove Token Error: %1").arg(QString::fromUtf8(e.what()));
     }
+    if (!alive)
+        co_return;
     const auto prefs = m_container.read(preferencesStoreProvider);
     try {
         prefs->remove(PrefKeys::branchId);
