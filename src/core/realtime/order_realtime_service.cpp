@@ -380,6 +380,7 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
         const EventCallback onResubscribed = m_onResubscribed;
         if (onResubscribed)
             onResubscribed();
+        Q_EMIT this->resubscribed();
     }
 }
 
@@ -397,6 +398,10 @@ void OrderRealtimeService::handleOrderEvent(const QString &event, const QString 
         onOrderUpdate();
     if (created && onNewOrder)
         onNewOrder();
+    if (created)
+        Q_EMIT orderCreated();
+    else
+        Q_EMIT orderUpdated();
 }
 
 QCoro::Task<> OrderRealtimeService::subscribeTo(QString channel, QString socketId)
@@ -575,6 +580,7 @@ void OrderRealtimeService::reportStatus(const QString &text)
     const StatusCallback onStatus = m_onStatus;
     if (onStatus)
         onStatus(text);
+    Q_EMIT statusChanged(text);
 }
 
 } // namespace brivanta
