@@ -400,6 +400,39 @@ private Q_SLOTS:
         QCOMPARE(picker.pickCount(), 3);
     }
 
+    void photoShownFromTheNetworkOrTheUploadFolderOnly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("https") << u"https://cdn.example/a.jpg"_s << u"https://cdn.example/a.jpg"_s << false;
+        QTest::newRow("scheme in capitals") << u"HTTP://127.0.0.1:8787/storage/files/x/a.png"_s << u"HTTP://127.0.0.1:8787/storage/files/x/a.png"_s << false;
+        QTest::newRow("backend-relative") << u"/storage/files/x/a.png"_s << QString() << false;
+        QTest::newRow("file address") << u"file:///etc/passwd"_s << QString() << false;
+        QTest::newRow("other scheme") << u"ftp://cdn.example/a.jpg"_s << QString() << false;
+        QTest::newRow("local file elsewhere") << u"/etc/hostname"_s << QString() << false;
+        QTest::newRow("empty") << QString() << QString() << false;
+        QTest::newRow("upload folder") << u"<upload>"_s << QString() << true;
+        QTest::newRow("out of the upload folder") << u"<upload>/../../../etc/hostname"_s << QString() << false;
+    }
+
+    void photoShownFromTheNetworkOrTheUploadFolderOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, remote);
+        QFETCH(bool, local);
+        QTemporaryDir dir;
+        const QString staged = MenuPhotoFiles::stageForUpload(writeImage(dir.filePath(u"p.jpg"_s), QSize(8, 8), "jpeg"));
+        if (path == u"<upload>")
+            path = staged;
+        path.replace(u"<upload>"_s, UploadFolder::path());
+        const MenuPhotoFiles::ShownPhoto shown = MenuPhotoFiles::shownPhoto(path.isNull() ? JsonValue(nullptr) : JsonValue(path));
+        QCOMPARE(shown.remote ? shown.remote->toString() : QString(), remote.isEmpty() ? QString() : QUrl(remote).toString());
+        QCOMPARE(shown.localFile.has_value(), local);
+        if (local)
+            QCOMPARE(*shown.localFile, QFileInfo(staged).canonicalFilePath());
+    }
+
     void photoStagedUnderSafeName()
     {
         QTemporaryDir dir;

@@ -95,4 +95,21 @@ QString stageForUpload(const QString &path)
     return renamed;
 }
 
+ShownPhoto shownPhoto(const JsonValue &imagePath)
+{
+    if (!imagePath.isString())
+        return {};
+    const QString path = imagePath.toString();
+    const QString probe = path.trimmed().toLower();
+    if (probe.startsWith(u"http://"_s) || probe.startsWith(u"https://"_s)) {
+        const QUrl url(path);
+        if (url.isValid() && !url.host().isEmpty())
+            return {url, std::nullopt};
+        return {};
+    }
+    if (!path.trimmed().isEmpty() && UploadFolder::contains(path.trimmed()))
+        return {std::nullopt, QFileInfo(path.trimmed()).canonicalFilePath()};
+    return {};
+}
+
 } // namespace brivanta::MenuPhotoFiles

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
+#include <QUrl>
+
+#include "core/utils/json.h"
 
 namespace brivanta {
 
@@ -36,6 +41,21 @@ QString stageForUpload(const QString &path);
 //! every character that could break a form header (quotes, backslashes,
 //! control characters, anything outside printable ASCII) replaced by "_".
 QString formFileName(const QString &path);
+
+//! Where the photo of a menu item row comes from, as a screen may show it.
+struct ShownPhoto
+{
+    std::optional<QUrl> remote;        //!< an http(s) address, exactly as stored
+    std::optional<QString> localFile;  //!< a file of this application's upload folder
+};
+
+//! The photo of an "image_path" value: an address whose trimmed, lower-cased
+//! form starts with "http://" or "https://" is fetched from the network; any
+//! other text is shown only when it names a file in the application's upload
+//! folder (the photo of a row saved on this terminal). Anything else shows no
+//! photo: a stored path can never make a screen open other local files or
+//! fetch over another scheme.
+ShownPhoto shownPhoto(const JsonValue &imagePath);
 
 } // namespace MenuPhotoFiles
 
