@@ -55,6 +55,9 @@ private:
     int m_uuidCounter = 0;
 
     Database &db() { return m_server->database(); }
+    //! The server queues its order events while answering; every request here
+    //! has its answer, so every event it will send is queued: deliver them now.
+    void deliverQueuedEvents() { QCoreApplication::sendPostedEvents(m_server.get(), QEvent::MetaCall); }
     qint64 mainBranch() const { return m_seed.branchIds.first(); }
 
     qint64 item(const QString &name, qint64 branch = 0)
@@ -230,7 +233,7 @@ private Q_SLOTS:
             QCOMPARE(again.json.value("data").toObject().value("order").toObject(), first);
         }
         QCOMPARE(orderCount(), 1);
-        QTest::qWait(20);
+        deliverQueuedEvents();
         QCOMPARE(events.size(), 1);
 
         // Another uuid is another order.
@@ -521,7 +524,7 @@ private Q_SLOTS:
         QCOMPARE(queued, QList<qint64>({first, second})); // oldest first, served ones gone
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 1000); // two real changes
-        QTest::qWait(10);
+        deliverQueuedEvents();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events.at(0), QVariantList({mainBranch(), second, false}));
 
