@@ -48,7 +48,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/preferences_store.h"
 #include "core/storage/offline_order_store_provider.h"
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/json.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"

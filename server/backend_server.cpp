@@ -40,6 +40,7 @@
 #include "server/store/login_throttle.h"
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
+#include "server/store/payment_secret_box.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -73,7 +74,16 @@ QByteArray methodName(QHttpServerRequest::Method method)
 void writeReply(QHttpServerResponder &responder, const ApiReply &reply)
 {
     if (reply.rawBody) {
-        responder.write(*reply.rawBody, reply.rawContentType, static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        if (reply.rawHeaders.isEmpty()) {
+            responder.write(*reply.rawBody, reply.rawContentType, static_cast<QHttpServerResponder::StatusCode>(reply.status));
+            return;
+        }
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        responder.writeHeader(QByteArrayLiteral("Content-Type"), reply.rawContentType);
+        responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.rawBody->size()));
+        for (const auto &[name, value] : reply.rawHeaders)
+            responder.writeHeader(name, value);
+        responder.writeBody(*reply.rawBody);
         return;
     }
     responder.write(QJsonDocument(reply.body()).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"),
@@ -102,6 +112,8 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
+    , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
+          m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
     , m_idempotency(std::make_unique<IdempotencyStore>(*m_database))
     , m_throttle(std::make_unique<LoginThrottle>(*m_database, m_options.loginMaxFailures, m_options.loginThrottleWindow))
     , m_guard(std::make_unique<AccessGuard>(*m_users, *m_tokens, *m_branches))
@@ -120,7 +132,8 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
         m_options.realtimeSecret = randomSecret();
     try {
         m_database->open();
-    } catch (const DatabaseError &error) {
+        m_branches->sealClearSecrets(*m_paymentSecrets);
+    } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }
     registerRoutes();
@@ -145,7 +158,7 @@ void BackendServer::registerRoutes()
 {
     m_controllers.push_back(std::make_unique<SessionController>(
         *m_users, *m_tokens, *m_throttle, *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
-    m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files));
+    m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));
     m_controllers.push_back(std::make_unique<ThemeController>(*m_database, *m_files));
     m_controllers.push_back(std::make_unique<CategoryController>(*m_catalogue));
@@ -153,7 +166,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<TableController>(*m_catalogue, *m_orders));
     m_controllers.push_back(std::make_unique<PricingZoneController>(*m_catalogue));
     m_controllers.push_back(std::make_unique<TaxController>(*m_catalogue));
-    m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders));
+    m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders, *m_branches, m_options.timeZone));
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
@@ -172,7 +185,9 @@ bool BackendServer::start()
     }
     if (isListening())
         return true;
-    auto *tcpServer = new QTcpServer(m_listener);
+    auto *tcpServer = new ConnectionGuard(m_options.limits, [this](const QByteArray &method, const QString &path) {
+        return m_router->bodyLimit(method, path) == BodyLimit::Upload;
+    }, m_listener);
     const quint16 wanted = m_port != 0 ? m_port : m_options.port;
     if (!tcpServer->listen(m_options.address, wanted)) {
         m_lastError = tcpServer->errorString();
@@ -198,6 +213,11 @@ void BackendServer::stop()
         socket->abort();
     m_tcpServer->deleteLater();
     m_tcpServer = nullptr;
+}
+
+int BackendServer::openConnections() const
+{
+    return m_tcpServer ? m_tcpServer->openConnections() : 0;
 }
 
 bool BackendServer::isListening() const

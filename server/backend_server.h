@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QTimeZone>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "server/http/connection_guard.h"
 #include "server/http/fault_rule.h"
 #include "server/http/router.h"
 #include "server/http/recorded_request.h"
@@ -34,6 +36,7 @@ class LoginThrottle;
 class OrderRepository;
 class OrderService;
 class PasswordHasher;
+class PaymentSecretBox;
 class RealtimeHub;
 class Router;
 class TokenRepository;
@@ -51,9 +54,16 @@ struct BackendServerOptions {
     std::chrono::seconds loginThrottleWindow{60};
     QString realtimeKey = QStringLiteral("brivantalocalrealtime1");
     QString realtimeSecret; //!< empty: a random secret for this run
+    //! The key that seals payment gateway secrets in the database (32 bytes; see
+    //! PaymentSecretBox). Empty: a random key for this run, which only suits a database
+    //! that lives no longer than the process (":memory:").
+    QByteArray paymentSecretKey;
     Clock clock;            //!< empty: the system clock (UTC)
+    //! The days of a branch without a time zone of its own (order date filters).
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
     bool logRequests = false; //!< one line per request: method, path, status; nothing else
     bool recordRequests = true; //!< keep requests() for tests; the executable turns it off (they hold secrets)
+    ConnectionLimits limits;     //!< body sizes, header and idle timeouts, open connections
 };
 
 //! The backend stand-in: REST over QtHttpServer with its data in SQLite. Runs as the
@@ -75,6 +85,8 @@ public:
     void stop();
     bool isListening() const;
     quint16 port() const;
+    //! Connections open now (websockets included).
+    int openConnections() const;
     //! "http://127.0.0.1:<port>" (the configured host); REST lives under "/api".
     QUrl baseUrl() const;
     QString lastError() const { return m_lastError; }
@@ -97,6 +109,8 @@ public:
     CatalogueRepository &catalogue() { return *m_catalogue; }
     OrderRepository &orders() { return *m_orders; }
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
+    const PaymentSecretBox &paymentSecrets() const { return *m_paymentSecrets; }
+    const Router &router() const { return *m_router; }
     //! The websocket side: realtime test switches (refuse, close, raw frames) live there.
     RealtimeHub &realtime() { return *m_realtime; }
     //! "ws://127.0.0.1:<port>/app/<key>?protocol=7&client=test&version=1.0"
@@ -129,6 +143,7 @@ private:
     std::unique_ptr<CatalogueRepository> m_catalogue;
     std::unique_ptr<OrderRepository> m_orders;
     std::unique_ptr<FileStore> m_files;
+    std::unique_ptr<PaymentSecretBox> m_paymentSecrets;
     std::unique_ptr<IdempotencyStore> m_idempotency;
     std::unique_ptr<LoginThrottle> m_throttle;
     std::unique_ptr<AccessGuard> m_guard;
@@ -139,7 +154,7 @@ private:
 
     HttpListener *m_listener = nullptr;
     RealtimeHub *m_realtime = nullptr;
-    QTcpServer *m_tcpServer = nullptr;
+    ConnectionGuard *m_tcpServer = nullptr;
     QList<RecordedRequest> m_requests;
 };
 

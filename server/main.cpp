@@ -1,6 +1,6 @@
 // brivanta-server: the backend stand-in.
 //   brivanta-server seed  --db FILE            fresh database with the demo data; prints the demo sign-ins
-//   brivanta-server serve --db FILE [--host 127.0.0.1] [--port 8787]
+//   brivanta-server serve --db FILE [--host 127.0.0.1] [--port 8787] [limits, see --help]
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
+#include "server/store/payment_secret_box.h"
 
 using namespace brivanta::server;
 
@@ -29,6 +30,52 @@ QTextStream &err()
     return stream;
 }
 
+const QString PaymentKeyVariable = QStringLiteral("BRIVANTA_PAYMENT_SECRET_KEY");
+
+//! The key file beside the database: 64 hex characters, readable by its owner only.
+QString keyFilePath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".key");
+}
+
+bool writeKeyFile(const QString &path, const QByteArray &key)
+{
+    QFile::remove(path);
+    QFile file(path);
+    // Created with owner-only permissions from the start, never widened afterwards.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    return file.write(key.toHex() + '\n') > 0 && file.flush();
+}
+
+//! The payment secret key: from the environment, else from the key file beside the
+//! database (created on first use). Empty on failure, with the reason printed.
+QByteArray paymentSecretKey(const QString &databasePath)
+{
+    const QByteArray fromEnvironment = qgetenv(PaymentKeyVariable.toLatin1().constData()).trimmed();
+    const QString path = keyFilePath(databasePath);
+    QByteArray hex = fromEnvironment;
+    if (hex.isEmpty()) {
+        if (!QFile::exists(path) && !writeKeyFile(path, PaymentSecretBox::generateKey())) {
+            err() << "Cannot create the key file " << path << Qt::endl;
+            return {};
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            err() << "Cannot read the key file " << path << Qt::endl;
+            return {};
+        }
+        hex = file.readAll().trimmed();
+    }
+    const QByteArray key = QByteArray::fromHex(hex);
+    if (key.size() != PaymentSecretBox::KeyBytes || key.toHex() != hex.toLower()) {
+        err() << "The payment secret key (" << (fromEnvironment.isEmpty() ? path : PaymentKeyVariable)
+              << ") must be " << PaymentSecretBox::KeyBytes * 2 << " hex characters." << Qt::endl;
+        return {};
+    }
+    return key;
+}
+
 int runSeed(const QString &databasePath)
 {
     // A seed always starts from nothing: an old file (and its WAL companions) is replaced.
@@ -38,8 +85,17 @@ int runSeed(const QString &databasePath)
             return 1;
         }
     }
+    // A fresh database gets a fresh key (unless the environment names one).
+    if (qEnvironmentVariableIsEmpty(PaymentKeyVariable.toLatin1().constData())
+        && !writeKeyFile(keyFilePath(databasePath), PaymentSecretBox::generateKey())) {
+        err() << "Cannot create the key file " << keyFilePath(databasePath) << Qt::endl;
+        return 1;
+    }
     BackendServerOptions options;
     options.databasePath = databasePath;
+    options.paymentSecretKey = paymentSecretKey(databasePath);
+    if (options.paymentSecretKey.isEmpty())
+        return 1;
     BackendServer server(options);
     if (!server.lastError().isEmpty()) {
         err() << server.lastError() << Qt::endl;
@@ -61,10 +117,16 @@ int runSeed(const QString &databasePath)
     return 0;
 }
 
-int runServe(const QString &databasePath, const QString &host, quint16 port)
+int runServe(const QString &databasePath, const QString &host, quint16 port, const ConnectionLimits &limits,
+             const QTimeZone &zone)
 {
     BackendServerOptions options;
+    options.timeZone = zone;
     options.databasePath = databasePath;
+    options.limits = limits;
+    options.paymentSecretKey = paymentSecretKey(databasePath);
+    if (options.paymentSecretKey.isEmpty())
+        return 1;
     options.address = QHostAddress(host);
     options.port = port;
     options.logRequests = true;
@@ -104,7 +166,30 @@ int main(int argc, char *argv[])
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default 8787)."),
                                         QStringLiteral("port"), QStringLiteral("8787"));
-    parser.addOptions({dbOption, hostOption, portOption});
+    const ConnectionLimits defaults;
+    auto limitOption = [](const QString &name, const QString &text, qint64 value) {
+        return QCommandLineOption(name, QStringLiteral("%1 (default %2).").arg(text).arg(value), QStringLiteral("n"),
+                                  QString::number(value));
+    };
+    const QCommandLineOption maxBody = limitOption(QStringLiteral("max-body-bytes"), QStringLiteral("Largest request body"),
+                                                   defaults.maxBodyBytes);
+    const QCommandLineOption maxUpload = limitOption(QStringLiteral("max-upload-bytes"),
+                                                     QStringLiteral("Largest body of a logo upload"), defaults.maxUploadBodyBytes);
+    const QCommandLineOption maxHeader = limitOption(QStringLiteral("max-header-bytes"),
+                                                     QStringLiteral("Largest request line and headers"), defaults.maxHeaderBytes);
+    const QCommandLineOption headerTimeout = limitOption(QStringLiteral("header-timeout-ms"),
+                                                         QStringLiteral("Time allowed for a request's headers"),
+                                                         defaults.headerTimeout.count());
+    const QCommandLineOption idleTimeout = limitOption(QStringLiteral("idle-timeout-ms"),
+                                                       QStringLiteral("Silence allowed on a connection"), defaults.idleTimeout.count());
+    const QCommandLineOption maxConnections = limitOption(QStringLiteral("max-connections"),
+                                                          QStringLiteral("Open connections; newer ones are refused"),
+                                                          defaults.maxConnections);
+    const QCommandLineOption zoneOption(QStringLiteral("time-zone"),
+                                        QStringLiteral("Whose days the order filters use, for branches without a zone of "
+                                                       "their own (IANA name; default: this machine's zone)."),
+                                        QStringLiteral("zone"));
+    parser.addOptions({dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout, idleTimeout, maxConnections});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -123,7 +208,34 @@ int main(int argc, char *argv[])
             err() << "Not a port: " << parser.value(portOption) << Qt::endl;
             return 2;
         }
-        return runServe(databasePath, parser.value(hostOption), static_cast<quint16>(port));
+        ConnectionLimits limits;
+        bool valid = true;
+        auto number = [&](const QCommandLineOption &option) {
+            bool ok = false;
+            const qint64 value = parser.value(option).toLongLong(&ok);
+            if (!ok || value <= 0) {
+                err() << "Not a positive number: --" << option.names().first() << ' ' << parser.value(option) << Qt::endl;
+                valid = false;
+            }
+            return value;
+        };
+        limits.maxBodyBytes = number(maxBody);
+        limits.maxUploadBodyBytes = number(maxUpload);
+        limits.maxHeaderBytes = number(maxHeader);
+        limits.headerTimeout = std::chrono::milliseconds(number(headerTimeout));
+        limits.idleTimeout = std::chrono::milliseconds(number(idleTimeout));
+        limits.maxConnections = int(std::min<qint64>(number(maxConnections), 100000));
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        if (parser.isSet(zoneOption)) {
+            zone = QTimeZone(parser.value(zoneOption).toLatin1());
+            if (!zone.isValid()) {
+                err() << "Not a time zone: " << parser.value(zoneOption) << Qt::endl;
+                valid = false;
+            }
+        }
+        if (!valid)
+            return 2;
+        return runServe(databasePath, parser.value(hostOption), static_cast<quint16>(port), limits, zone);
     }
     err() << "Unknown command: " << command << '\n' << parser.helpText() << Qt::flush;
     return 2;

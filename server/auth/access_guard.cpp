@@ -43,7 +43,10 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     context.roles = user->roles;
     context.permissions = user->permissions;
 
-    if (access != Access::Scoped || !request.hasHeader("X-Branch-ID"))
+    if (access != Access::Scoped)
+        return context;
+    checkPathBranch(request, context);
+    if (!request.hasHeader("X-Branch-ID"))
         return context;
 
     // Replayed offline work sends whatever branch was stored then: stale, negative or
@@ -56,6 +59,21 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     context.branchId = branchId;
     context.tenantId = tenantId;
     return context;
+}
+
+void AccessGuard::checkPathBranch(const ApiRequest &request, const RequestContext &context) const
+{
+    const auto param = request.pathParams.constFind(BranchPathParam);
+    if (param == request.pathParams.cend())
+        return;
+    bool ok = false;
+    const qint64 branchId = param->toLongLong(&ok);
+    if (!ok)
+        return; // not an id: the handler answers 404
+    // A branch of the caller's tenant must be one the caller may use; any other id is
+    // not found for this caller, which the handler answers.
+    if (!context.tenantId || m_branches.find(branchId, *context.tenantId))
+        checkBranch(context, branchId);
 }
 
 qint64 AccessGuard::checkBranch(const RequestContext &context, qint64 branchId) const

@@ -23,13 +23,18 @@ public:
     //! The caller of the request. Throws 401 "Unauthenticated." for a missing, unknown or
     //! expired token or a disabled user; with Access::Scoped, 403 "You do not have access
     //! to this branch." for an "X-Branch-ID" the user may not use (other tenant, unknown,
-    //! not a positive integer, or not the home branch of a non-admin).
+    //! not a positive integer, or not the home branch of a non-admin), and for a branch
+    //! named in the path that the user may not use.
     RequestContext authenticate(const ApiRequest &request, Access access, const QDateTime &now) const;
 
     //! Throws the branch 403 unless the user may work in branchId; answers the branch's tenant.
     qint64 checkBranch(const RequestContext &context, qint64 branchId) const;
 
 private:
+    //! A route whose path names a branch ("{branchId}") is held to the same rule as
+    //! "X-Branch-ID": throws the branch 403 for a branch of the tenant the user may not use.
+    void checkPathBranch(const ApiRequest &request, const RequestContext &context) const;
+
     const UserRepository &m_users;
     const TokenRepository &m_tokens;
     const BranchRepository &m_branches;

@@ -8,6 +8,7 @@
 #include "server/http/router.h"
 #include "server/store/branch_repository.h"
 #include "server/store/file_store.h"
+#include "server/store/payment_secret_box.h"
 
 namespace brivanta::server {
 
@@ -86,18 +87,23 @@ void requireUniqueSlug(const BranchRepository &branches, qint64 tenantId, const 
 
 void BranchController::registerRoutes(Router &router)
 {
+    // "{branchId}" in a path is checked by the access guard like "X-Branch-ID": a user
+    // outside the branch never reaches these handlers.
+    const QString branchPath = QStringLiteral("/api/branches/{%1}").arg(BranchPathParam);
     router.add("GET", QStringLiteral("/api/branches"),
                [this](const ApiRequest &, const RequestContext &context) { return list(context); });
     router.add("POST", QStringLiteral("/api/branches"),
-               [this](const ApiRequest &request, const RequestContext &context) { return create(request, context); });
-    router.add("PUT", QStringLiteral("/api/branches/{id}"),
+               [this](const ApiRequest &request, const RequestContext &context) { return create(request, context); },
+               Access::Scoped, BodyLimit::Upload);
+    router.add("PUT", branchPath,
                [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); });
     // Multipart updates arrive as POST with "_method" = "PUT".
-    router.add("POST", QStringLiteral("/api/branches/{id}"),
-               [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); });
-    router.add("DELETE", QStringLiteral("/api/branches/{id}"),
+    router.add("POST", branchPath,
+               [this](const ApiRequest &request, const RequestContext &context) { return update(request, context); },
+               Access::Scoped, BodyLimit::Upload);
+    router.add("DELETE", branchPath,
                [this](const ApiRequest &request, const RequestContext &context) { return remove(request, context); });
-    router.add("POST", QStringLiteral("/api/payment/onboarding/{id}/credentials"),
+    router.add("POST", QStringLiteral("/api/payment/onboarding/{%1}/credentials").arg(BranchPathParam),
                [this](const ApiRequest &request, const RequestContext &context) { return saveCredentials(request, context); });
 }
 
@@ -133,7 +139,7 @@ ApiReply BranchController::create(const ApiRequest &request, const RequestContex
     branch.phone = fields.text(QStringLiteral("phone"));
     branch.active = fields.flag(QStringLiteral("is_active")).value_or(true);
     if (const auto logo = fields.logo())
-        branch.logoPath = m_files.save(tenantId, logo->fileName, logo->contentType, logo->data);
+        branch.logoPath = m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data);
 
     const qint64 id = m_branches.create(branch);
     return ApiReply::created(m_branches.find(id, tenantId)->toJson(), QStringLiteral("Branch created"));
@@ -143,7 +149,7 @@ ApiReply BranchController::update(const ApiRequest &request, const RequestContex
 {
     context.requirePermission(ManageBranches);
     const qint64 tenantId = context.requireTenant();
-    auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    auto branch = m_branches.find(request.pathId(BranchPathParam), tenantId);
     if (!branch)
         throw ApiError::notFound(QStringLiteral("Branch"));
     const BranchFields fields(request);
@@ -170,7 +176,7 @@ ApiReply BranchController::update(const ApiRequest &request, const RequestContex
     if (fields.flag(QStringLiteral("remove_logo")).value_or(false))
         branch->logoPath.reset();
     if (const auto logo = fields.logo())
-        branch->logoPath = m_files.save(tenantId, logo->fileName, logo->contentType, logo->data);
+        branch->logoPath = m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data);
 
     m_branches.update(*branch);
     return ApiReply::ok(m_branches.find(branch->id, tenantId)->toJson(), QStringLiteral("Branch updated"));
@@ -180,7 +186,7 @@ ApiReply BranchController::remove(const ApiRequest &request, const RequestContex
 {
     context.requirePermission(ManageBranches);
     const qint64 tenantId = context.requireTenant();
-    const auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    const auto branch = m_branches.find(request.pathId(BranchPathParam), tenantId);
     if (!branch)
         throw ApiError::notFound(QStringLiteral("Branch"));
     if (m_branches.listForTenant(tenantId).size() <= 1)
@@ -193,7 +199,7 @@ ApiReply BranchController::saveCredentials(const ApiRequest &request, const Requ
 {
     context.requireAnyPermission({ManageBranches, QStringLiteral("manage_payments")});
     const qint64 tenantId = context.requireTenant();
-    const auto branch = m_branches.find(request.pathId(QStringLiteral("id")), tenantId);
+    const auto branch = m_branches.find(request.pathId(BranchPathParam), tenantId);
     if (!branch)
         throw ApiError::notFound(QStringLiteral("Branch"));
     const QJsonObject body = request.jsonBody();
@@ -203,7 +209,7 @@ ApiReply BranchController::saveCredentials(const ApiRequest &request, const Requ
         throw ApiError::invalidField(QStringLiteral("razorpay_key_id"), QStringLiteral("The key id is required."));
     if (keySecret.isEmpty())
         throw ApiError::invalidField(QStringLiteral("razorpay_key_secret"), QStringLiteral("The key secret is required."));
-    m_branches.setPaymentCredentials(branch->id, keyId, keySecret);
+    m_branches.setPaymentCredentials(branch->id, keyId, m_secrets.seal(keySecret.toUtf8(), branch->id));
     return ApiReply::ok(m_branches.find(branch->id, tenantId)->toJson(), QStringLiteral("Payment credentials saved"));
 }
 

@@ -7,6 +7,7 @@ namespace brivanta::server {
 
 class BranchRepository;
 class FileStore;
+class PaymentSecretBox;
 struct ApiRequest;
 struct RequestContext;
 
@@ -15,7 +16,8 @@ struct RequestContext;
 class BranchController : public Controller
 {
 public:
-    BranchController(BranchRepository &branches, FileStore &files) : m_branches(branches), m_files(files) {}
+    BranchController(BranchRepository &branches, FileStore &files, const PaymentSecretBox &secrets)
+        : m_branches(branches), m_files(files), m_secrets(secrets) {}
 
     void registerRoutes(Router &router) override;
 
@@ -28,6 +30,7 @@ private:
 
     BranchRepository &m_branches;
     FileStore &m_files;
+    const PaymentSecretBox &m_secrets;
 };
 
 } // namespace brivanta::server

@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 
+#include "server/http/api_error.h"
 #include "server/http/router.h"
+#include "server/store/branch_repository.h"
 #include "server/orders/order_service.h"
 #include "server/store/order_repository.h"
 
@@ -15,6 +17,7 @@ const QString UsePos = QStringLiteral("manage_pos");
 const QString ViewKitchen = QStringLiteral("view_kds");
 constexpr int DefaultPageSize = 15;
 constexpr int LargestPageSize = 100;
+constexpr qint64 LargestOffsetMinutes = 14 * 60;
 
 OrderFilter filterFrom(const ApiRequest &request)
 {
@@ -70,7 +73,11 @@ void OrderController::registerRoutes(Router &router)
 ApiReply OrderController::list(const ApiRequest &request, const RequestContext &context) const
 {
     context.requireAnyPermission({ViewOrders, UsePos, ViewKitchen});
-    const OrderPage page = m_orders.list(context.requireTenant(), context.requireBranch(), filterFrom(request));
+    const qint64 tenantId = context.requireTenant();
+    const qint64 branchId = context.requireBranch();
+    OrderFilter filter = filterFrom(request);
+    filter.zone = dayZone(request, tenantId, branchId);
+    const OrderPage page = m_orders.list(tenantId, branchId, filter);
     QJsonArray rows;
     for (const OrderRecord &order : page.orders)
         rows.append(m_service.toJson(order));
@@ -80,6 +87,25 @@ ApiReply OrderController::list(const ApiRequest &request, const RequestContext &
                                                  {QStringLiteral("last_page"), page.lastPage},
                                                  {QStringLiteral("per_page"), page.perPage},
                                                  {QStringLiteral("total"), page.total}}}});
+}
+
+QTimeZone OrderController::dayZone(const ApiRequest &request, qint64 tenantId, qint64 branchId) const
+{
+    const QString offset = request.queryValue(QStringLiteral("timezone_offset_minutes")).value_or(QString()).trimmed();
+    if (!offset.isEmpty()) {
+        bool ok = false;
+        const qint64 minutes = offset.toLongLong(&ok);
+        if (!ok || std::abs(minutes) > LargestOffsetMinutes)
+            throw ApiError::invalidField(QStringLiteral("timezone_offset_minutes"),
+                                         QStringLiteral("The timezone offset must be a whole number of minutes between -840 and 840."));
+        return QTimeZone(int(-minutes * 60));
+    }
+    if (const auto branch = m_branches.find(branchId, tenantId); branch && branch->timeZone) {
+        const QTimeZone zone(branch->timeZone->toLatin1());
+        if (zone.isValid())
+            return zone;
+    }
+    return m_defaultZone;
 }
 
 ApiReply OrderController::show(const ApiRequest &request, const RequestContext &context) const

@@ -3,8 +3,11 @@
 #include "server/controllers/controller.h"
 #include "server/http/api_reply.h"
 
+#include <QTimeZone>
+
 namespace brivanta::server {
 
+class BranchRepository;
 class OrderRepository;
 class OrderService;
 struct ApiRequest;
@@ -14,12 +17,18 @@ struct RequestContext;
 class OrderController : public Controller
 {
 public:
-    OrderController(OrderService &service, const OrderRepository &orders) : m_service(service), m_orders(orders) {}
+    //! defaultZone: the days of a branch that has no time zone of its own.
+    OrderController(OrderService &service, const OrderRepository &orders, const BranchRepository &branches, QTimeZone defaultZone)
+        : m_service(service), m_orders(orders), m_branches(branches), m_defaultZone(std::move(defaultZone)) {}
 
     void registerRoutes(Router &router) override;
 
 private:
     ApiReply list(const ApiRequest &request, const RequestContext &context) const;
+    //! Whose days "date_from" and "date_to" name: the offset the caller sends
+    //! ("timezone_offset_minutes", as JavaScript's getTimezoneOffset()), else the
+    //! branch's time zone, else the server's default.
+    QTimeZone dayZone(const ApiRequest &request, qint64 tenantId, qint64 branchId) const;
     ApiReply show(const ApiRequest &request, const RequestContext &context) const;
     ApiReply place(const ApiRequest &request, const RequestContext &context);
     ApiReply update(const ApiRequest &request, const RequestContext &context);
@@ -30,6 +39,8 @@ private:
 
     OrderService &m_service;
     const OrderRepository &m_orders;
+    const BranchRepository &m_branches;
+    QTimeZone m_defaultZone;
 };
 
 } // namespace brivanta::server

@@ -17,6 +17,9 @@ namespace {
 const QString BadCredentials = QStringLiteral("These credentials do not match our records.");
 const QString TooManyAttempts = QStringLiteral("Too many login attempts. Please try again later.");
 const QString AccountDisabled = QStringLiteral("This account has been disabled.");
+const QString EmailTooLong = QStringLiteral("The email must not be greater than 254 characters.");
+//! The longest address a mail system carries; no account can have a longer one.
+constexpr qsizetype MaxEmailLength = 254;
 
 } // namespace
 
@@ -40,6 +43,9 @@ ApiReply SessionController::login(const ApiRequest &request)
     const QString email = emailValue.toString().trimmed();
     if (!emailValue.isString() || email.isEmpty())
         errors.insert(QStringLiteral("email"), QJsonArray{QStringLiteral("The email field is required.")});
+    // Refused before any lookup or throttle bookkeeping: such a text names no account.
+    else if (email.size() > MaxEmailLength)
+        errors.insert(QStringLiteral("email"), QJsonArray{EmailTooLong});
     // The password is taken exactly as typed: blanks belong to it.
     const QString password = passwordValue.toString();
     if (!passwordValue.isString() || password.isEmpty())

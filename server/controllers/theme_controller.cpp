@@ -43,7 +43,8 @@ void ThemeController::registerRoutes(Router &router)
     router.add("GET", QStringLiteral("/api/settings/theme"),
                [this](const ApiRequest &, const RequestContext &context) { return show(context); });
     router.add("POST", QStringLiteral("/api/settings/theme"),
-               [this](const ApiRequest &request, const RequestContext &context) { return save(request, context); });
+               [this](const ApiRequest &request, const RequestContext &context) { return save(request, context); },
+               Access::Scoped, BodyLimit::Upload);
 }
 
 QJsonObject ThemeController::load(qint64 tenantId) const
@@ -76,7 +77,7 @@ ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &
         for (auto it = form->fields().cbegin(); it != form->fields().cend(); ++it)
             body.insert(it.key(), it.value());
         if (const auto logo = form->file(QStringLiteral("logo")))
-            settings.insert(QStringLiteral("logo_url"), m_files.save(tenantId, logo->fileName, logo->contentType, logo->data));
+            settings.insert(QStringLiteral("logo_url"), m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data));
     } else {
         body = request.jsonBody();
     }

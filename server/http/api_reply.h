@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,8 @@ struct ApiReply {
     //! When set, these bytes are the whole reply (stored files), with rawContentType.
     std::optional<QByteArray> rawBody;
     QByteArray rawContentType;
+    //! Further headers of a raw reply.
+    QList<QPair<QByteArray, QByteArray>> rawHeaders;
 
     static ApiReply ok(QJsonValue data, std::optional<QString> message = std::nullopt)
     {

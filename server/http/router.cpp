@@ -2,12 +2,14 @@
 
 namespace brivanta::server {
 
-void Router::add(QByteArray method, const QString &pattern, RouteHandler handler, Access access)
+void Router::add(QByteArray method, const QString &pattern, RouteHandler handler, Access access, BodyLimit bodyLimit)
 {
     static const QRegularExpression placeholder(QStringLiteral("\\{([a-zA-Z_]+)\\}"));
     Route route;
     route.method = std::move(method);
+    route.path = pattern;
     route.access = access;
+    route.bodyLimit = bodyLimit;
     route.handler = std::move(handler);
 
     QString regex = QStringLiteral("^");
@@ -20,7 +22,7 @@ void Router::add(QByteArray method, const QString &pattern, RouteHandler handler
         route.paramNames << m.captured(1);
         last = m.capturedEnd();
     }
-    regex += QRegularExpression::escape(pattern.mid(last)) + QStringLiteral("/?$");
+    regex += QRegularExpression::escape(pattern.mid(last)) + QStringLiteral("/?\\z"); // "$" would also match before a final newline
     route.pattern = QRegularExpression(regex);
     m_routes.append(std::move(route));
 }
@@ -41,6 +43,12 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
         return result;
     }
     return result;
+}
+
+BodyLimit Router::bodyLimit(const QByteArray &method, const QString &path) const
+{
+    const Match found = match(method, path);
+    return found.route ? found.route->bodyLimit : BodyLimit::Standard;
 }
 
 } // namespace brivanta::server

@@ -20,6 +20,16 @@ enum class Access {
     Scoped,    //!< a valid token and, when sent, an "X-Branch-ID" the user may use
 };
 
+//! How large a body a route takes: JSON bodies stay small; file uploads may be larger.
+enum class BodyLimit {
+    Standard,
+    Upload,
+};
+
+//! A path parameter with this name names a branch: the access guard checks that the caller
+//! may use it, as it checks "X-Branch-ID".
+inline const QString BranchPathParam = QStringLiteral("branchId");
+
 using RouteHandler = std::function<ApiReply(const ApiRequest &, const RequestContext &)>;
 
 //! Matches "METHOD /path" against patterns such as "/api/orders/{id}/splits".
@@ -28,9 +38,11 @@ class Router
 public:
     struct Route {
         QByteArray method;
+        QString path; //!< as registered, e.g. "/api/orders/{id}/splits"
         QRegularExpression pattern;
         QStringList paramNames;
         Access access = Access::Scoped;
+        BodyLimit bodyLimit = BodyLimit::Standard;
         RouteHandler handler;
     };
 
@@ -40,9 +52,13 @@ public:
         bool pathKnown = false; //!< some route has this path, maybe with another method
     };
 
-    void add(QByteArray method, const QString &pattern, RouteHandler handler, Access access = Access::Scoped);
+    void add(QByteArray method, const QString &pattern, RouteHandler handler, Access access = Access::Scoped,
+             BodyLimit bodyLimit = BodyLimit::Standard);
 
     Match match(const QByteArray &method, const QString &path) const;
+    //! The body limit of the route for the request line; Standard when no route matches.
+    BodyLimit bodyLimit(const QByteArray &method, const QString &path) const;
+    const QList<Route> &routes() const { return m_routes; }
 
 private:
     QList<Route> m_routes;

@@ -7,6 +7,7 @@
 #include "server/store/database.h"
 #include "server/store/order_repository.h"
 #include "server/util/json_values.h"
+#include "server/util/money.h"
 
 namespace brivanta::server {
 
@@ -45,7 +46,7 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
 
     const std::optional<QString> uuid = optionalTrimmed(body.value(QStringLiteral("client_order_uuid")));
     if (uuid) {
-        if (auto existing = m_orders.findByClientUuid(tenantId, *uuid))
+        if (auto existing = m_orders.findByClientUuid(tenantId, branchId, *uuid))
             return {*existing, false};
     }
 
@@ -328,10 +329,12 @@ OrderService::Payment OrderService::completePayment(const RequestContext &contex
                                              QStringLiteral("A percentage discount cannot exceed 100."));
             discount = roundMoney(due * *discountValue / 100.0);
         } else if (type == QLatin1String("fixed")) {
-            if (*discountValue > due + 0.005)
+            // Rounded to the paisa first, then held to what is due: the terminal applies
+            // the same rule, so a discount it accepted offline is accepted here.
+            discount = roundMoney(*discountValue);
+            if (toPaise(discount) > toPaise(due))
                 throw ApiError::invalidField(QStringLiteral("payment_discount_value"),
                                              QStringLiteral("The discount cannot exceed the amount due."));
-            discount = roundMoney(*discountValue);
         } else {
             throw ApiError::invalidField(QStringLiteral("payment_discount_type"),
                                          QStringLiteral("The discount type must be percentage or fixed."));
@@ -376,10 +379,18 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
 
     const double remaining = std::max(0.0, order.totalPrice - order.paidAmount);
     QHash<qint64, OrderItemRecord> lines;
-    for (const OrderItemRecord &line : std::as_const(order.items))
+    double subtotalSum = 0;
+    for (const OrderItemRecord &line : std::as_const(order.items)) {
         lines.insert(line.id, line);
+        subtotalSum += line.lineSubtotal;
+    }
+    // By items: each line's share carries its part of the order's tax and discount, so
+    // the line subtotals are scaled to what is due.
+    const double scale = subtotalSum > 0 ? remaining / subtotalSum : 0.0;
+    const QList<qint64> equalShares = splitInPaise(remaining, int(guests.size()));
 
     QList<BillSplitRecord> splits;
+    QList<double> exactShares;
     double given = 0;
     for (qsizetype g = 0; g < guests.size(); ++g) {
         const QJsonObject guest = guests.at(g).toObject();
@@ -389,13 +400,13 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
         const QJsonValue label = guest.value(QStringLiteral("label"));
         split.label = label.isString() && !label.toString().isEmpty() ? label.toString() : QStringLiteral("Guest %1").arg(g + 1);
         if (type == QLatin1String("equal")) {
-            split.amount = g + 1 < guests.size() ? roundMoney(remaining / guests.size()) : roundMoney(remaining - given);
+            split.amount = fromPaise(equalShares.at(g));
         } else if (type == QLatin1String("custom")) {
             split.amount = roundMoney(readNumber(guest.value(QStringLiteral("amount"))).value_or(0.0));
             if (split.amount < 0)
                 throw ApiError::invalidField(QStringLiteral("guests.%1.amount").arg(g), QStringLiteral("An amount cannot be negative."));
         } else {
-            double sum = 0;
+            double exact = 0;
             for (const QJsonValue &value : guest.value(QStringLiteral("items")).toArray()) {
                 const QJsonObject share = value.toObject();
                 const auto lineId = readId(share.value(QStringLiteral("order_item_id")));
@@ -407,14 +418,21 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
                 BillSplitItemRecord item;
                 item.orderItemId = line.id;
                 item.quantity = quantity;
-                item.amount = roundMoney(unit * quantity);
-                sum += item.amount;
+                item.amount = roundMoney(unit * quantity * scale);
+                exact += unit * quantity * scale;
                 split.items << item;
             }
-            split.amount = roundMoney(sum);
+            exactShares << exact;
         }
         given += split.amount;
         splits << split;
+    }
+    if (type == QLatin1String("by_items")) {
+        // Each guest takes the paise between the rounded running totals: no share is off
+        // by more than a paisa, and together they make the rounded whole.
+        const QList<qint64> paise = paiseOfRunningTotals(exactShares);
+        for (qsizetype g = 0; g < splits.size(); ++g)
+            splits[g].amount = fromPaise(paise.at(g));
     }
     if (type == QLatin1String("custom") && std::abs(roundMoney(given) - roundMoney(remaining)) > 0.005)
         throw ApiError::invalidField(QStringLiteral("guests"),
@@ -437,8 +455,15 @@ OrderService::SplitPayment OrderService::paySplit(const RequestContext &context,
     OrderRecord order = load(context, orderId);
     const auto found = std::find_if(order.splits.cbegin(), order.splits.cend(),
                                     [&](const BillSplitRecord &split) { return split.id == splitId; });
-    if (found == order.splits.cend())
+    if (found == order.splits.cend()) {
+        // A share that a later split (or a full payment) replaced is gone for good: a
+        // permanent refusal, so a payment queued for it is stopped and shown instead of
+        // retried.
+        if (m_orders.wasSplitReplaced(order.id, splitId))
+            throw ApiError(ApiError::Kind::Validation,
+                           QStringLiteral("This bill split was replaced by a newer split of the bill. Pay one of the current splits."));
         throw ApiError::notFound(QStringLiteral("Bill split"));
+    }
     if (found->paid)
         return {*found, order, 0.0};
     const PaymentRecord payment = paymentFrom(body, found->amount);
@@ -503,7 +528,17 @@ OrderService::Transfer OrderService::transfer(const RequestContext &context, qin
         return {stored, false};
     }
 
-    // Onto an occupied table: the lines join the order already there, as charged.
+    // Onto an occupied table: the lines join the order already there, as charged. What
+    // was paid on this order would be charged again there, so a partly paid order is
+    // not merged.
+    const bool partlyPaid = order.paidAmount > 0.0049
+                            || std::any_of(order.splits.cbegin(), order.splits.cend(),
+                                           [](const BillSplitRecord &split) { return split.paid; });
+    if (partlyPaid)
+        throw ApiError(ApiError::Kind::Validation,
+                       QStringLiteral("This order is partly paid and cannot be merged with the order at table %1. "
+                                      "Settle it first, or move it to a free table.")
+                           .arg(target->tableNumber));
     m_db.transaction([&] {
         m_orders.moveItems(order.id, host->id);
         host = m_orders.find(order.tenantId, order.branchId, host->id);

@@ -32,7 +32,7 @@ public:
     };
 
     //! Places an order from a create-order body. A body whose client_order_uuid names an
-    //! order of the tenant answers that order unchanged. Throws ApiError 422 for an
+    //! order of the request's branch answers that order unchanged. Throws ApiError 422 for an
     //! invalid body (no lines, unknown item, variation, add-on or table, bad quantity or type).
     Placement place(const RequestContext &context, const QJsonObject &body);
 
@@ -62,8 +62,10 @@ public:
     //! order, an unknown method or a discount beyond the amount due.
     Payment completePayment(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
-    //! Replaces the unpaid splits of the order by new ones ("equal", "custom",
-    //! "by_items"). Throws 422 when a split is already paid or the body is invalid.
+    //! Replaces the unpaid splits of the order by new ones ("equal": in whole paise, the
+    //! first guests taking the odd paise; "custom"; "by_items": each line's share scaled to
+    //! carry its part of tax and discount, so the shares add up to what is due). Throws
+    //! 422 when a split is already paid or the body is invalid.
     QList<BillSplitRecord> createSplits(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
     struct SplitPayment {
@@ -72,7 +74,8 @@ public:
         double change = 0;
     };
     //! Pays one split; when every split is paid the order is "Paid" and "Completed".
-    //! A split already paid answers as it is with change 0. Throws 404 for an unknown split.
+    //! A split already paid answers as it is with change 0. Throws 422 for a split that a
+    //! later split (or a full payment) replaced, 404 for a split the order never had.
     SplitPayment paySplit(const RequestContext &context, qint64 orderId, qint64 splitId, const QJsonObject &body);
 
     struct Transfer {
@@ -80,7 +83,8 @@ public:
         bool merged = false;
     };
     //! Moves an open order to another table of the branch; onto a table with an open
-    //! order the lines join that order and this one is closed as "Cancelled".
+    //! order the lines join that order and this one is closed as "Cancelled". Throws 422
+    //! for a merge of an order that is partly paid (its payments would be charged again).
     Transfer transfer(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
     //! The wire form of an order, with each line's menu item.

@@ -22,7 +22,9 @@ bool ChannelSignature::verify(const QString &appKey, const QString &appSecret, c
 
 bool ChannelSignature::isSocketId(const QString &socketId)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{1,12}\\.\\d{1,12}$"));
+    // Anchored over the whole text ("$" alone would also accept a trailing newline), and
+    // ASCII digits only ("\d" also takes other scripts' digits).
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,12}\\.[0-9]{1,12}")));
     return pattern.match(socketId).hasMatch();
 }
 

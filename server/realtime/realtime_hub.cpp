@@ -15,6 +15,7 @@ namespace {
 
 const QString OrderChannelPrefix = QStringLiteral("private-orders.");
 constexpr int ActivityTimeoutSeconds = 30;
+constexpr quint64 MaxIncomingBytes = 64 * 1024;
 constexpr auto UnknownAppCode = QWebSocketProtocol::CloseCode(4001);
 
 QString jsonText(const QJsonObject &object)
@@ -49,6 +50,9 @@ void RealtimeHub::acceptPending()
         if (!socket)
             continue;
         socket->setParent(this);
+        // Clients send small control frames only.
+        socket->setMaxAllowedIncomingFrameSize(MaxIncomingBytes);
+        socket->setMaxAllowedIncomingMessageSize(MaxIncomingBytes);
         const QUrl url = socket->requestUrl();
         const QString path = url.path();
         if (!path.startsWith(QLatin1String("/app/")) || path.mid(5) != m_appKey) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "server/store/database.h"
+#include "server/store/payment_secret_box.h"
 #include "server/util/json_values.h"
 
 namespace brivanta::server {
@@ -38,21 +39,22 @@ QJsonObject BranchRecord::toJson() const
 qint64 BranchRepository::create(const BranchRecord &branch)
 {
     return m_db.insert(QStringLiteral("INSERT INTO branches (tenant_id, name, slug, address, phone, logo_path,"
-                                      " razorpay_account_id, payment_onboarding_status, payment_gateway_mode, is_active, created_at)"
-                                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                      " razorpay_account_id, payment_onboarding_status, payment_gateway_mode, is_active, created_at, time_zone)"
+                                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        {branch.tenantId, branch.name, branch.slug, orNull(branch.address), orNull(branch.phone),
                         orNull(branch.logoPath), orNull(branch.razorpayAccountId), orNull(branch.paymentOnboardingStatus),
-                        branch.paymentGatewayMode, branch.active ? 1 : 0, isoUtc(QDateTime::currentDateTimeUtc())});
+                        branch.paymentGatewayMode, branch.active ? 1 : 0, isoUtc(QDateTime::currentDateTimeUtc()),
+                        orNull(branch.timeZone)});
 }
 
 void BranchRepository::update(const BranchRecord &branch)
 {
     m_db.exec(QStringLiteral("UPDATE branches SET name = ?, slug = ?, address = ?, phone = ?, logo_path = ?,"
-                             " razorpay_account_id = ?, payment_onboarding_status = ?, payment_gateway_mode = ?, is_active = ?"
-                             " WHERE id = ?"),
+                             " razorpay_account_id = ?, payment_onboarding_status = ?, payment_gateway_mode = ?, is_active = ?,"
+                             " time_zone = ? WHERE id = ?"),
               {branch.name, branch.slug, orNull(branch.address), orNull(branch.phone), orNull(branch.logoPath),
                orNull(branch.razorpayAccountId), orNull(branch.paymentOnboardingStatus), branch.paymentGatewayMode,
-               branch.active ? 1 : 0, branch.id});
+               branch.active ? 1 : 0, orNull(branch.timeZone), branch.id});
 }
 
 void BranchRepository::remove(qint64 id)
@@ -77,19 +79,38 @@ QList<BranchRecord> BranchRepository::listForTenant(qint64 tenantId) const
     return select(QStringLiteral("tenant_id = ?"), {tenantId});
 }
 
-void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QString &keySecret)
+void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret)
 {
-    m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_id = ?, razorpay_key_secret = ?,"
+    m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_id = ?, razorpay_key_secret = NULL, razorpay_key_secret_sealed = ?,"
                              " razorpay_account_id = COALESCE(razorpay_account_id, ?), payment_onboarding_status = 'active'"
                              " WHERE id = ?"),
-              {keyId, keySecret, keyId, id});
+              {keyId, sealedSecret, keyId, id});
+}
+
+void BranchRepository::sealClearSecrets(const PaymentSecretBox &box)
+{
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, razorpay_key_secret FROM branches WHERE razorpay_key_secret IS NOT NULL"));
+    QList<std::pair<qint64, QByteArray>> rows;
+    while (query.next())
+        rows.append({query.value(0).toLongLong(), query.value(1).toString().toUtf8()});
+    if (rows.isEmpty())
+        return;
+    // The pages that held the clear text are overwritten, not just let go.
+    m_db.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+    m_db.transaction([&] {
+        for (const auto &[id, secret] : rows)
+            m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_secret_sealed = ?, razorpay_key_secret = NULL WHERE id = ?"),
+                      {box.seal(secret, id), id});
+    });
+    // Into the database file now, and out of the write-ahead log.
+    m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 QList<BranchRecord> BranchRepository::select(const QString &where, const QVariantList &values) const
 {
     QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, tenant_id, name, slug, address, phone, logo_path, razorpay_account_id,"
-                                               " razorpay_key_id, payment_onboarding_status, payment_gateway_mode, is_active"
-                                               " FROM branches WHERE ") + where + QStringLiteral(" ORDER BY id"),
+                                               " razorpay_key_id, payment_onboarding_status, payment_gateway_mode, is_active,"
+                                               " time_zone FROM branches WHERE ") + where + QStringLiteral(" ORDER BY id"),
                                 values);
     QList<BranchRecord> rows;
     while (query.next()) {
@@ -106,6 +127,7 @@ QList<BranchRecord> BranchRepository::select(const QString &where, const QVarian
         branch.paymentOnboardingStatus = optionalText(query.value(9));
         branch.paymentGatewayMode = query.value(10).toString();
         branch.active = query.value(11).toInt() != 0;
+        branch.timeZone = optionalText(query.value(12));
         rows << branch;
     }
     return rows;

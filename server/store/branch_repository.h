@@ -9,6 +9,7 @@
 namespace brivanta::server {
 
 class Database;
+class PaymentSecretBox;
 
 struct BranchRecord {
     qint64 id = 0;
@@ -23,6 +24,9 @@ struct BranchRecord {
     std::optional<QString> paymentOnboardingStatus;
     QString paymentGatewayMode = QStringLiteral("direct");
     bool active = true;
+    //! IANA name of the restaurant's zone, whose days the order filters use; none: the
+    //! server's default zone.
+    std::optional<QString> timeZone;
 
     //! The wire form. Never carries the payment key secret.
     QJsonObject toJson() const;
@@ -41,8 +45,11 @@ public:
     //! The branch of any tenant (super admins without a tenant).
     std::optional<BranchRecord> find(qint64 id) const;
     QList<BranchRecord> listForTenant(qint64 tenantId) const;
-    //! Stores the payment gateway keys; the secret is write-only from the API's point of view.
-    void setPaymentCredentials(qint64 id, const QString &keyId, const QString &keySecret);
+    //! Stores the payment gateway keys; the secret arrives sealed (PaymentSecretBox) and is
+    //! write-only from the API's point of view.
+    void setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret);
+    //! Seals the secrets that older builds kept in clear, and wipes the clear copies.
+    void sealClearSecrets(const PaymentSecretBox &box);
 
 private:
     QList<BranchRecord> select(const QString &where, const QVariantList &values) const;

@@ -1,6 +1,7 @@
 #include "server/store/database.h"
 
 #include <QAtomicInteger>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QStringList>
 
@@ -132,6 +133,7 @@ void Database::migrate()
         [this] { migrateTo2(); },
         [this] { migrateTo3(); },
         [this] { migrateTo4(); },
+        [this] { migrateTo5(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -386,6 +388,53 @@ void Database::migrateTo4()
                        " tenant_id INTEGER PRIMARY KEY REFERENCES tenants(id) ON DELETE CASCADE,"
                        " settings TEXT NOT NULL)"),
     });
+}
+
+// Hardening: orders are looked up by client uuid within their branch; replaced splits
+// are remembered; the login
+// throttle keys rows by a digest (old rows held addresses and are dropped: they only
+// mattered for a minute); branches get a time zone and a sealed payment secret (sealed
+// at start-up, see PaymentSecretBox); stored files get unguessable public names.
+void Database::migrateTo5()
+{
+    runScript(connection(), {
+        QStringLiteral("DROP INDEX orders_client_uuid"),
+        QStringLiteral("CREATE UNIQUE INDEX orders_client_uuid ON orders(tenant_id, branch_id, client_order_uuid)"
+                       " WHERE client_order_uuid IS NOT NULL"),
+        QStringLiteral("DELETE FROM login_failures"),
+        QStringLiteral("ALTER TABLE branches ADD COLUMN time_zone TEXT"),
+        QStringLiteral("ALTER TABLE branches ADD COLUMN razorpay_key_secret_sealed BLOB"),
+        QStringLiteral("ALTER TABLE stored_files ADD COLUMN public_name TEXT"),
+        // Splits replaced by a later split (or settled by a full payment) are remembered,
+        // so paying one is refused for good rather than "not found".
+        QStringLiteral("CREATE TABLE replaced_bill_splits ("
+                       " id INTEGER PRIMARY KEY,"
+                       " order_id INTEGER NOT NULL REFERENCES orders(id) ON DELETE CASCADE)"),
+    });
+    // Files stored before had addresses made of their row id; each gets a random name
+    // and the addresses that point at it follow.
+    QSqlQuery files = exec(QStringLiteral("SELECT id, file_name FROM stored_files"));
+    QList<std::pair<qint64, QString>> rows;
+    while (files.next())
+        rows.append({files.value(0).toLongLong(), files.value(1).toString()});
+    for (const auto &[id, fileName] : rows) {
+        const QString name = randomPublicName();
+        exec(QStringLiteral("UPDATE stored_files SET public_name = ? WHERE id = ?"), {name, id});
+        const QString before = QStringLiteral("/storage/files/%1/%2").arg(id).arg(fileName);
+        const QString after = QStringLiteral("/storage/files/%1/%2").arg(name, fileName);
+        exec(QStringLiteral("UPDATE branches SET logo_path = ? WHERE logo_path = ?"), {after, before});
+        exec(QStringLiteral("UPDATE theme_settings SET settings = replace(settings, ?, ?)"), {before, after});
+    }
+    runScript(connection(), {
+        QStringLiteral("CREATE UNIQUE INDEX stored_files_public_name ON stored_files(public_name)"),
+    });
+}
+
+QString Database::randomPublicName()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 4);
+    return QString::fromLatin1(bytes.toHex());
 }
 
 } // namespace brivanta::server

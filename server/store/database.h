@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 4;
+    static constexpr int LatestSchemaVersion = 5;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -49,12 +49,16 @@ public:
     //! and rethrows when fn throws.
     void transaction(const std::function<void()> &fn);
 
+    //! 32 hex characters from the system's random source: a name nobody can guess.
+    static QString randomPublicName();
+
 private:
     void migrate();
     void migrateTo1();
     void migrateTo2();
     void migrateTo3();
     void migrateTo4();
+    void migrateTo5();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -9,10 +9,14 @@ namespace brivanta::server {
 
 class Database;
 
-//! Counts failed sign-ins per e-mail address inside a sliding window.
+//! Counts failed sign-ins per e-mail address inside a sliding window. Rows are keyed
+//! by a digest of the normalised address (trimmed, case-folded), never the text itself.
 class LoginThrottle
 {
 public:
+    //! The stored key of an address: hex SHA-256 of its normalised form (64 characters).
+    static QString keyFor(const QString &email);
+
     LoginThrottle(Database &db, int maxFailures, std::chrono::seconds window)
         : m_db(db), m_maxFailures(maxFailures), m_window(window) {}
 

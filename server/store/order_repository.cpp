@@ -81,13 +81,15 @@ OrderPage OrderRepository::list(qint64 tenantId, qint64 branchId, const OrderFil
         where += QStringLiteral(" AND LOWER(COALESCE(payment_status, '')) = ?");
         values << payment;
     }
+    // A day is the restaurant's: from its local midnight to the next, as UTC instants
+    // (created_at is stored as UTC text of one fixed form, so text order is time order).
     if (filter.from) {
-        where += QStringLiteral(" AND substr(created_at, 1, 10) >= ?");
-        values << filter.from->toString(Qt::ISODate);
+        where += QStringLiteral(" AND created_at >= ?");
+        values << isoUtc(filter.from->startOfDay(filter.zone));
     }
     if (filter.to) {
-        where += QStringLiteral(" AND substr(created_at, 1, 10) <= ?");
-        values << filter.to->toString(Qt::ISODate);
+        where += QStringLiteral(" AND created_at < ?");
+        values << isoUtc(filter.to->addDays(1).startOfDay(filter.zone));
     }
 
     OrderPage page;
@@ -119,9 +121,17 @@ std::optional<OrderRecord> OrderRepository::find(qint64 tenantId, qint64 branchI
     return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
 }
 
+std::optional<OrderRecord> OrderRepository::findByClientUuid(qint64 tenantId, qint64 branchId, const QString &clientOrderUuid) const
+{
+    const auto rows = select(QStringLiteral("tenant_id = ? AND branch_id = ? AND client_order_uuid = ?"),
+                             {tenantId, branchId, clientOrderUuid}, {});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
 std::optional<OrderRecord> OrderRepository::findByClientUuid(qint64 tenantId, const QString &clientOrderUuid) const
 {
-    const auto rows = select(QStringLiteral("tenant_id = ? AND client_order_uuid = ?"), {tenantId, clientOrderUuid}, {});
+    const auto rows = select(QStringLiteral("tenant_id = ? AND client_order_uuid = ?"), {tenantId, clientOrderUuid},
+                             QStringLiteral(" ORDER BY id ASC LIMIT 1"));
     return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
 }
 
@@ -354,7 +364,17 @@ qint64 OrderRepository::insertPayment(qint64 orderId, std::optional<qint64> spli
 
 void OrderRepository::deleteUnpaidSplits(qint64 orderId)
 {
-    m_db.exec(QStringLiteral("DELETE FROM bill_splits WHERE order_id = ? AND paid = 0"), {orderId});
+    m_db.transaction([&] {
+        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO replaced_bill_splits (id, order_id)"
+                                 " SELECT id, order_id FROM bill_splits WHERE order_id = ? AND paid = 0"),
+                  {orderId});
+        m_db.exec(QStringLiteral("DELETE FROM bill_splits WHERE order_id = ? AND paid = 0"), {orderId});
+    });
+}
+
+bool OrderRepository::wasSplitReplaced(qint64 orderId, qint64 splitId) const
+{
+    return m_db.scalar(QStringLiteral("SELECT 1 FROM replaced_bill_splits WHERE id = ? AND order_id = ?"), {splitId, orderId}).isValid();
 }
 
 qint64 OrderRepository::insertSplit(const BillSplitRecord &split, int sortOrder)

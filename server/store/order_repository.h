@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QTimeZone>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -17,8 +18,9 @@ struct OrderFilter {
     QString search;          //!< matched within id, table number, guest name and phone
     QStringList statuses;    //!< any of them, compared without case; empty: all
     QString paymentStatus;   //!< "unpaid": not paid and not cancelled; else equal without case
-    std::optional<QDate> from; //!< inclusive, by the UTC date of created_at
+    std::optional<QDate> from; //!< inclusive, a day of the restaurant (see zone)
     std::optional<QDate> to;   //!< inclusive
+    QTimeZone zone = QTimeZone::utc(); //!< whose days from and to are
     int page = 1;
     int perPage = 15;          //!< -1: every row on one page
 };
@@ -46,7 +48,9 @@ public:
     //! Orders the kitchen still has to make (Pending, Preparing), oldest first.
     QList<OrderRecord> kitchenQueue(qint64 tenantId, qint64 branchId) const;
     std::optional<OrderRecord> find(qint64 tenantId, qint64 branchId, qint64 id) const;
-    //! The order created with this client uuid anywhere in the tenant.
+    //! The order created with this client uuid in the branch (what a repeated placement answers).
+    std::optional<OrderRecord> findByClientUuid(qint64 tenantId, qint64 branchId, const QString &clientOrderUuid) const;
+    //! The first order created with this client uuid anywhere in the tenant (for checks and tests).
     std::optional<OrderRecord> findByClientUuid(qint64 tenantId, const QString &clientOrderUuid) const;
     //! The open orders at a table, oldest first.
     QList<OrderRecord> openOrdersAtTable(qint64 tenantId, qint64 branchId, qint64 tableId) const;
@@ -62,8 +66,10 @@ public:
     //! Moves every line of one order to another (orders merged on a transfer).
     void moveItems(qint64 fromOrderId, qint64 toOrderId);
     qint64 insertPayment(qint64 orderId, std::optional<qint64> splitId, const PaymentRecord &payment);
-    //! Removes the splits of the order that are not paid.
+    //! Removes the splits of the order that are not paid (remembering their ids).
     void deleteUnpaidSplits(qint64 orderId);
+    //! Whether the split was one of the order's and was removed unpaid.
+    bool wasSplitReplaced(qint64 orderId, qint64 splitId) const;
     qint64 insertSplit(const BillSplitRecord &split, int sortOrder);
     void markSplitPaid(qint64 splitId, qint64 paymentId);
 

@@ -1,6 +1,7 @@
 #include "app/admin_drawer_items.h"
 
 #include "app/role_shells.h"
+#include "core/services/app_registries.h"
 #include "core/updates/app_updates_settings_view.h"
 #include "features/auth/providers/auth_providers.h"
 
@@ -51,15 +52,24 @@ DrawerItemData::PageFactory placeholder(const QString &title)
 DrawerItemData entry(const QString &id, QChar icon, const QString &label, std::optional<QString> section, const QString &permission,
                      DrawerItemData::PageFactory page = {})
 {
-    return DrawerItemData{id, icon, label, std::move(section), page ? std::move(page) : placeholder(label), permission};
+    return DrawerItemData{id, icon, label, std::move(section), page ? std::move(page) : placeholder(label), permission, id};
 }
 
-DrawerItemData plain(QChar icon, const QString &label, std::optional<QString> section = std::nullopt)
+DrawerItemData plain(const QString &pageId, QChar icon, const QString &label, std::optional<QString> section = std::nullopt)
 {
-    return DrawerItemData{std::nullopt, icon, label, std::move(section), {}, std::nullopt};
+    return DrawerItemData{std::nullopt, icon, label, std::move(section), {}, std::nullopt, pageId};
 }
 
 } // namespace
+
+QWidget *buildDrawerPage(ProviderContainer &container, const DrawerItemData &item)
+{
+    if (const PageFactory *registered = container.read(appRegistriesProvider)->page(item.pageId))
+        return registered->build(container);
+    if (item.page)
+        return item.page(container);
+    return new ShellPlaceholderPage(item.label);
+}
 
 bool DrawerItemData::isVisibleFor(const std::optional<User> &user) const
 {
@@ -75,9 +85,9 @@ bool DrawerItemData::isVisibleFor(const std::optional<User> &user) const
 const QList<DrawerItemData> &waiterDrawerItems()
 {
     static const QList<DrawerItemData> items{
-        plain(Glyph::pos, QStringLiteral("Menu"), QStringLiteral("Service")),
-        plain(Glyph::orders, QStringLiteral("Orders")),
-        plain(Glyph::tablePos, QStringLiteral("Tables")),
+        plain(DrawerIds::pos, Glyph::pos, QStringLiteral("Menu"), QStringLiteral("Service")),
+        plain(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders")),
+        plain(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Tables")),
     };
     return items;
 }
@@ -85,15 +95,15 @@ const QList<DrawerItemData> &waiterDrawerItems()
 const QList<DrawerItemData> &managerDrawerItems()
 {
     static const QList<DrawerItemData> items{
-        plain(Glyph::dashboard, QStringLiteral("Dashboard"), Operations),
-        plain(Glyph::pos, QStringLiteral("POS")),
-        plain(Glyph::orders, QStringLiteral("Orders")),
-        plain(Glyph::kds, QStringLiteral("KDS")),
-        plain(Glyph::tablePos, QStringLiteral("Table POS")),
-        plain(Glyph::categories, QStringLiteral("Categories"), Management),
-        plain(Glyph::menuMgmt, QStringLiteral("Menu Mgmt")),
-        plain(Glyph::tableMgmt, QStringLiteral("Table Mgmt")),
-        plain(Glyph::printer, QStringLiteral("Printer"), Settings),
+        plain(QStringLiteral("dashboard"), Glyph::dashboard, QStringLiteral("Dashboard"), Operations),
+        plain(DrawerIds::pos, Glyph::pos, QStringLiteral("POS")),
+        plain(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders")),
+        plain(DrawerIds::kds, Glyph::kds, QStringLiteral("KDS")),
+        plain(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Table POS")),
+        plain(QStringLiteral("categories"), Glyph::categories, QStringLiteral("Categories"), Management),
+        plain(QStringLiteral("menu-mgmt"), Glyph::menuMgmt, QStringLiteral("Menu Mgmt")),
+        plain(QStringLiteral("table-mgmt"), Glyph::tableMgmt, QStringLiteral("Table Mgmt")),
+        plain(DrawerIds::printer, Glyph::printer, QStringLiteral("Printer"), Settings),
     };
     return items;
 }

@@ -25,6 +25,9 @@ struct DrawerItemData
     std::optional<QString> section; //!< a heading is shown above the entry
     PageFactory page;               //!< admin entries only: builds the entry's page
     std::optional<QString> permission;
+    //! The page a feature registered for this entry (AppRegistries::addPage)
+    //! replaces `page`; for admin entries it is the entry id.
+    QString pageId;
 
     //! False without a user; true for a super_admin; else the user must hold
     //! the permission (exact, case-sensitive) when the entry names one.
@@ -39,6 +42,10 @@ inline const QString kds = QStringLiteral("kds");
 inline const QString printer = QStringLiteral("printer");
 inline const QString updates = QStringLiteral("updates");
 } // namespace DrawerIds
+
+//! The entry's page: the one a feature registered for its page id, else its
+//! own factory, else an empty page titled like the entry.
+QWidget *buildDrawerPage(ProviderContainer &container, const DrawerItemData &item);
 
 //! The waiter's three entries; position = page index of the waiter shell.
 const QList<DrawerItemData> &waiterDrawerItems();

@@ -12,18 +12,13 @@
 #include <QWidgetAction>
 
 #include "core/platform/preferences_store.h"
+#include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
 #include "features/admin/providers/brand_customization_provider.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/analytics/providers/analytics_providers.h"
-#include "features/kds/providers/kds_providers.h"
 #include "features/pos/providers/cart_provider.h"
-#include "features/pos/providers/menu_service.h"
-#include "features/pos/providers/order_providers.h"
-#include "features/pos/providers/pricing_zones_service.h"
-#include "features/pos/providers/table_service.h"
 
 namespace brivanta {
 
@@ -79,18 +74,7 @@ QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::share
 
 void invalidateBranchScopedProviders(ProviderContainer &container)
 {
-    container.invalidate(categoriesProvider);
-    container.invalidate(allMenuItemsProvider);
-    container.invalidate(cartProvider);
-    container.invalidate(tablesProvider);
-    container.invalidate(orderHistoryProvider);
-    container.invalidate(analyticsSummaryProvider);
-    container.invalidate(salesTrendProvider);
-    container.invalidate(activeKDSOrdersProvider);
-    container.invalidate(pricingZonesProvider);
-    container.invalidate(reportSummaryProvider);
-    container.invalidate(categoryPerformanceProvider);
-    container.invalidate(staffPerformanceProvider);
+    AppRegistries::runInvalidations(container, container.read(appRegistriesProvider)->branchSwitchInvalidations());
 }
 
 } // namespace BranchSelection

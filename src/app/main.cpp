@@ -8,7 +8,7 @@
 #include "app/auth_wrapper.h"
 #include "app/brivanta_app.h"
 #include "core/providers/provider_container.h"
-#include "core/services/app_session_steps.h"
+#include "app/feature_registration.h"
 
 using namespace brivanta;
 
@@ -60,11 +60,11 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    registerAppSessionSteps();
     QApplication::setOrganizationName(QStringLiteral("Brivanta"));
     QApplication::setApplicationName(QStringLiteral("Brivanta POS"));
 
     ProviderContainer container;
+    registerFeatures(container);
     BrivantaApp root(container);
     root.resize(1366, 768);
     if (qEnvironmentVariableIsSet("BRIVANTA_STARTUP_PROBE"))

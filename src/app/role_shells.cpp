@@ -10,12 +10,13 @@
 #include <QVBoxLayout>
 
 #include "app/app_drawer.h"
+#include "core/services/app_registries.h"
+#include "core/storage/offline_warmup_service.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/kds/providers/kds_providers.h"
 #include "features/pos/providers/cart_provider.h"
 
 namespace brivanta {
@@ -93,6 +94,7 @@ RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *pare
     connect(m_realtime, &ShellRealtime::notificationCountChanged, m_appBar, &AppBar::setNotificationCount);
     m_appBar->setStatus(m_realtime->status());
 
+    container.read(appRegistriesProvider)->notifyShellEvent(container, ShellEvent::Started);
     ProviderContainer *c = &container;
     QTimer::singleShot(0, this, [c] { runLogged(QStringLiteral("Keep Screen On"), c->read(screenManagerServiceProvider)->keepScreenOn()); });
     updateDrawerMode();
@@ -100,6 +102,7 @@ RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *pare
 
 RoleShell::~RoleShell()
 {
+    m_container.read(appRegistriesProvider)->notifyShellEvent(m_container, ShellEvent::Closed);
     // Hiding the window while it is torn down must not reach a half-destroyed shell.
     delete m_lifecycle;
     m_lifecycle = nullptr;
@@ -218,11 +221,11 @@ void RoleShell::onLifecycleChanged(AppLifecycleState state)
     switch (state) {
     case AppLifecycleState::Paused:
         m_realtime->startDisconnect();
+        m_container.read(appRegistriesProvider)->notifyShellEvent(m_container, ShellEvent::Paused);
         break;
     case AppLifecycleState::Resumed:
         m_realtime->startConnect();
-        if (m_role != ShellRole::Waiter)
-            runLogged(QStringLiteral("KDS Refresh"), m_container.read(kdsServiceProvider)->refreshSilently());
+        m_container.read(appRegistriesProvider)->notifyShellEvent(m_container, ShellEvent::Resumed);
         break;
     case AppLifecycleState::Inactive:
         break;
@@ -242,11 +245,11 @@ bool RoleShell::eventFilter(QObject *object, QEvent *event)
 
 namespace {
 
-QList<QWidget *> placeholderPages(const QList<DrawerItemData> &items)
+QList<QWidget *> buildPages(ProviderContainer &container, const QList<DrawerItemData> &items)
 {
     QList<QWidget *> pages;
     for (const DrawerItemData &item : items)
-        pages.append(new ShellPlaceholderPage(item.label));
+        pages.append(buildDrawerPage(container, item));
     return pages;
 }
 
@@ -283,7 +286,7 @@ void FixedPageShell::rebuildPages(ThemeMode mode)
     if (m_pagesMode == mode)
         return;
     m_pagesMode = mode;
-    setPages(placeholderPages(m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
+    setPages(buildPages(m_container, m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
     const int index = m_container.read(shellIndexProvider);
     if (index >= 0 && index < pageStack()->count())
         pageStack()->setCurrentIndex(index);
@@ -347,7 +350,7 @@ void AdminShell::rebuildPages(ThemeMode mode)
     QStringList keys;
     for (int i = 0; i < m_visible.size(); ++i) {
         const DrawerItemData &item = m_visible.at(i);
-        pages.append(item.page ? item.page(m_container) : new QWidget);
+        pages.append(buildDrawerPage(m_container, item));
         keys.append(QStringLiteral("admin-%1-%2").arg(item.id.value_or(QString::number(i)), themeModeName(mode)));
     }
     setPages(pages, keys);
@@ -386,6 +389,7 @@ void AdminShell::onBranchChanged(const std::shared_ptr<const Branch> &previous, 
 {
     if (!next || (previous && previous->id == next->id))
         return;
+    m_container.read(appRegistriesProvider)->notifyShellEvent(m_container, ShellEvent::BranchChanged);
     runLogged(QStringLiteral("Realtime Reconnect"), realtime()->reconnect());
     QPointer<AdminShell> self(this);
     std::function<bool()> isMounted = [self] { return !self.isNull(); };
@@ -394,6 +398,8 @@ void AdminShell::onBranchChanged(const std::shared_ptr<const Branch> &previous, 
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
     }
+    // The new branch's lists are stored while the network is still there.
+    runLogged(QStringLiteral("Warm Branch Caches"), m_container.read(offlineWarmupServiceProvider)->warmBranchCaches());
 }
 
 } // namespace brivanta

@@ -14,10 +14,6 @@
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/kds/providers/kds_providers.h"
-#include "features/pos/providers/order_providers.h"
-#include "features/pos/providers/order_service.h"
-#include "features/pos/providers/table_service.h"
 
 namespace brivanta {
 
@@ -123,12 +119,12 @@ QCoro::Task<> ShellRealtime::connectRealtime()
     };
     auto onOrderUpdate = [self] {
         if (self)
-            self->handleOrderRealtimeUpdate();
+            self->handleOrderRealtimeUpdate(OrderEventKind::Updated);
     };
     // Events sent while the socket was down are not replayed: catch up once.
     auto onResubscribed = [self] {
         if (self)
-            self->handleOrderRealtimeUpdate();
+            self->handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
     };
     const std::shared_ptr<OrderRealtimeService> service = c->read(orderRealtimeServiceProvider);
     runLogged(QStringLiteral("Realtime Connect"), service->connect(*token, *branchId, onStatus, onNewOrder, onOrderUpdate, onResubscribed));
@@ -159,22 +155,18 @@ void ShellRealtime::initPushNotifications()
     runLogged(QStringLiteral("Notifications Init"), m_container.read(notificationServiceProvider)->init());
 }
 
-void ShellRealtime::handleOrderRealtimeUpdate()
+void ShellRealtime::handleOrderRealtimeUpdate(OrderEventKind kind)
 {
     ProviderContainer &c = m_container;
-    c.read(orderServiceProvider)->clearCache();
-    c.invalidate(tablesProvider);
-    runLogged(QStringLiteral("Fetch Orders"), c.notifier(orderHistoryProvider)->fetchOrders());
+    c.read(appRegistriesProvider)->notifyOrderEvent(c, kind);
     c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-    if (m_role != ShellRole::Waiter)
-        runLogged(QStringLiteral("KDS Refresh"), c.read(kdsServiceProvider)->refreshSilently());
     ++m_refreshCount;
 }
 
 void ShellRealtime::notifyNewOrder()
 {
     QPointer<ShellRealtime> self(this);
-    handleOrderRealtimeUpdate();
+    handleOrderRealtimeUpdate(OrderEventKind::Created);
     if (!self || m_role == ShellRole::Waiter)
         return;
     if (!m_throttle.tryAcquire())

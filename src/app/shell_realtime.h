@@ -10,6 +10,7 @@
 
 #include "core/notifications/notification_service.h"
 #include "core/providers/provider_container.h"
+#include "core/services/app_registries.h"
 
 class QWidget;
 class QWindow;
@@ -85,10 +86,11 @@ public:
     //! Prepares the notice facility without waiting (no predicate here).
     void initPushNotifications();
 
-    //! After an order event: drop cached order pages, refetch tables, the
-    //! first order page and everything that watches the sync tick; managers
-    //! and admins also reload the kitchen display silently.
-    void handleOrderRealtimeUpdate();
+    //! After an order event: every registered order-event listener of the
+    //! user's audience runs (cached order pages dropped, tables and the first
+    //! order page refetched; for managers and admins the kitchen display
+    //! reloaded silently), then the sync tick is raised.
+    void handleOrderRealtimeUpdate(OrderEventKind kind = OrderEventKind::Updated);
     //! A created order: refresh; then, for managers and admins, one notice per
     //! burst and +1 on the bell while the application is resumed.
     void notifyNewOrder();

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(!app.preferences().contains(PrefKeys::branchId));
 
         // after the guard period a new burst ends a new session again
-        TestSupport::await(app.credentials().write(QStringLiteral("auth_token"), QStringLiteral("another")));
+        TestSupport::await(app.container().read(sessionTokenStoreProvider)->writeToken(QStringLiteral("another")));
         QTRY_VERIFY(!api->isUnauthorizedGuardActive());
         expectFailure(app.container(), QStringLiteral("/me"));
         QCOMPARE(forcedLogouts, 2);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         auto pending = api->get(QStringLiteral("/me"));
         // a new sign-in stores a new token while the old request is on its way (held by the backend)
         QTRY_COMPARE(meRequests(), before + 1);
-        TestSupport::await(app.credentials().write(QStringLiteral("auth_token"), QStringLiteral("newer-token")));
+        TestSupport::await(app.container().read(sessionTokenStoreProvider)->writeToken(QStringLiteral("newer-token")));
         try {
             TestSupport::await(std::move(pending));
             QFAIL("expected a 401");

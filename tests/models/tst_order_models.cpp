@@ -139,7 +139,7 @@ private slots:
                             R"("paid_amount":0.0,"subtotal":0.0,"tax_amount":0.0,"discount_total":0.0,)"
                             R"("order_type":null,"created_at":"2025-03-01T13:15:10.250Z",)"
                             R"("items":[{"id":1,"menu_item_id":4,"quantity":1,"price":10.0,"line_subtotal":10.0,)"
-                            R"("menu_item":{"id":4,"name":"Unknown Item"},"menu_item_variation_id":null,)"
+                            R"("menu_item":null,"menu_item_variation_id":null,)"
                             R"("variation":null,"addons":[],"round":1,"line_id":null,"source_order_item_id":1,)"
                             R"("is_locked":false}],)"
                             R"("bill_splits":[{"id":5,"order_id":1042,"label":"A","split_type":"equal",)"
@@ -182,6 +182,10 @@ private slots:
                                        .round = 3, .lineId = u"12_31_9:2"_s, .sourceOrderItemId = std::nullopt,
                                        .isLocked = true}};
         QTest::newRow("offline order with every field") << offline;
+
+        OrderData withoutMenuItem = minimalOrder();
+        withoutMenuItem.items = {OrderItemData::fromJson(m(R"({"id":1,"menu_item_id":4,"quantity":1,"price":10})"))};
+        QTest::newRow("line without a menu item") << withoutMenuItem;
     }
 
     void roundTrip()
@@ -449,14 +453,19 @@ private slots:
         const OrderItemData line = OrderItemData::fromJson(m(R"({"id":1,"menu_item_id":4,"quantity":1})"));
         QCOMPARE(line.name, u"Unknown Item"_s);
         QCOMPARE(line.menuItem, std::nullopt);
-        QCOMPARE(Json::write(line.toJson().value(u"menu_item"_s)), QByteArray(R"({"id":4,"name":"Unknown Item"})"));
+        // Written as it was read (no menu item), so it reads back equal: not as an
+        // editable line of a menu item named "Unknown Item".
+        QVERIFY(line.toJson().value(u"menu_item"_s).isNull());
         QVERIFY(!line.toJson().contains(u"name"_s));
-
-        // The short object reads back as a menu item with that id and name and
-        // every other field at its default.
         const OrderItemData back = OrderItemData::fromJson(line.toJson());
-        QCOMPARE(back.name, u"Unknown Item"_s);
-        QCOMPARE(back.menuItem, (MenuItem{.id = 4, .name = u"Unknown Item"_s}));
+        QCOMPARE(back, line);
+        QCOMPARE(back.menuItem, std::nullopt);
+
+        // A line built with a name of its own and no menu item keeps the name.
+        OrderItemData named = line;
+        named.name = u"Chef special"_s;
+        QCOMPARE(Json::write(named.toJson().value(u"menu_item"_s)), QByteArray(R"({"id":4,"name":"Chef special"})"));
+        QCOMPARE(OrderItemData::fromJson(named.toJson()).name, named.name);
 
         const OrderItemData nullMenuItem
             = OrderItemData::fromJson(m(R"({"id":1,"menu_item_id":4,"quantity":1,"menu_item":null,"variation":null})"));

@@ -11,7 +11,7 @@
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
 #include "core/storage/offline_order_store_provider.h"
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "features/analytics/providers/analytics_providers.h"

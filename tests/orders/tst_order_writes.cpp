@@ -13,6 +13,7 @@
 #include "core/utils/money.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
@@ -538,6 +539,111 @@ private Q_SLOTS:
             QCOMPARE(paise(AppParser::toDouble(replayed.data().toMap().value(u"change"_s))), paise(result.change));
         }
         QCOMPARE(paise(backendOrder(order.id).totalPrice), paise(due));
+    }
+
+    void fixedDiscountFollowsTheBackendsLimit_data()
+    {
+        QTest::addColumn<double>("overDue"); // the discount minus what is due
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("accepted");
+        for (const bool offline : {false, true}) {
+            const char *way = offline ? "offline" : "online";
+            QTest::addRow("%s, all that is due", way) << 0.0 << offline << true;
+            QTest::addRow("%s, a fraction of a paisa over", way) << 0.004 << offline << true;
+            QTest::addRow("%s, a fraction under", way) << -0.004 << offline << true;
+            QTest::addRow("%s, rounding to a paisa over", way) << 0.006 << offline << false;
+            QTest::addRow("%s, a paisa over", way) << 0.01 << offline << false;
+        }
+    }
+
+    void fixedDiscountFollowsTheBackendsLimit()
+    {
+        QFETCH(double, overDue);
+        QFETCH(bool, offline);
+        QFETCH(bool, accepted);
+        startApp();
+        const OrderData order = placeServerOrder({newLine(item(u"Paneer Tikka"_s), 2)}, u"T1"_s);
+        const double value = order.totalPrice + overDue;
+        // The sheet's check and the backend's agree.
+        QCOMPARE(isPaymentDiscountWithinLimit(u"fixed"_s, value, order.totalPrice), accepted);
+        if (!accepted) {
+            const OrderWriteResult refused = TestSupport::await(service()->completePayment(
+                {.orderId = order.id, .paymentMethod = u"Cash"_s, .paymentDiscountType = u"fixed"_s, .paymentDiscountValue = value}));
+            QVERIFY(!refused.success);
+            QCOMPARE(refused.message, u"The discount cannot exceed the amount due."_s);
+            return;
+        }
+        if (offline)
+            goOffline();
+        const OrderWriteResult paid = TestSupport::await(service()->completePayment(
+            {.orderId = order.id, .paymentMethod = u"Cash"_s, .paymentDiscountType = u"fixed"_s, .paymentDiscountValue = value}));
+        QVERIFY2(paid.success, qPrintable(paid.message));
+        // What is sent (now or on replay) is the value rounded to the paisa.
+        const double rounded = roundCurrency(value);
+        JsonMap body;
+        if (offline) {
+            QCOMPARE(queued().size(), 1);
+            body = *queued()[0].payload;
+            QCOMPARE(OrderData::fromJson(Json::asStringKeyedMap(*paid.order)).offlinePaymentDiscountValue, std::optional<double>(rounded));
+            goOnline();
+            body.remove(OfflineMarkers::localOrderUuid);
+            const HttpResponse replayed = TestSupport::await(api()->post(queued()[0].requestPath, JsonValue(body)));
+            QVERIFY(replayed.data().isMap());
+        } else {
+            const RecordedRequest sent = m_backend->server().requests().last();
+            QCOMPARE(sent.path, u"/api/orders/%1/complete-payment"_s.arg(order.id));
+            body = Json::parseMap(sent.body);
+        }
+        QCOMPARE(body.value(u"payment_discount_value"_s).toDouble(), rounded);
+        const OrderData settled = backendOrder(order.id);
+        QCOMPARE(settled.paymentStatus, std::optional<QString>(u"Paid"_s));
+        QCOMPARE(paise(settled.discountTotal), paise(rounded));
+    }
+
+    // ------------------------------------------------------------ splits
+
+    void splitsAgreeWithTheBackend_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QList<QList<double>>>("shares"); // by items: per guest, the quantity of each line; else one list per guest
+        // The order: 2 paneer tikka (440) and a masala chai (60) plus 5 % tax: 525.00.
+        QTest::newRow("equal among 3") << u"equal"_s << QList<QList<double>>(3);
+        QTest::newRow("equal among 8") << u"equal"_s << QList<QList<double>>(8);
+        QTest::newRow("equal among 11") << u"equal"_s << QList<QList<double>>(11);
+        QTest::newRow("equal among 200") << u"equal"_s << QList<QList<double>>(200);
+        QTest::newRow("by items, tax shared") << u"by_items"_s << QList<QList<double>>{{1, 0}, {1, 1}};
+        QTest::newRow("by items, fractions") << u"by_items"_s << QList<QList<double>>{{0.5, 1.0 / 3}, {1.5, 1.0 / 3}, {0, 1.0 / 3}};
+    }
+
+    void splitsAgreeWithTheBackend()
+    {
+        QFETCH(QString, type);
+        QFETCH(QList<QList<double>>, shares);
+        startApp();
+        const OrderData order = placeServerOrder({newLine(item(u"Paneer Tikka"_s), 2), newLine(item(u"Masala Chai"_s), 1)});
+        QCOMPARE(paise(order.totalPrice), 52500);
+        QList<JsonMap> guests;
+        for (const QList<double> &guestShares : shares) {
+            JsonMap guest;
+            if (type == u"by_items"_s) {
+                JsonList items;
+                for (int line = 0; line < guestShares.size(); ++line) {
+                    if (guestShares.at(line) > 0)
+                        items.append(JsonMap{{u"order_item_id"_s, order.items.at(line).id}, {u"quantity"_s, guestShares.at(line)}});
+                }
+                guest.insert(u"items"_s, items);
+            }
+            guests.append(guest);
+        }
+        // What the device would split offline, and what the backend splits online.
+        const QList<double> offline = amountsOf(OrderService::buildOfflineSplits(guests, order, type));
+        const OrderWriteResult online = TestSupport::await(service()->createSplits(guests, order.id, type));
+        QVERIFY2(online.success, qPrintable(online.message));
+        QCOMPARE(amountsOf(online.splits), offline);
+        qint64 sum = 0;
+        for (const double amount : offline)
+            sum += paise(amount);
+        QCOMPARE(sum, 52500);
     }
 
     // ------------------------------------------------------------ splits

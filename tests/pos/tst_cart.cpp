@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/feature_registration.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
@@ -126,6 +127,7 @@ public:
                                                                                                               ref.onDispose([store] { store->close(); });
                                                                                                               return store;
                                                                                                           }});
+        registerFeatures(*m_container);
     }
 
     ProviderContainer &c() { return *m_container; }

@@ -13,13 +13,12 @@
 #include <QtTest>
 
 #include "core/storage/offline_order_store_provider.h"
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/session_controller.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
-#include "features/pos/providers/pos_session_steps.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
@@ -183,7 +182,6 @@ class TestPosServices : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { registerPosSessionSteps(); }
     void init() { m_backend = std::make_unique<TestBackend>(); }
     void cleanup() { m_backend.reset(); }
 

@@ -134,7 +134,7 @@ public:
     QUrl baseUrl() const { return QUrl(u"ws://127.0.0.1:%1"_s.arg(m_server.serverPort())); }
 
     QString socketId = u"123.456"_s;
-    std::optional<int> activityTimeout = 30;
+    std::optional<qint64> activityTimeout = 30;
     bool answerPings = true;
     bool confirmSubscriptions = true;
     QStringList received;
@@ -248,6 +248,7 @@ enum class SwitchWhen { Subscribed, Opening, Authorising };
 Q_DECLARE_METATYPE(DisconnectWhen)
 Q_DECLARE_METATYPE(SwitchWhen)
 Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestOrderRealtime : public QObject
 {
@@ -739,12 +740,18 @@ private Q_SLOTS:
         QTRY_VERIFY(service.isSubscribed());
         const QStringList statuses = calls.statuses;
 
+        QSignalSpy createdSignals(&service, &OrderRealtimeService::orderCreated);
+        QSignalSpy updatedSignals(&service, &OrderRealtimeService::orderUpdated);
         const QString target = channel == u"own"_s ? own : channel == u"other"_s ? other : QString();
         server().realtime().sendRawToAll(frame(event, target, u"{\"order_id\":1}"_s));
         // a marker after it: once it is handled, so is the frame under test
         server().realtime().sendRawToAll(frame(u"OrderUpdated"_s, own, u"{\"order_id\":2}"_s));
         QTRY_COMPARE(calls.events, expected + QStringList({u"update"_s}));
         QCOMPARE(calls.statuses, statuses);
+        // The same events reach signal listeners beside the callbacks.
+        const bool created = expected.contains(u"new"_s);
+        QCOMPARE(createdSignals.size(), created ? 1 : 0);
+        QCOMPARE(updatedSignals.size(), (expected.isEmpty() || created ? 0 : 1) + 1);
         QVERIFY(service.isSubscribed());
         QCOMPARE(service.currentChannel(), own);
     }
@@ -793,18 +800,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("pingIntervalMs");
         QTest::addColumn<int>("activityTimeoutMs");
-        QTest::newRow("silence past the activity timeout") << 3600000 << 100;
-        QTest::newRow("keep-alive ping unanswered") << 80 << 3600000;
+        QTest::addColumn<qint64>("announcedSeconds");
+        QTest::newRow("silence past the activity timeout") << 3600000 << 100 << qint64(30);
+        QTest::newRow("keep-alive ping unanswered") << 80 << 3600000 << qint64(30);
+        // A huge announced timeout neither overflows nor switches the silence check off.
+        QTest::newRow("silence check under a huge announced timeout") << 3600000 << 100 << qint64(9'300'000'000'000'000);
     }
     void halfOpenConnectionIsDetected()
     {
         QFETCH(int, pingIntervalMs);
         QFETCH(int, activityTimeoutMs);
+        QFETCH(qint64, announcedSeconds);
         LogCapture logs;
         const QString token = signIn(demo::ManagerEmail);
         const qint64 branch = m_backend->mainBranchId();
         ScriptedRealtimeServer scripted;
         scripted.answerPings = false;
+        scripted.activityTimeout = announcedSeconds;
         OrderRealtimeOptions o = options(scripted.baseUrl());
         o.pingInterval = std::chrono::milliseconds(pingIntervalMs);
         o.activityTimeout = std::chrono::milliseconds(activityTimeoutMs);
@@ -855,16 +867,19 @@ private Q_SLOTS:
 
     void serverActivityTimeoutShortensTheOption_data()
     {
-        QTest::addColumn<std::optional<int>>("announced");
+        QTest::addColumn<std::optional<qint64>>("announced");
         QTest::addColumn<int>("expectedMs");
-        QTest::newRow("shorter") << std::optional<int>(10) << 10000;
-        QTest::newRow("longer") << std::optional<int>(120) << 30000;
-        QTest::newRow("zero") << std::optional<int>(0) << 30000;
-        QTest::newRow("absent") << std::optional<int>() << 30000;
+        QTest::newRow("shorter") << std::optional<qint64>(10) << 10000;
+        QTest::newRow("longer") << std::optional<qint64>(120) << 30000;
+        QTest::newRow("zero") << std::optional<qint64>(0) << 30000;
+        QTest::newRow("absent") << std::optional<qint64>() << 30000;
+        // Seconds whose milliseconds do not fit 64 bits, and the largest integer.
+        QTest::newRow("beyond 9.2e15 seconds") << std::optional<qint64>(9'300'000'000'000'000) << 30000;
+        QTest::newRow("largest integer") << std::optional<qint64>(std::numeric_limits<qint64>::max()) << 30000;
     }
     void serverActivityTimeoutShortensTheOption()
     {
-        QFETCH(std::optional<int>, announced);
+        QFETCH(std::optional<qint64>, announced);
         QFETCH(int, expectedMs);
         const QString token = signIn(demo::ManagerEmail);
         ScriptedRealtimeServer scripted;

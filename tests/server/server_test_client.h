@@ -4,6 +4,7 @@
 // each bounded by a timeout, waited for with QSignalSpy (no sleeping).
 
 #include <QElapsedTimer>
+#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -83,6 +84,50 @@ public:
     HttpResult post(const QString &path, const QJsonObject &body, const Headers &headers = {})
     {
         return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
+    }
+
+    struct FormPart {
+        QString name;
+        QByteArray body;
+        QString fileName;     //!< set: a file part
+        QByteArray contentType; //!< of a file part
+    };
+
+    //! Sends a multipart/form-data body and waits for its end, at most 5 s.
+    HttpResult sendForm(const QByteArray &method, const QString &path, const QList<FormPart> &parts, const Headers &headers = {})
+    {
+        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const FormPart &part : parts) {
+            QHttpPart http;
+            const QString disposition = part.fileName.isEmpty()
+                                            ? QStringLiteral("form-data; name=\"%1\"").arg(part.name)
+                                            : QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(part.name, part.fileName);
+            http.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            if (!part.contentType.isEmpty())
+                http.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType);
+            http.setBody(part.body);
+            multipart->append(http);
+        }
+        QUrl url = m_base;
+        url.setPath(path);
+        QNetworkRequest request(url);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = m_nam.sendCustomRequest(request, method, multipart);
+        multipart->setParent(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        HttpResult result;
+        if (!reply->isFinished() && !finished.wait(5000)) {
+            result.timedOut = true;
+            reply->abort();
+        }
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.error = reply->error();
+        if (reply->isOpen())
+            result.body = reply->readAll();
+        result.json = QJsonDocument::fromJson(result.body).object();
+        reply->deleteLater();
+        return result;
     }
 
     //! The token of a good sign-in, or an empty text.

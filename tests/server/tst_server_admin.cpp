@@ -11,6 +11,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "server/store/payment_secret_box.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
@@ -198,8 +199,12 @@ private Q_SLOTS:
         QCOMPARE(branch.value("payment_onboarding_status").toString(), QStringLiteral("active"));
         QVERIFY(!saved.body.contains(secret.toUtf8()));
         QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_admin).body.contains(secret.toUtf8()));
-        QCOMPARE(db().scalar(QStringLiteral("SELECT razorpay_key_secret FROM branches WHERE id = ?"), {m_seed.branchIds.first()}).toString(),
-                 secret);
+        // Kept sealed under the server's configured key, never in clear.
+        QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_key_secret FROM branches WHERE id = ?"), {m_seed.branchIds.first()}).isNull());
+        const QByteArray sealed = db().scalar(QStringLiteral("SELECT razorpay_key_secret_sealed FROM branches WHERE id = ?"),
+                                              {m_seed.branchIds.first()}).toByteArray();
+        QVERIFY(!sealed.contains(secret.toUtf8()));
+        QCOMPARE(m_server->paymentSecrets().open(sealed, m_seed.branchIds.first()), std::optional<QByteArray>(secret.toUtf8()));
 
         QCOMPARE(call("POST", path, {{"razorpay_key_id", "rzp"}}, m_admin).status, 422);
         QCOMPARE(call("POST", QStringLiteral("/api/payment/onboarding/999999/credentials"),

@@ -298,9 +298,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("expected");
         QTest::addColumn<QStringList>("labels");
 
-        // The order: one item at 100 (no taxes) and chai 2 × 60 = 120 → 220 in all.
+        // The order: one item at 100 (no taxes) and chai 2 × 60 = 120 → 220 in all. Equal
+        // shares are whole paise, the first guests taking the odd ones.
         QTest::newRow("equal") << "equal" << QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}
-                               << QList<double>{73.33, 73.33, 73.34} << QStringList{"Guest 1", "Guest 2", "Guest 3"};
+                               << QList<double>{73.34, 73.33, 73.33} << QStringList{"Guest 1", "Guest 2", "Guest 3"};
         // Rounded on the exact binary value: 120.005 is held just below (120.00), 99.995
         // just above (100.00); text amounts are read too.
         QTest::newRow("custom") << "custom" << QJsonArray{QJsonObject{{"label", "Ann"}, {"amount", 120.005}},

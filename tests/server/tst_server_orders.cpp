@@ -138,6 +138,8 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         options.clock = [this] { return m_now; };
+        // The days of the date filters below are UTC days, whatever this machine's zone.
+        options.timeZone = QTimeZone::utc();
         m_server = std::make_unique<BackendServer>(options);
         m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
         QVERIFY(m_server->start());
@@ -222,16 +224,19 @@ private Q_SLOTS:
         const QJsonObject first = place(body);
         QVERIFY(!first.isEmpty());
 
-        // The replay of a request whose reply was lost, even changed and from another branch.
+        // The replay of a request whose reply was lost, even changed.
         body.insert("items", QJsonArray{line(item("Latte"), 9)});
+        const HttpResult again = m_client->post(QStringLiteral("/api/orders"), body, m_waiter);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("success"), QJsonValue(true));
+        QCOMPARE(again.json.value("data").toObject().value("order").toObject(), first);
+        // The uuid is looked up within the caller's branch: another branch never gets this
+        // branch's order back (here its body names dishes of this branch's menu: refused).
         Headers elsewhere = m_admin;
         elsewhere.append({"X-Branch-ID", QByteArray::number(m_seed.branchIds.at(1))});
-        for (const Headers &headers : {m_waiter, elsewhere}) {
-            const HttpResult again = m_client->post(QStringLiteral("/api/orders"), body, headers);
-            QCOMPARE(again.status, 200);
-            QCOMPARE(again.json.value("success"), QJsonValue(true));
-            QCOMPARE(again.json.value("data").toObject().value("order").toObject(), first);
-        }
+        const HttpResult there = m_client->post(QStringLiteral("/api/orders"), body, elsewhere);
+        QCOMPARE(there.status, 422);
+        QVERIFY(!there.body.contains("\"order\""));
         QCOMPARE(orderCount(), 1);
         deliverQueuedEvents();
         QCOMPARE(events.size(), 1);

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 
 #include "core/network/api_client.h"
-#include "core/services/app_session_steps.h"
+#include "app/feature_registration.h"
 #include "core/realtime/order_realtime_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/auth/providers/auth_providers.h"
@@ -49,7 +49,6 @@ TestApp::TestApp(TestBackend &backend, Reuse reuse)
     , m_credentials(reuse.credentials ? reuse.credentials : std::make_shared<InMemoryCredentialStore>())
     , m_container(std::make_unique<ProviderContainer>())
 {
-    registerAppSessionSteps();
     const QUrl base = backend.apiBaseUrl();
     m_container->overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [base](Ref &) {
                                                                                        ApiClientOptions o{base, QStringLiteral("http://127.0.0.1")};
@@ -75,6 +74,7 @@ TestApp::TestApp(TestBackend &backend, Reuse reuse)
     auto creds = m_credentials;
     m_container->overrideWith(credentialStoreProvider,
                               Provider<std::shared_ptr<CredentialStore>>{"credentialStoreProvider", [creds](Ref &) -> std::shared_ptr<CredentialStore> { return creds; }});
+    registerFeatures(*m_container);
 }
 
 TestApp::~TestApp()

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "app/feature_registration.h"
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/platform/credential_store.h"
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
     container->overrideWith(connectivityMonitorProvider,
                             Provider<std::shared_ptr<ConnectivityMonitor>>{"connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
 
+    registerFeatures(*container);
     ProviderContainer *c = container.get();
     QTimer::singleShot(0, [c, email, password] { runAndQuit(c, email, password); });
     const int exitCode = app.exec();

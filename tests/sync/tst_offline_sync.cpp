@@ -563,7 +563,8 @@ private Q_SLOTS:
         startTerminal(demo::AdminEmail);
         QTemporaryFile source(QDir::tempPath() + u"/logoXXXXXX.png"_s);
         QVERIFY(source.open());
-        source.write("\x89PNG fake");
+        // A real image: the stand-in keeps nothing else as a logo.
+        source.write(QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
         source.flush();
         const QString copy = UploadFolder::copyIn(source.fileName());
         const QString gone = UploadFolder::copyIn(source.fileName());

@@ -46,9 +46,19 @@ QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
     if (!isBackendRequest(request->url))
         co_return;
     HttpRequest *r = request;
-    // Read afresh for every request so a new token or branch applies at once.
+    // A new token or branch applies from the next request: the token store
+    // holds a copy that every write and removal replaces, the branch is read
+    // from the preferences each time.
+    // The first read of the token waits for the keychain; the container, and
+    // this client with it, may end meanwhile (the application closing).
+    const QPointer<ProviderContainer> alive = &m_container;
     auto tokens = m_container.read(sessionTokenStoreProvider);
     const std::optional<QString> token = co_await tokens->readToken();
+    if (!alive) {
+        const std::exception_ptr closing =
+            std::make_exception_ptr(HttpFailure(HttpFailureKind::Cancelled, *r, std::nullopt, QStringLiteral("closed while the session token was read")));
+        std::rethrow_exception(closing);
+    }
     const auto prefs = m_container.read(preferencesStoreProvider);
     const std::optional<qint64> branchId = prefs->getInt(PrefKeys::branchId);
     if (token) {
@@ -61,20 +71,50 @@ QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
     r->setHeader("Referer", m_options.frontendOrigin.toUtf8() + '/');
 }
 
-QCoro::Task<> ApiClient::endSessionAfterUnauthorized(FailedRequest request)
+QCoro::Task<> ApiClient::onUnauthorized(FailedRequest request)
 {
+    // Decided before the first wait: every 401 of a burst reaches this point
+    // one after the other on the event loop, and only the first may end the
+    // session. The held copy of the token answers at once; the credential
+    // store is asked only when no copy is held (a write to it failed).
+    if (m_unauthorizedGuard || !request.sentToken || !isBackendRequest(request.url))
+        co_return;
     auto tokens = m_container.read(sessionTokenStoreProvider);
-    const std::optional<QString> current = co_await tokens->readToken();
-    // A 401 for a request sent with an older token must not end the session
-    // that a newer sign-in started meanwhile.
-    if (request.sentToken && current && *current != *request.sentToken)
+    const std::optional<std::optional<QString>> held = tokens->heldToken();
+    if (held && *held != request.sentToken)
         co_return;
     m_unauthorizedGuard = true;
+    if (!held) {
+        const QPointer<ProviderContainer> alive = &m_container;
+        std::optional<QString> current;
+        try {
+            current = co_await tokens->readToken();
+        } catch (const std::exception &e) {
+            // The stored token cannot be told: a refused session ends.
+            qDebug().noquote() << QStringLiteral("Read Token Error: %1").arg(QString::fromUtf8(e.what()));
+            current = request.sentToken;
+        }
+        if (!alive)
+            co_return;
+        if (current != request.sentToken) {
+            m_unauthorizedGuard = false;
+            co_return;
+        }
+    }
+    co_await endSessionAfterUnauthorized();
+}
+
+QCoro::Task<> ApiClient::endSessionAfterUnauthorized()
+{
+    const QPointer<ProviderContainer> alive = &m_container;
+    auto tokens = m_container.read(sessionTokenStoreProvider);
     try {
         co_await tokens->removeToken();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Remove Token Error: %1").arg(QString::fromUtf8(e.what()));
     }
+    if (!alive)
+        co_return;
     const auto prefs = m_container.read(preferencesStoreProvider);
     try {
         prefs->remove(PrefKeys::branchId);
@@ -96,10 +136,11 @@ QCoro::Task<> ApiClient::onError(HttpFailure *failure)
     const std::optional<int> status = f->status();
     const JsonValue body = f->response() ? f->response()->body : JsonValue();
     if (status == 401) {
-        if (!m_unauthorizedGuard && isBackendRequest(f->request().url)) {
-            FailedRequest failedRequest = f->request();
-            co_await endSessionAfterUnauthorized(failedRequest);
-        }
+        // Only a 401 for the token stored now ends the session: one for a
+        // request sent without a token, or with an older one, leaves a
+        // session signed in meanwhile alone.
+        FailedRequest failedRequest = f->request();
+        co_await onUnauthorized(failedRequest);
         f->setCause(ApiException::unauthorized());
     } else if (status == 403) {
         f->setCause(ApiException::forbidden(body));

@@ -59,7 +59,10 @@ public:
 private:
     QCoro::Task<> onRequest(HttpRequest *request);
     QCoro::Task<> onError(HttpFailure *failure);
-    QCoro::Task<> endSessionAfterUnauthorized(FailedRequest request);
+    //! Ends the session for a 401 when the guard is clear and the request
+    //! carried the token stored now; the guard is set before any wait.
+    QCoro::Task<> onUnauthorized(FailedRequest request);
+    QCoro::Task<> endSessionAfterUnauthorized();
 
     ProviderContainer &m_container;
     ApiClientOptions m_options;

@@ -1,6 +1,6 @@
 #include "core/network/session_token_store.h"
 
-#include <QDebug>
+#include <QCoroSignal>
 
 namespace brivanta {
 
@@ -14,36 +14,103 @@ SessionTokenStore::SessionTokenStore(std::shared_ptr<CredentialStore> credential
 {
 }
 
+std::optional<std::optional<QString>> SessionTokenStore::heldToken() const
+{
+    if (!m_held)
+        return std::nullopt;
+    return m_token;
+}
+
 QCoro::Task<std::optional<QString>> SessionTokenStore::readToken()
 {
+    auto self = shared_from_this();
+    // Without a copy, wait for the load or change under way (its result is
+    // the answer); only with nothing under way ask the credential store.
+    while (!m_held) {
+        if (m_loading || m_changesInFlight > 0) {
+            co_await qCoro(this, &SessionTokenStore::settled);
+            continue;
+        }
+        co_await load();
+    }
+    // A copy: QCoro's return_value moves from any lvalue it is given.
+    co_return std::optional<QString>(m_token);
+}
+
+QCoro::Task<> SessionTokenStore::load()
+{
+    auto self = shared_from_this();
     auto credentials = m_credentials;
     auto preferences = m_preferences;
-    std::optional<QString> token = co_await credentials->read(TokenKey);
-    const std::optional<QString> legacy = preferences->getString(PrefKeys::authToken);
-    if (!legacy)
-        co_return token;
-    if (!token) {
-        // Move it: the plain copy goes only once the protected copy is written.
-        co_await credentials->write(TokenKey, *legacy);
-        token = legacy;
+    const quint64 changesBefore = m_changes;
+    m_loading = true;
+    try {
+        std::optional<QString> token = co_await credentials->read(TokenKey);
+        const std::optional<QString> legacy = preferences->getString(PrefKeys::authToken);
+        if (legacy) {
+            if (!token) {
+                co_await credentials->write(TokenKey, *legacy);
+                token = legacy;
+            }
+            // The plain copy goes only once a keychain keeps the token across
+            // restarts: a copy that only reached process memory would be lost
+            // at the next start together with the session.
+            if (!credentials->inMemoryFallback())
+                preferences->remove(PrefKeys::authToken);
+        }
+        if (m_changes == changesBefore) {
+            m_token = token;
+            m_held = true;
+        }
+    } catch (...) {
+        m_loading = false;
+        Q_EMIT settled();
+        throw;
     }
-    preferences->remove(PrefKeys::authToken);
-    co_return token;
+    m_loading = false;
+    Q_EMIT settled();
 }
 
 QCoro::Task<> SessionTokenStore::writeToken(QString token)
 {
-    auto credentials = m_credentials;
-    co_await credentials->write(TokenKey, token);
+    co_await change(std::optional<QString>(std::move(token)));
 }
 
 QCoro::Task<> SessionTokenStore::removeToken()
 {
+    co_await change(std::nullopt);
+}
+
+QCoro::Task<> SessionTokenStore::change(std::optional<QString> next)
+{
+    auto self = shared_from_this();
     auto credentials = m_credentials;
     auto preferences = m_preferences;
-    co_await credentials->remove(TokenKey);
-    if (preferences->contains(PrefKeys::authToken))
-        preferences->remove(PrefKeys::authToken);
+    const quint64 change = ++m_changes;
+    ++m_changesInFlight;
+    try {
+        if (next) {
+            co_await credentials->write(TokenKey, *next);
+        } else {
+            co_await credentials->remove(TokenKey);
+            if (preferences->contains(PrefKeys::authToken))
+                preferences->remove(PrefKeys::authToken);
+        }
+    } catch (...) {
+        // The credential store may hold the old or the new value now: the
+        // next read asks it, unless a newer change decides.
+        if (change == m_changes)
+            m_held = false;
+        --m_changesInFlight;
+        Q_EMIT settled();
+        throw;
+    }
+    if (change == m_changes) {
+        m_token = next;
+        m_held = true;
+    }
+    --m_changesInFlight;
+    Q_EMIT settled();
 }
 
 } // namespace brivanta

@@ -26,6 +26,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    //! True when values only live in process memory because no keychain
+    //! service answered: they are gone at the next start.
+    virtual bool inMemoryFallback() const { return false; }
 };
 
 //! Kept in process memory only: the fallback where no keychain service runs,
@@ -49,10 +52,13 @@ private:
 class KeychainCredentialStore : public CredentialStore
 {
 public:
-    explicit KeychainCredentialStore(QString service = QStringLiteral("Brivanta POS"));
+    //! The keychain service name the application's secrets are filed under.
+    static inline const QString applicationService = QStringLiteral("Brivanta POS");
+    explicit KeychainCredentialStore(QString service = applicationService);
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    bool inMemoryFallback() const override { return m_fallback; }
 
 private:
     void useFallback();

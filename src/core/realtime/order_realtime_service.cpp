@@ -353,8 +353,12 @@ void OrderRealtimeService::handleConnectionEstablished(QWebSocket *socket, const
     const QString socketId = Json::requireString(data, u"socket_id");
     const JsonValue announced = data.value(QStringLiteral("activity_timeout"));
     m_activityTimeout = m_options.activityTimeout;
+    // Clamped before it becomes milliseconds: a huge announced value must not overflow
+    // (and only a value below the option can win anyway).
+    constexpr qint64 LongestAnnouncedSeconds = 24 * 60 * 60;
     if (announced.isInteger() && announced.toInteger() > 0)
-        m_activityTimeout = std::min(m_activityTimeout, std::chrono::milliseconds(announced.toInteger() * 1000));
+        m_activityTimeout = std::min(m_activityTimeout,
+                                     std::chrono::milliseconds(std::min(announced.toInteger(), LongestAnnouncedSeconds) * 1000));
 
     m_isConnected = true;
     log(QStringLiteral("Connected (socket_id: %1)").arg(socketId));
@@ -380,6 +384,7 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
         const EventCallback onResubscribed = m_onResubscribed;
         if (onResubscribed)
             onResubscribed();
+        Q_EMIT this->resubscribed();
     }
 }
 
@@ -397,6 +402,10 @@ void OrderRealtimeService::handleOrderEvent(const QString &event, const QString 
         onOrderUpdate();
     if (created && onNewOrder)
         onNewOrder();
+    if (created)
+        Q_EMIT orderCreated();
+    else
+        Q_EMIT orderUpdated();
 }
 
 QCoro::Task<> OrderRealtimeService::subscribeTo(QString channel, QString socketId)
@@ -575,6 +584,7 @@ void OrderRealtimeService::reportStatus(const QString &text)
     const StatusCallback onStatus = m_onStatus;
     if (onStatus)
         onStatus(text);
+    Q_EMIT statusChanged(text);
 }
 
 } // namespace brivanta

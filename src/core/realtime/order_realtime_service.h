@@ -97,6 +97,16 @@ public:
     //! "private-orders." followed by the decimal branch id.
     static QString channelFor(qint64 branchId);
 
+Q_SIGNALS:
+    // The same events as the callbacks, for listeners beside the shell (the
+    // kitchen display, automatic kitchen tickets, waiter calls). Each is
+    // emitted after the callbacks ran.
+    void orderCreated();
+    void orderUpdated();
+    //! The channel was joined again after a lost connection: events may have been missed.
+    void resubscribed();
+    void statusChanged(const QString &status);
+
 private:
     QCoro::Task<> doConnect();
     void handleMessage(QWebSocket *socket, const QString &text);

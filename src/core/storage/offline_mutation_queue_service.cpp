@@ -9,7 +9,7 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/user_facing_error.h"
-#include "features/auth/providers/auth_providers.h"
+#include "core/services/session_scope.h"
 
 namespace brivanta {
 
@@ -18,11 +18,11 @@ const Provider<std::shared_ptr<OfflineMutationQueueService>> offlineMutationQueu
 
 const FutureProvider<int> offlinePendingMutationCountProvider{"offlinePendingMutationCountProvider",
                                                              [](Ref ref) -> QCoro::Task<int> {
-                                                                 const std::optional<User> user = ref.watch(authStateProvider);
+                                                                 const SessionScope scope = ref.watch(sessionScopeProvider);
                                                                  const auto store = ref.watch(offlineOrderStoreProvider);
-                                                                 if (!user)
+                                                                 if (!scope.userId)
                                                                      co_return 0;
-                                                                 co_return store->countPendingMutations(user->id);
+                                                                 co_return store->countPendingMutations(*scope.userId);
                                                              },
                                                              Keep::Alive};
 
@@ -49,19 +49,19 @@ OfflineMutationQueueService::OfflineMutationQueueService(ProviderContainer &cont
 QString OfflineMutationQueueService::queueMutation(QString method, QString path, QString resourceKey, std::optional<JsonMap> payload,
                                                    bool branchScoped, std::optional<qint64> branchIdOverride)
 {
-    const std::optional<User> user = m_container.read(authStateProvider);
-    if (!user || !user->tenantId)
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (!scope.userId || !scope.tenantId)
         throw UserFacingError(OfflineQueueMessages::noSession);
     qint64 branchId = 0;
     if (branchScoped) {
-        const std::optional<qint64> branch = branchIdOverride ? branchIdOverride : preferredOfflineBranchId(m_container, *user);
+        const std::optional<qint64> branch = branchIdOverride ? branchIdOverride : preferredOfflineBranchId(m_container, scope);
         if (!branch)
             throw UserFacingError(OfflineQueueMessages::noBranch);
         branchId = *branch;
     }
     const QString localUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_container.read(offlineOrderStoreProvider)
-        ->enqueueMutation(user->id, *user->tenantId, branchId, localUuid, method.toUpper(), path, resourceKey, payload);
+        ->enqueueMutation(*scope.userId, *scope.tenantId, branchId, localUuid, method.toUpper(), path, resourceKey, payload);
     m_container.invalidate(offlinePendingMutationCountProvider);
     return localUuid;
 }

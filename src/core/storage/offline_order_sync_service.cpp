@@ -13,22 +13,13 @@
 #include <QUrl>
 
 #include "core/network/api_client.h"
+#include "core/services/app_registries.h"
+#include "core/services/session_scope.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
-#include "core/storage/offline_warmup_service.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/async_utils.h"
-#include "features/admin/providers/branches_service.h"
-#include "features/analytics/providers/analytics_providers.h"
-#include "features/auth/providers/auth_providers.h"
-#include "features/auth/providers/session_controller.h"
-#include "features/kds/providers/kds_providers.h"
-#include "features/manager/providers/managed_taxes_service.h"
-#include "features/pos/providers/menu_service.h"
-#include "features/pos/providers/order_providers.h"
-#include "features/pos/providers/order_service.h"
-#include "features/pos/providers/pricing_zones_service.h"
-#include "features/pos/providers/table_service.h"
+#include "core/storage/offline_order_queue_contract.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +27,7 @@ namespace brivanta {
 
 namespace {
 
-const QString MetaKey = OrderService::OfflineMetaKey;
+const QString MetaKey = OfflineOrderQueue::MetaKey;
 const QString StatusPending = u"pending"_s;
 const QString StatusFailed = u"failed"_s;
 const QString IdempotencyHeader = u"Idempotency-Key"_s;
@@ -396,18 +387,18 @@ QString offlineOrderIdMapKey(qint64 localId)
 
 std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId)
 {
-    if (OrderService::isServerOrderId(localId))
+    if (OfflineOrderQueue::isServerOrderId(localId))
         return std::nullopt;
-    const std::optional<User> user = container.read(authStateProvider);
-    if (!user)
+    const SessionScope scope = container.read(sessionScopeProvider);
+    if (!scope.userId)
         return std::nullopt;
     try {
-        const auto row = container.read(offlineOrderStoreProvider)->getCachedBranchResource(user->id, 0, offlineOrderIdMapKey(localId));
+        const auto row = container.read(offlineOrderStoreProvider)->getCachedBranchResource(*scope.userId, 0, offlineOrderIdMapKey(localId));
         if (!row)
             return std::nullopt;
         bool ok = false;
         const qint64 id = row->payloadJson.toLongLong(&ok);
-        if (ok && OrderService::isServerOrderId(id))
+        if (ok && OfflineOrderQueue::isServerOrderId(id))
             return id;
     } catch (...) {
         qDebug().noquote() << u"[OfflineSync] Order id map unreadable: %1"_s.arg(currentExceptionText());
@@ -507,8 +498,8 @@ QCoro::Task<> OfflineOrderSyncService::syncPendingOrders()
     // The engine must outlive a run that its provider's disposal interrupts.
     const std::shared_ptr<OfflineOrderSyncService> keepAlive = weak_from_this().lock();
     ProviderContainer *container = m_container;
-    const std::optional<User> user = container->read(authStateProvider);
-    if (container->read(connectivityStatusProvider) == AppConnectivityStatus::Offline || !user) {
+    const SessionScope scope = container->read(sessionScopeProvider);
+    if (container->read(connectivityStatusProvider) == AppConnectivityStatus::Offline || !scope.userId) {
         updateActivity(false);
         co_return;
     }
@@ -523,7 +514,7 @@ QCoro::Task<> OfflineOrderSyncService::syncPendingOrders()
         updateActivity(false);
         throw;
     }
-    const qint64 userId = user->id;
+    const qint64 userId = *scope.userId;
     QCoro::Task<> run = runOnce(store, api, userId);
     co_await std::move(run);
 }
@@ -604,24 +595,8 @@ void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional
     if (!syncedAnything)
         return;
     c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-    // What the replayed writes may have changed. Lists of services this
-    // application does not have yet (staff, inventory, reservations, offers,
-    // QR codes and waiter calls, peak-hour and payment-method reports,
-    // back-office categories, menu items and variation types) join here when
-    // they arrive.
-    c.invalidate(branchesProvider);
-    c.invalidate(pricingZonesProvider);
-    c.invalidate(reportSummaryProvider);
-    c.invalidate(categoryPerformanceProvider);
-    c.invalidate(staffPerformanceProvider);
-    c.invalidate(analyticsSummaryProvider);
-    c.invalidate(salesTrendProvider);
-    c.invalidate(categoriesProvider);
-    c.invalidate(allMenuItemsProvider);
-    c.invalidate(tablesProvider);
-    c.invalidate(pricingQuoteProvider);
-    c.invalidate(managedTablesProvider);
-    c.invalidate(activeKDSOrdersProvider);
+    // What the replayed writes may have changed: every feature lists its own.
+    AppRegistries::runInvalidations(c, c.read(appRegistriesProvider)->syncInvalidations());
 }
 
 QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
@@ -1107,7 +1082,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     co_return recordFailure(run, false, localUuid, failure);
 }
 
-// ---------------------------------------------------------------- session steps
+// ---------------------------------------------------------------- registration
 
 namespace {
 
@@ -1117,23 +1092,11 @@ QCoro::Task<> startOfflineSync(ProviderContainer &container)
     co_return;
 }
 
-QCoro::Task<> warmOfflineCaches(ProviderContainer &container)
-{
-    std::shared_ptr<OfflineWarmupService> warmup = container.read(offlineWarmupServiceProvider);
-    QCoro::Task<> warming = warmup->warmAllCaches();
-    co_await std::move(warming);
-}
-
 } // namespace
 
-void registerSyncSessionSteps()
+void registerOfflineSync(AppRegistries &registries)
 {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    SessionController::registerSessionStep({u"Start Offline Sync"_s, startOfflineSync, false});
-    SessionController::registerSessionStep({u"Warm Offline Caches"_s, warmOfflineCaches, false});
+    registries.addSessionStartStep({u"Start Offline Sync"_s, startOfflineSync, false});
 }
 
 } // namespace brivanta

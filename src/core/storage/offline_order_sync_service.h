@@ -195,7 +195,10 @@ extern const Provider<std::shared_ptr<OfflineOrderSyncService>> offlineOrderSync
 //! reads the stored id map of the signed-in user.
 std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId);
 
-//! Registers the session steps "Start Offline Sync" and "Warm Offline Caches".
-void registerSyncSessionSteps();
+class AppRegistries;
+
+//! Starts the sync engine with every session, and invalidates what the
+//! registered features list after every run that synced something.
+void registerOfflineSync(AppRegistries &registries);
 
 } // namespace brivanta

@@ -7,7 +7,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/utils/async_utils.h"
-#include "features/auth/providers/auth_providers.h"
+#include "core/services/session_scope.h"
 
 namespace brivanta {
 
@@ -23,13 +23,6 @@ bool isRefusalStatus(std::optional<int> status)
 
 } // namespace
 
-std::optional<qint64> preferredOfflineBranchId(ProviderContainer &container, const User &user)
-{
-    if (const std::optional<qint64> preferred = container.read(preferencesStoreProvider)->getInt(PrefKeys::branchId))
-        return preferred;
-    return user.branchId;
-}
-
 OfflineResourceCacheService::OfflineResourceCacheService(ProviderContainer &container)
     : m_container(container)
 {
@@ -37,15 +30,15 @@ OfflineResourceCacheService::OfflineResourceCacheService(ProviderContainer &cont
 
 std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped) const
 {
-    const std::optional<User> user = m_container.read(authStateProvider);
-    if (!user || !user->tenantId)
+    const SessionScope session = m_container.read(sessionScopeProvider);
+    if (!session.userId || !session.tenantId)
         return std::nullopt;
     if (!branchScoped)
-        return OfflineScope{0, *user->tenantId, user->id};
-    const std::optional<qint64> branch = preferredOfflineBranchId(m_container, *user);
+        return OfflineScope{0, *session.tenantId, *session.userId};
+    const std::optional<qint64> branch = preferredOfflineBranchId(m_container, session);
     if (!branch)
         return std::nullopt;
-    return OfflineScope{*branch, *user->tenantId, user->id};
+    return OfflineScope{*branch, *session.tenantId, *session.userId};
 }
 
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)

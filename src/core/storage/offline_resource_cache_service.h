@@ -25,9 +25,6 @@ struct OfflineScope
     qint64 userId = 0;
 };
 
-//! The branch offline writes and cached reads belong to when the caller names
-//! none: the preference "branch_id", else the user's own branch.
-std::optional<qint64> preferredOfflineBranchId(ProviderContainer &container, const User &user);
 
 //! Keeps the last good payload of REST reads in the local database, one copy per
 //! user, branch and resource key, so lists still show without a network.

@@ -2,8 +2,7 @@
 
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
-#include "features/admin/providers/branches_provider.h"
-#include "features/auth/providers/auth_providers.h"
+#include "core/services/session_scope.h"
 
 namespace brivanta {
 
@@ -15,17 +14,24 @@ OfflineSyncActivity OfflineSyncActivity::copyWith(bool syncing, Changes changes)
 const StateProvider<OfflineSyncActivity> offlineSyncActivityProvider{"offlineSyncActivityProvider",
                                                                      [](Ref &) { return OfflineSyncActivity{}; }, Keep::Alive};
 
+namespace {
+QCoro::Task<> noSyncEngineYet()
+{
+    co_return;
+}
+} // namespace
+
+const StateProvider<OrderSyncHook> orderSyncTriggerProvider{"orderSyncTriggerProvider", [](Ref &) { return OrderSyncHook(noSyncEngineYet); }};
+
 const StateProvider<int> offlineOrderSyncTickProvider{"offlineOrderSyncTickProvider", [](Ref &) { return 0; }, Keep::Alive};
 
 const FutureProvider<int> offlinePendingOrderCountProvider{"offlinePendingOrderCountProvider",
                                                            [](Ref ref) -> QCoro::Task<int> {
-                                                               const std::optional<User> user = ref.watch(authStateProvider);
-                                                               const std::shared_ptr<const Branch> branch = ref.watch(currentBranchProvider);
+                                                               const SessionScope scope = ref.watch(sessionScopeProvider);
                                                                const auto store = ref.watch(offlineOrderStoreProvider);
-                                                               if (!user)
+                                                               if (!scope.userId)
                                                                    co_return 0;
-                                                               const std::optional<qint64> branchId = branch ? std::optional<qint64>(branch->id) : user->branchId;
-                                                               co_return store->countPendingOrders(user->id, branchId);
+                                                               co_return store->countPendingOrders(*scope.userId, scope.activeBranchId());
                                                            },
                                                            Keep::Alive};
 

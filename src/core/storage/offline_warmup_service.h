@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/services/app_registries.h"
 
 namespace brivanta {
 
@@ -15,12 +16,8 @@ namespace brivanta {
 //! and branch at the moment of the call. A read that fails is logged as
 //! "[OfflineWarmup] <label> warm-up failed: <error>" and never reaches anyone.
 //!
-//! Only the reads of services that exist in this application are warmed. Not
-//! yet present, and so not warmed: the back-office categories, menu items and
-//! variation types; staff and staff roles; ingredients, low stock alerts,
-//! recipes, wastage summary and logs; discounts and campaigns; QR codes,
-//! waiter calls and their stats; customers; reservations and their stats; the
-//! peak hours and payment methods reports.
+//! The reads themselves are the warm-up tasks the features registered
+//! (AppRegistries::addWarmupTask), each in its group and for its audience.
 class OfflineWarmupService
 {
 public:
@@ -42,6 +39,9 @@ public:
     bool isWarming() const { return *m_inFlight > 0; }
 
 private:
+    QCoro::Task<> warmGroup(WarmupGroup group);
+    static QCoro::Task<> emptyTask();
+
     ProviderContainer &m_container;
     std::shared_ptr<int> m_inFlight;
 };

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 namespace brivanta {
 
@@ -183,29 +184,45 @@ private:
         return static_cast<char16_t>(v);
     }
 
+    //! The text of UTF-8 bytes; throws on bytes that are not UTF-8 (a broken or
+    //! overlong sequence, an encoded surrogate, a code point beyond U+10FFFF) instead of
+    //! turning them silently into replacement characters.
+    QString decodeUtf8(const char *begin, qsizetype size, bool ascii) const
+    {
+        if (ascii)
+            return QString::fromLatin1(begin, size);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(QByteArrayView(begin, size));
+        if (decoder.hasError())
+            fail("invalid UTF-8 in string");
+        return text;
+    }
+
     QString parseString()
     {
         ++m_p; // opening quote
         const char *start = m_p;
+        bool ascii = true;
         // Fast path: no escapes.
         while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
-            if (static_cast<unsigned char>(*m_p) < 0x20)
+            const auto byte = static_cast<unsigned char>(*m_p);
+            if (byte < 0x20)
                 fail("control character in string");
+            ascii = ascii && byte < 0x80;
             ++m_p;
         }
         if (m_p >= m_end)
             fail("unterminated string");
         if (*m_p == '"') {
-            QString s = QString::fromUtf8(start, m_p - start);
+            QString s = decodeUtf8(start, m_p - start, ascii);
             ++m_p;
             return s;
         }
-        QByteArray raw(start, m_p - start);
-        QString out = QString::fromUtf8(raw);
+        QString out = decodeUtf8(start, m_p - start, ascii);
         QByteArray pending;
         auto flush = [&] {
             if (!pending.isEmpty()) {
-                out += QString::fromUtf8(pending);
+                out += decodeUtf8(pending.constData(), pending.size(), false);
                 pending.clear();
             }
         };
@@ -304,11 +321,57 @@ private:
         }
         double d = 0;
         auto [ptr, ec] = std::from_chars(start, m_p, d);
-        if (ec == std::errc::result_out_of_range)
-            d = (*start == '-') ? -HUGE_VAL : HUGE_VAL;
-        else if (ec != std::errc())
+        if (ec == std::errc::result_out_of_range) {
+            // Out of range either way: a value too small for a double underflows to
+            // zero, one too large is an infinity.
+            const bool negative = *start == '-';
+            d = magnitudeBelowOne(start, m_p) ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+        } else if (ec != std::errc()) {
             fail("bad number");
+        }
         return JsonValue(d);
+    }
+
+    //! Whether a well-formed JSON number text is below 1 in magnitude, judged from its
+    //! digits and exponent (used only when it does not fit a double, where that is
+    //! exactly the question of underflow against overflow).
+    static bool magnitudeBelowOne(const char *begin, const char *end)
+    {
+        const char *p = begin + (*begin == '-' ? 1 : 0);
+        // The power of ten of the first significant digit: integer digits n give n - 1,
+        // k zeros after the point before the first other digit give -(k + 1).
+        qint64 integerDigits = 0;
+        qint64 leadingFractionZeros = 0;
+        bool significantInFraction = false;
+        for (; p < end && *p != '.' && *p != 'e' && *p != 'E'; ++p) {
+            if (integerDigits > 0 || *p != '0')
+                ++integerDigits;
+        }
+        if (p < end && *p == '.') {
+            for (++p; p < end && *p != 'e' && *p != 'E'; ++p) {
+                if (significantInFraction || integerDigits > 0)
+                    continue;
+                if (*p == '0')
+                    ++leadingFractionZeros;
+                else
+                    significantInFraction = true;
+            }
+        }
+        if (integerDigits == 0 && !significantInFraction)
+            return true; // zero
+        const qint64 power = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+        qint64 exponent = 0;
+        if (p < end) {
+            ++p; // e or E
+            const bool negative = *p == '-';
+            if (*p == '+' || *p == '-')
+                ++p;
+            for (; p < end; ++p)
+                exponent = std::min<qint64>(exponent * 10 + (*p - '0'), qint64(1) << 40);
+            if (negative)
+                exponent = -exponent;
+        }
+        return power + exponent < 0;
     }
 
     const char *m_p;

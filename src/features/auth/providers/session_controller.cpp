@@ -1,13 +1,11 @@
 #include "features/auth/providers/session_controller.h"
 
-#include <vector>
-
 #include <QDebug>
 
 #include "core/network/api_client.h"
-#include "core/printer/printer_service.h"
+#include "core/services/app_registries.h"
+#include "core/storage/offline_warmup_service.h"
 #include "core/utils/async_utils.h"
-#include "features/admin/providers/brand_customization_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 
@@ -17,25 +15,27 @@ namespace SessionController {
 
 namespace {
 
-std::vector<SessionStep> &steps()
+QCoro::Task<> warmOfflineCaches(ProviderContainer &container)
 {
-    static std::vector<SessionStep> registered;
-    return registered;
+    std::shared_ptr<OfflineWarmupService> warmup = container.read(offlineWarmupServiceProvider);
+    co_await warmup->warmAllCaches();
 }
 
-// Runs the steps of a starting session. At start-up the awaited steps (the
-// table drafts) finish before the others (the warm-up) start; after a sign-in
-// nothing is awaited.
+// Runs the registered steps of a starting session, then the cache warm-up. At
+// start-up the awaited steps (the table drafts) finish before the later ones
+// start; after a sign-in nothing is awaited.
 QCoro::Task<> runSessionSteps(ProviderContainer &container, bool awaitAtStartup)
 {
     ProviderContainer *c = &container;
-    runLogged(QStringLiteral("Sync Printer Branding"), syncPrinterBrandingFromTheme(*c, true));
-    for (const SessionStep &step : steps()) {
+    // A copy: a step must not see the list change under it.
+    const std::vector<SessionStartStep> steps = c->read(appRegistriesProvider)->sessionStartSteps();
+    for (const SessionStartStep &step : steps) {
         if (awaitAtStartup && step.awaitedAtStartup)
             co_await step.run(*c);
         else
             runLogged(step.name, step.run(*c));
     }
+    runLogged(QStringLiteral("Warm Offline Caches"), warmOfflineCaches(*c));
 }
 
 void publishUser(ProviderContainer &container, const User &user)
@@ -45,11 +45,6 @@ void publishUser(ProviderContainer &container, const User &user)
 }
 
 } // namespace
-
-void registerSessionStep(SessionStep step)
-{
-    steps().push_back(std::move(step));
-}
 
 QCoro::Task<> checkAuth(ProviderContainer &container, std::function<bool()> isMounted)
 {
@@ -124,7 +119,13 @@ void resetSessionState(ProviderContainer &container)
     // Everything tied to the user (branch, table, editing order, shell indexes,
     // cart and drafts, lists, branding) is session-scoped and dropped here.
     container.resetSession();
-    runLogged(QStringLiteral("Clear Printer Settings"), container.notifier(printerServiceProvider)->clearAllSettings());
+    for (const SessionResetStep &step : container.read(appRegistriesProvider)->sessionResetSteps()) {
+        try {
+            step.run(container);
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("%1 Error: %2").arg(step.name, currentExceptionText());
+        }
+    }
 }
 
 QCoro::Task<> signOut(ProviderContainer &container)

@@ -24,8 +24,8 @@ QCoro::Task<> checkAuth(ProviderContainer &container, std::function<bool()> isMo
 void publishSignedInUser(ProviderContainer &container, const User &user, bool runSessionSteps = true);
 
 //! Clears the user, branch, table, editing order, shell indexes and cart
-//! drafts, drops every session-scoped provider and starts clearing the printer
-//! settings. Touches no stored key.
+//! drafts, drops every session-scoped provider and runs the registered reset
+//! steps (the printer settings are cleared by one). Touches no stored key.
 void resetSessionState(ProviderContainer &container);
 
 //! Awaits AuthService::logout, then resets the session, whatever failed.
@@ -34,16 +34,6 @@ QCoro::Task<> signOut(ProviderContainer &container);
 //! True for a signed-in manager, admin or super_admin.
 bool shouldShowOrderNotifications(ProviderContainer &container);
 
-//! Steps later features add to a session start (sync start, table drafts,
-//! cache warm-up). Each runs after the user is published; `awaitable` steps are
-//! awaited by the start-up check (the drafts before the warm-up).
-struct SessionStep
-{
-    QString name;
-    std::function<QCoro::Task<>(ProviderContainer &)> run;
-    bool awaitedAtStartup = false;
-};
-void registerSessionStep(SessionStep step);
 
 } // namespace SessionController
 

@@ -128,15 +128,20 @@ OrderItemData OrderItemData::fromJson(const JsonMap &json)
 
 JsonMap OrderItemData::toJson() const
 {
-    JsonMap menuItemJson;
+    JsonValue menuItemJson = nullValue();
     if (menuItem) {
         menuItemJson = menuItemToJson(*menuItem);
-    } else {
-        // No top-level "name" exists, so a line without a menu item keeps its
-        // name in this short object.
-        menuItemJson.insert(u"id"_s, menuItemId);
-        menuItemJson.insert(u"name"_s, name);
+    } else if (name != UnknownItemName) {
+        // No top-level "name" exists, so a line built with a name but without a menu
+        // item keeps its name in this short object.
+        JsonMap shortForm;
+        shortForm.insert(u"id"_s, menuItemId);
+        shortForm.insert(u"name"_s, name);
+        menuItemJson = shortForm;
     }
+    // A line read without a menu item is written without one (null), so that it reads
+    // back as it was: the short object would come back as a menu item named "Unknown
+    // Item", an editable line that the backend's copy of the order never had.
     JsonValue variation = nullValue();
     if (variationName) {
         JsonMap v;

@@ -43,8 +43,9 @@ struct OrderItemData
     //! "menu_item" or "variation" that is not an object, or a bad add-on list.
     //! Without the key "source_order_item_id" the line continues itself.
     static OrderItemData fromJson(const JsonMap &json);
-    //! 13 keys; "menu_item" is the menu item's written form or, for a line
-    //! without one, {"id": menuItemId, "name": name}.
+    //! 13 keys; "menu_item" is the menu item's written form; for a line without
+    //! one, null when its name is "Unknown Item" (what a line read without one has),
+    //! else {"id": menuItemId, "name": name}. A line read back equals what was written.
     JsonMap toJson() const;
 
     bool operator==(const OrderItemData &) const = default;

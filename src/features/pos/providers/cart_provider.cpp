@@ -8,7 +8,7 @@
 #include <QHash>
 
 #include "core/storage/offline_order_store_provider.h"
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"

@@ -5,7 +5,7 @@
 #include <QDebug>
 
 #include "core/network/api_client.h"
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"

@@ -17,11 +17,6 @@ namespace {
 
 const QString DateFormat = u"yyyy-MM-dd"_s;
 
-QCoro::Task<> noSyncEngineYet()
-{
-    co_return;
-}
-
 QCoro::Task<std::optional<OrderData>> loadOrderDetail(Ref ref, qint64 id)
 {
     ref.watch(offlineOrderSyncTickProvider);
@@ -66,8 +61,6 @@ const StateProvider<std::optional<OrderData>> quickPayOrderProvider{"quickPayOrd
 
 const FutureProvider<PricingQuote> pricingQuoteProvider{"pricingQuoteProvider", [](Ref ref) { return loadPricingQuote(std::move(ref)); },
                                                         Keep::WhileWatched};
-
-const StateProvider<OrderSyncHook> orderSyncTriggerProvider{"orderSyncTriggerProvider", [](Ref &) { return OrderSyncHook(noSyncEngineYet); }};
 
 // ---------------------------------------------------------------- history
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/offline_sync_activity.h"
 #include "features/orders/models/order_models.h"
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/order_service.h"
@@ -36,11 +37,6 @@ extern const StateProvider<std::optional<OrderData>> quickPayOrderProvider;
 //! when it fails or is late) the quote computed on the terminal. Never fails.
 //! Follows the cart, the selected table and the connectivity status.
 extern const FutureProvider<PricingQuote> pricingQuoteProvider;
-
-//! How an order follow-up asks for a sync run. The sync engine sets it when it
-//! starts; until then it does nothing.
-using OrderSyncHook = std::function<QCoro::Task<>()>;
-extern const StateProvider<OrderSyncHook> orderSyncTriggerProvider;
 
 //! What the orders screen shows: the list, its paging and its filters.
 struct OrderHistoryState

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/utils/json.h"
 #include "features/auth/models/user.h"
 #include "features/orders/models/order_models.h"
@@ -157,15 +158,15 @@ public:
 
     static constexpr int PageSize = 20;
     //! Ids of orders created on this terminal: 900,000,000 up to 999,999,998.
-    static constexpr qint64 FirstLocalOrderId = 900'000'000;
+    static constexpr qint64 FirstLocalOrderId = OfflineOrderQueue::FirstLocalOrderId;
     static constexpr qint64 LocalOrderIdSpan = 99'999'999;
     //! local_uuid prefix of a local copy of a server order changed offline.
     static inline const QString OverlayUuidPrefix = QStringLiteral("offline-order-update-");
     //! The marker a queued create carries for the replay's follow-up steps.
-    static inline const QString OfflineMetaKey = QStringLiteral("__offline_meta");
+    static inline const QString OfflineMetaKey = OfflineOrderQueue::MetaKey;
 
     //! True for ids the backend gave (1 to 899,999,999).
-    static bool isServerOrderId(qint64 id) { return id > 0 && id < FirstLocalOrderId; }
+    static bool isServerOrderId(qint64 id) { return OfflineOrderQueue::isServerOrderId(id); }
 
     // ---------------------------------------------------------------- list and detail
 

@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QLocale>
 
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"

@@ -8,6 +8,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/table_service.h"
 
 using namespace Qt::StringLiterals;
@@ -133,6 +134,8 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
 
 QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment)
 {
+    // The value the sheet checked is the one sent, applied and replayed.
+    payment.paymentDiscountValue = normalisedPaymentDiscountValue(payment.paymentDiscountType, payment.paymentDiscountValue);
     const qint64 orderId = payment.orderId;
     const std::optional<OrderData> local = getLocalOrderById(orderId);
     if (local && isServerOrderId(local->id))

@@ -1,4 +1,4 @@
-#include "core/storage/offline_pos_cache_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 
 #include <vector>
 

@@ -1,0 +1,30 @@
+#include "app/feature_registration.h"
+
+#include "core/printer/printer_registration.h"
+#include "core/services/app_registries.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "features/admin/providers/admin_registration.h"
+#include "features/analytics/providers/analytics_registration.h"
+#include "features/auth/providers/auth_registration.h"
+#include "features/kds/providers/kds_registration.h"
+#include "features/manager/providers/manager_registration.h"
+#include "features/pos/providers/pos_registration.h"
+
+namespace brivanta {
+
+void registerFeatures(ProviderContainer &container)
+{
+    AppRegistries &registries = *container.read(appRegistriesProvider);
+    registerAuthFeature(registries);
+    // Session start steps run in this order: the receipt branding, the sync
+    // engine, the table drafts (awaited at start-up); the warm-up comes last.
+    registerAdminFeature(registries);
+    registerOfflineSync(registries);
+    registerPosFeature(registries);
+    registerManagerFeature(registries);
+    registerAnalyticsFeature(registries);
+    registerKdsFeature(registries);
+    registerPrinting(registries);
+}
+
+} // namespace brivanta

@@ -1,0 +1,86 @@
+#include "core/services/app_registries.h"
+
+#include <QDebug>
+
+#include "core/services/session_scope.h"
+#include "core/utils/async_utils.h"
+
+namespace brivanta {
+
+const Provider<std::shared_ptr<AppRegistries>> appRegistriesProvider{"appRegistriesProvider",
+                                                                     [](Ref &) { return std::make_shared<AppRegistries>(); }};
+
+bool audienceIncludes(Audience audience, const SessionScope &scope)
+{
+    if (!scope.isSignedIn())
+        return false;
+    switch (audience) {
+    case Audience::Everyone:
+        return true;
+    case Audience::ManagerOrAbove:
+        return scope.isManagerOrAbove();
+    case Audience::Admin:
+        return scope.isAdmin();
+    }
+    return false;
+}
+
+void AppRegistries::addPage(PageFactory page)
+{
+    for (PageFactory &existing : m_pages) {
+        if (existing.id == page.id) {
+            existing = std::move(page);
+            return;
+        }
+    }
+    m_pages.push_back(std::move(page));
+}
+
+const PageFactory *AppRegistries::page(const QString &id) const
+{
+    for (const PageFactory &page : m_pages) {
+        if (page.id == id)
+            return &page;
+    }
+    return nullptr;
+}
+
+namespace {
+
+template<class Fn>
+void runGuarded(const QString &name, Fn &&fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("%1 Error: %2").arg(name, currentExceptionText());
+    }
+}
+
+} // namespace
+
+void AppRegistries::runInvalidations(ProviderContainer &container, const std::vector<Invalidation> &list)
+{
+    for (const Invalidation &invalidation : list)
+        runGuarded(invalidation.name, [&] { invalidation.run(container); });
+}
+
+void AppRegistries::notifyShellEvent(ProviderContainer &container, ShellEvent event) const
+{
+    const SessionScope scope = container.read(sessionScopeProvider);
+    for (const ShellEventListener &listener : m_shellEventListeners) {
+        if (audienceIncludes(listener.audience, scope))
+            runGuarded(listener.name, [&] { listener.run(container, event); });
+    }
+}
+
+void AppRegistries::notifyOrderEvent(ProviderContainer &container, OrderEventKind kind) const
+{
+    const SessionScope scope = container.read(sessionScopeProvider);
+    for (const OrderEventListener &listener : m_orderEventListeners) {
+        if (audienceIncludes(listener.audience, scope))
+            runGuarded(listener.name, [&] { listener.run(container, kind); });
+    }
+}
+
+} // namespace brivanta

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace brivanta {
+
+// What the order service and the sync engine agree on about queued order rows
+// and the ids of orders made on this terminal.
+namespace OfflineOrderQueue {
+
+//! Orders created offline get ids from here up (shown with "OFF-"); the
+//! backend's ids stay below.
+constexpr qint64 FirstLocalOrderId = 900'000'000;
+
+//! The key of a queued order's bookkeeping inside its payload: follow-ups
+//! (payment, status) and the progress of a replay.
+inline const QString MetaKey = QStringLiteral("__offline_meta");
+
+//! An id the backend gave (1 up to the first local id).
+constexpr bool isServerOrderId(qint64 id)
+{
+    return id > 0 && id < FirstLocalOrderId;
+}
+
+} // namespace OfflineOrderQueue
+
+} // namespace brivanta

@@ -1,0 +1,33 @@
+#include "features/admin/providers/admin_registration.h"
+
+#include "core/services/app_registries.h"
+#include "features/admin/providers/branches_service.h"
+#include "features/admin/providers/brand_customization_provider.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+QCoro::Task<> syncBranding(ProviderContainer &container)
+{
+    return syncPrinterBrandingFromTheme(container, true);
+}
+
+QCoro::Task<> warmBranches(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(branchesServiceProvider);
+    co_await service->getBranches();
+}
+
+} // namespace
+
+void registerAdminFeature(AppRegistries &registries)
+{
+    registries.addSessionStartStep({u"Sync Printer Branding"_s, syncBranding, false});
+    registries.addWarmupTask({u"branches cache"_s, WarmupGroup::AdminGlobal, Audience::Admin, warmBranches});
+    registries.addSyncInvalidation({u"Branches Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(branchesProvider); }});
+}
+
+} // namespace brivanta

@@ -1,0 +1,48 @@
+#include "features/analytics/providers/analytics_registration.h"
+
+#include "core/services/app_registries.h"
+#include "features/analytics/providers/analytics_providers.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+// Reading the provider builds it, and its build reads through the cache.
+template<class T>
+QCoro::Task<> warmProvider(ProviderContainer &container, const FutureProvider<T> *provider)
+{
+    co_await container.future(*provider);
+}
+
+QCoro::Task<> warmSummary(ProviderContainer &c, WarmupDates) { return warmProvider(c, &analyticsSummaryProvider); }
+QCoro::Task<> warmSalesTrend(ProviderContainer &c, WarmupDates) { return warmProvider(c, &salesTrendProvider); }
+// The reports of the range the reports screen opens with (the last seven days).
+QCoro::Task<> warmReportSummary(ProviderContainer &c, WarmupDates) { return warmProvider(c, &reportSummaryProvider); }
+QCoro::Task<> warmReportCategories(ProviderContainer &c, WarmupDates) { return warmProvider(c, &categoryPerformanceProvider); }
+QCoro::Task<> warmReportStaff(ProviderContainer &c, WarmupDates) { return warmProvider(c, &staffPerformanceProvider); }
+
+void invalidateAll(ProviderContainer &c)
+{
+    c.invalidate(analyticsSummaryProvider);
+    c.invalidate(salesTrendProvider);
+    c.invalidate(reportSummaryProvider);
+    c.invalidate(categoryPerformanceProvider);
+    c.invalidate(staffPerformanceProvider);
+}
+
+} // namespace
+
+void registerAnalyticsFeature(AppRegistries &registries)
+{
+    registries.addWarmupTask({u"analytics summary cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmSummary});
+    registries.addWarmupTask({u"sales trend cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmSalesTrend});
+    registries.addWarmupTask({u"report summary cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportSummary});
+    registries.addWarmupTask({u"report category cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportCategories});
+    registries.addWarmupTask({u"report staff cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportStaff});
+    registries.addSyncInvalidation({u"Analytics Sync Refresh"_s, invalidateAll});
+    registries.addBranchSwitchInvalidation({u"Analytics Branch Refresh"_s, invalidateAll});
+}
+
+} // namespace brivanta

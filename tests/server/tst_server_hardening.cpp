@@ -1,0 +1,623 @@
+// The stand-in held to the rules an outsider would probe: every branch-scoped write
+// checks the branch it names, payment secrets are sealed at rest, uploaded files are
+// images served under unguessable names, socket ids are whole-text matches, repeated
+// client uuids stay within their branch, order dates are the restaurant's days, and
+// splits, payments and transfers never charge twice or leave an amount unaccounted.
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
+#include "server/server_test_client.h"
+#include "server/store/database.h"
+#include "server/store/payment_secret_box.h"
+#include "server/store/user_repository.h"
+
+using namespace brivanta::server;
+using namespace brivanta::server::testing;
+
+namespace {
+
+const QString Password = QStringLiteral("hardening-pass");
+const QString BranchForbidden = QStringLiteral("You do not have access to this branch.");
+const QByteArray PngBytes = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+//! A branch-scoped write as the route table names it. "{order}" and "{split}" are an
+//! order (and split) of the caller's own branch; "{branch}" the branch under test.
+struct ScopedWrite {
+    QByteArray method;
+    QString route;   //!< the route's pattern as registered
+    QString path;    //!< the request path, with the placeholders above
+    bool namesBranch = false;
+};
+
+const QList<ScopedWrite> BranchScopedWrites = {
+    {"POST", "/api/branches", "/api/branches"},
+    {"PUT", "/api/branches/{branchId}", "/api/branches/{branch}", true},
+    {"POST", "/api/branches/{branchId}", "/api/branches/{branch}", true},
+    {"DELETE", "/api/branches/{branchId}", "/api/branches/{branch}", true},
+    {"POST", "/api/payment/onboarding/{branchId}/credentials", "/api/payment/onboarding/{branch}/credentials", true},
+    {"POST", "/api/orders", "/api/orders"},
+    {"PUT", "/api/orders/{id}", "/api/orders/{order}"},
+    {"POST", "/api/orders/{id}/complete-payment", "/api/orders/{order}/complete-payment"},
+    {"POST", "/api/orders/{id}/splits", "/api/orders/{order}/splits"},
+    {"POST", "/api/orders/{id}/splits/{splitId}/pay", "/api/orders/{order}/splits/{split}/pay"},
+    {"POST", "/api/orders/{id}/transfer", "/api/orders/{order}/transfer"},
+    {"PATCH", "/api/kds/orders/{id}/status", "/api/kds/orders/{order}/status"},
+    {"POST", "/api/pricing/quote", "/api/pricing/quote"},
+    {"POST", "/api/settings/theme", "/api/settings/theme"},
+    {"POST", "/api/reports/summary", "/api/reports/summary"},
+    {"POST", "/api/reports/category-performance", "/api/reports/category-performance"},
+    {"POST", "/api/reports/staff-performance", "/api/reports/staff-performance"},
+    {"POST", "/api/reports/peak-hours", "/api/reports/peak-hours"},
+    {"POST", "/api/reports/payment-methods", "/api/reports/payment-methods"},
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScopedWrite)
+
+class TestServerHardening : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackendServer> m_server;
+    std::unique_ptr<ServerTestClient> m_client;
+    SeedResult m_seed;
+    Headers m_admin;
+    Headers m_waiter;
+    int m_uuid = 0;
+
+    Database &db() { return m_server->database(); }
+    qint64 mainBranch() const { return m_seed.branchIds.at(0); }
+    qint64 riverside() const { return m_seed.branchIds.at(1); }
+
+    static Headers inBranch(Headers headers, qint64 branchId)
+    {
+        headers.append({QByteArrayLiteral("X-Branch-ID"), QByteArray::number(branchId)});
+        return headers;
+    }
+
+    qint64 item(const QString &name, qint64 branchId = 0)
+    {
+        return db().scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = ? AND branch_id = ?"),
+                           {name, branchId ? branchId : mainBranch()}).toLongLong();
+    }
+    qint64 table(const QString &number)
+    {
+        return db().scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE table_number = ? AND branch_id = ?"),
+                           {number, mainBranch()}).toLongLong();
+    }
+
+    HttpResult call(const QByteArray &method, const QString &path, const QJsonObject &body, const Headers &headers)
+    {
+        return m_client->send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
+    }
+
+    QJsonObject place(const QList<QPair<QString, int>> &lines, const QString &tableNumber, const Headers &headers = {})
+    {
+        QJsonArray items;
+        for (const auto &[name, quantity] : lines)
+            items.append(QJsonObject{{"id", item(name)}, {"quantity", quantity}});
+        QJsonObject body{{"client_order_uuid", QStringLiteral("h-%1").arg(++m_uuid)}, {"order_type", "Dine-in"}, {"items", items}};
+        if (!tableNumber.isEmpty())
+            body.insert("table_id", table(tableNumber));
+        const HttpResult result = call("POST", QStringLiteral("/api/orders"), body, headers.isEmpty() ? m_waiter : headers);
+        return result.json.value("data").toObject().value("order").toObject();
+    }
+
+    //! A menu item of exactly this price in the main branch.
+    QString probe(double price)
+    {
+        const QString name = QStringLiteral("Probe %1").arg(price);
+        db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, price) VALUES (?, ?, ?, ?, ?)"),
+                  {m_seed.tenantId, mainBranch(), name, name.toLower().replace(' ', '-'), price});
+        return name;
+    }
+
+    HttpResult upload(const QByteArray &bytes, const QString &fileName, const QByteArray &declaredType)
+    {
+        return m_client->sendForm("POST", QStringLiteral("/api/branches"),
+                                  {{QStringLiteral("name"), QByteArrayLiteral("Upload ") + QByteArray::number(++m_uuid)},
+                                   {QStringLiteral("logo"), bytes, fileName, declaredType}},
+                                  m_admin);
+    }
+
+    static QList<double> amounts(const QJsonArray &splits)
+    {
+        QList<double> list;
+        for (const QJsonValue &split : splits)
+            list << split.toObject().value("amount").toDouble();
+        return list;
+    }
+
+    static qint64 paise(double amount) { return std::llround(amount * 100); }
+
+    void startServer(BackendServerOptions options = {})
+    {
+        options.passwordIterations = 8;
+        m_server = std::make_unique<BackendServer>(options);
+        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        QVERIFY(m_server->start());
+        m_client = std::make_unique<ServerTestClient>(*m_server);
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+    }
+
+private Q_SLOTS:
+    void init() { startServer(); }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_server.reset();
+    }
+
+    // ------------------------------------------------------------ branch scope
+
+    void everyBranchScopedWriteIsInTheTable()
+    {
+        // A new write route must join the table below (and so its test).
+        QStringList missing;
+        for (const Router::Route &route : m_server->router().routes()) {
+            if (route.access != Access::Scoped || route.method == "GET")
+                continue;
+            const bool listed = std::any_of(BranchScopedWrites.cbegin(), BranchScopedWrites.cend(), [&](const ScopedWrite &w) {
+                return w.method == route.method && w.route == route.path
+                       && w.namesBranch == route.paramNames.contains(BranchPathParam);
+            });
+            if (!listed)
+                missing << QString::fromLatin1(route.method) + QLatin1Char(' ') + route.path;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+
+    void branchScopedWritesCheckEveryBranchTheyName_data()
+    {
+        QTest::addColumn<ScopedWrite>("write");
+        for (const ScopedWrite &write : BranchScopedWrites)
+            QTest::newRow(qPrintable(QString::fromLatin1(write.method) + QLatin1Char(' ') + write.route)) << write;
+    }
+
+    void branchScopedWritesCheckEveryBranchTheyName()
+    {
+        QFETCH(ScopedWrite, write);
+        // A manager of the main branch who holds every permission: only the branch rule
+        // stands between it and the other branch.
+        m_server->users().create(NewUser{QStringLiteral("Main Manager"), QStringLiteral("main.manager@brivanta.test"), Password,
+                                         m_seed.tenantId, mainBranch(), {QStringLiteral("manager")}, allPermissionKeys(), true});
+        const Headers manager = ServerTestClient::bearer(m_client->login(QStringLiteral("main.manager@brivanta.test"), Password));
+        const QJsonObject order = place({{"Latte", 1}}, QString());
+        const qint64 orderId = order.value("id").toInteger();
+        const QJsonArray splits = call("POST", QStringLiteral("/api/orders/%1/splits").arg(orderId),
+                                       {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}}, m_waiter)
+                                      .json.value("data").toArray();
+        auto pathFor = [&](qint64 branchId) {
+            QString path = write.path;
+            return path.replace("{branch}", QString::number(branchId))
+                .replace("{order}", QString::number(orderId))
+                .replace("{split}", QString::number(splits.first().toObject().value("id").toInteger()));
+        };
+        const QJsonObject body{{"razorpay_key_id", "rzp_other"}, {"razorpay_key_secret", "other-secret"}, {"name", "Taken Over"},
+                               {"status", "Cancelled"}, {"payment_method", "Cash"}, {"target_table_id", table("T4")},
+                               {"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}}}, {"items", QJsonArray()}};
+        auto otherBranch = [&] {
+            return db().scalar(QStringLiteral("SELECT name || '|' || is_active || '|' || COALESCE(razorpay_key_id, '') FROM branches"
+                                              " WHERE id = ?"), {riverside()}).toString();
+        };
+        const QString before = otherBranch();
+        QVERIFY(!before.isEmpty());
+
+        // Another branch in the header is refused, whatever the path.
+        HttpResult refused = call(write.method, pathFor(mainBranch()), body, inBranch(manager, riverside()));
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.json.value("message").toString(), BranchForbidden);
+        if (write.namesBranch) {
+            // Another branch in the path is refused as well, whatever the header.
+            refused = call(write.method, pathFor(riverside()), body, inBranch(manager, mainBranch()));
+            QCOMPARE(refused.status, 403);
+            QCOMPARE(refused.json.value("message").toString(), BranchForbidden);
+            refused = call(write.method, pathFor(riverside()), body, manager);
+            QCOMPARE(refused.status, 403);
+        }
+        QCOMPARE(otherBranch(), before);
+        // An admin may use every branch of the tenant.
+        if (write.namesBranch)
+            QVERIFY(call(write.method, pathFor(riverside()), body, m_admin).status != 403);
+    }
+
+    void paymentCredentialsOfTheOwnBranchAreSaved()
+    {
+        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        const QString path = QStringLiteral("/api/payment/onboarding/%1/credentials");
+        const QJsonObject body{{"razorpay_key_id", "rzp_own"}, {"razorpay_key_secret", "own-secret"}};
+        QCOMPARE(call("POST", path.arg(mainBranch()), body, manager).status, 200);
+        QCOMPARE(call("POST", path.arg(riverside()), body, manager).status, 403);
+        QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_key_id FROM branches WHERE id = ?"), {riverside()}).isNull());
+    }
+
+    // ------------------------------------------------------------ payment secrets
+
+    void paymentSecretIsSealedAtRest()
+    {
+        const QString secret = QStringLiteral("rzp-secret-0123456789");
+        const HttpResult saved = call("POST", QStringLiteral("/api/payment/onboarding/%1/credentials").arg(riverside()),
+                                      {{"razorpay_key_id", "rzp_live_1"}, {"razorpay_key_secret", secret}}, m_admin);
+        QCOMPARE(saved.status, 200);
+        QVERIFY(!saved.body.contains(secret.toUtf8()));
+        QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_admin).body.contains(secret.toUtf8()));
+
+        QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_key_secret FROM branches WHERE id = ?"), {riverside()}).isNull());
+        const QByteArray sealed = db().scalar(QStringLiteral("SELECT razorpay_key_secret_sealed FROM branches WHERE id = ?"),
+                                              {riverside()}).toByteArray();
+        QVERIFY(!sealed.contains(secret.toUtf8()));
+        const PaymentSecretBox &box = m_server->paymentSecrets();
+        QCOMPARE(box.open(sealed, riverside()), std::optional<QByteArray>(secret.toUtf8()));
+        // Bound to its branch, its key and every byte.
+        QCOMPARE(box.open(sealed, mainBranch()), std::nullopt);
+        QCOMPARE(PaymentSecretBox(PaymentSecretBox::generateKey()).open(sealed, riverside()), std::nullopt);
+        QByteArray tampered = sealed;
+        tampered[tampered.size() - 20] = char(tampered.at(tampered.size() - 20) ^ 1);
+        QCOMPARE(box.open(tampered, riverside()), std::nullopt);
+        // Two seals of one secret differ (a fresh nonce each time).
+        QVERIFY(box.seal(secret.toUtf8(), riverside()) != box.seal(secret.toUtf8(), riverside()));
+    }
+
+    void secretsKeptInClearByAnOlderBuildAreSealedAtStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backend.sqlite"));
+        const QByteArray key = PaymentSecretBox::generateKey();
+        BackendServerOptions options;
+        options.databasePath = path;
+        options.paymentSecretKey = key;
+        options.passwordIterations = 8;
+        qint64 branchId = 0;
+        {
+            BackendServer older(options);
+            branchId = seedDemo(older, SeedOptions{Password, {}, {}}).branchIds.first();
+            older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_secret = 'clear-secret' WHERE id = ?"), {branchId});
+        }
+        BackendServer server(options);
+        QVERIFY2(server.lastError().isEmpty(), qPrintable(server.lastError()));
+        QVERIFY(server.database().scalar(QStringLiteral("SELECT razorpay_key_secret FROM branches WHERE id = ?"), {branchId}).isNull());
+        const QByteArray sealed = server.database().scalar(QStringLiteral("SELECT razorpay_key_secret_sealed FROM branches WHERE id = ?"),
+                                                           {branchId}).toByteArray();
+        QCOMPARE(PaymentSecretBox(key).open(sealed, branchId), std::optional<QByteArray>("clear-secret"));
+        // Nor is it left on disk, in the database or its write-ahead log.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(path + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                QVERIFY2(!file.readAll().contains("clear-secret"), qPrintable(suffix));
+        }
+    }
+
+    // ------------------------------------------------------------ uploaded files
+
+    void uploadedFilesAreImagesOnly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("declaredType");
+        QTest::addColumn<QByteArray>("servedType"); // empty: refused
+
+        QTest::newRow("png") << PngBytes << "logo.png" << QByteArray("image/png") << QByteArray("image/png");
+        QTest::newRow("png declared as a page") << PngBytes << "logo.html" << QByteArray("text/html") << QByteArray("image/png");
+        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) << "logo.jpg" << QByteArray("application/octet-stream")
+                              << QByteArray("image/jpeg");
+        QTest::newRow("gif") << QByteArray("GIF89a\1\0\1\0") << "logo.gif" << QByteArray("image/gif") << QByteArray("image/gif");
+        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << "logo.webp" << QByteArray("image/webp")
+                              << QByteArray("image/webp");
+        QTest::newRow("page with a script, named and declared a png")
+            << QByteArray("<html><script>alert(document.cookie)</script></html>") << "logo.png" << QByteArray("image/png") << QByteArray();
+        QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>") << "logo.svg"
+                             << QByteArray("image/svg+xml") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << "logo.png" << QByteArray("image/png") << QByteArray();
+    }
+
+    void uploadedFilesAreImagesOnly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, declaredType);
+        QFETCH(QByteArray, servedType);
+        const HttpResult created = upload(bytes, fileName, declaredType);
+        if (servedType.isEmpty()) {
+            QCOMPARE(created.status, 422);
+            QCOMPARE(created.json.value("message").toString(), QStringLiteral("The logo must be a PNG, JPEG, GIF or WebP image."));
+            QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM stored_files")).toInt(), 0);
+            return;
+        }
+        QCOMPARE(created.status, 201);
+        const QString logo = created.json.value("data").toObject().value("logo_path").toString();
+        // 128 random bits name the file: nothing to count through.
+        QVERIFY2(QRegularExpression(QStringLiteral("^/storage/files/[0-9a-f]{32}/[A-Za-z0-9._-]+$")).match(logo).hasMatch(),
+                 qPrintable(logo));
+        QUrl url = m_server->baseUrl();
+        url.setPath(logo);
+        QNetworkReply *reply = m_client->network().get(QNetworkRequest(url));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), servedType);
+        QCOMPARE(reply->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(reply->readAll(), bytes);
+        reply->deleteLater();
+        // The row id no longer names a file.
+        const qint64 row = db().scalar(QStringLiteral("SELECT id FROM stored_files")).toLongLong();
+        QCOMPARE(m_client->get(QStringLiteral("/storage/files/%1/%2").arg(row).arg(logo.section('/', -1))).status, 404);
+    }
+
+    void filesOfAnOlderBuildGetUnguessableNames()
+    {
+        QTemporaryDir dir;
+        BackendServerOptions options;
+        options.databasePath = dir.filePath(QStringLiteral("old.sqlite"));
+        {
+            // A database of the previous schema with a file at its old, counted address.
+            Database old(options.databasePath);
+            old.open(); // the latest schema; take it back to what an older build left
+            old.exec(QStringLiteral("DROP INDEX stored_files_public_name"));
+            old.exec(QStringLiteral("ALTER TABLE stored_files DROP COLUMN public_name"));
+            old.exec(QStringLiteral("DROP TABLE replaced_bill_splits"));
+            old.exec(QStringLiteral("ALTER TABLE branches DROP COLUMN time_zone"));
+            old.exec(QStringLiteral("ALTER TABLE branches DROP COLUMN razorpay_key_secret_sealed"));
+            old.exec(QStringLiteral("DROP INDEX orders_client_uuid"));
+            old.exec(QStringLiteral("CREATE UNIQUE INDEX orders_client_uuid ON orders(tenant_id, client_order_uuid)"
+                                    " WHERE client_order_uuid IS NOT NULL"));
+            old.exec(QStringLiteral("PRAGMA user_version = 4"));
+            old.exec(QStringLiteral("INSERT INTO tenants (id, name, created_at) VALUES (1, 'T', '2025-01-01T00:00:00.000Z')"));
+            old.exec(QStringLiteral("INSERT INTO stored_files (id, tenant_id, file_name, content_type, data, created_at)"
+                                    " VALUES (7, 1, 'logo.png', 'image/png', ?, '2025-01-01T00:00:00.000Z')"), {PngBytes});
+            old.exec(QStringLiteral("INSERT INTO branches (id, tenant_id, name, slug, logo_path, created_at)"
+                                    " VALUES (3, 1, 'B', 'b', '/storage/files/7/logo.png', '2025-01-01T00:00:00.000Z')"));
+        }
+        BackendServer server(options);
+        QVERIFY(server.start());
+        QCOMPARE(server.database().schemaVersion(), Database::LatestSchemaVersion);
+        const QString logo = server.database().scalar(QStringLiteral("SELECT logo_path FROM branches WHERE id = 3")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^/storage/files/[0-9a-f]{32}/logo\\.png$")).match(logo).hasMatch(), qPrintable(logo));
+        ServerTestClient client(server);
+        QCOMPARE(client.get(logo).body, PngBytes);
+        QCOMPARE(client.get(QStringLiteral("/storage/files/7/logo.png")).status, 404);
+    }
+
+    // ------------------------------------------------------------ realtime authorisation
+
+    void socketIdMustBeTheWholeText_data()
+    {
+        QTest::addColumn<QString>("socketId");
+        QTest::addColumn<int>("status");
+        QTest::newRow("plain") << "123.456" << 200;
+        QTest::newRow("trailing newline") << "123.456\n" << 422;
+        QTest::newRow("leading newline") << "\n123.456" << 422;
+        QTest::newRow("other script's digits") << QString::fromUtf8("١٢٣.٤٥٦") << 422;
+        QTest::newRow("second line") << "123.456\n789.1" << 422;
+    }
+
+    void socketIdMustBeTheWholeText()
+    {
+        QFETCH(QString, socketId);
+        QFETCH(int, status);
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("socket_id"), QString::fromLatin1(QUrl::toPercentEncoding(socketId)));
+        form.addQueryItem(QStringLiteral("channel_name"), QStringLiteral("private-orders.%1").arg(mainBranch()));
+        Headers headers = m_waiter;
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+        const HttpResult result = m_client->send("POST", QStringLiteral("/api/broadcasting/auth"),
+                                                 form.toString(QUrl::FullyEncoded).toLatin1(), headers);
+        QCOMPARE(result.status, status);
+    }
+
+    // ------------------------------------------------------------ orders
+
+    void repeatedClientUuidStaysInItsBranch()
+    {
+        const QJsonObject body{{"client_order_uuid", "shared-uuid"}, {"order_type", "Takeaway"},
+                               {"items", QJsonArray{QJsonObject{{"id", item("Latte")}, {"quantity", 1}}}}};
+        const HttpResult main = call("POST", QStringLiteral("/api/orders"), body, inBranch(m_admin, mainBranch()));
+        QCOMPARE(main.status, 201);
+        QJsonObject other = body;
+        other.insert("items", QJsonArray{QJsonObject{{"id", item("Latte", riverside())}, {"quantity", 2}}});
+        const HttpResult there = call("POST", QStringLiteral("/api/orders"), other, inBranch(m_admin, riverside()));
+        QCOMPARE(there.status, 201);
+        const QJsonObject order = there.json.value("data").toObject().value("order").toObject();
+        QVERIFY(order.value("id") != main.json.value("data").toObject().value("order").toObject().value("id"));
+        QCOMPARE(order.value("items").toArray().first().toObject().value("quantity").toInt(), 2);
+        // Within the branch the uuid still names its one order.
+        const HttpResult again = call("POST", QStringLiteral("/api/orders"), other, inBranch(m_admin, riverside()));
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("data").toObject().value("order").toObject().value("id"), order.value("id"));
+    }
+
+    void orderDatesAreTheRestaurantsDays_data()
+    {
+        QTest::addColumn<QString>("branchZone"); // empty: none of its own
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("expected"); // indexes of the placed orders
+
+        // Placed at 2025-03-01 10:00Z (15:30 in India) and 2025-03-01 20:00Z (01:30 on the
+        // 2nd in India), under a server whose default zone is UTC.
+        QTest::newRow("branch in India, 1st") << "Asia/Kolkata" << "date_from=2025-03-01&date_to=2025-03-01" << QList<int>{0};
+        QTest::newRow("branch in India, 2nd") << "Asia/Kolkata" << "date_from=2025-03-02&date_to=2025-03-02" << QList<int>{1};
+        QTest::newRow("offset sent wins") << "Asia/Kolkata" << "date_from=2025-03-01&date_to=2025-03-01&timezone_offset_minutes=0"
+                                          << QList<int>{1, 0};
+        QTest::newRow("offset sent, branch without zone") << "" << "date_to=2025-03-01&timezone_offset_minutes=-330" << QList<int>{0};
+        QTest::newRow("server's zone") << "" << "date_from=2025-03-01&date_to=2025-03-01" << QList<int>{1, 0};
+    }
+
+    void orderDatesAreTheRestaurantsDays()
+    {
+        QFETCH(QString, branchZone);
+        QFETCH(QString, query);
+        QFETCH(QList<int>, expected);
+        QDateTime now(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+        cleanup();
+        BackendServerOptions options;
+        options.timeZone = QTimeZone::utc();
+        options.clock = [&now] { return now; };
+        startServer(options);
+        if (!branchZone.isEmpty())
+            db().exec(QStringLiteral("UPDATE branches SET time_zone = ? WHERE id = ?"), {branchZone, mainBranch()});
+        QList<qint64> ids;
+        for (const int hour : {10, 20}) {
+            now = QDateTime(QDate(2025, 3, 1), QTime(hour, 0), Qt::UTC);
+            ids << place({{"Latte", 1}}, QString()).value("id").toInteger();
+        }
+        const HttpResult result = m_client->get(QStringLiteral("/api/orders"), m_waiter, QUrlQuery(query));
+        QCOMPARE(result.status, 200);
+        QList<int> got;
+        for (const QJsonValue &row : result.json.value("data").toObject().value("orders").toObject().value("data").toArray())
+            got << int(ids.indexOf(row.toObject().value("id").toInteger()));
+        QCOMPARE(got, expected);
+        QCOMPARE(m_client->get(QStringLiteral("/api/orders"), m_waiter, QUrlQuery("timezone_offset_minutes=9999")).status, 422);
+    }
+
+    void equalSplitsAreWholePaise_data()
+    {
+        QTest::addColumn<double>("price"); // taxes off: the order's total
+        QTest::addColumn<int>("guests");
+        QTest::addColumn<int>("largerShares"); // the first guests, one paisa more
+        QTest::addColumn<double>("share");     // every other guest's
+
+        QTest::newRow("63.00 among 8") << 63.0 << 8 << 4 << 7.87;
+        QTest::newRow("63.00 among 200") << 63.0 << 200 << 100 << 0.31;
+        QTest::newRow("100 among 3") << 100.0 << 3 << 1 << 33.33;
+        QTest::newRow("0.02 among 4") << 0.02 << 4 << 2 << 0.0;
+        QTest::newRow("even") << 90.0 << 3 << 0 << 30.0;
+    }
+
+    void equalSplitsAreWholePaise()
+    {
+        QFETCH(double, price);
+        QFETCH(int, guests);
+        QFETCH(int, largerShares);
+        QFETCH(double, share);
+        db().exec(QStringLiteral("DELETE FROM taxes"));
+        const qint64 id = place({{probe(price), 1}}, QString()).value("id").toInteger();
+        QJsonArray list;
+        for (int i = 0; i < guests; ++i)
+            list.append(QJsonObject{});
+        const HttpResult created = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                        {{"split_type", "equal"}, {"guests", list}}, m_waiter);
+        QCOMPARE(created.status, 200);
+        const QList<double> got = amounts(created.json.value("data").toArray());
+        QList<double> expected;
+        for (int i = 0; i < guests; ++i)
+            expected << (i < largerShares ? (paise(share) + 1) / 100.0 : share);
+        QCOMPARE(got, expected);
+        qint64 sum = 0;
+        for (const double amount : got)
+            sum += paise(amount);
+        QCOMPARE(sum, paise(price));
+    }
+
+    void sharesByItemsCarryTaxAndAddUpToWhatIsDue()
+    {
+        // 500.00 of lines and 25.00 of tax (two 2.5 % taxes).
+        const QJsonObject placed = place({{probe(300), 1}, {probe(200), 1}}, QString());
+        const qint64 id = placed.value("id").toInteger();
+        QCOMPARE(placed.value("total_price").toDouble(), 525.0);
+        const qint64 first = placed.value("items").toArray().at(0).toObject().value("id").toInteger();
+        const qint64 second = placed.value("items").toArray().at(1).toObject().value("id").toInteger();
+        const QJsonArray guests{QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", first}, {"quantity", 1}},
+                                                                 QJsonObject{{"order_item_id", second}, {"quantity", 0.5}}}}},
+                                QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", second}, {"quantity", 0.5}}}}}};
+        const HttpResult created = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                        {{"split_type", "by_items"}, {"guests", guests}}, m_waiter);
+        QCOMPARE(created.status, 200);
+        const QJsonArray splits = created.json.value("data").toArray();
+        QCOMPARE(amounts(splits), (QList<double>{420.0, 105.0}));
+        QCOMPARE(splits.at(0).toObject().value("items").toArray().at(0).toObject().value("amount").toDouble(), 315.0);
+
+        QJsonObject order;
+        for (const QJsonValue &split : splits)
+            order = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(split.toObject().value("id").toInteger()),
+                         {{"payment_method", "Card"}}, m_waiter).json.value("data").toObject().value("order").toObject();
+        QCOMPARE(order.value("payment_status").toString(), QStringLiteral("Paid"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT SUM(amount) FROM payments WHERE order_id = ?"), {id}).toDouble(), 525.0);
+    }
+
+    void payingAReplacedSplitIsRefusedForGood()
+    {
+        const qint64 id = place({{"Latte", 2}}, QString()).value("id").toInteger();
+        const QString splitsPath = QStringLiteral("/api/orders/%1/splits").arg(id);
+        const QJsonArray before = call("POST", splitsPath, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}},
+                                       m_waiter).json.value("data").toArray();
+        QCOMPARE(call("POST", splitsPath, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}}},
+                      m_waiter).status, 200);
+        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id)
+                                                    .arg(before.first().toObject().value("id").toInteger()),
+                                        {{"payment_method", "Cash"}}, m_waiter);
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(refused.json.value("message").toString(),
+                 QStringLiteral("This bill split was replaced by a newer split of the bill. Pay one of the current splits."));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments WHERE order_id = ?"), {id}).toInt(), 0);
+    }
+
+    void partlyPaidOrderIsNotMergedOntoAnother()
+    {
+        const qint64 host = place({{"Latte", 1}}, QStringLiteral("T2")).value("id").toInteger();
+        const QJsonObject guest = place({{"Masala Chai", 2}}, QStringLiteral("T3"));
+        const qint64 guestId = guest.value("id").toInteger();
+        const QJsonArray splits = call("POST", QStringLiteral("/api/orders/%1/splits").arg(guestId),
+                                       {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}}, m_waiter)
+                                      .json.value("data").toArray();
+        QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(guestId).arg(splits.first().toObject().value("id").toInteger()),
+                      {{"payment_method", "Cash"}}, m_waiter).status, 200);
+        const QJsonObject hostBefore = m_client->get(QStringLiteral("/api/orders/%1").arg(host), m_waiter).json.value("data").toObject();
+
+        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(guestId), {{"target_table_id", table("T2")}},
+                                        m_waiter);
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(refused.json.value("message").toString(),
+                 QStringLiteral("This order is partly paid and cannot be merged with the order at table T2. "
+                                "Settle it first, or move it to a free table."));
+        QCOMPARE(m_client->get(QStringLiteral("/api/orders/%1").arg(host), m_waiter).json.value("data").toObject(), hostBefore);
+        const QJsonObject guestAfter = m_client->get(QStringLiteral("/api/orders/%1").arg(guestId), m_waiter).json.value("data").toObject();
+        QCOMPARE(guestAfter.value("status").toString(), QStringLiteral("Pending"));
+        QCOMPARE(guestAfter.value("paid_amount"), splits.first().toObject().value("amount"));
+        // To a free table it moves, paid share and all.
+        const HttpResult moved = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(guestId), {{"target_table_id", table("T6")}},
+                                      m_waiter);
+        QCOMPARE(moved.status, 200);
+        QCOMPARE(moved.json.value("data").toObject().value("paid_amount"), splits.first().toObject().value("amount"));
+    }
+
+    void fixedDiscountIsRoundedToThePaisaAndHeldToWhatIsDue_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<double>("discountTotal");
+        // The order: 462.00 due.
+        QTest::newRow("the amount due") << 462.0 << 200 << 462.0;
+        QTest::newRow("a fraction of a paisa over, rounding to it") << 462.004 << 200 << 462.0;
+        QTest::newRow("rounding to a paisa over") << 462.006 << 422 << 0.0;
+        QTest::newRow("a paisa over") << 462.01 << 422 << 0.0;
+        QTest::newRow("rounded before it is applied") << 61.996 << 200 << 62.0;
+    }
+
+    void fixedDiscountIsRoundedToThePaisaAndHeldToWhatIsDue()
+    {
+        QFETCH(double, value);
+        QFETCH(int, status);
+        QFETCH(double, discountTotal);
+        const qint64 id = place({{"Paneer Tikka", 2}}, QStringLiteral("T1")).value("id").toInteger();
+        const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id),
+                                     {{"payment_method", "Cash"}, {"payment_discount_type", "fixed"}, {"payment_discount_value", value}},
+                                     m_waiter);
+        QCOMPARE(paid.status, status);
+        const QJsonObject order = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject();
+        QCOMPARE(order.value("discount_total").toDouble(), discountTotal);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerHardening)
+#include "tst_server_hardening.moc"

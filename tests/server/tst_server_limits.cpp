@@ -1,0 +1,321 @@
+// What one client may cost the stand-in: request bodies and headers beyond their
+// limits, headers that trickle in, silent and idle connections, and more connections
+// than it serves. Against the real server over loopback, in-process and as the
+// brivanta-server executable, with small limits set through its configuration.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include "server/backend_server.h"
+#include "server/realtime/realtime_hub.h"
+#include "server/seed/demo_seeder.h"
+#include "server/server_test_client.h"
+#include "server/store/database.h"
+#include "server/store/login_throttle.h"
+
+using namespace brivanta::server;
+using namespace brivanta::server::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString Password = QStringLiteral("limits-pass");
+const QByteArray PngBytes = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+//! A plain TCP client that sends exactly the bytes it is given and keeps what comes back.
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    void send(const QByteArray &bytes) { socket.write(bytes); }
+    //! The status of the first reply, or 0 while none has arrived.
+    int status() const
+    {
+        static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
+        const auto match = line.match(QString::fromLatin1(received));
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+QByteArray head(const QByteArray &requestLine, const QList<QByteArray> &headers)
+{
+    QByteArray text = requestLine + "\r\nHost: 127.0.0.1\r\n";
+    for (const QByteArray &header : headers)
+        text += header + "\r\n";
+    return text + "\r\n";
+}
+
+} // namespace
+
+class TestServerLimits : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackendServer> m_server;
+    std::unique_ptr<ServerTestClient> m_client;
+
+    void startServer(ConnectionLimits limits)
+    {
+        m_client.reset();
+        m_server.reset();
+        BackendServerOptions options;
+        options.passwordIterations = 8;
+        options.limits = limits;
+        m_server = std::make_unique<BackendServer>(options);
+        seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        QVERIFY(m_server->start());
+        m_client = std::make_unique<ServerTestClient>(*m_server);
+    }
+
+    static ConnectionLimits small()
+    {
+        ConnectionLimits limits;
+        limits.maxHeaderBytes = 1024;
+        limits.maxBodyBytes = 4096;
+        limits.maxUploadBodyBytes = 16384;
+        return limits;
+    }
+
+    int throttleRows() { return m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM login_failures")).toInt(); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_client.reset();
+        m_server.reset();
+    }
+
+    void refusedBeforeTheBodyIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("anonymous login declaring 100 MB") << head("POST /api/login HTTP/1.1",
+            {"Content-Type: application/json", "Content-Length: 104857600"}) << 413;
+        QTest::newRow("one byte over the body limit") << head("POST /api/login HTTP/1.1",
+            {"Content-Type: application/json", "Content-Length: 4097"}) << 413;
+        QTest::newRow("logo upload over its own limit") << head("POST /api/branches HTTP/1.1",
+            {"Content-Type: multipart/form-data; boundary=x", "Content-Length: 16385"}) << 413;
+        QTest::newRow("a body of unknown length") << head("POST /api/login HTTP/1.1",
+            {"Content-Type: application/json", "Transfer-Encoding: chunked"}) << 411;
+        QTest::newRow("two lengths that disagree") << head("POST /api/login HTTP/1.1",
+            {"Content-Length: 10", "Content-Length: 20"}) << 400;
+        QTest::newRow("headers over their limit") << head("GET /api/me HTTP/1.1",
+            {"X-Padding: " + QByteArray(2000, 'a')}) << 431;
+        QTest::newRow("headers over their limit, no end in sight") << QByteArray("GET /api/me HTTP/1.1\r\nX-Padding: ")
+                                                                          + QByteArray(3000, 'a') << 431;
+    }
+
+    void refusedBeforeTheBodyIsRead()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        startServer(small());
+        RawClient raw(m_server->port());
+        QTRY_VERIFY(raw.connected());
+        raw.send(request); // the head only: the answer must not wait for a body
+        QTRY_COMPARE(raw.status(), status);
+        QVERIFY(raw.received.contains("\"success\":false"));
+        QTRY_VERIFY(raw.closed());
+        // The request never reached the routes, so nothing was stored for it.
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(throttleRows(), 0);
+    }
+
+    void oversizedBodySentInFullIsRefused()
+    {
+        startServer(small());
+        const QJsonObject body{{"email", QString(5000, QLatin1Char('a')) + "@x.test"}, {"password", "pw"}};
+        const HttpResult result = m_client->post(QStringLiteral("/api/login"), body);
+        QCOMPARE(result.status, 413);
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(throttleRows(), 0);
+        // The stand-in goes on answering.
+        QCOMPARE(m_client->get(QStringLiteral("/api/me")).status, 401);
+    }
+
+    void bodiesWithinTheirLimitsPass()
+    {
+        startServer(small());
+        // A JSON body just under the limit is read as usual.
+        const QString padding(3000, QLatin1Char(' '));
+        const HttpResult login = m_client->send("POST", QStringLiteral("/api/login"),
+                                                ("{\"email\":\"nobody@x.test\"," + padding + "\"password\":\"pw\"}").toUtf8());
+        QCOMPARE(login.status, 422);
+
+        // A logo upload may be larger than a JSON body.
+        const Headers admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        const HttpResult created = m_client->sendForm(
+            "POST", QStringLiteral("/api/branches"),
+            {{QStringLiteral("name"), QByteArrayLiteral("Big Logo")},
+             // over the JSON limit, under the upload limit
+             {QStringLiteral("logo"), PngBytes + QByteArray(8000, '\0'), QStringLiteral("logo.png"), QByteArrayLiteral("image/png")}},
+            admin);
+        QCOMPARE(created.status, 201);
+    }
+
+    void loginWithAnOverlongEmailKeepsNoRecord()
+    {
+        startServer({});
+        const QString local = QString(254 - 7, QLatin1Char('a'));
+        const QString longest = local + QStringLiteral("@x.test"); // 254 characters
+        HttpResult refused = m_client->post(QStringLiteral("/api/login"), {{"email", QLatin1Char('b') + longest}, {"password", "pw"}});
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(refused.json.value("message").toString(), QStringLiteral("The email must not be greater than 254 characters."));
+        QCOMPARE(throttleRows(), 0);
+
+        // An address that can exist is counted, under a short digest of its normalised form.
+        refused = m_client->post(QStringLiteral("/api/login"), {{"email", QStringLiteral("  ") + longest.toUpper()}, {"password", "pw"}});
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(throttleRows(), 1);
+        const QString key = m_server->database().scalar(QStringLiteral("SELECT email FROM login_failures")).toString();
+        QCOMPARE(key, LoginThrottle::keyFor(longest));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(key).hasMatch());
+
+        // The throttle still sees every spelling of one address as one.
+        for (int i = 0; i < 5; ++i)
+            m_client->post(QStringLiteral("/api/login"), {{"email", i % 2 ? demo::ManagerEmail.toUpper() : demo::ManagerEmail},
+                                                          {"password", "wrong"}});
+        const HttpResult locked = m_client->post(QStringLiteral("/api/login"), {{"email", demo::ManagerEmail}, {"password", Password}});
+        QCOMPARE(locked.json.value("message").toString(), QStringLiteral("Too many login attempts. Please try again later."));
+    }
+
+    void tricklingHeadersAreCut()
+    {
+        ConnectionLimits limits;
+        limits.headerTimeout = 300ms;
+        startServer(limits);
+        RawClient raw(m_server->port());
+        QTRY_VERIFY(raw.connected());
+        raw.send("GET /api/me HTTP/1.1\r\n");
+        // One more header line every 50 ms, for up to 5 s: each line is progress, but
+        // the headers as a whole must be complete in time.
+        int linesSent = 0;
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            if (raw.connected() && linesSent < 100)
+                raw.send(QByteArrayLiteral("X-Line-") + QByteArray::number(++linesSent) + ": x\r\n");
+        });
+        trickle.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(raw.closed(), 5000);
+        QCOMPARE(raw.status(), 408);
+        QVERIFY2(linesSent < 40, qPrintable(QString::number(linesSent)));
+    }
+
+    void idleConnectionIsClosedBetweenRequests()
+    {
+        ConnectionLimits limits;
+        limits.idleTimeout = 200ms;
+        startServer(limits);
+        RawClient raw(m_server->port());
+        QTRY_VERIFY(raw.connected());
+        raw.send(head("GET /api/me HTTP/1.1", {}));
+        QTRY_COMPARE(raw.status(), 401);
+        // Kept alive after the reply, then closed once it has been silent for too long.
+        QVERIFY(raw.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(raw.closed(), 5000);
+    }
+
+    void silentConnectionsDoNotStopTheServer()
+    {
+        ConnectionLimits limits;
+        limits.headerTimeout = 300ms;
+        limits.maxConnections = 20;
+        startServer(limits);
+        std::vector<std::unique_ptr<RawClient>> silent;
+        for (int i = 0; i < 40; ++i)
+            silent.push_back(std::make_unique<RawClient>(m_server->port()));
+        // The newest beyond the limit are refused at once, with a reason.
+        QTRY_VERIFY(std::count_if(silent.cbegin(), silent.cend(), [](const auto &c) { return c->status() == 503; }) == 20);
+        QTRY_COMPARE(m_server->openConnections(), 20);
+        // The silent ones go when their headers do not come.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(silent.cbegin(), silent.cend(), [](const auto &c) { return c->closed(); }), 5000);
+        QTRY_COMPARE(m_server->openConnections(), 0);
+        // And the stand-in keeps answering.
+        QCOMPARE(m_client->get(QStringLiteral("/api/me")).status, 401);
+    }
+
+    void websocketsOutliveTheHttpTimeouts()
+    {
+        ConnectionLimits limits;
+        limits.headerTimeout = 200ms;
+        limits.idleTimeout = 200ms;
+        startServer(limits);
+        QWebSocket socket;
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(m_server->realtimeUrl());
+        QVERIFY(connected.wait(5000));
+        // A plain connection opened now is cut by the timeouts; the websocket stays.
+        RawClient raw(m_server->port());
+        QTRY_VERIFY(raw.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(raw.closed(), 5000);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(m_server->realtime().connectionCount(), 1);
+    }
+
+    void executableTakesItsLimitsFromTheCommandLine()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("BRIVANTA_PAYMENT_SECRET_KEY"));
+        server.setProcessEnvironment(environment);
+        server.start(QStringLiteral(BRIVANTA_SERVER_BINARY),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), dir.filePath(QStringLiteral("backend.sqlite")),
+                      QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--max-body-bytes"), QStringLiteral("1024"),
+                      QStringLiteral("--header-timeout-ms"), QStringLiteral("300")});
+        QVERIFY(server.waitForStarted(5000));
+        const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        QRegularExpressionMatch match;
+        QTRY_VERIFY_WITH_TIMEOUT((output += server.readAllStandardOutput(), match = listening.match(QString::fromLatin1(output)),
+                                  match.hasMatch()),
+                                 10000);
+        const auto port = quint16(match.captured(1).toUInt());
+
+        // The key that seals payment secrets was made beside the database, for its owner only.
+        const QFileInfo key(dir.filePath(QStringLiteral("backend.sqlite.key")));
+        QVERIFY(key.exists());
+        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                      | QFileDevice::WriteOther), QFileDevice::Permissions());
+
+        RawClient oversized(port);
+        QTRY_VERIFY(oversized.connected());
+        oversized.send(head("POST /api/login HTTP/1.1", {"Content-Type: application/json", "Content-Length: 1025"}));
+        QTRY_COMPARE(oversized.status(), 413);
+
+        RawClient slow(port);
+        QTRY_VERIFY(slow.connected());
+        slow.send("GET /api/me HTTP/1.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(slow.closed(), 5000);
+        QCOMPARE(slow.status(), 408);
+
+        ServerTestClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QCOMPARE(client.get(QStringLiteral("/api/me")).status, 401);
+        server.terminate();
+        QVERIFY(server.waitForFinished(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"
