@@ -155,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(form.passwordError->isVisible(), !passwordError.isEmpty());
 
         if (sentEmail.isEmpty()) {
-            QTest::qWait(50); // a request would have been sent by now
+            // A sign-in turns the view busy within the click, before its request
+            // leaves, and idle once it was answered (waited for above): none ran.
             QVERIFY(loginRequests(*m_backend).isEmpty());
             return;
         }

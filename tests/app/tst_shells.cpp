@@ -109,16 +109,24 @@ private:
 
     ProviderContainer &c() { return m_app->container(); }
 
-    //! Waits until the backend has seen no new request for 400 ms (at most 6 s):
-    //! the session steps a sign-in starts run on their own.
+    //! True while no REST request of this terminal is on its way.
+    bool restIdle()
+    {
+        for (const QNetworkReply *reply : c().findChildren<QNetworkReply *>()) {
+            if (reply->isRunning())
+                return false;
+        }
+        return true;
+    }
+
+    //! Waits until this terminal's REST client is idle, and still so after the
+    //! work posted meanwhile ran (at most 6 s): the session steps and the
+    //! shells' loads a sign-in starts run on their own.
     void settle()
     {
-        int quiet = 0;
-        for (int i = 0; i < 60 && quiet < 4; ++i) {
-            const qsizetype seen = m_backend->server().requests().size();
-            QTest::qWait(100);
-            quiet = m_backend->server().requests().size() == seen ? quiet + 1 : 0;
-        }
+        int idleChecks = 0;
+        if (!QTest::qWaitFor([&] { return (idleChecks = restIdle() ? idleChecks + 1 : 0) >= 2; }, 6000))
+            qWarning("the terminal's requests did not end within 6 s");
     }
 
     //! A order placed through the REST API by a fresh login of the admin.
@@ -782,7 +790,7 @@ private Q_SLOTS:
                     shell->resize(size);
                     shell->show();
                     QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
-                    QTest::qWait(150);
+                    settle(); // what the shell loads is shown
                     const QString modeName = RoleShell::themeModeName(mode);
                     QVERIFY(shell->grab().save(QDir(dir).filePath(QStringLiteral("shell-%1-%2-%3x%4.png").arg(role.name, modeName).arg(size.width()).arg(size.height()))));
                     if (size.width() < 850) {

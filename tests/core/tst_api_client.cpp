@@ -207,7 +207,7 @@ private Q_SLOTS:
 
         // after the guard period a new burst ends a new session again
         TestSupport::await(app.container().read(sessionTokenStoreProvider)->writeToken(QStringLiteral("another")));
-        QTest::qWait(400);
+        QTRY_VERIFY(!api->isUnauthorizedGuardActive());
         expectFailure(app.container(), QStringLiteral("/me"));
         QCOMPARE(forcedLogouts, 2);
     }
@@ -222,9 +222,16 @@ private Q_SLOTS:
         FaultRule slow401 = forced(QStringLiteral("^/api/me$"), 401, "{\"message\":\"Unauthenticated.\"}", 1);
         slow401.delay = std::chrono::milliseconds(200);
         m_backend->server().addFault(slow401);
+        const auto meRequests = [this] {
+            int n = 0;
+            for (const auto &r : m_backend->server().requests())
+                n += r.path == QStringLiteral("/api/me") ? 1 : 0;
+            return n;
+        };
+        const int before = meRequests();
         auto pending = api->get(QStringLiteral("/me"));
-        // a new sign-in stores a new token while the old request is on its way
-        QTest::qWait(50);
+        // a new sign-in stores a new token while the old request is on its way (held by the backend)
+        QTRY_COMPARE(meRequests(), before + 1);
         TestSupport::await(app.container().read(sessionTokenStoreProvider)->writeToken(QStringLiteral("newer-token")));
         try {
             TestSupport::await(std::move(pending));

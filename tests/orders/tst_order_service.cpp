@@ -20,6 +20,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
+#include "support/order_terminal.h"
 #include "support/test_backend.h"
 
 using namespace Qt::StringLiterals;
@@ -32,20 +33,6 @@ namespace demo = brivanta::server::demo;
 namespace {
 
 using Kinds = QList<ConnectionKind>;
-
-CartItem line(const MenuItem &item, int quantity, double unitPrice, std::optional<qint64> variationId = std::nullopt,
-              QList<CartAddon> addons = {})
-{
-    CartItem c;
-    c.menuItem = item;
-    c.variationId = variationId;
-    c.basePrice = unitPrice;
-    c.unitPrice = unitPrice;
-    c.addons = addons;
-    c.quantity = quantity;
-    c.lineId = buildLineId(item.id, addons, variationId);
-    return c;
-}
 
 FaultRule fault(const QString &method, const QString &path)
 {
@@ -125,58 +112,33 @@ class TestOrderService : public QObject
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
-    std::unique_ptr<TestApp> m_app;
-    QHash<QString, MenuItem> m_menu;
+    std::unique_ptr<OrderTerminal> m_terminal;
 
-    ProviderContainer &c() { return m_app->container(); }
-    std::shared_ptr<OrderService> service() { return c().read(orderServiceProvider); }
-    std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }
-    std::shared_ptr<OfflineResourceCacheService> cache() { return c().read(offlineResourceCacheServiceProvider); }
-    MenuItem item(const QString &name) { return m_menu.value(name); }
+    ProviderContainer &c() { return m_terminal->c(); }
+    TestApp &app() { return m_terminal->app(); }
+    std::shared_ptr<OrderService> service() { return m_terminal->service(); }
+    std::shared_ptr<OfflineOrderStore> store() { return m_terminal->store(); }
+    std::shared_ptr<OfflineResourceCacheService> cache() { return m_terminal->cache(); }
+    MenuItem item(const QString &name) { return m_terminal->item(name); }
 
     //! A terminal of this test: connectivity from the manual monitor, order
     //! service limits as given, signed in as the waiter unless told otherwise.
     void startApp(OrderServiceOptions options = {}, std::optional<QString> email = demo::WaiterEmail, std::shared_ptr<Clock> clock = {})
     {
-        m_app = std::make_unique<TestApp>(*m_backend);
-        auto monitor = m_monitor;
-        c().overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                                          "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
-        c().overrideWith(orderServiceOptionsProvider,
-                         Provider<OrderServiceOptions>{"orderServiceOptionsProvider", [options](Ref &) { return options; }});
-        if (clock)
-            c().overrideWith(clockProvider, Provider<std::shared_ptr<Clock>>{"clockProvider", [clock](Ref &) { return clock; }});
-        if (!email)
-            return;
-        m_app->signIn(*email);
-        if (m_menu.isEmpty()) {
-            const QueryParams all{{u"per_page"_s, u"-1"_s}};
-            const HttpResponse response = TestSupport::await(c().read(ApiClient::provider)->get(u"/menu-items"_s, all));
-            for (const JsonValue &v : response.data().toArray()) {
-                const MenuItem menuItem = MenuItem::fromJson(Json::asStringKeyedMap(v));
-                m_menu.insert(menuItem.name, menuItem);
-            }
-        }
+        m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor, OrderTerminal::Options{options, email, clock});
     }
 
-    User user() { return *c().read(authStateProvider); }
+    User user() { return m_terminal->user(); }
 
     QList<CartItem> cart()
     {
         const MenuItem pizza = item(u"Margherita Pizza"_s);
         const MenuItem cheese = item(u"Extra Cheese"_s);
-        return {line(pizza, 1, 420 + 2 * 35, pizza.variations.at(1).id, {CartAddon{cheese.id, cheese.name, 35, 2}}),
-                line(item(u"Masala Chai"_s), 3, 60)};
+        return {cartLine(pizza, 1, 420 + 2 * 35, pizza.variations.at(1).id, {CartAddon{cheese.id, cheese.name, 35, 2}}),
+                cartLine(item(u"Masala Chai"_s), 3, 60)};
     }
 
-    RestaurantTable table(const QString &number)
-    {
-        for (const RestaurantTable &t : TestSupport::await(c().read(tableServiceProvider)->fetchTables())) {
-            if (t.tableNumber == number)
-                return t;
-        }
-        throw std::runtime_error("no such table");
-    }
+    RestaurantTable table(const QString &number) { return m_terminal->table(number); }
 
     //! Orders straight on the backend, as another terminal would place them.
     QList<qint64> createServerOrders(int count)
@@ -184,7 +146,7 @@ private:
         auto api = c().read(ApiClient::provider);
         QList<qint64> ids;
         for (int i = 0; i < count; ++i) {
-            const JsonMap body = OrderService::buildCreateOrderPayload({line(item(u"Masala Chai"_s), 1, 60)},
+            const JsonMap body = OrderService::buildCreateOrderPayload({cartLine(item(u"Masala Chai"_s), 1, 60)},
                                                                        QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s,
                                                                        std::nullopt, std::nullopt, u"Guest %1"_s.arg(i), u"98765%1"_s.arg(i, 5, 10, QLatin1Char('0')));
             const HttpResponse response = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
@@ -223,12 +185,11 @@ private Q_SLOTS:
     {
         m_backend = std::make_unique<TestBackend>();
         m_monitor = std::make_shared<ManualConnectivityMonitor>(Kinds{ConnectionKind::Wifi});
-        m_menu.clear();
     }
 
     void cleanup()
     {
-        m_app.reset();
+        m_terminal.reset();
         m_monitor.reset();
         m_backend.reset();
     }
@@ -456,8 +417,8 @@ private Q_SLOTS:
         OrderServiceOptions options;
         options.epochMicros = [micros] { return micros; };
         startApp(options);
-        const qint64 first = placeOffline({line(item(u"Masala Chai"_s), 1, 60)});
-        const qint64 second = placeOffline({line(item(u"Latte"_s), 2, 150)});
+        const qint64 first = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
+        const qint64 second = placeOffline({cartLine(item(u"Latte"_s), 2, 150)});
         QCOMPARE(first, firstId);
         QCOMPARE(second, secondId);
         QCOMPARE(service()->getLocalOrderById(first)->items.at(0).name, u"Masala Chai"_s);
@@ -519,12 +480,12 @@ private Q_SLOTS:
     {
         startApp();
         const MenuItem chai = item(u"Masala Chai"_s);
-        CartItem edited = line(item(u"Latte"_s), 2, 10.5);
+        CartItem edited = cartLine(item(u"Latte"_s), 2, 10.5);
         edited.lineId = buildExistingOrderLineId(4711);
         edited.sourceOrderItemId = 4711;
         edited.sourceRound = 2;
         edited.isLocked = true;
-        const QList<CartItem> items{line(chai, 2, 10.5), edited};
+        const QList<CartItem> items{cartLine(chai, 2, 10.5), edited};
         const PricingQuote quote{42, 0, 2.1, 44.1};
         OfflineSnapshotExtras extras;
         extras.paymentStatus = u"Paid"_s;
@@ -570,8 +531,8 @@ private Q_SLOTS:
     {
         startApp();
         const QList<qint64> serverIds = createServerOrders(23);
-        const qint64 localA = placeOffline({line(item(u"Masala Chai"_s), 1, 60)});
-        const qint64 localB = placeOffline({line(item(u"Latte"_s), 1, 150)});
+        const qint64 localA = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
+        const qint64 localB = placeOffline({cartLine(item(u"Latte"_s), 1, 150)});
 
         const OrderPage first = TestSupport::await(service()->fetchOrders({}));
         QCOMPARE(first.orders.size(), 22);
@@ -622,7 +583,7 @@ private Q_SLOTS:
     {
         startApp();
         createServerOrders(2);
-        const qint64 local = placeOffline({line(item(u"Masala Chai"_s), 1, 60)});
+        const qint64 local = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
         FaultRule rule = fault(u"GET"_s, u"^/api/orders$"_s);
         rule.status = 200;
         rule.body = "{\"success\":false,\"message\":\"Not now\"}";
@@ -654,7 +615,7 @@ private Q_SLOTS:
         startApp();
         createServerOrders(3);
         const OrderPage fetched = TestSupport::await(service()->fetchOrders({}));
-        const qint64 local = placeOffline({line(item(u"Masala Chai"_s), 1, 60)});
+        const qint64 local = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
         FaultRule rule = fault(u"GET"_s, u"^/api/orders$"_s);
         rule.status = status;
         rule.body = body;
@@ -812,17 +773,17 @@ private Q_SLOTS:
     void localOrdersStayWithTheirUser()
     {
         startApp();
-        const qint64 local = placeOffline({line(item(u"Masala Chai"_s), 1, 60)});
+        const qint64 local = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
         QVERIFY(service()->getLocalOrderById(local));
 
         // Another user of the same terminal and branch sees nothing of it.
-        m_app->signIn(demo::ManagerEmail);
+        app().signIn(demo::ManagerEmail);
         QVERIFY(!service()->getLocalOrderById(local));
         QVERIFY(!service()->getKnownOrderById(local));
         QCOMPARE(TestSupport::await(service()->fetchOrderDetail(local)), std::optional<OrderData>());
         QVERIFY(!idsOf(TestSupport::await(service()->fetchOrders({})).orders).contains(local));
 
-        m_app->signIn(demo::WaiterEmail);
+        app().signIn(demo::WaiterEmail);
         QCOMPARE(TestSupport::await(service()->fetchOrderDetail(local))->id, local);
     }
 
@@ -835,7 +796,7 @@ private Q_SLOTS:
         QCOMPARE(service()->ordersCacheKey(none),
                  u"{\"branch_id\":null,\"search\":null,\"table_number\":null,\"status\":null,\"payment_status\":null,\"date_from\":null,\"date_to\":null,\"page\":1,\"per_page\":20}"_s);
         QVERIFY(!service()->offlineContext());
-        m_app->signIn(demo::WaiterEmail);
+        app().signIn(demo::WaiterEmail);
         const qint64 branch = m_backend->mainBranchId();
         QCOMPARE(service()->ordersCacheKey(empty),
                  u"{\"branch_id\":%1,\"search\":\"\",\"table_number\":null,\"status\":null,\"payment_status\":null,\"date_from\":null,\"date_to\":null,\"page\":1,\"per_page\":20}"_s.arg(branch));
@@ -971,7 +932,7 @@ private Q_SLOTS:
         auto clock = std::make_shared<ManualClock>(at(2025, 3, 10, 19, 30));
         startApp({}, demo::WaiterEmail, clock);
         c().read(offlinePosCacheServiceProvider)->cacheCategories({Category{item(u"Paneer Tikka"_s).categoryId, u"Starters"_s, std::nullopt}});
-        const QList<CartItem> items{line(item(u"Paneer Tikka"_s), 1, 220), line(item(u"Latte"_s), 2, 15), line(item(u"Paneer Tikka"_s), 1, 220)};
+        const QList<CartItem> items{cartLine(item(u"Paneer Tikka"_s), 1, 220), cartLine(item(u"Latte"_s), 2, 15), cartLine(item(u"Paneer Tikka"_s), 1, 220)};
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, clock->now());
         snapshot.totalPrice = 250;
         service()->applyOfflinePlacementCacheUpdates(items, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
@@ -1051,7 +1012,7 @@ private Q_SLOTS:
         cache()->cacheResource(tables, u"tables"_s);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, QDateTime::currentDateTime());
         snapshot.totalPrice = 20;
-        service()->applyOfflinePlacementCacheUpdates({line(item(u"Latte"_s), 1, 20)}, snapshot, u"Dine-in"_s, tableId, tableNumber);
+        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 20)}, snapshot, u"Dine-in"_s, tableId, tableNumber);
         QStringList seen;
         for (const JsonMap &t : cache()->getCachedMapList(u"tables"_s))
             seen.append(t.value(u"status"_s).toString());
@@ -1083,7 +1044,7 @@ private Q_SLOTS:
         cache()->cacheResource(nested, key);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, placedAt);
         snapshot.totalPrice = 50;
-        service()->applyOfflinePlacementCacheUpdates({line(item(u"Latte"_s), 1, 50)}, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
+        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 50)}, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
 
         const JsonMap report = *cache()->getCachedResource<JsonMap>([](const JsonValue &v) { return Json::asStringKeyedMap(v); }, key);
         QCOMPARE(text(report.value(u"previous_period"_s)), u"{\"revenue\":5}"_s);
@@ -1105,7 +1066,7 @@ private Q_SLOTS:
         cache()->cacheResource(broken, u"analytics_summary"_s);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, QDateTime::currentDateTime());
         snapshot.totalPrice = 10;
-        service()->applyOfflinePlacementCacheUpdates({line(item(u"Latte"_s), 1, 10)}, snapshot, u"Dine-in"_s, 3, u"T3"_s);
+        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 10)}, snapshot, u"Dine-in"_s, 3, u"T3"_s);
 
         QCOMPARE(cache()->getCachedMapList(u"tables"_s).first().value(u"status"_s).toString(), u"Occupied"_s);
         QCOMPARE(text(*cache()->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, u"analytics_summary"_s)), text(broken));
@@ -1121,7 +1082,7 @@ private Q_SLOTS:
         MenuItem tea;
         tea.id = 4;
         tea.name = u"Tea"_s;
-        order.items = {line(tea, 1, 10), line(tea, 3, 10)};
+        order.items = {cartLine(tea, 1, 10), cartLine(tea, 3, 10)};
 
         // a top item without an id disappears; the same item twice adds up
         const QList<JsonMap> top = OrderService::mergeTopItems(

@@ -18,6 +18,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
+#include "support/order_terminal.h"
 #include "support/test_backend.h"
 
 using namespace Qt::StringLiterals;
@@ -112,43 +113,22 @@ class TestOrderWrites : public QObject
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
-    std::unique_ptr<TestApp> m_app;
-    QHash<QString, MenuItem> m_menu;
+    std::unique_ptr<OrderTerminal> m_terminal;
 
-    ProviderContainer &c() { return m_app->container(); }
-    std::shared_ptr<OrderService> service() { return c().read(orderServiceProvider); }
-    std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }
-    std::shared_ptr<OfflineResourceCacheService> cache() { return c().read(offlineResourceCacheServiceProvider); }
-    std::shared_ptr<ApiClient> api() { return c().read(ApiClient::provider); }
-    MenuItem item(const QString &name) { return m_menu.value(name); }
-    qint64 userId() { return c().read(authStateProvider)->id; }
+    ProviderContainer &c() { return m_terminal->c(); }
+    std::shared_ptr<OrderService> service() { return m_terminal->service(); }
+    std::shared_ptr<OfflineOrderStore> store() { return m_terminal->store(); }
+    std::shared_ptr<OfflineResourceCacheService> cache() { return m_terminal->cache(); }
+    std::shared_ptr<ApiClient> api() { return m_terminal->api(); }
+    MenuItem item(const QString &name) { return m_terminal->item(name); }
+    qint64 userId() { return m_terminal->user().id; }
 
-    void startApp()
-    {
-        m_app = std::make_unique<TestApp>(*m_backend);
-        auto monitor = m_monitor;
-        c().overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                                          "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
-        m_app->signIn(demo::WaiterEmail);
-        const QueryParams all{{u"per_page"_s, u"-1"_s}};
-        const HttpResponse response = TestSupport::await(api()->get(u"/menu-items"_s, all));
-        for (const JsonValue &v : response.data().toArray()) {
-            const MenuItem menuItem = MenuItem::fromJson(Json::asStringKeyedMap(v));
-            m_menu.insert(menuItem.name, menuItem);
-        }
-    }
+    void startApp() { m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor); }
 
-    void goOffline() { m_monitor->setResults({ConnectionKind::None}); }
-    void goOnline() { m_monitor->setResults({ConnectionKind::Wifi}); }
+    void goOffline() { m_terminal->goOffline(); }
+    void goOnline() { m_terminal->goOnline(); }
 
-    RestaurantTable table(const QString &number)
-    {
-        for (const RestaurantTable &t : TestSupport::await(c().read(tableServiceProvider)->fetchTables())) {
-            if (t.tableNumber == number)
-                return t;
-        }
-        throw std::runtime_error("no such table");
-    }
+    RestaurantTable table(const QString &number) { return m_terminal->table(number); }
 
     //! The floor as the backend has it, stored as the device's cached tables.
     void cacheFloor()
@@ -216,12 +196,11 @@ private Q_SLOTS:
     {
         m_backend = std::make_unique<TestBackend>();
         m_monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
-        m_menu.clear();
     }
 
     void cleanup()
     {
-        m_app.reset();
+        m_terminal.reset();
         m_monitor.reset();
         m_backend.reset();
     }

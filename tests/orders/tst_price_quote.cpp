@@ -12,6 +12,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
+#include "support/order_terminal.h"
 #include "support/test_backend.h"
 
 using namespace Qt::StringLiterals;
@@ -34,20 +35,6 @@ JsonMap taxRule(JsonValue rate, JsonValue type, JsonValue inclusive, JsonValue a
     if (!active.isUndefined())
         row.insert(u"is_active"_s, active);
     return row;
-}
-
-CartItem line(const MenuItem &item, int quantity, double unitPrice, std::optional<qint64> variationId = std::nullopt,
-              QList<CartAddon> addons = {})
-{
-    CartItem c;
-    c.menuItem = item;
-    c.variationId = variationId;
-    c.basePrice = unitPrice;
-    c.unitPrice = unitPrice;
-    c.addons = addons;
-    c.quantity = quantity;
-    c.lineId = buildLineId(item.id, addons, variationId);
-    return c;
 }
 
 FaultRule fault(const QString &path, std::optional<int> status, const QByteArray &body = {},
@@ -93,40 +80,17 @@ class TestPriceQuote : public QObject
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
-    std::unique_ptr<TestApp> m_app;
+    std::unique_ptr<OrderTerminal> m_terminal;
 
-    ProviderContainer &c() { return m_app->container(); }
+    ProviderContainer &c() { return m_terminal->c(); }
 
     void startApp(OrderServiceOptions options = {})
     {
-        m_app = std::make_unique<TestApp>(*m_backend);
-        auto monitor = m_monitor;
-        c().overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                                          "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
-        c().overrideWith(orderServiceOptionsProvider,
-                         Provider<OrderServiceOptions>{"orderServiceOptionsProvider", [options](Ref &) { return options; }});
-        m_app->signIn(demo::WaiterEmail);
+        m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor, OrderTerminal::Options{.orderService = options});
     }
 
-    QHash<QString, MenuItem> menu()
-    {
-        const HttpResponse response = TestSupport::await(c().read(ApiClient::provider)->get(u"/menu-items"_s, {{u"per_page"_s, u"-1"_s}}));
-        QHash<QString, MenuItem> items;
-        for (const JsonValue &v : response.data().toArray()) {
-            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
-            items.insert(item.name, item);
-        }
-        return items;
-    }
-
-    RestaurantTable table(const QString &number)
-    {
-        for (const RestaurantTable &t : TestSupport::await(c().read(tableServiceProvider)->fetchTables())) {
-            if (t.tableNumber == number)
-                return t;
-        }
-        throw std::runtime_error("no such table");
-    }
+    QHash<QString, MenuItem> menu() { return m_terminal->menu(); }
+    RestaurantTable table(const QString &number) { return m_terminal->table(number); }
 
 private Q_SLOTS:
     void init()
@@ -137,7 +101,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_app.reset();
+        m_terminal.reset();
         m_monitor.reset();
         m_backend.reset();
     }
@@ -235,7 +199,7 @@ private Q_SLOTS:
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
-        const PricingQuote quote = TestSupport::await(service->buildOfflinePricingQuote({line(tikka, 2, unitPrice)}));
+        const PricingQuote quote = TestSupport::await(service->buildOfflinePricingQuote({cartLine(tikka, 2, unitPrice)}));
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
         QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
         if (taxRequests > 0) // what was fetched serves the next offline quote
@@ -262,12 +226,12 @@ private Q_SLOTS:
         const MenuItem cheese = items.value(u"Extra Cheese"_s);
         const MenuItem chai = items.value(u"Masala Chai"_s);
         const qint64 large = *pizza.variations.at(1).id;
-        const CartItem pizzaLine = line(pizza, 1, 420 + 2 * 35, large, {CartAddon{cheese.id, cheese.name, 35, 2}});
+        const CartItem pizzaLine = cartLine(pizza, 1, 420 + 2 * 35, large, {CartAddon{cheese.id, cheese.name, 35, 2}});
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
         const std::optional<qint64> sentTable = sendsTable ? std::optional<qint64>(table(u"T1"_s).id) : tableId;
-        const std::optional<PricingQuote> quote = TestSupport::await(service->quotePricing({pizzaLine, line(chai, 3, 60)}, sentTable));
+        const std::optional<PricingQuote> quote = TestSupport::await(service->quotePricing({pizzaLine, cartLine(chai, 3, 60)}, sentTable));
         QVERIFY(quote);
         QVERIFY2(sameQuote(*quote, PricingQuote{670, 0, 33.5, 703.5}), qPrintable(describe(*quote)));
 
@@ -304,7 +268,7 @@ private Q_SLOTS:
         m_backend->server().addFault(fault(u"^/api/pricing/quote$"_s, status, body));
         const MenuItem chai = menu().value(u"Masala Chai"_s);
         auto service = c().read(orderServiceProvider);
-        QVERIFY(!TestSupport::await(service->quotePricing({line(chai, 1, 60)}, std::nullopt)));
+        QVERIFY(!TestSupport::await(service->quotePricing({cartLine(chai, 1, 60)}, std::nullopt)));
     }
 
     void cartPanelTotals_data()
@@ -340,7 +304,7 @@ private Q_SLOTS:
             TestSupport::await(c().read(managedTaxesServiceProvider)->getActiveTaxes());
         const MenuItem tikka = menu().value(u"Paneer Tikka"_s);
         c().set(selectedTableProvider, std::optional<RestaurantTable>(table(u"T5"_s)));
-        c().notifier(cartProvider)->replaceCart({line(tikka, 1, 220)});
+        c().notifier(cartProvider)->replaceCart({cartLine(tikka, 1, 220)});
 
         if (situation == u"offline")
             m_monitor->setResults({ConnectionKind::None});
@@ -386,10 +350,10 @@ private Q_SLOTS:
             if (!v.loading && v.data)
                 shown.append(*v.data);
         });
-        c().notifier(cartProvider)->replaceCart({line(chai, 2, 60)});
+        c().notifier(cartProvider)->replaceCart({cartLine(chai, 2, 60)});
         QTRY_VERIFY(!shown.isEmpty() && shown.last().subtotal == 120);
         QCOMPARE(shown.last().total, 126.0);
-        c().notifier(cartProvider)->replaceCart({line(chai, 4, 60)});
+        c().notifier(cartProvider)->replaceCart({cartLine(chai, 4, 60)});
         QTRY_COMPARE(shown.last().total, 252.0);
     }
 };

@@ -310,6 +310,23 @@ private:
         return rule;
     }
     static inline const QByteArray RefusalBody = QByteArrayLiteral("{\"success\": false, \"message\": \"No channel for you.\"}");
+    static inline const QString AuthPath = u"/api/broadcasting/auth"_s;
+    //! How many requests to the path the backend received.
+    int asked(const QString &path)
+    {
+        int n = 0;
+        for (const RecordedRequest &r : server().requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+    //! How many of them it answered, from a spy on requestHandled.
+    static int answered(const QSignalSpy &handled, const QString &path)
+    {
+        int n = 0;
+        for (const QList<QVariant> &args : handled)
+            n += args.at(1).toString() == path ? 1 : 0;
+        return n;
+    }
 
 private Q_SLOTS:
     void init()
@@ -638,6 +655,7 @@ private Q_SLOTS:
         const QString secondChannel = OrderRealtimeService::channelFor(second);
         OrderRealtimeService service(backendOptions());
         Calls calls;
+        QSignalSpy handled(&server(), &BackendServer::requestHandled);
         if (when == SwitchWhen::Authorising)
             server().addFault(authFault(std::nullopt, 1, 300ms));
 
@@ -657,8 +675,10 @@ private Q_SLOTS:
         QCOMPARE(calls.statuses.last(), subscribedTo(secondChannel));
         QCOMPARE(calls.statuses.count(Disconnected), 1);
 
-        // a late answer for the first channel joins nothing
-        QTest::qWait(when == SwitchWhen::Authorising ? 400 : 50);
+        // a late answer for the first channel joins nothing: every authorisation
+        // asked for has been answered, and the first socket is gone
+        QTRY_COMPARE(answered(handled, AuthPath), asked(AuthPath));
+        QTRY_COMPARE(server().realtime().connectionCount(), 1);
         QVERIFY(!calls.statuses.contains(subscribedTo(firstChannel)) || when == SwitchWhen::Subscribed);
         QCOMPARE(server().realtime().subscriberCount(firstChannel), 0);
         QCOMPARE(server().realtime().subscriberCount(secondChannel), 1);
@@ -829,7 +849,16 @@ private Q_SLOTS:
         Calls calls;
         TestSupport::await(connectTo(service, calls, token, m_backend->mainBranchId()));
         QTRY_VERIFY(service.isSubscribed());
-        QTest::qWait(500);
+        // Pongs for longer than the pong limit: a missed one would have ended the connection.
+        auto *socket = service.findChild<QWebSocket *>();
+        QVERIFY(socket);
+        int pongs = 0;
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this, [&pongs](const QString &text) {
+            if (text.contains(u"pusher:pong"_s))
+                ++pongs;
+        });
+        const int enough = int(o.pongTimeout / o.activityTimeout) + 2;
+        QTRY_VERIFY(pongs >= enough);
         QCOMPARE(calls.statuses.size(), 2);
         QVERIFY(service.isSubscribed());
         QCOMPARE(server().realtime().connectionCount(), 1);
@@ -905,9 +934,14 @@ private Q_SLOTS:
         QVERIFY(!service.isSubscribed());
         QCOMPARE(service.currentChannel(), QString());
 
-        // nothing comes back: no late confirmation, no reconnect
+        // nothing comes back: no late confirmation, no reconnect (a reconnect
+        // timer still running would fire before this one, started later)
         QTRY_COMPARE(server().realtime().connectionCount(), 0);
-        QTest::qWait(300);
+        QTimer reconnectWindow;
+        reconnectWindow.setSingleShot(true);
+        QSignalSpy windowOver(&reconnectWindow, &QTimer::timeout);
+        reconnectWindow.start(o.reconnectDelay);
+        QVERIFY(windowOver.wait());
         QCOMPARE(server().realtime().connectionCount(), 0);
         QCOMPARE(calls.statuses.mid(before.size()), statusesAfter);
         QCOMPARE(logs.count(u"[OrderRealtime] Reconnecting..."_s), reconnects);

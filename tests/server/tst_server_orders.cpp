@@ -55,6 +55,9 @@ private:
     int m_uuidCounter = 0;
 
     Database &db() { return m_server->database(); }
+    //! The server queues its order events while answering; every request here
+    //! has its answer, so every event it will send is queued: deliver them now.
+    void deliverQueuedEvents() { QCoreApplication::sendPostedEvents(m_server.get(), QEvent::MetaCall); }
     qint64 mainBranch() const { return m_seed.branchIds.first(); }
 
     qint64 item(const QString &name, qint64 branch = 0)
@@ -235,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(there.status, 422);
         QVERIFY(!there.body.contains("\"order\""));
         QCOMPARE(orderCount(), 1);
-        QTest::qWait(20);
+        deliverQueuedEvents();
         QCOMPARE(events.size(), 1);
 
         // Another uuid is another order.
@@ -526,7 +529,7 @@ private Q_SLOTS:
         QCOMPARE(queued, QList<qint64>({first, second})); // oldest first, served ones gone
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 1000); // two real changes
-        QTest::qWait(10);
+        deliverQueuedEvents();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events.at(0), QVariantList({mainBranch(), second, false}));
 

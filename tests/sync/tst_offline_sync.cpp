@@ -462,7 +462,8 @@ private Q_SLOTS:
         QCOMPARE(failed->status, u"failed"_s);
         QCOMPARE(failed->lastError.value_or(QString()), u"Network error. Please check your connection."_s);
         QVERIFY(failed->payload.value(OrderService::OfflineMetaKey).toMap().value(u"server_order_id"_s).isInteger());
-        QTest::qWait(900); // the delayed payment completes on the backend
+        // the delayed payment completes on the backend
+        QTRY_COMPARE(serverOrder(uuid)->paymentStatus.value_or(QString()), u"Paid"_s);
 
         t().runSync();
         QVERIFY(!t().store()->getQueuedOrderByUuid(uuid));
@@ -485,7 +486,7 @@ private Q_SLOTS:
         const QString uuid = t().queueOrder({{dish(u"Latte"_s), 1}});
         t().runSync();
         QCOMPARE(t().store()->getQueuedOrderByUuid(uuid)->status, u"failed"_s);
-        QTest::qWait(900);
+        QTRY_VERIFY(serverOrder(uuid)); // the delayed create is committed on the backend
         t().runSync();
         QVERIFY(!t().store()->getQueuedOrderByUuid(uuid));
         const auto creates = requestsTo(*m_backend, "POST", u"^/api/orders$"_s);

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "sync/sync_test_support.h"
 
@@ -84,15 +86,22 @@ private Q_SLOTS:
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             process.start(child, {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::WaiterEmail, TestBackend::password});
             QVERIFY(process.waitForStarted(5000));
-            // The backend runs in this process: keep serving while the child works.
-            QTest::qWait(killAfter(random));
-            if (process.state() == QProcess::NotRunning) {
+            // The backend runs in this process: it keeps serving while we wait
+            // for the child's end, which the timer brings about at a random point.
+            QSignalSpy ended(&process, &QProcess::finished);
+            QTimer killer;
+            killer.setSingleShot(true);
+            bool killed = false;
+            QObject::connect(&killer, &QTimer::timeout, &process, [&process, &killed] {
+                killed = true;
+                process.kill(); // SIGKILL: no clean-up of any kind
+            });
+            killer.start(killAfter(random));
+            QVERIFY(ended.wait(30000));
+            if (!killed) {
                 QCOMPARE(process.exitCode(), 0);
                 ++finishedOnItsOwn;
-                continue;
             }
-            process.kill(); // SIGKILL: no clean-up of any kind
-            QVERIFY(process.waitForFinished(5000));
         }
 
         int createsSeen = 0;

@@ -46,9 +46,16 @@ private:
                                                        arrived = true;
                                                });
         t().settle();
+        const auto received = [&] {
+            int n = 0;
+            for (const auto &r : m_backend->server().requests())
+                n += r.method == method.toUtf8() && QRegularExpression(pathPattern).match(r.path).hasMatch() ? 1 : 0;
+            return n;
+        };
+        const int before = received();
         QCoro::Task<> run = t().sync()->syncPendingOrders();
         // The request is out and held: the row is "syncing" now.
-        QTest::qWait(150);
+        QTRY_COMPARE(received(), before + 1);
         QVERIFY(!arrived);
         change();
         TestSupport::await(std::move(run));

@@ -50,6 +50,9 @@ public:
 
     //! Called once per burst of 401 replies after the session was removed.
     std::function<void()> onForceLogout;
+    //! True for `unauthorizedGuard` after a 401 ended the session: further 401s
+    //! belong to the same burst and end nothing.
+    bool isUnauthorizedGuardActive() const { return m_unauthorizedGuard; }
 
     const ApiClientOptions &options() const { return m_options; }
 

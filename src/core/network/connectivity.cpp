@@ -87,7 +87,8 @@ QCoro::Task<QList<ConnectionKind>> ManualConnectivityMonitor::check()
     }
     if (m_checkError)
         throw std::runtime_error(m_checkError->toStdString());
-    co_return m_results;
+    const QList<ConnectionKind> results = m_results; // a copy: returning the member would move it out
+    co_return results;
 }
 
 void ManualConnectivityMonitor::setResults(QList<ConnectionKind> results)
