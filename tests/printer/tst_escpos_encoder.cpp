@@ -52,7 +52,7 @@ private Q_SLOTS:
         styled.text(QStringLiteral("x"), ReceiptStyles::smallLeft);
         QCOMPARE(styled.bytes(), QByteArray("\x1b\x61\x01\x1b\x45\x01\x1d\x21\x11Hi\n"
                                             "\x1b\x61\x00\x1b\x45\x00\x1b\x4d\x01\x1d\x21\x00x\n",
-                                            29));
+                                            26));
     }
 
     void documentsBeginWithoutResetOrCodePage()
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("printed");
         QTest::newRow("reset and cut injected") << QStringLiteral("Tea\x1b@\x1dV0") << QStringLiteral("Tea @ V0");
-        QTest::newRow("newline and tab") << QStringLiteral("a\nb\tc\r") << QStringLiteral("a b c");
+        QTest::newRow("newline and tab") << QStringLiteral("a\nb\tc\r") << QStringLiteral("a b c ");
         QTest::newRow("C1 controls") << QString::fromUtf16(u"x\u0085\u009by") << QStringLiteral("x  y");
         QTest::newRow("replacements") << QString::fromUtf16(u"Chef’s ´x» \u00a0•") << QStringLiteral("Chef's 'x\"  .");
         QTest::newRow("rupee sign") << QString::fromUtf16(u"₹120") << QStringLiteral("Rs.120");

@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString root = dir.path();
         for (const QString &sub : {QStringLiteral("spool"), QStringLiteral("tmp"), QStringLiteral("cache"), QStringLiteral("state"), QStringLiteral("log"),
-                                   QStringLiteral("out")})
+                                   QStringLiteral("out"), QStringLiteral("bin/backend")})
             QVERIFY(QDir(root).mkpath(sub));
         // As root the scheduler hands the job to an unprivileged user.
         if (geteuid() == 0) {
@@ -178,8 +178,17 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(text.toUtf8());
         };
+        // The queue's device: a backend of the test's own that copies the job
+        // into the file its device URI names (the scheduler alone writes no
+        // file for a raw job when no filters are installed).
+        write(QStringLiteral("bin/backend/capture"), QStringLiteral("#!/bin/sh\n[ $# -eq 0 ] && { echo 'direct capture \"Unknown\" \"File\"'; exit 0; }\n"
+                                                                    "out=\"${DEVICE_URI#capture:}\"\n"
+                                                                    "if [ -n \"$6\" ]; then cat \"$6\" > \"$out\"; else cat > \"$out\"; fi\n"));
+        QFile::setPermissions(root + QStringLiteral("/bin/backend/capture"), QFileDevice::Permissions(0x7555));
+        // The scheduler starts backends through its own helpers.
+        QVERIFY(QFile::link(QStringLiteral("/usr/lib/cups/daemon"), root + QStringLiteral("/bin/daemon")));
         write(QStringLiteral("cups-files.conf"),
-              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\nServerBin /usr/lib/cups\n"
+              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\nServerBin %1/bin\n"
                              "DataDir /usr/share/cups\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
                              "FileDevice Yes\nSandboxing relaxed\n")
                   .arg(root));
@@ -188,7 +197,7 @@ private Q_SLOTS:
                                                            "<Policy default>\n<Limit All>\nOrder allow,deny\nAllow all\n</Limit>\n</Policy>\n")
                                                 .arg(port));
         write(QStringLiteral("printers.conf"),
-              QStringLiteral("<Printer receipt>\nDeviceURI file://%1\nState Idle\nAccepting Yes\nShared No\n</Printer>\n").arg(output));
+              QStringLiteral("<Printer receipt>\nDeviceURI capture:%1\nState Idle\nAccepting Yes\nShared No\n</Printer>\n").arg(output));
 
         QProcess scheduler;
         scheduler.setProcessChannelMode(QProcess::MergedChannels);
@@ -214,7 +223,7 @@ private Q_SLOTS:
         const QList<PrinterDevice> devices = TestSupport::await(service.getDevices());
         const auto receipt = std::find_if(devices.begin(), devices.end(), [](const PrinterDevice &d) { return d.name == QStringLiteral("receipt"); });
         QVERIFY2(receipt != devices.end(), "the raw queue is listed");
-        QCOMPARE(receipt->address, QStringLiteral("file://") + output);
+        QCOMPARE(receipt->address, QStringLiteral("capture:") + output);
         TestSupport::await(service.connect(*receipt));
         QVERIFY(service.state().isConnected);
 

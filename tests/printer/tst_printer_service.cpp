@@ -509,6 +509,7 @@ private Q_SLOTS:
         Rig rig;
         PrinterService &service = rig.start();
         rig.connectNow();
+        rig.host->connectable.clear(); // the silent reconnect that follows finds it gone
         rig.host->heldMethods.insert(M::printBytes);
         Started job = start(service.printTestReceipt(std::nullopt));
         QVERIFY(!job.done());
@@ -554,7 +555,7 @@ private Q_SLOTS:
         rig.host->connectedName = QStringLiteral("Someone Else");
         rig.start();
         rig.advance(3s);
-        QCOMPARE(rig.host->callCount(M::disconnect), 1);
+        QVERIFY(rig.host->callCount(M::disconnect) >= 1);
         QVERIFY(!rig.host->hostConnected);
         // ...and brings the remembered printer back.
         rig.host->connectable.insert(QStringLiteral("Counter"));

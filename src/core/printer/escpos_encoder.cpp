@@ -17,7 +17,8 @@ constexpr char LF = 0x0A;
 QStringList wrapText(const QString &text, int width)
 {
     QStringList lines;
-    if (width <= 0)
+    // A text that fits keeps its own spacing (indents such as "  180.00").
+    if (width <= 0 || text.size() <= width)
         return {text};
     QString current;
     const QStringList words = text.split(QLatin1Char(' '));

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtConcurrent>
 
 #ifdef BRIVANTA_HAVE_BLUETOOTH
@@ -76,18 +77,40 @@ QList<CupsDestination> listCupsDestinations(QString server)
     return out;
 }
 
-//! One raw job holding the bytes; true when the scheduler accepted all of them.
+//! One raw Print-Job request holding the bytes, sent to the scheduler the
+//! host talks to (the library's destination helpers would follow the queue's
+//! own address instead, which need not be that scheduler); true when the
+//! scheduler accepted it.
 bool printRawCupsJob(QString server, QString destination, QByteArray data)
 {
     http_t *http = openCups(server);
     if (!server.isEmpty() && !http)
         return false;
     const QByteArray name = destination.section(QLatin1Char('/'), 0, 0).toUtf8();
+    const QByteArray resource = "/printers/" + name;
+    QByteArray host = "localhost";
+    int port = ippPort();
+    if (!server.isEmpty()) {
+        const int colon = server.lastIndexOf(QLatin1Char(':'));
+        host = (colon > 0 ? server.left(colon) : server).toUtf8();
+        port = colon > 0 ? server.mid(colon + 1).toInt() : ippPort();
+    }
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, host.constData(), port, "/printers/%s", name.constData());
+    ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "Receipt");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
     bool ok = false;
-    const int job = cupsCreateJob(http, name.constData(), "Receipt", 0, nullptr);
-    if (job > 0 && cupsStartDocument(http, name.constData(), job, "receipt", CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE) {
-        const bool written = cupsWriteRequestData(http, data.constData(), size_t(data.size())) == HTTP_STATUS_CONTINUE;
-        ok = cupsFinishDocument(http, name.constData()) == IPP_STATUS_OK && written;
+    // The document goes from a private temporary file: the library streams it.
+    QTemporaryFile document;
+    if (document.open() && document.write(data) == data.size() && document.flush()) {
+        ipp_t *response = cupsDoFileRequest(http, request, resource.constData(), QFile::encodeName(document.fileName()).constData());
+        ok = response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        ippDelete(response);
+    } else {
+        ippDelete(request);
     }
     if (!ok)
         qDebug().noquote() << QStringLiteral("[PrinterHost] CUPS job failed: ") + QString::fromUtf8(cupsLastErrorString());

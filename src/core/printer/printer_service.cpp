@@ -705,8 +705,10 @@ QCoro::Task<QImage> PrinterService::loadReceiptLogoImage(std::optional<QString> 
     const PrinterWidth width = state().printerWidth;
     const LogoBox box = logoBox(width);
     const QString key = QStringLiteral("%1|%2|%3|%4").arg(trimmed, printerWidthName(width)).arg(box.width).arg(box.height);
-    if (m_logoCacheKey == key && !m_logoCacheImage.isNull())
-        co_return m_logoCacheImage;
+    if (m_logoCacheKey == key && !m_logoCacheImage.isNull()) {
+        const QImage cached = m_logoCacheImage; // co_return would move from the member
+        co_return cached;
+    }
     try {
         std::optional<QByteArray> bytes;
         if (trimmed.startsWith(QStringLiteral("http://")) || trimmed.startsWith(QStringLiteral("https://"))) {
