@@ -1,11 +1,15 @@
 #include "features/kds/providers/kds_providers.h"
 
+#include <stdexcept>
+
 #include <QDebug>
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,13 +29,19 @@ QList<JsonMap> decodeOrders(const JsonValue &payload)
     return rows;
 }
 
+//! A reply whose "success" is not true, or whose data is not a list, is a
+//! failed fetch: the stored copy answers and is not overwritten.
 QCoro::Task<JsonValue> fetchActiveOrders(ApiClient *api)
 {
     const HttpResponse response = co_await api->get(u"/kds/active-orders"_s);
     if (!response.isSuccess())
-        co_return JsonValue(JsonList());
+        throw std::runtime_error(response.message().value_or(u"The kitchen orders could not be loaded."_s).toStdString());
     const JsonValue data = response.data();
-    co_return data.isArray() ? data : JsonValue(JsonList());
+    if (Json::isAbsentOrNull(data))
+        co_return JsonValue(JsonList());
+    if (!data.isArray())
+        throw JsonError(u"the active orders are not a list"_s);
+    co_return data;
 }
 
 QCoro::Task<QList<JsonMap>> loadActiveOrders(Ref ref)
@@ -60,6 +70,26 @@ QCoro::Task<QList<JsonMap>> KDSService::getActiveOrders()
         qDebug().noquote() << u"KDS getActiveOrders Error: %1"_s.arg(currentExceptionText());
         throw;
     }
+}
+
+QCoro::Task<bool> KDSService::updateOrderStatus(qint64 id, QString status)
+{
+    QCoro::Task<OrderStatusChange> change = changeOrderStatus(id, std::move(status));
+    const OrderStatusChange outcome = co_await std::move(change);
+    co_return outcome.applied;
+}
+
+QCoro::Task<OrderStatusChange> KDSService::changeOrderStatus(qint64 id, QString status)
+{
+    try {
+        const std::shared_ptr<OrderService> orders = m_container.read(orderServiceProvider);
+        QCoro::Task<OrderStatusChange> change = orders->changeOrderStatus(id, std::move(status));
+        const OrderStatusChange outcome = co_await std::move(change);
+        co_return outcome;
+    } catch (...) {
+        qDebug().noquote() << u"KDS updateOrderStatus Error: %1"_s.arg(currentExceptionText());
+    }
+    co_return OrderStatusChange{};
 }
 
 QCoro::Task<> KDSService::refreshSilently()
