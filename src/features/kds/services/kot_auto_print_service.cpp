@@ -1,7 +1,6 @@
 #include "features/kds/services/kot_auto_print_service.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include <QDebug>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/services/active_order_fields.h"
+#include "features/kds/services/kitchen_ticket_printing.h"
 #include "features/pos/models/pricing_quote.h"
 
 using namespace Qt::StringLiterals;
@@ -193,9 +193,8 @@ PrinterReadiness readPrinter(ProviderContainer &container)
 
 QCoro::Task<> KOTAutoPrintService::sendTicket(JsonMap order)
 {
-    Q_UNUSED(order);
-    throw std::runtime_error("kitchen tickets cannot be printed on this terminal");
-    co_return;
+    QCoro::Task<> printed = printKitchenTicket(m_container, std::move(order));
+    co_await std::move(printed);
 }
 
 // ---------------------------------------------------------------- checks
