@@ -194,13 +194,13 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     column->addWidget(m_overdueStrip);
 
     m_buttons = new QWidget(this);
+    m_buttons->setObjectName(u"kdsButtonRow"_s);
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(14, 8, 14, 14);
     buttons->setSpacing(8);
     if (m_onPrintKOT) {
-        m_kotButton = new QPushButton(QString(KitchenIcons::print) + u"  KOT"_s, m_buttons);
+        m_kotButton = new QPushButton(u"KOT"_s, m_buttons);
         m_kotButton->setObjectName(u"kdsKotButton"_s);
-        m_kotButton->setText(u"KOT"_s);
         m_kotButton->setMinimumHeight(40);
         m_kotButton->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(m_kotButton);

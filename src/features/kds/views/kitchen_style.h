@@ -76,7 +76,7 @@ inline constexpr QChar kitchen{0xEB47};
 inline constexpr QChar refresh{0xE5D5};
 inline constexpr QChar error{0xE000};
 inline constexpr QChar inbox{0xE156};
-inline constexpr QChar fire{0xE9A9};      // local_fire_department
+inline constexpr QChar fire{0xE80E};      // whatshot
 inline constexpr QChar timer{0xE425};
 inline constexpr QChar warning{0xE002};
 inline constexpr QChar print{0xE8AD};
