@@ -117,6 +117,14 @@ private:
                                                     "localNotifierProvider", [notifier](Ref &) -> std::shared_ptr<LocalNotifier> { return notifier; }});
     }
 
+    //! A manager's terminal with two pending orders; their ids.
+    std::pair<qint64, qint64> placeTwo()
+    {
+        start();
+        const qint64 a = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai()));
+        return {a, KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)))};
+    }
+
     KDSOrderCard *card(const JsonMap &map, KDSOrderCard::StatusCallback onStatus = {}, bool canUpdate = true, bool printer = false)
     {
         KDSOrderCard::PrintCallback print;
@@ -357,9 +365,7 @@ private Q_SLOTS:
     // A new list touches only the cards whose order changed.
     void unchangedCardsAreNotRebuilt()
     {
-        start();
-        const qint64 a = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai()));
-        const qint64 b = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)));
+        const auto [a, b] = placeTwo();
         KDSView view(c());
         view.resize(1366, 768);
         view.show();
@@ -380,9 +386,7 @@ private Q_SLOTS:
 
     void startCookingMovesTheOrderAndRefusalsAreShown()
     {
-        start();
-        const qint64 a = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai()));
-        const qint64 b = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)));
+        const auto [a, b] = placeTwo();
         KDSView view(c());
         view.resize(1366, 768);
         view.show();
