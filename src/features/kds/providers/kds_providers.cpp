@@ -17,18 +17,6 @@ namespace brivanta {
 
 namespace {
 
-QList<JsonMap> decodeOrders(const JsonValue &payload)
-{
-    if (!payload.isArray())
-        throw JsonError(u"the active orders are not a list"_s);
-    QList<JsonMap> rows;
-    for (const JsonValue &element : payload.toArray()) {
-        if (element.isMap())
-            rows.append(Json::asStringKeyedMap(element));
-    }
-    return rows;
-}
-
 //! A reply whose "success" is not true, or whose data is not a list, is a
 //! failed fetch: the stored copy answers and is not overwritten.
 QCoro::Task<JsonValue> fetchActiveOrders(ApiClient *api)
@@ -53,6 +41,20 @@ QCoro::Task<QList<JsonMap>> loadActiveOrders(Ref ref)
 
 } // namespace
 
+QList<JsonMap> KDSService::decodeActiveOrders(const JsonValue &payload)
+{
+    if (!payload.isArray())
+        throw JsonError(u"the active orders are not a list"_s);
+    QList<JsonMap> rows;
+    const JsonList list = payload.toArray();
+    rows.reserve(list.size());
+    for (const JsonValue &element : list) {
+        if (element.isMap())
+            rows.append(Json::asStringKeyedMap(element));
+    }
+    return rows;
+}
+
 KDSService::KDSService(ProviderContainer &container, std::shared_ptr<ApiClient> api)
     : m_container(container)
     , m_api(std::move(api))
@@ -65,7 +67,7 @@ QCoro::Task<QList<JsonMap>> KDSService::getActiveOrders()
     ApiClient *api = m_api.get();
     try {
         std::function<QCoro::Task<JsonValue>()> fetch = [api] { return fetchActiveOrders(api); };
-        co_return co_await cache->readThrough<QList<JsonMap>>(decodeOrders, std::move(fetch), ActiveOrdersKey);
+        co_return co_await cache->readThrough<QList<JsonMap>>(decodeActiveOrders, std::move(fetch), ActiveOrdersKey);
     } catch (...) {
         qDebug().noquote() << u"KDS getActiveOrders Error: %1"_s.arg(currentExceptionText());
         throw;

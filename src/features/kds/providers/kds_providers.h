@@ -22,6 +22,10 @@ public:
     //! Resource key of the active orders (branch-scoped).
     static inline const QString ActiveOrdersKey = QStringLiteral("kds_active_orders");
 
+    //! The order maps of a stored or fetched payload (entries that are not
+    //! maps dropped, keys as text); throws JsonError when it is no list.
+    static QList<JsonMap> decodeActiveOrders(const JsonValue &payload);
+
     //! GET "/kds/active-orders" read through the resource cache: the reply's
     //! order maps (entries that are not maps dropped). A reply whose "success"
     //! is not true or whose data is not a list counts as a failed read, like a

@@ -250,45 +250,52 @@ QCoro::Task<> KOTAutoPrintService::checkForNewOrders(quint64 generation)
     }
     try {
         const std::shared_ptr<KDSService> kds = m_container.read(kdsServiceProvider);
-        const QList<JsonMap> orders = co_await kds->getActiveOrders();
+        QList<JsonMap> orders = co_await kds->getActiveOrders();
         if (!self)
             co_return;
-        if (m_generation == generation) {
-            QList<JsonMap> pending;
-            for (const JsonMap &order : orders) {
-                const JsonValue status = order.value(u"status"_s);
-                if (status.isString() && status.toString() == Pending)
-                    pending.append(order);
-            }
-            if (!m_isInitialized) {
-                for (const JsonMap &order : std::as_const(pending)) {
-                    try {
-                        const ReadOrder read = readOrder(order);
-                        m_seenOrderKeys.insert(orderKey(order));
-                        if (read.id)
-                            m_lastItemsByOrderId.insert(*read.id, read.items);
-                    } catch (const JsonError &error) {
-                        qDebug().noquote() << u"[KOTAutoPrint] Skipping order #%1: %2"_s.arg(idText(order), error.message());
-                    }
-                }
-                m_isInitialized = true;
-                qDebug().noquote() << u"[KOTAutoPrint] Initialized with %1 existing orders"_s.arg(m_seenOrderKeys.size());
-            } else {
-                for (const JsonMap &order : std::as_const(pending)) {
-                    QCoro::Task<bool> handled = handleOrder(order, generation);
-                    const bool goOn = co_await std::move(handled);
-                    if (!self)
-                        co_return;
-                    if (!goOn)
-                        break;
-                }
-            }
-        }
+        QCoro::Task<> processed = processActiveOrders(std::move(orders), generation);
+        co_await std::move(processed);
+        if (!self)
+            co_return;
     } catch (...) {
         qDebug().noquote() << u"[KOTAutoPrint] Error checking orders: %1"_s.arg(currentExceptionText());
     }
     if (self)
         Q_EMIT checkFinished();
+}
+
+QCoro::Task<> KOTAutoPrintService::processActiveOrders(QList<JsonMap> orders, quint64 generation)
+{
+    QPointer<KOTAutoPrintService> self(this);
+    if (m_generation != generation)
+        co_return;
+    QList<JsonMap> pending;
+    for (const JsonMap &order : orders) {
+        const JsonValue status = order.value(u"status"_s);
+        if (status.isString() && status.toString() == Pending)
+            pending.append(order);
+    }
+    if (!m_isInitialized) {
+        for (const JsonMap &order : std::as_const(pending)) {
+            try {
+                const ReadOrder read = readOrder(order);
+                m_seenOrderKeys.insert(orderKey(order));
+                if (read.id)
+                    m_lastItemsByOrderId.insert(*read.id, read.items);
+            } catch (const JsonError &error) {
+                qDebug().noquote() << u"[KOTAutoPrint] Skipping order #%1: %2"_s.arg(idText(order), error.message());
+            }
+        }
+        m_isInitialized = true;
+        qDebug().noquote() << u"[KOTAutoPrint] Initialized with %1 existing orders"_s.arg(m_seenOrderKeys.size());
+        co_return;
+    }
+    for (const JsonMap &order : std::as_const(pending)) {
+        QCoro::Task<bool> handled = handleOrder(order, generation);
+        const bool goOn = co_await std::move(handled);
+        if (!self || !goOn)
+            co_return;
+    }
 }
 
 QCoro::Task<bool> KOTAutoPrintService::handleOrder(JsonMap order, quint64 generation)

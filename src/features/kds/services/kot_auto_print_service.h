@@ -73,6 +73,12 @@ public:
     //! Stops the poll and forgets what was seen.
     void dispose();
 
+    //! The part of a check after the fetch: seeds, or hands the tickets of
+    //! new pending orders and added quantities to the printer. Does nothing
+    //! once `generation` is no longer current. Waits for each ticket.
+    QCoro::Task<> processActiveOrders(QList<JsonMap> orders, quint64 generation);
+    quint64 generation() const { return m_generation; }
+
     bool isInitialized() const { return m_isInitialized; }
     bool isChecking() const { return m_isChecking; }
     int seenOrderCount() const { return int(m_seenOrderKeys.size()); }
