@@ -385,6 +385,7 @@ QCoro::Task<> PrinterSettingsView::scanDevices()
         co_return;
     m_devices = found;
     m_scanInProgress = false;
+    ++m_completedScans;
     renderDevices();
 }
 
@@ -568,6 +569,7 @@ void PrinterSettingsView::renderDevices()
     m_emptyState->setVisible(m_devices.isEmpty());
     if (m_devices.isEmpty()) {
         m_deviceLayout->addWidget(m_emptyState);
+        m_emptyState->show();
         m_deviceLayout->addStretch(1);
         return;
     }
@@ -599,6 +601,7 @@ void PrinterSettingsView::renderDevices()
         row->addWidget(mark);
         connect(button, &QPushButton::clicked, this, [this, i] { onDeviceTapped(i); });
         m_deviceLayout->addWidget(button);
+        button->show();
         m_deviceButtons.append(button);
         m_connectedMarks.append(connected);
     }

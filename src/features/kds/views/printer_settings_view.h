@@ -44,6 +44,8 @@ public:
     bool isNarrow() const { return m_narrow; }
     //! Asks for the printers of the selected kind unless a scan runs.
     QCoro::Task<> scanDevices();
+    //! Scans of this page that have ended.
+    int completedScans() const { return m_completedScans; }
 
     // What the page shows, for tests.
     QLabel *statusTitle() const { return m_statusTitle; }
@@ -96,6 +98,7 @@ private:
     QList<PrinterDevice> m_devices;
     std::unique_ptr<PrinterTimer> m_rescanTimer;
     bool m_scanInProgress = false;
+    int m_completedScans = 0;
     bool m_narrow = false;
     QString m_logoPath;
     std::unique_ptr<QNetworkAccessManager> m_network;
