@@ -13,6 +13,7 @@
 
 #include <QCoroSignal>
 
+#include "app/branch_switcher_button.h"
 #include "app/role_shells.h"
 #include "core/notifications/notification_service.h"
 #include "core/platform/clock.h"
@@ -24,12 +25,17 @@
 #include "features/kds/views/kds_order_card.h"
 #include "features/kds/views/kds_view.h"
 #include "features/kds/views/kitchen_style.h"
+#include "features/kds/services/kot_auto_print_service.h"
 #include "features/pos/providers/order_providers.h"
+#include "features/admin/providers/branches_provider.h"
+#include "core/printer/printer_service.h"
+#include "support/printer_fakes.h"
 #include "kds/kitchen_orders.h"
 #include "support/request_probe.h"
 #include "support/test_environment.h"
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace brivanta;
 namespace demo = brivanta::server::demo;
 
@@ -104,6 +110,8 @@ private:
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
     std::unique_ptr<OrderTerminal> m_terminal;
     std::shared_ptr<ManualClock> m_clock;
+    std::shared_ptr<FakePrinterHost> m_host;
+    std::shared_ptr<ManualPrinterTimerSource> m_timers;
 
     ProviderContainer &c() { return m_terminal->c(); }
     QList<CartItem> chai(int quantity = 1) { return {cartLine(m_terminal->item(u"Masala Chai"_s), quantity, 60)}; }
@@ -116,6 +124,25 @@ private:
         auto notifier = std::make_shared<RecordingNotifier>();
         c().overrideWith(localNotifierProvider, Provider<std::shared_ptr<LocalNotifier>>{
                                                     "localNotifierProvider", [notifier](Ref &) -> std::shared_ptr<LocalNotifier> { return notifier; }});
+        m_host = std::make_shared<FakePrinterHost>();
+        m_timers = std::make_shared<ManualPrinterTimerSource>();
+        auto host = m_host;
+        auto timers = m_timers;
+        c().overrideWith(printerChannelProvider,
+                         Provider<std::shared_ptr<PrinterChannel>>{"printerChannelProvider", [host](Ref &) -> std::shared_ptr<PrinterChannel> { return host; }});
+        c().overrideWith(printerTimerSourceProvider, Provider<std::shared_ptr<PrinterTimerSource>>{
+                                                         "printerTimerSourceProvider", [timers](Ref &) -> std::shared_ptr<PrinterTimerSource> { return timers; }});
+    }
+
+    //! Automatic tickets on and a printer connected at the scripted host.
+    void readyPrinter()
+    {
+        auto printer = c().notifier(printerServiceProvider);
+        TestSupport::await(printer->preferencesLoaded());
+        TestSupport::await(printer->setAutoPrintKOT(true));
+        m_host->connectable.insert(u"Kitchen"_s);
+        TestSupport::await(printer->connect(PrinterDevice{.name = u"Kitchen"_s, .address = u"ipp://kitchen"_s, .vendorId = {}, .productId = {},
+                                                          .type = PrinterConnectionType::Usb}));
     }
 
     //! A manager's terminal with two pending orders; their ids.
@@ -426,6 +453,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(cardIds(*view, 0), QList<qint64>{id}, 3000);
         KitchenOrders::setStatus(other, id, u"Preparing"_s);
         QTRY_COMPARE_WITH_TIMEOUT(cardIds(*view, 1), QList<qint64>{id}, 3000);
+    }
+
+    // With a printer connected the cards offer "KOT", which prints the whole
+    // order as it is.
+    void kotButtonPrintsTheOrder()
+    {
+        start();
+        readyPrinter();
+        const qint64 id = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)));
+        KDSView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(cardIds(view, 0), QList<qint64>{id});
+        QVERIFY(view.cards(0).first()->kotButton());
+        QTest::mouseClick(view.cards(0).first()->kotButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_host->printed.size(), 1);
+    }
+
+    // The shells of managers and admins drive automatic tickets: a check at
+    // start, the poll while the window is away, a reset on a branch switch.
+    void shellsDriveAutomaticTickets()
+    {
+        start(demo::AdminEmail);
+        readyPrinter();
+        auto branch = std::make_shared<Branch>();
+        branch->id = m_backend->mainBranchId();
+        branch->name = u"Main Branch"_s;
+        c().set(currentBranchProvider, std::shared_ptr<const Branch>(branch));
+        KitchenOrders::place(*m_terminal, chai());
+        const std::shared_ptr<KOTAutoPrintService> kot = c().read(kotAutoPrintServiceProvider);
+        {
+            AdminShell shell(c());
+            shell.resize(1366, 768);
+            shell.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&shell));
+            QTRY_VERIFY(kot->isInitialized() && !kot->isChecking());
+            QCOMPARE(kot->seenOrderCount(), 1);
+
+            shell.hide();
+            QTRY_VERIFY(kot->isBackgroundPollRunning());
+            QCOMPARE(m_timers->activeCount(30s), 1);
+            shell.show();
+            QTRY_VERIFY(!kot->isBackgroundPollRunning());
+
+            const quint64 generation = kot->generation();
+            auto other = std::make_shared<Branch>(*branch);
+            other->id = m_backend->secondBranchId();
+            TestSupport::await(BranchSelection::setCurrentBranchSelection(c(), other));
+            QCOMPARE(kot->generation(), generation + 1);
+            QTRY_VERIFY(kot->isInitialized() && !kot->isChecking());
+            QCOMPARE(kot->seenOrderCount(), 0); // the other branch has nothing pending
+            shell.hide();
+            QTRY_VERIFY(kot->isBackgroundPollRunning());
+        }
+        QVERIFY(!kot->isBackgroundPollRunning()); // a closed shell stops the poll
+        QVERIFY(m_host->printed.isEmpty());
     }
 
     // ------------------------------------------------------------ pictures
