@@ -7,6 +7,7 @@
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/kds/providers/kds_registration.h"
+#include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
 #include "features/pos/providers/pos_registration.h"
 
@@ -24,6 +25,7 @@ void registerFeatures(ProviderContainer &container)
     registerManagerFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
+    registerKdsPages(registries);
     registerPrinting(registries);
 }
 

@@ -79,6 +79,8 @@ QStringList pageTitles(const RoleShell &shell)
             out.append(placeholder->title());
         else if (qobject_cast<AppUpdatesSettingsView *>(page))
             out.append(QStringLiteral("<updates view>"));
+        else if (page->property("pageTitle").isValid()) // a feature's own screen names its entry
+            out.append(page->property("pageTitle").toString());
         else
             out.append(QStringLiteral("<other>"));
     }

@@ -30,6 +30,8 @@ QColor colorFor(SnackKind kind)
         return QColor(0xFF, 0x98, 0x00);
     case SnackKind::Success:
         return QColor(0x4C, 0xAF, 0x50);
+    case SnackKind::Plain:
+        break;
     }
     return QColor(0x33, 0x41, 0x55);
 }

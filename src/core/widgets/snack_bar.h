@@ -12,6 +12,7 @@ enum class SnackKind {
     Failure, //!< red: something did not happen
     Offline, //!< orange: saved on this device, sent later
     Success, //!< green
+    Plain,   //!< the default dark grey: a neutral message
 };
 
 //! A short message at the bottom of a window, gone after displayDuration. A
