@@ -193,7 +193,11 @@ private Q_SLOTS:
     void cancelledOrderCannotBePaid()
     {
         const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
-        setStatus(id, "Cancelled");
+        // Waiters may not cancel; the manager does.
+        const auto manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(id),
+                                QJsonDocument(QJsonObject{{"status", "Cancelled"}}).toJson(QJsonDocument::Compact),
+                                manager).status, 200);
         const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), {{"payment_method", "Cash"}});
         QCOMPARE(refused.status, 422);
         QCOMPARE(refused.json.value("success"), QJsonValue(false));
