@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include <QString>
 
@@ -12,6 +13,8 @@ enum class SnackKind {
     Failure, //!< red: something did not happen
     Offline, //!< orange: saved on this device, sent later
     Success, //!< green
+    Info,    //!< blue: a change that went through (an order updated)
+    Neutral, //!< the plain dark toast of a notice
 };
 
 //! A short message at the bottom of a window, gone after displayDuration. A
@@ -26,6 +29,9 @@ void show(QWidget *widget, const QString &message, SnackKind kind);
 
 //! The message shown over the window of `widget`; empty when none.
 QString currentMessage(const QWidget *widget);
+
+//! The kind of the message shown over the window of `widget`; none when none.
+std::optional<SnackKind> currentKind(const QWidget *widget);
 
 } // namespace SnackBar
 
