@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "server/http/api_error.h"
 #include "server/http/router.h"
 #include "server/orders/order_service.h"
 #include "server/store/order_repository.h"
@@ -11,6 +12,8 @@ namespace brivanta::server {
 namespace {
 const QString ViewKitchen = QStringLiteral("view_kds");
 const QString UsePos = QStringLiteral("manage_pos");
+const QString Cancelled = QStringLiteral("Cancelled");
+const QString Waiter = QStringLiteral("waiter");
 } // namespace
 
 void KdsController::registerRoutes(Router &router)
@@ -33,6 +36,10 @@ ApiReply KdsController::activeOrders(const RequestContext &context) const
 ApiReply KdsController::setStatus(const ApiRequest &request, const RequestContext &context)
 {
     context.requireAnyPermission({ViewKitchen, UsePos});
+    // The terminals' rule, kept here too: waiters never cancel, whatever sent the request.
+    const QJsonValue wanted = request.jsonBody().value(QStringLiteral("status"));
+    if (wanted.toString().trimmed().compare(Cancelled, Qt::CaseInsensitive) == 0 && context.hasRole(Waiter))
+        throw ApiError(ApiError::Kind::Forbidden, QStringLiteral("Waiters are not allowed to cancel orders"));
     const OrderRecord order = m_service.setStatus(context, request.pathId(QStringLiteral("id")),
                                                   request.jsonBody().value(QStringLiteral("status")));
     return ApiReply::ok(m_service.toJson(order), QStringLiteral("Order status updated"));

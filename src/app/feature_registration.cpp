@@ -10,6 +10,7 @@
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/kds/providers/kds_registration.h"
+#include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
@@ -30,6 +31,7 @@ void registerFeatures(ProviderContainer &container)
     registerManagerFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
+    registerKdsPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

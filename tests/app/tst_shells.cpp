@@ -85,6 +85,8 @@ QStringList pageTitles(const RoleShell &shell)
             out.append(QStringLiteral("<menu grid>"));
         else if (qobject_cast<TableSelectionView *>(page))
             out.append(QStringLiteral("<table floor>"));
+        else if (page->property("pageTitle").isValid()) // a feature's own screen names its entry
+            out.append(page->property("pageTitle").toString());
         else
             out.append(QStringLiteral("<other>"));
     }

@@ -537,6 +537,15 @@ private Q_SLOTS:
         QCOMPARE(tableRow(table("T1")).value("status").toString(), QStringLiteral("Occupied"));
         QCOMPARE(setStatus(first, "Completed", m_waiter).status, 200);
         QCOMPARE(tableRow(table("T1")).value("status").toString(), QStringLiteral("Available"));
+        // Waiters never cancel, in any spelling; the order stays as it was.
+        for (const char *spelling : {"Cancelled", " cancelled "}) {
+            const HttpResult refused = setStatus(second, spelling, m_waiter);
+            QCOMPARE(refused.status, 403);
+            QCOMPARE(refused.json.value("message").toString(), QStringLiteral("Waiters are not allowed to cancel orders"));
+        }
+        QCOMPARE(m_client->get(QStringLiteral("/api/orders/%1").arg(second), m_kitchen).json.value("data").toObject()
+                     .value("status").toString(),
+                 QStringLiteral("Preparing"));
         QCOMPARE(setStatus(second, "Cancelled", m_kitchen).status, 200);
         QVERIFY(tableRow(table("T2")).value("active_order_total").isNull());
     }

@@ -33,7 +33,7 @@ QColor colorFor(SnackKind kind)
         return toneColor(Tone::Success);
     case SnackKind::Info:
         return toneColor(Tone::Info);
-    case SnackKind::Neutral:
+    case SnackKind::Plain:
         break;
     }
     return toneColor(Tone::Neutral);

@@ -13,8 +13,8 @@ enum class SnackKind {
     Failure, //!< red: something did not happen
     Offline, //!< orange: saved on this device, sent later
     Success, //!< green
+    Plain,   //!< the default dark grey: a neutral message
     Info,    //!< blue: a change that went through (an order updated)
-    Neutral, //!< the plain dark toast of a notice
 };
 
 //! A short message at the bottom of a window, gone after displayDuration. A

@@ -3,6 +3,7 @@
 #include "core/services/app_registries.h"
 #include "core/utils/async_utils.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/kds/services/kot_auto_print_service.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,29 @@ void refreshSilently(ProviderContainer &container)
     runLogged(u"KDS Refresh"_s, container.read(kdsServiceProvider)->refreshSilently());
 }
 
+//! The shells of managers and admins drive automatic kitchen tickets: a check
+//! when they start, the background poll while the window is away, a fresh
+//! start when an admin moves to another branch.
+void onShellEvent(ProviderContainer &container, ShellEvent event)
+{
+    const std::shared_ptr<KOTAutoPrintService> service = container.read(kotAutoPrintServiceProvider);
+    switch (event) {
+    case ShellEvent::Started:
+        service->scheduleCheck();
+        break;
+    case ShellEvent::Paused:
+        service->startBackgroundPoll();
+        break;
+    case ShellEvent::Resumed:
+    case ShellEvent::Closed:
+        service->stopBackgroundPoll();
+        break;
+    case ShellEvent::BranchChanged:
+        service->resetForCurrentBranch();
+        break;
+    }
+}
+
 } // namespace
 
 void registerKdsFeature(AppRegistries &registries)
@@ -33,6 +57,10 @@ void registerKdsFeature(AppRegistries &registries)
                                           if (event == ShellEvent::Resumed)
                                               refreshSilently(c);
                                       }});
+    // Kitchen tickets follow the same events, after the display's refresh.
+    registries.addOrderEventListener({u"KOT Auto Print Check"_s, Audience::ManagerOrAbove,
+                                      [](ProviderContainer &c, OrderEventKind) { c.read(kotAutoPrintServiceProvider)->scheduleCheck(); }});
+    registries.addShellEventListener({u"KOT Auto Print"_s, Audience::ManagerOrAbove, onShellEvent});
 }
 
 } // namespace brivanta

@@ -114,6 +114,14 @@ struct OrderWriteResult
     bool savedOffline = false;
 };
 
+//! What a status change came to: `applied` when it was sent, queued or made
+//! locally; `refusal` the backend's reason when it refused the change.
+struct OrderStatusChange
+{
+    bool applied = false;
+    std::optional<QString> refusal;
+};
+
 //! A payment of a whole order, as the payment sheet hands it over.
 struct OrderPayment
 {
@@ -328,6 +336,11 @@ public:
     //! know is only sent; a failure then answers false and queues nothing.
     //! Database failures of a local order reach the caller.
     QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
+
+    //! updateOrderStatus with the backend's reason when it refused the change
+    //! (a reply without success, or a refusal such as 403): such a change is
+    //! never queued, and screens show the reason.
+    QCoro::Task<OrderStatusChange> changeOrderStatus(qint64 id, QString status);
 
     //! Settles the order: "Completed" and "Paid", its table freed, the change
     //! computed. Never throws for a failed request.

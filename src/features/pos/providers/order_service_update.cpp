@@ -432,16 +432,23 @@ bool OrderService::queueStatusChange(const OrderData &order, const QString &stat
 
 QCoro::Task<bool> OrderService::updateOrderStatus(qint64 id, QString status)
 {
+    QCoro::Task<OrderStatusChange> change = changeOrderStatus(id, std::move(status));
+    const OrderStatusChange outcome = co_await std::move(change);
+    co_return outcome.applied;
+}
+
+QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QString status)
+{
     const std::optional<OrderData> local = getLocalOrderById(id);
     if (local && isServerOrderId(local->id))
-        co_return queueStatusChange(*local, status);
+        co_return OrderStatusChange{queueStatusChange(*local, status), std::nullopt};
     if (local) {
         const OrderData copy = local->copyWith({.status = status});
         saveLocalOrder(copy);
         rewriteQueuedCreate(copy);
         mutateKdsActiveOrdersCache(id, status);
         scheduleOrderFollowUp({.orderId = id});
-        co_return true;
+        co_return OrderStatusChange{true, std::nullopt};
     }
 
     const std::optional<OrderData> known = getKnownOrderById(id);
@@ -457,25 +464,28 @@ QCoro::Task<bool> OrderService::updateOrderStatus(qint64 id, QString status)
             const JsonValue data(JsonMap{{u"status"_s, status}});
             const HttpResponse response = co_await m_api->patch(path, data);
             if (!response.isSuccess())
-                co_return false;
+                co_return OrderStatusChange{false, response.message()};
             if (known)
                 persistRemoteOrderDetail(known->copyWith({.status = status}));
             mutateKdsActiveOrdersCache(id, status);
             scheduleOrderFollowUp({.orderId = id});
-            co_return true;
+            co_return OrderStatusChange{true, std::nullopt};
         }
     } catch (const HttpFailure &failure) {
         if (known && shouldQueueOffline(failure)) {
             queue = true;
         } else {
             qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(failure.toString());
-            co_return false;
+            std::optional<QString> refusal;
+            if (failure.cause() && (failure.cause()->isForbidden() || failure.cause()->isValidation()))
+                refusal = failure.cause()->message();
+            co_return OrderStatusChange{false, refusal};
         }
     } catch (...) {
         qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(currentExceptionText());
-        co_return false;
+        co_return OrderStatusChange{};
     }
-    co_return queue && queueStatusChange(*known, status);
+    co_return OrderStatusChange{queue && queueStatusChange(*known, status), std::nullopt};
 }
 
 void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)

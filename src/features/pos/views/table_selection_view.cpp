@@ -702,7 +702,7 @@ QCoro::Task<std::optional<OrderData>> TableSelectionView::findOrderForAction(Res
         co_return std::nullopt;
     }
     if (!order && self)
-        SnackBar::show(self, FloorTexts::noActiveOrder, SnackKind::Neutral);
+        SnackBar::show(self, FloorTexts::noActiveOrder, SnackKind::Plain);
     co_return order;
 }
 
@@ -726,7 +726,7 @@ QCoro::Task<> TableSelectionView::printBill(RestaurantTable table)
         co_return;
     // The bill layout and print queue are not part of this build: say so
     // rather than pretend the bill went out.
-    SnackBar::show(self, FloorTexts::printingUnavailable, SnackKind::Neutral);
+    SnackBar::show(self, FloorTexts::printingUnavailable, SnackKind::Plain);
 }
 
 QCoro::Task<> TableSelectionView::transferOrder(RestaurantTable table)

@@ -1,0 +1,13 @@
+#include "features/kds/views/kds_pages.h"
+
+#include "core/services/app_registries.h"
+#include "features/kds/views/kds_view.h"
+
+namespace brivanta {
+
+void registerKdsPages(AppRegistries &registries)
+{
+    registries.addPage({QStringLiteral("kds"), [](ProviderContainer &container) -> QWidget * { return new KDSView(container); }});
+}
+
+} // namespace brivanta
