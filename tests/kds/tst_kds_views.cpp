@@ -23,6 +23,7 @@
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/views/kds_order_card.h"
 #include "features/kds/views/kds_view.h"
+#include "features/kds/views/kitchen_style.h"
 #include "features/pos/providers/order_providers.h"
 #include "kds/kitchen_orders.h"
 #include "support/request_probe.h"
@@ -295,7 +296,7 @@ private Q_SLOTS:
         std::unique_ptr<KDSOrderCard> c(card(order(12, status, Noon, {item(u"Dish"_s, 1)}),
                                              [&gate](qint64 id, QString s) { return gate.change(id, std::move(s)); }));
         c->show();
-        QCOMPARE(c->findChild<QLabel *>(u"kdsStatusText"_s)->text(), label);
+        QCOMPARE(c->statusButton()->label(), label);
         QTest::mouseClick(c->statusButton(), Qt::LeftButton);
         QTest::mouseClick(c->statusButton(), Qt::LeftButton);
         TestSupport::await(c->updateStatus(next));
@@ -381,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(view.cardsBuilt(), 3);
         QCOMPARE(view.cards(0).first(), before.at(0));
         QCOMPARE(view.cards(1).first(), before.at(1)); // moved, not rebuilt
-        QCOMPARE(view.cards(1).first()->findChild<QLabel *>(u"kdsStatusText"_s)->text(), u"Mark Ready"_s);
+        QCOMPARE(view.cards(1).first()->statusButton()->label(), u"Mark Ready"_s);
     }
 
     void startCookingMovesTheOrderAndRefusalsAreShown()

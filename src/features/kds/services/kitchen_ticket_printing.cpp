@@ -1,7 +1,5 @@
 #include "features/kds/services/kitchen_ticket_printing.h"
 
-#include <stdexcept>
-
 #include "core/printer/printer_service.h"
 #include "core/providers/provider_container.h"
 
@@ -9,10 +7,9 @@ namespace brivanta {
 
 QCoro::Task<> printKitchenTicket(ProviderContainer &container, JsonMap order)
 {
-    Q_UNUSED(container);
-    Q_UNUSED(order);
-    throw std::runtime_error("kitchen tickets cannot be printed on this terminal");
-    co_return;
+    const std::shared_ptr<PrinterService> printer = container.notifier(printerServiceProvider);
+    QCoro::Task<> queued = printer->printKOTFromMap(std::move(order));
+    co_await std::move(queued);
 }
 
 } // namespace brivanta

@@ -4,9 +4,9 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QTimer>
 
 #include "core/printer/printer_service.h"
+#include "core/printer/printer_timers.h"
 #include "core/utils/async_utils.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/services/active_order_fields.h"
@@ -102,8 +102,9 @@ QString idText(const JsonMap &order)
 const Provider<KOTAutoPrintOptions> kotAutoPrintOptionsProvider{"kotAutoPrintOptionsProvider",
                                                                 [](Ref &) { return KOTAutoPrintOptions{}; }};
 
-KOTAutoPrintService::KOTAutoPrintService(ProviderContainer &container, KOTAutoPrintOptions options)
+KOTAutoPrintService::KOTAutoPrintService(ProviderContainer &container, std::shared_ptr<PrinterTimerSource> timers, KOTAutoPrintOptions options)
     : m_container(container)
+    , m_timers(std::move(timers))
     , m_options(options)
 {
 }
@@ -186,7 +187,7 @@ struct PrinterReadiness
 PrinterReadiness readPrinter(ProviderContainer &container)
 {
     const PrinterState state = container.read(printerServiceProvider);
-    return {state.autoPrintKot, state.isConnected};
+    return {state.autoPrintKOT, state.isConnected};
 }
 
 } // namespace
@@ -403,10 +404,11 @@ void KOTAutoPrintService::startBackgroundPoll()
 {
     if (m_backgroundPollTimer)
         return;
-    m_backgroundPollTimer = std::make_unique<QTimer>();
-    m_backgroundPollTimer->setInterval(m_options.backgroundPollInterval);
-    connect(m_backgroundPollTimer.get(), &QTimer::timeout, this, &KOTAutoPrintService::scheduleCheck);
-    m_backgroundPollTimer->start();
+    QPointer<KOTAutoPrintService> self(this);
+    m_backgroundPollTimer = m_timers->start(m_options.backgroundPollInterval, true, [self] {
+        if (self)
+            self->scheduleCheck();
+    });
     qDebug().noquote() << u"[KOTAutoPrint] Background poll started (30s)"_s;
 }
 
@@ -418,14 +420,7 @@ void KOTAutoPrintService::stopBackgroundPoll()
 
 bool KOTAutoPrintService::isBackgroundPollRunning() const
 {
-    return m_backgroundPollTimer && m_backgroundPollTimer->isActive();
-}
-
-std::optional<std::chrono::milliseconds> KOTAutoPrintService::backgroundPollInterval() const
-{
-    if (!m_backgroundPollTimer)
-        return std::nullopt;
-    return m_backgroundPollTimer->intervalAsDuration();
+    return static_cast<bool>(m_backgroundPollTimer);
 }
 
 void KOTAutoPrintService::resetForCurrentBranch()
@@ -443,7 +438,8 @@ void KOTAutoPrintService::dispose()
 
 const Provider<std::shared_ptr<KOTAutoPrintService>> kotAutoPrintServiceProvider{
     "kotAutoPrintServiceProvider", [](Ref &ref) {
-        auto service = std::make_shared<KOTAutoPrintService>(ref.container(), ref.read(kotAutoPrintOptionsProvider));
+        auto service = std::make_shared<KOTAutoPrintService>(ref.container(), ref.read(printerTimerSourceProvider),
+                                                             ref.read(kotAutoPrintOptionsProvider));
         std::weak_ptr<KOTAutoPrintService> weak = service;
         ref.onDispose([weak] {
             if (auto alive = weak.lock())

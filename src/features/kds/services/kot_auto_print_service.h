@@ -27,11 +27,12 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
-class QTimer;
 
 namespace brivanta {
 
 struct OrderPlacementResult;
+class PrinterTimer;
+class PrinterTimerSource;
 
 struct KOTAutoPrintOptions
 {
@@ -46,7 +47,8 @@ class KOTAutoPrintService : public QObject
 {
     Q_OBJECT
 public:
-    KOTAutoPrintService(ProviderContainer &container, KOTAutoPrintOptions options = {});
+    //! The background poll runs on a timer of `timers` (tests move time by hand).
+    KOTAutoPrintService(ProviderContainer &container, std::shared_ptr<PrinterTimerSource> timers, KOTAutoPrintOptions options = {});
     ~KOTAutoPrintService() override;
 
     //! Starts a check without waiting for it; during a running check it only
@@ -58,8 +60,6 @@ public:
     //! Stops it; logs also when none was running.
     void stopBackgroundPoll();
     bool isBackgroundPollRunning() const;
-    //! The running poll's period; none when stopped.
-    std::optional<std::chrono::milliseconds> backgroundPollInterval() const;
 
     //! Forgets everything for a new branch: a check in flight drops its
     //! result and the next check seeds the new branch's pending orders.
@@ -106,8 +106,9 @@ private:
     void forget();
 
     ProviderContainer &m_container;
+    std::shared_ptr<PrinterTimerSource> m_timers;
     KOTAutoPrintOptions m_options;
-    std::unique_ptr<QTimer> m_backgroundPollTimer;
+    std::unique_ptr<PrinterTimer> m_backgroundPollTimer;
     QSet<QString> m_seenOrderKeys;
     QHash<qint64, QList<JsonMap>> m_lastItemsByOrderId;
     bool m_isInitialized = false;

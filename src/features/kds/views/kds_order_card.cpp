@@ -14,7 +14,6 @@
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/date_time_utils.h"
-#include "core/widgets/progress_spinner.h"
 #include "features/kds/services/active_order_fields.h"
 #include "features/kds/views/kitchen_style.h"
 
@@ -210,26 +209,7 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
         });
     }
     if (m_canUpdateStatus) {
-        m_statusButton = new QPushButton(m_buttons);
-        m_statusButton->setObjectName(u"kdsStatusButton"_s);
-        m_statusButton->setMinimumHeight(40);
-        m_statusButton->setCursor(Qt::PointingHandCursor);
-        auto *inner = new QHBoxLayout(m_statusButton);
-        inner->setContentsMargins(12, 0, 12, 0);
-        inner->setSpacing(8);
-        inner->addStretch(1);
-        m_statusIcon = KitchenStyle::iconLabel(KitchenIcons::play, 18, m_statusButton);
-        m_statusIcon->setObjectName(u"kdsStatusIcon"_s);
-        m_statusSpinner = new ProgressSpinner(16, m_statusButton, Qt::white);
-        m_statusSpinner->hide();
-        m_statusText = new QLabel(m_statusButton);
-        m_statusText->setObjectName(u"kdsStatusText"_s);
-        for (QWidget *w : {static_cast<QWidget *>(m_statusIcon), static_cast<QWidget *>(m_statusSpinner), static_cast<QWidget *>(m_statusText)})
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(m_statusIcon);
-        inner->addWidget(m_statusSpinner);
-        inner->addWidget(m_statusText);
-        inner->addStretch(1);
+        m_statusButton = new BusyButton(u"kdsStatusButton"_s, KitchenIcons::play, 40, m_buttons);
         buttons->addWidget(m_statusButton, 1);
         connect(m_statusButton, &QPushButton::clicked, this, [this] {
             runLogged(u"KDS Status Change"_s, updateStatus(isPending() ? Preparing : Served));
@@ -311,8 +291,8 @@ void KDSOrderCard::rebuild()
     m_countLabel->setText(u"%1 items"_s.arg(count));
     m_overdueLabel->setText(u"Order overdue (Exceeded %1m)"_s.arg(m_expectedMinutes));
     if (m_statusButton) {
-        m_statusText->setText(isPending() ? u"Start Cooking"_s : u"Mark Ready"_s);
-        m_statusIcon->setText(QString(isPending() ? KitchenIcons::play : KitchenIcons::check));
+        m_statusButton->setLabel(isPending() ? u"Start Cooking"_s : u"Mark Ready"_s);
+        m_statusButton->setGlyph(isPending() ? KitchenIcons::play : KitchenIcons::check);
     }
     buildItems();
     m_elapsedSeconds = m_start.secsTo(m_clock->now());
@@ -400,7 +380,7 @@ void KDSOrderCard::applyTheme()
     const QString statusFill = hex(isPending() ? KitchenColors::orange : KitchenColors::green);
     s += u"#kdsStatusButton { background-color: %1; border: none; border-radius: 10px; }"_s.arg(statusFill);
     s += u"#kdsStatusButton:disabled { background-color: %1; }"_s.arg(rgba(QColor(statusFill), 0.6));
-    s += u"#kdsStatusText, #kdsStatusIcon { color: white; font-weight: 800; font-size: 14px; }"_s;
+    s += u"#kdsStatusButtonText, #kdsStatusButtonIcon { color: white; font-weight: 800; font-size: 14px; }"_s;
     if (s != styleSheet())
         setStyleSheet(s);
 }
@@ -413,8 +393,7 @@ QCoro::Task<> KDSOrderCard::updateStatus(QString status)
     m_isUpdating = true;
     if (m_statusButton) {
         m_statusButton->setEnabled(false);
-        m_statusIcon->hide();
-        m_statusSpinner->show();
+        m_statusButton->setBusy(true);
     }
     const std::optional<qint64> id = ActiveOrderFields::wholeNumber(m_order.value(u"id"_s));
     if (id && m_onStatusChange) {
@@ -430,8 +409,7 @@ QCoro::Task<> KDSOrderCard::updateStatus(QString status)
     m_isUpdating = false;
     if (m_statusButton) {
         m_statusButton->setEnabled(true);
-        m_statusSpinner->hide();
-        m_statusIcon->show();
+        m_statusButton->setBusy(false);
     }
 }
 

@@ -17,8 +17,8 @@ class QVBoxLayout;
 
 namespace brivanta {
 
+class BusyButton;
 class Clock;
-class ProgressSpinner;
 class ThinProgressBar;
 
 //! One active order on the kitchen display: table, number and item count, a
@@ -65,7 +65,7 @@ public:
 
     QLabel *clockLabel() const { return m_clockLabel; }
     QPushButton *kotButton() const { return m_kotButton; }
-    QPushButton *statusButton() const { return m_statusButton; }
+    BusyButton *statusButton() const { return m_statusButton; }
 
     //! Runs a status change unless one is running or the user may not: the
     //! status button calls it. Completes when the change is done.
@@ -103,10 +103,7 @@ private:
     QLabel *m_overdueLabel = nullptr;
     QWidget *m_buttons = nullptr;
     QPushButton *m_kotButton = nullptr;
-    QPushButton *m_statusButton = nullptr;
-    QLabel *m_statusIcon = nullptr;
-    QLabel *m_statusText = nullptr;
-    ProgressSpinner *m_statusSpinner = nullptr;
+    BusyButton *m_statusButton = nullptr;
 };
 
 } // namespace brivanta

@@ -196,13 +196,7 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     titles->addWidget(m_title);
     titles->addWidget(m_counts);
     headerRow->addLayout(titles, 1);
-    m_refresh = new QToolButton(header);
-    m_refresh->setObjectName(u"kdsRefresh"_s);
-    m_refresh->setProperty("iconButton", true);
-    m_refresh->setFont(AppTheme::iconFont(24));
-    m_refresh->setText(QString(KitchenIcons::refresh));
-    m_refresh->setToolTip(u"Refresh"_s);
-    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh = kitchenIconButton(u"kdsRefresh"_s, KitchenIcons::refresh, u"Refresh"_s, header);
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
     headerRow->addWidget(m_refresh);
     data->addWidget(header);

@@ -4,10 +4,13 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QWidget>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/progress_spinner.h"
 
 namespace brivanta {
 
@@ -32,6 +35,67 @@ QLabel *iconLabel(QChar glyph, int pixelSize, QWidget *parent)
 }
 
 } // namespace KitchenStyle
+
+BusyButton::BusyButton(const QString &name, QChar glyph, int height, QWidget *parent)
+    : QPushButton(parent)
+{
+    setObjectName(name);
+    setMinimumHeight(height);
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    m_icon = KitchenStyle::iconLabel(glyph, 18, this);
+    m_icon->setObjectName(name + QStringLiteral("Icon"));
+    m_spinner = new ProgressSpinner(16, this, Qt::white);
+    m_spinner->hide();
+    m_text = new QLabel(this);
+    m_text->setObjectName(name + QStringLiteral("Text"));
+    for (QWidget *part : {static_cast<QWidget *>(m_icon), m_spinner, static_cast<QWidget *>(m_text)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(part);
+    }
+    row->addStretch(1);
+}
+
+void BusyButton::setLabel(const QString &text)
+{
+    m_text->setText(text);
+}
+
+QString BusyButton::label() const
+{
+    return m_text->text();
+}
+
+void BusyButton::setGlyph(QChar glyph)
+{
+    m_icon->setText(QString(glyph));
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    m_spinner->setVisible(busy);
+    m_icon->setVisible(!busy);
+}
+
+bool BusyButton::isBusy() const
+{
+    return !m_spinner->isHidden();
+}
+
+QToolButton *kitchenIconButton(const QString &name, QChar glyph, const QString &toolTip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setProperty("iconButton", true);
+    button->setFont(AppTheme::iconFont(24));
+    button->setText(QString(glyph));
+    button->setToolTip(toolTip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
 
 ThinProgressBar::ThinProgressBar(QSize size, QWidget *parent)
     : QWidget(parent)

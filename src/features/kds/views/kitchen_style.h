@@ -4,10 +4,12 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace brivanta {
 
@@ -52,6 +54,29 @@ private:
     double m_value = 0.0;
     QColor m_color;
 };
+
+//! A filled button whose icon gives way to a small white spinner while the
+//! action it started runs. Its parts are named "<name>Icon" and "<name>Text"
+//! for the style sheet.
+class BusyButton : public QPushButton
+{
+public:
+    BusyButton(const QString &name, QChar glyph, int height, QWidget *parent);
+    void setLabel(const QString &text);
+    QString label() const;
+    void setGlyph(QChar glyph);
+    //! Spinner instead of the icon.
+    void setBusy(bool busy);
+    bool isBusy() const;
+
+private:
+    QLabel *m_icon = nullptr;
+    QWidget *m_spinner = nullptr;
+    QLabel *m_text = nullptr;
+};
+
+//! A round icon button of the theme (the application's "iconButton" style).
+QToolButton *kitchenIconButton(const QString &name, QChar glyph, const QString &toolTip, QWidget *parent);
 
 //! Calls `apply` now and again whenever the application's light/dark look
 //! changed (the theme sends every widget a style or palette change), so
