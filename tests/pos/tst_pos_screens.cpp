@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMainWindow>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -285,7 +285,6 @@ private Q_SLOTS:
         for (const CartItem &line : again.read(cartProvider))
             names.append(line.menuItem.name);
         QCOMPARE(names, (QStringList{"Tomato Soup", "Gulab Jamun"}));
-        startTerminal();
     }
 
     void carriedLinesJoinAnOccupiedTableAsTheNextRound()

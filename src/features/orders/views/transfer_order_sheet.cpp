@@ -214,8 +214,11 @@ void TransferOrderSheet::render()
     const AsyncValue<QList<RestaurantTable>> value = m_container.read(tablesProvider);
     m_destinations.clear();
     while (QLayoutItem *item = m_grid->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+            }
         delete item;
     }
     if (!value.data && value.loading) {

@@ -158,8 +158,11 @@ void CustomizeItemSheet::render()
 {
     QWidget *body = m_sections->parentWidget();
     while (QLayoutItem *item = m_sections->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+            }
         else if (QLayout *l = item->layout())
             delete l;
         delete item;

@@ -476,8 +476,11 @@ void MenuGridView::tapCategory(const QString &name)
 void MenuGridView::renderCategories()
 {
     while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+            }
         delete item;
     }
     const AsyncValue<QList<Category>> value = m_container.read(categoriesProvider);

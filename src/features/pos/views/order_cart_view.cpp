@@ -37,8 +37,11 @@ QString rupees(double amount)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+            }
         else if (QLayout *l = item->layout()) {
             clearLayout(l);
             delete l;

@@ -22,6 +22,8 @@
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/orders/models/order_receipt.h"
 #include "features/orders/views/transfer_order_sheet.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
@@ -57,8 +59,11 @@ QString wholeRupees(double amount)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+            }
         else if (QLayout *l = item->layout()) {
             clearLayout(l);
             delete l;
@@ -724,9 +729,13 @@ QCoro::Task<> TableSelectionView::printBill(RestaurantTable table)
     const std::optional<OrderData> order = co_await findOrderForAction(table, false, &failed);
     if (!order || !self)
         co_return;
-    // The bill layout and print queue are not part of this build: say so
-    // rather than pretend the bill went out.
-    SnackBar::show(self, FloorTexts::printingUnavailable, SnackKind::Plain);
+    // Handed to the print queue without waiting: whether and when it reaches
+    // the printer is the queue's business.
+    const std::shared_ptr<const Branch> branch = m_container.read(currentBranchProvider);
+    const std::optional<QString> branchName = branch ? std::optional<QString>(branch->name) : std::nullopt;
+    auto printer = m_container.notifier(printerServiceProvider);
+    runLogged(QStringLiteral("Print Bill"), printer->printBill(toReceiptOrder(*order), branchName));
+    SnackBar::show(self, FloorTexts::billSent, SnackKind::Plain);
 }
 
 QCoro::Task<> TableSelectionView::transferOrder(RestaurantTable table)

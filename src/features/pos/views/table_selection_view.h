@@ -39,7 +39,6 @@ inline const QString noCurrentItems = QStringLiteral("No current items for this 
 inline const QString noActiveOrder = QStringLiteral("No active order found");
 inline const QString fetchFailed = QStringLiteral("Failed to fetch order");
 inline const QString billSent = QStringLiteral("Bill sent to printer");
-inline const QString printingUnavailable = QStringLiteral("Bill printing is not available on this terminal yet.");
 } // namespace FloorTexts
 
 //! One table on the floor: status dot, number badge, seats or the open total.
