@@ -88,7 +88,10 @@ QList<Line> decode(const QByteArray &bytes)
             const qsizetype data = i + 8;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < rowBytes; ++x)
-                    raster.raster.scanLine(y)[x] = uchar(bytes.value(data + qsizetype(y) * rowBytes + x));
+                {
+                    const qsizetype at = data + qsizetype(y) * rowBytes + x;
+                    raster.raster.scanLine(y)[x] = at < bytes.size() ? uchar(bytes.at(at)) : uchar(0);
+                }
             }
             out.append(raster);
             i = data + qsizetype(rowBytes) * height - 1;

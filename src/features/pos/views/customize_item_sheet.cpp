@@ -163,8 +163,6 @@ void CustomizeItemSheet::render()
             w->setParent(nullptr);
             w->deleteLater();
             }
-        else if (QLayout *l = item->layout())
-            delete l;
         delete item;
     }
     if (m_item.hasVariations && !m_item.variations.isEmpty()) {

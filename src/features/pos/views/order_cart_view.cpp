@@ -43,8 +43,7 @@ void clearLayout(QLayout *layout)
             w->deleteLater();
             }
         else if (QLayout *l = item->layout()) {
-            clearLayout(l);
-            delete l;
+            clearLayout(l); // deleted below: the item is the layout
         }
         delete item;
     }
