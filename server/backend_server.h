@@ -109,6 +109,8 @@ public:
     TokenRepository &tokens() { return *m_tokens; }
     CatalogueRepository &catalogue() { return *m_catalogue; }
     OrderRepository &orders() { return *m_orders; }
+    //! The order rules the controllers use (the seed places its open orders through it).
+    OrderService &orderService() { return *m_orderService; }
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
     const PaymentSecretBox &paymentSecrets() const { return *m_paymentSecrets; }
     const Router &router() const { return *m_router; }

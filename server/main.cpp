@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "server/backend_server.h"
+#include "server/http/api_error.h"
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
@@ -105,6 +106,8 @@ int runSeed(const QString &databasePath)
     seed.password = qEnvironmentVariable("BRIVANTA_SEED_PASSWORD");
     try {
         const SeedResult result = seedDemo(server, seed);
+        // The demo floor shows every table state: open orders of two rounds too.
+        seedServiceFloor(server, result);
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)
@@ -112,6 +115,9 @@ int runSeed(const QString &databasePath)
         out().flush();
     } catch (const DatabaseError &error) {
         err() << "Seeding failed: " << error.what() << Qt::endl;
+        return 1;
+    } catch (const ApiError &error) {
+        err() << "Seeding failed: " << error.message << Qt::endl;
         return 1;
     }
     return 0;

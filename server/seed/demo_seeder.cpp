@@ -1,9 +1,13 @@
 #include "server/seed/demo_seeder.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
+#include "server/auth/request_context.h"
 #include "server/backend_server.h"
+#include "server/orders/order_service.h"
 #include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "server/store/password_hasher.h"
@@ -237,5 +241,75 @@ void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId, qint64 sizeTy
 }
 
 } // namespace
+
+} // namespace brivanta::server
+
+namespace brivanta::server {
+
+FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed)
+{
+    Database &db = server.database();
+    const qint64 branchId = seed.branchIds.value(0);
+    FloorSeed floor;
+    const QList<QPair<QString, QString>> extra = {
+        {QStringLiteral("10"), QStringLiteral("Available")},
+        {QStringLiteral("2"), QStringLiteral("Available")},
+        {QStringLiteral("B1"), QStringLiteral("Reserved")},
+        {QStringLiteral("b2"), QStringLiteral("Available")},
+    };
+    int column = 0;
+    for (const auto &[number, status] : extra) {
+        db.exec(QStringLiteral("INSERT INTO restaurant_tables (tenant_id, branch_id, table_number, capacity, status,"
+                               " position_x, position_y, width, height, shape, zone, pricing_zone_id)"
+                               " VALUES (?, ?, ?, 6, ?, ?, 400, 100, 100, 'rectangle', 'Bar', NULL)"),
+                {seed.tenantId, branchId, number, status, 40.0 + 140.0 * column++});
+    }
+
+    RequestContext waiter;
+    for (const SeededAccount &account : seed.accounts) {
+        if (account.email == demo::WaiterEmail) {
+            waiter.userId = account.userId;
+            waiter.email = account.email;
+            waiter.name = account.name;
+        }
+    }
+    waiter.tenantId = seed.tenantId;
+    waiter.homeBranchId = branchId;
+    waiter.branchId = branchId;
+    waiter.roles = {QStringLiteral("waiter")};
+    waiter.permissions = {QStringLiteral("manage_pos"), QStringLiteral("view_order_history"), QStringLiteral("view_tables")};
+
+    auto itemId = [&](const QString &name) {
+        return db.scalar(QStringLiteral("SELECT id FROM menu_items WHERE branch_id = ? AND name = ?"), {branchId, name}).toLongLong();
+    };
+    auto tableId = [&](const QString &number) {
+        return db.scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE branch_id = ? AND table_number = ?"), {branchId, number}).toLongLong();
+    };
+    struct Open {
+        QString table;
+        QList<QPair<QString, int>> first;
+        QList<QPair<QString, int>> second;
+    };
+    const QList<Open> orders = {
+        {QStringLiteral("T2"), {{QStringLiteral("Paneer Tikka"), 1}, {QStringLiteral("Butter Chicken"), 2}}, {{QStringLiteral("Masala Chai"), 2}}},
+        {QStringLiteral("T6"), {{QStringLiteral("Veg Spring Rolls"), 1}}, {{QStringLiteral("Gulab Jamun"), 2}, {QStringLiteral("Mango Lassi"), 1}}},
+    };
+    auto lines = [&](const QList<QPair<QString, int>> &list) {
+        QJsonArray out;
+        for (const auto &[name, quantity] : list)
+            out.append(QJsonObject{{QStringLiteral("id"), itemId(name)}, {QStringLiteral("quantity"), quantity}});
+        return out;
+    };
+    for (const Open &open : orders) {
+        const QJsonObject body{{QStringLiteral("items"), lines(open.first)},
+                               {QStringLiteral("order_type"), QStringLiteral("Dine-in")},
+                               {QStringLiteral("table_id"), tableId(open.table)}};
+        const OrderService::Placement placed = server.orderService().place(waiter, body);
+        server.orderService().update(waiter, placed.order.id, QJsonObject{{QStringLiteral("new_items"), lines(open.second)}});
+        floor.openOrderIds << placed.order.id;
+        floor.occupiedTables << open.table;
+    }
+    return floor;
+}
 
 } // namespace brivanta::server

@@ -44,6 +44,19 @@ inline const QString KitchenEmail = QStringLiteral("kitchen@brivanta.test");
 //! Throws DatabaseError on a failure (nothing is kept then).
 SeedResult seedDemo(BackendServer &server, const SeedOptions &options = {});
 
+//! What seedServiceFloor added in the first branch.
+struct FloorSeed {
+    QList<qint64> openOrderIds; //!< the open orders, each with two rounds
+    QStringList occupiedTables; //!< their table numbers
+};
+
+//! Fills the first branch's floor so every state of the table screens shows:
+//! four tables without a pricing zone (one of them reserved) beside the eight
+//! of the two zones, and open orders of two rounds on tables T2 and T6 placed
+//! and edited through the order rules by the demo waiter. Expects seedDemo's
+//! data. Throws ApiError or DatabaseError on a failure.
+FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed);
+
 //! Every permission key the application knows (the admin drawer's entries).
 QStringList allPermissionKeys();
 

@@ -1,7 +1,10 @@
 #include "app/feature_registration.h"
 
+#include "app/shell_navigation.h"
+
 #include "core/printer/printer_registration.h"
 #include "core/services/app_registries.h"
+#include "core/services/shell_navigator.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "features/admin/providers/admin_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
@@ -9,7 +12,9 @@
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
+#include "features/pos/views/pos_pages_registration.h"
 
 namespace brivanta {
 
@@ -22,11 +27,17 @@ void registerFeatures(ProviderContainer &container)
     registerAdminFeature(registries);
     registerOfflineSync(registries);
     registerPosFeature(registries);
+    registerPosPages(registries);
     registerManagerFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerPrinting(registries);
+
+    // Screens of the features switch the shell's page through this.
+    auto navigator = container.read(shellNavigatorProvider);
+    navigator->toPos = [](ProviderContainer &c) { navigateToPosShell(c, c.read(authStateProvider)); };
+    navigator->toOrders = [](ProviderContainer &c) { navigateToOrdersShell(c, c.read(authStateProvider)); };
 }
 
 } // namespace brivanta

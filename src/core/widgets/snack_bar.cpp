@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/tone.h"
 
 namespace brivanta {
 
@@ -25,15 +26,17 @@ QColor colorFor(SnackKind kind)
 {
     switch (kind) {
     case SnackKind::Failure:
-        return QColor(0xF4, 0x43, 0x36);
+        return toneColor(Tone::Danger);
     case SnackKind::Offline:
-        return QColor(0xFF, 0x98, 0x00);
+        return toneColor(Tone::Warning);
     case SnackKind::Success:
-        return QColor(0x4C, 0xAF, 0x50);
+        return toneColor(Tone::Success);
+    case SnackKind::Info:
+        return toneColor(Tone::Info);
     case SnackKind::Plain:
         break;
     }
-    return QColor(0x33, 0x41, 0x55);
+    return toneColor(Tone::Neutral);
 }
 
 // Follows the window's size so the toast stays at the bottom centre.
@@ -44,6 +47,7 @@ public:
         : QFrame(host)
     {
         setObjectName(toastName);
+        setProperty("snackKind", static_cast<int>(kind));
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("QFrame#snackBar { background-color: %1; border-radius: 8px; }"
                                      "QFrame#snackBar QLabel { color: white; background: transparent; font-size: 14px; font-weight: 500; }")
@@ -121,6 +125,16 @@ QString currentMessage(const QWidget *widget)
         return {};
     const QLabel *label = toast->findChild<QLabel *>(messageName);
     return label ? label->text() : QString();
+}
+
+std::optional<SnackKind> currentKind(const QWidget *widget)
+{
+    if (!widget)
+        return std::nullopt;
+    const QFrame *toast = widget->window()->findChild<QFrame *>(toastName, Qt::FindDirectChildrenOnly);
+    if (!toast)
+        return std::nullopt;
+    return static_cast<SnackKind>(toast->property("snackKind").toInt());
 }
 
 } // namespace SnackBar

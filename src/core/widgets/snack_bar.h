@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include <QString>
 
@@ -13,6 +14,7 @@ enum class SnackKind {
     Offline, //!< orange: saved on this device, sent later
     Success, //!< green
     Plain,   //!< the default dark grey: a neutral message
+    Info,    //!< blue: a change that went through (an order updated)
 };
 
 //! A short message at the bottom of a window, gone after displayDuration. A
@@ -27,6 +29,9 @@ void show(QWidget *widget, const QString &message, SnackKind kind);
 
 //! The message shown over the window of `widget`; empty when none.
 QString currentMessage(const QWidget *widget);
+
+//! The kind of the message shown over the window of `widget`; none when none.
+std::optional<SnackKind> currentKind(const QWidget *widget);
 
 } // namespace SnackBar
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/providers/provider_container.h"
+
+namespace brivanta {
+
+//! How a screen of a feature switches the signed-in user's shell to another
+//! page without knowing the shells. The application fills it in when it
+//! registers the features; until then (and in tests that build a screen alone)
+//! the calls do nothing.
+struct ShellNavigator
+{
+    //! The shell's POS menu page.
+    std::function<void(ProviderContainer &)> toPos;
+    //! The shell's orders page.
+    std::function<void(ProviderContainer &)> toOrders;
+
+    void goToPos(ProviderContainer &container) const
+    {
+        if (toPos)
+            toPos(container);
+    }
+    void goToOrders(ProviderContainer &container) const
+    {
+        if (toOrders)
+            toOrders(container);
+    }
+};
+
+inline const Provider<std::shared_ptr<ShellNavigator>> shellNavigatorProvider{"shellNavigatorProvider",
+                                                                             [](Ref &) { return std::make_shared<ShellNavigator>(); }};
+
+} // namespace brivanta

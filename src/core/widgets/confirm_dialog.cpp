@@ -1,0 +1,57 @@
+#include "core/widgets/confirm_dialog.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+
+#include <memory>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/tone_widgets.h"
+
+namespace brivanta {
+
+QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request)
+{
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(request.title);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+    auto *title = new QLabel(request.title, dialog);
+    title->setProperty("role", QStringLiteral("title"));
+    column->addWidget(title);
+    auto *message = new QLabel(request.message, dialog);
+    message->setWordWrap(true);
+    message->setProperty("role", QStringLiteral("body"));
+    column->addWidget(message);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *cancel = new ToneButton(request.cancelLabel, Tone::Muted, ToneButton::Look::Outlined, dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *confirm = new ToneButton(request.confirmLabel, request.destructive ? Tone::Danger : Tone::Accent, ToneButton::Look::Filled, dialog);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    column->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto answer = std::make_unique<ConfirmAnswer>();
+    ConfirmAnswer *target = answer.get();
+    QDialog *raw = dialog.data();
+    QObject::connect(raw, &QDialog::finished, target, [target](int result) { target->answer(result == QDialog::Accepted); });
+    QObject::connect(raw, &QObject::destroyed, target, [target] { target->answer(false); });
+    // Answered on the next turn at the earliest, so the wait below is in place.
+    QMetaObject::invokeMethod(raw, &QDialog::open, Qt::QueuedConnection);
+    const bool confirmed = co_await qCoro(target, &ConfirmAnswer::answered);
+    co_return confirmed;
+}
+
+} // namespace brivanta

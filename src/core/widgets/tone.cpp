@@ -1,0 +1,54 @@
+#include "core/widgets/tone.h"
+
+#include "core/theme/app_theme.h"
+
+namespace brivanta {
+
+namespace {
+// Colours of meaning that the base theme has no role for.
+constexpr QRgb infoRgb = 0xFF3B82F6;
+constexpr QRgb purpleRgb = 0xFFA855F7;
+constexpr QRgb orangeRgb = 0xFFF97316;
+constexpr QRgb neutralLightRgb = 0xFF334155;
+constexpr QRgb neutralDarkRgb = 0xFF475569;
+} // namespace
+
+QColor toneColor(Tone tone)
+{
+    switch (tone) {
+    case Tone::Accent:
+        return AppTheme::accent();
+    case Tone::Success:
+        return QColor::fromRgba(AppTheme::successRgb);
+    case Tone::Warning:
+        return QColor::fromRgba(orangeRgb);
+    case Tone::Danger:
+        return QColor::fromRgba(AppTheme::dangerRgb);
+    case Tone::Info:
+        return QColor::fromRgba(infoRgb);
+    case Tone::Purple:
+        return QColor::fromRgba(purpleRgb);
+    case Tone::Amber:
+        return QColor::fromRgba(AppTheme::warningRgb);
+    case Tone::Muted:
+        return AppTheme::textSecondary();
+    case Tone::Neutral:
+        return QColor::fromRgba(AppTheme::isDarkMode() ? neutralDarkRgb : neutralLightRgb);
+    case Tone::Text:
+        return AppTheme::textPrimary();
+    }
+    return AppTheme::textSecondary();
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return color;
+}
+
+QColor toneTint(Tone tone)
+{
+    return withOpacity(toneColor(tone), AppTheme::isDarkMode() ? 0.18 : 0.10);
+}
+
+} // namespace brivanta

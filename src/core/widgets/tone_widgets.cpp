@@ -1,0 +1,227 @@
+#include "core/widgets/tone_widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/theme/app_theme.h"
+
+namespace brivanta {
+
+namespace {
+constexpr int chipPadX = 8;
+constexpr int chipPadY = 3;
+} // namespace
+
+ToneChip::ToneChip(const QString &text, Tone tone, QWidget *parent, bool filled)
+    : QLabel(text, parent)
+    , m_tone(tone)
+    , m_filled(filled)
+{
+    setFont(AppTheme::font(11, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToneChip::setTone(Tone tone)
+{
+    m_tone = tone;
+    update();
+}
+
+void ToneChip::setFilled(bool filled)
+{
+    m_filled = filled;
+    update();
+}
+
+QSize ToneChip::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 2 * chipPadX, fm.height() + 2 * chipPadY};
+}
+
+void ToneChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor tone = toneColor(m_tone);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_filled ? tone : toneTint(m_tone));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(m_filled ? QColor(Qt::white) : tone);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ToneButton::ToneButton(const QString &text, Tone tone, Look look, QWidget *parent)
+    : QPushButton(text, parent)
+    , m_tone(tone)
+    , m_look(look)
+{
+    setFont(AppTheme::font(14, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(40);
+}
+
+void ToneButton::setGlyph(QChar glyph)
+{
+    m_glyph = glyph;
+    updateGeometry();
+    update();
+}
+
+void ToneButton::setTone(Tone tone)
+{
+    m_tone = tone;
+    update();
+}
+
+void ToneButton::setLook(Look look)
+{
+    m_look = look;
+    update();
+}
+
+void ToneButton::setRadius(int radius)
+{
+    m_radius = radius;
+    update();
+}
+
+QSize ToneButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int width = fm.horizontalAdvance(text()) + 32;
+    if (!m_glyph.isNull())
+        width += 26;
+    return {width, std::max(40, fm.height() + 20)};
+}
+
+void ToneButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const bool enabled = isEnabled();
+    QColor tone = enabled ? toneColor(m_tone) : AppTheme::textSecondary();
+    if ((isDown() || underMouse()) && enabled)
+        tone = tone.darker(110);
+    QColor text = tone;
+    switch (m_look) {
+    case Look::Filled:
+        p.setPen(Qt::NoPen);
+        p.setBrush(enabled ? tone : withOpacity(tone, 0.35));
+        text = Qt::white;
+        break;
+    case Look::Tinted:
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(tone, AppTheme::isDarkMode() ? 0.2 : 0.12));
+        break;
+    case Look::Outlined:
+        p.setPen(QPen(enabled ? withOpacity(tone, 0.6) : AppTheme::borderOverlay(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        if (m_tone == Tone::Muted)
+            text = AppTheme::textPrimary();
+        break;
+    }
+    p.drawRoundedRect(r, m_radius, m_radius);
+    p.setPen(text);
+    const QFontMetrics fm(font());
+    const int textWidth = fm.horizontalAdvance(this->text());
+    const int glyphWidth = m_glyph.isNull() ? 0 : 26;
+    const int left = (width() - textWidth - glyphWidth) / 2;
+    if (!m_glyph.isNull()) {
+        p.setFont(AppTheme::iconFont(20));
+        p.drawText(QRect(left, 0, 22, height()), Qt::AlignCenter, QString(m_glyph));
+    }
+    p.setFont(font());
+    p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8));
+}
+
+CardFrame::CardFrame(QWidget *parent, int radius)
+    : QFrame(parent)
+    , m_radius(radius)
+{
+}
+
+void CardFrame::setFill(std::function<QColor()> fill)
+{
+    m_fill = std::move(fill);
+    update();
+}
+
+void CardFrame::setBorder(std::function<QColor()> border, int width)
+{
+    m_border = std::move(border);
+    m_borderWidth = width;
+    update();
+}
+
+void CardFrame::setRadius(int radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void CardFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal half = m_borderWidth / 2.0;
+    const QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setBrush(m_fill ? m_fill() : AppTheme::cardColor());
+    if (m_borderWidth > 0)
+        p.setPen(QPen(m_border ? m_border() : AppTheme::borderOverlay(), m_borderWidth));
+    else
+        p.setPen(Qt::NoPen);
+    p.drawRoundedRect(r, m_radius, m_radius);
+}
+
+GlyphLabel::GlyphLabel(QChar glyph, int pixelSize, Tone tone, QWidget *parent)
+    : QLabel(QString(glyph), parent)
+    , m_tone(tone)
+{
+    setFont(AppTheme::iconFont(pixelSize));
+    setAlignment(Qt::AlignCenter);
+}
+
+void GlyphLabel::setTone(Tone tone)
+{
+    m_tone = tone;
+    update();
+}
+
+void GlyphLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(toneColor(m_tone));
+    p.setFont(font());
+    p.drawText(rect(), static_cast<int>(alignment()), text());
+}
+
+ToneLabel::ToneLabel(const QString &text, Tone tone, QWidget *parent)
+    : QLabel(text, parent)
+    , m_tone(tone)
+{
+}
+
+void ToneLabel::setTone(Tone tone)
+{
+    m_tone = tone;
+    update();
+}
+
+void ToneLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(toneColor(m_tone));
+    p.setFont(font());
+    const QRect r = contentsRect();
+    if (wordWrap())
+        p.drawText(r, static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+    else
+        p.drawText(r, static_cast<int>(alignment()), QFontMetrics(font()).elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+} // namespace brivanta

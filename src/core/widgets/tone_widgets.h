@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/widgets/tone.h"
+
+namespace brivanta {
+
+// Small painted building blocks of the service screens. They ask the theme for
+// their colours every time they paint and carry no style sheet, so a theme
+// switch restyles them at once.
+
+//! A pill with text: a light wash of the tone behind text in the tone, or
+//! filled with the tone behind white text.
+class ToneChip : public QLabel
+{
+    Q_OBJECT
+public:
+    ToneChip(const QString &text, Tone tone, QWidget *parent = nullptr, bool filled = false);
+    void setTone(Tone tone);
+    Tone tone() const { return m_tone; }
+    void setFilled(bool filled);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Tone m_tone;
+    bool m_filled;
+};
+
+//! A push button drawn in a tone: filled (white text), tinted (a wash of the
+//! tone with text in it) or outlined. An optional glyph of the icon font
+//! stands before the text. Disabled buttons are drawn grey.
+class ToneButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    enum class Look { Filled, Tinted, Outlined };
+    ToneButton(const QString &text, Tone tone, Look look = Look::Filled, QWidget *parent = nullptr);
+    void setGlyph(QChar glyph);
+    void setTone(Tone tone);
+    void setLook(Look look);
+    void setRadius(int radius);
+    Tone tone() const { return m_tone; }
+    Look look() const { return m_look; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Tone m_tone;
+    Look m_look;
+    QChar m_glyph;
+    int m_radius = 12;
+};
+
+//! A rounded panel: the card colour (or what `fill` answers) with a border of
+//! the width and colour `border` answers at paint time.
+class CardFrame : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit CardFrame(QWidget *parent = nullptr, int radius = 16);
+    //! Colours asked at paint time; an empty function keeps the default
+    //! (card colour, a hairline in the theme's border colour).
+    void setFill(std::function<QColor()> fill);
+    void setBorder(std::function<QColor()> border, int width = 1);
+    void setRadius(int radius);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::function<QColor()> m_fill;
+    std::function<QColor()> m_border;
+    int m_borderWidth = 1;
+    int m_radius;
+};
+
+//! A label showing one glyph of the icon font in a tone.
+class GlyphLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    GlyphLabel(QChar glyph, int pixelSize, Tone tone, QWidget *parent = nullptr);
+    void setTone(Tone tone);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Tone m_tone;
+};
+
+//! A label whose text is painted in a tone (money, links, warnings).
+class ToneLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    ToneLabel(const QString &text, Tone tone, QWidget *parent = nullptr);
+    void setTone(Tone tone);
+    Tone tone() const { return m_tone; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Tone m_tone;
+};
+
+} // namespace brivanta

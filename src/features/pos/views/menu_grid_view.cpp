@@ -1,0 +1,649 @@
+#include "features/pos/views/menu_grid_view.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/platform/haptics.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
+#include "features/pos/views/customize_item_sheet.h"
+#include "features/pos/views/order_cart_view.h"
+#include "features/pos/views/pos_glyphs.h"
+
+namespace brivanta {
+
+namespace {
+
+constexpr int gap = 16;
+constexpr int textAreaHeight = 96;
+
+QString rupees(double amount)
+{
+    return QStringLiteral("₹") + QString::number(amount, 'f', 2);
+}
+
+bool hasAvailableAddon(const MenuItem &item)
+{
+    return std::any_of(item.addons.cbegin(), item.addons.cend(), [](const AddonItem &a) { return a.isAvailable; });
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isCustomisable(const MenuItem &item)
+{
+    return (item.hasVariations && !item.variations.isEmpty()) || hasAvailableAddon(item);
+}
+
+ImageSource menuImageSource(ProviderContainer &container, const std::optional<QString> &imagePath)
+{
+    if (!imagePath)
+        return {};
+    const QString trimmed = imagePath->trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    auto cache = container.read(offlinePosCacheServiceProvider);
+    const QString lower = trimmed.toLower();
+    if (lower.startsWith(u"http://") || lower.startsWith(u"https://")) {
+        if (const std::optional<QString> file = cache->cachedImagePath(trimmed))
+            return ImageSource{*file, std::nullopt};
+        return ImageSource{std::nullopt, QUrl(trimmed)};
+    }
+    const QString path = lower.startsWith(u"file://") ? QUrl(trimmed).toLocalFile() : trimmed;
+    if (isInside(path, cache->imageCacheDirectory()))
+        return ImageSource{QFileInfo(path).canonicalFilePath(), std::nullopt};
+    return {};
+}
+
+// ---------------------------------------------------------------- model
+
+MenuItemsModel::MenuItemsModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void MenuItemsModel::setItems(QList<MenuItem> items)
+{
+    beginResetModel();
+    m_items = std::move(items);
+    m_lowerNames.clear();
+    m_lowerNames.reserve(m_items.size());
+    for (const MenuItem &item : std::as_const(m_items))
+        m_lowerNames.append(item.name.toLower());
+    refilter();
+    endResetModel();
+}
+
+void MenuItemsModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    beginResetModel();
+    m_query = query;
+    refilter();
+    endResetModel();
+}
+
+void MenuItemsModel::refilter()
+{
+    m_visible.clear();
+    const QString needle = m_query.toLower();
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (needle.isEmpty() || m_lowerNames.at(i).contains(needle))
+            m_visible.append(i);
+    }
+}
+
+void MenuItemsModel::setQuantities(QHash<qint64, int> quantities)
+{
+    if (quantities == m_quantities)
+        return;
+    m_quantities = std::move(quantities);
+    if (!m_visible.isEmpty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_visible.size()) - 1), {QuantityRole});
+}
+
+int MenuItemsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
+}
+
+const MenuItem &MenuItemsModel::itemAt(int row) const
+{
+    return m_items.at(m_visible.at(row));
+}
+
+QVariant MenuItemsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_visible.size())
+        return {};
+    const MenuItem &item = itemAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return item.name;
+    case QuantityRole:
+        return m_quantities.value(item.id);
+    case AvailableRole:
+        return item.isAvailable;
+    case CustomisableRole:
+        return isCustomisable(item);
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------- card
+
+MenuCardDelegate::MenuCardDelegate(ProviderContainer &container, QListView *view)
+    : QStyledItemDelegate(view)
+    , m_container(container)
+    , m_view(view)
+{
+}
+
+QSize MenuCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return m_cardSize;
+}
+
+QImage MenuCardDelegate::imageFor(const MenuItem &item) const
+{
+    const ImageSource source = menuImageSource(m_container, item.imagePath);
+    if (source.isNull())
+        return {};
+    auto cache = m_container.read(imageCacheProvider);
+    if (std::optional<QImage> held = cache->cached(source))
+        return *held;
+    QPointer<QListView> view = m_view;
+    cache->load(source, m_view, [view](const QImage &image) {
+        if (view && !image.isNull())
+            view->viewport()->update();
+    });
+    return {};
+}
+
+void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = static_cast<const MenuItemsModel *>(index.model());
+    const MenuItem &item = model->itemAt(index.row());
+    const int quantity = index.data(MenuItemsModel::QuantityRole).toInt();
+    const QRectF card = QRectF(option.rect).adjusted(gap / 2.0, gap / 2.0, -gap / 2.0, -gap / 2.0);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setOpacity(item.isAvailable ? 1.0 : 0.5);
+
+    QPainterPath frame;
+    frame.addRoundedRect(card, 16, 16);
+    p->fillPath(frame, AppTheme::cardColor());
+
+    // Photo area: the card's height above the text block.
+    const QRectF photo(card.left(), card.top(), card.width(), std::max(20.0, card.height() - textAreaHeight));
+    p->save();
+    QPainterPath photoClip;
+    photoClip.addRoundedRect(photo.adjusted(0, 0, 0, 16), 16, 16);
+    p->setClipPath(photoClip.intersected(frame));
+    const QImage image = imageFor(item);
+    if (!image.isNull()) {
+        const QSizeF scaled = QSizeF(image.size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(photo.center().x() - scaled.width() / 2, photo.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
+        p->drawImage(target, image);
+    } else {
+        p->fillRect(photo, withOpacity(AppTheme::textSecondary(), 0.10));
+        p->setPen(withOpacity(AppTheme::textSecondary(), 0.7));
+        p->setFont(AppTheme::iconFont(36));
+        p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
+    }
+    if (!item.isAvailable) {
+        p->fillRect(photo.adjusted(0, 0, 0, 16), QColor(0, 0, 0, 128));
+        p->setPen(Qt::white);
+        p->setFont(AppTheme::font(13, QFont::Bold));
+        p->drawText(photo, Qt::AlignCenter, MenuGridTexts::unavailable);
+    }
+    p->restore();
+
+    if (quantity > 0) {
+        p->setFont(AppTheme::font(12, QFont::Black));
+        const QString text = QString::number(quantity);
+        const int w = std::max(24, QFontMetrics(p->font()).horizontalAdvance(text) + 14);
+        const QRectF pill(photo.right() - 8 - w, photo.top() + 8, w, 22);
+        p->setPen(Qt::NoPen);
+        p->setBrush(toneColor(Tone::Accent));
+        p->drawRoundedRect(pill, 11, 11);
+        p->setPen(Qt::white);
+        p->drawText(pill, Qt::AlignCenter, text);
+    }
+
+    // Text block.
+    const qreal left = card.left() + 12;
+    const qreal width = card.width() - 24;
+    qreal y = photo.bottom() + 8;
+    p->setPen(AppTheme::textPrimary());
+    p->setFont(AppTheme::font(14, QFont::Bold));
+    const QFontMetrics nameMetrics(p->font());
+    p->drawText(QRectF(left, y, width, 20), Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(item.name, Qt::ElideRight, int(width)));
+    y += 22;
+    qreal tagX = left;
+    auto drawTag = [&](const QString &text, Tone tone) {
+        p->setFont(AppTheme::font(10, QFont::DemiBold));
+        const int w = QFontMetrics(p->font()).horizontalAdvance(text) + 12;
+        const QRectF tag(tagX, y, w, 18);
+        p->setPen(Qt::NoPen);
+        p->setBrush(toneTint(tone));
+        p->drawRoundedRect(tag, 6, 6);
+        p->setPen(toneColor(tone));
+        p->drawText(tag, Qt::AlignCenter, text);
+        tagX += w + 6;
+    };
+    if (item.hasVariations)
+        drawTag(MenuGridTexts::multipleSizes, Tone::Success);
+    if (hasAvailableAddon(item))
+        drawTag(MenuGridTexts::addons, Tone::Amber);
+    const qreal priceTop = card.bottom() - 40;
+    p->setPen(toneColor(Tone::Accent));
+    p->setFont(AppTheme::font(15, QFont::Bold));
+    p->drawText(QRectF(left, priceTop, width - 40, 32), Qt::AlignLeft | Qt::AlignVCenter, rupees(item.price));
+    if (item.isAvailable) {
+        const bool customise = isCustomisable(item);
+        const QRectF button(card.right() - 44, priceTop, 32, 32);
+        p->setPen(Qt::NoPen);
+        p->setBrush(toneColor(customise ? Tone::Amber : Tone::Accent));
+        p->drawEllipse(button);
+        p->setPen(Qt::white);
+        p->setFont(AppTheme::iconFont(20));
+        p->drawText(button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
+    }
+
+    p->setOpacity(1.0);
+    p->setBrush(Qt::NoBrush);
+    if (quantity >= 1)
+        p->setPen(QPen(withOpacity(toneColor(Tone::Accent), 0.5), 2));
+    else
+        p->setPen(QPen(AppTheme::borderOverlay(), 1));
+    p->drawRoundedRect(card, 16, 16);
+    p->restore();
+}
+
+// ---------------------------------------------------------------- screen
+
+MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    setObjectName(QStringLiteral("menuGridView"));
+    m_body = new QHBoxLayout(this);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+
+    auto *menuColumn = new QWidget(this);
+    auto *column = new QVBoxLayout(menuColumn);
+    column->setContentsMargins(gap, gap, gap, 0);
+    column->setSpacing(8);
+
+    auto *searchRow = new QHBoxLayout;
+    auto *searchFrame = new QFrame(menuColumn);
+    searchFrame->setProperty("field", true);
+    searchFrame->setFixedHeight(48);
+    auto *searchLayout = new QHBoxLayout(searchFrame);
+    searchLayout->setContentsMargins(12, 0, 12, 0);
+    auto *searchIcon = new GlyphLabel(PosGlyphs::search, 20, Tone::Muted, searchFrame);
+    searchLayout->addWidget(searchIcon);
+    m_search = new QLineEdit(searchFrame);
+    m_search->setObjectName(QStringLiteral("menuSearch"));
+    m_search->setPlaceholderText(MenuGridTexts::searchHint);
+    searchLayout->addWidget(m_search, 1);
+    searchRow->addWidget(searchFrame, 1);
+    auto *refreshButton = new QToolButton(menuColumn);
+    refreshButton->setObjectName(QStringLiteral("menuRefresh"));
+    refreshButton->setProperty("iconButton", true);
+    refreshButton->setFont(AppTheme::iconFont(22));
+    refreshButton->setText(QString(PosGlyphs::refresh));
+    refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
+    connect(refreshButton, &QToolButton::clicked, this, &MenuGridView::refresh);
+    searchRow->addWidget(refreshButton);
+    column->addLayout(searchRow);
+
+    auto *chipScroll = new QScrollArea(menuColumn);
+    chipScroll->setFixedHeight(60);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chipRow = new QWidget(chipScroll);
+    m_chipRow->setObjectName(QStringLiteral("categoryStrip"));
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 8, 0, 8);
+    m_chipLayout->setSpacing(8);
+    chipScroll->setWidget(m_chipRow);
+    column->addWidget(chipScroll);
+
+    m_itemArea = new QStackedWidget(menuColumn);
+    auto *loading = new QWidget(m_itemArea);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new ProgressSpinner(36, loading), 0, Qt::AlignCenter);
+    m_itemArea->addWidget(loading);
+    m_errorLabel = new QLabel(m_itemArea);
+    m_errorLabel->setObjectName(QStringLiteral("menuError"));
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
+    m_itemArea->addWidget(m_errorLabel);
+    auto *empty = new QWidget(m_itemArea);
+    empty->setObjectName(QStringLiteral("menuEmpty"));
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::searchOff, 48, Tone::Muted, empty), 0, Qt::AlignCenter);
+    auto *emptyTitle = new QLabel(MenuGridTexts::noItems, empty);
+    emptyTitle->setProperty("role", QStringLiteral("title"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto *emptyHint = new QLabel(MenuGridTexts::noItemsHint, empty);
+    emptyHint->setProperty("role", QStringLiteral("secondary"));
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyHint);
+    emptyLayout->addStretch(1);
+    m_itemArea->addWidget(empty);
+
+    m_grid = new QListView(m_itemArea);
+    m_grid->setObjectName(QStringLiteral("menuGrid"));
+    m_grid->setViewMode(QListView::IconMode);
+    m_grid->setResizeMode(QListView::Adjust);
+    m_grid->setMovement(QListView::Static);
+    m_grid->setUniformItemSizes(true);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setFrameShape(QFrame::NoFrame);
+    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->setMouseTracking(true);
+    m_grid->viewport()->setAutoFillBackground(false);
+    m_grid->setStyleSheet(QString());
+    m_model = new MenuItemsModel(m_grid);
+    m_delegate = new MenuCardDelegate(container, m_grid);
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(m_delegate);
+    m_itemArea->addWidget(m_grid);
+    column->addWidget(m_itemArea, 1);
+    m_body->addWidget(menuColumn, 1);
+
+    connect(m_grid, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            tapRow(index.row());
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_model->setQuery(text);
+        renderItems();
+    });
+
+    m_viewOrder = new ToneButton(MenuGridTexts::viewOrder, Tone::Accent, ToneButton::Look::Filled, this);
+    m_viewOrder->setObjectName(QStringLiteral("viewOrderButton"));
+    m_viewOrder->setGlyph(PosGlyphs::cart);
+    m_viewOrder->setRadius(24);
+    m_viewOrder->setFixedHeight(52);
+    m_viewOrder->setFont(AppTheme::font(15, QFont::Bold));
+    m_viewOrder->hide();
+    m_badge = new ToneChip(QStringLiteral("0"), Tone::Danger, m_viewOrder, true);
+    m_badge->setObjectName(QStringLiteral("viewOrderBadge"));
+    m_badge->setFont(AppTheme::font(10, QFont::Bold));
+    connect(m_viewOrder, &QPushButton::clicked, this, &MenuGridView::showCart);
+
+    container.watch(categoriesProvider, this, [this](const AsyncValue<QList<Category>> &) { renderCategories(); });
+    container.watch(selectedCategoryIdProvider, this, [this](qint64) { renderCategories(); });
+    container.watch(menuItemsProvider, this, [this](const AsyncValue<QList<MenuItem>> &value) {
+        if (value.data)
+            m_model->setItems(*value.data);
+        renderItems();
+    });
+    container.watch(allMenuItemsProvider, this, [this](const AsyncValue<QList<MenuItem>> &) { scheduleRepricing(); });
+    container.watch(cartProvider, this, [this](const QList<CartItem> &lines) {
+        QHash<qint64, int> quantities;
+        int total = 0;
+        for (const CartItem &line : lines) {
+            quantities[line.menuItem.id] += line.quantity;
+            total += line.quantity;
+        }
+        m_model->setQuantities(quantities);
+        const bool totalChanged = total != m_totalQuantity;
+        m_totalQuantity = total;
+        renderCart();
+        if (totalChanged)
+            scheduleRepricing();
+    });
+    updateLayoutForWidth();
+}
+
+double MenuGridView::cardRatio() const
+{
+    const int w = window()->width();
+    return (w >= Responsive::compactTabletFrom && w < Responsive::desktopFrom) ? 0.82 : 0.76;
+}
+
+QString MenuGridView::itemAreaState() const
+{
+    switch (m_itemArea->currentIndex()) {
+    case 0:
+        return QStringLiteral("loading");
+    case 1:
+        return QStringLiteral("error");
+    case 2:
+        return QStringLiteral("empty");
+    default:
+        return QStringLiteral("grid");
+    }
+}
+
+QStringList MenuGridView::chipNames() const
+{
+    QStringList names;
+    for (auto *chip : m_chipRow->findChildren<ToneButton *>(QString(), Qt::FindDirectChildrenOnly))
+        names.append(chip->text());
+    return names;
+}
+
+void MenuGridView::tapCategory(const QString &name)
+{
+    for (auto *chip : m_chipRow->findChildren<ToneButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (chip->text() == name) {
+            chip->click();
+            return;
+        }
+    }
+}
+
+void MenuGridView::renderCategories()
+{
+    while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+            }
+        delete item;
+    }
+    const AsyncValue<QList<Category>> value = m_container.read(categoriesProvider);
+    if (value.showsLoading()) {
+        m_chipLayout->addWidget(new ProgressSpinner(18, m_chipRow), 1, Qt::AlignCenter);
+        return;
+    }
+    if (!value.data) {
+        auto *icon = new GlyphLabel(PosGlyphs::error, 20, Tone::Danger, m_chipRow);
+        icon->setObjectName(QStringLiteral("categoryError"));
+        m_chipLayout->addWidget(icon, 1, Qt::AlignCenter);
+        return;
+    }
+    QList<Category> chips{Category{0, MenuGridTexts::allCategories, std::nullopt}};
+    chips.append(*value.data);
+    const qint64 selected = m_container.read(selectedCategoryIdProvider);
+    for (const Category &category : std::as_const(chips)) {
+        const bool isSelected = category.id == selected;
+        auto *chip = new ToneButton(category.name, isSelected ? Tone::Accent : Tone::Muted,
+                                    isSelected ? ToneButton::Look::Filled : ToneButton::Look::Outlined, m_chipRow);
+        chip->setRadius(20);
+        chip->setFont(AppTheme::font(13, isSelected ? QFont::Bold : QFont::Medium));
+        chip->setProperty("selected", isSelected);
+        chip->setFixedHeight(40);
+        const qint64 id = category.id;
+        connect(chip, &QPushButton::clicked, this, [this, id] { m_container.set(selectedCategoryIdProvider, id); });
+        m_chipLayout->addWidget(chip);
+    }
+    m_chipLayout->addStretch(1);
+}
+
+void MenuGridView::renderItems()
+{
+    const AsyncValue<QList<MenuItem>> value = m_container.read(menuItemsProvider);
+    if (value.showsLoading()) {
+        m_itemArea->setCurrentIndex(0);
+    } else if (!value.data) {
+        m_errorLabel->setText(MenuGridTexts::errorPrefix + value.error);
+        m_itemArea->setCurrentIndex(1);
+    } else {
+        m_itemArea->setCurrentIndex(m_model->rowCount() == 0 ? 2 : 3);
+    }
+}
+
+void MenuGridView::renderCart()
+{
+    const bool mobile = Responsive::isMobile(this);
+    m_viewOrder->setVisible(mobile && m_totalQuantity != 0);
+    m_badge->setText(QString::number(m_totalQuantity));
+    m_badge->adjustSize();
+    if (m_viewOrder->isVisible()) {
+        const QSize size = m_viewOrder->sizeHint() + QSize(20, 0);
+        m_viewOrder->resize(size.width(), 52);
+        m_viewOrder->move(width() - size.width() - gap, height() - 52 - gap);
+        m_viewOrder->raise();
+        m_badge->move(8, 4);
+    }
+}
+
+void MenuGridView::updateLayoutForWidth()
+{
+    const int windowWidth = window()->width();
+    const bool mobile = Responsive::isMobile(static_cast<double>(windowWidth));
+    if (!mobile && !m_sidePanel) {
+        m_sideLine = new QFrame(this);
+        m_sideLine->setObjectName(QStringLiteral("cartDivider"));
+        static_cast<QFrame *>(m_sideLine)->setFrameShape(QFrame::VLine);
+        m_sideLine->setFixedWidth(1);
+        m_body->addWidget(m_sideLine);
+        m_sidePanel = new OrderCartView(m_container, true, this);
+        m_body->addWidget(m_sidePanel);
+    } else if (mobile && m_sidePanel) {
+        m_sidePanel->deleteLater();
+        m_sidePanel = nullptr;
+        m_sideLine->deleteLater();
+        m_sideLine = nullptr;
+    }
+    if (m_sidePanel)
+        m_sidePanel->setFixedWidth(std::clamp(static_cast<int>(windowWidth * 0.3), 340, 440));
+
+    m_columns = Responsive::gridColumns(windowWidth, 4, 2, 4, 4);
+    const int viewport = std::max(100, m_grid->viewport()->width());
+    const int cardWidth = std::max(80, (viewport - gap) / m_columns);
+    const int cardHeight = static_cast<int>((cardWidth - gap) / cardRatio()) + gap;
+    m_delegate->setCardSize(QSize(cardWidth, cardHeight));
+    m_grid->setGridSize(QSize(cardWidth, cardHeight));
+    m_grid->doItemsLayout();
+    renderCart();
+}
+
+void MenuGridView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayoutForWidth();
+    // The viewport has its final width only after the layout ran.
+    QTimer::singleShot(0, this, [this] { updateLayoutForWidth(); });
+}
+
+void MenuGridView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5) {
+        refresh();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MenuGridView::refresh()
+{
+    m_container.invalidate(categoriesProvider);
+    m_container.invalidate(allMenuItemsProvider);
+}
+
+void MenuGridView::tapRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const MenuItem item = m_model->itemAt(row);
+    if (!item.isAvailable)
+        return;
+    handleAddClick(item);
+}
+
+void MenuGridView::handleAddClick(const MenuItem &item)
+{
+    m_container.read(hapticsProvider)->lightImpact();
+    if (isCustomisable(item)) {
+        showCustomizeSheet(m_container, this, item);
+        return;
+    }
+    m_container.notifier(cartProvider)->addToCart(item);
+}
+
+void MenuGridView::showCart()
+{
+    BottomSheetOptions options;
+    options.heightFraction = 0.9;
+    options.minFraction = 0.5;
+    options.maxFraction = 1.0;
+    options.draggable = false;
+    BottomSheet::open(this, new OrderCartView(m_container, false), options);
+}
+
+void MenuGridView::scheduleRepricing()
+{
+    if (m_repricingScheduled || m_repricing || m_totalQuantity == 0 || !m_container.read(allMenuItemsProvider).data)
+        return;
+    m_repricingScheduled = true;
+    QPointer<MenuGridView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_repricingScheduled = false;
+        const AsyncValue<QList<MenuItem>> menu = self->m_container.read(allMenuItemsProvider);
+        if (!menu.data || self->m_totalQuantity == 0)
+            return;
+        // The repricing's own cart change must not ask for another pass, or
+        // the zone indicators it sets would be cleared at once.
+        self->m_repricing = true;
+        self->m_container.notifier(cartProvider)->syncPricesWithMenu(*menu.data);
+        if (self)
+            self->m_repricing = false;
+    });
+}
+
+} // namespace brivanta

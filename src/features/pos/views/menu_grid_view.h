@@ -1,0 +1,157 @@
+#pragma once
+
+#include <optional>
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include "core/providers/provider_container.h"
+#include "core/widgets/image_cache.h"
+#include "features/pos/models/menu_item.h"
+
+class QLabel;
+class QLineEdit;
+class QHBoxLayout;
+class QStackedWidget;
+
+namespace brivanta {
+
+class OrderCartView;
+class ProgressSpinner;
+class ToneButton;
+
+namespace MenuGridTexts {
+inline const QString searchHint = QStringLiteral("Search menu items...");
+inline const QString allCategories = QStringLiteral("All");
+inline const QString noItems = QStringLiteral("No items found");
+inline const QString noItemsHint = QStringLiteral("Try adjusting your search or filters");
+inline const QString viewOrder = QStringLiteral("View Order");
+inline const QString unavailable = QStringLiteral("UNAVAILABLE");
+inline const QString multipleSizes = QStringLiteral("Multiple Sizes");
+inline const QString addons = QStringLiteral("Add-ons");
+inline const QString errorPrefix = QStringLiteral("Error: ");
+} // namespace MenuGridTexts
+
+//! Whether a tap opens the customisation sheet: variations to choose from,
+//! or at least one available add-on.
+bool isCustomisable(const MenuItem &item);
+
+//! Where a menu photo may be shown from: an http(s) address (its downloaded
+//! copy when the POS cache holds one), or a file inside the terminal's own
+//! menu image cache. Anything else shows the placeholder, so a stored path
+//! never opens other local files.
+ImageSource menuImageSource(ProviderContainer &container, const std::optional<QString> &imagePath);
+
+//! The items of the grid: the selected category's items narrowed by the
+//! search text (lower-cased substring of the name), in menu order.
+class MenuItemsModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Roles { QuantityRole = Qt::UserRole + 1, AvailableRole, CustomisableRole };
+    explicit MenuItemsModel(QObject *parent = nullptr);
+
+    void setItems(QList<MenuItem> items);
+    //! Filters by name; the text is used as typed (not trimmed).
+    void setQuery(const QString &query);
+    void setQuantities(QHash<qint64, int> quantities);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    const MenuItem &itemAt(int row) const;
+    int quantityOf(qint64 itemId) const { return m_quantities.value(itemId); }
+
+private:
+    void refilter();
+
+    QList<MenuItem> m_items;
+    QList<QString> m_lowerNames;
+    QList<int> m_visible;
+    QString m_query;
+    QHash<qint64, int> m_quantities;
+};
+
+//! Paints one item card: photo, count pill, unavailable layer, name, tags,
+//! price and the add button.
+class MenuCardDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    MenuCardDelegate(ProviderContainer &container, QListView *view);
+    void setCardSize(QSize size) { m_cardSize = size; }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QImage imageFor(const MenuItem &item) const;
+
+    ProviderContainer &m_container;
+    QListView *m_view;
+    QSize m_cardSize{200, 260};
+};
+
+//! The menu screen: search, category chips, the item grid and the cart (a
+//! side panel from 850 px, a "View Order" button and sheet below).
+class MenuGridView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MenuGridView(ProviderContainer &container, QWidget *parent = nullptr);
+
+    QLineEdit *searchBox() const { return m_search; }
+    QListView *grid() const { return m_grid; }
+    MenuItemsModel *model() const { return m_model; }
+    //! The side panel; null on narrow windows.
+    OrderCartView *sidePanel() const { return m_sidePanel; }
+    ToneButton *viewOrderButton() const { return m_viewOrder; }
+    int columns() const { return m_columns; }
+    double cardRatio() const;
+    //! What the item area shows: "loading", "error", "empty" or "grid".
+    QString itemAreaState() const;
+    //! Names of the category chips in order.
+    QStringList chipNames() const;
+    //! Taps the chip with that name (as a user would).
+    void tapCategory(const QString &name);
+    //! Taps the card of the visible row.
+    void tapRow(int row);
+    //! Opens the mobile cart sheet.
+    void showCart();
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void renderCategories();
+    void renderItems();
+    void renderCart();
+    void updateLayoutForWidth();
+    void handleAddClick(const MenuItem &item);
+    void scheduleRepricing();
+
+    ProviderContainer &m_container;
+    QLineEdit *m_search = nullptr;
+    QWidget *m_chipRow = nullptr;
+    QHBoxLayout *m_chipLayout = nullptr;
+    QStackedWidget *m_itemArea = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QListView *m_grid = nullptr;
+    MenuItemsModel *m_model = nullptr;
+    MenuCardDelegate *m_delegate = nullptr;
+    QHBoxLayout *m_body = nullptr;
+    OrderCartView *m_sidePanel = nullptr;
+    QWidget *m_sideLine = nullptr;
+    ToneButton *m_viewOrder = nullptr;
+    QLabel *m_badge = nullptr;
+    int m_columns = 4;
+    int m_totalQuantity = 0;
+    bool m_repricingScheduled = false;
+    bool m_repricing = false;
+};
+
+} // namespace brivanta

@@ -1,0 +1,794 @@
+// The service screens against the backend stand-in: the menu grid with its
+// cart, the customisation sheet, the table floor with per-table carts, the
+// inspector and its actions, placing and updating orders online and offline,
+// and the transfer sheet; at narrow, tablet and wide widths.
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/network/connectivity.h"
+#include "core/platform/haptics.h"
+#include "core/services/shell_navigator.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/orders/views/transfer_order_sheet.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
+#include "features/pos/providers/order_actions.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/table_service.h"
+#include "features/pos/providers/table_switching.h"
+#include "features/pos/views/customize_item_sheet.h"
+#include "features/pos/views/menu_grid_view.h"
+#include "features/pos/views/order_cart_view.h"
+#include "features/pos/views/table_selection_view.h"
+#include "support/await.h"
+#include "support/order_terminal.h"
+#include "support/test_environment.h"
+
+using namespace brivanta;
+using namespace brivanta::server;
+using namespace std::chrono_literals;
+
+namespace {
+
+RestaurantTable tableNumbered(qint64 id, const QString &number, const std::optional<QString> &zone = std::nullopt)
+{
+    RestaurantTable table;
+    table.id = id;
+    table.tableNumber = number;
+    if (zone) {
+        PricingZoneSnapshot snapshot;
+        snapshot.name = zone;
+        table.pricingZone = snapshot;
+    }
+    return table;
+}
+
+QStringList numbersOf(const QList<RestaurantTable> &tables)
+{
+    QStringList out;
+    for (const RestaurantTable &t : tables)
+        out.append(t.tableNumber);
+    return out;
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TestPosScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    FloorSeed m_floor;
+    std::shared_ptr<ManualConnectivityMonitor> m_monitor;
+    std::unique_ptr<OrderTerminal> m_terminal;
+    std::shared_ptr<RecordingHaptics> m_haptics;
+    std::unique_ptr<QWidget> m_window;
+    // Terminals and stand-ins of finished cases stay until the end: a price
+    // quote still waiting for its limit must find its container alive.
+    std::vector<std::unique_ptr<OrderTerminal>> m_retiredTerminals;
+    std::vector<std::unique_ptr<TestBackend>> m_retiredBackends;
+
+    ProviderContainer &c() { return m_terminal->c(); }
+
+    void startTerminal(const QString &email = demo::WaiterEmail)
+    {
+        m_monitor = std::make_shared<ManualConnectivityMonitor>();
+        OrderTerminal::Options options;
+        options.email = email;
+        options.orderService.placementTimeout = 2000ms;
+        if (m_terminal)
+            m_retiredTerminals.push_back(std::move(m_terminal));
+        m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor, options);
+        m_haptics = std::make_shared<RecordingHaptics>();
+        auto haptics = m_haptics;
+        c().overrideWith(hapticsProvider, Provider<std::shared_ptr<Haptics>>{"hapticsProvider", [haptics](Ref &) -> std::shared_ptr<Haptics> { return haptics; }});
+    }
+
+    //! A window of the given width holding `page`.
+    template<class W>
+    W *show(W *page, int width, int height = 800)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_window->resize(width, height);
+        m_window->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    QList<MenuItem> menu()
+    {
+        return TestSupport::await(c().future(allMenuItemsProvider));
+    }
+
+    RestaurantTable table(const QString &number) { return m_terminal->table(number); }
+
+    OrderCartView *cartPanel()
+    {
+        return m_window->findChild<OrderCartView *>();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+
+    void init()
+    {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        m_backend = std::make_unique<TestBackend>();
+        m_floor = seedServiceFloor(m_backend->server(), m_backend->seed());
+        startTerminal();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        if (m_terminal)
+            m_retiredTerminals.push_back(std::move(m_terminal));
+        m_retiredBackends.push_back(std::move(m_backend));
+    }
+
+    void cleanupTestCase()
+    {
+        m_retiredTerminals.clear();
+        m_retiredBackends.clear();
+    }
+
+    // ------------------------------------------------------------ ordering
+
+    void tableNumbersSortByATotalOrder_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("numbers by value, then text") << QStringList{"10", "2", "A1", "b2"} << QStringList{"2", "10", "A1", "b2"};
+        // With numbers compared by value but mixed pairs as text, 2 < 10 < 1a < 2
+        // went round in a circle; numbers now all come first.
+        QTest::newRow("no cycle") << QStringList{"1a", "10", "2"} << QStringList{"2", "10", "1a"};
+        QTest::newRow("blanks and case") << QStringList{" 3 ", "b", "A", "03"} << QStringList{" 3 ", "03", "A", "b"};
+    }
+
+    void tableNumbersSortByATotalOrder()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QStringList, sorted);
+        // Every starting order gives the same floor.
+        std::sort(numbers.begin(), numbers.end());
+        do {
+            QList<RestaurantTable> tables;
+            for (int i = 0; i < numbers.size(); ++i)
+                tables.append(tableNumbered(i + 1, numbers.at(i), QStringLiteral("Zone")));
+            const QList<TableZoneGroup> groups = groupTablesByPricingZone(tables);
+            QCOMPARE(groups.size(), 1);
+            QCOMPARE(numbersOf(groups.first().tables), sorted);
+        } while (std::next_permutation(numbers.begin(), numbers.end()));
+    }
+
+    void zonesGroupInOrder()
+    {
+        const QList<RestaurantTable> tables{tableNumbered(1, "1", QStringLiteral("bar")), tableNumbered(2, "2"),
+                                            tableNumbered(3, "3", QStringLiteral("Atrium")), tableNumbered(4, "4", QStringLiteral("   ")),
+                                            tableNumbered(5, "5", QStringLiteral("No Pricing Zone")), tableNumbered(6, "6", QStringLiteral("Patio")),
+                                            tableNumbered(7, "7", QStringLiteral("patio"))};
+        QStringList names;
+        for (const TableZoneGroup &g : groupTablesByPricingZone(tables))
+            names.append(g.name + QLatin1Char(':') + numbersOf(g.tables).join(QLatin1Char(',')));
+        QCOMPARE(names, (QStringList{"Atrium:3", "bar:1", "Patio:6", "patio:7", "No Pricing Zone:2,4,5"}));
+    }
+
+    // ------------------------------------------------------------ floor
+
+    void floorShowsZonesCardsAndInspector_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1366 light") << 1366 << false;
+        QTest::newRow("850 dark") << 850 << true;
+        QTest::newRow("849 light") << 849 << false;
+        QTest::newRow("420 dark") << 420 << true;
+    }
+
+    void floorShowsZonesCardsAndInspector()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        auto *floor = show(new TableSelectionView(c(), false), width);
+        QTRY_COMPARE(floor->floorState(), QStringLiteral("floor"));
+        QCOMPARE(floor->zoneHeaders(), (QStringList{"Indoor|4 tables", "Patio|4 tables", "No Pricing Zone|4 tables"}));
+        QStringList order;
+        for (TableCard *card : floor->cards())
+            order.append(card->table().tableNumber);
+        QCOMPARE(order, (QStringList{"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "2", "10", "B1", "b2"}));
+        QVERIFY(floor->card("T2")->subtitle().startsWith(QStringLiteral("₹")));
+        QCOMPARE(floor->card("T1")->subtitle(), QStringLiteral("2 seats"));
+        saveShot(m_window.get(), QStringLiteral("floor-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+
+        const bool wide = width >= 850;
+        TestSupport::await(floor->handleCardTap(table("T2")));
+        if (wide) {
+            // The inspector shows the open order; the cart is not touched.
+            QVERIFY(floor->inspector()->isVisible());
+            QVERIFY(floor->inspectedOrder().has_value());
+            QCOMPARE(floor->inspectedOrder()->items.size(), 3);
+            QCOMPARE(floor->inspector()->findChild<QLabel *>(QStringLiteral("inspectorLineCount"))->text(), QStringLiteral("3 lines"));
+            QVERIFY(!c().read(selectedTableProvider).has_value());
+            QVERIFY(floor->card("T2")->isHighlighted());
+            saveShot(m_window.get(), QStringLiteral("floor-inspector-%1-%2").arg(width).arg(dark ? "dark" : "light"));
+            TestSupport::await(floor->handleCardTap(table("T1")));
+            QCOMPARE(floor->inspector()->findChild<QLabel *>(QStringLiteral("inspectorMessage"))->text(), FloorTexts::noCurrentItems);
+            QVERIFY(floor->inspector()->findChild<QWidget *>(QStringLiteral("inspectorPrimary")));
+            QVERIFY(!floor->inspector()->findChild<QWidget *>(QStringLiteral("inspectorQuickPay")));
+        } else {
+            // Narrow: the tap picks the table and loads its order into the cart.
+            QVERIFY(!floor->inspector()->isVisible());
+            QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T2"));
+            QVERIFY(c().read(editingOrderProvider).has_value());
+            QTRY_VERIFY(floor->card("T2")->isHighlighted());
+        }
+    }
+
+    void tableActionsHandTheOrderOn()
+    {
+        int ordersSwitches = 0;
+        c().read(shellNavigatorProvider)->toOrders = [&ordersSwitches](ProviderContainer &) { ++ordersSwitches; };
+        auto *floor = show(new TableSelectionView(c(), false), 1366);
+        QTRY_COMPARE(floor->floorState(), QStringLiteral("floor"));
+        const RestaurantTable t2 = table("T2");
+
+        // No printer connected: the action sheet offers no "Print Bill".
+        BottomSheet *sheet = floor->showTableActions(t2);
+        QVERIFY(sheet->content()->findChild<QWidget *>(QStringLiteral("actionQuickPay")));
+        QVERIFY(sheet->content()->findChild<QWidget *>(QStringLiteral("actionTransfer")));
+        QVERIFY(!sheet->content()->findChild<QWidget *>(QStringLiteral("actionPrintBill")));
+        saveShot(m_window.get(), QStringLiteral("table-actions-1366-light"));
+        sheet->close();
+        BottomSheet *available = floor->showTableActions(table("T1"));
+        QVERIFY(available->content()->findChild<QWidget *>(QStringLiteral("actionPrimary")));
+        QVERIFY(!available->content()->findChild<QWidget *>(QStringLiteral("actionQuickPay")));
+        available->close();
+
+        TestSupport::await(floor->quickPay(t2));
+        QCOMPARE(ordersSwitches, 1);
+        QCOMPARE(c().read(quickPayOrderProvider)->tableNumber, std::optional<QString>(QStringLiteral("T2")));
+
+        // The sidebar's "Print Bill" hands the bill to the queue all the same.
+        TestSupport::await(floor->printBill(t2));
+        QCOMPARE(SnackBar::currentMessage(floor), FloorTexts::billSent);
+
+        // An occupied-looking table without an open order.
+        RestaurantTable ghost = table("T1");
+        ghost.status = FloorTexts::occupied;
+        TestSupport::await(floor->transferOrder(ghost));
+        QCOMPARE(SnackBar::currentMessage(floor), FloorTexts::noActiveOrder);
+        TestSupport::await(floor->inspectTable(ghost));
+        QCOMPARE(floor->inspectorMessage(), std::optional<QString>(FloorTexts::noActiveOrderForTable));
+    }
+
+    void narrowTapRoutesToShellMenu()
+    {
+        int posSwitches = 0;
+        c().read(shellNavigatorProvider)->toPos = [&posSwitches](ProviderContainer &) { ++posSwitches; };
+        auto *floor = show(new TableSelectionView(c(), false), 420);
+        QTRY_COMPARE(floor->floorState(), QStringLiteral("floor"));
+        TestSupport::await(floor->handleCardTap(table("T1")));
+        QCOMPARE(posSwitches, 1);
+    }
+
+    // ------------------------------------------------------------ per-table carts
+
+    void pickingParksDraftsThatSurviveARestart()
+    {
+        auto cart = c().notifier(cartProvider);
+        const QList<MenuItem> items = menu();
+        auto itemNamed = [&](const QString &name) { return *std::find_if(items.begin(), items.end(), [&](const MenuItem &i) { return i.name == name; }); };
+        // Lines taken before any table travel to the first table picked.
+        cart->addToCart(itemNamed(QStringLiteral("Tomato Soup")));
+        QCOMPARE(TestSupport::await(pickTableForCart(&c(), table("T1"))).ok, true);
+        QCOMPARE(cart->state().size(), 1);
+        cart->addToCart(itemNamed(QStringLiteral("Gulab Jamun")));
+        TestSupport::await(pickTableForCart(&c(), table("T3")));
+        QVERIFY(cart->state().isEmpty());
+        QCOMPARE(c().read(tableCartDraftsProvider).value(table("T1").id).size(), 2);
+
+        // A restart on the same terminal finds T1's lines again.
+        TestApp::Reuse reuse = m_terminal->app().reuse();
+        m_retiredTerminals.push_back(std::move(m_terminal));
+        TestApp restarted(*m_backend, reuse);
+        auto held = std::make_shared<ManualConnectivityMonitor>();
+        restarted.container().overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                                                             "connectivityMonitorProvider", [held](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return held; }});
+        restarted.signIn(demo::WaiterEmail);
+        loadPersistedTableDrafts(restarted.container());
+        ProviderContainer &again = restarted.container();
+        RestaurantTable t1;
+        for (const RestaurantTable &t : TestSupport::await(again.read(tableServiceProvider)->fetchTables()))
+            if (t.tableNumber == u"T1")
+                t1 = t;
+        TestSupport::await(pickTableForCart(&again, t1));
+        QStringList names;
+        for (const CartItem &line : again.read(cartProvider))
+            names.append(line.menuItem.name);
+        QCOMPARE(names, (QStringList{"Tomato Soup", "Gulab Jamun"}));
+    }
+
+    void carriedLinesJoinAnOccupiedTableAsTheNextRound()
+    {
+        const QList<MenuItem> items = menu();
+        auto cart = c().notifier(cartProvider);
+        cart->addToCart(*std::find_if(items.begin(), items.end(), [](const MenuItem &i) { return i.name == u"Tomato Soup"; }));
+        auto *panel = show(new OrderCartView(c(), true), 420);
+        TestSupport::await(pickTableForCart(&c(), table("T2")));
+        const QList<CartItem> lines = c().read(cartProvider);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.last().menuItem.name, QStringLiteral("Tomato Soup"));
+        QCOMPARE(lines.last().sourceRound, std::optional<int>(3));
+        QVERIFY(!lines.last().sourceOrderItemId);
+        QTRY_COMPARE(panel->lineCards().size(), 4);
+        QCOMPARE(panel->lineCards().last()->chips(), (QStringList{"Round 3", "New"}));
+        QCOMPARE(panel->lineCards().first()->chips(), (QStringList{"Round 1", "Locked"}));
+        QVERIFY(!panel->lineCards().first()->findChild<QPushButton *>(QStringLiteral("linePlus"))->isEnabled());
+        QCOMPARE(panel->orderButton()->text(), CartTexts::updateOrder);
+        QVERIFY(panel->findChild<QWidget *>(QStringLiteral("editingBanner"))->isVisible());
+    }
+
+    // ------------------------------------------------------------ menu grid
+
+    void menuAddsOrCustomisesAndSearchesWithinACategory_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("sidePanel");
+        QTest::newRow("1366") << 1366 << 4 << true;
+        QTest::newRow("850") << 850 << 4 << true;
+        QTest::newRow("849") << 849 << 4 << false;
+        QTest::newRow("420") << 420 << 2 << false;
+    }
+
+    void menuAddsOrCustomisesAndSearchesWithinACategory()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QFETCH(bool, sidePanel);
+        auto *grid = show(new MenuGridView(c()), width);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        QTRY_COMPARE(grid->chipNames().value(0), QStringLiteral("All"));
+        QCOMPARE(grid->columns(), columns);
+        QCOMPARE(grid->sidePanel() != nullptr, sidePanel);
+        QVERIFY(!grid->viewOrderButton()->isVisible());
+
+        auto rowOf = [grid](const QString &name) {
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                if (grid->model()->itemAt(r).name == name)
+                    return r;
+            return -1;
+        };
+        grid->tapRow(rowOf(QStringLiteral("Paneer Tikka")));
+        grid->tapRow(rowOf(QStringLiteral("Paneer Tikka")));
+        QCOMPARE(c().read(cartProvider).size(), 1);
+        QCOMPARE(c().read(cartProvider).first().quantity, 2);
+        QCOMPARE(grid->model()->data(grid->model()->index(rowOf(QStringLiteral("Paneer Tikka"))), MenuItemsModel::QuantityRole).toInt(), 2);
+        QCOMPARE(m_haptics->events(), (QStringList{"light", "light"}));
+        QCOMPARE(grid->viewOrderButton()->isVisible(), !sidePanel);
+        // An unavailable item cannot be added from here.
+        grid->tapRow(rowOf(QStringLiteral("Grilled Fish")));
+        QCOMPARE(c().read(cartProvider).size(), 1);
+        // Latte has sizes: the sheet opens instead.
+        grid->tapRow(rowOf(QStringLiteral("Latte")));
+        QCOMPARE(BottomSheet::openSheets(grid).size(), 1);
+        QVERIFY(qobject_cast<CustomizeItemSheet *>(BottomSheet::openSheets(grid).first()->content()));
+        QCOMPARE(c().read(cartProvider).size(), 1);
+        saveShot(m_window.get(), QStringLiteral("customize-%1-light").arg(width));
+        BottomSheet::openSheets(grid).first()->close();
+
+        grid->tapCategory(QStringLiteral("Drinks"));
+        QTest::keyClicks(grid->searchBox(), QStringLiteral("LA"));
+        QStringList shown;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            shown.append(grid->model()->itemAt(r).name);
+        QCOMPARE(shown, (QStringList{"Latte", "Masala Chai", "Mango Lassi"}));
+        grid->searchBox()->clear();
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QTest::keyClicks(grid->searchBox(), QStringLiteral("zzz"));
+        QCOMPARE(grid->itemAreaState(), QStringLiteral("empty"));
+        grid->searchBox()->clear();
+        grid->tapCategory(QStringLiteral("All"));
+        saveShot(m_window.get(), QStringLiteral("menu-cart-%1-light").arg(width));
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        m_window->update();
+        saveShot(m_window.get(), QStringLiteral("menu-cart-%1-dark").arg(width));
+    }
+
+    void menuImageAddressesAreHttpOrTheImageCacheOnly()
+    {
+        auto cache = c().read(offlinePosCacheServiceProvider);
+        const QString folder = cache->imageCacheDirectory();
+        QVERIFY(!folder.isEmpty());
+        QDir().mkpath(folder);
+        const QString inside = QDir(folder).filePath(QStringLiteral("local.png"));
+        QImage(4, 4, QImage::Format_RGB32).save(inside);
+        QVERIFY(menuImageSource(c(), QStringLiteral(" https://cdn.example/a.png ")).remote.has_value());
+        QVERIFY(menuImageSource(c(), QStringLiteral("/etc/passwd")).isNull());
+        QVERIFY(menuImageSource(c(), QStringLiteral("file:///etc/hostname")).isNull());
+        QVERIFY(menuImageSource(c(), folder + QStringLiteral("/../../x.png")).isNull());
+        QVERIFY(menuImageSource(c(), QStringLiteral("ftp://example/a.png")).isNull());
+        QCOMPARE(menuImageSource(c(), inside).localFile, std::optional<QString>(QFileInfo(inside).canonicalFilePath()));
+    }
+
+    void tableNumbersGoIntoTheQueryEncoded()
+    {
+        m_backend->server().clearRequests();
+        RestaurantTable odd = tableNumbered(999, QStringLiteral("A&status=Completed"));
+        TestSupport::await(fetchActiveOrder(&c(), odd));
+        bool seen = false;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            if (request.path == u"/api/orders") {
+                seen = true;
+                QCOMPARE(request.query.queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded), odd.tableNumber);
+                QCOMPARE(request.query.queryItemValue(QStringLiteral("status"), QUrl::FullyDecoded), QStringLiteral("Pending,Preparing,Served"));
+            }
+        }
+        QVERIFY(seen);
+    }
+
+    // ------------------------------------------------------------ customisation
+
+    void customisationDefaultsClampsAndEstimate()
+    {
+        const QList<MenuItem> items = menu();
+        auto itemNamed = [&](const QString &name) { return *std::find_if(items.begin(), items.end(), [&](const MenuItem &i) { return i.name == name; }); };
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(420, 800);
+        m_window->show();
+
+        // Raita: minimum 1, maximum 2, default 1, override 30.
+        const MenuItem biryani = itemNamed(QStringLiteral("Veg Biryani"));
+        const qint64 raita = biryani.addons.first().id;
+        CustomizeItemSheet *sheet = showCustomizeSheet(c(), m_window.get(), biryani);
+        QCOMPARE(sheet->addonQuantity(raita), 1);
+        QCOMPARE(sheet->estimatedUnitPrice(), 290.0);
+        sheet->stepAddon(raita, -1);
+        QCOMPARE(sheet->addonQuantity(raita), 1);
+        sheet->stepAddon(raita, +1);
+        sheet->stepAddon(raita, +1);
+        QCOMPARE(sheet->addonQuantity(raita), 2);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("estimatedTotal"))->text(), QStringLiteral("₹320.00"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("addonLimits"))->text(), QStringLiteral("Qty (min 1 – max 2)"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("addonPrice"))->text(), QStringLiteral("₹30.00 each"));
+        QVERIFY(!sheet->findChild<QPushButton *>(QStringLiteral("addonPlus"))->isEnabled());
+        sheet->findChild<QPushButton *>(QStringLiteral("customizeCancel"))->click();
+        QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+        QVERIFY(c().read(cartProvider).isEmpty());
+
+        // Latte: the first size, then another; an extra shot; twice the same.
+        const MenuItem latte = itemNamed(QStringLiteral("Latte"));
+        for (int round = 0; round < 2; ++round) {
+            sheet = showCustomizeSheet(c(), m_window.get(), latte);
+            QCOMPARE(sheet->selectedVariation()->name, QStringLiteral("Regular"));
+            QCOMPARE(sheet->estimatedUnitPrice(), 150.0);
+            sheet->selectVariation(1);
+            sheet->stepAddon(latte.addons.first().id, +1);
+            QCOMPARE(sheet->estimatedUnitPrice(), 220.0);
+            if (round == 0)
+                saveShot(m_window.get(), QStringLiteral("customize-sheet-420-light"));
+            sheet->findChild<QPushButton *>(QStringLiteral("customizeAdd"))->click();
+            QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+        }
+        const QList<CartItem> lines = c().read(cartProvider);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().quantity, 2);
+        QCOMPARE(lines.first().unitPrice, 220.0);
+        QCOMPARE(lines.first().displayName(), QStringLiteral("Latte (Large)"));
+    }
+
+    // ------------------------------------------------------------ cart panel
+
+    void footerAmountsFollowTheQuoteState_data()
+    {
+        QTest::addColumn<bool>("hasOld");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<bool>("calculating");
+        // The cart holds 120 worth of lines; the earlier quote said 99.
+        QTest::newRow("quote") << true << false << false << 99.0 << false;
+        QTest::newRow("new quote on its way") << true << true << false << 99.0 << false;
+        QTest::newRow("first quote on its way") << false << true << false << 120.0 << true;
+        // A failed quote kept the earlier cart's amounts: never shown.
+        QTest::newRow("failed with an earlier quote") << true << false << true << 120.0 << false;
+        QTest::newRow("failed without one") << false << false << true << 120.0 << false;
+    }
+
+    void footerAmountsFollowTheQuoteState()
+    {
+        QFETCH(bool, hasOld);
+        QFETCH(bool, loading);
+        QFETCH(bool, failed);
+        QFETCH(double, total);
+        QFETCH(bool, calculating);
+        AsyncValue<PricingQuote> quote;
+        if (hasOld)
+            quote.data = PricingQuote{90, 0, 9, 99};
+        quote.loading = loading;
+        if (failed)
+            quote.error = QStringLiteral("quote failed");
+        CartItem line;
+        line.unitPrice = 40;
+        line.quantity = 3;
+        const CartFooterAmounts amounts = footerAmountsFor(quote, {line});
+        QCOMPARE(amounts.amounts.total, total);
+        QCOMPARE(amounts.isLoadingPricing, calculating);
+    }
+
+    void cartPanelShowsTypeTableAndLines()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lineCount"))->text(), QStringLiteral("0 lines"));
+        QVERIFY(panel->findChild<QWidget *>(QStringLiteral("cartEmpty"))->isVisible());
+        QVERIFY(!panel->orderButton()->isEnabled());
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("tableLine"))->text(), CartTexts::noTable);
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("tableLink"))->text(), CartTexts::assign);
+
+        const QList<MenuItem> items = menu();
+        const MenuItem soup = *std::find_if(items.begin(), items.end(), [](const MenuItem &i) { return i.name == u"Tomato Soup"; });
+        auto cart = c().notifier(cartProvider);
+        cart->addToCart(soup);
+        cart->updateQuantity(cart->state().first().lineId, +2);
+        QTRY_COMPARE(panel->lineCards().size(), 1);
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lineCount"))->text(), QStringLiteral("1 lines"));
+        QCOMPARE(panel->lineCards().first()->findChild<QLabel *>(QStringLiteral("linePrice"))->text(), QStringLiteral("₹120.00 / unit  •  ₹360.00"));
+        QCOMPARE(panel->lineCards().first()->chips(), QStringList{"New"});
+        QTRY_COMPARE(panel->footerRows().first(), (QPair<QString, QString>{"Subtotal", "₹360.00"}));
+
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("tableLine"))->text(), QStringLiteral("Table T1"));
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("tableLink"))->text(), CartTexts::change);
+        panel->findChild<QPushButton *>(QStringLiteral("takeawayToggle"))->click();
+        QVERIFY(!c().read(selectedTableProvider));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("tableLine"))->text(), CartTexts::noTableForTakeaway);
+        panel->findChild<QPushButton *>(QStringLiteral("dineInToggle"))->click();
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("tableLine"))->text(), CartTexts::noTable);
+        QCOMPARE(c().read(cartProvider).size(), 1);
+
+        // Swiping the line away removes it.
+        CartLineCard *card = panel->lineCards().first();
+        m_haptics->clear();
+        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(card->width() - 10, 10));
+        QTest::mouseMove(card, QPoint(10, 10));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(c().read(cartProvider).isEmpty());
+        QCOMPARE(m_haptics->events(), QStringList{"light"});
+        QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("cartEmpty"))->isVisible());
+    }
+
+    void dineInWithoutATableIsRefused()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        const QList<MenuItem> items = menu();
+        c().notifier(cartProvider)->addToCart(items.first());
+        panel->orderButton()->click();
+        QTRY_COMPARE(SnackBar::currentMessage(panel), OrderActionMessages::selectTableFirst);
+        QCOMPARE(SnackBar::currentKind(panel), std::optional<SnackKind>(SnackKind::Offline));
+        QVERIFY(!panel->isProcessing());
+        QCOMPARE(c().read(cartProvider).size(), 1);
+    }
+
+    void placingShowsTheOutcome_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("cartEmptied");
+        QTest::newRow("online") << "online" << OrderPlacementMessages::placedOnline << int(SnackKind::Success) << true;
+        QTest::newRow("offline") << "offline" << OrderPlacementMessages::queuedOffline << int(SnackKind::Offline) << true;
+        QTest::newRow("refused") << "refused" << QStringLiteral("The kitchen is closed.") << int(SnackKind::Failure) << false;
+    }
+
+    void placingShowsTheOutcome()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        QFETCH(bool, cartEmptied);
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        const QList<MenuItem> items = menu();
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        c().notifier(cartProvider)->addToCart(items.first());
+        QVERIFY(c().read(tableCartDraftsProvider).contains(table("T1").id));
+        if (mode == u"offline") {
+            m_terminal->goOffline();
+            m_backend->server().addFault(FaultRule{QString(), QRegularExpression(), -1, std::nullopt, {}, 0ms, true});
+        } else if (mode == u"refused") {
+            m_backend->server().addFault(FaultRule{QStringLiteral("POST"), QRegularExpression(QStringLiteral("^/api/orders$")), 1, 422,
+                                                   QByteArray("{\"success\":false,\"message\":\"The kitchen is closed.\"}")});
+        }
+        panel->orderButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(panel), message, 10000);
+        QCOMPARE(int(*SnackBar::currentKind(panel)), kind);
+        QTRY_VERIFY(!panel->isProcessing());
+        QCOMPARE(c().read(cartProvider).isEmpty(), cartEmptied);
+        QCOMPARE(c().read(tableCartDraftsProvider).contains(table("T1").id), !cartEmptied);
+        QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T1"));
+        if (mode == u"offline") {
+            const QList<OrderData> local = c().read(orderServiceProvider)->loadLocalOrders(OrderListQuery{});
+            QCOMPARE(local.size(), 1);
+            QVERIFY(local.first().displayId().startsWith(QStringLiteral("OFF-")));
+            QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("pendingSyncText"))->text(), CartTexts::oneWaiting);
+            QVERIFY(panel->findChild<QWidget *>(QStringLiteral("pendingSyncBanner"))->isVisible());
+        }
+    }
+
+    void updateSendsOnlyTheNewRound()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        const QList<MenuItem> items = menu();
+        const MenuItem soup = *std::find_if(items.begin(), items.end(), [](const MenuItem &i) { return i.name == u"Tomato Soup"; });
+        TestSupport::await(pickTableForCart(&c(), table("T2")));
+        const qint64 orderId = c().read(editingOrderProvider)->id;
+        c().notifier(cartProvider)->addToCart(soup);
+        m_backend->server().clearRequests();
+        panel->orderButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(panel), OrderActionMessages::updated, 10000);
+        QCOMPARE(*SnackBar::currentKind(panel), SnackKind::Info);
+        QVERIFY(!c().read(editingOrderProvider));
+        QVERIFY(c().read(cartProvider).isEmpty());
+        QJsonObject body;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            if (request.method == "PUT" && request.path == QStringLiteral("/api/orders/%1").arg(orderId))
+                body = QJsonDocument::fromJson(request.body).object();
+        }
+        const QJsonArray added = body.value(QStringLiteral("new_items")).toArray();
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().toObject().value(QStringLiteral("id")).toInteger(), soup.id);
+        QCOMPARE(added.first().toObject().value(QStringLiteral("quantity")).toInt(), 1);
+        QTRY_VERIFY(!panel->findChild<QWidget *>(QStringLiteral("editingBanner"))->isVisible());
+    }
+
+    // ------------------------------------------------------------ mends
+
+    void cleanupOutlivesTheClosedSheetAndKeepsNewLines()
+    {
+        auto *grid = show(new MenuGridView(c()), 420);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        const QList<MenuItem> items = menu();
+        auto itemNamed = [&](const QString &name) { return *std::find_if(items.begin(), items.end(), [&](const MenuItem &i) { return i.name == name; }); };
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        auto cart = c().notifier(cartProvider);
+        cart->addToCart(itemNamed(QStringLiteral("Tomato Soup")));
+        grid->showCart();
+        auto *panel = qobject_cast<OrderCartView *>(BottomSheet::openSheets(grid).first()->content());
+        QVERIFY(panel);
+        saveShot(m_window.get(), QStringLiteral("cart-sheet-420-light"));
+        m_backend->server().addFault(FaultRule{QStringLiteral("POST"), QRegularExpression(QStringLiteral("^/api/orders$")), 1, std::nullopt, {}, 300ms});
+        panel->orderButton()->click();
+        QTRY_VERIFY(c().read(orderActionInFlightProvider));
+        // The sheet goes away and a line is added while the request runs.
+        BottomSheet::openSheets(grid).first()->close();
+        cart->addToCart(itemNamed(QStringLiteral("Gulab Jamun")));
+        QTRY_VERIFY_WITH_TIMEOUT(!c().read(orderActionInFlightProvider), 10000);
+        QStringList left;
+        for (const CartItem &line : c().read(cartProvider))
+            left.append(line.menuItem.name);
+        QCOMPARE(left, QStringList{"Gulab Jamun"});
+        QCOMPARE(c().read(tableCartDraftsProvider).value(table("T1").id).size(), 1);
+    }
+
+    void transferFromTheFloorClearsOnlyThatTablesCart()
+    {
+        const QList<MenuItem> items = menu();
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        c().notifier(cartProvider)->addToCart(items.first());
+        const RestaurantTable t2 = table("T2");
+        const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
+        QVERIFY(order);
+        settleCartAfterTransfer(c(), order->id, t2);
+        QCOMPARE(c().read(cartProvider).size(), 1);
+        QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T1"));
+        // The cart editing that order is cleared.
+        TestSupport::await(pickTableForCart(&c(), t2));
+        QVERIFY(c().read(editingOrderProvider));
+        settleCartAfterTransfer(c(), order->id, t2);
+        QVERIFY(c().read(cartProvider).isEmpty());
+        QVERIFY(!c().read(editingOrderProvider));
+        QCOMPARE(c().read(tableCartDraftsProvider).value(table("T1").id).size(), 1);
+    }
+
+    void editingAnOccupiedTableNeedsThePermission()
+    {
+        startTerminal(demo::KitchenEmail);
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        const TablePickResult result = TestSupport::await(pickTableForCart(&c(), table("T2")));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, TableSwitchMessages::noEditPermission);
+        QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T1"));
+        QVERIFY(!c().read(editingOrderProvider));
+        // The stand-in refuses the edit as well.
+        const bool accepted = TestSupport::await(c().read(orderServiceProvider)->updateOrder(std::nullopt, {}, m_floor.openOrderIds.first()));
+        QVERIFY(!accepted);
+    }
+
+    // ------------------------------------------------------------ transfer
+
+    void transferSheetOffersDestinationsAndReports()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1366, 800);
+        m_window->show();
+        const RestaurantTable t2 = table("T2");
+        const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
+        int transferred = 0;
+        auto *sheet = new TransferOrderSheet(c(), order->id, t2, [&transferred] { ++transferred; });
+        BottomSheetOptions options;
+        options.maxWidth = 420;
+        options.heightFraction = 0.7;
+        BottomSheet *host = BottomSheet::open(m_window.get(), sheet, options);
+        connect(sheet, &TransferOrderSheet::closeRequested, host, &BottomSheet::close);
+        QTRY_VERIFY(!sheet->destinations().isEmpty());
+        QStringList offered = numbersOf(sheet->destinations());
+        QVERIFY(!offered.contains(QStringLiteral("T2")));
+        QVERIFY(!offered.contains(QStringLiteral("B1")));
+        QVERIFY(offered.contains(QStringLiteral("T6")));
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        sheet->pickTable(table("T6").id);
+        QVERIFY(sheet->isMergeNoticeShown());
+        QCOMPARE(sheet->confirmButton()->text(), TransferTexts::transferAndMerge);
+        saveShot(m_window.get(), QStringLiteral("transfer-1366-light"));
+        sheet->pickTable(table("T1").id);
+        QVERIFY(!sheet->isMergeNoticeShown());
+        QCOMPARE(sheet->confirmButton()->text(), TransferTexts::transfer);
+        sheet->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(m_window.get()), TransferTexts::transferredPrefix + QStringLiteral("T1"), 10000);
+        QCOMPARE(transferred, 1);
+        QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    void transferSheetKeepsThePickOnFailure()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(420, 800);
+        m_window->show();
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        const RestaurantTable t2 = table("T2");
+        const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
+        auto *sheet = new TransferOrderSheet(c(), order->id, t2, [] {});
+        BottomSheet::open(m_window.get(), sheet, BottomSheetOptions{std::nullopt, 0.7});
+        QTRY_VERIFY(!sheet->destinations().isEmpty());
+        m_backend->server().addFault(FaultRule{QStringLiteral("POST"), QRegularExpression(QStringLiteral("/transfer$")), 1, 422,
+                                               QByteArray("{\"success\":false,\"message\":\"Table is being cleaned.\"}")});
+        sheet->pickTable(table("T3").id);
+        saveShot(m_window.get(), QStringLiteral("transfer-420-dark"));
+        TestSupport::await(sheet->handleTransfer());
+        QCOMPARE(SnackBar::currentMessage(m_window.get()), QStringLiteral("Table is being cleaned."));
+        QCOMPARE(sheet->targetTable()->tableNumber, QStringLiteral("T3"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        QCOMPARE(BottomSheet::openSheets(m_window.get()).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestPosScreens)
+#include "tst_pos_screens.moc"
