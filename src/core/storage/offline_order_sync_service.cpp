@@ -29,6 +29,7 @@ namespace {
 const QString MetaKey = OfflineOrderQueue::MetaKey;
 const QString StatusPending = u"pending"_s;
 const QString StatusFailed = u"failed"_s;
+const QString StatusSyncing = u"syncing"_s;
 const QString IdempotencyHeader = u"Idempotency-Key"_s;
 // A row changed again during every pass is left to the next run.
 constexpr int MaxFollowUpPasses = 4;
@@ -92,11 +93,6 @@ JsonMap metaOf(const JsonMap &payload)
 bool isPresent(const JsonValue &value)
 {
     return !Json::isAbsentOrNull(value);
-}
-
-bool containsId(const JsonValue &value, qint64 id)
-{
-    return replaceOfflineEntityId(value, id, id == 0 ? 1 : 0).first;
 }
 
 bool isPaymentDue(const JsonMap &meta)
@@ -369,59 +365,46 @@ void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional
 QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                                    const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount)
 {
-    struct Create
-    {
-        qint64 rowId;
-        qint64 tempId;
-        JsonValue payload;
-        QString path;
-    };
-    QList<Create> creates;
+    OfflineOrderStore &store = *run->store;
+    // The creates among the writes, by the temporary id they give their record.
+    QHash<qint64, QList<QPair<qint64, QString>>> createsByTempId;
     QList<qint64> all;
     for (const auto &[id, uuid] : mutationKeys) {
         all.append(id);
         try {
-            const auto row = run->store->getQueuedMutationById(id);
+            const auto row = store.getQueuedMutationById(id);
             if (row && row->payload && row->payload->value(OfflineMarkers::tempId).isInteger())
-                creates.append({id, row->payload->value(OfflineMarkers::tempId).toInteger(), JsonValue(*row->payload), row->requestPath});
+                createsByTempId[row->payload->value(OfflineMarkers::tempId).toInteger()].append({id, uuid});
         } catch (...) {
+            // A row that does not read is refused on its own turn.
         }
     }
     std::set<qint64> early;
-    QList<JsonValue> referencing;
-    // Payloads of the queued orders, read leniently (a row that does not read
-    // is refused on its own turn), and only when some write creates an entity.
-    if (!creates.isEmpty()) {
-        for (const auto &[id, uuid] : orderKeys) {
-            try {
-                if (const auto row = run->store->getQueuedOrderById(id))
-                    referencing.append(JsonValue(row->payload));
-            } catch (...) {
-            }
+    if (!createsByTempId.isEmpty()) {
+        // Creates a queued order names go first; a create pulled forward may
+        // itself name an earlier create (a table in a zone made offline), so
+        // the names are followed until nothing is added. Each row's names come
+        // from the store's index: one look per row, not one scan per create.
+        QList<qint64> frontier;
+        try {
+            for (const auto &[id, uuid] : orderKeys)
+                for (qint64 named : store.idsNamedBy(OfflineQueueKind::Orders, uuid))
+                    frontier.append(named);
+        } catch (const OfflineStoreError &) {
+            // Without the index the writes keep their queue order.
         }
-    }
-    QStringList referencingPaths;
-    // A create pulled forward may itself refer to an earlier create (a table
-    // in a zone made offline): follow the references until nothing is added.
-    bool added = true;
-    while (added) {
-        added = false;
-        for (const Create &create : creates) {
-            if (early.contains(create.rowId))
-                continue;
-            const bool referenced = std::any_of(referencing.begin(), referencing.end(),
-                                                [&](const JsonValue &v) { return containsId(v, create.tempId); })
-                                    || std::any_of(referencingPaths.begin(), referencingPaths.end(), [&](const QString &p) {
-                                           return replaceOfflineEntityIdInPath(p, create.tempId, create.tempId + 1) != p;
-                                       });
-            if (!referenced)
-                continue;
-            early.insert(create.rowId);
-            JsonMap own = create.payload.toMap();
-            own.remove(OfflineMarkers::tempId);
-            referencing.append(JsonValue(own));
-            referencingPaths.append(create.path);
-            added = true;
+        while (!frontier.isEmpty()) {
+            const qint64 named = frontier.takeLast();
+            for (const auto &[rowId, uuid] : createsByTempId.value(named)) {
+                if (!early.insert(rowId).second)
+                    continue;
+                try {
+                    for (qint64 next : store.idsNamedBy(OfflineQueueKind::Mutations, uuid))
+                        if (next != named)
+                            frontier.append(next);
+                } catch (const OfflineStoreError &) {
+                }
+            }
         }
     }
     QList<qint64> ordered;
@@ -466,46 +449,59 @@ void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueue
     run->store->cacheBranchResource(row.userId, row.tenantId, 0, offlineOrderIdMapKey(localId), QString::number(serverId));
 }
 
-QList<OfflineQueuedMutation> OfflineOrderSyncService::readablePendingMutations(Run *run)
-{
-    QList<OfflineQueuedMutation> rows;
-    for (const auto &[id, uuid] : run->store->getPendingIds(OfflineQueueKind::Mutations, run->userId)) {
-        try {
-            if (auto row = run->store->getQueuedMutationById(id))
-                rows.append(*row);
-        } catch (const OfflineStoreError &) {
-        } catch (const JsonError &) {
-        }
-    }
-    return rows;
-}
-
 void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies)
 {
     OfflineOrderStore &store = *run->store;
-    for (const OfflineQueuedMutation &row : readablePendingMutations(run)) {
-        const QString path = replaceOfflineEntityIdInPath(row.requestPath, tempId, newId);
+    // The rows that may name the id, from the store's index; for an id of no
+    // indexed kind every row of the user is looked at.
+    OfflineOrderStore::RowsNaming naming = store.rowsNaming(tempId);
+    if (naming.everyRow) {
+        for (const auto &[id, uuid] : store.getPendingIds(OfflineQueueKind::Mutations, run->userId))
+            naming.mutationUuids.append(uuid);
+        if (includeOrdersAndLocalCopies) {
+            for (const auto &[id, uuid] : store.getPendingIds(OfflineQueueKind::Orders, run->userId))
+                naming.orderUuids.append(uuid);
+            for (const OfflineLocalOrderRecord &local : store.getLocalOrdersOfUser(run->userId))
+                naming.localOrderUuids.append(local.localUuid);
+        }
+    }
+    const auto waiting = [&](const QString &status, qint64 userId) {
+        return userId == run->userId && (status == StatusPending || status == StatusFailed);
+    };
+
+    for (const QString &uuid : std::as_const(naming.mutationUuids)) {
+        std::optional<OfflineQueuedMutation> row;
+        try {
+            row = store.getQueuedMutationByUuid(uuid);
+        } catch (const OfflineStoreError &) {
+            continue;
+        } catch (const JsonError &) {
+            continue;
+        }
+        if (!row || !waiting(row->status, row->userId))
+            continue;
+        const QString path = replaceOfflineEntityIdInPath(row->requestPath, tempId, newId);
         bool payloadChanged = false;
         JsonValue rewritten;
-        if (row.payload)
-            std::tie(payloadChanged, rewritten) = replaceOfflineEntityId(JsonValue(*row.payload), tempId, newId);
-        const bool pathChanged = path != row.requestPath;
+        if (row->payload)
+            std::tie(payloadChanged, rewritten) = replaceOfflineEntityId(JsonValue(*row->payload), tempId, newId);
+        const bool pathChanged = path != row->requestPath;
         if (!pathChanged && !payloadChanged)
             continue;
-        std::optional<JsonMap> payload = row.payload;
+        std::optional<JsonMap> payload = row->payload;
         if (payloadChanged && rewritten.isMap())
             payload = rewritten.toMap();
-        store.updateQueuedMutation(row.localUuid, pathChanged ? std::optional(path) : std::nullopt, payload);
+        store.updateQueuedMutation(row->localUuid, pathChanged ? std::optional(path) : std::nullopt, payload);
     }
     // Queued orders and the local copies shown meanwhile name the same
     // entities (an order on a table created offline); no order names another
     // order's local id, so an order's own remap stops at the writes.
     if (!includeOrdersAndLocalCopies)
         return;
-    for (const auto &[id, uuid] : store.getPendingIds(OfflineQueueKind::Orders, run->userId)) {
+    for (const QString &uuid : std::as_const(naming.orderUuids)) {
         try {
-            const auto row = store.getQueuedOrderById(id);
-            if (!row)
+            const auto row = store.getQueuedOrderByUuid(uuid);
+            if (!row || !waiting(row->status, row->userId))
                 continue;
             const auto [changed, rewritten] = replaceOfflineEntityId(JsonValue(row->payload), tempId, newId);
             if (changed && rewritten.isMap())
@@ -514,16 +510,19 @@ void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 ne
         } catch (const JsonError &) {
         }
     }
-    for (const OfflineLocalOrderRecord &local : store.getLocalOrdersOfUser(run->userId)) {
+    for (const QString &uuid : std::as_const(naming.localOrderUuids)) {
+        const auto local = store.getLocalOrderByUuid(uuid);
+        if (!local || local->userId != run->userId)
+            continue;
         JsonValue order;
         try {
-            order = Json::parse(local.orderJson.toUtf8());
+            order = Json::parse(local->orderJson.toUtf8());
         } catch (const JsonError &) {
             continue;
         }
         const auto [changed, rewritten] = replaceOfflineEntityId(order, tempId, newId);
         if (changed)
-            store.upsertLocalOrder(local.userId, local.tenantId, local.branchId, local.localOrderId, local.localUuid,
+            store.upsertLocalOrder(local->userId, local->tenantId, local->branchId, local->localOrderId, local->localUuid,
                                    QString::fromUtf8(Json::write(rewritten)));
     }
 }
@@ -792,6 +791,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
         }
         const JsonMap payload = row->payload.value_or(JsonMap());
+        // The whole bookkeeping of the accepted write is one commit.
+        OfflineStoreTransaction transaction(store);
         if (payload.value(OfflineMarkers::tempId).isInteger() && createdId) {
             const qint64 tempId = payload.value(OfflineMarkers::tempId).toInteger();
             remapEverywhere(run, tempId, *createdId, true);
@@ -812,23 +813,32 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         if (overlay.isString() && !overlay.toString().isEmpty()) {
             bool stillNamed = true;
             try {
-                const QList<OfflineQueuedMutation> active = store.getActiveMutations(run->userId);
-                stillNamed = std::any_of(active.begin(), active.end(), [&](const OfflineQueuedMutation &other) {
-                    return other.localUuid != localUuid && other.payload
-                           && other.payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString();
-                });
+                stillNamed = false;
+                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay.toString())) {
+                    if (otherUuid == localUuid)
+                        continue;
+                    const auto other = store.getQueuedMutationByUuid(otherUuid);
+                    if (other && other->userId == run->userId && other->status != StatusSyncing && other->payload
+                        && other->payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString()) {
+                        stillNamed = true;
+                        break;
+                    }
+                }
             } catch (const OfflineStoreError &) {
+                stillNamed = true;
                 // Some row does not read: keep the overlay rather than guess.
             } catch (const JsonError &) {
+                stillNamed = true;
             }
             if (!stillNamed)
                 store.deleteLocalOrderByUuid(overlay.toString());
         }
 
-        if (store.deleteQueuedIfUnchanged(*row))
-            run->syncedAnything = true;
-        else
+        const bool deleted = store.deleteQueuedIfUnchanged(*row);
+        if (!deleted)
             store.markPending(OfflineQueueKind::Mutations, localUuid);
+        transaction.commit();
+        run->syncedAnything = run->syncedAnything || deleted;
         co_return RowOutcome::Next;
     } catch (...) {
         failure = std::current_exception();

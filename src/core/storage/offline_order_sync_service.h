@@ -104,7 +104,6 @@ private:
 
     QList<qint64> dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount);
-    QList<OfflineQueuedMutation> readablePendingMutations(Run *run);
     //! Rewrites the id in the pending writes, and with includeOrdersAndLocalCopies
     //! in the queued orders and the local order copies too (not for an order's
     //! own local id: only writes name it, and its copy is about to go).
