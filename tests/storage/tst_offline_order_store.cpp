@@ -572,6 +572,61 @@ private slots:
         QCOMPARE(m_store->getQueuedOrderByUuid(QStringLiteral("o-1")), std::nullopt);
     }
 
+    // The index the replay asks instead of reading every queued row again.
+    void rowsNamingAnIdFollowEveryWrite()
+    {
+        auto sortedNames = [&](qint64 id) {
+            const OfflineOrderStore::RowsNaming naming = m_store->rowsNaming(id);
+            QStringList all = naming.orderUuids + naming.mutationUuids + naming.localOrderUuids;
+            all.sort();
+            return all;
+        };
+        // Rows written before the first question are found by the first scan.
+        m_store->enqueueCreateOrder(11, 3, 5, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -7));
+        QCOMPARE(sortedNames(-7), QStringList{QStringLiteral("o-1")});
+
+        // Later writes keep it current: inserts, rewrites, deletes, local copies.
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-1"), QStringLiteral("PUT"), QStringLiteral("/tables/-7"),
+                                 QStringLiteral("tables"), std::nullopt);
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-2"), QStringLiteral("POST"), QStringLiteral("/orders"),
+                                 QStringLiteral("orders"), smallPayload(QStringLiteral("_offline_local_order_uuid"), QStringLiteral("ov")));
+        m_store->upsertLocalOrder(11, 3, 5, 900'000'001, QStringLiteral("l-1"), QStringLiteral("{\"table_id\":\"-7\"}"));
+        QCOMPARE(sortedNames(-7), (QStringList{QStringLiteral("l-1"), QStringLiteral("m-1"), QStringLiteral("o-1")}));
+        QCOMPARE(m_store->mutationsNamingOverlay(QStringLiteral("ov")), QStringList{QStringLiteral("m-2")});
+
+        m_store->updateQueuedMutation(QStringLiteral("m-1"), QStringLiteral("/tables/12"), std::nullopt);
+        m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), 12));
+        m_store->deleteLocalOrderByUuid(QStringLiteral("l-1"));
+        QCOMPARE(sortedNames(-7), QStringList{});
+        QCOMPARE(m_store->idsNamedBy(OfflineQueueKind::Orders, QStringLiteral("o-1")), QSet<qint64>{});
+
+        // A rolled back write leaves no trace in the answers.
+        {
+            OfflineStoreTransaction transaction(*m_store);
+            m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -8));
+        }
+        QCOMPARE(sortedNames(-8), QStringList{});
+        m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -9));
+        QCOMPARE(sortedNames(-9), QStringList{QStringLiteral("o-1")});
+
+        // A server id is of no indexed kind: the caller looks at every row.
+        QVERIFY(m_store->rowsNaming(42).everyRow);
+    }
+
+    // The syncing mark skips the wait for the disk, yet stays in order with
+    // the commits after it and is read back at once.
+    void syncingMarkIsVisibleAndFullSyncStays()
+    {
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-1"), QStringLiteral("PUT"), QStringLiteral("/tables/1"),
+                                 QStringLiteral("tables"), std::nullopt);
+        m_store->markSyncing(OfflineQueueKind::Mutations, QStringLiteral("m-1"));
+        QCOMPARE(m_store->getQueuedMutationByUuid(QStringLiteral("m-1"))->status, QStringLiteral("syncing"));
+        QSqlQuery pragma(m_store->database());
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA synchronous")));
+        QVERIFY(pragma.next());
+        QCOMPARE(pragma.value(0).toInt(), 2); // FULL for every other write
+    }
+
     void queuedMutationRoundTrips_data()
     {
         QTest::addColumn<QString>("method");
