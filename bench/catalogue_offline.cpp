@@ -307,7 +307,7 @@ int main(int argc, char **argv)
         if (i >= 0)
             whole.push_back(w);
     }
-    const int queued = container.read(offlineOrderStoreProvider)->countPendingMutations(7);
+    const int queued = container.read(offlineOrderStoreProvider)->countQueued(OfflineQueueKind::Mutations, 7);
 
     const Stats o = statsMicros(ours);
     const Stats b = statsMicros(bareTimes);

@@ -179,7 +179,7 @@ private Q_SLOTS:
         m_backend->server().stop();
         QVERIFY_THROWS_EXCEPTION(HttpFailure, await(service->savePaymentCredentials(branches[0]->id, QStringLiteral("k"), QStringLiteral("s"))));
         const User user = *m_app->container().read(authStateProvider);
-        QCOMPARE(m_app->container().read(offlineOrderStoreProvider)->countPendingMutations(user.id), 0);
+        QCOMPARE(m_app->container().read(offlineOrderStoreProvider)->countQueued(OfflineQueueKind::Mutations, user.id), 0);
     }
 
 private:

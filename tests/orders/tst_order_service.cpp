@@ -393,7 +393,7 @@ private Q_SLOTS:
         for (const auto &account : m_backend->seed().accounts)
             users.append(account.userId);
         for (const qint64 userId : users) {
-            QCOMPARE(store()->countPendingOrders(userId), 0);
+            QCOMPARE(store()->countQueued(OfflineQueueKind::Orders, userId), 0);
             for (const qint64 branchId : {qint64(0), m_backend->mainBranchId(), m_backend->secondBranchId()})
                 QVERIFY(store()->getLocalOrders(userId, branchId).isEmpty());
         }

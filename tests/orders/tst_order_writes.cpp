@@ -409,7 +409,7 @@ private Q_SLOTS:
         cart.append(newLine(item(u"Gulab Jamun"_s), 1));
         QVERIFY(TestSupport::await(service()->updateOrder(order, cart, order.id)));
         const OfflineQueuedMutation first = queued().first();
-        store()->markMutationSyncing(first.localUuid);
+        store()->markSyncing(OfflineQueueKind::Mutations, first.localUuid);
         const OfflineQueuedMutation syncing = *store()->getQueuedMutationByUuid(first.localUuid);
 
         cart[0].quantity = 2;
@@ -420,7 +420,7 @@ private Q_SLOTS:
         const OfflineQueuedMutation still = *store()->getQueuedMutationByUuid(first.localUuid);
         QCOMPARE(still.payloadJson, syncing.payloadJson);
         QCOMPARE(still.updatedAtText, syncing.updatedAtText);
-        QVERIFY(store()->deleteQueuedMutationIfUnchanged(syncing));
+        QVERIFY(store()->deleteQueuedIfUnchanged(syncing));
     }
 
     // ------------------------------------------------------------ local-only orders

@@ -531,9 +531,9 @@ private Q_SLOTS:
         QCOMPARE(thrown, error);
         if (error.isEmpty()) {
             QCOMPARE(store->getQueuedMutationByUuid(uuid)->branchId, qint64(0));
-            QCOMPARE(store->countPendingMutations(waiter.id), 1);
+            QCOMPARE(store->countQueued(OfflineQueueKind::Mutations, waiter.id), 1);
         } else {
-            QCOMPARE(store->countPendingMutations(waiter.id), 0);
+            QCOMPARE(store->countQueued(OfflineQueueKind::Mutations, waiter.id), 0);
         }
     }
 
@@ -579,12 +579,12 @@ private Q_SLOTS:
         store->enqueueCreateOrder(admin.id, *admin.tenantId, main, QStringLiteral("order-a"), JsonMap());
         store->enqueueCreateOrder(admin.id, *admin.tenantId, main, QStringLiteral("order-b"), JsonMap());
         store->enqueueCreateOrder(admin.id, *admin.tenantId, second, QStringLiteral("order-c"), JsonMap());
-        store->markBlocked(QStringLiteral("order-b"), QStringLiteral("Rejected"));
+        store->markBlocked(OfflineQueueKind::Orders, QStringLiteral("order-b"), QStringLiteral("Rejected"));
         c.invalidate(offlinePendingOrderCountProvider);
         QTRY_COMPARE(shownSum, std::optional<int>(2));
 
         const QString blocked = queue->queueMutation(QStringLiteral("PUT"), QStringLiteral("/tables/1"), QStringLiteral("tables"), JsonMap());
-        store->markMutationBlocked(blocked, QStringLiteral("Rejected"));
+        store->markBlocked(OfflineQueueKind::Mutations, blocked, QStringLiteral("Rejected"));
         QTRY_COMPARE(shownSum, std::optional<int>(3));
         queue->queueMutation(QStringLiteral("DELETE"), QStringLiteral("/tables/2"), QStringLiteral("tables"), std::nullopt, true, second);
         QTRY_COMPARE(shownSum, std::optional<int>(4));

@@ -226,11 +226,11 @@ private:
     {
         const bool orders = queue == QLatin1String("orders");
         if (action == QLatin1String("syncing"))
-            orders ? m_store->markSyncing(uuid) : m_store->markMutationSyncing(uuid);
+            orders ? m_store->markSyncing(OfflineQueueKind::Orders, uuid) : m_store->markSyncing(OfflineQueueKind::Mutations, uuid);
         else if (action == QLatin1String("failed"))
-            orders ? m_store->markFailed(uuid, error) : m_store->markMutationFailed(uuid, error);
+            orders ? m_store->markFailed(OfflineQueueKind::Orders, uuid, error) : m_store->markFailed(OfflineQueueKind::Mutations, uuid, error);
         else if (action == QLatin1String("blocked"))
-            orders ? m_store->markBlocked(uuid, error) : m_store->markMutationBlocked(uuid, error);
+            orders ? m_store->markBlocked(OfflineQueueKind::Orders, uuid, error) : m_store->markBlocked(OfflineQueueKind::Mutations, uuid, error);
         else
             QFAIL("unknown action");
     }
@@ -321,7 +321,7 @@ private slots:
     {
         QVERIFY(!QFileInfo::exists(m_dir));
         QVERIFY(!m_store->isOpen());
-        QCOMPARE(m_store->countPendingOrders(1), 0);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1), 0);
         QVERIFY(m_store->isOpen());
         QCOMPARE(m_store->databasePath(), dbPath());
         QVERIFY(QFileInfo(dbPath()).isFile());
@@ -384,7 +384,7 @@ private slots:
         // The tables that were added work.
         m_store->enqueueMutation(1, 3, 5, QStringLiteral("m-1"), QStringLiteral("post"), QStringLiteral("/x"),
                                  QStringLiteral("x"), std::nullopt);
-        QCOMPARE(m_store->countPendingMutations(1), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Mutations, 1), 1);
         m_store->close();
 
         verifySchema(dbPath());
@@ -435,7 +435,7 @@ private slots:
         file.write(QByteArray(4096, 'x'));
         file.close();
         try {
-            m_store->countPendingOrders(1);
+            m_store->countQueued(OfflineQueueKind::Orders, 1);
             QFAIL("the open should fail");
         } catch (const OfflineStoreError &e) {
             QCOMPARE(e.kind(), OfflineStoreError::Kind::Open);
@@ -443,7 +443,7 @@ private slots:
         QVERIFY(!m_store->isOpen());
         QVERIFY(QFile::remove(blocker));
         m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-1"), sampleOrderPayload());
-        QCOMPARE(m_store->countPendingOrders(1), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1), 1);
     }
 
     void upgradeThatFailsLeavesTheFileAsItWas()
@@ -458,7 +458,7 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = 2"));
         }
         try {
-            m_store->countPendingOrders(1);
+            m_store->countQueued(OfflineQueueKind::Orders, 1);
             QFAIL("the upgrade should fail");
         } catch (const OfflineStoreError &e) {
             QCOMPARE(e.kind(), OfflineStoreError::Kind::Open);
@@ -488,9 +488,9 @@ private slots:
         m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-pending"), sampleOrderPayload());
         m_store->enqueueMutation(1, 3, 5, QStringLiteral("m-sync"), QStringLiteral("PUT"), QStringLiteral("/a/1"),
                                  QStringLiteral("a"), std::nullopt);
-        m_store->markMutationFailed(QStringLiteral("m-sync"), QStringLiteral("timeout"));
-        m_store->markSyncing(QStringLiteral("o-sync"));
-        m_store->markMutationSyncing(QStringLiteral("m-sync"));
+        m_store->markFailed(OfflineQueueKind::Mutations, QStringLiteral("m-sync"), QStringLiteral("timeout"));
+        m_store->markSyncing(OfflineQueueKind::Orders, QStringLiteral("o-sync"));
+        m_store->markSyncing(OfflineQueueKind::Mutations, QStringLiteral("m-sync"));
         m_store->close();
         QVERIFY(!m_store->isOpen());
 
@@ -568,8 +568,63 @@ private slots:
         QCOMPARE(byId->localUuid, QStringLiteral("o-1"));
         QCOMPARE(m_store->getQueuedOrderByUuid(QStringLiteral("nope")), std::nullopt);
 
-        m_store->deleteQueuedOrder(QStringLiteral("o-1"));
+        m_store->deleteQueued(OfflineQueueKind::Orders, QStringLiteral("o-1"));
         QCOMPARE(m_store->getQueuedOrderByUuid(QStringLiteral("o-1")), std::nullopt);
+    }
+
+    // The index the replay asks instead of reading every queued row again.
+    void rowsNamingAnIdFollowEveryWrite()
+    {
+        auto sortedNames = [&](qint64 id) {
+            const OfflineOrderStore::RowsNaming naming = m_store->rowsNaming(id);
+            QStringList all = naming.orderUuids + naming.mutationUuids + naming.localOrderUuids;
+            all.sort();
+            return all;
+        };
+        // Rows written before the first question are found by the first scan.
+        m_store->enqueueCreateOrder(11, 3, 5, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -7));
+        QCOMPARE(sortedNames(-7), QStringList{QStringLiteral("o-1")});
+
+        // Later writes keep it current: inserts, rewrites, deletes, local copies.
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-1"), QStringLiteral("PUT"), QStringLiteral("/tables/-7"),
+                                 QStringLiteral("tables"), std::nullopt);
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-2"), QStringLiteral("POST"), QStringLiteral("/orders"),
+                                 QStringLiteral("orders"), smallPayload(QStringLiteral("_offline_local_order_uuid"), QStringLiteral("ov")));
+        m_store->upsertLocalOrder(11, 3, 5, 900'000'001, QStringLiteral("l-1"), QStringLiteral("{\"table_id\":\"-7\"}"));
+        QCOMPARE(sortedNames(-7), (QStringList{QStringLiteral("l-1"), QStringLiteral("m-1"), QStringLiteral("o-1")}));
+        QCOMPARE(m_store->mutationsNamingOverlay(QStringLiteral("ov")), QStringList{QStringLiteral("m-2")});
+
+        m_store->updateQueuedMutation(QStringLiteral("m-1"), QStringLiteral("/tables/12"), std::nullopt);
+        m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), 12));
+        m_store->deleteLocalOrderByUuid(QStringLiteral("l-1"));
+        QCOMPARE(sortedNames(-7), QStringList{});
+        QCOMPARE(m_store->idsNamedBy(OfflineQueueKind::Orders, QStringLiteral("o-1")), QSet<qint64>{});
+
+        // A rolled back write leaves no trace in the answers.
+        {
+            OfflineStoreTransaction transaction(*m_store);
+            m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -8));
+        }
+        QCOMPARE(sortedNames(-8), QStringList{});
+        m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("o-1"), smallPayload(QStringLiteral("table_id"), -9));
+        QCOMPARE(sortedNames(-9), QStringList{QStringLiteral("o-1")});
+
+        // A server id is of no indexed kind: the caller looks at every row.
+        QVERIFY(m_store->rowsNaming(42).everyRow);
+    }
+
+    // The syncing mark skips the wait for the disk, yet stays in order with
+    // the commits after it and is read back at once.
+    void syncingMarkIsVisibleAndFullSyncStays()
+    {
+        m_store->enqueueMutation(11, 3, 5, QStringLiteral("m-1"), QStringLiteral("PUT"), QStringLiteral("/tables/1"),
+                                 QStringLiteral("tables"), std::nullopt);
+        m_store->markSyncing(OfflineQueueKind::Mutations, QStringLiteral("m-1"));
+        QCOMPARE(m_store->getQueuedMutationByUuid(QStringLiteral("m-1"))->status, QStringLiteral("syncing"));
+        QSqlQuery pragma(m_store->database());
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA synchronous")));
+        QVERIFY(pragma.next());
+        QCOMPARE(pragma.value(0).toInt(), 2); // FULL for every other write
     }
 
     void queuedMutationRoundTrips_data()
@@ -617,7 +672,7 @@ private slots:
             const QVariant stored = raw.scalar(QStringLiteral("SELECT payload_json FROM offline_mutation_queue"));
             QCOMPARE(stored.isNull(), !withPayload);
         }
-        m_store->deleteQueuedMutation(QStringLiteral("m-1"));
+        m_store->deleteQueued(OfflineQueueKind::Mutations, QStringLiteral("m-1"));
         QCOMPARE(m_store->getQueuedMutationByUuid(QStringLiteral("m-1")), std::nullopt);
     }
 
@@ -704,9 +759,9 @@ private slots:
         advance(10);
         const JsonMap rewritten = smallPayload(QStringLiteral("rewritten"), 2.5);
         switch (operation) {
-        case 0: m_store->updateQueuedOrderPayload(QStringLiteral("q-1"), rewritten); break;
-        case 1: m_store->updateQueuedOrderProgress(QStringLiteral("q-1"), rewritten); break;
-        default: m_store->updateQueuedMutationPayload(QStringLiteral("q-1"), rewritten); break;
+        case 0: m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("q-1"), rewritten); break;
+        case 1: m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("q-1"), rewritten); break;
+        default: m_store->updateQueuedPayload(OfflineQueueKind::Mutations, QStringLiteral("q-1"), rewritten); break;
         }
         const auto state = queueState(queue, QStringLiteral("q-1"));
         QCOMPARE(state->payloadText, QStringLiteral("{\"rewritten\":2.5}"));
@@ -754,23 +809,23 @@ private slots:
         m_store->upsertLocalOrder(1, 3, 5, 900000001, QStringLiteral("l-1"), QStringLiteral("{}"));
         const QString missing = QStringLiteral("missing");
         advance(1000);
-        m_store->updateQueuedOrderPayload(missing, JsonMap());
-        m_store->markSyncing(missing);
-        m_store->markFailed(missing, QStringLiteral("x"));
-        m_store->markBlocked(missing, QStringLiteral("x"));
-        m_store->deleteQueuedOrder(missing);
-        m_store->updateQueuedMutationPayload(missing, JsonMap());
+        m_store->updateQueuedPayload(OfflineQueueKind::Orders, missing, JsonMap());
+        m_store->markSyncing(OfflineQueueKind::Orders, missing);
+        m_store->markFailed(OfflineQueueKind::Orders, missing, QStringLiteral("x"));
+        m_store->markBlocked(OfflineQueueKind::Orders, missing, QStringLiteral("x"));
+        m_store->deleteQueued(OfflineQueueKind::Orders, missing);
+        m_store->updateQueuedPayload(OfflineQueueKind::Mutations, missing, JsonMap());
         m_store->updateQueuedMutation(missing, QStringLiteral("/x"), JsonMap());
-        m_store->markMutationSyncing(missing);
-        m_store->markMutationFailed(missing, QStringLiteral("x"));
-        m_store->markMutationBlocked(missing, QStringLiteral("x"));
-        m_store->deleteQueuedMutation(missing);
+        m_store->markSyncing(OfflineQueueKind::Mutations, missing);
+        m_store->markFailed(OfflineQueueKind::Mutations, missing, QStringLiteral("x"));
+        m_store->markBlocked(OfflineQueueKind::Mutations, missing, QStringLiteral("x"));
+        m_store->deleteQueued(OfflineQueueKind::Mutations, missing);
         m_store->deleteLocalOrderByUuid(missing);
         QCOMPARE(queueState(QStringLiteral("orders"), QStringLiteral("o-1"))->updatedAt, m_clock.addMSecs(-1000));
         QCOMPARE(queueState(QStringLiteral("mutations"), QStringLiteral("m-1"))->updatedAt, m_clock.addMSecs(-1000));
         QVERIFY(m_store->getLocalOrderById(900000001));
-        QCOMPARE(m_store->countPendingOrders(1), 1);
-        QCOMPARE(m_store->countPendingMutations(1), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Mutations, 1), 1);
     }
 
     void pendingRowsComeInQueueOrder_data()
@@ -810,9 +865,9 @@ private slots:
         for (const char *uuid : {"a", "b", "c", "d"})
             enqueue(QStringLiteral("mutations"), QString::fromLatin1(uuid), 1, 5);
         enqueue(QStringLiteral("mutations"), QStringLiteral("other-user"), 2, 5);
-        m_store->markMutationBlocked(QStringLiteral("a"), QStringLiteral("HTTP 422"));
-        m_store->markMutationFailed(QStringLiteral("b"), QStringLiteral("HTTP 503"));
-        m_store->markMutationSyncing(QStringLiteral("c"));
+        m_store->markBlocked(OfflineQueueKind::Mutations, QStringLiteral("a"), QStringLiteral("HTTP 422"));
+        m_store->markFailed(OfflineQueueKind::Mutations, QStringLiteral("b"), QStringLiteral("HTTP 503"));
+        m_store->markSyncing(OfflineQueueKind::Mutations, QStringLiteral("c"));
         QStringList active;
         for (const auto &row : m_store->getActiveMutations(1))
             active << row.localUuid;
@@ -831,13 +886,13 @@ private slots:
             mark(queue, QStringLiteral("blocked"), queue + QStringLiteral("-blocked"), QStringLiteral("no"));
             mark(queue, QStringLiteral("failed"), queue + QStringLiteral("-failed-elsewhere"), QStringLiteral("no"));
         }
-        QCOMPARE(m_store->countPendingOrders(1, 5), 3);
-        QCOMPARE(m_store->countPendingOrders(1, 6), 1);
-        QCOMPARE(m_store->countPendingOrders(1, 7), 0);
-        QCOMPARE(m_store->countPendingOrders(1), 4);
-        QCOMPARE(m_store->countPendingOrders(2), 1);
-        QCOMPARE(m_store->countPendingMutations(1), 4);
-        QCOMPARE(m_store->countPendingMutations(3), 0);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1, 5), 3);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1, 6), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1, 7), 0);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1), 4);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 2), 1);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Mutations, 1), 4);
+        QCOMPARE(m_store->countQueued(OfflineQueueKind::Mutations, 3), 0);
     }
 
     // The sync engine deletes a replayed row only if nobody changed it while it
@@ -881,31 +936,31 @@ private slots:
         QVERIFY(order || mutation);
 
         if (change == QLatin1String("payload")) {
-            orders ? m_store->updateQueuedOrderPayload(uuid, smallPayload(QStringLiteral("n"), 2))
-                   : m_store->updateQueuedMutationPayload(uuid, smallPayload(QStringLiteral("n"), 2));
+            orders ? m_store->updateQueuedPayload(OfflineQueueKind::Orders, uuid, smallPayload(QStringLiteral("n"), 2))
+                   : m_store->updateQueuedPayload(OfflineQueueKind::Mutations, uuid, smallPayload(QStringLiteral("n"), 2));
         } else if (change == QLatin1String("failed")) {
             mark(queue, QStringLiteral("failed"), uuid, QStringLiteral("x"));
         } else if (change == QLatin1String("touched later")) {
             advance(1);
-            orders ? m_store->updateQueuedOrderPayload(uuid, payload)
-                   : m_store->updateQueuedMutationPayload(uuid, payload);
+            orders ? m_store->updateQueuedPayload(OfflineQueueKind::Orders, uuid, payload)
+                   : m_store->updateQueuedPayload(OfflineQueueKind::Mutations, uuid, payload);
         } else if (change == QLatin1String("requeued")) {
-            orders ? m_store->deleteQueuedOrder(uuid) : m_store->deleteQueuedMutation(uuid);
+            orders ? m_store->deleteQueued(OfflineQueueKind::Orders, uuid) : m_store->deleteQueued(OfflineQueueKind::Mutations, uuid);
             enqueue(queue, uuid, 1, 5, payload);
             mark(queue, QStringLiteral("syncing"), uuid);
         } else if (change == QLatin1String("path")) {
             m_store->updateQueuedMutation(uuid, QStringLiteral("/products/9"), std::nullopt);
         }
 
-        const bool result = orders ? m_store->deleteQueuedOrderIfUnchanged(*order)
-                                   : m_store->deleteQueuedMutationIfUnchanged(*mutation);
+        const bool result = orders ? m_store->deleteQueuedIfUnchanged(*order)
+                                   : m_store->deleteQueuedIfUnchanged(*mutation);
         QCOMPARE(result, deleted);
         QCOMPARE(queueState(queue, uuid).has_value(), !deleted);
 
         if (!deleted) {
             // Read again, the row is deleted.
-            const bool second = orders ? m_store->deleteQueuedOrderIfUnchanged(*m_store->getQueuedOrderByUuid(uuid))
-                                       : m_store->deleteQueuedMutationIfUnchanged(
+            const bool second = orders ? m_store->deleteQueuedIfUnchanged(*m_store->getQueuedOrderByUuid(uuid))
+                                       : m_store->deleteQueuedIfUnchanged(
                                            *m_store->getQueuedMutationByUuid(uuid));
             QVERIFY(second);
             QCOMPARE(queueState(queue, uuid), std::nullopt);

@@ -37,7 +37,7 @@ QCoro::Task<> replayUntilEmpty(ProviderContainer *container, QString email, QStr
     auto store = container->read(offlineOrderStoreProvider);
     if (qEnvironmentVariableIsSet("SYNC_CRASH_CHILD_VERBOSE"))
         std::fprintf(stderr, "sync_crash_child: %lld orders, %lld writes queued\n",
-                     qint64(store->getPendingOrderIds(response.user.id).size()), qint64(store->getPendingMutationIds(response.user.id).size()));
+                     qint64(store->getPendingIds(OfflineQueueKind::Orders, response.user.id).size()), qint64(store->getPendingIds(OfflineQueueKind::Mutations, response.user.id).size()));
     for (int run = 0; run < 1000; ++run) {
         // A run started by the engine itself (connectivity) makes ours a no-op.
         while (sync->isSyncing()) {
@@ -46,7 +46,7 @@ QCoro::Task<> replayUntilEmpty(ProviderContainer *container, QString email, QStr
         }
         QCoro::Task<> once = sync->syncPendingOrders();
         co_await std::move(once);
-        if (store->getPendingOrderIds(response.user.id).isEmpty() && store->getPendingMutationIds(response.user.id).isEmpty())
+        if (store->getPendingIds(OfflineQueueKind::Orders, response.user.id).isEmpty() && store->getPendingIds(OfflineQueueKind::Mutations, response.user.id).isEmpty())
             break;
     }
 }

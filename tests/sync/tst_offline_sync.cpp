@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(order);
         QCOMPARE(order->status, serverStatus);
         QCOMPARE(order->paymentStatus.value_or(QString()), expectPayment ? u"Paid"_s : u"Unpaid"_s);
-        QVERIFY(t().store()->getPendingOrderIds(t().user().id).isEmpty());
+        QVERIFY(t().store()->getPendingIds(OfflineQueueKind::Orders, t().user().id).isEmpty());
         QVERIFY(!t().store()->getLocalOrderById(900'000'001));
         // The local id now leads to the backend's order.
         QCOMPARE(t().sync()->resolveOrderId(900'000'001), std::optional<qint64>(order->id));
@@ -235,7 +235,7 @@ private Q_SLOTS:
 
         t().monitor().setResults({ConnectionKind::Wifi});
         QTRY_VERIFY_WITH_TIMEOUT(serverOrder(uuid).has_value(), 10000);
-        QTRY_VERIFY(t().store()->getPendingOrderIds(t().user().id).isEmpty());
+        QTRY_VERIFY(t().store()->getPendingIds(OfflineQueueKind::Orders, t().user().id).isEmpty());
     }
 
     void sessionStartStartsTheEngineAndWarmsTheCaches()
@@ -395,7 +395,7 @@ private Q_SLOTS:
                                               map({{u"name"_s, u"Harbour"_s}, {u"slug"_s, u"harbour"_s}, {u"_offline_temp_id"_s, -5}}), 0);
         const QString rename = t().queueWrite(u"PUT"_s, u"/branches/-5"_s, map({{u"name"_s, u"Harbour Side"_s}, {u"parent"_s, u"-5"_s}}), 0);
         const QString blockedOne = t().queueWrite(u"PUT"_s, u"/branches/-5"_s, map({{u"name"_s, u"kept"_s}}), 0);
-        t().store()->markMutationBlocked(blockedOne, u"x"_s);
+        t().store()->markBlocked(OfflineQueueKind::Mutations, blockedOne, u"x"_s);
         t().runSync();
 
         const QList<RecordedRequest> all = m_backend->server().requests();

@@ -65,7 +65,7 @@ private Q_SLOTS:
                                         map({{u"new_items"_s, JsonList{map({{u"id"_s, chai}, {u"quantity"_s, 2}})}}}));
             }
             keep = terminal.app().reuse();
-            qInfo().noquote() << u"queued: %1 orders, %2 writes in %3"_s.arg(terminal.store()->countPendingOrders(terminal.user().id)).arg(terminal.store()->countPendingMutations(terminal.user().id)).arg(terminal.store()->databasePath());
+            qInfo().noquote() << u"queued: %1 orders, %2 writes in %3"_s.arg(terminal.store()->countQueued(OfflineQueueKind::Orders, terminal.user().id)).arg(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id)).arg(terminal.store()->databasePath());
             terminal.store()->close();
         }
 
@@ -113,13 +113,13 @@ private Q_SLOTS:
         {
             SyncTest::Terminal terminal(backend, demo::WaiterEmail, std::chrono::milliseconds(3000), keep);
             for (int run = 0; run < 20; ++run) {
-                if (terminal.store()->getPendingOrderIds(terminal.user().id).isEmpty()
-                    && terminal.store()->getPendingMutationIds(terminal.user().id).isEmpty())
+                if (terminal.store()->getPendingIds(OfflineQueueKind::Orders, terminal.user().id).isEmpty()
+                    && terminal.store()->getPendingIds(OfflineQueueKind::Mutations, terminal.user().id).isEmpty())
                     break;
                 terminal.runSync();
             }
-            QCOMPARE(terminal.store()->countPendingOrders(terminal.user().id), 0);
-            QCOMPARE(terminal.store()->countPendingMutations(terminal.user().id), 0);
+            QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Orders, terminal.user().id), 0);
+            QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id), 0);
         }
 
         brivanta::server::OrderFilter everything;

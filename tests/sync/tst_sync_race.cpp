@@ -76,7 +76,7 @@ private:
         JsonMap meta = payload.value(OrderService::OfflineMetaKey).toMap();
         meta.insert(key, value);
         payload.insert(OrderService::OfflineMetaKey, meta);
-        t().store()->updateQueuedOrderPayload(uuid, payload);
+        t().store()->updateQueuedPayload(OfflineQueueKind::Orders, uuid, payload);
     }
 
 private Q_SLOTS:
@@ -159,7 +159,7 @@ private Q_SLOTS:
         };
         const QString edit = t().queueWrite(u"PUT"_s, u"/orders/%1"_s.arg(orderId), newItems(chai, 1));
 
-        runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] { t().store()->updateQueuedMutationPayload(edit, newItems(soda, 3)); });
+        runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] { t().store()->updateQueuedPayload(OfflineQueueKind::Mutations, edit, newItems(soda, 3)); });
         QCOMPARE(t().store()->getQueuedMutationByUuid(edit)->status, u"pending"_s);
         t().runSync();
         QVERIFY(!t().store()->getQueuedMutationByUuid(edit));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         // removed and sent again with the second edit.
         QCOMPARE(rounds.value(pick(u"Masala Chai"_s).id), 2);
         QCOMPARE(rounds.value(pick(u"Paneer Tikka"_s).id), 3);
-        QCOMPARE(t().store()->countPendingMutations(t().user().id), 0);
+        QCOMPARE(t().store()->countQueued(OfflineQueueKind::Mutations, t().user().id), 0);
     }
 
     void temporaryLineIdsWaitForTheirUpdate()
@@ -264,7 +264,7 @@ private Q_SLOTS:
         // Deleting a queued write while it is out (an offline create cancelled
         // again) leaves it deleted; the run does not fail.
         const QString write = t().queueWrite(u"PUT"_s, u"/orders/1"_s, map({{u"table_id"_s, 1}}));
-        runWhileHeld(u"PUT"_s, u"^/api/orders/1$"_s, [&] { t().store()->deleteQueuedMutation(write); });
+        runWhileHeld(u"PUT"_s, u"^/api/orders/1$"_s, [&] { t().store()->deleteQueued(OfflineQueueKind::Mutations, write); });
         QVERIFY(!t().store()->getQueuedMutationByUuid(write));
     }
 };

@@ -22,7 +22,7 @@ const FutureProvider<int> offlinePendingMutationCountProvider{"offlinePendingMut
                                                                  const auto store = ref.watch(offlineOrderStoreProvider);
                                                                  if (!scope.userId)
                                                                      co_return 0;
-                                                                 co_return store->countPendingMutations(*scope.userId);
+                                                                 co_return store->countQueued(OfflineQueueKind::Mutations, *scope.userId);
                                                              },
                                                              Keep::Alive};
 

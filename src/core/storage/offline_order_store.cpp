@@ -2,6 +2,8 @@
 
 #include "core/utils/date_time_utils.h"
 
+#include <tuple>
+
 #include <atomic>
 #include <limits>
 
@@ -12,6 +14,9 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
+
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_replay_rules.h"
 
 namespace brivanta {
 
@@ -285,6 +290,15 @@ struct FinishOnExit
 
 // ---------------------------------------------------------------------------
 
+struct OfflineOrderStore::IdIndex
+{
+    using RowKey = std::pair<int, QString>; //!< table, local uuid
+    QHash<qint64, QSet<RowKey>> rowsById;
+    QHash<RowKey, QSet<qint64>> idsByRow;
+    QHash<QString, QSet<QString>> mutationsByOverlay;
+    QHash<QString, QString> overlayByMutation;
+};
+
 OfflineStoreError::OfflineStoreError(Kind kind, const QString &message, int sqliteCode)
     : std::runtime_error(message.toStdString())
     , m_kind(kind)
@@ -330,6 +344,8 @@ QSqlDatabase OfflineOrderStore::database()
 void OfflineOrderStore::close()
 {
     m_statements.clear();
+    m_index.reset();
+    m_inTransaction = false;
     const bool hadConnection = m_db.isValid();
     if (m_db.isOpen())
         m_db.close();
@@ -505,189 +521,66 @@ int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
     return affected;
 }
 
-// --- offline_order_queue ------------------------------------------------------
+// --- the two queues -------------------------------------------------------------
+
+namespace {
+
+QString tableOf(OfflineQueueKind queue)
+{
+    return queue == OfflineQueueKind::Orders ? QStringLiteral("offline_order_queue")
+                                             : QStringLiteral("offline_mutation_queue");
+}
+
+// Tables of the id index.
+constexpr int IndexedOrders = 0;
+constexpr int IndexedMutations = 1;
+constexpr int IndexedLocalOrders = 2;
+
+int indexedTableOf(OfflineQueueKind queue)
+{
+    return queue == OfflineQueueKind::Orders ? IndexedOrders : IndexedMutations;
+}
+
+} // namespace
+
 
 void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId,
                                            const QString &localUuid, const JsonMap &payload)
 {
     const QString now = timestamp();
+    const QString text = jsonText(payload);
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
                              "payload_json, status, attempt_count, last_error, created_at, updated_at) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {localUuid, userId, tenantId, branchId, jsonText(payload), StatusPending, 0, nullText(), now, now});
+              {localUuid, userId, tenantId, branchId, text, StatusPending, 0, nullText(), now, now});
+    indexRow(IndexedOrders, localUuid, std::nullopt, text);
 }
-
-void OfflineOrderStore::updateQueuedOrderPayload(const QString &localUuid, const JsonMap &payload)
-{
-    runUpdate(QStringLiteral("UPDATE offline_order_queue SET payload_json = ?, updated_at = ? WHERE local_uuid = ?"),
-              {jsonText(payload), timestamp(), localUuid});
-}
-
-QList<OfflineQueuedOrder> OfflineOrderStore::readOrders(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<OfflineQueuedOrder> rows;
-    while (query.next())
-        rows.append(orderFromRow(query));
-    return rows;
-}
-
-// Replay order is the row id (the order of queueing): created_at texts are
-// not a reliable order when the clock is moved back.
-QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
-{
-    return readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "
-                                     "ORDER BY id ASC")
-                          .arg(OrderColumns),
-                      {userId, StatusPending, StatusFailed});
-}
-
-QList<QPair<qint64, QString>> OfflineOrderStore::readRowKeys(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<QPair<qint64, QString>> keys;
-    while (query.next())
-        keys.append({query.value(0).toLongLong(), query.value(1).toString()});
-    return keys;
-}
-
-QList<QPair<qint64, QString>> OfflineOrderStore::getPendingOrderIds(qint64 userId)
-{
-    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM offline_order_queue WHERE user_id = ? "
-                                      "AND status IN (?, ?) ORDER BY id ASC"),
-                       {userId, StatusPending, StatusFailed});
-}
-
-std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderByUuid(const QString &localUuid)
-{
-    const auto rows = readOrders(
-        QStringLiteral("SELECT %1 FROM offline_order_queue WHERE local_uuid = ? LIMIT 1").arg(OrderColumns),
-        {localUuid});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
-}
-
-std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderById(qint64 rowId)
-{
-    const auto rows =
-        readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE id = ? LIMIT 1").arg(OrderColumns),
-                   {rowId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
-}
-
-void OfflineOrderStore::setStatus(const char *table, const QString &status, const QString &localUuid)
-{
-    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ? WHERE local_uuid = ?").arg(QLatin1String(table)),
-              {status, timestamp(), localUuid});
-}
-
-void OfflineOrderStore::markRow(const char *table, const QString &status, const QString &localUuid,
-                                const QString &error)
-{
-    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, attempt_count = attempt_count + 1, last_error = ?, "
-                             "updated_at = ? WHERE local_uuid = ?")
-                  .arg(QLatin1String(table)),
-              {status, error, timestamp(), localUuid});
-}
-
-void OfflineOrderStore::markSyncing(const QString &localUuid)
-{
-    setStatus("offline_order_queue", StatusSyncing, localUuid);
-}
-
-void OfflineOrderStore::markPending(const QString &localUuid)
-{
-    setStatus("offline_order_queue", StatusPending, localUuid);
-}
-
-void OfflineOrderStore::markFailed(const QString &localUuid, const QString &error)
-{
-    markRow("offline_order_queue", StatusFailed, localUuid, error);
-}
-
-void OfflineOrderStore::markBlocked(const QString &localUuid, const QString &error)
-{
-    markRow("offline_order_queue", StatusBlocked, localUuid, error);
-}
-
-void OfflineOrderStore::deleteQueuedOrder(const QString &localUuid)
-{
-    runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE local_uuid = ?"), {localUuid});
-}
-
-// updated_at has millisecond resolution and the clock may move, so two changes
-// can leave the same text; every column a change can touch is compared too.
-bool OfflineOrderStore::deleteQueuedOrderIfUnchanged(const OfflineQueuedOrder &asRead)
-{
-    if (!asRead.id)
-        return false;
-    return runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE id = ? AND updated_at = ? "
-                                    "AND payload_json = ? AND status = ? AND attempt_count IS ? AND last_error IS ?"),
-                     {*asRead.id, asRead.updatedAtText, asRead.payloadJson, asRead.status,
-                      asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
-                      textOrNull(asRead.lastError)})
-        > 0;
-}
-
-int OfflineOrderStore::countPendingOrders(qint64 userId, std::optional<qint64> branchId)
-{
-    QString sql = QStringLiteral("SELECT COUNT(*) AS aggregate FROM offline_order_queue WHERE user_id = ?");
-    QVariantList values{userId};
-    if (branchId) {
-        sql += QStringLiteral(" AND branch_id = ?");
-        values.append(*branchId);
-    }
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-// --- offline_mutation_queue -----------------------------------------------------
 
 void OfflineOrderStore::enqueueMutation(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                                         const QString &method, const QString &path, const QString &resourceKey,
                                         const std::optional<JsonMap> &payload)
 {
     const QString now = timestamp();
+    const std::optional<QString> text = payload ? std::optional(jsonText(*payload)) : std::nullopt;
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, "
                              "branch_id, http_method, request_path, resource_key, payload_json, status, "
                              "attempt_count, last_error, created_at, updated_at) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {localUuid, userId, tenantId, branchId, method.toUpper(), path, resourceKey,
-               payload ? QVariant(jsonText(*payload)) : nullText(), StatusPending, 0, nullText(), now, now});
+              {localUuid, userId, tenantId, branchId, method.toUpper(), path, resourceKey, textOrNull(text),
+               StatusPending, 0, nullText(), now, now});
+    indexRow(IndexedMutations, localUuid, path, text);
 }
 
-QList<OfflineQueuedMutation> OfflineOrderStore::readMutations(const QString &sql, const QVariantList &values)
+void OfflineOrderStore::updateQueuedPayload(OfflineQueueKind queue, const QString &localUuid, const JsonMap &payload)
 {
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<OfflineQueuedMutation> rows;
-    while (query.next())
-        rows.append(mutationFromRow(query));
-    return rows;
-}
-
-std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationByUuid(const QString &localUuid)
-{
-    const auto rows = readMutations(
-        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE local_uuid = ? LIMIT 1").arg(MutationColumns),
-        {localUuid});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
-}
-
-std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationById(qint64 rowId)
-{
-    const auto rows = readMutations(
-        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE id = ? LIMIT 1").arg(MutationColumns), {rowId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
-}
-
-void OfflineOrderStore::updateQueuedMutationPayload(const QString &localUuid, const JsonMap &payload)
-{
-    runUpdate(
-        QStringLiteral("UPDATE offline_mutation_queue SET payload_json = ?, updated_at = ? WHERE local_uuid = ?"),
-        {jsonText(payload), timestamp(), localUuid});
+    if (queue == OfflineQueueKind::Mutations) {
+        updateQueuedMutation(localUuid, std::nullopt, payload);
+        return;
+    }
+    const QString text = jsonText(payload);
+    runUpdate(QStringLiteral("UPDATE offline_order_queue SET payload_json = ?, updated_at = ? WHERE local_uuid = ?"),
+              {text, timestamp(), localUuid});
+    indexRow(IndexedOrders, localUuid, std::nullopt, text);
 }
 
 void OfflineOrderStore::updateQueuedMutation(const QString &localUuid, const std::optional<QString> &requestPath,
@@ -706,6 +599,194 @@ void OfflineOrderStore::updateQueuedMutation(const QString &localUuid, const std
     sql += QStringLiteral(" WHERE local_uuid = ?");
     values.append(localUuid);
     runUpdate(sql, values);
+    if (m_index && (requestPath || payload)) {
+        // The row as it now stands decides what it names.
+        unindexRow(IndexedMutations, localUuid);
+        if (const auto row = getQueuedMutationByUuid(localUuid))
+            indexRow(IndexedMutations, localUuid, row->requestPath, row->payloadJson);
+    }
+}
+
+QList<OfflineQueuedOrder> OfflineOrderStore::readOrders(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<OfflineQueuedOrder> rows;
+    while (query.next())
+        rows.append(orderFromRow(query));
+    return rows;
+}
+
+QList<OfflineQueuedMutation> OfflineOrderStore::readMutations(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<OfflineQueuedMutation> rows;
+    while (query.next())
+        rows.append(mutationFromRow(query));
+    return rows;
+}
+
+QList<QPair<qint64, QString>> OfflineOrderStore::readRowKeys(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    QList<QPair<qint64, QString>> keys;
+    while (query.next())
+        keys.append({query.value(0).toLongLong(), query.value(1).toString()});
+    return keys;
+}
+
+// Replay order is the row id (the order of queueing): created_at texts are
+// not a reliable order when the clock is moved back.
+QList<QPair<qint64, QString>> OfflineOrderStore::getPendingIds(OfflineQueueKind queue, qint64 userId)
+{
+    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM %1 WHERE user_id = ? "
+                                      "AND status IN (?, ?) ORDER BY id ASC")
+                           .arg(tableOf(queue)),
+                       {userId, StatusPending, StatusFailed});
+}
+
+void OfflineOrderStore::setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid)
+{
+    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ? WHERE local_uuid = ?").arg(tableOf(queue)),
+              {status, timestamp(), localUuid});
+}
+
+void OfflineOrderStore::markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid,
+                                const QString &error)
+{
+    runUpdate(QStringLiteral("UPDATE %1 SET status = ?, attempt_count = attempt_count + 1, last_error = ?, "
+                             "updated_at = ? WHERE local_uuid = ?")
+                  .arg(tableOf(queue)),
+              {status, error, timestamp(), localUuid});
+}
+
+void OfflineOrderStore::markSyncing(OfflineQueueKind queue, const QString &localUuid)
+{
+    if (m_inTransaction) {
+        setStatus(queue, StatusSyncing, localUuid);
+        return;
+    }
+    // The write-ahead log keeps the mark in order with every later commit;
+    // only the wait for the disk is skipped (the next full commit syncs it).
+    runUpdate(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
+    try {
+        setStatus(queue, StatusSyncing, localUuid);
+    } catch (...) {
+        runUpdate(QStringLiteral("PRAGMA synchronous=FULL"), {});
+        throw;
+    }
+    runUpdate(QStringLiteral("PRAGMA synchronous=FULL"), {});
+}
+
+void OfflineOrderStore::markPending(OfflineQueueKind queue, const QString &localUuid)
+{
+    setStatus(queue, StatusPending, localUuid);
+}
+
+void OfflineOrderStore::markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error)
+{
+    markRow(queue, StatusFailed, localUuid, error);
+}
+
+void OfflineOrderStore::markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error)
+{
+    markRow(queue, StatusBlocked, localUuid, error);
+}
+
+void OfflineOrderStore::deleteQueued(OfflineQueueKind queue, const QString &localUuid)
+{
+    runUpdate(QStringLiteral("DELETE FROM %1 WHERE local_uuid = ?").arg(tableOf(queue)), {localUuid});
+    unindexRow(indexedTableOf(queue), localUuid);
+}
+
+// updated_at has millisecond resolution and the clock may move, so two changes
+// can leave the same text; every column a change can touch is compared too.
+bool OfflineOrderStore::deleteQueuedIfUnchanged(const OfflineQueuedOrder &asRead)
+{
+    if (!asRead.id)
+        return false;
+    const bool deleted =
+        runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE id = ? AND updated_at = ? "
+                                 "AND payload_json = ? AND status = ? AND attempt_count IS ? AND last_error IS ?"),
+                  {*asRead.id, asRead.updatedAtText, asRead.payloadJson, asRead.status,
+                   asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
+                   textOrNull(asRead.lastError)})
+        > 0;
+    if (deleted)
+        unindexRow(IndexedOrders, asRead.localUuid);
+    return deleted;
+}
+
+bool OfflineOrderStore::deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead)
+{
+    if (!asRead.id)
+        return false;
+    const bool deleted =
+        runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE id = ? AND updated_at = ? "
+                                 "AND payload_json IS ? AND request_path = ? AND status = ? "
+                                 "AND attempt_count IS ? AND last_error IS ?"),
+                  {*asRead.id, asRead.updatedAtText, textOrNull(asRead.payloadJson), asRead.requestPath,
+                   asRead.status,
+                   asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
+                   textOrNull(asRead.lastError)})
+        > 0;
+    if (deleted)
+        unindexRow(IndexedMutations, asRead.localUuid);
+    return deleted;
+}
+
+int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) AS aggregate FROM %1 WHERE user_id = ?").arg(tableOf(queue));
+    QVariantList values{userId};
+    if (branchId) {
+        sql += QStringLiteral(" AND branch_id = ?");
+        values.append(*branchId);
+    }
+    QSqlQuery &query = run(sql, values);
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
+{
+    return readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "
+                                     "ORDER BY id ASC")
+                          .arg(OrderColumns),
+                      {userId, StatusPending, StatusFailed});
+}
+
+std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderByUuid(const QString &localUuid)
+{
+    const auto rows = readOrders(
+        QStringLiteral("SELECT %1 FROM offline_order_queue WHERE local_uuid = ? LIMIT 1").arg(OrderColumns),
+        {localUuid});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderById(qint64 rowId)
+{
+    const auto rows =
+        readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE id = ? LIMIT 1").arg(OrderColumns),
+                   {rowId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationByUuid(const QString &localUuid)
+{
+    const auto rows = readMutations(
+        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE local_uuid = ? LIMIT 1").arg(MutationColumns),
+        {localUuid});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationById(qint64 rowId)
+{
+    const auto rows = readMutations(
+        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE id = ? LIMIT 1").arg(MutationColumns), {rowId});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
 }
 
 QList<OfflineQueuedMutation> OfflineOrderStore::getPendingMutations(qint64 userId)
@@ -714,13 +795,6 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getPendingMutations(qint64 userI
                                         "AND status IN (?, ?) ORDER BY id ASC")
                              .arg(MutationColumns),
                          {userId, StatusPending, StatusFailed});
-}
-
-QList<QPair<qint64, QString>> OfflineOrderStore::getPendingMutationIds(qint64 userId)
-{
-    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM offline_mutation_queue WHERE user_id = ? "
-                                      "AND status IN (?, ?) ORDER BY id ASC"),
-                       {userId, StatusPending, StatusFailed});
 }
 
 QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId)
@@ -739,51 +813,186 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userI
                          {userId, StatusSyncing});
 }
 
-void OfflineOrderStore::markMutationSyncing(const QString &localUuid)
+// --- which rows name an id ------------------------------------------------------------
+
+OfflineOrderStore::IdIndex &OfflineOrderStore::idIndex()
 {
-    setStatus("offline_mutation_queue", StatusSyncing, localUuid);
+    if (m_index)
+        return *m_index;
+    auto index = std::make_unique<IdIndex>();
+    m_index = std::move(index);
+    try {
+        // One pass over every row of the three tables, whoever queued it: rows
+        // are filtered by the caller, which reads each one it is handed.
+        const std::pair<int, QString> scans[] = {
+            {IndexedOrders, QStringLiteral("SELECT local_uuid, NULL, payload_json FROM offline_order_queue")},
+            {IndexedMutations, QStringLiteral("SELECT local_uuid, request_path, payload_json FROM offline_mutation_queue")},
+            {IndexedLocalOrders, QStringLiteral("SELECT local_uuid, NULL, order_json FROM offline_local_orders")},
+        };
+        for (const auto &[table, sql] : scans) {
+            QList<std::tuple<QString, std::optional<QString>, std::optional<QString>>> rows;
+            {
+                QSqlQuery &query = run(sql);
+                FinishOnExit done{query};
+                while (query.next()) {
+                    rows.append({query.value(0).toString(),
+                                 query.value(1).isNull() ? std::nullopt : std::optional(query.value(1).toString()),
+                                 query.value(2).isNull() ? std::nullopt : std::optional(query.value(2).toString())});
+                }
+            }
+            for (const auto &[uuid, path, payload] : rows)
+                indexRow(table, uuid, path, payload);
+        }
+    } catch (...) {
+        m_index.reset();
+        throw;
+    }
+    return *m_index;
 }
 
-void OfflineOrderStore::markMutationPending(const QString &localUuid)
+void OfflineOrderStore::indexRow(int table, const QString &localUuid, const std::optional<QString> &path,
+                                 const std::optional<QString> &payloadJson)
 {
-    setStatus("offline_mutation_queue", StatusPending, localUuid);
+    if (!m_index)
+        return;
+    unindexRow(table, localUuid);
+    QSet<qint64> ids;
+    QString overlay;
+    if (payloadJson) {
+        try {
+            const JsonValue payload = Json::parse(payloadJson->toUtf8());
+            ids = offlineIdsNamedBy(payload);
+            if (table == IndexedMutations && payload.isMap()) {
+                const JsonValue named = payload.toMap().value(OfflineMarkers::localOrderUuid);
+                if (named.isString())
+                    overlay = named.toString();
+            }
+        } catch (const JsonError &) {
+            // A payload that does not decode is never rewritten.
+        }
+    }
+    if (path)
+        ids.unite(offlineIdsNamedByPath(*path));
+    const IdIndex::RowKey key{table, localUuid};
+    for (qint64 id : std::as_const(ids))
+        m_index->rowsById[id].insert(key);
+    if (!ids.isEmpty())
+        m_index->idsByRow.insert(key, ids);
+    if (!overlay.isEmpty()) {
+        m_index->mutationsByOverlay[overlay].insert(localUuid);
+        m_index->overlayByMutation.insert(localUuid, overlay);
+    }
 }
 
-void OfflineOrderStore::markMutationFailed(const QString &localUuid, const QString &error)
+void OfflineOrderStore::unindexRow(int table, const QString &localUuid)
 {
-    markRow("offline_mutation_queue", StatusFailed, localUuid, error);
+    if (!m_index)
+        return;
+    const IdIndex::RowKey key{table, localUuid};
+    const QSet<qint64> ids = m_index->idsByRow.take(key);
+    for (qint64 id : ids) {
+        auto it = m_index->rowsById.find(id);
+        if (it == m_index->rowsById.end())
+            continue;
+        it->remove(key);
+        if (it->isEmpty())
+            m_index->rowsById.erase(it);
+    }
+    if (table == IndexedMutations) {
+        const QString overlay = m_index->overlayByMutation.take(localUuid);
+        if (!overlay.isEmpty()) {
+            auto it = m_index->mutationsByOverlay.find(overlay);
+            if (it != m_index->mutationsByOverlay.end()) {
+                it->remove(localUuid);
+                if (it->isEmpty())
+                    m_index->mutationsByOverlay.erase(it);
+            }
+        }
+    }
 }
 
-void OfflineOrderStore::markMutationBlocked(const QString &localUuid, const QString &error)
+OfflineOrderStore::RowsNaming OfflineOrderStore::rowsNaming(qint64 id)
 {
-    markRow("offline_mutation_queue", StatusBlocked, localUuid, error);
+    RowsNaming out;
+    if (!isRewritableOfflineId(id)) {
+        out.everyRow = true;
+        return out;
+    }
+    const IdIndex &index = idIndex();
+    for (const IdIndex::RowKey &key : index.rowsById.value(id)) {
+        switch (key.first) {
+        case IndexedOrders:
+            out.orderUuids.append(key.second);
+            break;
+        case IndexedMutations:
+            out.mutationUuids.append(key.second);
+            break;
+        default:
+            out.localOrderUuids.append(key.second);
+            break;
+        }
+    }
+    return out;
 }
 
-void OfflineOrderStore::deleteQueuedMutation(const QString &localUuid)
+QSet<qint64> OfflineOrderStore::idsNamedBy(OfflineQueueKind queue, const QString &localUuid)
 {
-    runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE local_uuid = ?"), {localUuid});
+    return idIndex().idsByRow.value({indexedTableOf(queue), localUuid});
 }
 
-bool OfflineOrderStore::deleteQueuedMutationIfUnchanged(const OfflineQueuedMutation &asRead)
+QStringList OfflineOrderStore::mutationsNamingOverlay(const QString &overlayUuid)
 {
-    if (!asRead.id)
+    return idIndex().mutationsByOverlay.value(overlayUuid).values();
+}
+
+// --- transactions -----------------------------------------------------------------------
+
+bool OfflineOrderStore::beginTransaction()
+{
+    if (m_inTransaction)
         return false;
-    return runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE id = ? AND updated_at = ? "
-                                    "AND payload_json IS ? AND request_path = ? AND status = ? "
-                                    "AND attempt_count IS ? AND last_error IS ?"),
-                     {*asRead.id, asRead.updatedAtText, textOrNull(asRead.payloadJson), asRead.requestPath,
-                      asRead.status,
-                      asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
-                      textOrNull(asRead.lastError)})
-        > 0;
+    // A transaction opened on the connection by other means is joined.
+    m_inTransaction = openedDatabase().transaction();
+    return m_inTransaction;
 }
 
-int OfflineOrderStore::countPendingMutations(qint64 userId)
+void OfflineOrderStore::commitTransaction()
 {
-    QSqlQuery &query =
-        run(QStringLiteral("SELECT COUNT(*) AS aggregate FROM offline_mutation_queue WHERE user_id = ?"), {userId});
-    FinishOnExit done{query};
-    return query.next() ? query.value(0).toInt() : 0;
+    m_inTransaction = false;
+    if (!m_db.commit()) {
+        const QSqlError error = m_db.lastError();
+        rollbackTransaction();
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
+    }
+}
+
+void OfflineOrderStore::rollbackTransaction()
+{
+    m_inTransaction = false;
+    if (m_db.isOpen())
+        m_db.rollback();
+    // The index followed writes that are now undone.
+    m_index.reset();
+}
+
+OfflineStoreTransaction::OfflineStoreTransaction(OfflineOrderStore &store)
+    : m_store(store)
+    , m_owner(store.beginTransaction())
+{
+}
+
+OfflineStoreTransaction::~OfflineStoreTransaction()
+{
+    if (m_owner)
+        m_store.rollbackTransaction();
+}
+
+void OfflineStoreTransaction::commit()
+{
+    if (!m_owner)
+        return;
+    m_owner = false;
+    m_store.commitTransaction();
 }
 
 // --- offline_branch_resource_cache -----------------------------------------------
@@ -819,23 +1028,15 @@ std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(
 void OfflineOrderStore::saveTableDrafts(qint64 userId, qint64 tenantId, qint64 branchId, const TableDrafts &drafts)
 {
     const QString now = timestamp();
-    QSqlDatabase &db = openedDatabase();
-    if (!db.transaction())
-        throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
-    try {
-        runUpdate(QStringLiteral("DELETE FROM offline_table_cart_drafts WHERE user_id = ? AND branch_id = ?"),
-                  {userId, branchId});
-        for (const auto &[tableId, payload] : drafts) {
-            runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_table_cart_drafts (user_id, tenant_id, "
-                                     "branch_id, table_id, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                      {userId, tenantId, branchId, tableId, payload, now});
-        }
-        if (!db.commit())
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
-    } catch (...) {
-        db.rollback();
-        throw;
+    OfflineStoreTransaction transaction(*this);
+    runUpdate(QStringLiteral("DELETE FROM offline_table_cart_drafts WHERE user_id = ? AND branch_id = ?"),
+              {userId, branchId});
+    for (const auto &[tableId, payload] : drafts) {
+        runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_table_cart_drafts (user_id, tenant_id, "
+                                 "branch_id, table_id, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                  {userId, tenantId, branchId, tableId, payload, now});
     }
+    transaction.commit();
 }
 
 // Rows of one save share their timestamp; the row id keeps them in the order
@@ -862,6 +1063,7 @@ void OfflineOrderStore::upsertLocalOrder(qint64 userId, qint64 tenantId, qint64 
     runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_local_orders (local_order_id, local_uuid, user_id, "
                              "tenant_id, branch_id, order_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
               {localOrderId, localUuid, userId, tenantId, branchId, orderJson, timestamp()});
+    indexRow(IndexedLocalOrders, localUuid, std::nullopt, orderJson);
 }
 
 QList<OfflineLocalOrderRecord> OfflineOrderStore::readLocalOrders(const QString &sql, const QVariantList &values)
@@ -890,6 +1092,22 @@ std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderById(qint
     return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
 }
 
+std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByUuid(const QString &localUuid)
+{
+    const auto rows = readLocalOrders(
+        QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_uuid = ? LIMIT 1").arg(LocalOrderColumns),
+        {localUuid});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrdersOfUser(qint64 userId)
+{
+    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? "
+                                          "ORDER BY updated_at DESC, id DESC")
+                               .arg(LocalOrderColumns),
+                           {userId});
+}
+
 std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByIdForScope(qint64 localOrderId,
                                                                                     qint64 userId, qint64 tenantId,
                                                                                     qint64 branchId)
@@ -904,6 +1122,7 @@ std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByIdForSc
 void OfflineOrderStore::deleteLocalOrderByUuid(const QString &localUuid)
 {
     runUpdate(QStringLiteral("DELETE FROM offline_local_orders WHERE local_uuid = ?"), {localUuid});
+    unindexRow(IndexedLocalOrders, localUuid);
 }
 
 } // namespace brivanta

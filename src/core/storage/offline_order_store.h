@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +9,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSet>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -48,6 +51,12 @@ private:
     int m_sqliteCode;
 };
 
+//! The two queues of offline work.
+enum class OfflineQueueKind {
+    Orders,    //!< offline_order_queue
+    Mutations, //!< offline_mutation_queue
+};
+
 //! The application's only owner of the offline SQLite database
 //! ("brivanta_offline.db"): the queue of orders created offline, the queue of
 //! other offline writes, the cache of REST payloads, the table cart drafts and
@@ -85,72 +94,91 @@ public:
     //! Replaces the clock used for every time the store writes (tests).
     void setClock(std::function<QDateTime()> now);
 
-    // --- offline_order_queue -------------------------------------------------
+    // --- the two queues ----------------------------------------------------------
+    //
+    // offline_order_queue holds orders created offline, offline_mutation_queue
+    // every other REST write made offline. Both keep a row per local uuid with a
+    // status ("pending", "syncing", "failed", "blocked"); the operations below
+    // that only touch that bookkeeping take the queue as their first argument.
 
     //! Queues an order created offline. A second row with the same local uuid
     //! fails with a constraint violation and leaves the first unchanged.
     void enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                             const JsonMap &payload);
-    void updateQueuedOrderPayload(const QString &localUuid, const JsonMap &payload);
-    //! The sync engine's record of follow-up progress inside the payload.
-    void updateQueuedOrderProgress(const QString &localUuid, const JsonMap &payload)
-    {
-        updateQueuedOrderPayload(localUuid, payload);
-    }
-    //! "pending" and "failed" orders of the user in every branch, in the order
-    //! they were queued.
-    QList<OfflineQueuedOrder> getPendingOrders(qint64 userId);
-    //! Row id and local uuid of the "pending" and "failed" orders of the user,
-    //! in queue order. Reads no payload, so a row whose payload does not decode
-    //! still shows here and can be read (and refused) on its own.
-    QList<QPair<qint64, QString>> getPendingOrderIds(qint64 userId);
-    std::optional<OfflineQueuedOrder> getQueuedOrderByUuid(const QString &localUuid);
-    std::optional<OfflineQueuedOrder> getQueuedOrderById(qint64 rowId);
-    void markSyncing(const QString &localUuid);
-    //! Hands a row back to the next run without counting an attempt (it was
-    //! changed while it was being sent).
-    void markPending(const QString &localUuid);
-    void markFailed(const QString &localUuid, const QString &error);
-    void markBlocked(const QString &localUuid, const QString &error);
-    void deleteQueuedOrder(const QString &localUuid);
-    //! Deletes the row only when it is still exactly as read (same row id,
-    //! updated_at text, payload text, status, attempts and last error): a change
-    //! made while the row was being sent keeps it for the next run. Returns
-    //! whether the row was deleted. Pass the row as read after the last change
-    //! the caller itself made (e.g. re-read it after markSyncing).
-    bool deleteQueuedOrderIfUnchanged(const OfflineQueuedOrder &asRead);
-    //! Rows of the user (in one branch when given), whatever their status.
-    int countPendingOrders(qint64 userId, std::optional<qint64> branchId = std::nullopt);
-
-    // --- offline_mutation_queue ----------------------------------------------
-
     //! Queues a REST write; the method is stored upper-cased and a missing
     //! payload as NULL. Duplicate local uuids fail as for orders.
     void enqueueMutation(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                          const QString &method, const QString &path, const QString &resourceKey,
                          const std::optional<JsonMap> &payload);
-    std::optional<OfflineQueuedMutation> getQueuedMutationByUuid(const QString &localUuid);
-    std::optional<OfflineQueuedMutation> getQueuedMutationById(qint64 rowId);
-    void updateQueuedMutationPayload(const QString &localUuid, const JsonMap &payload);
+
+    //! Replaces the payload (and touches updated_at).
+    void updateQueuedPayload(OfflineQueueKind queue, const QString &localUuid, const JsonMap &payload);
     //! Always touches updated_at; rewrites the path and/or payload when given.
     void updateQueuedMutation(const QString &localUuid, const std::optional<QString> &requestPath,
                               const std::optional<JsonMap> &payload);
+
+    //! Row id and local uuid of the user's "pending" and "failed" rows (every
+    //! branch), in queue order. Reads no payload, so a row whose payload does
+    //! not decode still shows here and can be read (and refused) on its own.
+    QList<QPair<qint64, QString>> getPendingIds(OfflineQueueKind queue, qint64 userId);
+
+    //! Marks a row as being sent. Written without waiting for the disk: a mark
+    //! lost to a power cut only sends the row again, under the same
+    //! idempotency key, while the row's next bookkeeping commit makes it durable.
+    void markSyncing(OfflineQueueKind queue, const QString &localUuid);
+    //! Hands a row back to the next run without counting an attempt (it was
+    //! changed while it was being sent).
+    void markPending(OfflineQueueKind queue, const QString &localUuid);
+    void markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error);
+    void markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error);
+    void deleteQueued(OfflineQueueKind queue, const QString &localUuid);
+    //! Deletes the row only when it is still exactly as read (same row id,
+    //! updated_at text, payload text, status, attempts and last error, for a
+    //! write also the request path): a change made while the row was being
+    //! sent keeps it for the next run. Returns whether the row was deleted. Pass
+    //! the row as read after the last change the caller itself made (e.g.
+    //! re-read it after markSyncing).
+    bool deleteQueuedIfUnchanged(const OfflineQueuedOrder &asRead);
+    bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
+    //! Rows of the user whatever their status (orders: in one branch when given).
+    int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
+
+    //! "pending" and "failed" orders of the user in every branch, in the order
+    //! they were queued.
+    QList<OfflineQueuedOrder> getPendingOrders(qint64 userId);
+    std::optional<OfflineQueuedOrder> getQueuedOrderByUuid(const QString &localUuid);
+    std::optional<OfflineQueuedOrder> getQueuedOrderById(qint64 rowId);
+
+    std::optional<OfflineQueuedMutation> getQueuedMutationByUuid(const QString &localUuid);
+    std::optional<OfflineQueuedMutation> getQueuedMutationById(qint64 rowId);
     //! "pending" and "failed" writes of the user, every branch, queue order.
     QList<OfflineQueuedMutation> getPendingMutations(qint64 userId);
-    //! As getPendingOrderIds, for the writes.
-    QList<QPair<qint64, QString>> getPendingMutationIds(qint64 userId);
     //! As getPendingMutations plus "blocked" writes.
     QList<OfflineQueuedMutation> getActiveMutations(qint64 userId);
     //! The user's rows a sync run is sending right now (status "syncing").
     QList<OfflineQueuedMutation> getSyncingMutations(qint64 userId);
-    void markMutationSyncing(const QString &localUuid);
-    void markMutationPending(const QString &localUuid);
-    void markMutationFailed(const QString &localUuid, const QString &error);
-    void markMutationBlocked(const QString &localUuid, const QString &error);
-    void deleteQueuedMutation(const QString &localUuid);
-    //! As deleteQueuedOrderIfUnchanged; also compares the request path.
-    bool deleteQueuedMutationIfUnchanged(const OfflineQueuedMutation &asRead);
-    int countPendingMutations(qint64 userId);
+
+    // --- which rows name an id ---------------------------------------------------
+
+    //! The rows that may name a temporary id (below 0) or a local order id in
+    //! their payload (or, for a write, their path), and the writes that carry
+    //! an overlay uuid. Kept in memory from the first question on and updated
+    //! by every write of this store, so a replay finds the rows to rewrite
+    //! without reading the queues again; a superset (the caller checks each
+    //! row). Dropped when the store closes or a transaction rolls back.
+    struct RowsNaming
+    {
+        QStringList orderUuids;      //!< offline_order_queue local uuids
+        QStringList mutationUuids;   //!< offline_mutation_queue local uuids
+        QStringList localOrderUuids; //!< offline_local_orders local uuids
+        //! The id is of no indexed kind: every row may name it.
+        bool everyRow = false;
+    };
+    RowsNaming rowsNaming(qint64 id);
+    //! The indexed ids a queued row names (its own temporary id included).
+    QSet<qint64> idsNamedBy(OfflineQueueKind queue, const QString &localUuid);
+    //! The writes whose payload carries that overlay uuid.
+    QStringList mutationsNamingOverlay(const QString &overlayUuid);
 
     // --- offline_branch_resource_cache -----------------------------------------
 
@@ -181,6 +209,9 @@ public:
     QList<OfflineLocalOrderRecord> getLocalOrders(qint64 userId, qint64 branchId);
     //! Whoever saved it, in any branch.
     std::optional<OfflineLocalOrderRecord> getLocalOrderById(qint64 localOrderId);
+    std::optional<OfflineLocalOrderRecord> getLocalOrderByUuid(const QString &localUuid);
+    //! Every local order of the user, in any branch.
+    QList<OfflineLocalOrderRecord> getLocalOrdersOfUser(qint64 userId);
     //! Only a local order saved by that user in that tenant and branch, so that
     //! another user of a shared terminal never sees or changes it.
     std::optional<OfflineLocalOrderRecord> getLocalOrderByIdForScope(qint64 localOrderId, qint64 userId,
@@ -188,14 +219,24 @@ public:
     void deleteLocalOrderByUuid(const QString &localUuid);
 
 private:
+    friend class OfflineStoreTransaction;
+    struct IdIndex;
+
     QSqlDatabase &openedDatabase();
+    //! Opens a transaction unless one is open; answers whether it did.
+    bool beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    IdIndex &idIndex();
+    void indexRow(int table, const QString &localUuid, const std::optional<QString> &path, const std::optional<QString> &payloadJson);
+    void unindexRow(int table, const QString &localUuid);
     void prepareSchema();
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
     int runUpdate(const QString &sql, const QVariantList &values);
     QString timestamp() const;
 
-    void markRow(const char *table, const QString &status, const QString &localUuid, const QString &error);
-    void setStatus(const char *table, const QString &status, const QString &localUuid);
+    void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error);
+    void setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid);
     QList<OfflineQueuedOrder> readOrders(const QString &sql, const QVariantList &values);
     QList<OfflineQueuedMutation> readMutations(const QString &sql, const QVariantList &values);
     QList<QPair<qint64, QString>> readRowKeys(const QString &sql, const QVariantList &values);
@@ -208,6 +249,25 @@ private:
     // Prepared once per statement text; std::map keeps references stable.
     std::map<QString, QSqlQuery> m_statements;
     std::function<QDateTime()> m_now;
+    bool m_inTransaction = false;
+    std::unique_ptr<IdIndex> m_index;
+};
+
+//! Several writes of one step in one commit: rolled back when it goes out of
+//! scope uncommitted. Inside a transaction already open it joins that one
+//! (its commit then leaves the outer transaction open).
+class OfflineStoreTransaction
+{
+public:
+    explicit OfflineStoreTransaction(OfflineOrderStore &store);
+    ~OfflineStoreTransaction();
+    OfflineStoreTransaction(const OfflineStoreTransaction &) = delete;
+    OfflineStoreTransaction &operator=(const OfflineStoreTransaction &) = delete;
+    void commit();
+
+private:
+    OfflineOrderStore &m_store;
+    bool m_owner;
 };
 
 } // namespace brivanta

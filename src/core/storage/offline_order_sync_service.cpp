@@ -8,11 +8,10 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
 
 #include "core/network/api_client.h"
+#include "core/network/order_requests.h"
 #include "core/services/app_registries.h"
 #include "core/services/session_scope.h"
 #include "core/storage/offline_mutation_queue_service.h"
@@ -30,6 +29,7 @@ namespace {
 const QString MetaKey = OfflineOrderQueue::MetaKey;
 const QString StatusPending = u"pending"_s;
 const QString StatusFailed = u"failed"_s;
+const QString StatusSyncing = u"syncing"_s;
 const QString IdempotencyHeader = u"Idempotency-Key"_s;
 // A row changed again during every pass is left to the next run.
 constexpr int MaxFollowUpPasses = 4;
@@ -95,11 +95,6 @@ bool isPresent(const JsonValue &value)
     return !Json::isAbsentOrNull(value);
 }
 
-bool containsId(const JsonValue &value, qint64 id)
-{
-    return replaceOfflineEntityId(value, id, id == 0 ? 1 : 0).first;
-}
-
 bool isPaymentDue(const JsonMap &meta)
 {
     return isPresent(meta.value(u"payment_method"_s)) && !meta.value(OfflineSyncProgress::paymentDone).isTrue();
@@ -123,240 +118,8 @@ bool followUpsDue(const JsonMap &meta)
     return isPaymentDue(meta) || isStatusDue(meta);
 }
 
-//! Several writes of one step in one commit; rolled back unless committed.
-class StoreTransaction
-{
-public:
-    explicit StoreTransaction(OfflineOrderStore &store)
-        : m_db(store.database())
-        , m_open(m_db.transaction())
-    {
-    }
-    ~StoreTransaction()
-    {
-        if (m_open)
-            m_db.rollback();
-    }
-    StoreTransaction(const StoreTransaction &) = delete;
-    StoreTransaction &operator=(const StoreTransaction &) = delete;
-    void commit()
-    {
-        if (m_open && !m_db.commit())
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, m_db.lastError());
-        m_open = false;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open;
-};
-
-void appendFields(MultipartBody &form, const QString &name, const JsonValue &value)
-{
-    if (value.isMap()) {
-        const JsonMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            appendFields(form, u"%1[%2]"_s.arg(name, Json::textOf(it.key())), it.value());
-    } else if (value.isArray()) {
-        const JsonList list = value.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const JsonValue item = list.at(i);
-            if (item.isMap() || item.isArray())
-                appendFields(form, u"%1[%2]"_s.arg(name).arg(i), item);
-            else
-                appendFields(form, name, item);
-        }
-    } else if (Json::isAbsentOrNull(value)) {
-        form.fields.append({name, QString()});
-    } else {
-        form.fields.append({name, Json::textOf(value)});
-    }
-}
 
 } // namespace
-
-// ---------------------------------------------------------------- pure helpers
-
-std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId)
-{
-    if (value.isInteger())
-        return value.toInteger() == tempId ? std::pair{true, JsonValue(newId)} : std::pair{false, value};
-    if (value.isString())
-        return value.toString() == decimal(tempId) ? std::pair{true, JsonValue(decimal(newId))} : std::pair{false, value};
-    if (value.isArray()) {
-        const JsonList list = value.toArray();
-        JsonList out;
-        bool changed = false;
-        for (const JsonValue &item : list) {
-            auto [itemChanged, rewritten] = replaceOfflineEntityId(item, tempId, newId);
-            changed = changed || itemChanged;
-            out.append(rewritten);
-        }
-        return {changed, changed ? JsonValue(out) : value};
-    }
-    if (value.isMap()) {
-        const JsonMap map = value.toMap();
-        JsonMap out;
-        bool changed = false;
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            auto [itemChanged, rewritten] = replaceOfflineEntityId(it.value(), tempId, newId);
-            changed = changed || itemChanged;
-            out.insert(Json::textOf(it.key()), rewritten);
-        }
-        return {changed, changed ? JsonValue(out) : value};
-    }
-    return {false, value};
-}
-
-QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId)
-{
-    const QString from = u"/%1/"_s.arg(tempId);
-    const QString to = u"/%1/"_s.arg(newId);
-    if (path.contains(from)) {
-        QString out = path;
-        // "/-5/-5/" shares its middle slash: repeat until every segment is done.
-        while (out.contains(from))
-            out.replace(from, to);
-        return out;
-    }
-    const QString tail = u"/%1"_s.arg(tempId);
-    if (path.endsWith(tail))
-        return path.left(path.size() - tail.size()) + u"/%1"_s.arg(newId);
-    return path;
-}
-
-JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
-{
-    JsonMap clean = payload;
-    for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
-                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid})
-        clean.remove(marker);
-    return clean;
-}
-
-MultipartBody buildMultipartFormData(const JsonMap &payload)
-{
-    MultipartBody form;
-    const JsonMap clean = sanitizeQueuedMutationPayload(payload);
-    for (auto it = clean.begin(); it != clean.end(); ++it)
-        appendFields(form, Json::textOf(it.key()), it.value());
-
-    const JsonValue files = payload.value(OfflineMarkers::filePaths);
-    if (!files.isMap())
-        return form;
-    const JsonMap fileMap = files.toMap();
-    for (auto it = fileMap.begin(); it != fileMap.end(); ++it) {
-        const QString field = Json::textOf(it.key());
-        const QString path = it.value().isUndefined() ? QString() : Json::textOf(it.value()).trimmed();
-        if (field.isEmpty() || path.isEmpty())
-            continue;
-        // A file deleted since the write was queued is left out.
-        if (!QFileInfo::exists(path))
-            continue;
-        // A queued row is data from disk: it may only ever upload the copies
-        // the application itself made, never an arbitrary file of the user.
-        if (!UploadFolder::contains(path))
-            throw UnsafeReplayError(OfflineSyncMessages::unsafeUpload);
-        HttpFilePart part;
-        part.field = field;
-        part.filePath = path;
-        part.fileName = path.mid(path.lastIndexOf(u'/') + 1);
-        form.files.append(part);
-    }
-    return form;
-}
-
-std::optional<qint64> extractIdValue(const JsonValue &value)
-{
-    if (value.isInteger())
-        return value.toInteger();
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::abs(d) > 9.0e18)
-            return std::nullopt;
-        return qint64(d);
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 id = value.toString().toLongLong(&ok, 10);
-        return ok ? std::optional(id) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> extractOrderId(const JsonValue &body)
-{
-    if (!body.isMap())
-        return std::nullopt;
-    const JsonValue data = body.toMap().value(u"data"_s);
-    if (!data.isMap())
-        return std::nullopt;
-    const JsonValue id = data.toMap().value(u"id"_s);
-    if (id.isInteger() || id.isDouble() || id.isString())
-        return extractIdValue(id);
-    const JsonValue order = data.toMap().value(u"order"_s);
-    if (order.isMap())
-        return extractIdValue(order.toMap().value(u"id"_s));
-    return std::nullopt;
-}
-
-QList<qint64> extractEntityIds(const JsonValue &body)
-{
-    if (!body.isMap())
-        return {};
-    const JsonValue data = body.toMap().value(u"data"_s);
-    JsonList list;
-    if (data.isArray()) {
-        list = data.toArray();
-    } else if (data.isMap() && data.toMap().value(u"splits"_s).isArray()) {
-        list = data.toMap().value(u"splits"_s).toArray();
-    } else if (data.isMap() && data.toMap().value(u"items"_s).isArray()) {
-        // An order update: the lines it added form the order's newest round,
-        // in the order they were sent.
-        const JsonList items = data.toMap().value(u"items"_s).toArray();
-        qint64 newest = 0;
-        for (const JsonValue &item : items)
-            newest = std::max(newest, AppParser::toInt(item.toMap().value(u"round"_s)));
-        for (const JsonValue &item : items) {
-            if (item.isMap() && AppParser::toInt(item.toMap().value(u"round"_s)) == newest)
-                list.append(item);
-        }
-    }
-    QList<qint64> ids;
-    for (const JsonValue &item : list) {
-        if (!item.isMap())
-            continue;
-        if (const auto id = extractIdValue(item.toMap().value(u"id"_s)))
-            ids.append(*id);
-    }
-    return ids;
-}
-
-bool isReplayablePath(const QString &path)
-{
-    if (!path.startsWith(u'/') || path.startsWith(u"//"_s))
-        return false;
-    const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
-    for (const QString &text : {path, decoded}) {
-        if (text.contains(u"://"_s) || text.contains(u'\\') || text.contains(u'#') || text.contains(u"//"_s))
-            return false;
-        for (const QChar c : text) {
-            if (c.isSpace() || c.category() == QChar::Other_Control)
-                return false;
-        }
-        const QString pathPart = text.section(u'?', 0, 0);
-        const QStringList segments = pathPart.mid(1).split(u'/');
-        for (qsizetype i = 0; i < segments.size(); ++i) {
-            const QString &segment = segments.at(i);
-            if (segment == u"."_s || segment == u".."_s)
-                return false;
-            // Only a trailing slash may leave an empty segment.
-            if (segment.isEmpty() && i + 1 < segments.size())
-                return false;
-        }
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------- providers
 
@@ -525,8 +288,8 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
     QList<QPair<qint64, QString>> orderKeys;
     QList<QPair<qint64, QString>> mutationKeys;
     try {
-        orderKeys = store->getPendingOrderIds(userId);
-        mutationKeys = store->getPendingMutationIds(userId);
+        orderKeys = store->getPendingIds(OfflineQueueKind::Orders, userId);
+        mutationKeys = store->getPendingIds(OfflineQueueKind::Mutations, userId);
     } catch (...) {
         finishRun(false, std::nullopt);
         throw;
@@ -602,59 +365,46 @@ void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional
 QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                                    const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount)
 {
-    struct Create
-    {
-        qint64 rowId;
-        qint64 tempId;
-        JsonValue payload;
-        QString path;
-    };
-    QList<Create> creates;
+    OfflineOrderStore &store = *run->store;
+    // The creates among the writes, by the temporary id they give their record.
+    QHash<qint64, QList<QPair<qint64, QString>>> createsByTempId;
     QList<qint64> all;
     for (const auto &[id, uuid] : mutationKeys) {
         all.append(id);
         try {
-            const auto row = run->store->getQueuedMutationById(id);
+            const auto row = store.getQueuedMutationById(id);
             if (row && row->payload && row->payload->value(OfflineMarkers::tempId).isInteger())
-                creates.append({id, row->payload->value(OfflineMarkers::tempId).toInteger(), JsonValue(*row->payload), row->requestPath});
+                createsByTempId[row->payload->value(OfflineMarkers::tempId).toInteger()].append({id, uuid});
         } catch (...) {
+            // A row that does not read is refused on its own turn.
         }
     }
     std::set<qint64> early;
-    QList<JsonValue> referencing;
-    // Payloads of the queued orders, read leniently (a row that does not read
-    // is refused on its own turn), and only when some write creates an entity.
-    if (!creates.isEmpty()) {
-        for (const auto &[id, uuid] : orderKeys) {
-            try {
-                if (const auto row = run->store->getQueuedOrderById(id))
-                    referencing.append(JsonValue(row->payload));
-            } catch (...) {
-            }
+    if (!createsByTempId.isEmpty()) {
+        // Creates a queued order names go first; a create pulled forward may
+        // itself name an earlier create (a table in a zone made offline), so
+        // the names are followed until nothing is added. Each row's names come
+        // from the store's index: one look per row, not one scan per create.
+        QList<qint64> frontier;
+        try {
+            for (const auto &[id, uuid] : orderKeys)
+                for (qint64 named : store.idsNamedBy(OfflineQueueKind::Orders, uuid))
+                    frontier.append(named);
+        } catch (const OfflineStoreError &) {
+            // Without the index the writes keep their queue order.
         }
-    }
-    QStringList referencingPaths;
-    // A create pulled forward may itself refer to an earlier create (a table
-    // in a zone made offline): follow the references until nothing is added.
-    bool added = true;
-    while (added) {
-        added = false;
-        for (const Create &create : creates) {
-            if (early.contains(create.rowId))
-                continue;
-            const bool referenced = std::any_of(referencing.begin(), referencing.end(),
-                                                [&](const JsonValue &v) { return containsId(v, create.tempId); })
-                                    || std::any_of(referencingPaths.begin(), referencingPaths.end(), [&](const QString &p) {
-                                           return replaceOfflineEntityIdInPath(p, create.tempId, create.tempId + 1) != p;
-                                       });
-            if (!referenced)
-                continue;
-            early.insert(create.rowId);
-            JsonMap own = create.payload.toMap();
-            own.remove(OfflineMarkers::tempId);
-            referencing.append(JsonValue(own));
-            referencingPaths.append(create.path);
-            added = true;
+        while (!frontier.isEmpty()) {
+            const qint64 named = frontier.takeLast();
+            for (const auto &[rowId, uuid] : createsByTempId.value(named)) {
+                if (!early.insert(rowId).second)
+                    continue;
+                try {
+                    for (qint64 next : store.idsNamedBy(OfflineQueueKind::Mutations, uuid))
+                        if (next != named)
+                            frontier.append(next);
+                } catch (const OfflineStoreError &) {
+                }
+            }
         }
     }
     QList<qint64> ordered;
@@ -688,7 +438,7 @@ std::optional<OfflineQueuedOrder> OfflineOrderSyncService::saveOrderProgress(Run
     JsonMap meta = metaOf(payload);
     meta.insert(key, value);
     payload.insert(MetaKey, meta);
-    run->store->updateQueuedOrderProgress(localUuid, payload);
+    run->store->updateQueuedPayload(OfflineQueueKind::Orders, localUuid, payload);
     return run->store->getQueuedOrderByUuid(localUuid);
 }
 
@@ -699,76 +449,81 @@ void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueue
     run->store->cacheBranchResource(row.userId, row.tenantId, 0, offlineOrderIdMapKey(localId), QString::number(serverId));
 }
 
-QList<OfflineQueuedMutation> OfflineOrderSyncService::readablePendingMutations(Run *run)
-{
-    QList<OfflineQueuedMutation> rows;
-    for (const auto &[id, uuid] : run->store->getPendingMutationIds(run->userId)) {
-        try {
-            if (auto row = run->store->getQueuedMutationById(id))
-                rows.append(*row);
-        } catch (const OfflineStoreError &) {
-        } catch (const JsonError &) {
-        }
-    }
-    return rows;
-}
-
 void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies)
 {
     OfflineOrderStore &store = *run->store;
-    for (const OfflineQueuedMutation &row : readablePendingMutations(run)) {
-        const QString path = replaceOfflineEntityIdInPath(row.requestPath, tempId, newId);
+    // The rows that may name the id, from the store's index; for an id of no
+    // indexed kind every row of the user is looked at.
+    OfflineOrderStore::RowsNaming naming = store.rowsNaming(tempId);
+    if (naming.everyRow) {
+        for (const auto &[id, uuid] : store.getPendingIds(OfflineQueueKind::Mutations, run->userId))
+            naming.mutationUuids.append(uuid);
+        if (includeOrdersAndLocalCopies) {
+            for (const auto &[id, uuid] : store.getPendingIds(OfflineQueueKind::Orders, run->userId))
+                naming.orderUuids.append(uuid);
+            for (const OfflineLocalOrderRecord &local : store.getLocalOrdersOfUser(run->userId))
+                naming.localOrderUuids.append(local.localUuid);
+        }
+    }
+    const auto waiting = [&](const QString &status, qint64 userId) {
+        return userId == run->userId && (status == StatusPending || status == StatusFailed);
+    };
+
+    for (const QString &uuid : std::as_const(naming.mutationUuids)) {
+        std::optional<OfflineQueuedMutation> row;
+        try {
+            row = store.getQueuedMutationByUuid(uuid);
+        } catch (const OfflineStoreError &) {
+            continue;
+        } catch (const JsonError &) {
+            continue;
+        }
+        if (!row || !waiting(row->status, row->userId))
+            continue;
+        const QString path = replaceOfflineEntityIdInPath(row->requestPath, tempId, newId);
         bool payloadChanged = false;
         JsonValue rewritten;
-        if (row.payload)
-            std::tie(payloadChanged, rewritten) = replaceOfflineEntityId(JsonValue(*row.payload), tempId, newId);
-        const bool pathChanged = path != row.requestPath;
+        if (row->payload)
+            std::tie(payloadChanged, rewritten) = replaceOfflineEntityId(JsonValue(*row->payload), tempId, newId);
+        const bool pathChanged = path != row->requestPath;
         if (!pathChanged && !payloadChanged)
             continue;
-        std::optional<JsonMap> payload = row.payload;
+        std::optional<JsonMap> payload = row->payload;
         if (payloadChanged && rewritten.isMap())
             payload = rewritten.toMap();
-        store.updateQueuedMutation(row.localUuid, pathChanged ? std::optional(path) : std::nullopt, payload);
+        store.updateQueuedMutation(row->localUuid, pathChanged ? std::optional(path) : std::nullopt, payload);
     }
     // Queued orders and the local copies shown meanwhile name the same
     // entities (an order on a table created offline); no order names another
     // order's local id, so an order's own remap stops at the writes.
     if (!includeOrdersAndLocalCopies)
         return;
-    for (const auto &[id, uuid] : store.getPendingOrderIds(run->userId)) {
+    for (const QString &uuid : std::as_const(naming.orderUuids)) {
         try {
-            const auto row = store.getQueuedOrderById(id);
-            if (!row)
+            const auto row = store.getQueuedOrderByUuid(uuid);
+            if (!row || !waiting(row->status, row->userId))
                 continue;
             const auto [changed, rewritten] = replaceOfflineEntityId(JsonValue(row->payload), tempId, newId);
             if (changed && rewritten.isMap())
-                store.updateQueuedOrderPayload(uuid, rewritten.toMap());
+                store.updateQueuedPayload(OfflineQueueKind::Orders, uuid, rewritten.toMap());
         } catch (const OfflineStoreError &) {
         } catch (const JsonError &) {
         }
     }
-    QSqlQuery branches(store.database());
-    branches.prepare(u"SELECT DISTINCT branch_id FROM offline_local_orders WHERE user_id = ?"_s);
-    branches.addBindValue(run->userId);
-    QList<qint64> branchIds;
-    if (branches.exec()) {
-        while (branches.next())
-            branchIds.append(branches.value(0).toLongLong());
-    }
-    branches.finish();
-    for (qint64 branchId : branchIds) {
-        for (const OfflineLocalOrderRecord &local : store.getLocalOrders(run->userId, branchId)) {
-            JsonValue order;
-            try {
-                order = Json::parse(local.orderJson.toUtf8());
-            } catch (const JsonError &) {
-                continue;
-            }
-            const auto [changed, rewritten] = replaceOfflineEntityId(order, tempId, newId);
-            if (changed)
-                store.upsertLocalOrder(local.userId, local.tenantId, local.branchId, local.localOrderId, local.localUuid,
-                                       QString::fromUtf8(Json::write(rewritten)));
+    for (const QString &uuid : std::as_const(naming.localOrderUuids)) {
+        const auto local = store.getLocalOrderByUuid(uuid);
+        if (!local || local->userId != run->userId)
+            continue;
+        JsonValue order;
+        try {
+            order = Json::parse(local->orderJson.toUtf8());
+        } catch (const JsonError &) {
+            continue;
         }
+        const auto [changed, rewritten] = replaceOfflineEntityId(order, tempId, newId);
+        if (changed)
+            store.upsertLocalOrder(local->userId, local->tenantId, local->branchId, local->localOrderId, local->localUuid,
+                                   QString::fromUtf8(Json::write(rewritten)));
     }
 }
 
@@ -776,12 +531,13 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
                                                                            std::exception_ptr failure)
 {
     OfflineOrderStore &store = *run->store;
+    const OfflineQueueKind queue = isOrder ? OfflineQueueKind::Orders : OfflineQueueKind::Mutations;
     auto markFailed = [&](const QString &text) {
-        isOrder ? store.markFailed(localUuid, text) : store.markMutationFailed(localUuid, text);
+        store.markFailed(queue, localUuid, text);
         run->lastFailure = text;
     };
     auto markBlocked = [&](const QString &text) {
-        isOrder ? store.markBlocked(localUuid, text) : store.markMutationBlocked(localUuid, text);
+        store.markBlocked(queue, localUuid, text);
         run->lastFailure = text;
     };
     try {
@@ -824,7 +580,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     } catch (...) {
         // One unreadable row must not hold back every order queued after it.
         try {
-            store.markBlocked(localUuid, OfflineSyncMessages::unreadableRow);
+            store.markBlocked(OfflineQueueKind::Orders, localUuid, OfflineSyncMessages::unreadableRow);
             run->lastFailure = OfflineSyncMessages::unreadableRow;
         } catch (...) {
         }
@@ -836,7 +592,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
-        store.markSyncing(localUuid);
+        store.markSyncing(OfflineQueueKind::Orders, localUuid);
         row = store.getQueuedOrderByUuid(localUuid);
         if (!row)
             co_return RowOutcome::Next;
@@ -851,7 +607,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             body.remove(MetaKey);
             HttpRequest request;
             request.method = "POST";
-            request.path = u"/orders"_s;
+            request.path = OrderEndpoints::orders();
             request.json = JsonValue(body);
             request.setHeader("X-Branch-ID", branchHeader);
             request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
@@ -860,21 +616,21 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             if (!response.isSuccess()) {
                 const std::optional<QString> message = replyMessage(response.body);
                 const QString text = message.value_or(OfflineSyncMessages::orderRefused);
-                store.markFailed(localUuid, text);
+                store.markFailed(OfflineQueueKind::Orders, localUuid, text);
                 run->lastFailure = text;
                 co_return RowOutcome::Next;
             }
             orderId = extractOrderId(response.body);
             if (orderId) {
                 // One commit for the bookkeeping of the accepted create.
-                StoreTransaction transaction(store);
+                OfflineStoreTransaction transaction(store);
                 const JsonValue localIdValue = meta.value(u"local_order_id"_s);
                 if (localIdValue.isInteger() && localIdValue.toInteger() != *orderId) {
                     rememberServerOrderId(run, *row, localIdValue.toInteger(), *orderId);
                     // Writes queued against the order's local id now go to its real id.
                     remapEverywhere(run, localIdValue.toInteger(), *orderId, false);
                 }
-                if (!followUpsDue(meta) && store.deleteQueuedOrderIfUnchanged(*row)) {
+                if (!followUpsDue(meta) && store.deleteQueuedIfUnchanged(*row)) {
                     store.deleteLocalOrderByUuid(localUuid);
                     transaction.commit();
                     run->syncedAnything = true;
@@ -900,22 +656,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 break;
 
             if (paymentDue) {
-                JsonMap body;
-                body.insert(u"payment_method"_s, paymentMethod);
-                if (isPresent(meta.value(u"amount_tendered"_s)))
-                    body.insert(u"amount_tendered"_s, meta.value(u"amount_tendered"_s));
+                // An empty transaction id was never taken: it is not sent.
                 const JsonValue transactionId = meta.value(u"transaction_id"_s);
-                if (transactionId.isString() && !transactionId.toString().isEmpty()) {
-                    body.insert(u"transaction_id"_s, transactionId);
-                    body.insert(u"reference_number"_s, transactionId);
-                }
-                if (isPresent(meta.value(u"payment_discount_type"_s)) && isPresent(meta.value(u"payment_discount_value"_s))) {
-                    body.insert(u"payment_discount_type"_s, meta.value(u"payment_discount_type"_s));
-                    body.insert(u"payment_discount_value"_s, meta.value(u"payment_discount_value"_s));
-                }
+                const JsonMap body = completePaymentBody(
+                    {paymentMethod, meta.value(u"amount_tendered"_s),
+                     transactionId.isString() && !transactionId.toString().isEmpty() ? transactionId : JsonValue(),
+                     meta.value(u"payment_discount_type"_s), meta.value(u"payment_discount_value"_s)});
                 HttpRequest request;
                 request.method = "POST";
-                request.path = u"/orders/%1/complete-payment"_s.arg(*orderId);
+                request.path = OrderEndpoints::completePayment(*orderId);
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
@@ -925,11 +674,10 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 // success too: either way the payment is done.
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
             } else {
-                JsonMap body;
-                body.insert(u"status"_s, statusValue);
+                const JsonMap body = orderStatusBody(statusValue);
                 HttpRequest request;
                 request.method = "PATCH";
-                request.path = u"/kds/orders/%1/status"_s.arg(*orderId);
+                request.path = OrderEndpoints::status(*orderId);
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(),
@@ -947,12 +695,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         // Deleted only as last written by this run: a change made meanwhile
         // (a payment, a new status) keeps the row for the next run, which
         // resumes after the steps recorded above.
-        StoreTransaction transaction(store);
-        const bool deleted = store.deleteQueuedOrderIfUnchanged(*row);
+        OfflineStoreTransaction transaction(store);
+        const bool deleted = store.deleteQueuedIfUnchanged(*row);
         if (deleted)
             store.deleteLocalOrderByUuid(localUuid);
         else
-            store.markPending(localUuid);
+            store.markPending(OfflineQueueKind::Orders, localUuid);
         transaction.commit();
         run->syncedAnything = run->syncedAnything || deleted;
         co_return RowOutcome::Next;
@@ -970,7 +718,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         row = store.getQueuedMutationById(rowId);
     } catch (...) {
         try {
-            store.markMutationBlocked(localUuid, OfflineSyncMessages::unreadableRow);
+            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unreadableRow);
             run->lastFailure = OfflineSyncMessages::unreadableRow;
         } catch (...) {
         }
@@ -981,7 +729,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
-        store.markMutationSyncing(localUuid);
+        store.markSyncing(OfflineQueueKind::Mutations, localUuid);
         row = store.getQueuedMutationByUuid(localUuid);
         if (!row)
             co_return RowOutcome::Next;
@@ -989,7 +737,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         const QByteArray method = row->httpMethod.toUpper().toLatin1();
         if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE") {
             // A local refusal: it does not become the run's failure text.
-            store.markMutationBlocked(localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod);
+            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod);
             co_return RowOutcome::Next;
         }
         if (!isReplayablePath(row->requestPath))
@@ -1013,7 +761,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 // never goes to the backend, so the row waits for it.
                 for (const JsonValue &line : clean.value(u"existing_items"_s).toArray()) {
                     if (line.toMap().value(u"order_item_id"_s).toInteger() < 0) {
-                        store.markMutationFailed(localUuid, OfflineSyncMessages::waitingForEarlierChange);
+                        store.markFailed(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::waitingForEarlierChange);
                         co_return RowOutcome::Next;
                     }
                 }
@@ -1028,7 +776,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
             const std::optional<QString> message = replyMessage(response.body);
             const QString text = message.value_or(OfflineSyncMessages::mutationRefused);
-            store.markMutationFailed(localUuid, text);
+            store.markFailed(OfflineQueueKind::Mutations, localUuid, text);
             run->lastFailure = text;
             co_return RowOutcome::Next;
         }
@@ -1043,6 +791,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
         }
         const JsonMap payload = row->payload.value_or(JsonMap());
+        // The whole bookkeeping of the accepted write is one commit.
+        OfflineStoreTransaction transaction(store);
         if (payload.value(OfflineMarkers::tempId).isInteger() && createdId) {
             const qint64 tempId = payload.value(OfflineMarkers::tempId).toInteger();
             remapEverywhere(run, tempId, *createdId, true);
@@ -1063,23 +813,32 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         if (overlay.isString() && !overlay.toString().isEmpty()) {
             bool stillNamed = true;
             try {
-                const QList<OfflineQueuedMutation> active = store.getActiveMutations(run->userId);
-                stillNamed = std::any_of(active.begin(), active.end(), [&](const OfflineQueuedMutation &other) {
-                    return other.localUuid != localUuid && other.payload
-                           && other.payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString();
-                });
+                stillNamed = false;
+                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay.toString())) {
+                    if (otherUuid == localUuid)
+                        continue;
+                    const auto other = store.getQueuedMutationByUuid(otherUuid);
+                    if (other && other->userId == run->userId && other->status != StatusSyncing && other->payload
+                        && other->payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString()) {
+                        stillNamed = true;
+                        break;
+                    }
+                }
             } catch (const OfflineStoreError &) {
+                stillNamed = true;
                 // Some row does not read: keep the overlay rather than guess.
             } catch (const JsonError &) {
+                stillNamed = true;
             }
             if (!stillNamed)
                 store.deleteLocalOrderByUuid(overlay.toString());
         }
 
-        if (store.deleteQueuedMutationIfUnchanged(*row))
-            run->syncedAnything = true;
-        else
-            store.markMutationPending(localUuid);
+        const bool deleted = store.deleteQueuedIfUnchanged(*row);
+        if (!deleted)
+            store.markPending(OfflineQueueKind::Mutations, localUuid);
+        transaction.commit();
+        run->syncedAnything = run->syncedAnything || deleted;
         co_return RowOutcome::Next;
     } catch (...) {
         failure = std::current_exception();

@@ -15,6 +15,7 @@
 #include "core/network/http_client.h"
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_records.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/json.h"
 
@@ -22,20 +23,6 @@ namespace brivanta {
 
 class ApiClient;
 class OfflineOrderStore;
-
-// The exact texts a replay leaves on a queue row.
-namespace OfflineSyncMessages {
-inline const QString orderRefused = QStringLiteral("Order sync failed.");
-inline const QString mutationRefused = QStringLiteral("Sync failed.");
-inline const QString orderSessionExpired = QStringLiteral("Session expired. Sign in again to sync queued orders.");
-inline const QString mutationSessionExpired = QStringLiteral("Session expired. Sign in again to sync queued changes.");
-inline const QString unexpected = QStringLiteral("Unexpected sync error. Retrying automatically.");
-inline const QString unsupportedMethod = QStringLiteral("Unsupported offline mutation method: ");
-inline const QString unreadableRow = QStringLiteral("This queued item could not be read and was not sent.");
-inline const QString unsafePath = QStringLiteral("This queued change names an address outside the server and was not sent.");
-inline const QString unsafeUpload = QStringLiteral("This queued change attaches a file the application did not save and was not sent.");
-inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
-} // namespace OfflineSyncMessages
 
 // Keys the replay keeps inside an order row's "__offline_meta" so that a row
 // retried after a failure or a crash resumes where it stopped.
@@ -60,57 +47,6 @@ extern const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider;
 //! order: key "offline_order_id_map:<local id>", payload the server id.
 inline const QString OfflineOrderIdMapKey = QStringLiteral("offline_order_id_map");
 QString offlineOrderIdMapKey(qint64 localId);
-
-// ---------------------------------------------------------------- pure helpers
-
-//! A value with every occurrence of the temporary id replaced by the new id: an
-//! integer equal to it, or a text equal to its decimal form (not a text that
-//! merely contains it), at any depth of lists and maps; map keys are never
-//! rewritten. Answers whether anything changed and the new value.
-std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId);
-
-//! The path with the id replaced where it is a whole segment: every "/<temp>/",
-//! else a trailing "/<temp>". Other paths come back unchanged.
-QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId);
-
-//! A copy of the payload without the replay markers (they never reach the backend).
-JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload);
-
-//! The form of a queued multipart write: fields from the cleaned payload
-//! (nested maps as name[key], lists of maps or lists as name[index], other
-//! lists repeated under the name, null as ""), then the files of
-//! "_offline_file_paths" that exist. Throws UnsafeReplayError when a named file
-//! lies outside the application's upload folder.
-MultipartBody buildMultipartFormData(const JsonMap &payload);
-
-//! An integer id from a number (its integer part) or a decimal text; none otherwise.
-std::optional<qint64> extractIdValue(const JsonValue &value);
-//! The order id of a create reply: data.id, else data.order.id.
-std::optional<qint64> extractOrderId(const JsonValue &body);
-//! The ids of the entities a reply lists: the list "data", or the list
-//! "data.splits"; items without an id are dropped.
-QList<qint64> extractEntityIds(const JsonValue &body);
-
-//! Whether a stored request path may be replayed: it begins with a single "/",
-//! names no scheme or host, and has no empty, "." or ".." segment, also when
-//! percent-decoded, so the request stays under the REST base.
-bool isReplayablePath(const QString &path);
-
-//! A queued row that must not be sent as stored (a path leaving the REST base,
-//! a file outside the upload folder). The row is blocked with message().
-class UnsafeReplayError : public std::runtime_error
-{
-public:
-    explicit UnsafeReplayError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 // ---------------------------------------------------------------- the engine
 
@@ -168,7 +104,6 @@ private:
 
     QList<qint64> dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount);
-    QList<OfflineQueuedMutation> readablePendingMutations(Run *run);
     //! Rewrites the id in the pending writes, and with includeOrdersAndLocalCopies
     //! in the queued orders and the local order copies too (not for an order's
     //! own local id: only writes name it, and its copy is about to go).

@@ -31,7 +31,7 @@ const FutureProvider<int> offlinePendingOrderCountProvider{"offlinePendingOrderC
                                                                const auto store = ref.watch(offlineOrderStoreProvider);
                                                                if (!scope.userId)
                                                                    co_return 0;
-                                                               co_return store->countPendingOrders(*scope.userId, scope.activeBranchId());
+                                                               co_return store->countQueued(OfflineQueueKind::Orders, *scope.userId, scope.activeBranchId());
                                                            },
                                                            Keep::Alive};
 

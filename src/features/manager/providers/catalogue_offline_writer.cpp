@@ -27,41 +27,6 @@ namespace {
 
 const QString SyncingStatus = u"syncing"_s;
 
-//! One transaction on the store's connection for operations that run without
-//! a wait between them; rolled back unless committed. Inside a transaction
-//! already open on the connection the operations simply join it.
-class StoreTransaction
-{
-public:
-    explicit StoreTransaction(OfflineOrderStore &store)
-        : m_db(store.database())
-        , m_open(m_db.transaction())
-    {
-    }
-    ~StoreTransaction()
-    {
-        if (m_open)
-            m_db.rollback();
-    }
-    StoreTransaction(const StoreTransaction &) = delete;
-    StoreTransaction &operator=(const StoreTransaction &) = delete;
-
-    void commit()
-    {
-        if (!m_open)
-            return;
-        m_open = false;
-        if (!m_db.commit()) {
-            const QSqlError error = m_db.lastError();
-            m_db.rollback();
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
-        }
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open;
-};
 
 QCoro::Task<JsonValue> fetchRows(ApiClient *api, QString path, QueryParams query, std::optional<QString> nestedKey)
 {
@@ -373,7 +338,7 @@ QString CatalogueOfflineWriter::queueAndPatch(const CatalogueList &list, const Q
                                               const std::optional<JsonMap> &payload, const QList<CatalogueListPatch> &patches)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
-    StoreTransaction transaction(*store);
+    OfflineStoreTransaction transaction(*store);
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, payload, list.branchScoped);
     applyPatches(m_container, list.branchScoped, patches, localUuid);
@@ -384,7 +349,7 @@ QString CatalogueOfflineWriter::queueAndPatch(const CatalogueList &list, const Q
 void CatalogueOfflineWriter::patch(bool branchScoped, const QList<CatalogueListPatch> &patches)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
-    StoreTransaction transaction(*store);
+    OfflineStoreTransaction transaction(*store);
     applyPatches(m_container, branchScoped, patches, QString());
     transaction.commit();
 }
@@ -422,7 +387,7 @@ CatalogueOfflineWriter::LocalOutcome CatalogueOfflineWriter::withQueuedCreate(co
     if (queued->status == SyncingStatus)
         throwCatalogueError(CatalogueMessages::rowBeingSynced);
     auto store = m_container.read(offlineOrderStoreProvider);
-    StoreTransaction transaction(*store);
+    OfflineStoreTransaction transaction(*store);
     work(*queued);
     applyPatches(m_container, list.branchScoped, patches, queued->localUuid);
     transaction.commit();
@@ -436,7 +401,7 @@ CatalogueOfflineWriter::updateLocalQueuedCreate(const CatalogueList &list, qint6
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     return withQueuedCreate(list, id, patches, [&](const OfflineQueuedMutation &queued) {
-        store->updateQueuedMutationPayload(queued.localUuid, rewrite(queued.payload.value_or(JsonMap())));
+        store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, rewrite(queued.payload.value_or(JsonMap())));
     });
 }
 
@@ -445,7 +410,7 @@ CatalogueOfflineWriter::LocalOutcome CatalogueOfflineWriter::deleteLocalQueuedCr
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     const LocalOutcome outcome =
-        withQueuedCreate(list, id, patches, [&](const OfflineQueuedMutation &queued) { store->deleteQueuedMutation(queued.localUuid); });
+        withQueuedCreate(list, id, patches, [&](const OfflineQueuedMutation &queued) { store->deleteQueued(OfflineQueueKind::Mutations, queued.localUuid); });
     if (outcome == LocalOutcome::Handled)
         m_container.invalidate(offlinePendingMutationCountProvider);
     return outcome;
@@ -484,7 +449,7 @@ void CatalogueOfflineWriter::recordReplayedCreate(ProviderContainer &container, 
         if (const std::optional<qint64> current = preferredOfflineBranchId(container, scope))
             branches.insert(*current);
     }
-    StoreTransaction transaction(*store);
+    OfflineStoreTransaction transaction(*store);
     store->cacheBranchResource(create.userId, create.tenantId, 0, idMapKey(create.temporaryId), QString::number(create.serverId));
     for (const CatalogueList *list : {&CatalogueLists::menuItems, &CatalogueLists::variationTypes, &CatalogueLists::categories,
                                       &CatalogueLists::tables, &CatalogueLists::taxes, &CatalogueLists::activeTaxes}) {

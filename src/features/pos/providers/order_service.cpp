@@ -116,6 +116,8 @@ std::optional<OfflineOrderContext> OrderService::offlineContext() const
 
 QCoro::Task<bool> OrderService::isDeviceOffline() const
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     return brivanta::isDeviceOffline(m_container);
 }
 

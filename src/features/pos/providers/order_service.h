@@ -159,7 +159,7 @@ JsonMap cartLineRequestItem(const CartItem &item);
 //!
 //! Everything runs on the UI event loop; operations may interleave at every
 //! wait and nothing is locked: the last write to a cache wins.
-class OrderService
+class OrderService : public std::enable_shared_from_this<OrderService>
 {
 public:
     OrderService(ProviderContainer &container, std::shared_ptr<ApiClient> api, OrderServiceOptions options = {});

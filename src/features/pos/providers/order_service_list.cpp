@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -145,6 +147,8 @@ QList<OrderData> OrderService::loadLocalOrders(const OrderListQuery &filters)
 
 QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     if (co_await isDeviceOffline())
         co_return co_await loadOfflineOrders(query);
 
@@ -164,7 +168,7 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
         params.append({u"page"_s, QString::number(query.page)});
         params.append({u"per_page"_s, QString::number(PageSize)});
 
-        const HttpResponse response = co_await m_api->get(u"/orders"_s, params);
+        const HttpResponse response = co_await m_api->get(OrderEndpoints::orders(), params);
         if (!response.isSuccess()) {
             // A refusal caches nothing, but what this terminal holds offline
             // is still shown: those orders are nowhere else.
@@ -191,6 +195,8 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
 
 QCoro::Task<OrderPage> OrderService::loadOfflineOrders(OrderListQuery query)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const QString key = ordersCacheKey(query);
     std::optional<OrderPage> page;
     if (const OrderPage *cached = findPage(key)) {
@@ -208,13 +214,15 @@ QCoro::Task<OrderPage> OrderService::loadOfflineOrders(OrderListQuery query)
 
 QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     if (std::optional<OrderData> local = getLocalOrderById(id))
         co_return local;
     if (co_await isDeviceOffline())
         co_return cachedOrPersistedDetail(id);
 
     try {
-        const QString path = u"/orders/"_s + QString::number(id);
+        const QString path = OrderEndpoints::order(id);
         const HttpResponse response = co_await m_api->get(path);
         if (response.isSuccess()) {
             const JsonValue data = response.data();

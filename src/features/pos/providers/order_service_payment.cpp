@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <QDebug>
 
 #include "core/network/api_client.h"
@@ -34,19 +36,9 @@ JsonMap OrderService::buildCompletePaymentPayload(std::optional<double> amountTe
                                                   const std::optional<QString> &paymentDiscountType,
                                                   std::optional<double> paymentDiscountValue)
 {
-    JsonMap body;
-    body.insert(u"payment_method"_s, paymentMethod);
-    if (amountTendered)
-        body.insert(u"amount_tendered"_s, *amountTendered);
-    if (transactionId) {
-        body.insert(u"transaction_id"_s, *transactionId);
-        body.insert(u"reference_number"_s, *transactionId);
-    }
-    if (paymentDiscountType && paymentDiscountValue) {
-        body.insert(u"payment_discount_type"_s, *paymentDiscountType);
-        body.insert(u"payment_discount_value"_s, *paymentDiscountValue);
-    }
-    return body;
+    const auto given = [](const auto &value) { return value ? JsonValue(*value) : JsonValue(); };
+    return completePaymentBody({JsonValue(paymentMethod), given(amountTendered), given(transactionId),
+                                given(paymentDiscountType), given(paymentDiscountValue)});
 }
 
 double OrderService::resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base)
@@ -114,13 +106,15 @@ void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableN
 
 QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderPayment payment)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const double remaining = resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
     const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, order, payment.paymentDiscountType,
                                                                 payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
     const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
                                                      payment.paymentDiscountType, payment.paymentDiscountValue);
     OrderWriteResult result;
-    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/complete-payment"_s.arg(order.id), body, completed)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, completed)) {
         result.message = PaymentQueueFailed;
         co_return result;
     }
@@ -134,6 +128,8 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
 
 QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     // The value the sheet checked is the one sent, applied and replayed.
     payment.paymentDiscountValue = normalisedPaymentDiscountValue(payment.paymentDiscountType, payment.paymentDiscountValue);
     const qint64 orderId = payment.orderId;
@@ -168,7 +164,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         } else {
             const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
                                                              payment.paymentDiscountType, payment.paymentDiscountValue));
-            const QString path = u"/orders/%1/complete-payment"_s.arg(orderId);
+            const QString path = OrderEndpoints::completePayment(orderId);
             const HttpResponse response = co_await m_api->post(path, body);
             if (!response.isSuccess()) {
                 settled = refusedWrite(response, PaymentFailed);

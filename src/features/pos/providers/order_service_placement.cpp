@@ -1,8 +1,8 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <QDebug>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QUuid>
 
 #include "core/network/api_client.h"
@@ -35,41 +35,6 @@ QString unexpectedFailureMessage()
     }
 }
 
-//! One transaction on the store's connection for a few of its operations that
-//! run without a wait between them; rolled back unless committed. When the
-//! connection is already inside a transaction the operations simply join it.
-class StoreTransaction
-{
-public:
-    explicit StoreTransaction(OfflineOrderStore &store)
-        : m_db(store.database())
-        , m_open(m_db.transaction())
-    {
-    }
-    ~StoreTransaction()
-    {
-        if (m_open)
-            m_db.rollback();
-    }
-    StoreTransaction(const StoreTransaction &) = delete;
-    StoreTransaction &operator=(const StoreTransaction &) = delete;
-
-    void commit()
-    {
-        if (!m_open)
-            return;
-        m_open = false;
-        if (!m_db.commit()) {
-            const QSqlError error = m_db.lastError();
-            m_db.rollback();
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
-        }
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open;
-};
 
 } // namespace
 
@@ -203,6 +168,8 @@ std::shared_ptr<HttpClient> OrderService::placementClient() const
 QCoro::Task<OrderPlacementResult> OrderService::placeOrder(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
                                                            std::optional<QString> tableNumber)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     // One uuid, id and body for every path below: a request that reached the
     // backend before it timed out and its later replay are one order there.
     std::optional<OrderPlacementResult> settled;
@@ -229,12 +196,14 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
                                                                  std::optional<QString> tableNumber, qint64 localOrderId,
                                                                  QString clientOrderUuid, JsonMap body)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     std::optional<OrderPlacementResult> result;
     bool keepOffline = false;
     try {
         HttpRequest request;
         request.method = "POST";
-        request.path = u"/orders"_s;
+        request.path = OrderEndpoints::orders();
         request.json = JsonValue(body);
         const HttpResponse response = co_await placementClient()->send(std::move(request));
         if (response.isSuccess()) {
@@ -269,6 +238,8 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
                                                                   QString orderType, JsonMap body, std::optional<qint64> tableId,
                                                                   std::optional<QString> tableNumber)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     if (!offlineContext())
         co_return OrderPlacementResult::noSession();
     const PricingQuote quote = co_await buildOfflinePricingQuote(items);
@@ -288,7 +259,7 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         // and one commit instead of one per write keeps a placement quick on a
         // slow disk. The cache patch catches its own failures, so what it wrote
         // before one is kept, as without the transaction.
-        StoreTransaction transaction(*store);
+        OfflineStoreTransaction transaction(*store);
         store->enqueueCreateOrder(context->userId, context->tenantId, context->branchId, clientOrderUuid, attachOfflineMeta(body, snapshot));
         saveLocalOrder(snapshot);
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);

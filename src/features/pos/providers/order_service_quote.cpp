@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <exception>
 
 #include <QDebug>
@@ -114,8 +116,10 @@ JsonMap OrderService::buildQuotePayload(const QList<CartItem> &items, std::optio
 
 QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartItem> items, std::optional<qint64> tableId)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     try {
-        const QString path = u"/pricing/quote"_s;
+        const QString path = OrderEndpoints::pricingQuote();
         std::optional<JsonValue> payload = JsonValue(buildQuotePayload(items, tableId));
         const HttpResponse response = co_await m_api->post(path, payload);
         if (!response.isSuccess())
@@ -132,6 +136,8 @@ QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartIt
 
 QCoro::Task<std::optional<PricingQuote>> OrderService::quoteOnline(QList<CartItem> items, std::optional<qint64> tableId)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     QElapsedTimer started;
     started.start();
     // The refresh keeps the cached rules current for later offline quotes; its
@@ -182,6 +188,8 @@ QList<JsonMap> OrderService::activeTaxRows()
 
 QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem> items)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const double subtotal = cartSubtotal(items);
     if (subtotal <= 0)
         co_return PricingQuote::fallback(0.0);

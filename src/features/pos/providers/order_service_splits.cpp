@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <cmath>
 
 #include <QDebug>
@@ -216,7 +218,7 @@ OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, 
     for (const BillSplitData &split : splits)
         tempIds.append(split.id);
     OrderWriteResult result;
-    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/splits"_s.arg(order.id), body, updated, tempIds)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::splits(order.id), body, updated, tempIds)) {
         result.message = SplitsQueueFailed;
         return result;
     }
@@ -240,7 +242,7 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
     const JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
-    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/splits/%2/pay"_s.arg(order.id).arg(splitId), body, outcome.order)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, outcome.order)) {
         result.message = SplitPaymentQueueFailed;
         return result;
     }
@@ -254,6 +256,8 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
 
 QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const std::optional<OrderData> known = getKnownOrderById(orderId);
     if (known && !isServerOrderId(known->id)) {
         OrderWriteResult refused;
@@ -281,7 +285,7 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
             bodyMap.insert(u"split_type"_s, splitType);
             bodyMap.insert(u"guests"_s, guestList);
             const JsonValue body(bodyMap);
-            const QString path = u"/orders/%1/splits"_s.arg(orderId);
+            const QString path = OrderEndpoints::splits(orderId);
             const HttpResponse response = co_await m_api->post(path, body);
             if (!response.isSuccess()) {
                 settled = refusedWrite(response, SplitsFailed);
@@ -308,6 +312,8 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
 QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
                                                      std::optional<double> amountTendered, std::optional<QString> transactionId)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const std::optional<OrderData> known = getKnownOrderById(orderId);
     if (known && !isServerOrderId(known->id)) {
         OrderWriteResult refused;
@@ -335,7 +341,7 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
             queue = true;
         } else {
             const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
-            const QString path = u"/orders/%1/splits/%2/pay"_s.arg(orderId).arg(splitId);
+            const QString path = OrderEndpoints::paySplit(orderId, splitId);
             const HttpResponse response = co_await m_api->post(path, body);
             if (!response.isSuccess()) {
                 settled = refusedWrite(response, PaymentFailed);

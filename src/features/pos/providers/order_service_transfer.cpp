@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <QDebug>
 
 #include "core/network/api_client.h"
@@ -77,7 +79,7 @@ OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targ
 {
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
     const JsonMap body{{u"target_table_id"_s, targetTableId}};
-    if (!queueRemoteOrderMutation(u"POST"_s, u"/orders/%1/transfer"_s.arg(order.id), body, moved)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved)) {
         OrderWriteResult failed;
         failed.message = TransferQueueFailed;
         return failed;
@@ -88,6 +90,8 @@ OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targ
 
 QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const std::optional<OrderData> known = getKnownOrderById(orderId);
     if (known && !isServerOrderId(known->id)) {
         const OrderData moved = known->copyWith({.tableNumber = targetTableNumber});
@@ -112,7 +116,7 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
             queue = true;
         } else {
             const JsonValue body(JsonMap{{u"target_table_id"_s, targetTableId}});
-            const QString path = u"/orders/%1/transfer"_s.arg(orderId);
+            const QString path = OrderEndpoints::transfer(orderId);
             const HttpResponse response = co_await m_api->post(path, body);
             if (!response.isSuccess()) {
                 settled = refusedWrite(response, TransferFailed);

@@ -1,5 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
+#include "core/network/order_requests.h"
+
 #include <QDebug>
 #include <QSet>
 
@@ -27,11 +29,6 @@ const QString Patch = u"PATCH"_s;
 const QString StatusPending = u"pending"_s;
 const QString StatusFailed = u"failed"_s;
 const QString StatusSyncing = u"syncing"_s;
-
-QString orderPath(qint64 id)
-{
-    return u"/orders/"_s + QString::number(id);
-}
 
 
 OfflineSnapshotExtras extrasFrom(const std::optional<OrderData> &order, const QString &fallbackStatus)
@@ -229,7 +226,7 @@ void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qin
                 tableId = previous;
         }
     }
-    store->updateQueuedOrderPayload(*order.localUuid, attachOfflineMeta(buildCreateOrderPayloadFromOrderWithTable(order, tableId), order));
+    store->updateQueuedPayload(OfflineQueueKind::Orders, *order.localUuid, attachOfflineMeta(buildCreateOrderPayloadFromOrderWithTable(order, tableId), order));
 }
 
 // ---------------------------------------------------------------- shared queueing
@@ -263,6 +260,8 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
 QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                                         std::optional<qint64> tableId)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     if (!offlineContext())
         co_return false;
     try {
@@ -292,7 +291,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         saveLocalOrder(overlay);
 
         payload.insert(OfflineMarkers::localOrderUuid, uuid);
-        const QString path = orderPath(orderId);
+        const QString path = OrderEndpoints::order(orderId);
         auto store = m_container.read(offlineOrderStoreProvider);
 
         // The lines an update adds get their ids only at the backend. The row
@@ -369,6 +368,8 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
 QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                             std::optional<qint64> tableId)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     bool queue = false;
     try {
         const std::optional<OrderData> local = getLocalOrderById(orderId);
@@ -379,7 +380,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
                 queue = true;
             } else {
                 const JsonMap body = buildUpdateOrderPayload(order, items, tableId);
-                const QString path = orderPath(orderId);
+                const QString path = OrderEndpoints::order(orderId);
                 const JsonValue data(body);
                 const HttpResponse response = co_await m_api->put(path, data);
                 if (!response.isSuccess())
@@ -423,8 +424,8 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
 bool OrderService::queueStatusChange(const OrderData &order, const QString &status)
 {
     const OrderData updated = order.copyWith({.status = status});
-    const JsonMap body{{u"status"_s, status}};
-    const bool queued = queueRemoteOrderMutation(Patch, u"/kds/orders/%1/status"_s.arg(order.id), body, updated);
+    const JsonMap body = orderStatusBody(status);
+    const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated);
     if (queued)
         mutateKdsActiveOrdersCache(order.id, status);
     return queued;
@@ -439,6 +440,8 @@ QCoro::Task<bool> OrderService::updateOrderStatus(qint64 id, QString status)
 
 QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QString status)
 {
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
     const std::optional<OrderData> local = getLocalOrderById(id);
     if (local && isServerOrderId(local->id))
         co_return OrderStatusChange{queueStatusChange(*local, status), std::nullopt};
@@ -460,8 +463,8 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
         if (offline) {
             queue = true;
         } else {
-            const QString path = u"/kds/orders/%1/status"_s.arg(id);
-            const JsonValue data(JsonMap{{u"status"_s, status}});
+            const QString path = OrderEndpoints::status(id);
+            const JsonValue data(orderStatusBody(status));
             const HttpResponse response = co_await m_api->patch(path, data);
             if (!response.isSuccess())
                 co_return OrderStatusChange{false, response.message()};
