@@ -101,7 +101,6 @@ void HealthDot::setState(const QColor &color, bool isHealthy, const QString &too
     m_mark->setVisible(!showSpinner);
     m_spinner->setColor(m_color);
     m_spinner->setVisible(showSpinner);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(AppTheme::textPrimary().name()));
     setToolTip(tooltip);
 }
 
@@ -109,9 +108,9 @@ ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container,
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("healthCenter"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#healthCenter { background-color: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    setProperty("radius", 14);
+    AppTheme::setSurface(this, Surface::Pill);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(8);
