@@ -1,7 +1,6 @@
 #include "app/app_bar.h"
 
 #include <QDebug>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -13,6 +12,7 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/connectivity_health_center.h"
+#include "core/widgets/status_dot.h"
 #include "features/auth/providers/auth_providers.h"
 
 namespace brivanta {
@@ -22,31 +22,6 @@ namespace {
 const QString OnlineMark = QStringLiteral("🟢");
 const QColor Green = QColor::fromRgba(AppTheme::successRgb);
 const QColor Orange = QColor(0xF9, 0x73, 0x16);
-
-//! A round mark in a fixed status colour.
-class StatusDot : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
 
 //! The status text without a leading pictograph (the status carries a
 //! coloured circle that no bundled font has a glyph for).
@@ -97,8 +72,7 @@ ReverbStatusLabel::ReverbStatusLabel(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);
-    m_dot = new StatusDot(this);
-    m_dot->setFixedSize(8, 8);
+    m_dot = new StatusDot(8, false, this);
     layout->addWidget(m_dot);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("reverbStatusText"));
@@ -269,7 +243,7 @@ QString AppBar::fitInputs() const
 {
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
         .arg(width())
-        .arg(m_greeting->text(), m_status->text(), m_switcher && !m_switcher->isHidden() ? m_switcher->chipText() : QString())
+        .arg(m_greeting->text(), m_status->text(), m_switcher && !m_switcher->isHidden() ? m_switcher->shownText() : QString())
         .arg(m_bell->isHidden() ? 0 : 1)
         .arg(m_badge->text());
 }

@@ -135,6 +135,11 @@ BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget
     container.watch(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &) { render(); });
 }
 
+QString BranchSwitcherButton::shownText() const
+{
+    return m_spinner->isVisibleTo(this) ? QString() : m_name->text();
+}
+
 void BranchSwitcherButton::setCompact(bool compact)
 {
     if (compact == m_compact)

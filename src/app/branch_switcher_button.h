@@ -51,6 +51,8 @@ public:
 
     //! The chip's text: the current branch's name, or "Select Branch".
     QString chipText() const;
+    //! What the chip shows in full (its name, or nothing while the list loads).
+    QString shownText() const;
     //! Narrow app bars: the chip shows its icon and arrow only (the name
     //! stays in its tooltip).
     void setCompact(bool compact);
