@@ -91,10 +91,10 @@ public:
         m_container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databases](Ref &) {
                                                                                                              return std::make_shared<OfflineOrderStore>(databases);
                                                                                                          }});
-        m_container.overrideWith(allMenuItemsProvider, FutureProvider<QList<MenuItem>>{"allMenuItemsProvider", [menu](Ref &) -> QCoro::Task<QList<MenuItem>> {
+        m_container.overrideWith(allMenuItemsProvider, FutureProvider<QList<MenuItem>>{"allMenuItemsProvider", [menu](Ref) -> QCoro::Task<QList<MenuItem>> {
                                                                                            co_return menu;
                                                                                        }});
-        m_container.overrideWith(categoriesProvider, FutureProvider<QList<Category>>{"categoriesProvider", [](Ref &) -> QCoro::Task<QList<Category>> {
+        m_container.overrideWith(categoriesProvider, FutureProvider<QList<Category>>{"categoriesProvider", [](Ref) -> QCoro::Task<QList<Category>> {
                                                                                          co_return QList<Category>{};
                                                                                      }});
         // Settle the menu once so every run starts from loaded data.

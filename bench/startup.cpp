@@ -1,12 +1,15 @@
 // Start-up time: from launching a process to its first window painted, for the
 // application (up to its login page) and for a bare Qt window started the same
-// way. Both run offscreen; the application's backend refuses connections, so
-// the login page shows as soon as the start-up check finds no stored session.
+// way that shows one label in the same UI font (text is what makes Qt load its
+// font database, so a window without text would flatter the baseline). Both
+// run offscreen with a settings folder of their own: no session was ever
+// stored, so the application goes straight to its login page.
 //
-//   bench_startup [--runs N] [--app PATH]   prints both medians and their ratio
+//   bench_startup [--runs N] [--app PATH]   prints median and 99th percentile of both and the ratio
 //   bench_startup --bare                    the bare window (started by the above)
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <QApplication>
@@ -14,16 +17,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
+
+// Outside any namespace: the macro declares the resource's init function.
+static void initAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
 
 
 namespace {
 
 const QByteArray shownLine = "startup-probe: login shown";
-constexpr int defaultRuns = 10;
+constexpr int defaultRuns = 20;
 constexpr int processTimeoutMs = 30000;
 
 // Reports the first paint the way the application's probe does: one line
@@ -55,8 +67,17 @@ private:
 int runBare(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The application's UI font, from the same embedded file, when the build has it.
+    initAssets();
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/PlusJakartaSans-400Regular.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    QFont font = families.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(families.first());
+    font.setPixelSize(14);
+    QApplication::setFont(font);
     QWidget window;
     window.resize(1366, 768);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Brivanta POS"), &window), 0, Qt::AlignCenter);
     FirstPaint probe;
     window.installEventFilter(&probe);
     window.show();
@@ -99,6 +120,14 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     const qsizetype n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+//! Nearest-rank percentile.
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype rank = qMax<qsizetype>(1, qsizetype(std::ceil(p / 100.0 * values.size())));
+    return values[qMin(rank, values.size()) - 1];
 }
 
 } // namespace
@@ -156,9 +185,10 @@ int main(int argc, char *argv[])
 
     const double appMedian = median(appTimes);
     const double bareMedian = median(bareTimes);
-    std::printf("start-up to first window, median of %d launches (offscreen)\n", runs);
-    std::printf("  brivanta-pos, login page shown   %8.1f ms\n", appMedian);
-    std::printf("  bare Qt window                   %8.1f ms\n", bareMedian);
-    std::printf("  ratio                            %8.2f   (aim: at most 1.50)\n", appMedian / bareMedian);
+    std::printf("start-up to first window, %d launches each, interleaved (offscreen)\n", runs);
+    std::printf("                                          median      p99\n");
+    std::printf("  brivanta-pos, login page shown       %8.1f ms %8.1f ms\n", appMedian, percentile(appTimes, 99));
+    std::printf("  bare window, one label in the UI font %7.1f ms %8.1f ms\n", bareMedian, percentile(bareTimes, 99));
+    std::printf("  ratio of medians                     %8.2f      (aim: at most 1.50)\n", appMedian / bareMedian);
     return 0;
 }

@@ -27,11 +27,11 @@ namespace {
 constexpr QChar StoreGlyph{0xE8D1};
 constexpr QChar ChevronGlyph{0xE5CC};
 
-QLabel *glyph(QChar g, int size, const QColor &colour, QWidget *parent)
+QLabel *glyph(QChar g, int size, Tone tone, QWidget *parent)
 {
     auto *label = new QLabel(QString(g), parent);
     label->setFont(AppTheme::iconFont(size));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    AppTheme::setTone(label, tone);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -53,7 +53,7 @@ AdminBranchSelectionScreen::AdminBranchSelectionScreen(ProviderContainer &contai
     top->addWidget(createThemeToggle(container, this));
     auto *signOut = new QPushButton(QStringLiteral("Sign Out"), this);
     signOut->setObjectName(QStringLiteral("signOutButton"));
-    signOut->setProperty("danger", true);
+    AppTheme::setSurface(signOut, Surface::DangerButton);
     signOut->setCursor(Qt::PointingHandCursor);
     top->addWidget(signOut);
     outer->addLayout(top);
@@ -83,12 +83,12 @@ AdminBranchSelectionScreen::AdminBranchSelectionScreen(ProviderContainer &contai
     column->addWidget(logo, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Select a Branch"), m_listPage);
     title->setObjectName(QStringLiteral("selectBranchTitle"));
-    title->setProperty("role", QStringLiteral("title"));
+    AppTheme::setTextRole(title, QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     m_welcome = new QLabel(m_listPage);
     m_welcome->setObjectName(QStringLiteral("welcomeLine"));
-    m_welcome->setProperty("role", QStringLiteral("secondary"));
+    AppTheme::setTextRole(m_welcome, QStringLiteral("secondary"));
     m_welcome->setAlignment(Qt::AlignCenter);
     column->addWidget(m_welcome);
     column->addSpacing(8);
@@ -185,26 +185,26 @@ void AdminBranchSelectionScreen::buildSelectionUI(const BranchList &branches, co
         tile->setProperty("branchId", branch->id);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setMinimumHeight(68);
-        tile->setStyleSheet(QStringLiteral("#branchTile { background-color: %1; border: 1px solid %2; border-radius: 14px; text-align: left; }"
-                                           "#branchTile:hover { border-color: %3; }")
-                                .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name(), AppTheme::accent().name()));
+        tile->setFocusPolicy(Qt::TabFocus);
+        AppTheme::setSurface(tile, Surface::Tile);
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(12);
-        row->addWidget(glyph(StoreGlyph, 24, AppTheme::accent(), tile));
+        row->addWidget(glyph(StoreGlyph, 24, Tone::Accent, tile));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *name = new QLabel(branch->name, tile);
         name->setObjectName(QStringLiteral("branchTileName"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: %1; background: transparent;").arg(AppTheme::textPrimary().name()));
+        name->setFont(AppTheme::font(15, QFont::Bold));
         texts->addWidget(name);
         auto *slug = new QLabel(branch->slug, tile);
         slug->setAttribute(Qt::WA_TransparentForMouseEvents);
-        slug->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;").arg(AppTheme::textSecondary().name()));
+        slug->setFont(AppTheme::font(12));
+        AppTheme::setTone(slug, Tone::Secondary);
         texts->addWidget(slug);
         row->addLayout(texts, 1);
-        row->addWidget(glyph(ChevronGlyph, 22, AppTheme::textSecondary(), tile));
+        row->addWidget(glyph(ChevronGlyph, 22, Tone::Secondary, tile));
         const std::shared_ptr<const Branch> chosen = branch;
         connect(tile, &QPushButton::clicked, this, [this, chosen] { runLogged(QStringLiteral("Select Branch"), selectBranch(chosen)); });
         m_tiles->addWidget(tile);

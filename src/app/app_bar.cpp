@@ -12,6 +12,7 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/connectivity_health_center.h"
+#include "core/widgets/status_dot.h"
 #include "features/auth/providers/auth_providers.h"
 
 namespace brivanta {
@@ -22,9 +23,18 @@ const QString OnlineMark = QStringLiteral("🟢");
 const QColor Green = QColor::fromRgba(AppTheme::successRgb);
 const QColor Orange = QColor(0xF9, 0x73, 0x16);
 
-QString rgba(QColor c, double alpha)
+//! The status text without a leading pictograph (the status carries a
+//! coloured circle that no bundled font has a glyph for).
+QString withoutLeadingMark(const QString &status)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    int at = 0;
+    while (at < status.size()) {
+        const char32_t code = status.at(at).isHighSurrogate() && at + 1 < status.size() ? QChar::surrogateToUcs4(status.at(at), status.at(at + 1)) : status.at(at).unicode();
+        if (code <= 0xFFFF && !QChar(char16_t(code)).isSpace() && QChar::category(code) != QChar::Symbol_Other)
+            break;
+        at += code > 0xFFFF ? 2 : 1;
+    }
+    return status.mid(at);
 }
 
 } // namespace
@@ -33,7 +43,8 @@ QToolButton *createThemeToggle(ProviderContainer &container, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("themeToggle"));
-    button->setProperty("iconButton", true);
+    AppTheme::setSurface(button, Surface::IconButton);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setToolTip(QStringLiteral("Toggle theme"));
     button->setFont(AppTheme::iconFont(22));
     button->setCursor(Qt::PointingHandCursor);
@@ -55,15 +66,17 @@ ReverbStatusLabel::ReverbStatusLabel(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("reverbStatus"));
-    setAttribute(Qt::WA_StyledBackground, true);
+    AppTheme::setSurface(this, Surface::Tinted);
+    // A pill as tall as its content, centred in the bar.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);
-    m_dot = new QLabel(this);
-    m_dot->setFixedSize(8, 8);
+    m_dot = new StatusDot(8, false, this);
     layout->addWidget(m_dot);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("reverbStatusText"));
+    m_text->setFont(AppTheme::font(12, QFont::Bold));
     layout->addWidget(m_text);
     render();
 }
@@ -76,7 +89,7 @@ bool ReverbStatusLabel::isOnlineStatus(const QString &status)
 void ReverbStatusLabel::setStatus(const QString &status)
 {
     m_online = isOnlineStatus(status);
-    setToolTip(status);
+    setToolTip(withoutLeadingMark(status));
     render();
 }
 
@@ -96,25 +109,23 @@ QString ReverbStatusLabel::text() const
 void ReverbStatusLabel::render()
 {
     const QColor colour = m_online ? Green : Orange;
-    m_dot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;").arg(colour.name()));
+    static_cast<StatusDot *>(m_dot)->setColor(colour);
     m_text->setText(text());
-    m_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(colour.name()));
     m_text->setVisible(!m_compact);
-    if (m_compact) {
-        layout()->setContentsMargins(6, 6, 6, 6);
-        setStyleSheet(QStringLiteral("#reverbStatus { background-color: %1; border-radius: 10px; }").arg(rgba(colour, 0.15)));
-    } else {
-        layout()->setContentsMargins(10, 4, 10, 4);
-        setStyleSheet(QStringLiteral("#reverbStatus { background-color: %1; border: 1px solid %2; border-radius: 13px; }")
-                          .arg(rgba(colour, 0.12), rgba(colour, 0.35)));
-    }
+    setProperty("tint", colour);
+    setProperty("borderless", m_compact);
+    setProperty("radius", m_compact ? 10 : -1);
+    layout()->setContentsMargins(m_compact ? 6 : 10, m_compact ? 6 : 4, m_compact ? 6 : 10, m_compact ? 6 : 4);
+    // The text keeps the status colour, as dark or light as it must be to read.
+    AppTheme::setToneColor(m_text, colour);
+    update();
 }
 
 AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("appBar"));
-    setProperty("appBar", true);
+    AppTheme::setSurface(this, Surface::AppBar);
     setFixedHeight(64);
     // The bar squeezes into narrow windows rather than widening them.
     setMinimumWidth(1);
@@ -124,7 +135,8 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
 
     auto *menu = new QToolButton(this);
     menu->setObjectName(QStringLiteral("menuButton"));
-    menu->setProperty("iconButton", true);
+    AppTheme::setSurface(menu, Surface::IconButton);
+    menu->setFocusPolicy(Qt::TabFocus);
     menu->setFont(AppTheme::iconFont(24));
     menu->setText(QString(Icons::menu));
     menu->setCursor(Qt::PointingHandCursor);
@@ -139,11 +151,12 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
     brand->setSpacing(0);
     auto *product = new QLabel(QStringLiteral("Brivanta"), this);
     product->setObjectName(QStringLiteral("productName"));
-    product->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(AppTheme::textPrimary().name()));
+    AppTheme::setTextRole(product, QStringLiteral("heading"));
     brand->addWidget(product);
+    m_product = product;
     m_greeting = new QLabel(this);
     m_greeting->setObjectName(QStringLiteral("greeting"));
-    m_greeting->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::textSecondary().name()));
+    AppTheme::setTextRole(m_greeting, QStringLiteral("caption"));
     brand->addWidget(m_greeting);
     row->addLayout(brand);
     row->addStretch(1);
@@ -161,7 +174,8 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
     m_actions->addWidget(createThemeToggle(container, this));
     m_bell = new QToolButton(this);
     m_bell->setObjectName(QStringLiteral("notificationBell"));
-    m_bell->setProperty("iconButton", true);
+    AppTheme::setSurface(m_bell, Surface::IconButton);
+    m_bell->setFocusPolicy(Qt::TabFocus);
     m_bell->setFont(AppTheme::iconFont(24));
     m_bell->setText(QString(Icons::notifications));
     m_bell->setCursor(Qt::PointingHandCursor);
@@ -169,7 +183,9 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
     m_badge = new QLabel(m_bell);
     m_badge->setObjectName(QStringLiteral("notificationBadge"));
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setStyleSheet(QStringLiteral("background-color: #EF4444; color: white; border-radius: 8px; font-size: 10px; font-weight: 800; padding: 0 4px;"));
+    m_badge->setFont(AppTheme::font(10, QFont::ExtraBold));
+    m_badge->setContentsMargins(4, 0, 4, 0);
+    AppTheme::setSurface(m_badge, Surface::Badge);
     m_badge->setMinimumSize(16, 16);
     m_badge->move(22, 2);
     connect(m_bell, &QToolButton::clicked, this, &AppBar::notificationsTapped);
@@ -179,7 +195,8 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
 
     container.watch(authStateProvider, this, [this](const std::optional<User> &user) {
         m_greeting->setText(user ? QStringLiteral("Hi, %1").arg(user->name) : QString());
-        m_greeting->setVisible(user.has_value());
+        m_hasUser = user.has_value();
+        fitToWidth();
     });
 }
 
@@ -193,6 +210,7 @@ void AppBar::setNotificationCount(int count)
     m_badge->setText(QString::number(count));
     m_badge->adjustSize();
     m_bell->setVisible(count > 0);
+    fitToWidth();
 }
 
 QStringList AppBar::actionNames() const
@@ -209,11 +227,63 @@ QStringList AppBar::actionNames() const
 void AppBar::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
+    fitToWidth();
+}
+
+bool AppBar::event(QEvent *event)
+{
+    // A child grew (a longer branch name, the bell appearing): fit again.
+    const bool handled = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest && !m_fitting)
+        fitToWidth();
+    return handled;
+}
+
+QString AppBar::fitInputs() const
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(width())
+        .arg(m_greeting->text(), m_status->text(), m_switcher && !m_switcher->isHidden() ? m_switcher->shownText() : QString())
+        .arg(m_bell->isHidden() ? 0 : 1)
+        .arg(m_badge->text());
+}
+
+void AppBar::fitToWidth()
+{
+    // Trying the levels changes children, which asks for layouts again; with
+    // the same inputs the answer is the same.
+    const QString inputs = fitInputs();
+    if (m_fitting || inputs == m_fittedInputs)
+        return;
+    m_fitting = true;
     const bool mobile = Responsive::isMobile(this);
-    m_status->setCompact(mobile);
-    // Narrow windows keep every light and action but only their marks.
-    m_health->setCompact(mobile);
-    m_greeting->setMaximumWidth(mobile ? 110 : QWIDGETSIZE_MAX);
+    // What gives way when the bar is too narrow, in this order: the labels
+    // (lights and realtime pill, which narrow windows never show), the
+    // greeting, the product name, then the branch chip's text (to its icon).
+    // Nothing is ever drawn over anything else.
+    int level = mobile ? 1 : 0;
+    for (;; ++level) {
+        applyCollapse(level);
+        layout()->invalidate();
+        if (level >= MaxCollapse || layout()->sizeHint().width() <= width())
+            break;
+    }
+    m_collapse = level;
+    m_fittedInputs = inputs;
+    m_fitting = false;
+}
+
+void AppBar::applyCollapse(int level)
+{
+    m_status->setCompact(level >= 1);
+    m_health->setCompact(level >= 1);
+    m_greeting->setVisible(m_hasUser && level < 2);
+    m_product->setVisible(level < 3);
+    if (m_switcher)
+        m_switcher->setCompact(level >= 4);
+    const int spacing = level >= 5 ? 4 : 8;
+    m_actions->setSpacing(spacing);
+    static_cast<QHBoxLayout *>(layout())->setSpacing(level >= 5 ? 6 : 10);
 }
 
 } // namespace brivanta

@@ -40,7 +40,7 @@ public:
 private:
     void render();
 
-    QLabel *m_dot = nullptr;
+    QWidget *m_dot = nullptr;
     QLabel *m_text = nullptr;
     bool m_online = false;
     bool m_compact = false;
@@ -61,6 +61,11 @@ public:
 
     //! Object names of the visible actions, left to right.
     QStringList actionNames() const;
+    //! How far the bar gave way to its width: 0 nothing, 1 labels of the
+    //! lights and the pill, 2 the greeting, 3 the product name, 4 the branch
+    //! chip's text, 5 tighter spacing.
+    int collapseLevel() const { return m_collapse; }
+    static constexpr int MaxCollapse = 5;
     ReverbStatusLabel *statusLabel() const { return m_status; }
     QToolButton *bell() const { return m_bell; }
 
@@ -70,10 +75,20 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void fitToWidth();
+    QString fitInputs() const;
+    void applyCollapse(int level);
+
     QHBoxLayout *m_actions = nullptr;
+    QLabel *m_product = nullptr;
     QLabel *m_greeting = nullptr;
+    bool m_hasUser = false;
+    bool m_fitting = false;
+    int m_collapse = 0;
+    QString m_fittedInputs;
     ConnectivityHealthCenter *m_health = nullptr;
     ReverbStatusLabel *m_status = nullptr;
     BranchSwitcherButton *m_switcher = nullptr;

@@ -13,23 +13,12 @@
 
 namespace brivanta {
 
-namespace {
-
-QString rgba(QColor c, double alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
-} // namespace
-
 AppDrawer::AppDrawer(ProviderContainer &container, QWidget *parent)
     : QFrame(parent)
     , m_container(container)
 {
     setObjectName(QStringLiteral("appDrawer"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#appDrawer { background-color: %1; border-right: 1px solid %2; }")
-                      .arg(AppTheme::backgroundColor().name(), AppTheme::borderOverlay().name()));
+    AppTheme::setSurface(this, Surface::Drawer);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -69,9 +58,7 @@ QWidget *AppDrawer::buildHeader()
 {
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("drawerHeader"));
-    header->setAttribute(Qt::WA_StyledBackground, true);
-    header->setStyleSheet(QStringLiteral("#drawerHeader { background-color: %1; border-bottom: 1px solid %2; }")
-                              .arg(rgba(AppTheme::accent(), 0.06), AppTheme::borderOverlay().name()));
+    AppTheme::setSurface(header, Surface::Tint);
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(14);
@@ -84,19 +71,19 @@ QWidget *AppDrawer::buildHeader()
     auto *brandText = new QVBoxLayout;
     brandText->setSpacing(0);
     auto *product = new QLabel(QStringLiteral("Brivanta"), header);
-    product->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(AppTheme::textPrimary().name()));
+    product->setFont(AppTheme::font(20, QFont::ExtraBold));
     brandText->addWidget(product);
     auto *tagline = new QLabel(QStringLiteral("Cloud POS System"), header);
-    tagline->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(AppTheme::accent().name()));
+    tagline->setFont(AppTheme::font(12, QFont::DemiBold));
+    AppTheme::setTone(tagline, Tone::Accent);
     brandText->addWidget(tagline);
     brandRow->addLayout(brandText, 1);
     column->addLayout(brandRow);
 
     m_userCard = new QFrame(header);
     m_userCard->setObjectName(QStringLiteral("drawerUserCard"));
-    m_userCard->setAttribute(Qt::WA_StyledBackground, true);
-    m_userCard->setStyleSheet(QStringLiteral("#drawerUserCard { background-color: %1; border: 1px solid %2; border-radius: 14px; }")
-                                  .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    m_userCard->setProperty("radius", 14);
+    AppTheme::setSurface(m_userCard, Surface::Card);
     auto *userRow = new QHBoxLayout(m_userCard);
     userRow->setContentsMargins(12, 10, 12, 10);
     userRow->setSpacing(12);
@@ -104,19 +91,20 @@ QWidget *AppDrawer::buildHeader()
     m_avatar->setObjectName(QStringLiteral("userAvatar"));
     m_avatar->setFixedSize(40, 40);
     m_avatar->setAlignment(Qt::AlignCenter);
-    m_avatar->setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 20px; font-size: 17px; font-weight: 800;")
-                                .arg(AppTheme::accent().name()));
+    m_avatar->setFont(AppTheme::font(17, QFont::ExtraBold));
+    AppTheme::setSurface(m_avatar, Surface::Avatar);
     userRow->addWidget(m_avatar);
     auto *userText = new QVBoxLayout;
     userText->setSpacing(2);
     m_name = new QLabel(m_userCard);
     m_name->setObjectName(QStringLiteral("userName"));
-    m_name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(AppTheme::textPrimary().name()));
+    m_name->setFont(AppTheme::font(15, QFont::Bold));
     m_name->setMinimumWidth(1);
     userText->addWidget(m_name);
     m_roles = new QLabel(m_userCard);
     m_roles->setObjectName(QStringLiteral("userRoles"));
-    m_roles->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 700; color: %1;").arg(AppTheme::textSecondary().name()));
+    m_roles->setFont(AppTheme::font(11, QFont::Bold));
+    AppTheme::setTone(m_roles, Tone::Secondary);
     userText->addWidget(m_roles);
     userRow->addLayout(userText, 1);
     column->addWidget(m_userCard);
@@ -127,16 +115,22 @@ QWidget *AppDrawer::buildFooter()
 {
     auto *footer = new QFrame(this);
     footer->setObjectName(QStringLiteral("drawerFooter"));
-    footer->setAttribute(Qt::WA_StyledBackground, true);
-    footer->setStyleSheet(QStringLiteral("#drawerFooter { border-top: 1px solid %1; }").arg(AppTheme::borderOverlay().name()));
     auto *row = new QVBoxLayout(footer);
-    row->setContentsMargins(16, 12, 16, 16);
+    row->setContentsMargins(0, 0, 0, 16);
+    row->setSpacing(12);
+    auto *line = new QFrame(footer);
+    line->setFixedHeight(1);
+    AppTheme::setSurface(line, Surface::Divider);
+    row->addWidget(line);
     auto *signOut = new QPushButton(SignOutText, footer);
     signOut->setObjectName(QStringLiteral("signOutButton"));
-    signOut->setProperty("danger", true);
+    AppTheme::setSurface(signOut, Surface::DangerButton);
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setMinimumHeight(44);
-    row->addWidget(signOut);
+    auto *padded = new QHBoxLayout;
+    padded->setContentsMargins(16, 0, 16, 0);
+    padded->addWidget(signOut);
+    row->addLayout(padded);
     ProviderContainer *c = &m_container;
     connect(signOut, &QPushButton::clicked, this, [this, c] {
         Q_EMIT closeRequested();
@@ -165,7 +159,8 @@ void AppDrawer::setItems(const QList<DrawerItemData> &items)
             heading->setObjectName(QStringLiteral("drawerSection"));
             const int gap = i > 0 ? 14 : 0;
             heading->setContentsMargins(12, gap + 4, 12, 4);
-            heading->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 800; color: %1;").arg(AppTheme::textSecondary().name()));
+            heading->setFont(AppTheme::font(11, QFont::ExtraBold));
+            AppTheme::setTone(heading, Tone::Secondary);
             m_list->insertWidget(row++, heading);
             m_headings.append(heading);
             m_headingPositions.append(i);
@@ -177,6 +172,9 @@ void AppDrawer::setItems(const QList<DrawerItemData> &items)
         entry->setProperty("label", item.label);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setMinimumHeight(44);
+        // A click selects; only keyboard focus leaves a frame.
+        entry->setFocusPolicy(Qt::TabFocus);
+        AppTheme::setSurface(entry, Surface::NavEntry);
         auto *layout = new QHBoxLayout(entry);
         layout->setContentsMargins(14, 0, 14, 0);
         layout->setSpacing(14);
@@ -204,20 +202,16 @@ void AppDrawer::setSelectedIndex(int index)
 
 void AppDrawer::restyleEntries()
 {
-    const QString accent = AppTheme::accent().name();
     for (int i = 0; i < m_entries.size(); ++i) {
         QPushButton *entry = m_entries.at(i);
         const bool selected = i == m_selectedIndex;
         entry->setProperty("selected", selected);
-        entry->setStyleSheet(QStringLiteral("#drawerEntry { background-color: %1; border: none; border-radius: 12px; text-align: left; }"
-                                            "#drawerEntry:hover { background-color: %2; }")
-                                 .arg(selected ? rgba(AppTheme::accent(), 0.12) : QStringLiteral("transparent"), rgba(AppTheme::accent(), 0.08)));
         auto *icon = entry->findChild<QLabel *>(QStringLiteral("entryIcon"));
         auto *label = entry->findChild<QLabel *>(QStringLiteral("entryLabel"));
-        icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(selected ? accent : AppTheme::textSecondary().name()));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: %2; background: transparent;")
-                                 .arg(selected ? accent : AppTheme::textPrimary().name())
-                                 .arg(selected ? 700 : 500));
+        AppTheme::setTone(icon, selected ? Tone::Accent : Tone::Secondary);
+        label->setFont(AppTheme::font(14, selected ? QFont::Bold : QFont::Medium));
+        AppTheme::setTone(label, selected ? Tone::Accent : Tone::Primary);
+        entry->update();
     }
 }
 

@@ -8,6 +8,8 @@
 #include "app/admin_branch_selection_screen.h"
 #include "app/role_shells.h"
 #include "core/network/api_client.h"
+#include "core/network/session_token_store.h"
+#include "core/platform/preferences_store.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
 #include "features/admin/providers/branches_provider.h"
@@ -39,6 +41,11 @@ AuthWrapper::AuthWrapper(ProviderContainer &container, QWidget *parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
+    // Nothing stored, nothing to check: the login page comes at once, without
+    // a keychain read or a checking page before it.
+    const bool mayHoldSession = SessionTokenStore::maySessionBeStored(*container.read(preferencesStoreProvider));
+    m_checking = mayHoldSession;
+
     container.watch(isAuthenticatedProvider, this, [this](bool) { scheduleRoute(); });
     container.watch(authStateProvider, this, [this](const std::optional<User> &) { scheduleRoute(); });
     container.watch(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &) { scheduleRoute(); });
@@ -54,7 +61,8 @@ AuthWrapper::AuthWrapper(ProviderContainer &container, QWidget *parent)
             SessionController::resetSessionState(*c);
     };
 
-    runLogged(QStringLiteral("Check Auth"), runStartupCheck());
+    if (mayHoldSession)
+        runLogged(QStringLiteral("Check Auth"), runStartupCheck());
 }
 
 QCoro::Task<> AuthWrapper::runStartupCheck()

@@ -28,11 +28,12 @@ constexpr QChar StoreGlyph{0xE8D1};
 constexpr QChar ExpandGlyph{0xE5CF};
 constexpr QChar CheckGlyph{0xE86C};
 
-QLabel *glyphLabel(QChar glyph, int size, const QColor &colour, QWidget *parent)
+QLabel *glyphLabel(QChar glyph, int size, Tone tone, QWidget *parent)
 {
     auto *label = new QLabel(QString(glyph), parent);
     label->setFont(AppTheme::iconFont(size));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    AppTheme::setTone(label, tone);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
@@ -86,20 +87,28 @@ BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget
     setObjectName(QStringLiteral("branchSwitcher"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(36);
-    setStyleSheet(QStringLiteral("#branchSwitcher { background-color: %1; border: 1px solid %2; border-radius: 18px; padding: 0 10px; }")
-                      .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    // A click opens the menu; only keyboard focus leaves a frame.
+    setFocusPolicy(Qt::TabFocus);
+    AppTheme::setSurface(this, Surface::Chip);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 10, 0);
     row->setSpacing(6);
-    row->addWidget(glyphLabel(StoreGlyph, 18, AppTheme::accent(), this));
+    auto *store = glyphLabel(StoreGlyph, 18, Tone::Accent, this);
+    store->setObjectName(QStringLiteral("branchIcon"));
+    row->addWidget(store);
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("branchName"));
-    m_name->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 700; background: transparent;").arg(AppTheme::textPrimary().name()));
+    m_name->setFont(AppTheme::font(13, QFont::Bold));
     m_name->setMaximumWidth(150);
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_name);
-    row->addWidget(glyphLabel(ExpandGlyph, 18, AppTheme::textSecondary(), this));
+    // While the list loads, the spinner stands where the name will be.
     m_spinner = new ProgressSpinner(16, this);
     m_spinner->hide();
+    row->addWidget(m_spinner);
+    auto *arrow = glyphLabel(ExpandGlyph, 18, Tone::Secondary, this);
+    arrow->setObjectName(QStringLiteral("branchArrow"));
+    row->addWidget(arrow);
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("branchMenu"));
 
@@ -126,6 +135,21 @@ BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget
     container.watch(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &) { render(); });
 }
 
+QString BranchSwitcherButton::shownText() const
+{
+    return m_spinner->isVisibleTo(this) ? QString() : m_name->text();
+}
+
+void BranchSwitcherButton::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    m_name->setVisible(!compact);
+    layout()->invalidate();
+    setFixedWidth(layout()->sizeHint().width());
+}
+
 QString BranchSwitcherButton::chipText() const
 {
     const auto current = m_container.read(currentBranchProvider);
@@ -137,6 +161,8 @@ void BranchSwitcherButton::render()
     if (!m_hasList) {
         // Loading shows the spinner; a failed load hides the control.
         setVisible(m_spinner->isVisibleTo(this));
+        layout()->invalidate();
+        setFixedWidth(layout()->sizeHint().width());
         return;
     }
     const BranchList offered = BranchSelection::selectableBranches(m_branches);
@@ -147,9 +173,11 @@ void BranchSwitcherButton::render()
     show();
     const QString text = chipText();
     m_name->setText(m_name->fontMetrics().elidedText(text, Qt::ElideRight, m_name->maximumWidth()));
-    m_name->setToolTip(text);
+    setToolTip(text);
+    m_name->setVisible(!m_compact);
     // A push button does not size itself by a layout of its own children.
-    setMinimumWidth(layout()->sizeHint().width());
+    layout()->invalidate();
+    setFixedWidth(layout()->sizeHint().width());
     const auto current = m_container.read(currentBranchProvider);
     const bool currentOffered = current && std::any_of(offered.begin(), offered.end(), [&](const auto &b) { return b->id == current->id; });
     if (!currentOffered)
@@ -235,24 +263,29 @@ QMenu *BranchSwitcherButton::buildMenu()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 6, 12, 6);
         layout->setSpacing(10);
-        layout->addWidget(glyphLabel(StoreGlyph, 18, isCurrent ? AppTheme::accent() : AppTheme::textSecondary(), row));
+        layout->addWidget(glyphLabel(StoreGlyph, 18, isCurrent ? Tone::Accent : Tone::Secondary, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *name = new QLabel(branch->name, row);
-        name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg((branch->isActive ? AppTheme::textPrimary() : AppTheme::textSecondary()).name()));
+        name->setFont(AppTheme::font(14, QFont::Bold));
+        AppTheme::setTone(name, branch->isActive ? Tone::Primary : Tone::Secondary);
         texts->addWidget(name);
         auto *slug = new QLabel(branch->slug, row);
-        slug->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(AppTheme::textSecondary().name()));
+        slug->setFont(AppTheme::font(11));
+        AppTheme::setTone(slug, Tone::Secondary);
         texts->addWidget(slug);
         layout->addLayout(texts, 1);
         auto *badge = new QLabel(branch->isActive ? QStringLiteral("Active") : QStringLiteral("Inactive"), row);
         badge->setObjectName(QStringLiteral("branchBadge"));
+        badge->setFont(AppTheme::font(10, QFont::Bold));
+        badge->setContentsMargins(6, 1, 6, 1);
         const QColor tone = branch->isActive ? QColor::fromRgba(AppTheme::successRgb) : QColor(0x94, 0xA3, 0xB8);
-        badge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 8px; padding: 1px 6px; font-size: 10px; font-weight: 700;")
-                                 .arg(tone.name()));
+        badge->setProperty("tint", tone);
+        AppTheme::setSurface(badge, Surface::Outlined);
+        AppTheme::setToneColor(badge, tone);
         layout->addWidget(badge);
         if (isCurrent)
-            layout->addWidget(glyphLabel(CheckGlyph, 18, AppTheme::accent(), row));
+            layout->addWidget(glyphLabel(CheckGlyph, 18, Tone::Accent, row));
         row->setEnabled(branch->isActive);
         action->setDefaultWidget(row);
         if (branch->isActive) {

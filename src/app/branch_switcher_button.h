@@ -51,6 +51,12 @@ public:
 
     //! The chip's text: the current branch's name, or "Select Branch".
     QString chipText() const;
+    //! What the chip shows in full (its name, or nothing while the list loads).
+    QString shownText() const;
+    //! Narrow app bars: the chip shows its icon and arrow only (the name
+    //! stays in its tooltip).
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
     //! Fills the pop-up menu from the latest list (done on every opening).
     QMenu *buildMenu();
     //! The menu choice: select the branch, reload its table drafts and drop
@@ -73,6 +79,7 @@ private:
     bool m_initialized = false;
     bool m_initRunning = false;
     bool m_correctionPending = false;
+    bool m_compact = false;
     QLabel *m_name = nullptr;
     ProgressSpinner *m_spinner = nullptr;
     QMenu *m_menu = nullptr;

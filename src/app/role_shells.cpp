@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ ShellPlaceholderPage::ShellPlaceholderPage(const QString &title, QWidget *parent
     layout->setContentsMargins(28, 24, 28, 24);
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("pageTitle"));
-    heading->setProperty("role", QStringLiteral("title"));
+    AppTheme::setTextRole(heading, QStringLiteral("title"));
     layout->addWidget(heading);
     layout->addStretch(1);
 }
@@ -40,9 +41,9 @@ RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *pare
     , m_container(container)
     , m_role(role)
 {
-    setAttribute(Qt::WA_StyledBackground, true);
     setObjectName(QStringLiteral("roleShell"));
-    setStyleSheet(QStringLiteral("#roleShell { background-color: %1; }").arg(AppTheme::backgroundColor().name()));
+    // The page background is the palette's window colour, which the window
+    // paints; nothing of the shell keeps a colour of its own.
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -59,12 +60,16 @@ RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *pare
 
     m_scrim = new QWidget(this);
     m_scrim->setObjectName(QStringLiteral("drawerScrim"));
-    m_scrim->setAttribute(Qt::WA_StyledBackground, true);
-    m_scrim->setStyleSheet(QStringLiteral("#drawerScrim { background-color: rgba(15, 23, 42, 0.45); }"));
+    AppTheme::setSurface(m_scrim, Surface::Scrim);
     m_scrim->hide();
     m_scrim->installEventFilter(this);
     m_drawer = new AppDrawer(container, this);
     m_drawer->hide();
+    // Escape closes the drawer while it lies over the page.
+    m_closeDrawerKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_closeDrawerKey->setContext(Qt::WindowShortcut);
+    m_closeDrawerKey->setEnabled(false);
+    connect(m_closeDrawerKey, &QShortcut::activated, this, &RoleShell::closeDrawer);
 
     connect(m_appBar, &AppBar::menuRequested, this, [this] {
         if (m_docked) {
@@ -171,6 +176,7 @@ void RoleShell::openDrawer()
     m_scrim->raise();
     m_drawer->show();
     m_drawer->raise();
+    m_closeDrawerKey->setEnabled(true);
 }
 
 void RoleShell::closeDrawer()
@@ -180,6 +186,7 @@ void RoleShell::closeDrawer()
     m_overlayOpen = false;
     m_scrim->hide();
     m_drawer->hide();
+    m_closeDrawerKey->setEnabled(false);
 }
 
 void RoleShell::layoutOverlay()
@@ -197,6 +204,7 @@ void RoleShell::updateDrawerMode()
         m_docked = docked;
         if (docked) {
             m_overlayOpen = false;
+            m_closeDrawerKey->setEnabled(false);
             m_scrim->hide();
             m_body->insertWidget(0, m_drawer);
             m_drawer->setVisible(!m_dockCollapsed);

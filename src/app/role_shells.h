@@ -12,6 +12,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QShortcut;
 class QStackedWidget;
 
 namespace brivanta {
@@ -80,6 +81,7 @@ private:
     AppBar *m_appBar = nullptr;
     AppDrawer *m_drawer = nullptr;
     QWidget *m_scrim = nullptr;
+    QShortcut *m_closeDrawerKey = nullptr;
     QHBoxLayout *m_body = nullptr;
     QStackedWidget *m_stack = nullptr;
     ShellRealtime *m_realtime = nullptr;

@@ -178,7 +178,8 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentMessage(gate.get()), QStringLiteral("These credentials do not match our records."));
         auto *toast = gate->window()->findChild<QFrame *>(QStringLiteral("snackBar"));
         QVERIFY(toast);
-        QVERIFY(toast->styleSheet().contains(QStringLiteral("#f44336")));
+        QCOMPARE(toast->property("tint").value<QColor>(), QColor(0xF4, 0x43, 0x36));
+        QCOMPARE(AppTheme::surfaceOf(toast), Surface::Solid);
         QVERIFY(toast->findChild<QLabel *>()->isVisible());
 
         // Nobody is published, the page stays with what was typed.

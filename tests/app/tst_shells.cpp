@@ -658,6 +658,19 @@ private Q_SLOTS:
         QVERIFY(c().read(tableCartDraftsProvider).isEmpty());
         QVERIFY(c().read(cartProvider).isEmpty());
         QCOMPARE(switcher->chipText(), QStringLiteral("Riverside"));
+
+        // The new branch's caches are warmed: its lists are fetched for it
+        // although no page watches them.
+        const QByteArray secondId = QByteArray::number(second);
+        auto fetchedForSecond = [&](const QString &path) {
+            for (const RecordedRequest &request : m_backend->server().requests()) {
+                if (request.method == "GET" && request.path == path && request.header("X-Branch-ID") == secondId)
+                    return true;
+            }
+            return false;
+        };
+        for (const char *path : {"/api/categories", "/api/menu-items", "/api/tables", "/api/orders"})
+            QTRY_VERIFY2_WITH_TIMEOUT(fetchedForSecond(QLatin1String(path)), path, 8000);
     }
 
     void inactiveBranchIsListedButDisabled()

@@ -10,6 +10,7 @@
 #include "app/brivanta_app.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
+#include "core/theme/theme_style.h"
 #include "core/updates/app_updates_settings_view.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
@@ -190,7 +191,9 @@ private Q_SLOTS:
         toggleThemeMode(m_app->container());
         QCOMPARE(AppTheme::themeMode(), ThemeMode::Light);
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0xF8, 0xFA, 0xFC));
-        QVERIFY(qApp->styleSheet().contains(QStringLiteral("border-radius: 16px")));
+        // The theme is the palette and the application style, never a style sheet.
+        QVERIFY(qobject_cast<ThemeStyle *>(QApplication::style()));
+        QVERIFY(qApp->styleSheet().isEmpty());
     }
 
     void updatesPageShowsTheVersion()

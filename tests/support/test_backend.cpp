@@ -13,6 +13,7 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
+#include "support/test_environment.h"
 #include "features/auth/providers/session_controller.h"
 
 using namespace brivanta::server;
@@ -21,7 +22,7 @@ namespace brivanta {
 
 TestBackend::TestBackend()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    TestEnvironment::init();
     BackendServerOptions options;
     options.passwordIterations = 1000;
     m_server = std::make_unique<BackendServer>(options);

@@ -1,6 +1,9 @@
 #include "core/network/session_token_store.h"
 
 #include <QCoroSignal>
+#include <QDebug>
+
+#include "core/utils/async_utils.h"
 
 namespace brivanta {
 
@@ -12,6 +15,27 @@ SessionTokenStore::SessionTokenStore(std::shared_ptr<CredentialStore> credential
     : m_credentials(std::move(credentials))
     , m_preferences(std::move(preferences))
 {
+}
+
+bool SessionTokenStore::maySessionBeStored(const PreferencesStore &preferences)
+{
+    try {
+        return preferences.contains(PrefKeys::sessionStored) || preferences.contains(PrefKeys::cachedUser) || preferences.contains(PrefKeys::authToken);
+    } catch (...) {
+        return true;
+    }
+}
+
+void SessionTokenStore::markStored(bool stored)
+{
+    try {
+        if (stored)
+            m_preferences->setBool(PrefKeys::sessionStored, true);
+        else if (m_preferences->contains(PrefKeys::sessionStored))
+            m_preferences->remove(PrefKeys::sessionStored);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Session Flag Error: %1").arg(currentExceptionText());
+    }
 }
 
 std::optional<std::optional<QString>> SessionTokenStore::heldToken() const
@@ -61,6 +85,9 @@ QCoro::Task<> SessionTokenStore::load()
         if (m_changes == changesBefore) {
             m_token = token;
             m_held = true;
+            // A token stored before the flag existed gets it now.
+            if (token)
+                markStored(true);
         }
     } catch (...) {
         m_loading = false;
@@ -108,6 +135,7 @@ QCoro::Task<> SessionTokenStore::change(std::optional<QString> next)
     if (change == m_changes) {
         m_token = next;
         m_held = true;
+        markStored(next.has_value());
     }
     --m_changesInFlight;
     Q_EMIT settled();

@@ -27,6 +27,11 @@ class SessionTokenStore : public QObject, public std::enable_shared_from_this<Se
 public:
     SessionTokenStore(std::shared_ptr<CredentialStore> credentials, std::shared_ptr<PreferencesStore> preferences);
 
+    //! Whether a session token may be in the credential store: the preference
+    //! "session_stored" that every write sets and every removal clears, or what
+    //! a version before it left (a cached user or a plain token). Never throws.
+    static bool maySessionBeStored(const PreferencesStore &preferences);
+
     //! The stored token (an empty text counts as a token), or none. Waits only
     //! while no copy is held. Throws CredentialStoreError when the load fails.
     QCoro::Task<std::optional<QString>> readToken();
@@ -47,6 +52,9 @@ private:
     QCoro::Task<> load();
     //! Writes `next`, or removes the token when it is none.
     QCoro::Task<> change(std::optional<QString> next);
+    //! Keeps "session_stored" in step; a preference that cannot be written
+    //! only costs a keychain read at the next start, so it is logged.
+    void markStored(bool stored);
 
     std::shared_ptr<CredentialStore> m_credentials;
     std::shared_ptr<PreferencesStore> m_preferences;

@@ -80,6 +80,9 @@ namespace PrefKeys {
 inline const QString cachedUser = QStringLiteral("cached_user");
 inline const QString branchId = QStringLiteral("branch_id");
 inline const QString themeMode = QStringLiteral("theme_mode");
+// Not a secret: only whether the credential store holds a session token, so a
+// start without one neither reads the keychain nor waits for it.
+inline const QString sessionStored = QStringLiteral("session_stored");
 // Only read to move a token that an older version left here.
 inline const QString authToken = QStringLiteral("auth_token");
 } // namespace PrefKeys

@@ -1,15 +1,24 @@
 #include "core/theme/app_theme.h"
 
+#include <cmath>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
-#include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "core/theme/theme_style.h"
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
 #include <QStyleHints>
@@ -33,7 +42,6 @@ std::optional<bool> s_systemDarkOverride;
 bool s_systemDark = false;
 bool s_systemSampled = false;
 
-const QString iconFamilyName = QStringLiteral("Material Icons");
 QString s_uiFamily;
 QString s_iconFamily;
 bool s_fontsRegistered = false;
@@ -52,13 +60,6 @@ constexpr QRgb lightBackground = 0xFFF8FAFC;
 bool paletteIsDark(const QPalette &palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
-}
-
-QString css(QColor c)
-{
-    if (c.alpha() == 255)
-        return c.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 QColor withAlpha(QRgb rgb, int alpha)
@@ -164,6 +165,353 @@ QColor AppTheme::backgroundColor()
     return QColor::fromRgba(isDarkMode() ? darkBackground : lightBackground);
 }
 
+QColor AppTheme::accentFill()
+{
+    static const QColor fill = legible(accent(), Qt::white);
+    return fill;
+}
+
+QColor AppTheme::dangerFill()
+{
+    static const QColor fill = legible(QColor::fromRgba(dangerRgb), Qt::white);
+    return fill;
+}
+
+QColor AppTheme::toneColor(Tone tone)
+{
+    switch (tone) {
+    case Tone::Default:
+    case Tone::Primary:
+        return textPrimary();
+    case Tone::Secondary:
+        return textSecondary();
+    case Tone::Accent:
+        return accent();
+    case Tone::Danger:
+        return QColor::fromRgba(dangerRgb);
+    case Tone::Success:
+        return QColor::fromRgba(successRgb);
+    case Tone::Warning:
+        return QColor::fromRgba(warningRgb);
+    case Tone::OnAccent:
+        return Qt::white;
+    }
+    return textPrimary();
+}
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    if (a >= 1.0)
+        return top;
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+const char *const toneProperty = "tone";
+const char *const toneColorProperty = "toneColor";
+const char *const roleProperty = "role";
+const char *const surfaceProperty = "surface";
+
+struct TextRole
+{
+    int pixelSize;
+    QFont::Weight weight;
+    Tone tone;
+};
+
+std::optional<TextRole> textRole(const QString &role)
+{
+    static const QHash<QString, TextRole> roles{
+        {QStringLiteral("display"), {32, QFont::Bold, Tone::Primary}},
+        {QStringLiteral("title"), {20, QFont::Bold, Tone::Primary}},
+        {QStringLiteral("heading"), {18, QFont::ExtraBold, Tone::Primary}},
+        {QStringLiteral("body"), {16, QFont::Normal, Tone::Primary}},
+        {QStringLiteral("subtitle"), {16, QFont::Normal, Tone::Secondary}},
+        {QStringLiteral("secondary"), {14, QFont::Normal, Tone::Secondary}},
+        {QStringLiteral("caption"), {12, QFont::Normal, Tone::Secondary}},
+        {QStringLiteral("overline"), {12, QFont::Bold, Tone::Secondary}},
+        {QStringLiteral("fieldLabel"), {12, QFont::Normal, Tone::Secondary}},
+        {QStringLiteral("error"), {12, QFont::Normal, Tone::Danger}},
+        // Glyphs keep the icon font their code gave them.
+        {QStringLiteral("icon"), {0, QFont::Normal, Tone::Secondary}},
+        {QStringLiteral("iconTile"), {0, QFont::Normal, Tone::Accent}},
+    };
+    const auto it = roles.constFind(role);
+    if (it == roles.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// The boolean properties screens used before surfaces had a name.
+Surface legacySurface(const QWidget *widget)
+{
+    if (widget->property("card").toBool())
+        return Surface::Card;
+    if (widget->property("appBar").toBool())
+        return Surface::AppBar;
+    if (widget->property("field").toBool())
+        return Surface::Field;
+    if (widget->property("accent").toBool())
+        return Surface::AccentButton;
+    if (widget->property("danger").toBool())
+        return Surface::DangerButton;
+    if (widget->property("iconButton").toBool())
+        return Surface::IconButton;
+    if (widget->property(roleProperty).toString() == QLatin1String("iconTile"))
+        return Surface::IconTile;
+    return Surface::None;
+}
+
+bool hasThemeProperties(const QWidget *widget)
+{
+    return widget->property(toneProperty).isValid() || widget->property(toneColorProperty).isValid() || widget->property(roleProperty).isValid()
+        || widget->property(surfaceProperty).isValid() || legacySurface(widget) != Surface::None;
+}
+
+//! Whether an ancestor field (or the widget itself) shows focus.
+bool insideFocusedField(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (AppTheme::surfaceOf(w) == Surface::Field)
+            return w->property("focused").toBool();
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+double AppTheme::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor AppTheme::textOn(const QColor &fill)
+{
+    const QColor white(Qt::white);
+    const QColor dark = QColor::fromRgba(lightTextPrimary);
+    return contrastRatio(white, fill) >= contrastRatio(dark, fill) ? white : dark;
+}
+
+QColor AppTheme::legible(const QColor &colour, const QColor &background, double minContrast)
+{
+    QColor c = colour;
+    c.setAlpha(255);
+    if (contrastRatio(c, background) >= minContrast)
+        return c;
+    // Away from the background: darker on light ones, lighter on dark ones.
+    const bool darken = luminance(background) > 0.18;
+    float h, s, l, a;
+    c.getHslF(&h, &s, &l, &a);
+    for (int step = 0; step < 100 && contrastRatio(c, background) < minContrast; ++step) {
+        l = darken ? std::max(0.0f, l - 0.01f) : std::min(1.0f, l + 0.01f);
+        c = QColor::fromHslF(h, s, l);
+    }
+    return c;
+}
+
+Surface AppTheme::surfaceOf(const QWidget *widget)
+{
+    if (!widget)
+        return Surface::None;
+    const QVariant value = widget->property(surfaceProperty);
+    if (value.isValid())
+        return static_cast<Surface>(value.toInt());
+    return legacySurface(widget);
+}
+
+QColor AppTheme::surfaceFill(Surface surface, const QWidget *widget, bool hovered)
+{
+    const bool dark = isDarkMode();
+    const QColor tint = widget ? widget->property("tint").value<QColor>() : QColor();
+    switch (surface) {
+    case Surface::None:
+    case Surface::IconButton:
+    case Surface::Outlined:
+        return Qt::transparent;
+    case Surface::Card:
+    case Surface::AppBar:
+    case Surface::Pill:
+    case Surface::Chip:
+    case Surface::Tile:
+        return cardColor();
+    case Surface::Drawer:
+        return backgroundColor();
+    case Surface::Divider:
+        return borderOverlay();
+    case Surface::Tint:
+        return withAlpha(accentRgb, 15);
+    case Surface::NavEntry:
+        if (widget && widget->property("selected").toBool())
+            return withAlpha(accentRgb, 31);
+        return hovered ? withAlpha(accentRgb, 20) : QColor(Qt::transparent);
+    case Surface::Field:
+        return dark ? cardColor() : QColor(0xF1, 0xF5, 0xF9);
+    case Surface::AccentButton:
+        if (widget && !widget->isEnabled())
+            return withAlpha(accentFill().rgba(), 140);
+        return hovered ? accentFill().darker(112) : accentFill();
+    case Surface::DangerButton:
+        return hovered ? dangerFill().darker(110) : dangerFill();
+    case Surface::Scrim:
+        return QColor(15, 23, 42, 115);
+    case Surface::Avatar:
+        return accentFill();
+    case Surface::Badge:
+        return dangerFill();
+    case Surface::IconTile:
+        return withAlpha(accentRgb, dark ? 40 : 24);
+    case Surface::Tinted:
+        return tint.isValid() ? withAlpha(tint.rgb(), 31) : QColor(Qt::transparent);
+    case Surface::Solid:
+        return legible(tint.isValid() ? tint : textSecondary(), Qt::white);
+    }
+    return Qt::transparent;
+}
+
+QColor AppTheme::backgroundBehind(const QWidget *widget)
+{
+    if (!widget)
+        return backgroundColor();
+    const QColor own = surfaceFill(surfaceOf(widget), widget);
+    if (own.alpha() == 255)
+        return own;
+    // Window fills are read from the theme's palette, not the widget's: while
+    // a switch propagates, a widget's palette may still be the old one.
+    static const QPalette light = lightPalette();
+    static const QPalette dark = darkPalette();
+    const QPalette &theme = isDarkMode() ? dark : light;
+    QColor below;
+    if (widget->isWindow())
+        below = theme.color(qobject_cast<const QMenu *>(widget) ? QPalette::Base : QPalette::Window);
+    else if (widget->autoFillBackground())
+        below = theme.color(widget->backgroundRole());
+    else
+        below = backgroundBehind(widget->parentWidget());
+    return over(own, below);
+}
+
+void AppTheme::setTone(QWidget *widget, Tone tone)
+{
+    widget->setProperty(toneProperty, static_cast<int>(tone));
+    restyle(widget);
+}
+
+void AppTheme::setToneColor(QWidget *widget, const QColor &colour)
+{
+    widget->setProperty(toneColorProperty, colour);
+    restyle(widget);
+}
+
+void AppTheme::setTextRole(QWidget *widget, const QString &role)
+{
+    widget->setProperty(roleProperty, role);
+    restyle(widget);
+}
+
+void AppTheme::setSurface(QWidget *widget, Surface surface)
+{
+    widget->setProperty(surfaceProperty, static_cast<int>(surface));
+    restyle(widget);
+    widget->update();
+}
+
+void AppTheme::restyle(QWidget *widget)
+{
+    const Surface surface = surfaceOf(widget);
+    const bool button = qobject_cast<QAbstractButton *>(widget) != nullptr;
+    if (surface != Surface::None && !button)
+        widget->setAttribute(Qt::WA_StyledBackground, true);
+    if (surface == Surface::Chip || surface == Surface::Tile || surface == Surface::NavEntry || surface == Surface::IconButton
+        || surface == Surface::AccentButton || surface == Surface::DangerButton)
+        widget->setAttribute(Qt::WA_Hover, true);
+    if (surface == Surface::AccentButton && !widget->property("themeSized").toBool()) {
+        widget->setProperty("themeSized", true);
+        widget->setFont(font(15, QFont::DemiBold));
+        widget->setMinimumHeight(std::max(widget->minimumHeight(), 52));
+    } else if (surface == Surface::DangerButton && !widget->property("themeSized").toBool()) {
+        widget->setProperty("themeSized", true);
+        widget->setFont(font(14, QFont::DemiBold));
+        widget->setMinimumHeight(std::max(widget->minimumHeight(), 44));
+    } else if (surface == Surface::IconButton && !widget->property("themeSized").toBool()) {
+        widget->setProperty("themeSized", true);
+        widget->setMinimumSize(std::max(widget->minimumWidth(), 40), std::max(widget->minimumHeight(), 40));
+    }
+
+    // Text typed into a themed field box reads at body size.
+    if (qobject_cast<QLineEdit *>(widget) && surfaceOf(widget->parentWidget()) == Surface::Field && !widget->property("themeSized").toBool()) {
+        widget->setProperty("themeSized", true);
+        widget->setFont(font(16));
+    }
+
+    // The text colour: an explicit colour, else a tone, else the role's tone,
+    // else what filled surfaces need; plain widgets keep the palette's.
+    std::optional<QColor> colour;
+    const QString role = widget->property(roleProperty).toString();
+    const std::optional<TextRole> textStyle = role.isEmpty() ? std::nullopt : textRole(role);
+    if (textStyle && textStyle->pixelSize > 0 && !widget->property("themeSized").toBool()) {
+        widget->setProperty("themeSized", true);
+        widget->setFont(font(textStyle->pixelSize, textStyle->weight));
+    }
+    const QVariant toneColour = widget->property(toneColorProperty);
+    const QVariant tone = widget->property(toneProperty);
+    if (toneColour.isValid())
+        colour = toneColour.value<QColor>();
+    else if (tone.isValid())
+        colour = toneColor(static_cast<Tone>(tone.toInt()));
+    else if (textStyle)
+        colour = (role == QLatin1String("fieldLabel") || role == QLatin1String("icon")) && insideFocusedField(widget) ? accent() : toneColor(textStyle->tone);
+    else if (surface == Surface::IconButton)
+        colour = textSecondary();
+    const bool filled = surface == Surface::AccentButton || surface == Surface::DangerButton || surface == Surface::Avatar || surface == Surface::Badge
+        || surface == Surface::Solid;
+    if (!colour && filled)
+        colour = textOn(surfaceFill(surface, widget));
+
+    if (!colour) {
+        // Back to the parent's colours when a tone of ours was taken away; a
+        // palette that someone else set stays.
+        if (widget->property("themePalette").toBool()) {
+            widget->setProperty("themePalette", QVariant());
+            widget->setPalette(QPalette());
+        }
+        return;
+    }
+    const QColor behind = backgroundBehind(widget);
+    const QColor shown = legible(*colour, behind);
+    // Only the text roles are set: the rest keeps following the parent.
+    QPalette palette;
+    for (QPalette::ColorRole paletteRole : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, paletteRole, shown);
+        palette.setColor(QPalette::Inactive, paletteRole, shown);
+        palette.setColor(QPalette::Disabled, paletteRole, legible(textSecondary(), behind));
+    }
+    widget->setProperty("themePalette", true);
+    widget->setPalette(palette);
+}
+
+void AppTheme::restyleTree(QWidget *widget)
+{
+    restyle(widget);
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (hasThemeProperties(child))
+            restyle(child);
+    }
+    widget->update();
+}
+
 QPalette AppTheme::lightPalette()
 {
     return buildPalette(false);
@@ -172,65 +520,6 @@ QPalette AppTheme::lightPalette()
 QPalette AppTheme::darkPalette()
 {
     return buildPalette(true);
-}
-
-QString AppTheme::styleSheet(bool dark)
-{
-    const QString primary = css(QColor::fromRgba(dark ? darkTextPrimary : lightTextPrimary));
-    const QString secondary = css(QColor::fromRgba(dark ? darkTextSecondary : lightTextSecondary));
-    const QString border = css(QColor::fromRgba(dark ? darkBorder : lightBorder));
-    const QString card = css(QColor::fromRgba(dark ? darkCard : lightCard));
-    // Cards are outlined by a hairline that is a tint of white on dark backgrounds.
-    const QString cardBorder = dark ? css(withAlpha(0xFFFFFFFF, 26)) : css(QColor::fromRgba(lightBorder));
-    const QString fieldFill = dark ? css(QColor::fromRgba(darkCard)) : css(QColor(0xF1, 0xF5, 0xF9));
-    const QString accent = css(QColor::fromRgba(accentRgb));
-    const QString accentHover = css(QColor(0x4F, 0x46, 0xE5));
-    const QString accentDisabled = css(withAlpha(accentRgb, 140));
-    const QString accentTint = css(withAlpha(accentRgb, dark ? 40 : 24));
-    const QString danger = css(QColor::fromRgba(dangerRgb));
-    const QString hover = dark ? css(withAlpha(0xFFFFFFFF, 20)) : css(withAlpha(0xFF0F172A, 14));
-
-    QString s;
-    s += QStringLiteral("QToolTip { color: %1; background-color: %2; border: none; padding: 6px 8px; border-radius: 6px; }\n")
-             .arg(dark ? css(QColor::fromRgba(lightTextPrimary)) : css(QColor::fromRgba(lightBackground)),
-                  dark ? css(QColor::fromRgba(lightBackground)) : css(QColor::fromRgba(lightTextPrimary)));
-    s += QStringLiteral("QScrollArea { background: transparent; border: none; }\n");
-    s += QStringLiteral("QFrame[card=\"true\"] { background-color: %1; border: 1px solid %2; border-radius: 16px; }\n").arg(card, cardBorder);
-    s += QStringLiteral("QFrame[appBar=\"true\"] { background-color: %1; border: none; border-bottom: 1px solid %2; }\n").arg(card, border);
-    s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(primary);
-    s += QStringLiteral("QLabel[role=\"display\"] { font-size: 32px; font-weight: 700; }\n");
-    s += QStringLiteral("QLabel[role=\"title\"] { font-size: 20px; font-weight: 700; }\n");
-    s += QStringLiteral("QLabel[role=\"body\"] { font-size: 16px; }\n");
-    s += QStringLiteral("QLabel[role=\"subtitle\"] { font-size: 16px; color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"secondary\"] { font-size: 14px; color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"overline\"] { font-size: 12px; font-weight: 700; color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"fieldLabel\"] { font-size: 12px; color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"error\"] { font-size: 12px; color: %1; }\n").arg(danger);
-    s += QStringLiteral("QLabel[role=\"icon\"] { color: %1; }\n").arg(secondary);
-    s += QStringLiteral("QLabel[role=\"iconTile\"] { color: %1; background-color: %2; border-radius: 12px; }\n").arg(accent, accentTint);
-    s += QStringLiteral("QFrame[field=\"true\"] { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n").arg(fieldFill, border);
-    s += QStringLiteral("QFrame[field=\"true\"][focused=\"true\"] { border: 1px solid %1; }\n").arg(accent);
-    s += QStringLiteral("QFrame[field=\"true\"][focused=\"true\"] QLabel[role=\"fieldLabel\"], QFrame[field=\"true\"][focused=\"true\"] QLabel[role=\"icon\"] { color: %1; }\n").arg(accent);
-    s += QStringLiteral("QFrame[field=\"true\"][invalid=\"true\"] { border: 1px solid %1; }\n").arg(danger);
-    s += QStringLiteral("QFrame[field=\"true\"] QLineEdit { background: transparent; border: none; padding: 0px; font-size: 16px; color: %1; "
-                        "selection-background-color: %2; selection-color: white; }\n")
-             .arg(primary, accent);
-    s += QStringLiteral("QPushButton[accent=\"true\"] { background-color: %1; color: white; border: none; border-radius: 12px; "
-                        "font-size: 15px; font-weight: 600; padding: 0px 20px; min-height: 52px; }\n")
-             .arg(accent);
-    s += QStringLiteral("QPushButton[accent=\"true\"]:hover { background-color: %1; }\n").arg(accentHover);
-    s += QStringLiteral("QPushButton[accent=\"true\"]:pressed { background-color: %1; }\n").arg(accentHover);
-    s += QStringLiteral("QPushButton[accent=\"true\"]:disabled { background-color: %1; color: rgba(255, 255, 255, 200); }\n").arg(accentDisabled);
-    s += QStringLiteral("QPushButton[danger=\"true\"] { background-color: %1; color: white; border: none; border-radius: 12px; "
-                        "font-size: 14px; font-weight: 600; padding: 0px 18px; min-height: 44px; }\n")
-             .arg(danger);
-    s += QStringLiteral("QPushButton[danger=\"true\"]:hover { background-color: %1; }\n").arg(css(QColor(0xDC, 0x26, 0x26)));
-    s += QStringLiteral("QToolButton[iconButton=\"true\"] { background: transparent; border: none; border-radius: 20px; color: %1; "
-                        "min-width: 40px; min-height: 40px; }\n")
-             .arg(secondary);
-    s += QStringLiteral("QToolButton[iconButton=\"true\"]:hover { background-color: %1; }\n").arg(hover);
-    return s;
 }
 
 void AppTheme::initResources()
@@ -281,6 +570,32 @@ void AppTheme::setLogo(QLabel *label, int size)
     });
 }
 
+namespace {
+
+// The bundled icon font names its family "Material Icons", as does the system
+// package's copy (installed as TTF, WOFF and WOFF2): under that name fontconfig
+// may pick the WOFF2 file and decode it at every start. The family name is
+// replaced, in a same-length copy of the font, by one that only ours carries.
+QByteArray renamedIconFont(QByteArray data)
+{
+    static const QByteArray from = "Material Icons";
+    const QByteArray to = AppTheme::iconFamily.toLatin1();
+    Q_ASSERT(from.size() == to.size());
+    auto utf16 = [](const QByteArray &latin) {
+        QByteArray out;
+        for (char ch : latin) {
+            out.append('\0');
+            out.append(ch);
+        }
+        return out;
+    };
+    data.replace(from, to);
+    data.replace(utf16(from), utf16(to));
+    return data;
+}
+
+} // namespace
+
 void AppTheme::registerFonts()
 {
     if (s_fontsRegistered)
@@ -288,25 +603,31 @@ void AppTheme::registerFonts()
     s_fontsRegistered = true;
     initResources();
     const QDir fonts(QStringLiteral(":/assets/fonts"));
-    // Where the system already has the icon font, Qt would keep using its copy
-    // anyway: registering ours as well only costs start-up time.
-    const bool systemIconFont = QFontDatabase::families().contains(iconFamilyName);
     for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-        if (systemIconFont && file.startsWith(QLatin1String("MaterialIcons")))
+        const bool icons = file.startsWith(QLatin1String("MaterialIcons"));
+        if (!icons && !file.startsWith(QLatin1String("PlusJakartaSans")))
             continue;
-        const int id = QFontDatabase::addApplicationFont(fonts.filePath(file));
+        int id = -1;
+        if (icons) {
+            QFile font(fonts.filePath(file));
+            if (font.open(QIODevice::ReadOnly))
+                id = QFontDatabase::addApplicationFontFromData(renamedIconFont(font.readAll()));
+        } else {
+            id = QFontDatabase::addApplicationFont(fonts.filePath(file));
+        }
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty())
             continue;
-        if (file.startsWith(QLatin1String("MaterialIcons")))
+        if (icons)
             s_iconFamily = families.first();
-        else if (file.startsWith(QLatin1String("PlusJakartaSans")) && s_uiFamily.isEmpty())
+        else if (s_uiFamily.isEmpty())
             s_uiFamily = families.first();
     }
     if (s_uiFamily.isEmpty())
         s_uiFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // Without the bundled copy (a build without the package), the system's.
     if (s_iconFamily.isEmpty())
-        s_iconFamily = iconFamilyName;
+        s_iconFamily = QStringLiteral("Material Icons");
 }
 
 QString AppTheme::fontFamily()
@@ -341,16 +662,18 @@ void AppTheme::apply(QApplication &app)
         // The platform's palette is only readable before ours replaces it.
         s_systemDark = paletteIsDark(QApplication::palette());
         s_systemSampled = true;
-        // One style everywhere, so the palettes look the same on every desktop.
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+        QApplication::setStyle(new ThemeStyle);
         app.setFont(font(14));
     }
-    const bool dark = isDarkMode();
-    QApplication::setPalette(dark ? darkPalette() : lightPalette());
-    const QString sheet = styleSheet(dark);
-    if (app.styleSheet() != sheet)
-        app.setStyleSheet(sheet);
+    const QPalette palette = isDarkMode() ? darkPalette() : lightPalette();
+    QToolTip::setPalette(palette);
+    if (QApplication::palette() != palette)
+        QApplication::setPalette(palette);
+    // Tones and roles hold colours picked for the old brightness.
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (hasThemeProperties(widget))
+            restyle(widget);
+    }
 }
 
 bool AppTheme::refreshSystemScheme()

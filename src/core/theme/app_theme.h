@@ -23,9 +23,58 @@ namespace brivanta {
 
 enum class ThemeMode { System, Light, Dark };
 
-//! The light and dark looks of the application. Screens ask the colour getters
-//! at build time; the root window copies the theme mode in before anything
-//! below it renders, and re-applies the palette and stylesheet on every change.
+//! Colours of a text or a glyph, by meaning. The theme turns a tone into a
+//! colour for the current brightness, made legible on what lies behind it.
+enum class Tone { Default, Primary, Secondary, Accent, Danger, Success, Warning, OnAccent };
+
+//! Backgrounds the theme paints behind a widget (cards, bars, chips...). Each
+//! is drawn by the application style at paint time, so it follows a switch.
+enum class Surface {
+    None,
+    Card,         //!< card colour, hairline border, radius 16
+    AppBar,       //!< card colour, bottom border
+    Drawer,       //!< page background, right border
+    Tint,         //!< faint accent wash, bottom border (drawer header)
+    Pill,         //!< card colour, border, fully rounded (health indicator)
+    Chip,         //!< as Pill, accent border on hover (branch switcher)
+    Tile,         //!< card colour, border, radius 14, accent border on hover
+    NavEntry,     //!< transparent; accent wash when "selected" or hovered
+    Field,        //!< input box; accent border when "focused", red when "invalid"
+    AccentButton, //!< filled accent, white text
+    DangerButton, //!< filled red, white text
+    IconButton,   //!< transparent round button, a wash on hover
+    Scrim,        //!< dimmed overlay under a drawer
+    Avatar,       //!< accent circle, white text
+    Badge,        //!< red pill, white text
+    IconTile,     //!< accent wash, radius 12, accent glyph
+    Tinted,       //!< wash of the widget's "tint" colour, fully rounded
+    Outlined,     //!< border in the widget's "tint" colour (else the border colour), radius 8
+    Divider,      //!< a line in the border colour (give it a height or width of 1)
+    Solid,        //!< the "tint" colour as a fill, darkened until white text reads on it
+};
+
+//! The light and dark looks of the application.
+//!
+//! How a screen takes its colours (so that a theme switch restyles it at once):
+//! - Never write a colour into a widget's style sheet, and never keep a colour
+//!   read at build time. The application style sheet is gone; the theme is a
+//!   palette plus the application style (ThemeStyle), which paints surfaces
+//!   from the widgets' properties when they paint.
+//! - Plain text needs nothing: labels and buttons take the palette's text
+//!   colours. Other text: AppTheme::setTone(label, Tone::Secondary), or a text
+//!   role (font and tone together): AppTheme::setTextRole(label, u"title"_s)
+//!   (roles: display, title, heading, body, subtitle, secondary, caption,
+//!   overline, fieldLabel, error, icon). A fixed colour that is not a theme
+//!   colour (a status green): AppTheme::setToneColor(label, colour).
+//! - Backgrounds: AppTheme::setSurface(widget, Surface::Card); optional
+//!   properties "radius" (int, -1 fully round), "tint" (QColor), "selected",
+//!   "focused", "invalid" (bool; call AppTheme::restyleTree(widget) after
+//!   changing one).
+//! - Custom painting: read the colour getters inside paintEvent. Text on a
+//!   coloured fill: AppTheme::textOn(fill); a tone on a background:
+//!   AppTheme::legible(tone, background) (contrast at least 4.5:1).
+//! - On a switch the root calls apply(), which sets the palette and
+//!   re-applies tones and roles to every existing widget.
 class AppTheme
 {
 public:
@@ -33,6 +82,8 @@ public:
     static constexpr QRgb dangerRgb = 0xFFEF4444;
     static constexpr QRgb warningRgb = 0xFFF59E0B;
     static constexpr QRgb successRgb = 0xFF22C55E;
+    //! The contrast body text needs against its background.
+    static constexpr double minTextContrast = 4.5;
 
     static ThemeMode themeMode();
     static void setThemeMode(ThemeMode mode);
@@ -47,15 +98,45 @@ public:
     static QColor cardColor();
     static QColor backgroundColor();
     static QColor accent() { return QColor::fromRgba(accentRgb); }
+    //! The accent as a fill under white text (the accent darkened just enough
+    //! for the contrast text needs).
+    static QColor accentFill();
+    static QColor dangerFill();
+    //! The colour of a tone in the current mode, before legibility.
+    static QColor toneColor(Tone tone);
 
     static QPalette lightPalette();
     static QPalette darkPalette();
-    //! The application stylesheet for one brightness: cards, fields, buttons and
-    //! the text roles screens pick with the "role" property.
-    static QString styleSheet(bool dark);
 
-    //! Registers the fonts (once) and sets the palette, stylesheet and font of
-    //! the application for the current mode.
+    //! WCAG contrast ratio of two colours (1 to 21); alpha is ignored.
+    static double contrastRatio(const QColor &a, const QColor &b);
+    //! White or the dark text colour, whichever reads better on the fill.
+    static QColor textOn(const QColor &fill);
+    //! The colour moved in lightness, toward the side away from the
+    //! background, until its contrast reaches minContrast (or it is black or
+    //! white). An opaque colour is returned.
+    static QColor legible(const QColor &colour, const QColor &background, double minContrast = minTextContrast);
+    //! The opaque colour the theme paints behind the widget: its own surface,
+    //! else the nearest ancestor's, blended over what lies below; a window
+    //! without a surface shows the palette's window colour.
+    static QColor backgroundBehind(const QWidget *widget);
+    //! The fill of a surface in the current mode (may be translucent); `hovered`
+    //! and `selected` pick the washes of interactive surfaces.
+    static QColor surfaceFill(Surface surface, const QWidget *widget, bool hovered = false);
+    static Surface surfaceOf(const QWidget *widget);
+
+    static void setTone(QWidget *widget, Tone tone);
+    static void setToneColor(QWidget *widget, const QColor &colour);
+    static void setTextRole(QWidget *widget, const QString &role);
+    static void setSurface(QWidget *widget, Surface surface);
+    //! Applies the widget's tone, role and surface properties (font, palette,
+    //! sizes). The application style calls it when it polishes a widget.
+    static void restyle(QWidget *widget);
+    //! restyle() for the widget and all its descendants.
+    static void restyleTree(QWidget *widget);
+
+    //! Registers the fonts and installs the application style (once), then
+    //! sets the palette for the current mode and restyles every widget.
     static void apply(QApplication &app);
 
     //! The UI typeface: Plus Jakarta Sans when the build embedded it, else the
@@ -63,7 +144,10 @@ public:
     static QString fontFamily();
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
     //! The icon font at the given pixel size; glyphs are in the Icons namespace.
+    //! The bundled copy is registered under a family name of its own, so a
+    //! system copy of the same font (whatever its format) is never chosen.
     static QFont iconFont(int pixelSize);
+    static inline const QString iconFamily = QStringLiteral("Brivanta Icons");
 
     //! The product logo at full size, decoded once per process on a worker
     //! thread so that start-up does not wait for it. A null image when the

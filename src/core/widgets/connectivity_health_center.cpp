@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/status_dot.h"
 
 namespace brivanta {
 
@@ -21,43 +21,6 @@ QColor green() { return QColor::fromRgba(AppTheme::successRgb); }
 QColor red() { return QColor::fromRgba(AppTheme::dangerRgb); }
 QColor amber() { return QColor::fromRgba(AppTheme::warningRgb); }
 
-//! The dot with its glow; painted by hand so the glow can spill around it.
-class GlowDot : public QWidget
-{
-public:
-    explicit GlowDot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(DotSize + 6, DotSize + 6);
-    }
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre = rect().center() + QPointF(0.5, 0.5);
-        QRadialGradient glow(centre, width() / 2.0);
-        QColor soft = m_color;
-        soft.setAlphaF(0.45);
-        glow.setColorAt(0.5, soft);
-        glow.setColorAt(1.0, Qt::transparent);
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(centre, width() / 2.0, height() / 2.0);
-        p.setBrush(m_color);
-        p.drawEllipse(centre, DotSize / 2.0, DotSize / 2.0);
-    }
-
-private:
-    QColor m_color;
-};
-
 } // namespace
 
 HealthDot::HealthDot(const QString &label, QWidget *parent)
@@ -66,7 +29,7 @@ HealthDot::HealthDot(const QString &label, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    m_mark = new GlowDot(this);
+    m_mark = new StatusDot(DotSize, true, this);
     layout->addWidget(m_mark);
     m_spinner = new ProgressSpinner(SpinnerSize, this);
     m_spinner->setFixedSize(SpinnerSize, SpinnerSize);
@@ -97,11 +60,10 @@ void HealthDot::setState(const QColor &color, bool isHealthy, const QString &too
     else
         m_color = color;
     m_showSpinner = showSpinner;
-    static_cast<GlowDot *>(m_mark)->setColor(m_color);
+    static_cast<StatusDot *>(m_mark)->setColor(m_color);
     m_mark->setVisible(!showSpinner);
     m_spinner->setColor(m_color);
     m_spinner->setVisible(showSpinner);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(AppTheme::textPrimary().name()));
     setToolTip(tooltip);
 }
 
@@ -109,9 +71,9 @@ ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container,
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("healthCenter"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#healthCenter { background-color: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(AppTheme::cardColor().name(), AppTheme::borderOverlay().name()));
+    setProperty("radius", 14);
+    AppTheme::setSurface(this, Surface::Pill);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(8);

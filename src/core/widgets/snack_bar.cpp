@@ -48,16 +48,16 @@ public:
     {
         setObjectName(toastName);
         setProperty("snackKind", static_cast<int>(kind));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QFrame#snackBar { background-color: %1; border-radius: 8px; }"
-                                     "QFrame#snackBar QLabel { color: white; background: transparent; font-size: 14px; font-weight: 500; }")
-                          .arg(colorFor(kind).name()));
+        setProperty("tint", colorFor(kind));
+        setProperty("radius", 8);
+        AppTheme::setSurface(this, Surface::Solid);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 14, 16, 14);
         m_label = new QLabel(message, this);
         m_label->setObjectName(messageName);
         m_label->setWordWrap(true);
         m_label->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_label->setFont(AppTheme::font(14, QFont::Medium));
         layout->addWidget(m_label);
         host->installEventFilter(this);
         place();

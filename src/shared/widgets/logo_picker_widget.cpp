@@ -122,13 +122,14 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *label = new QLabel(QStringLiteral("Logo"), this);
-    label->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1;").arg(AppTheme::textSecondary().name()));
+    label->setFont(AppTheme::font(12, QFont::Bold));
+    AppTheme::setTone(label, Tone::Secondary);
     column->addWidget(label);
 
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("logoPickerBox"));
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#logoPickerBox { border: 1px solid %1; border-radius: 12px; }").arg(AppTheme::borderOverlay().name()));
+    box->setProperty("radius", 12);
+    AppTheme::setSurface(box, Surface::Outlined);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
@@ -137,7 +138,8 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     auto *hint = new QLabel(options.hintText, box);
     hint->setObjectName(QStringLiteral("logoHint"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::textSecondary().name()));
+    hint->setFont(AppTheme::font(12));
+    AppTheme::setTone(hint, Tone::Secondary);
     row->addWidget(hint, 1);
 
     const bool hasLogo = !options.logoPath.value_or(QString()).trimmed().isEmpty();
@@ -151,10 +153,10 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     if (options.onRemove) {
         m_remove = new QToolButton(box);
         m_remove->setObjectName(QStringLiteral("logoRemoveButton"));
-        m_remove->setProperty("iconButton", true);
+        AppTheme::setSurface(m_remove, Surface::IconButton);
         m_remove->setFont(AppTheme::iconFont(20));
         m_remove->setText(QString(DeleteGlyph));
-        m_remove->setStyleSheet(QStringLiteral("color: #EF4444;"));
+        AppTheme::setTone(m_remove, Tone::Danger);
         m_remove->setToolTip(QStringLiteral("Remove logo"));
         m_remove->setCursor(Qt::PointingHandCursor);
         connect(m_remove, &QToolButton::clicked, this, [fn = options.onRemove] { fn(); });

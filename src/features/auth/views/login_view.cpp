@@ -69,18 +69,6 @@ QString passwordProblem(const QString &value)
     return value.isEmpty() ? passwordRequired : QString();
 }
 
-void repolish(QWidget *widget)
-{
-    QStyle *style = widget->style();
-    style->unpolish(widget);
-    style->polish(widget);
-    for (QWidget *child : widget->findChildren<QWidget *>()) {
-        style->unpolish(child);
-        style->polish(child);
-    }
-    widget->update();
-}
-
 } // namespace
 
 LoginView::LoginView(ProviderContainer &container, QWidget *parent)
@@ -122,7 +110,7 @@ LoginView::LoginView(ProviderContainer &container, QWidget *parent)
     logoCard->setObjectName(QStringLiteral("brivantaLogo"));
     logoCard->setProperty("card", true);
     logoCard->setFixedSize(logoCardSize, logoCardSize);
-    logoCard->setStyleSheet(QStringLiteral("QFrame#brivantaLogo { border-radius: %1px; }").arg(logoCardSize / 2));
+    logoCard->setProperty("radius", -1);
     auto *logoLayout = new QVBoxLayout(logoCard);
     logoLayout->setContentsMargins(0, 0, 0, 0);
     auto *logo = new QLabel(logoCard);
@@ -264,7 +252,7 @@ bool LoginView::eventFilter(QObject *watched, QEvent *event)
             // The outline takes the accent colour while its field has focus.
             QFrame *box = watched == m_email ? m_emailBox : m_passwordBox;
             box->setProperty("focused", event->type() == QEvent::FocusIn);
-            repolish(box);
+            AppTheme::restyleTree(box);
         }
     } else if ((watched == m_emailBox || watched == m_passwordBox) && event->type() == QEvent::MouseButtonPress) {
         (watched == m_emailBox ? m_email : m_password)->setFocus(Qt::MouseFocusReason);
@@ -277,6 +265,9 @@ void LoginView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_entrancePlayed) {
         m_entrancePlayed = true;
+        // The page opens ready for typing the e-mail address.
+        if (!focusWidget())
+            m_email->setFocus(Qt::OtherFocusReason);
         playEntrance();
     }
 }
@@ -324,7 +315,7 @@ void LoginView::setFieldError(QFrame *box, QLabel *errorLabel, const QString &me
     errorLabel->setVisible(!message.isEmpty());
     if (box->property("invalid").toBool() != !message.isEmpty()) {
         box->setProperty("invalid", !message.isEmpty());
-        repolish(box);
+        AppTheme::restyleTree(box);
     }
 }
 

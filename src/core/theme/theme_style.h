@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace brivanta {
+
+//! The application style: Fusion, plus the theme's surfaces (AppTheme's
+//! Surface, read from each widget's properties when it paints) and focus
+//! frames drawn only while focus moves by keyboard. Polishing a widget applies
+//! its tone and text role (AppTheme::restyle).
+class ThemeStyle : public QProxyStyle
+{
+    Q_OBJECT
+public:
+    ThemeStyle();
+
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+};
+
+} // namespace brivanta
