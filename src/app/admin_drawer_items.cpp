@@ -64,8 +64,13 @@ DrawerItemData plain(const QString &pageId, QChar icon, const QString &label, st
 
 QWidget *buildDrawerPage(ProviderContainer &container, const DrawerItemData &item)
 {
-    if (const PageFactory *registered = container.read(appRegistriesProvider)->page(item.pageId))
-        return registered->build(container);
+    if (const PageFactory *registered = container.read(appRegistriesProvider)->page(item.pageId)) {
+        QWidget *page = registered->build(container);
+        // A screen shared by several entries is named by the entry that shows it.
+        if (page && !page->property("pageTitle").isValid())
+            page->setProperty("pageTitle", item.label);
+        return page;
+    }
     if (item.page)
         return item.page(container);
     return new ShellPlaceholderPage(item.label);

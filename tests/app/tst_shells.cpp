@@ -42,8 +42,6 @@
 #include "features/admin/providers/branches_service.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/cart_provider.h"
-#include "features/pos/views/menu_grid_view.h"
-#include "features/pos/views/table_selection_view.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
@@ -81,10 +79,6 @@ QStringList pageTitles(const RoleShell &shell)
             out.append(placeholder->title());
         else if (qobject_cast<AppUpdatesSettingsView *>(page))
             out.append(QStringLiteral("<updates view>"));
-        else if (qobject_cast<MenuGridView *>(page))
-            out.append(QStringLiteral("<menu grid>"));
-        else if (qobject_cast<TableSelectionView *>(page))
-            out.append(QStringLiteral("<table floor>"));
         else if (page->property("pageTitle").isValid()) // a feature's own screen names its entry
             out.append(page->property("pageTitle").toString());
         else
@@ -355,10 +349,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QStringList>("actions");
 
-        QTest::newRow("waiter") << demo::WaiterEmail << QStringList{"<menu grid>", "Orders", "<table floor>"}
+        QTest::newRow("waiter") << demo::WaiterEmail << QStringList{"Menu", "Orders", "Tables"}
                                 << QStringList{"healthCenter", "reverbStatus", "themeToggle"};
         QTest::newRow("manager") << demo::ManagerEmail
-                                 << QStringList{"Dashboard", "<menu grid>", "Orders", "KDS", "<table floor>", "Categories", "Menu Mgmt", "Table Mgmt", "Printer"}
+                                 << QStringList{"Dashboard", "POS", "Orders", "KDS", "Table POS", "Categories", "Menu Mgmt", "Table Mgmt", "Printer"}
                                  << QStringList{"healthCenter", "reverbStatus", "themeToggle"};
     }
 

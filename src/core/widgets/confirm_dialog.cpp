@@ -34,9 +34,9 @@ QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request)
     column->addWidget(message);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *cancel = new ToneButton(request.cancelLabel, Tone::Muted, ToneButton::Look::Outlined, dialog);
+    auto *cancel = new ToneButton(request.cancelLabel, StatusTone::Muted, ToneButton::Look::Outlined, dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *confirm = new ToneButton(request.confirmLabel, request.destructive ? Tone::Danger : Tone::Accent, ToneButton::Look::Filled, dialog);
+    auto *confirm = new ToneButton(request.confirmLabel, request.destructive ? StatusTone::Danger : StatusTone::Accent, ToneButton::Look::Filled, dialog);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     row->addWidget(cancel);
     row->addWidget(confirm);

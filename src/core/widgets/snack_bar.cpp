@@ -26,17 +26,17 @@ QColor colorFor(SnackKind kind)
 {
     switch (kind) {
     case SnackKind::Failure:
-        return toneColor(Tone::Danger);
+        return QColor(0xF4, 0x43, 0x36);
     case SnackKind::Offline:
-        return toneColor(Tone::Warning);
+        return QColor(0xFF, 0x98, 0x00);
     case SnackKind::Success:
-        return toneColor(Tone::Success);
+        return QColor(0x4C, 0xAF, 0x50);
     case SnackKind::Info:
-        return toneColor(Tone::Info);
+        return toneColor(StatusTone::Info);
     case SnackKind::Plain:
         break;
     }
-    return toneColor(Tone::Neutral);
+    return QColor(0x33, 0x41, 0x55);
 }
 
 // Follows the window's size so the toast stays at the bottom centre.

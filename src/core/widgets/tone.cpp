@@ -13,28 +13,28 @@ constexpr QRgb neutralLightRgb = 0xFF334155;
 constexpr QRgb neutralDarkRgb = 0xFF475569;
 } // namespace
 
-QColor toneColor(Tone tone)
+QColor toneColor(StatusTone tone)
 {
     switch (tone) {
-    case Tone::Accent:
+    case StatusTone::Accent:
         return AppTheme::accent();
-    case Tone::Success:
+    case StatusTone::Success:
         return QColor::fromRgba(AppTheme::successRgb);
-    case Tone::Warning:
+    case StatusTone::Warning:
         return QColor::fromRgba(orangeRgb);
-    case Tone::Danger:
+    case StatusTone::Danger:
         return QColor::fromRgba(AppTheme::dangerRgb);
-    case Tone::Info:
+    case StatusTone::Info:
         return QColor::fromRgba(infoRgb);
-    case Tone::Purple:
+    case StatusTone::Purple:
         return QColor::fromRgba(purpleRgb);
-    case Tone::Amber:
+    case StatusTone::Amber:
         return QColor::fromRgba(AppTheme::warningRgb);
-    case Tone::Muted:
+    case StatusTone::Muted:
         return AppTheme::textSecondary();
-    case Tone::Neutral:
+    case StatusTone::Neutral:
         return QColor::fromRgba(AppTheme::isDarkMode() ? neutralDarkRgb : neutralLightRgb);
-    case Tone::Text:
+    case StatusTone::Text:
         return AppTheme::textPrimary();
     }
     return AppTheme::textSecondary();
@@ -46,7 +46,7 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
-QColor toneTint(Tone tone)
+QColor toneTint(StatusTone tone)
 {
     return withOpacity(toneColor(tone), AppTheme::isDarkMode() ? 0.18 : 0.10);
 }

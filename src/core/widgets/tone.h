@@ -7,7 +7,7 @@ namespace brivanta {
 //! The colours that carry a meaning on screens (status, money, kinds of
 //! messages). Widgets ask for them when they paint, so a theme switch
 //! restyles them at the next repaint.
-enum class Tone {
+enum class StatusTone {
     Accent,  //!< the primary action and the highlighted choice
     Success, //!< available, money of an open order, done
     Warning, //!< orange: needs attention, kept offline
@@ -21,12 +21,12 @@ enum class Tone {
 };
 
 //! The colour of a tone in the current theme mode.
-QColor toneColor(Tone tone);
+QColor toneColor(StatusTone tone);
 
 //! The colour with the given opacity (0 to 1).
 QColor withOpacity(QColor color, double opacity);
 
 //! A light wash of the tone for backgrounds (a little stronger in dark mode).
-QColor toneTint(Tone tone);
+QColor toneTint(StatusTone tone);
 
 } // namespace brivanta

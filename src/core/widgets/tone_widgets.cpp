@@ -12,7 +12,7 @@ constexpr int chipPadX = 8;
 constexpr int chipPadY = 3;
 } // namespace
 
-ToneChip::ToneChip(const QString &text, Tone tone, QWidget *parent, bool filled)
+ToneChip::ToneChip(const QString &text, StatusTone tone, QWidget *parent, bool filled)
     : QLabel(text, parent)
     , m_tone(tone)
     , m_filled(filled)
@@ -21,7 +21,7 @@ ToneChip::ToneChip(const QString &text, Tone tone, QWidget *parent, bool filled)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void ToneChip::setTone(Tone tone)
+void ToneChip::setTone(StatusTone tone)
 {
     m_tone = tone;
     update();
@@ -53,7 +53,7 @@ void ToneChip::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-ToneButton::ToneButton(const QString &text, Tone tone, Look look, QWidget *parent)
+ToneButton::ToneButton(const QString &text, StatusTone tone, Look look, QWidget *parent)
     : QPushButton(text, parent)
     , m_tone(tone)
     , m_look(look)
@@ -70,7 +70,7 @@ void ToneButton::setGlyph(QChar glyph)
     update();
 }
 
-void ToneButton::setTone(Tone tone)
+void ToneButton::setTone(StatusTone tone)
 {
     m_tone = tone;
     update();
@@ -120,7 +120,7 @@ void ToneButton::paintEvent(QPaintEvent *)
     case Look::Outlined:
         p.setPen(QPen(enabled ? withOpacity(tone, 0.6) : AppTheme::borderOverlay(), 1.5));
         p.setBrush(Qt::NoBrush);
-        if (m_tone == Tone::Muted)
+        if (m_tone == StatusTone::Muted)
             text = AppTheme::textPrimary();
         break;
     }
@@ -178,7 +178,7 @@ void CardFrame::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, m_radius, m_radius);
 }
 
-GlyphLabel::GlyphLabel(QChar glyph, int pixelSize, Tone tone, QWidget *parent)
+GlyphLabel::GlyphLabel(QChar glyph, int pixelSize, StatusTone tone, QWidget *parent)
     : QLabel(QString(glyph), parent)
     , m_tone(tone)
 {
@@ -186,7 +186,7 @@ GlyphLabel::GlyphLabel(QChar glyph, int pixelSize, Tone tone, QWidget *parent)
     setAlignment(Qt::AlignCenter);
 }
 
-void GlyphLabel::setTone(Tone tone)
+void GlyphLabel::setTone(StatusTone tone)
 {
     m_tone = tone;
     update();
@@ -200,13 +200,13 @@ void GlyphLabel::paintEvent(QPaintEvent *)
     p.drawText(rect(), static_cast<int>(alignment()), text());
 }
 
-ToneLabel::ToneLabel(const QString &text, Tone tone, QWidget *parent)
+ToneLabel::ToneLabel(const QString &text, StatusTone tone, QWidget *parent)
     : QLabel(text, parent)
     , m_tone(tone)
 {
 }
 
-void ToneLabel::setTone(Tone tone)
+void ToneLabel::setTone(StatusTone tone)
 {
     m_tone = tone;
     update();

@@ -20,9 +20,9 @@ class ToneChip : public QLabel
 {
     Q_OBJECT
 public:
-    ToneChip(const QString &text, Tone tone, QWidget *parent = nullptr, bool filled = false);
-    void setTone(Tone tone);
-    Tone tone() const { return m_tone; }
+    ToneChip(const QString &text, StatusTone tone, QWidget *parent = nullptr, bool filled = false);
+    void setTone(StatusTone tone);
+    StatusTone tone() const { return m_tone; }
     void setFilled(bool filled);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -31,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Tone m_tone;
+    StatusTone m_tone;
     bool m_filled;
 };
 
@@ -43,12 +43,12 @@ class ToneButton : public QPushButton
     Q_OBJECT
 public:
     enum class Look { Filled, Tinted, Outlined };
-    ToneButton(const QString &text, Tone tone, Look look = Look::Filled, QWidget *parent = nullptr);
+    ToneButton(const QString &text, StatusTone tone, Look look = Look::Filled, QWidget *parent = nullptr);
     void setGlyph(QChar glyph);
-    void setTone(Tone tone);
+    void setTone(StatusTone tone);
     void setLook(Look look);
     void setRadius(int radius);
-    Tone tone() const { return m_tone; }
+    StatusTone tone() const { return m_tone; }
     Look look() const { return m_look; }
     QSize sizeHint() const override;
 
@@ -56,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Tone m_tone;
+    StatusTone m_tone;
     Look m_look;
     QChar m_glyph;
     int m_radius = 12;
@@ -90,14 +90,14 @@ class GlyphLabel : public QLabel
 {
     Q_OBJECT
 public:
-    GlyphLabel(QChar glyph, int pixelSize, Tone tone, QWidget *parent = nullptr);
-    void setTone(Tone tone);
+    GlyphLabel(QChar glyph, int pixelSize, StatusTone tone, QWidget *parent = nullptr);
+    void setTone(StatusTone tone);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Tone m_tone;
+    StatusTone m_tone;
 };
 
 //! A label whose text is painted in a tone (money, links, warnings).
@@ -105,15 +105,15 @@ class ToneLabel : public QLabel
 {
     Q_OBJECT
 public:
-    ToneLabel(const QString &text, Tone tone, QWidget *parent = nullptr);
-    void setTone(Tone tone);
-    Tone tone() const { return m_tone; }
+    ToneLabel(const QString &text, StatusTone tone, QWidget *parent = nullptr);
+    void setTone(StatusTone tone);
+    StatusTone tone() const { return m_tone; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Tone m_tone;
+    StatusTone m_tone;
 };
 
 } // namespace brivanta

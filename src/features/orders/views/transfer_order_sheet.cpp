@@ -24,15 +24,15 @@ namespace {
 constexpr int columns = 4;
 constexpr int gap = 10;
 
-Tone statusTone(const QString &status)
+StatusTone statusTone(const QString &status)
 {
     if (status == u"Available")
-        return Tone::Success;
+        return StatusTone::Success;
     if (status == u"Occupied")
-        return Tone::Warning;
+        return StatusTone::Warning;
     if (status == u"Reserved")
-        return Tone::Info;
-    return Tone::Muted;
+        return StatusTone::Info;
+    return StatusTone::Muted;
 }
 
 //! One destination: number, status pill, the open total of an occupied table.
@@ -64,7 +64,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         const QColor tone = toneColor(statusTone(m_table.status));
-        const QColor accent = toneColor(Tone::Accent);
+        const QColor accent = toneColor(StatusTone::Accent);
         p.setBrush(m_picked ? accent : AppTheme::cardColor());
         p.setPen(QPen(m_picked ? accent : withOpacity(tone, 0.3), 2));
         p.drawRoundedRect(r, 12, 12);
@@ -107,7 +107,7 @@ TransferOrderSheet::TransferOrderSheet(ProviderContainer &container, qint64 orde
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(10);
     auto *header = new QHBoxLayout;
-    auto *badge = new ToneChip(QString(QChar(0xE8D4)), Tone::Accent, this, true);
+    auto *badge = new ToneChip(QString(QChar(0xE8D4)), StatusTone::Accent, this, true);
     badge->setFont(AppTheme::iconFont(22));
     badge->setMinimumSize(44, 44);
     header->addWidget(badge);
@@ -153,13 +153,13 @@ TransferOrderSheet::TransferOrderSheet(ProviderContainer &container, qint64 orde
 
     m_mergeNotice = new CardFrame(this, 12);
     m_mergeNotice->setObjectName(QStringLiteral("mergeNotice"));
-    m_mergeNotice->setFill([] { return toneTint(Tone::Amber); });
-    m_mergeNotice->setBorder([] { return withOpacity(toneColor(Tone::Amber), 0.5); });
+    m_mergeNotice->setFill([] { return toneTint(StatusTone::Amber); });
+    m_mergeNotice->setBorder([] { return withOpacity(toneColor(StatusTone::Amber), 0.5); });
     auto *noticeRow = new QHBoxLayout(m_mergeNotice);
     noticeRow->setContentsMargins(12, 10, 12, 10);
-    noticeRow->addWidget(new GlyphLabel(QChar(0xE002), 22, Tone::Amber, m_mergeNotice), 0, Qt::AlignTop);
+    noticeRow->addWidget(new GlyphLabel(QChar(0xE002), 22, StatusTone::Amber, m_mergeNotice), 0, Qt::AlignTop);
     auto *noticeTexts = new QVBoxLayout;
-    auto *noticeTitle = new ToneLabel(TransferTexts::mergeTitle, Tone::Amber, m_mergeNotice);
+    auto *noticeTitle = new ToneLabel(TransferTexts::mergeTitle, StatusTone::Amber, m_mergeNotice);
     noticeTitle->setFont(AppTheme::font(14, QFont::Bold));
     noticeTexts->addWidget(noticeTitle);
     m_mergeText = new QLabel(m_mergeNotice);
@@ -171,10 +171,10 @@ TransferOrderSheet::TransferOrderSheet(ProviderContainer &container, qint64 orde
     column->addWidget(m_mergeNotice);
 
     auto *buttons = new QHBoxLayout;
-    m_cancel = new ToneButton(TransferTexts::cancel, Tone::Muted, ToneButton::Look::Outlined, this);
+    m_cancel = new ToneButton(TransferTexts::cancel, StatusTone::Muted, ToneButton::Look::Outlined, this);
     m_cancel->setObjectName(QStringLiteral("transferCancel"));
     m_cancel->setFixedHeight(50);
-    m_confirm = new ToneButton(TransferTexts::transfer, Tone::Accent, ToneButton::Look::Filled, this);
+    m_confirm = new ToneButton(TransferTexts::transfer, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_confirm->setObjectName(QStringLiteral("transferConfirm"));
     m_confirm->setFixedHeight(50);
     m_spinner = new ProgressSpinner(18, m_confirm, QColor(Qt::white));

@@ -85,16 +85,16 @@ CustomizeItemSheet::CustomizeItemSheet(ProviderContainer &container, MenuItem it
     estimateLabel->setProperty("role", QStringLiteral("secondary"));
     footer->addWidget(estimateLabel);
     footer->addStretch(1);
-    m_estimate = new ToneLabel(QString(), Tone::Accent, this);
+    m_estimate = new ToneLabel(QString(), StatusTone::Accent, this);
     m_estimate->setObjectName(QStringLiteral("estimatedTotal"));
     m_estimate->setFont(AppTheme::font(22, QFont::ExtraBold));
     footer->addWidget(m_estimate);
     column->addLayout(footer);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new ToneButton(CustomizeTexts::cancel, Tone::Muted, ToneButton::Look::Outlined, this);
+    auto *cancel = new ToneButton(CustomizeTexts::cancel, StatusTone::Muted, ToneButton::Look::Outlined, this);
     cancel->setObjectName(QStringLiteral("customizeCancel"));
     cancel->setFixedHeight(52);
-    auto *add = new ToneButton(CustomizeTexts::addToOrder, Tone::Accent, ToneButton::Look::Filled, this);
+    auto *add = new ToneButton(CustomizeTexts::addToOrder, StatusTone::Accent, ToneButton::Look::Filled, this);
     add->setObjectName(QStringLiteral("customizeAdd"));
     add->setGlyph(PosGlyphs::addShoppingCart);
     add->setFixedHeight(52);
@@ -174,7 +174,7 @@ void CustomizeItemSheet::render()
         for (int i = 0; i < m_item.variations.size(); ++i) {
             const MenuItemVariation &variation = m_item.variations.at(i);
             const bool selected = m_selectedVariation && m_selectedVariation->id == variation.id;
-            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + rupees(variation.price), selected ? Tone::Accent : Tone::Muted,
+            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + rupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
                                         selected ? ToneButton::Look::Tinted : ToneButton::Look::Outlined, gridHost);
             tile->setObjectName(QStringLiteral("variation_%1").arg(i));
             tile->setProperty("selected", selected);
@@ -195,8 +195,8 @@ void CustomizeItemSheet::render()
             row->setObjectName(QStringLiteral("addon_%1").arg(addon.id));
             row->setProperty("highlighted", quantity > 0);
             if (quantity > 0) {
-                row->setFill([] { return toneTint(Tone::Accent); });
-                row->setBorder([] { return toneColor(Tone::Accent); }, 1);
+                row->setFill([] { return toneTint(StatusTone::Accent); });
+                row->setBorder([] { return toneColor(StatusTone::Accent); }, 1);
             }
             auto *rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(12, 10, 12, 10);
@@ -205,7 +205,7 @@ void CustomizeItemSheet::render()
             name->setFont(AppTheme::font(14, QFont::Bold));
             nameRow->addWidget(name);
             if (addon.isRequired)
-                nameRow->addWidget(new ToneChip(CustomizeTexts::required, Tone::Amber, row));
+                nameRow->addWidget(new ToneChip(CustomizeTexts::required, StatusTone::Amber, row));
             nameRow->addStretch(1);
             rowLayout->addLayout(nameRow);
             auto *price = new QLabel(rupees(addon.effectivePrice()) + QStringLiteral(" each"), row);
@@ -218,7 +218,7 @@ void CustomizeItemSheet::render()
             limits->setProperty("role", QStringLiteral("caption"));
             stepper->addWidget(limits, 1);
             const qint64 id = addon.id;
-            auto *minus = new ToneButton(QString(), quantity > addon.minQuantity ? Tone::Accent : Tone::Muted, ToneButton::Look::Tinted, row);
+            auto *minus = new ToneButton(QString(), quantity > addon.minQuantity ? StatusTone::Accent : StatusTone::Muted, ToneButton::Look::Tinted, row);
             minus->setObjectName(QStringLiteral("addonMinus"));
             minus->setGlyph(PosGlyphs::remove);
             minus->setFixedSize(40, 36);
@@ -228,7 +228,7 @@ void CustomizeItemSheet::render()
             count->setAlignment(Qt::AlignCenter);
             count->setMinimumWidth(28);
             count->setFont(AppTheme::font(15, QFont::Bold));
-            auto *plus = new ToneButton(QString(), quantity < addon.maxQuantity ? Tone::Accent : Tone::Muted, ToneButton::Look::Tinted, row);
+            auto *plus = new ToneButton(QString(), quantity < addon.maxQuantity ? StatusTone::Accent : StatusTone::Muted, ToneButton::Look::Tinted, row);
             plus->setObjectName(QStringLiteral("addonPlus"));
             plus->setGlyph(PosGlyphs::add);
             plus->setFixedSize(40, 36);

@@ -234,7 +234,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         const int w = std::max(24, QFontMetrics(p->font()).horizontalAdvance(text) + 14);
         const QRectF pill(photo.right() - 8 - w, photo.top() + 8, w, 22);
         p->setPen(Qt::NoPen);
-        p->setBrush(toneColor(Tone::Accent));
+        p->setBrush(toneColor(StatusTone::Accent));
         p->drawRoundedRect(pill, 11, 11);
         p->setPen(Qt::white);
         p->drawText(pill, Qt::AlignCenter, text);
@@ -250,7 +250,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->drawText(QRectF(left, y, width, 20), Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(item.name, Qt::ElideRight, int(width)));
     y += 22;
     qreal tagX = left;
-    auto drawTag = [&](const QString &text, Tone tone) {
+    auto drawTag = [&](const QString &text, StatusTone tone) {
         p->setFont(AppTheme::font(10, QFont::DemiBold));
         const int w = QFontMetrics(p->font()).horizontalAdvance(text) + 12;
         const QRectF tag(tagX, y, w, 18);
@@ -262,18 +262,18 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         tagX += w + 6;
     };
     if (item.hasVariations)
-        drawTag(MenuGridTexts::multipleSizes, Tone::Success);
+        drawTag(MenuGridTexts::multipleSizes, StatusTone::Success);
     if (hasAvailableAddon(item))
-        drawTag(MenuGridTexts::addons, Tone::Amber);
+        drawTag(MenuGridTexts::addons, StatusTone::Amber);
     const qreal priceTop = card.bottom() - 40;
-    p->setPen(toneColor(Tone::Accent));
+    p->setPen(toneColor(StatusTone::Accent));
     p->setFont(AppTheme::font(15, QFont::Bold));
     p->drawText(QRectF(left, priceTop, width - 40, 32), Qt::AlignLeft | Qt::AlignVCenter, rupees(item.price));
     if (item.isAvailable) {
         const bool customise = isCustomisable(item);
         const QRectF button(card.right() - 44, priceTop, 32, 32);
         p->setPen(Qt::NoPen);
-        p->setBrush(toneColor(customise ? Tone::Amber : Tone::Accent));
+        p->setBrush(toneColor(customise ? StatusTone::Amber : StatusTone::Accent));
         p->drawEllipse(button);
         p->setPen(Qt::white);
         p->setFont(AppTheme::iconFont(20));
@@ -283,7 +283,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->setOpacity(1.0);
     p->setBrush(Qt::NoBrush);
     if (quantity >= 1)
-        p->setPen(QPen(withOpacity(toneColor(Tone::Accent), 0.5), 2));
+        p->setPen(QPen(withOpacity(toneColor(StatusTone::Accent), 0.5), 2));
     else
         p->setPen(QPen(AppTheme::borderOverlay(), 1));
     p->drawRoundedRect(card, 16, 16);
@@ -312,7 +312,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     searchFrame->setFixedHeight(48);
     auto *searchLayout = new QHBoxLayout(searchFrame);
     searchLayout->setContentsMargins(12, 0, 12, 0);
-    auto *searchIcon = new GlyphLabel(PosGlyphs::search, 20, Tone::Muted, searchFrame);
+    auto *searchIcon = new GlyphLabel(PosGlyphs::search, 20, StatusTone::Muted, searchFrame);
     searchLayout->addWidget(searchIcon);
     m_search = new QLineEdit(searchFrame);
     m_search->setObjectName(QStringLiteral("menuSearch"));
@@ -357,7 +357,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     empty->setObjectName(QStringLiteral("menuEmpty"));
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::searchOff, 48, Tone::Muted, empty), 0, Qt::AlignCenter);
+    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::searchOff, 48, StatusTone::Muted, empty), 0, Qt::AlignCenter);
     auto *emptyTitle = new QLabel(MenuGridTexts::noItems, empty);
     emptyTitle->setProperty("role", QStringLiteral("title"));
     emptyTitle->setAlignment(Qt::AlignCenter);
@@ -398,14 +398,14 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
         renderItems();
     });
 
-    m_viewOrder = new ToneButton(MenuGridTexts::viewOrder, Tone::Accent, ToneButton::Look::Filled, this);
+    m_viewOrder = new ToneButton(MenuGridTexts::viewOrder, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_viewOrder->setObjectName(QStringLiteral("viewOrderButton"));
     m_viewOrder->setGlyph(PosGlyphs::cart);
     m_viewOrder->setRadius(24);
     m_viewOrder->setFixedHeight(52);
     m_viewOrder->setFont(AppTheme::font(15, QFont::Bold));
     m_viewOrder->hide();
-    m_badge = new ToneChip(QStringLiteral("0"), Tone::Danger, m_viewOrder, true);
+    m_badge = new ToneChip(QStringLiteral("0"), StatusTone::Danger, m_viewOrder, true);
     m_badge->setObjectName(QStringLiteral("viewOrderBadge"));
     m_badge->setFont(AppTheme::font(10, QFont::Bold));
     connect(m_viewOrder, &QPushButton::clicked, this, &MenuGridView::showCart);
@@ -489,7 +489,7 @@ void MenuGridView::renderCategories()
         return;
     }
     if (!value.data) {
-        auto *icon = new GlyphLabel(PosGlyphs::error, 20, Tone::Danger, m_chipRow);
+        auto *icon = new GlyphLabel(PosGlyphs::error, 20, StatusTone::Danger, m_chipRow);
         icon->setObjectName(QStringLiteral("categoryError"));
         m_chipLayout->addWidget(icon, 1, Qt::AlignCenter);
         return;
@@ -499,7 +499,7 @@ void MenuGridView::renderCategories()
     const qint64 selected = m_container.read(selectedCategoryIdProvider);
     for (const Category &category : std::as_const(chips)) {
         const bool isSelected = category.id == selected;
-        auto *chip = new ToneButton(category.name, isSelected ? Tone::Accent : Tone::Muted,
+        auto *chip = new ToneButton(category.name, isSelected ? StatusTone::Accent : StatusTone::Muted,
                                     isSelected ? ToneButton::Look::Filled : ToneButton::Look::Outlined, m_chipRow);
         chip->setRadius(20);
         chip->setFont(AppTheme::font(13, isSelected ? QFont::Bold : QFont::Medium));

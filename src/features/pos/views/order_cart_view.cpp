@@ -111,24 +111,24 @@ CartLineCard::CartLineCard(ProviderContainer &container, const CartItem &line, Q
         left->addWidget(addons);
     }
     auto *price = new ToneLabel(rupees(line.unitPrice) + QStringLiteral(" / unit  •  ₹") + QString::number(line.unitPrice * line.quantity, 'f', 2),
-                                Tone::Accent, m_content);
+                                StatusTone::Accent, m_content);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setFont(AppTheme::font(12, QFont::DemiBold));
     left->addWidget(price);
     auto *chipRow = new QHBoxLayout;
     chipRow->setSpacing(6);
     if (line.sourceRound)
-        chipRow->addWidget(new ToneChip(CartTexts::roundPrefix + QString::number(*line.sourceRound), line.isLocked ? Tone::Warning : Tone::Accent, m_content));
+        chipRow->addWidget(new ToneChip(CartTexts::roundPrefix + QString::number(*line.sourceRound), line.isLocked ? StatusTone::Warning : StatusTone::Accent, m_content));
     if (line.isLocked)
-        chipRow->addWidget(new ToneChip(CartTexts::locked, Tone::Danger, m_content));
+        chipRow->addWidget(new ToneChip(CartTexts::locked, StatusTone::Danger, m_content));
     if (!line.sourceOrderItemId)
-        chipRow->addWidget(new ToneChip(CartTexts::newLine, Tone::Success, m_content));
+        chipRow->addWidget(new ToneChip(CartTexts::newLine, StatusTone::Success, m_content));
     chipRow->addStretch(1);
     left->addLayout(chipRow);
     row->addLayout(left, 1);
 
     const QString lineId = line.lineId;
-    auto *minus = new ToneButton(QString(), line.isLocked ? Tone::Muted : Tone::Accent, ToneButton::Look::Tinted, m_content);
+    auto *minus = new ToneButton(QString(), line.isLocked ? StatusTone::Muted : StatusTone::Accent, ToneButton::Look::Tinted, m_content);
     minus->setObjectName(QStringLiteral("lineMinus"));
     minus->setGlyph(PosGlyphs::remove);
     minus->setFixedSize(36, 34);
@@ -138,7 +138,7 @@ CartLineCard::CartLineCard(ProviderContainer &container, const CartItem &line, Q
     quantity->setAlignment(Qt::AlignCenter);
     quantity->setMinimumWidth(26);
     quantity->setFont(AppTheme::font(15, QFont::Bold));
-    auto *plus = new ToneButton(QString(), line.isLocked ? Tone::Muted : Tone::Accent, ToneButton::Look::Tinted, m_content);
+    auto *plus = new ToneButton(QString(), line.isLocked ? StatusTone::Muted : StatusTone::Accent, ToneButton::Look::Tinted, m_content);
     plus->setObjectName(QStringLiteral("linePlus"));
     plus->setGlyph(PosGlyphs::add);
     plus->setFixedSize(36, 34);
@@ -176,7 +176,7 @@ void CartLineCard::paintEvent(QPaintEvent *)
     if (m_offset >= 0)
         return;
     QPainter p(this);
-    p.fillRect(rect(), toneColor(Tone::Danger));
+    p.fillRect(rect(), toneColor(StatusTone::Danger));
     p.setPen(Qt::white);
     p.setFont(AppTheme::iconFont(22));
     p.drawText(rect().adjusted(0, 0, -16, 0), Qt::AlignRight | Qt::AlignVCenter, QString(PosGlyphs::deleteIcon));
@@ -242,17 +242,17 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
 
     m_pendingBanner = new CardFrame(this, 12);
     m_pendingBanner->setObjectName(QStringLiteral("pendingSyncBanner"));
-    m_pendingBanner->setFill([] { return toneTint(Tone::Warning); });
-    m_pendingBanner->setBorder([] { return withOpacity(toneColor(Tone::Warning), 0.4); });
+    m_pendingBanner->setFill([] { return toneTint(StatusTone::Warning); });
+    m_pendingBanner->setBorder([] { return withOpacity(toneColor(StatusTone::Warning), 0.4); });
     auto *pendingRow = new QHBoxLayout(m_pendingBanner);
     pendingRow->setContentsMargins(12, 8, 8, 8);
-    pendingRow->addWidget(new GlyphLabel(PosGlyphs::cloud, 20, Tone::Warning, m_pendingBanner));
+    pendingRow->addWidget(new GlyphLabel(PosGlyphs::cloud, 20, StatusTone::Warning, m_pendingBanner));
     m_pendingText = new QLabel(m_pendingBanner);
     m_pendingText->setObjectName(QStringLiteral("pendingSyncText"));
     m_pendingText->setFont(AppTheme::font(13, QFont::Bold));
     m_pendingText->setWordWrap(true);
     pendingRow->addWidget(m_pendingText, 1);
-    auto *syncNow = new ToneButton(CartTexts::syncNow, Tone::Warning, ToneButton::Look::Tinted, m_pendingBanner);
+    auto *syncNow = new ToneButton(CartTexts::syncNow, StatusTone::Warning, ToneButton::Look::Tinted, m_pendingBanner);
     syncNow->setObjectName(QStringLiteral("syncNowButton"));
     ProviderContainer *c = &container;
     connect(syncNow, &QPushButton::clicked, this, [c] {
@@ -263,11 +263,11 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
 
     m_editBanner = new CardFrame(this, 12);
     m_editBanner->setObjectName(QStringLiteral("editingBanner"));
-    m_editBanner->setFill([] { return toneTint(Tone::Accent); });
-    m_editBanner->setBorder([] { return withOpacity(toneColor(Tone::Accent), 0.4); });
+    m_editBanner->setFill([] { return toneTint(StatusTone::Accent); });
+    m_editBanner->setBorder([] { return withOpacity(toneColor(StatusTone::Accent), 0.4); });
     auto *editRow = new QHBoxLayout(m_editBanner);
     editRow->setContentsMargins(12, 8, 8, 8);
-    editRow->addWidget(new GlyphLabel(PosGlyphs::edit, 20, Tone::Accent, m_editBanner));
+    editRow->addWidget(new GlyphLabel(PosGlyphs::edit, 20, StatusTone::Accent, m_editBanner));
     auto *editTexts = new QVBoxLayout;
     m_editTitle = new QLabel(m_editBanner);
     m_editTitle->setObjectName(QStringLiteral("editingTitle"));
@@ -277,7 +277,7 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     editHint->setProperty("role", QStringLiteral("caption"));
     editTexts->addWidget(editHint);
     editRow->addLayout(editTexts, 1);
-    auto *cancelEditButton = new ToneButton(QString(), Tone::Danger, ToneButton::Look::Tinted, m_editBanner);
+    auto *cancelEditButton = new ToneButton(QString(), StatusTone::Danger, ToneButton::Look::Tinted, m_editBanner);
     cancelEditButton->setObjectName(QStringLiteral("cancelEditButton"));
     cancelEditButton->setGlyph(PosGlyphs::close);
     cancelEditButton->setFixedSize(36, 36);
@@ -286,9 +286,9 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     column->addWidget(m_editBanner);
 
     auto *toggle = new QHBoxLayout;
-    m_dineIn = new ToneButton(OrderTypes::dineIn, Tone::Accent, ToneButton::Look::Filled, this);
+    m_dineIn = new ToneButton(OrderTypes::dineIn, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_dineIn->setObjectName(QStringLiteral("dineInToggle"));
-    m_takeaway = new ToneButton(OrderTypes::takeaway, Tone::Muted, ToneButton::Look::Outlined, this);
+    m_takeaway = new ToneButton(OrderTypes::takeaway, StatusTone::Muted, ToneButton::Look::Outlined, this);
     m_takeaway->setObjectName(QStringLiteral("takeawayToggle"));
     toggle->addWidget(m_dineIn, 1);
     toggle->addWidget(m_takeaway, 1);
@@ -307,11 +307,11 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     headerLeft->addWidget(title);
     auto *tableRow = new QHBoxLayout;
     tableRow->setSpacing(6);
-    m_tableLabel = new ToneLabel(QString(), Tone::Muted, this);
+    m_tableLabel = new ToneLabel(QString(), StatusTone::Muted, this);
     m_tableLabel->setObjectName(QStringLiteral("tableLine"));
     m_tableLabel->setFont(AppTheme::font(13, QFont::DemiBold));
     tableRow->addWidget(m_tableLabel);
-    m_tableLink = new ToneButton(CartTexts::assign, Tone::Accent, ToneButton::Look::Tinted, this);
+    m_tableLink = new ToneButton(CartTexts::assign, StatusTone::Accent, ToneButton::Look::Tinted, this);
     m_tableLink->setObjectName(QStringLiteral("tableLink"));
     m_tableLink->setMinimumHeight(28);
     m_tableLink->setFixedHeight(28);
@@ -323,7 +323,7 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     tableRow->addWidget(m_tableLink);
     tableRow->addStretch(1);
     headerLeft->addLayout(tableRow);
-    m_zonePill = new ToneChip(QString(), Tone::Warning, this);
+    m_zonePill = new ToneChip(QString(), StatusTone::Warning, this);
     m_zonePill->setObjectName(QStringLiteral("zonePill"));
     headerLeft->addWidget(m_zonePill, 0, Qt::AlignLeft);
     header->addLayout(headerLeft, 1);
@@ -347,7 +347,7 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     m_emptyState->setObjectName(QStringLiteral("cartEmpty"));
     auto *emptyLayout = new QVBoxLayout(m_emptyState);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::cart, 40, Tone::Muted, m_emptyState), 0, Qt::AlignCenter);
+    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::cart, 40, StatusTone::Muted, m_emptyState), 0, Qt::AlignCenter);
     auto *emptyText = new QLabel(CartTexts::empty, m_emptyState);
     emptyText->setProperty("role", QStringLiteral("secondary"));
     emptyText->setAlignment(Qt::AlignCenter);
@@ -375,14 +375,14 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     totalLabel->setFont(AppTheme::font(15, QFont::Bold));
     totalRow->addWidget(totalLabel);
     totalRow->addStretch(1);
-    m_total = new ToneLabel(QString(), Tone::Accent, this);
+    m_total = new ToneLabel(QString(), StatusTone::Accent, this);
     m_total->setObjectName(QStringLiteral("totalAmount"));
     m_total->setFont(AppTheme::font(22, QFont::ExtraBold));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setMinimumWidth(120);
     totalRow->addWidget(m_total);
     column->addLayout(totalRow);
-    m_orderButton = new ToneButton(CartTexts::placeOrder, Tone::Accent, ToneButton::Look::Filled, this);
+    m_orderButton = new ToneButton(CartTexts::placeOrder, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_orderButton->setObjectName(QStringLiteral("orderButton"));
     m_orderButton->setGlyph(PosGlyphs::send);
     m_orderButton->setFixedHeight(58);
@@ -454,21 +454,21 @@ void OrderCartView::render()
     const QString orderType = m_container.read(orderTypeProvider);
     const bool dineIn = orderType == OrderTypes::dineIn;
     const bool takeaway = orderType == OrderTypes::takeaway;
-    m_dineIn->setTone(dineIn ? Tone::Accent : Tone::Muted);
+    m_dineIn->setTone(dineIn ? StatusTone::Accent : StatusTone::Muted);
     m_dineIn->setLook(dineIn ? ToneButton::Look::Filled : ToneButton::Look::Outlined);
-    m_takeaway->setTone(takeaway ? Tone::Accent : Tone::Muted);
+    m_takeaway->setTone(takeaway ? StatusTone::Accent : StatusTone::Muted);
     m_takeaway->setLook(takeaway ? ToneButton::Look::Filled : ToneButton::Look::Outlined);
 
     const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
     const std::optional<double> zoneAmount = m_container.read(cartZoneAdjustmentAmountProvider);
     if (takeaway) {
         m_tableLabel->setText(CartTexts::noTableForTakeaway);
-        m_tableLabel->setTone(Tone::Muted);
+        m_tableLabel->setTone(StatusTone::Muted);
         m_tableLink->hide();
         m_zonePill->hide();
     } else {
         m_tableLabel->setText(table ? QStringLiteral("Table ") + table->tableNumber : CartTexts::noTable);
-        m_tableLabel->setTone(table ? Tone::Accent : Tone::Danger);
+        m_tableLabel->setTone(table ? StatusTone::Accent : StatusTone::Danger);
         m_tableLink->setText(table ? CartTexts::change : CartTexts::assign);
         m_tableLink->show();
         const bool showZone = table && zoneAmount && std::abs(*zoneAmount) >= 0.01;
@@ -512,7 +512,7 @@ void OrderCartView::renderFooter()
     const QList<CartItem> lines = m_container.read(cartProvider);
     const CartFooterAmounts amounts = footerAmountsFor(m_container.read(pricingQuoteProvider), lines);
     clearLayout(m_footerRows);
-    auto addRow = [this](const QString &label, const QString &value, Tone tone) {
+    auto addRow = [this](const QString &label, const QString &value, StatusTone tone) {
         auto *row = new QHBoxLayout;
         auto *l = new QLabel(label, this);
         l->setProperty("role", QStringLiteral("secondary"));
@@ -526,11 +526,11 @@ void OrderCartView::renderFooter()
         row->addWidget(v);
         m_footerRows->addLayout(row);
     };
-    addRow(CartTexts::subtotal, rupees(amounts.amounts.subtotal), Tone::Text);
+    addRow(CartTexts::subtotal, rupees(amounts.amounts.subtotal), StatusTone::Text);
     if (amounts.amounts.discountTotal > 0)
-        addRow(CartTexts::discount, QStringLiteral("-₹") + QString::number(amounts.amounts.discountTotal, 'f', 2), Tone::Success);
+        addRow(CartTexts::discount, QStringLiteral("-₹") + QString::number(amounts.amounts.discountTotal, 'f', 2), StatusTone::Success);
     if (amounts.amounts.taxAmount > 0)
-        addRow(CartTexts::tax, rupees(amounts.amounts.taxAmount), Tone::Text);
+        addRow(CartTexts::tax, rupees(amounts.amounts.taxAmount), StatusTone::Text);
     const std::optional<double> percent = m_container.read(cartZoneAdjustmentPercentProvider);
     if (percent && std::abs(*percent) >= 0.01) {
         const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
@@ -539,7 +539,7 @@ void OrderCartView::renderFooter()
         QString value = (*percent >= 0 ? QStringLiteral("+") : QString()) + QString::number(*percent, 'f', 1) + QLatin1Char('%');
         if (const std::optional<double> amount = m_container.read(cartZoneAdjustmentAmountProvider))
             value += QStringLiteral("  (") + signedAmount(*amount) + QLatin1Char(')');
-        addRow(label, value, *percent >= 0 ? Tone::Warning : Tone::Success);
+        addRow(label, value, *percent >= 0 ? StatusTone::Warning : StatusTone::Success);
     }
     m_calculating->setVisible(amounts.isLoadingPricing);
     m_total->setText(rupees(amounts.amounts.total));

@@ -40,15 +40,15 @@ constexpr int cardGap = 12;
 constexpr int inspectorWidth = 380;
 constexpr int longPressMs = 500;
 
-Tone statusTone(const QString &status)
+StatusTone statusTone(const QString &status)
 {
     if (status == FloorTexts::available)
-        return Tone::Success;
+        return StatusTone::Success;
     if (status == FloorTexts::occupied)
-        return Tone::Danger;
+        return StatusTone::Danger;
     if (status == FloorTexts::reserved)
-        return Tone::Warning;
-    return Tone::Muted;
+        return StatusTone::Warning;
+    return StatusTone::Muted;
 }
 
 QString wholeRupees(double amount)
@@ -150,7 +150,7 @@ void TableCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     const QColor status = toneColor(statusTone(m_table.status));
-    const QColor accent = toneColor(Tone::Accent);
+    const QColor accent = toneColor(StatusTone::Accent);
     p.setBrush(m_highlighted ? accent : AppTheme::cardColor());
     p.setPen(QPen(m_highlighted ? accent : withOpacity(status, 0.3), 2));
     p.drawRoundedRect(r, 14, 14);
@@ -159,7 +159,7 @@ void TableCard::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(r.right() - 16, r.top() + 8, 8, 8));
 
     const QRectF badge(r.center().x() - 15, r.top() + 14, 30, 30);
-    p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(Tone::Accent));
+    p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Accent));
     p.drawEllipse(badge);
     p.setPen(m_highlighted ? QColor(Qt::white) : accent);
     QFont numberFont = AppTheme::font(m_table.tableNumber.size() > 3 ? 9 : 12, QFont::Bold);
@@ -174,9 +174,9 @@ void TableCard::paintEvent(QPaintEvent *)
         const int w = QFontMetrics(p.font()).horizontalAdvance(line) + 12;
         const QRectF pill(r.center().x() - w / 2.0, lineRect.top(), w, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(Tone::Success));
+        p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Success));
         p.drawRoundedRect(pill, 9, 9);
-        p.setPen(m_highlighted ? QColor(Qt::white) : toneColor(Tone::Success));
+        p.setPen(m_highlighted ? QColor(Qt::white) : toneColor(StatusTone::Success));
         p.drawText(pill, Qt::AlignCenter, line);
     } else {
         p.setPen(m_highlighted ? QColor(Qt::white) : AppTheme::textSecondary());
@@ -257,7 +257,7 @@ TableSelectionView::TableSelectionView(ProviderContainer &container, bool select
     auto *empty = new QWidget(m_floorStack);
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::tableBar, 48, Tone::Muted, empty), 0, Qt::AlignCenter);
+    emptyLayout->addWidget(new GlyphLabel(PosGlyphs::tableBar, 48, StatusTone::Muted, empty), 0, Qt::AlignCenter);
     auto *emptyText = caption(FloorTexts::noTables, empty, QStringLiteral("subtitle"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
@@ -386,11 +386,11 @@ void TableSelectionView::renderFloor(const QList<RestaurantTable> &tables)
         header->setProperty("zoneCount", count);
         auto *headerRow = new QHBoxLayout(header);
         headerRow->setContentsMargins(12, 6, 12, 6);
-        headerRow->addWidget(new GlyphLabel(QChar(0xE061), 10, Tone::Accent, header));
+        headerRow->addWidget(new GlyphLabel(QChar(0xE061), 10, StatusTone::Accent, header));
         auto *name = new QLabel(group.name, header);
         name->setFont(AppTheme::font(14, QFont::Bold));
         headerRow->addWidget(name, 1);
-        headerRow->addWidget(new ToneChip(count, Tone::Accent, header));
+        headerRow->addWidget(new ToneChip(count, StatusTone::Accent, header));
         m_floorLayout->addWidget(header);
         auto *grid = new TableGrid(m_floorHost);
         for (const RestaurantTable &table : group.tables) {
@@ -479,7 +479,7 @@ void TableSelectionView::renderInspector()
         return;
     const RestaurantTable table = *resolvedInspectedTable();
     const bool occupied = table.status == FloorTexts::occupied;
-    const Tone tone = statusTone(table.status);
+    const StatusTone tone = statusTone(table.status);
 
     auto *header = new QHBoxLayout;
     auto *badge = new ToneChip(table.tableNumber, tone, m_inspector, true);
@@ -506,18 +506,18 @@ void TableSelectionView::renderInspector()
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
-    chips->addWidget(new ToneChip(QString::number(table.capacity) + FloorTexts::seatsSuffix, Tone::Muted, m_inspector));
+    chips->addWidget(new ToneChip(QString::number(table.capacity) + FloorTexts::seatsSuffix, StatusTone::Muted, m_inspector));
     chips->addWidget(new ToneChip(table.status, tone, m_inspector));
     if (table.zone && !table.zone->trimmed().isEmpty())
-        chips->addWidget(new ToneChip(*table.zone, Tone::Accent, m_inspector));
+        chips->addWidget(new ToneChip(*table.zone, StatusTone::Accent, m_inspector));
     if (table.activeOrderTotal && *table.activeOrderTotal > 0)
-        chips->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), Tone::Success, m_inspector));
+        chips->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), StatusTone::Success, m_inspector));
     chips->addStretch(1);
     m_inspectorLayout->addLayout(chips);
 
     auto *actions = new QGridLayout;
     actions->setSpacing(8);
-    auto *primary = new ToneButton(occupied ? FloorTexts::updateOrder : FloorTexts::newOrder, Tone::Accent, ToneButton::Look::Filled, m_inspector);
+    auto *primary = new ToneButton(occupied ? FloorTexts::updateOrder : FloorTexts::newOrder, StatusTone::Accent, ToneButton::Look::Filled, m_inspector);
     primary->setObjectName(QStringLiteral("inspectorPrimary"));
     primary->setFixedWidth(160);
     connect(primary, &QPushButton::clicked, this, [this, table] { runLogged(QStringLiteral("Table Tap"), handleTableTap(table)); });
@@ -526,12 +526,12 @@ void TableSelectionView::renderInspector()
         struct Action
         {
             QString label;
-            Tone tone;
+            StatusTone tone;
             QString name;
         };
-        const QList<Action> list{{FloorTexts::quickPay, Tone::Success, QStringLiteral("inspectorQuickPay")},
-                                 {FloorTexts::printBill, Tone::Info, QStringLiteral("inspectorPrintBill")},
-                                 {FloorTexts::transfer, Tone::Purple, QStringLiteral("inspectorTransfer")}};
+        const QList<Action> list{{FloorTexts::quickPay, StatusTone::Success, QStringLiteral("inspectorQuickPay")},
+                                 {FloorTexts::printBill, StatusTone::Info, QStringLiteral("inspectorPrintBill")},
+                                 {FloorTexts::transfer, StatusTone::Purple, QStringLiteral("inspectorTransfer")}};
         for (int i = 0; i < list.size(); ++i) {
             auto *button = new ToneButton(list.at(i).label, list.at(i).tone, ToneButton::Look::Tinted, m_inspector);
             button->setObjectName(list.at(i).name);
@@ -585,7 +585,7 @@ void TableSelectionView::renderInspector()
             tile->setObjectName(QStringLiteral("inspectorLine"));
             auto *tileRow = new QHBoxLayout(tile);
             tileRow->setContentsMargins(0, 6, 0, 6);
-            tileRow->addWidget(new ToneChip(QString::number(item.quantity) + QStringLiteral("x"), Tone::Accent, tile), 0, Qt::AlignTop);
+            tileRow->addWidget(new ToneChip(QString::number(item.quantity) + QStringLiteral("x"), StatusTone::Accent, tile), 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             auto *name = new QLabel(item.name, tile);
             name->setFont(AppTheme::font(13, QFont::DemiBold));
@@ -617,7 +617,7 @@ void TableSelectionView::renderInspector()
     }
     auto *box = new CardFrame(m_inspector, 12);
     auto *boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(new GlyphLabel(PosGlyphs::receipt, 32, Tone::Muted, box), 0, Qt::AlignCenter);
+    boxLayout->addWidget(new GlyphLabel(PosGlyphs::receipt, 32, StatusTone::Muted, box), 0, Qt::AlignCenter);
     auto *message = caption(m_inspectorMessage.value_or(occupied ? FloorTexts::noLoadedItems : FloorTexts::noCurrentItems), box);
     message->setObjectName(QStringLiteral("inspectorMessage"));
     message->setAlignment(Qt::AlignCenter);
@@ -647,13 +647,13 @@ BottomSheet *TableSelectionView::showTableActions(const RestaurantTable &table)
     titles->addWidget(caption(table.status + QStringLiteral(" · ") + QString::number(table.capacity) + FloorTexts::seatsSuffix, content));
     header->addLayout(titles, 1);
     if (occupied && table.activeOrderTotal && *table.activeOrderTotal > 0)
-        header->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), Tone::Success, content));
+        header->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), StatusTone::Success, content));
     column->addLayout(header);
 
     BottomSheetOptions options;
     options.maxWidth = 400;
     BottomSheet *sheet = nullptr;
-    auto addEntry = [&](const QString &label, Tone tone, QChar glyph, const QString &name, std::function<void()> run) {
+    auto addEntry = [&](const QString &label, StatusTone tone, QChar glyph, const QString &name, std::function<void()> run) {
         auto *entry = new ToneButton(label, tone, ToneButton::Look::Tinted, content);
         entry->setObjectName(name);
         entry->setGlyph(glyph);
@@ -666,22 +666,22 @@ BottomSheet *TableSelectionView::showTableActions(const RestaurantTable &table)
         column->addWidget(entry);
     };
     QPointer<TableSelectionView> self(this);
-    addEntry(occupied ? FloorTexts::updateOrder : FloorTexts::newOrder, Tone::Accent, PosGlyphs::addShoppingCart, QStringLiteral("actionPrimary"), [self, table] {
+    addEntry(occupied ? FloorTexts::updateOrder : FloorTexts::newOrder, StatusTone::Accent, PosGlyphs::addShoppingCart, QStringLiteral("actionPrimary"), [self, table] {
         if (self)
             runLogged(QStringLiteral("Table Tap"), self->handleTableTap(table));
     });
     if (occupied) {
-        addEntry(FloorTexts::quickPay, Tone::Success, PosGlyphs::payments, QStringLiteral("actionQuickPay"), [self, table] {
+        addEntry(FloorTexts::quickPay, StatusTone::Success, PosGlyphs::payments, QStringLiteral("actionQuickPay"), [self, table] {
             if (self)
                 runLogged(QStringLiteral("Quick Pay"), self->quickPay(table));
         });
         if (printerConnected) {
-            addEntry(FloorTexts::printBill, Tone::Info, PosGlyphs::print, QStringLiteral("actionPrintBill"), [self, table] {
+            addEntry(FloorTexts::printBill, StatusTone::Info, PosGlyphs::print, QStringLiteral("actionPrintBill"), [self, table] {
                 if (self)
                     runLogged(QStringLiteral("Print Bill"), self->printBill(table));
             });
         }
-        addEntry(FloorTexts::transferOrder, Tone::Purple, PosGlyphs::swap, QStringLiteral("actionTransfer"), [self, table] {
+        addEntry(FloorTexts::transferOrder, StatusTone::Purple, PosGlyphs::swap, QStringLiteral("actionTransfer"), [self, table] {
             if (self)
                 runLogged(QStringLiteral("Transfer"), self->transferOrder(table));
         });
