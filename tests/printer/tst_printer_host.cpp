@@ -220,7 +220,13 @@ private Q_SLOTS:
         auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(21, 0, 5)));
         PrinterService service(PrinterService::Dependencies{.preferences = prefs, .channel = host, .timers = std::make_shared<ManualPrinterTimerSource>(),
                                                             .clock = clock, .logoFetcher = std::make_shared<NoLogo>(), .options = {}});
-        const QList<PrinterDevice> devices = TestSupport::await(service.getDevices());
+        // The scheduler may answer on its port a moment before it has read its queues.
+        QList<PrinterDevice> devices;
+        const auto listed = [&] {
+            devices = TestSupport::await(service.getDevices());
+            return std::any_of(devices.begin(), devices.end(), [](const PrinterDevice &d) { return d.name == QStringLiteral("receipt"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
         const auto receipt = std::find_if(devices.begin(), devices.end(), [](const PrinterDevice &d) { return d.name == QStringLiteral("receipt"); });
         QVERIFY2(receipt != devices.end(), "the raw queue is listed");
         QCOMPARE(receipt->address, QStringLiteral("capture:") + output);
