@@ -3,11 +3,12 @@
 // way. Both run offscreen; the application's backend refuses connections, so
 // the login page shows as soon as the start-up check finds no stored session.
 //
-//   bench_startup [--runs N] [--app PATH]   prints both medians and their ratio
+//   bench_startup [--runs N] [--app PATH]   prints both medians and 99th percentiles, and the ratio
 //   bench_startup --bare                    the bare window (started by the above)
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include "support/bench_support.h"
 
 
 namespace {
@@ -94,13 +97,6 @@ double timeOne(const QString &program, const QStringList &arguments, const QProc
     return elapsed;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -142,23 +138,21 @@ int main(int argc, char *argv[])
     timeOne(appPath, {}, env);
     timeOne(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, env);
 
-    QList<double> appTimes;
-    QList<double> bareTimes;
+    std::vector<qint64> appTimes;
+    std::vector<qint64> bareTimes;
     for (int i = 0; i < runs; ++i) {
         // Interleaved, so a slow spell of the machine hits both.
         const double a = timeOne(appPath, {}, env);
         const double b = timeOne(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, env);
         if (a < 0 || b < 0)
             return 1;
-        appTimes.append(a);
-        bareTimes.append(b);
+        appTimes.push_back(qint64(a * 1e6));
+        bareTimes.push_back(qint64(b * 1e6));
     }
 
-    const double appMedian = median(appTimes);
-    const double bareMedian = median(bareTimes);
-    std::printf("start-up to first window, median of %d launches (offscreen)\n", runs);
-    std::printf("  brivanta-pos, login page shown   %8.1f ms\n", appMedian);
-    std::printf("  bare Qt window                   %8.1f ms\n", bareMedian);
-    std::printf("  ratio                            %8.2f   (aim: at most 1.50)\n", appMedian / bareMedian);
+    std::printf("start-up to first window, %d launches each (offscreen)\n", runs);
+    brivanta::bench::printComparisonHeader("ms");
+    brivanta::bench::printComparison("brivanta-pos login / bare Qt", brivanta::bench::statsOf(appTimes, 1e6),
+                                     brivanta::bench::statsOf(bareTimes, 1e6), 1.5);
     return 0;
 }

@@ -140,6 +140,20 @@ QJsonObject OrderService::toJson(const OrderRecord &order) const
     return order.toJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId)));
 }
 
+QJsonArray OrderService::toJson(const QList<OrderRecord> &orders) const
+{
+    QHash<QPair<qint64, qint64>, QHash<qint64, MenuItemRecord>> menus;
+    QJsonArray rows;
+    for (const OrderRecord &order : orders) {
+        const QPair<qint64, qint64> scope{order.tenantId, order.branchId};
+        auto menu = menus.constFind(scope);
+        if (menu == menus.constEnd())
+            menu = menus.insert(scope, menuById(m_catalogue.menuItems(order.tenantId, order.branchId)));
+        rows.append(order.toJson(*menu));
+    }
+    return rows;
+}
+
 void OrderService::recomputeTotals(OrderRecord &order) const
 {
     const PriceTotals totals =
