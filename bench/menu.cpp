@@ -18,7 +18,9 @@
 //   UI block      MenuService::fetchMenuItems against the stand-in (on its own
 //                 thread) and the search index of the result, while a 1 ms
 //                 timer on the UI thread notes the longest gap between its
-//                 ticks: the UI thread's longest block; aim under 16 ms.
+//                 ticks: the UI thread's longest block; aim under 16 ms. The
+//                 same watch over an idle second is printed beside it (what
+//                 the machine's own scheduling adds).
 //
 // Only an optimised build gives meaningful ratios: Qt's parser is always
 // optimised, our code not in a debug build.
@@ -161,6 +163,7 @@ struct Figures
     Stats search;
     Stats bareSearch;
     double longestBlockMs = 0;
+    double idleBlockMs = 0;
 };
 
 Figures measure(int count, int runs, const QString &dir)
@@ -232,6 +235,18 @@ Figures measure(int count, int runs, const QString &dir)
         longest = std::max(longest, now - lastTick);
         lastTick = now;
     });
+    // The same watch with the UI thread idle: what the machine itself adds.
+    {
+        lastTick = clock.nsecsElapsed();
+        longest = 0;
+        ticker.start(1);
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ticker.stop();
+        f.idleBlockMs = double(longest) / 1e6;
+    }
     for (int run = 0; run < 3; ++run) {
         c.invalidate(allMenuItemsProvider);
         settle();
@@ -276,8 +291,8 @@ int main(int argc, char **argv)
         const bool fast = f.search.median < 2.0 && f.search.p99 < 5.0;
         std::printf("  search per keystroke: median %.3f ms, p99 %.3f ms (aim < 2 ms and < 5 ms%s)\n", f.search.median, f.search.p99,
                     fast ? "" : ", ABOVE");
-        std::printf("  UI thread's longest block while fetching: %.1f ms (aim < 16 ms%s)\n", f.longestBlockMs,
-                    f.longestBlockMs < 16 ? "" : ", ABOVE");
+        std::printf("  UI thread's longest block while fetching: %.1f ms (aim < 16 ms%s); idle, the same watch: %.1f ms\n",
+                    f.longestBlockMs, f.longestBlockMs < 16 ? "" : ", ABOVE", f.idleBlockMs);
         within = within && fast && f.longestBlockMs < 16;
     }
     std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");

@@ -102,6 +102,9 @@ const SchemaObject ExpectedSchema[] = {
     {"index", "idx_offline_local_orders_list",
      "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
      "(user_id, branch_id, list_created_ms)"},
+    {"index", "idx_offline_local_orders_unlisted",
+     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
+     "(user_id, branch_id) WHERE list_search IS NULL"},
 };
 
 // The local orders table as versions 1 to 4 created it (the list columns are

@@ -308,6 +308,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (raw.size() >= OffThreadBodyBytes) {
             QFuture<JsonValue> decoding = QtConcurrent::run(decodeBody, raw);
             response.body = co_await decoding;
+            // The future's copy goes now, so the body's last holder decides
+            // where the tree is freed (a worker, for the menu).
+            decoding = QFuture<JsonValue>();
         } else {
             response.body = decodeBody(raw);
         }

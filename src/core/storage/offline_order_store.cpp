@@ -107,6 +107,10 @@ const QString LocalOrderListColumns[] = {
 const QString CreateLocalOrdersListIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
     "(user_id, branch_id, list_created_ms)");
+// Rows still without keys, looked up before every list read: usually none.
+const QString CreateLocalOrdersUnlistedIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
+    "(user_id, branch_id) WHERE list_search IS NULL");
 
 const QString StatusPending = QStringLiteral("pending");
 const QString StatusSyncing = QStringLiteral("syncing");
@@ -571,9 +575,11 @@ void OfflineOrderStore::prepareSchema()
                 if (!alter.exec(QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column))
                     throw OfflineStoreError(OfflineStoreError::Kind::Open, alter.lastError());
             }
-            QSqlQuery index(m_db);
-            if (!index.exec(CreateLocalOrdersListIndex))
-                throw OfflineStoreError(OfflineStoreError::Kind::Open, index.lastError());
+            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex}) {
+                QSqlQuery index(m_db);
+                if (!index.exec(*statement))
+                    throw OfflineStoreError(OfflineStoreError::Kind::Open, index.lastError());
+            }
         }
         if (version < SchemaVersion) {
             // A pragma takes no bound parameters; the value is this constant.
