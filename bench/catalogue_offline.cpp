@@ -49,6 +49,7 @@
 #include "features/auth/providers/session_controller.h"
 #include "features/manager/providers/catalogue_offline_writer.h"
 #include "features/manager/providers/managed_menu_items_service.h"
+#include "support/bench_support.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -169,10 +170,7 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
     const int itemCount = std::max(1, parser.value(u"items"_s).toInt());
-    const QString base = parser.isSet(u"dir"_s) ? parser.value(u"dir"_s) : QDir::currentPath();
-    QTemporaryDir folder(base + u"/bench_catalogue_offline-XXXXXX"_s);
-    if (!folder.isValid())
-        die(u"no folder under "_s + base);
+    const brivanta::bench::WorkFolder folder("catalogue_offline", parser.value(u"dir"_s));
     constexpr int warmup = 5;
 
     // A port nothing listens on: every request is refused at once.

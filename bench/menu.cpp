@@ -1,41 +1,62 @@
-// Cost of turning a large menu reply into the POS models, and of searching the
-// menu by name while the waiter types.
+// Cost of a large menu on the point of sale: turning the reply into models,
+// searching it while the waiter types, and how long the UI thread is blocked
+// while the menu is fetched.
 //
-//   bench_menu [runs]     (default 15)
+//   bench_menu [runs] [--dir PATH]     (default 15)
 //
-// The reply holds 5,000 items, a third of them with variations and add-ons.
-// "build" is what the menu service does with a reply (parse the text, read
-// every item with MenuItem::fromJson); it is printed beside a bare
-// QJsonDocument::fromJson of the same bytes and is meant to stay within twice
-// that. "search" filters every name, case-insensitively, by a query typed one
-// character at a time; each keystroke is meant to stay under 2 ms. Figures are
-// medians over the runs. Only an optimised build (CMAKE_BUILD_TYPE=Release)
-// gives meaningful ratios: Qt's parser is always optimised, our code not in a
-// debug build.
+// At 5,000 and at 20,000 items (a third with variations and add-ons):
+//
+//   model build   what the application does with a menu reply, on its worker
+//                 threads: parse the body, read every item with
+//                 MenuItem::fromJson, build the search index (lower-cased
+//                 names). Beside a bare QJsonDocument::fromJson of the same
+//                 bytes; aim at most 2x.
+//   search        MenuSearchIndex::search, the menu grid's filter, for a query
+//                 typed one character at a time, every category; aim under
+//                 2 ms median and 5 ms at the 99th percentile per keystroke,
+//                 beside a bare loop that only compares lower-cased names.
+//   UI block      MenuService::fetchMenuItems against the stand-in (on its own
+//                 thread) and the search index of the result, while a 1 ms
+//                 timer on the UI thread notes the longest gap between its
+//                 ticks: the UI thread's longest block; aim under 16 ms. The
+//                 same watch over an idle second is printed beside it (what
+//                 the machine's own scheduling adds).
+//
+// Only an optimised build gives meaningful ratios: Qt's parser is always
+// optimised, our code not in a debug build.
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTimer>
 
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
+#include "features/pos/models/menu_search_index.h"
+#include "features/pos/providers/menu_service.h"
+#include "server/backend_server.h"
+#include "server/store/database.h"
+#include "support/bench_support.h"
+#include "support/bench_terminal.h"
 
 using namespace Qt::StringLiterals;
-
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
-
-constexpr int ItemCount = 5000;
 
 const QStringList Adjectives{u"Smoky"_s, u"Crispy"_s, u"Spicy"_s, u"Creamy"_s, u"Tandoori"_s, u"Garlic"_s, u"Classic"_s, u"Masala"_s};
 const QStringList Dishes{u"Paneer Tikka"_s, u"Chicken Wings"_s, u"Veg Biryani"_s, u"Margherita Pizza"_s, u"Butter Chicken"_s,
                          u"Mango Lassi"_s, u"Chocolate Brownie"_s, u"Tomato Soup"_s, u"Fish Curry"_s, u"Latte"_s, u"Dal Makhani"_s};
+
+QString itemName(int i)
+{
+    return u"%1 %2 %3"_s.arg(Adjectives[i % Adjectives.size()], Dishes[i % Dishes.size()]).arg(i);
+}
 
 JsonMap addonJson(int id, int n)
 {
@@ -55,14 +76,14 @@ JsonMap addonJson(int id, int n)
 }
 
 // The menu reply as the backend sends it: {"success": true, "data": [...]}.
-QByteArray menuReply()
+QByteArray menuReply(int count)
 {
     JsonList data;
-    for (int i = 1; i <= ItemCount; ++i) {
+    for (int i = 1; i <= count; ++i) {
         const bool rich = i % 3 == 0;
         JsonMap item;
         item.insert(u"id"_s, i);
-        const QString name = u"%1 %2 %3"_s.arg(Adjectives[i % Adjectives.size()], Dishes[i % Dishes.size()]).arg(i);
+        const QString name = itemName(i);
         item.insert(u"name"_s, name);
         item.insert(u"slug"_s, name.toLower().replace(u' ', u'-'));
         item.insert(u"description"_s, u"House recipe number %1, served hot with a side"_s.arg(i));
@@ -87,7 +108,7 @@ QByteArray menuReply()
                 variations.append(variation);
             }
             for (int a = 0; a < 3; ++a)
-                addons.append(addonJson(ItemCount + a + 1, a));
+                addons.append(addonJson(count + a + 1, a));
         }
         item.insert(u"variations"_s, variations);
         item.insert(u"addons"_s, addons);
@@ -99,39 +120,152 @@ QByteArray menuReply()
     return Json::write(reply);
 }
 
-// What the menu service does with a reply body.
-QList<MenuItem> buildMenu(const QByteArray &reply)
+// The application's work on a reply, done here on one thread to time it: the
+// REST client's parse, the menu service's read, the search index.
+MenuSearchIndex buildModels(const QByteArray &reply)
 {
     const JsonValue data = Json::parse(reply).toMap().value(u"data"_s);
-    const JsonList list = data.toArray();
     QList<MenuItem> items;
+    const JsonList list = data.toArray();
     items.reserve(list.size());
     for (const JsonValue &element : list)
         items.append(MenuItem::fromJson(Json::asStringKeyedMap(element)));
-    return items;
+    return MenuSearchIndex(std::move(items));
 }
 
-// The menu grid's filter: every item whose name holds the query, any case.
-QList<qsizetype> search(const QList<MenuItem> &items, const QString &query)
+// Menu rows straight into the stand-in's tables, named as in the reply above.
+void seedMenu(server::BackendServer &server, int count)
 {
-    QList<qsizetype> hits;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i].name.contains(query, Qt::CaseInsensitive))
-            hits.append(i);
+    server::Database &db = server.database();
+    const qint64 tenant = db.scalar(u"SELECT id FROM tenants ORDER BY id LIMIT 1"_s).toLongLong();
+    const qint64 branch = db.scalar(u"SELECT id FROM branches WHERE tenant_id = ? ORDER BY id LIMIT 1"_s, {tenant}).toLongLong();
+    const qint64 category = db.scalar(u"SELECT id FROM categories WHERE branch_id = ? ORDER BY id LIMIT 1"_s, {branch}).toLongLong();
+    db.transaction([&] {
+        db.exec(u"DELETE FROM menu_items WHERE branch_id = ?"_s, {branch});
+        for (int i = 1; i <= count; ++i) {
+            const QString name = itemName(i);
+            // A menu's photos repeat (one per dish): the prefetch fetches each once.
+            db.exec(u"INSERT INTO menu_items (tenant_id, branch_id, category_id, name, slug, description, price, image_path,"
+                    " is_available, prep_time_minutes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)"_s,
+                    {tenant, branch, category, name, name.toLower().replace(u' ', u'-'),
+                     u"House recipe number %1, served hot with a side"_s.arg(i), 80.0 + (i % 40) * 7.5,
+                     u"http://127.0.0.1:9/menu/%1.jpg"_s.arg(i % Dishes.size()), 5 + i % 20});
+        }
+    });
+}
+
+struct Figures
+{
+    int items = 0;
+    double replyKiB = 0;
+    Stats build;
+    Stats bare;
+    Stats search;
+    Stats bareSearch;
+    double longestBlockMs = 0;
+    double idleBlockMs = 0;
+};
+
+Figures measure(int count, int runs, const QString &dir)
+{
+    Figures f;
+    f.items = count;
+    const QByteArray reply = menuReply(count);
+    f.replyKiB = reply.size() / 1024.0;
+    std::vector<qint64> bare;
+    std::vector<qint64> build;
+    MenuSearchIndex index;
+    for (int run = -2; run < runs; ++run) {
+        // Both sides include freeing their parse tree.
+        bool isObject = false;
+        const qint64 b = timed([&] {
+            const QJsonDocument doc = QJsonDocument::fromJson(reply);
+            isObject = doc.isObject();
+        });
+        if (!isObject)
+            die(u"the reply does not parse"_s);
+        MenuSearchIndex built;
+        const qint64 ours = timed([&] { built = buildModels(reply); });
+        index = std::move(built); // freeing the previous models is not building these
+        if (run < 0)
+            continue;
+        bare.push_back(b);
+        build.push_back(ours);
     }
-    return hits;
-}
+    if (index.items().size() != count)
+        die(u"the models lost items"_s);
+    f.build = statsOf(build, 1e6);
+    f.bare = statsOf(bare, 1e6);
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+    QStringList lowered;
+    for (const MenuItem &item : index.items())
+        lowered.append(item.name.toLower());
+    const QString typed = u"tandoori paneer"_s;
+    std::vector<qint64> perKeystroke;
+    std::vector<qint64> barePerKeystroke;
+    qsizetype hits = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            const QString query = typed.left(length);
+            perKeystroke.push_back(timed([&] { hits = index.search(query).size(); }));
+            qsizetype bareHits = 0;
+            barePerKeystroke.push_back(timed([&] {
+                for (const QString &name : std::as_const(lowered))
+                    bareHits += name.contains(query) ? 1 : 0;
+            }));
+            if (bareHits != hits)
+                die(u"the search and the bare loop disagree"_s);
+        }
+    }
+    f.search = statsOf(perKeystroke, 1e6);
+    f.bareSearch = statsOf(barePerKeystroke, 1e6);
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
+    // The UI thread while the application fetches the menu from the stand-in.
+    WorkFolder folder("menu", dir);
+    Terminal terminal(folder.filePath(u"databases"_s), [count](server::BackendServer &server) { seedMenu(server, count); });
+    ProviderContainer &c = terminal.container();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    // The same watch with the UI thread idle: what the machine itself adds.
+    {
+        lastTick = clock.nsecsElapsed();
+        longest = 0;
+        ticker.start(1);
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ticker.stop();
+        f.idleBlockMs = double(longest) / 1e6;
+    }
+    for (int run = 0; run < 3; ++run) {
+        c.invalidate(allMenuItemsProvider);
+        settle();
+        lastTick = clock.nsecsElapsed();
+        longest = 0;
+        ticker.start(1);
+        const QList<MenuItem> menu = finish(c.future(allMenuItemsProvider));
+        const MenuSearchIndex fetched = finish(c.future(menuSearchIndexProvider));
+        // What the fetch left running (the cache write, the photo prefetch).
+        QElapsedTimer tail;
+        tail.start();
+        while (tail.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ticker.stop();
+        if (menu.size() < count || fetched.items().size() != menu.size())
+            die(u"the fetched menu has %1 items"_s.arg(menu.size()));
+        f.longestBlockMs = std::max(f.longestBlockMs, double(longest) / 1e6);
+    }
+    return f;
 }
 
 } // namespace
@@ -139,58 +273,28 @@ double elapsedMs(const QElapsedTimer &timer)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
+    setProgramName("bench_menu");
+    dropDebugLines();
+    const int runs = countArgument(argc, argv, 15);
+    const QString dir = dirArgument(argc, argv);
+    QList<Figures> all;
+    for (const int count : {5000, 20000})
+        all.append(measure(count, runs, dir));
 
-    const QByteArray reply = menuReply();
-    std::vector<double> bare;
-    std::vector<double> build;
-    QList<MenuItem> menu;
-    for (int run = 0; run < runs; ++run) {
-        // Both sides include freeing their parse tree: the service drops it
-        // once the models are built.
-        QElapsedTimer timer;
-        timer.start();
-        bool isObject = false;
-        {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply);
-            isObject = doc.isObject();
-        }
-        bare.push_back(elapsedMs(timer));
-        if (!isObject)
-            return 1;
-
-        timer.restart();
-        QList<MenuItem> built = buildMenu(reply);
-        build.push_back(elapsedMs(timer));
-        // Freeing the previous run's models is not part of building these.
-        menu.swap(built);
+    std::printf("bench_menu: %d runs\n", runs);
+    printComparisonHeader("ms");
+    bool within = true;
+    for (const Figures &f : all) {
+        std::printf("%d items, reply %.0f KiB\n", f.items, f.replyKiB);
+        within = printComparison("  model build / bare parse", f.build, f.bare, 2.0) && within;
+        printComparison("  search per keystroke", f.search, f.bareSearch, 2.0);
+        const bool fast = f.search.median < 2.0 && f.search.p99 < 5.0;
+        std::printf("  search per keystroke: median %.3f ms, p99 %.3f ms (aim < 2 ms and < 5 ms%s)\n", f.search.median, f.search.p99,
+                    fast ? "" : ", ABOVE");
+        std::printf("  UI thread's longest block while fetching: %.1f ms (aim < 16 ms%s); idle, the same watch: %.1f ms\n",
+                    f.longestBlockMs, f.longestBlockMs < 16 ? "" : ", ABOVE", f.idleBlockMs);
+        within = within && fast && f.longestBlockMs < 16;
     }
-    if (menu.size() != ItemCount)
-        return 1;
-
-    const QString typed = u"tandoori paneer"_s;
-    std::vector<double> perKeystroke;
-    double worst = 0.0;
-    qsizetype lastHits = 0;
-    for (int run = 0; run < runs; ++run) {
-        for (qsizetype length = 1; length <= typed.size(); ++length) {
-            const QString query = typed.left(length);
-            QElapsedTimer timer;
-            timer.start();
-            lastHits = search(menu, query).size();
-            const double ms = elapsedMs(timer);
-            perKeystroke.push_back(ms);
-            worst = std::max(worst, ms);
-        }
-    }
-
-    const double bareMs = median(bare);
-    const double buildMs = median(build);
-    std::printf("menu reply: %d items, %.1f KiB, %d runs\n", ItemCount, reply.size() / 1024.0, runs);
-    std::printf("  QJsonDocument::fromJson   %8.2f ms\n", bareMs);
-    std::printf("  build menu models         %8.2f ms   (%.2fx, aim <= 2x)\n", buildMs, buildMs / bareMs);
-    std::printf("search \"%s\" typed one character at a time (%lld hits at the end)\n", qPrintable(typed), qint64(lastHits));
-    std::printf("  per keystroke, median     %8.3f ms   (aim < 2 ms)\n", median(perKeystroke));
-    std::printf("  per keystroke, worst      %8.3f ms\n", worst);
+    std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;
 }

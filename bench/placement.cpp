@@ -6,16 +6,17 @@
 // the cached tax rules, queue row, local order, patched dashboard and report
 // copies) beside one bare SQLite transaction with the same writes (the queue
 // row, the local order and the five cache entries, texts prepared beforehand)
-// on a database in the same folder. Meant to stay within 3x.
+// on a database in the same folder with the store's durability (write-ahead
+// log, full synchronous commits). Meant to stay within 3x.
 //
 // Online: OrderService::placeOrder against the backend stand-in running in this
 // process on 127.0.0.1, beside a bare POST of the same body with the same
 // headers through a QNetworkAccessManager. Meant to stay within 1.5x.
 //
 // Runs alternate between the two sides so both see the same disk and server
-// conditions; medians and 99th percentiles are printed. The folder defaults to
-// a temporary one in the current directory (a real disk rather than /tmp,
-// which may live in memory).
+// conditions; medians and 99th percentiles are printed. The working folder
+// follows bench support's rule (--dir, else $BRIVANTA_BENCH_DIR, else the
+// current folder).
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +58,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
+#include "support/bench_support.h"
 
 using namespace Qt::StringLiterals;
 
@@ -189,10 +191,8 @@ int main(int argc, char **argv)
     parser.process(app);
     const int offlineRuns = std::max(1, parser.value(u"offline-runs"_s).toInt());
     const int onlineRuns = std::max(1, parser.value(u"online-runs"_s).toInt());
-    const QString base = parser.isSet(u"dir"_s) ? parser.value(u"dir"_s) : QDir::currentPath();
-    QTemporaryDir folder(base + u"/bench_placement-XXXXXX"_s);
-    if (!folder.isValid())
-        die(u"no folder under "_s + base);
+    brivanta::bench::setProgramName("bench_placement");
+    const brivanta::bench::WorkFolder folder("placement", parser.value(u"dir"_s));
     constexpr int warmup = 5;
 
     // The backend stand-in and one signed-in terminal against it.
@@ -251,10 +251,7 @@ int main(int argc, char **argv)
 
     // ---------------------------------------------------------------- offline
 
-    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench_placement_bare"_s);
-    bare.setDatabaseName(folder.filePath(u"bare.db"_s));
-    if (!bare.open())
-        die(bare.lastError().text());
+    QSqlDatabase bare = brivanta::bench::openBareSqlite(folder.filePath(u"bare.db"_s), u"bench_placement_bare"_s);
     {
         QSqlQuery q(bare);
         for (const QString &sql :
@@ -376,8 +373,7 @@ int main(int argc, char **argv)
     bareQueue = QSqlQuery();
     bareLocal = QSqlQuery();
     bareCache = QSqlQuery();
-    bare.close();
     bare = QSqlDatabase();
-    QSqlDatabase::removeDatabase(u"bench_placement_bare"_s);
+    brivanta::bench::closeBareSqlite(u"bench_placement_bare"_s);
     return 0;
 }

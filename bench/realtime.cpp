@@ -1,5 +1,5 @@
 // How long an order event takes from the backend stand-in to the realtime client,
-// beside a bare websocket echo on the same loopback.
+// beside a bare one-way websocket push on the same loopback.
 //
 //   bench_realtime [events]     (default 1000)
 //
@@ -16,12 +16,13 @@
 //   event path         the order event of each of those committed orders is
 //                      emitted again by the stand-in with nothing else under way:
 //                      the realtime path alone.
-//   echo round trip    a text frame of an event's size sent by a plain QWebSocket
-//                      to a QWebSocketServer that sends it straight back.
+//   bare push          a text frame of an event's size sent by a plain
+//                      QWebSocketServer peer to a plain QWebSocket client: one
+//                      way, as the event travels.
 //
 // Debug log lines are formatted as usual but dropped, not written to a terminal.
-// Prints median and p99 of each and the ratios to the echo (aim: the event path
-// within 2x of the echo).
+// Prints median and p99 of each and the ratios to the bare push (aim: the event
+// path within 2x of it).
 
 #include <algorithm>
 #include <cstdio>
@@ -205,42 +206,43 @@ int main(int argc, char **argv)
     const Figures path = figuresOf(eventNanos);
     (void)client.disconnect();
 
-    // ---------------------------------------------------------------- bare echo
-    QWebSocketServer echoServer(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
-    if (!echoServer.listen(QHostAddress::LocalHost, 0))
-        die(echoServer.errorString());
-    QObject::connect(&echoServer, &QWebSocketServer::newConnection, [&] {
-        while (QWebSocket *peer = echoServer.nextPendingConnection())
-            QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [peer](const QString &text) { peer->sendTextMessage(text); });
+    // ---------------------------------------------------------------- bare push
+    QWebSocketServer pushServer(QStringLiteral("push"), QWebSocketServer::NonSecureMode);
+    if (!pushServer.listen(QHostAddress::LocalHost, 0))
+        die(pushServer.errorString());
+    QWebSocket *peer = nullptr;
+    QObject::connect(&pushServer, &QWebSocketServer::newConnection, [&] {
+        while (QWebSocket *next = pushServer.nextPendingConnection())
+            peer = next;
     });
-    QWebSocket echoClient;
-    int echoed = 0;
+    QWebSocket pushClient;
+    int pushed = 0;
     qint64 sentAt = 0;
-    std::vector<qint64> echoNanos;
-    QObject::connect(&echoClient, &QWebSocket::textMessageReceived, [&](const QString &) {
-        ++echoed;
-        echoNanos.push_back(clock.nsecsElapsed() - sentAt);
+    std::vector<qint64> pushNanos;
+    QObject::connect(&pushClient, &QWebSocket::textMessageReceived, [&](const QString &) {
+        ++pushed;
+        pushNanos.push_back(clock.nsecsElapsed() - sentAt);
     });
-    echoClient.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(echoServer.serverPort())));
-    waitUntil([&] { return echoClient.state() == QAbstractSocket::ConnectedState; }, "the echo socket");
+    pushClient.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(pushServer.serverPort())));
+    waitUntil([&] { return pushClient.state() == QAbstractSocket::ConnectedState && peer; }, "the push socket");
     // The size of an order event frame as the hub sends it.
     const QString sample = QStringLiteral("{\"channel\":\"private-orders.%1\",\"data\":\"{\\\"order_id\\\":%2}\",\"event\":\"OrderUpdated\"}")
                                .arg(branch)
                                .arg(orderIds.back());
     for (int i = 0; i < warmUp + events; ++i) {
         sentAt = clock.nsecsElapsed();
-        echoClient.sendTextMessage(sample);
-        waitUntil([&] { return echoed == i + 1; }, "an echo");
+        peer->sendTextMessage(sample);
+        waitUntil([&] { return pushed == i + 1; }, "a push");
         if (i == warmUp - 1)
-            echoNanos.clear();
+            pushNanos.clear();
     }
-    const Figures echo = figuresOf(echoNanos);
+    const Figures echo = figuresOf(pushNanos);
 
     std::printf("realtime order events over loopback, %d samples each (stand-in emit -> client callback)\n", events);
     printRow("placed over REST", placed);
     printRow("event path", path);
-    printRow("echo round trip", echo);
-    std::printf("  event path / echo:       median %.2fx, p99 %.2fx (aim: within 2x)\n", path.medianUs / echo.medianUs, path.p99Us / echo.p99Us);
-    std::printf("  placed over REST / echo: median %.2fx, p99 %.2fx\n", placed.medianUs / echo.medianUs, placed.p99Us / echo.p99Us);
+    printRow("bare push", echo);
+    std::printf("  event path / bare push:       median %.2fx, p99 %.2fx (aim: within 2x)\n", path.medianUs / echo.medianUs, path.p99Us / echo.p99Us);
+    std::printf("  placed over REST / bare push: median %.2fx, p99 %.2fx\n", placed.medianUs / echo.medianUs, placed.p99Us / echo.p99Us);
     return 0;
 }

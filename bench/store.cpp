@@ -1,11 +1,12 @@
 // Cost of the offline store's own layer (statement cache, JSON encoding, time
 // stamps, row decoding) against the same SQLite work done directly through
-// QSqlQuery on a plain table in the same folder, with the same settings.
+// QSqlQuery on a plain table in the same folder, with the same durability (a
+// write-ahead log and full synchronous commits, as the store opens its file).
 //
-//   bench_store [runs]     (default 200)
+//   bench_store [runs] [--dir PATH]     (default 200)
 //
-// Prints the median of each operation for both and their ratio; the store is
-// meant to stay within twice the bare figure.
+// Prints median and 99th percentile of each operation for both and the ratio
+// of the medians; the store is meant to stay within twice the bare figure.
 
 #include <algorithm>
 #include <cstdio>
@@ -21,16 +22,12 @@
 
 #include "core/storage/offline_order_store.h"
 #include "core/utils/json.h"
+#include "support/bench_support.h"
 
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "bench_store: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 QSqlQuery mustPrepare(const QSqlDatabase &db, const QString &sql)
 {
@@ -85,40 +82,18 @@ struct Figure
     std::vector<qint64> bare;
 };
 
-qint64 timed(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed();
-}
-
-double medianMicros(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double mid = n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
-    return mid / 1000.0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 200;
+    setProgramName("bench_store");
+    const int runs = countArgument(argc, argv, 200);
     constexpr int warmup = 5;
 
-    QTemporaryDir tmp;
-    if (!tmp.isValid())
-        die(QStringLiteral("no temporary folder"));
-
+    WorkFolder tmp("store", dirArgument(argc, argv));
     OfflineOrderStore store(tmp.filePath(QStringLiteral("store")));
-
-    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_bare"));
-    bare.setDatabaseName(tmp.filePath(QStringLiteral("bare.db")));
-    if (!bare.open())
-        die(bare.lastError().text());
+    QSqlDatabase bare = openBareSqlite(tmp.filePath(QStringLiteral("bare.db")), QStringLiteral("bench_bare"));
     {
         QSqlQuery q(bare);
         if (!q.exec(QStringLiteral("CREATE TABLE bare_mutation (id INTEGER PRIMARY KEY, local_uuid TEXT, "
@@ -192,23 +167,17 @@ int main(int argc, char **argv)
 
     std::printf("bench_store: %d runs each, payload %lld bytes, folder %s\n", runs,
                 static_cast<long long>(big.toUtf8().size()), qPrintable(tmp.path()));
-    std::printf("%-24s %14s %14s %8s\n", "operation (median)", "store us", "bare us", "ratio");
+    printComparisonHeader("us");
     bool within = true;
-    for (const Figure *f : {&insert, &write, &read}) {
-        const double s = medianMicros(f->store);
-        const double b = medianMicros(f->bare);
-        const double ratio = b > 0 ? s / b : 0;
-        within = within && ratio <= 2.0;
-        std::printf("%-24s %14.1f %14.1f %7.2fx\n", f->label, s, b, ratio);
-    }
+    for (const Figure *f : {&insert, &write, &read})
+        within = printComparison(f->label, statsOf(f->store), statsOf(f->bare), 2.0) && within;
     std::printf("%s\n", within ? "all within 2x of bare SQLite" : "SOME ABOVE 2x of bare SQLite");
 
     store.close();
     bareInsertMutation = QSqlQuery();
     bareWriteCache = QSqlQuery();
     bareReadCache = QSqlQuery();
-    bare.close();
     bare = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_bare"));
+    closeBareSqlite(QStringLiteral("bench_bare"));
     return 0;
 }

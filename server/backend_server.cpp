@@ -1,7 +1,6 @@
 #include "server/backend_server.h"
 
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -35,6 +34,7 @@
 #include "server/http/fault_injector.h"
 #include "server/http/http_listener.h"
 #include "server/http/router.h"
+#include "server/http/wire_reply.h"
 #include "server/orders/order_service.h"
 #include "server/realtime/realtime_hub.h"
 #include "server/store/branch_repository.h"
@@ -77,32 +77,21 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-void writeReply(QHttpServerResponder &responder, const ApiReply &reply)
+void writeReply(QTcpSocket *socket, const ApiReply &reply)
 {
     if (reply.rawBody) {
-        if (reply.rawHeaders.isEmpty()) {
-            responder.write(*reply.rawBody, reply.rawContentType, static_cast<QHttpServerResponder::StatusCode>(reply.status));
-            return;
-        }
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-        responder.writeHeader(QByteArrayLiteral("Content-Type"), reply.rawContentType);
-        responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.rawBody->size()));
-        for (const auto &[name, value] : reply.rawHeaders)
-            responder.writeHeader(name, value);
-        responder.writeBody(*reply.rawBody);
+        socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
         return;
     }
-    responder.write(QJsonDocument(reply.body()).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"),
-                    static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    socket->write(encodeHttpReply(reply.status, "application/json", QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)));
 }
 
-void writeForced(QHttpServerResponder &responder, int status, const QByteArray &body)
+void writeForced(QTcpSocket *socket, int status, const QByteArray &body)
 {
     QJsonParseError error;
     QJsonDocument::fromJson(body, &error);
-    const QByteArray type = error.error == QJsonParseError::NoError ? QByteArrayLiteral("application/json")
-                                                                     : QByteArrayLiteral("text/plain");
-    responder.write(body, type, static_cast<QHttpServerResponder::StatusCode>(status));
+    const QByteArrayView type = error.error == QJsonParseError::NoError ? "application/json" : "text/plain";
+    socket->write(encodeHttpReply(status, type, body));
 }
 
 } // namespace
@@ -302,19 +291,18 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
         return;
     }
 
-    auto responder = std::make_shared<QHttpServerResponder>(HttpListener::responderFor(raw, socket));
-    auto answer = [this, request, fault, responder, liveSocket]() mutable {
+    auto answer = [this, request, fault, liveSocket]() mutable {
         int status = 0;
         if (fault && fault->status) {
             status = *fault->status;
             if (liveSocket)
-                writeForced(*responder, status, fault->body);
+                writeForced(liveSocket, status, fault->body);
         } else {
             const ApiReply reply = dispatch(request);
             status = reply.status;
             // A client that gave up during a delay has no socket left to write to.
             if (liveSocket)
-                writeReply(*responder, reply);
+                writeReply(liveSocket, reply);
         }
         noteHandled(request.method, request.path, status);
     };

@@ -27,10 +27,7 @@ void KdsController::registerRoutes(Router &router)
 ApiReply KdsController::activeOrders(const RequestContext &context) const
 {
     context.requireAnyPermission({ViewKitchen, UsePos});
-    QJsonArray rows;
-    for (const OrderRecord &order : m_orders.kitchenQueue(context.requireTenant(), context.requireBranch()))
-        rows.append(m_service.toJson(order));
-    return ApiReply::ok(rows);
+    return ApiReply::ok(m_service.toJson(m_orders.kitchenQueue(context.requireTenant(), context.requireBranch())));
 }
 
 ApiReply KdsController::setStatus(const ApiRequest &request, const RequestContext &context)

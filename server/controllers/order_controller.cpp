@@ -78,11 +78,8 @@ ApiReply OrderController::list(const ApiRequest &request, const RequestContext &
     OrderFilter filter = filterFrom(request);
     filter.zone = dayZone(request, tenantId, branchId);
     const OrderPage page = m_orders.list(tenantId, branchId, filter);
-    QJsonArray rows;
-    for (const OrderRecord &order : page.orders)
-        rows.append(m_service.toJson(order));
     return ApiReply::ok(QJsonObject{{QStringLiteral("orders"),
-                                     QJsonObject{{QStringLiteral("data"), rows},
+                                     QJsonObject{{QStringLiteral("data"), m_service.toJson(page.orders)},
                                                  {QStringLiteral("current_page"), page.currentPage},
                                                  {QStringLiteral("last_page"), page.lastPage},
                                                  {QStringLiteral("per_page"), page.perPage},

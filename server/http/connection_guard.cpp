@@ -1,5 +1,7 @@
 #include "server/http/connection_guard.h"
 
+#include "server/http/wire_reply.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -21,9 +23,7 @@ QByteArray refusalReply(int status, QByteArrayView reason, const QString &messag
                                                       {QStringLiteral("data"), QJsonValue::Null},
                                                       {QStringLiteral("message"), message}})
                                 .toJson(QJsonDocument::Compact);
-    return QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason.toByteArray()
-           + QByteArrayLiteral("\r\nContent-Type: application/json\r\nContent-Length: ") + QByteArray::number(body.size())
-           + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+    return encodeHttpReply(status, "application/json", body, {{QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}}, reason);
 }
 
 } // namespace
@@ -247,6 +247,9 @@ void ConnectionGuard::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    // Replies go out whole in one write; without this the kernel would hold the
+    // last short segment of a large reply until the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_open >= m_limits.maxConnections) {
         // The newest goes: the connections already open keep being served.
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);

@@ -15,15 +15,14 @@ QJsonObject OrderItemAddonRecord::toJson() const
             {QStringLiteral("quantity_per_unit"), quantityPerUnit}};
 }
 
-QJsonObject OrderItemRecord::toJson(const QHash<qint64, MenuItemRecord> &menu) const
+QJsonObject OrderItemRecord::toJson(const MenuJson &menu) const
 {
     QJsonArray addonRows;
     for (const OrderItemAddonRecord &addon : addons)
         addonRows.append(addon.toJson());
-    const auto menuItem = menu.constFind(menuItemId);
-    const QJsonObject menuItemJson = menuItem != menu.constEnd()
-                                         ? menuItem->toJson()
-                                         : QJsonObject{{QStringLiteral("id"), menuItemId}, {QStringLiteral("name"), menuItemName}};
+    const std::optional<QJsonObject> menuItem = menu.of(menuItemId);
+    const QJsonObject menuItemJson = menuItem ? *menuItem
+                                              : QJsonObject{{QStringLiteral("id"), menuItemId}, {QStringLiteral("name"), menuItemName}};
     QJsonValue variation = QJsonValue::Null;
     if (variationName)
         variation = QJsonObject{{QStringLiteral("id"), nullable(variationId)}, {QStringLiteral("name"), *variationName}};
@@ -56,7 +55,7 @@ QJsonObject PaymentRecord::toJson() const
             {QStringLiteral("created_at"), isoUtc(createdAt)}};
 }
 
-QJsonObject BillSplitRecord::toJson(const QHash<qint64, OrderItemRecord> &lines, const QHash<qint64, MenuItemRecord> &menu) const
+QJsonObject BillSplitRecord::toJson(const QHash<qint64, OrderItemRecord> &lines, const MenuJson &menu) const
 {
     QJsonArray itemRows;
     for (const BillSplitItemRecord &item : items) {
@@ -88,7 +87,7 @@ bool OrderRecord::isOpen() const
            && paymentStatus.value_or(QString()) != QLatin1String("Paid");
 }
 
-QJsonObject OrderRecord::toJson(const QHash<qint64, MenuItemRecord> &menu) const
+QJsonObject OrderRecord::toJson(const MenuJson &menu) const
 {
     QJsonArray itemRows;
     QHash<qint64, OrderItemRecord> lines;
@@ -119,6 +118,16 @@ QJsonObject OrderRecord::toJson(const QHash<qint64, MenuItemRecord> &menu) const
             {QStringLiteral("guest_phone"), nullable(guestPhone)},
             {QStringLiteral("items"), itemRows},
             {QStringLiteral("bill_splits"), splitRows}};
+}
+
+std::optional<QJsonObject> MenuJson::of(qint64 id) const
+{
+    if (const auto built = m_built.constFind(id); built != m_built.constEnd())
+        return *built;
+    const auto item = m_menu.constFind(id);
+    if (item == m_menu.constEnd())
+        return std::nullopt;
+    return *m_built.insert(id, item->toJson());
 }
 
 QHash<qint64, MenuItemRecord> menuById(const QList<MenuItemRecord> &items)

@@ -12,6 +12,21 @@
 
 namespace brivanta::server {
 
+//! The wire forms of a branch's menu items as order lines embed them, each built
+//! on first use and then shared by every line that names the item (a list of
+//! thousands of orders names the same few dozen items).
+class MenuJson
+{
+public:
+    explicit MenuJson(QHash<qint64, MenuItemRecord> menu) : m_menu(std::move(menu)) {}
+    //! None when the menu has no such item.
+    std::optional<QJsonObject> of(qint64 id) const;
+
+private:
+    QHash<qint64, MenuItemRecord> m_menu;
+    mutable QHash<qint64, QJsonObject> m_built;
+};
+
 struct OrderItemAddonRecord {
     qint64 addonId = 0; //!< the add-on's menu item id
     QString name;
@@ -39,7 +54,7 @@ struct OrderItemRecord {
 
     //! menu: the branch's menu by id, for the "menu_item" object; an item no longer on
     //! the menu is written as {"id", "name"}.
-    QJsonObject toJson(const QHash<qint64, MenuItemRecord> &menu) const;
+    QJsonObject toJson(const MenuJson &menu) const;
 };
 
 struct PaymentRecord {
@@ -77,7 +92,7 @@ struct BillSplitRecord {
     QList<BillSplitItemRecord> items;
 
     //! lines: the order's lines by id, for each split line's "order_item".
-    QJsonObject toJson(const QHash<qint64, OrderItemRecord> &lines, const QHash<qint64, MenuItemRecord> &menu) const;
+    QJsonObject toJson(const QHash<qint64, OrderItemRecord> &lines, const MenuJson &menu) const;
 };
 
 struct OrderRecord {
@@ -106,7 +121,7 @@ struct OrderRecord {
     QList<BillSplitRecord> splits;
 
     bool isOpen() const;
-    QJsonObject toJson(const QHash<qint64, MenuItemRecord> &menu) const;
+    QJsonObject toJson(const MenuJson &menu) const;
 };
 
 //! The menu of a branch keyed by item id, as order lines embed it.

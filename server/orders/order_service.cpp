@@ -137,7 +137,21 @@ OrderRecord OrderService::setStatus(const RequestContext &context, qint64 orderI
 
 QJsonObject OrderService::toJson(const OrderRecord &order) const
 {
-    return order.toJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId)));
+    return order.toJson(MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
+}
+
+QJsonArray OrderService::toJson(const QList<OrderRecord> &orders) const
+{
+    QHash<QPair<qint64, qint64>, MenuJson> menus;
+    QJsonArray rows;
+    for (const OrderRecord &order : orders) {
+        const QPair<qint64, qint64> scope{order.tenantId, order.branchId};
+        auto menu = menus.constFind(scope);
+        if (menu == menus.constEnd())
+            menu = menus.insert(scope, MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
+        rows.append(order.toJson(*menu));
+    }
+    return rows;
 }
 
 void OrderService::recomputeTotals(OrderRecord &order) const

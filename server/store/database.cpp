@@ -135,6 +135,7 @@ void Database::migrate()
         [this] { migrateTo4(); },
         [this] { migrateTo5(); },
         [this] { migrateTo6(); },
+        [this] { migrateTo7(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -441,6 +442,20 @@ void Database::migrateTo6()
                        " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
                        " name TEXT NOT NULL)"),
         QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS variation_types_name ON variation_types(tenant_id, name COLLATE NOCASE)"),
+    });
+}
+
+// The children of orders are read by their order (lists load them for a whole
+// set of orders at once): each read is then as long as its rows, not as the table.
+void Database::migrateTo7()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS order_items_order ON order_items(order_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS order_item_addons_item ON order_item_addons(order_item_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS payments_order ON payments(order_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS bill_splits_order ON bill_splits(order_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS bill_split_items_split ON bill_split_items(bill_split_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS orders_kitchen ON orders(tenant_id, branch_id, status, created_at)"),
     });
 }
 

@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 6;
+    static constexpr int LatestSchemaVersion = 7;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -60,6 +60,7 @@ private:
     void migrateTo4();
     void migrateTo5();
     void migrateTo6();
+    void migrateTo7();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -175,29 +175,28 @@ QList<OrderRecord> OrderRepository::select(const QString &where, const QVariantL
         order.updatedAt = QDateTime::fromString(query.value(20).toString(), Qt::ISODateWithMs);
         orders << order;
     }
-    loadChildren(orders);
+    loadChildren(orders, QStringLiteral("SELECT id FROM orders WHERE ") + where + tail, values);
     return orders;
 }
 
-void OrderRepository::loadChildren(QList<OrderRecord> &orders) const
+// The children of a whole set of orders come in one query per table, naming the
+// set by the orders' own query: as many statements for ten thousand orders as for
+// one, no list of bound ids (SQLite caps those), and each read as long as its rows.
+void OrderRepository::loadChildren(QList<OrderRecord> &orders, const QString &orderIdsSql, const QVariantList &values) const
 {
     if (orders.isEmpty())
         return;
     QHash<qint64, qsizetype> orderIndex;
-    QVariantList orderIds;
-    for (qsizetype i = 0; i < orders.size(); ++i) {
+    for (qsizetype i = 0; i < orders.size(); ++i)
         orderIndex.insert(orders.at(i).id, i);
-        orderIds << orders.at(i).id;
-    }
-    const QString orderMarks = placeholders(orderIds.size());
+    const QString inOrders = QStringLiteral("order_id IN (") + orderIdsSql + QLatin1Char(')');
 
     QHash<qint64, QPair<qsizetype, qsizetype>> itemIndex; // item id -> (order, line)
-    QVariantList itemIds;
     QSqlQuery items = m_db.exec(
         QStringLiteral("SELECT id, order_id, menu_item_id, menu_item_name, menu_item_variation_id, variation_name, quantity,"
                        " price, line_subtotal, round, line_id, source_order_item_id, is_locked FROM order_items"
-                       " WHERE order_id IN (") + orderMarks + QStringLiteral(") ORDER BY id"),
-        orderIds);
+                       " WHERE ") + inOrders + QStringLiteral(" ORDER BY id"),
+        values);
     while (items.next()) {
         OrderItemRecord item;
         item.id = items.value(0).toLongLong();
@@ -215,14 +214,13 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders) const
         item.locked = items.value(12).toInt() != 0;
         const qsizetype o = orderIndex.value(item.orderId);
         itemIndex.insert(item.id, {o, orders[o].items.size()});
-        itemIds << item.id;
         orders[o].items << item;
     }
-    if (!itemIds.isEmpty()) {
+    if (!itemIndex.isEmpty()) {
         QSqlQuery addons = m_db.exec(QStringLiteral("SELECT order_item_id, addon_item_id, name, price, quantity_per_unit"
-                                                    " FROM order_item_addons WHERE order_item_id IN (")
-                                         + placeholders(itemIds.size()) + QStringLiteral(") ORDER BY id"),
-                                     itemIds);
+                                                    " FROM order_item_addons WHERE order_item_id IN (SELECT id FROM order_items WHERE ")
+                                         + inOrders + QStringLiteral(") ORDER BY id"),
+                                     values);
         while (addons.next()) {
             const auto [o, l] = itemIndex.value(addons.value(0).toLongLong());
             orders[o].items[l].addons << OrderItemAddonRecord{addons.value(1).toLongLong(), addons.value(2).toString(),
@@ -233,8 +231,8 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders) const
     QHash<qint64, PaymentRecord> payments;
     QSqlQuery paymentRows = m_db.exec(QStringLiteral("SELECT id, payment_method, amount, amount_tendered, change_amount,"
                                                      " transaction_id, reference_number, created_at FROM payments"
-                                                     " WHERE order_id IN (") + orderMarks + QLatin1Char(')'),
-                                      orderIds);
+                                                     " WHERE ") + inOrders,
+                                      values);
     while (paymentRows.next()) {
         PaymentRecord payment;
         payment.id = paymentRows.value(0).toLongLong();
@@ -249,11 +247,10 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders) const
     }
 
     QHash<qint64, QPair<qsizetype, qsizetype>> splitIndex;
-    QVariantList splitIds;
     QSqlQuery splits = m_db.exec(QStringLiteral("SELECT id, order_id, label, split_type, amount, tax_amount, tip_amount, paid,"
-                                                " payment_id FROM bill_splits WHERE order_id IN (")
-                                     + orderMarks + QStringLiteral(") ORDER BY sort_order, id"),
-                                 orderIds);
+                                                " payment_id FROM bill_splits WHERE ")
+                                     + inOrders + QStringLiteral(" ORDER BY sort_order, id"),
+                                 values);
     while (splits.next()) {
         BillSplitRecord split;
         split.id = splits.value(0).toLongLong();
@@ -269,14 +266,13 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders) const
             split.payment = payments.value(*split.paymentId);
         const qsizetype o = orderIndex.value(split.orderId);
         splitIndex.insert(split.id, {o, orders[o].splits.size()});
-        splitIds << split.id;
         orders[o].splits << split;
     }
-    if (!splitIds.isEmpty()) {
+    if (!splitIndex.isEmpty()) {
         QSqlQuery splitItems = m_db.exec(QStringLiteral("SELECT id, bill_split_id, order_item_id, quantity, amount"
-                                                        " FROM bill_split_items WHERE bill_split_id IN (")
-                                             + placeholders(splitIds.size()) + QStringLiteral(") ORDER BY id"),
-                                         splitIds);
+                                                        " FROM bill_split_items WHERE bill_split_id IN (SELECT id FROM bill_splits WHERE ")
+                                             + inOrders + QStringLiteral(") ORDER BY id"),
+                                         values);
         while (splitItems.next()) {
             BillSplitItemRecord item{splitItems.value(0).toLongLong(), splitItems.value(1).toLongLong(),
                                      splitItems.value(2).toLongLong(), splitItems.value(3).toDouble(),

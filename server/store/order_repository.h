@@ -75,7 +75,8 @@ public:
 
 private:
     QList<OrderRecord> select(const QString &where, const QVariantList &values, const QString &tail) const;
-    void loadChildren(QList<OrderRecord> &orders) const;
+    //! orderIdsSql selects the ids of the orders (with values bound to it).
+    void loadChildren(QList<OrderRecord> &orders, const QString &orderIdsSql, const QVariantList &values) const;
 
     Database &m_db;
 };

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
+#include "features/pos/models/menu_search_index.h"
 #include "features/pos/models/restaurant_table.h"
 
 using namespace Qt::StringLiterals;
@@ -413,6 +414,39 @@ private slots:
                             R"("default_adjustment_value":10.0}})"));
         QCOMPARE(RestaurantTable::fromJson(zoned.toJson()), zoned);
         QCOMPARE(RestaurantTable::fromJson(Json::parseMap(Json::write(zoned.toJson()))), zoned);
+    }
+
+    void searchMatchesLowerCasedNamesWithinTheCategory_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<qint64>("category");
+        QTest::addColumn<QList<qsizetype>>("hits");
+        QTest::newRow("capitals, one category") << u"LA"_s << qint64(2) << QList<qsizetype>{1, 3};
+        QTest::newRow("every category") << u"la"_s << qint64(0) << QList<qsizetype>{0, 1, 3};
+        QTest::newRow("empty query keeps the category") << QString() << qint64(2) << QList<qsizetype>{1, 2, 3};
+        QTest::newRow("trailing blank is kept") << u"latte "_s << qint64(0) << QList<qsizetype>{3};
+        QTest::newRow("name of another category") << u"soup"_s << qint64(1) << QList<qsizetype>{};
+        QTest::newRow("unknown category") << QString() << qint64(9) << QList<qsizetype>{};
+    }
+
+    void searchMatchesLowerCasedNamesWithinTheCategory()
+    {
+        QFETCH(QString, query);
+        QFETCH(qint64, category);
+        QFETCH(QList<qsizetype>, hits);
+        const auto named = [](const QString &name, qint64 categoryId) {
+            MenuItem item;
+            item.name = name;
+            item.categoryId = categoryId;
+            return item;
+        };
+        const MenuSearchIndex index({named(u"Mango Lassi"_s, 1), named(u"Salad Bowl"_s, 2), named(u"Soup"_s, 2),
+                                     named(u"Classic LATTE Tall"_s, 2)});
+        QCOMPARE(index.search(query, category), hits);
+        QList<MenuItem> expected;
+        for (const qsizetype i : hits)
+            expected.append(index.items().at(i));
+        QCOMPARE(index.itemsMatching(query, category), expected);
     }
 };
 

@@ -663,16 +663,15 @@ private Q_SLOTS:
         QTest::newRow("from the 11th") << q(none, none, none, u"2025-03-11"_s, none) << QList<qint64>{900000005};
     }
 
-    void localFilters()
+    // The fixture of the filter table above.
+    static QList<OrderData> filterFixture()
     {
-        QFETCH(OrderListQuery, query);
-        QFETCH(QList<qint64>, kept);
         OrderData one = localOrder(900000001, u"a"_s, u"Pending"_s, at(2025, 3, 10, 12, 0));
         one.paymentStatus = u"Unpaid"_s;
         one.tableNumber = u"T1"_s;
         one.guestName = u"Asha"_s;
         one.guestPhone = u"9876543210"_s;
-        const QList<OrderData> orders{
+        return {
             one,
             localOrder(900000002, u"b"_s, u"preparing"_s, at(2025, 3, 10, 11, 0)),
             localOrder(900000003, u"c"_s, u"Served"_s, at(2025, 3, 10, 10, 0)).copyWith({.paymentStatus = u"Paid"_s}),
@@ -680,7 +679,72 @@ private Q_SLOTS:
             localOrder(900000005, u"e"_s, u"Completed"_s, at(2025, 3, 11, 0, 0)).copyWith({.paymentStatus = u"paid "_s}),
             localOrder(900000006, u"f"_s, u"Pending"_s, at(2025, 3, 10, 23, 59)),
         };
-        QCOMPARE(idsOf(OrderService::filterLocalOrders(orders, query)), kept);
+    }
+
+    void localFilters()
+    {
+        QFETCH(OrderListQuery, query);
+        QFETCH(QList<qint64>, kept);
+        QCOMPARE(idsOf(OrderService::filterLocalOrders(filterFixture(), query)), kept);
+    }
+
+    void localOrdersAreReadFromTheStoreByTheFilters_data() { localFilters_data(); }
+
+    // The store answers by the list keys what filtering every decoded order
+    // answered, bounded by the page, with the count of all that match.
+    void localOrdersAreReadFromTheStoreByTheFilters()
+    {
+        QFETCH(OrderListQuery, query);
+        QFETCH(QList<qint64>, kept);
+        startApp();
+        const OfflineOrderContext context = *service()->offlineContext();
+        const QList<OrderData> orders = filterFixture();
+        for (const OrderData &order : orders) {
+            if (order.id == 900000003) {
+                // Written as the sync engine's id rewrite writes it: no list keys.
+                store()->upsertLocalOrder(context.userId, context.tenantId, context.branchId, order.id, *order.localUuid,
+                                          QString::fromUtf8(Json::write(order.toJson())));
+            } else {
+                service()->saveLocalOrder(order);
+            }
+        }
+        // A row that does not decode is never shown nor counted.
+        store()->upsertLocalOrder(context.userId, context.tenantId, context.branchId, 900000099, u"broken"_s, u"{}"_s);
+
+        const OrderService::LocalOrders all = service()->loadLocalOrders(query, 100);
+        QCOMPARE(idsOf(all.orders), idsOf(OrderService::filterLocalOrders(orders, query)));
+        QCOMPARE(idsOf(all.orders), kept);
+        QCOMPARE(all.total, int(kept.size()));
+        const OrderService::LocalOrders bounded = service()->loadLocalOrders(query, 2);
+        QCOMPARE(idsOf(bounded.orders), kept.mid(0, 2));
+        QCOMPARE(bounded.total, int(kept.size()));
+
+        // Page 1 offline without a copy of the page: what the merge of every
+        // decoded local order gave.
+        m_monitor->setResults({ConnectionKind::None});
+        const QList<OrderData> old = OrderService::filterLocalOrders(orders, query);
+        QCOMPARE(TestSupport::await(service()->fetchOrders(query)), (OrderPage{old, 1, int(old.size())}));
+    }
+
+    void pageOneShowsOnePageOfLocalOrdersAndCountsAll()
+    {
+        startApp();
+        const QList<qint64> serverIds = createServerOrders(3);
+        const OrderPage online = TestSupport::await(service()->fetchOrders({}));
+        QList<OrderData> locals;
+        for (int i = 0; i < OrderService::PageSize + 5; ++i) {
+            locals.append(localOrder(900000100 + i, u"offline-%1"_s.arg(i), u"Pending"_s, QDateTime::currentDateTime().addSecs(-60 * i)));
+            service()->saveLocalOrder(locals.last());
+        }
+        const OrderPage page = TestSupport::await(service()->fetchOrders({}));
+        QCOMPARE(page.total, online.total + OrderService::PageSize + 5);
+        // The newest page of local orders merged with the backend's page, as the
+        // merge of every local order would show them first.
+        const QList<OrderData> merged = OrderService::mergeOrderLists(locals.mid(0, OrderService::PageSize), online.orders);
+        QCOMPARE(idsOf(page.orders), idsOf(merged));
+        QCOMPARE(idsOf(page.orders).mid(0, OrderService::PageSize),
+                 idsOf(OrderService::mergeOrderLists(locals, online.orders)).mid(0, OrderService::PageSize));
+        QVERIFY(idsOf(page.orders).contains(serverIds[0]));
     }
 
     void mergingKeepsOneOrderPerIdentity_data()

@@ -235,6 +235,11 @@ private Q_SLOTS:
         QCOMPARE(names(*drinks.data), (QStringList{u"Latte"_s, u"Masala Chai"_s, u"Fresh Lime Soda"_s, u"Mango Lassi"_s}));
         c.set(selectedCategoryIdProvider, qint64(0));
         QCOMPARE(c.read(menuItemsProvider).data, std::optional<QList<MenuItem>>(plainMenu));
+
+        // the grid's search runs over the same menu, its keys built off the UI thread
+        const MenuSearchIndex index = await(c.future(menuSearchIndexProvider));
+        QCOMPARE(index.items(), plainMenu);
+        QCOMPARE(names(index.itemsMatching(u"LA"_s, categories[2].id)), (QStringList{u"Latte"_s, u"Masala Chai"_s, u"Mango Lassi"_s}));
     }
 
     void offlineCopiesAnswerWhenTheBackendIsGone()

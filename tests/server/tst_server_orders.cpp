@@ -11,6 +11,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "server/util/json_values.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
@@ -485,6 +486,75 @@ private Q_SLOTS:
         QCOMPARE(page.value("last_page").toInt(), lastPage);
         QVERIFY(page.value("current_page").toInt() >= 1);
         QVERIFY(page.contains("per_page"));
+    }
+
+    // The lists read their orders' lines, add-ons, payments and splits for the
+    // whole set at once; each row is still exactly the order's own reply.
+    void listsAnswerEveryOrderAsItsOwnReply()
+    {
+        const QJsonObject pizza = place(orderBody({line(item("Margherita Pizza"), 1, variation("Margherita Pizza", "Large"),
+                                                        {{item("Extra Cheese"), 2}}),
+                                                   line(item("Latte"), 2)},
+                                                  QStringLiteral("T1")));
+        m_now = m_now.addSecs(60);
+        const qint64 paid = place(orderBody({line(item("Masala Chai"), 3)})).value("id").toInteger();
+        QCOMPARE(m_client->post(QStringLiteral("/api/orders/%1/complete-payment").arg(paid),
+                                QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 1000}}, m_waiter).status, 200);
+        m_now = m_now.addSecs(60);
+        const qint64 split = place(orderBody({line(item("Latte"), 1), line(item("Masala Chai"), 2)}, QStringLiteral("T2")))
+                                 .value("id").toInteger();
+        QCOMPARE(m_client->post(QStringLiteral("/api/orders/%1/splits").arg(split),
+                                QJsonObject{{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}}, m_waiter)
+                     .status, 200);
+        m_now = m_now.addSecs(60);
+        const qint64 preparing = place(orderBody({line(item("Gulab Jamun"), 1)})).value("id").toInteger();
+        QCOMPARE(setStatus(preparing, "Preparing", m_kitchen).status, 200);
+        QVERIFY(!pizza.isEmpty());
+
+        const auto ownReply = [this](const QJsonValue &row) {
+            const qint64 id = row.toObject().value("id").toInteger();
+            return m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject();
+        };
+        const QList<QUrlQuery> queries{QUrlQuery("per_page=-1"), QUrlQuery("per_page=2&page=2"), QUrlQuery("search=T2")};
+        for (const QUrlQuery &query : queries) {
+            const QJsonArray rows = m_client->get(QStringLiteral("/api/orders"), m_waiter, query).json.value("data").toObject()
+                                        .value("orders").toObject().value("data").toArray();
+            QVERIFY2(!rows.isEmpty(), qPrintable(query.toString()));
+            for (const QJsonValue &row : rows)
+                QCOMPARE(row.toObject(), ownReply(row));
+        }
+        const QJsonArray active = m_client->get(QStringLiteral("/api/kds/active-orders"), m_kitchen).json.value("data").toArray();
+        QCOMPARE(active.size(), 3);
+        for (const QJsonValue &row : active)
+            QCOMPARE(row.toObject(), ownReply(row));
+    }
+
+    // More lines than SQLite takes bound values in one statement: the list is
+    // still whole.
+    void allOrdersListBeyondTheBoundValueLimit()
+    {
+        const qint64 latte = item("Latte");
+        constexpr int orders = 11000;
+        db().transaction([&] {
+            for (int i = 0; i < orders; ++i) {
+                const qint64 id = db().insert(QStringLiteral("INSERT INTO orders (tenant_id, branch_id, status, order_type, created_at,"
+                                                             " updated_at) VALUES (?, ?, 'Completed', 'Takeaway', ?, ?)"),
+                                              {m_seed.tenantId, mainBranch(), isoUtc(m_now), isoUtc(m_now)});
+                for (int l = 0; l < 3; ++l)
+                    db().exec(QStringLiteral("INSERT INTO order_items (order_id, menu_item_id, menu_item_name, quantity, price,"
+                                             " line_subtotal) VALUES (?, ?, 'Latte', 1, 150, 150)"),
+                              {id, latte});
+            }
+        });
+        const HttpResult all = m_client->send("GET", QStringLiteral("/api/orders"), {}, m_waiter, std::chrono::milliseconds(60000),
+                                              QUrlQuery("per_page=-1"));
+        QCOMPARE(all.status, 200);
+        const QJsonObject page = all.json.value("data").toObject().value("orders").toObject();
+        QCOMPARE(page.value("total").toInt(), orders);
+        const QJsonArray rows = page.value("data").toArray();
+        QCOMPARE(rows.size(), orders);
+        QCOMPARE(rows.first().toObject().value("items").toArray().size(), 3);
+        QCOMPARE(rows.last().toObject().value("items").toArray().size(), 3);
     }
 
     void oneOrderIsReadInItsBranchOnly()

@@ -15,6 +15,7 @@
 
 #include "core/storage/offline_order_store.h"
 #include "core/utils/json.h"
+#include "support/await.h"
 
 using namespace brivanta;
 
@@ -97,8 +98,28 @@ const SchemaObject ExpectedSchema[] = {
      "branch_id INTEGER NOT NULL,\n"
      "order_json TEXT NOT NULL,\n"
      "updated_at TEXT NOT NULL\n"
-     ")"},
+     ", list_created_ms INTEGER, list_status TEXT, list_payment TEXT, list_unpaid INTEGER, list_search TEXT)"},
+    {"index", "idx_offline_local_orders_list",
+     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
+     "(user_id, branch_id, list_created_ms)"},
+    {"index", "idx_offline_local_orders_unlisted",
+     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
+     "(user_id, branch_id) WHERE list_search IS NULL"},
 };
+
+// The local orders table as versions 1 to 4 created it (the list columns are
+// added to it by ALTER TABLE, on new files too).
+const char *const LocalOrdersVersion4 =
+    "CREATE TABLE IF NOT EXISTS offline_local_orders (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_order_id INTEGER NOT NULL UNIQUE,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "order_json TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n"
+    ")";
 
 const QString Interrupted = QStringLiteral("Sync interrupted. Retrying automatically.");
 
@@ -282,9 +303,14 @@ private:
             if (QLatin1String(object.type) != QLatin1String("table"))
                 continue;
             QStringList expectedColumns;
+            // One column per line, then those added later on one line (", a INTEGER, b TEXT)").
             for (const QString &line : QString::fromUtf8(object.statement).split(QLatin1Char('\n')).mid(1)) {
-                if (line != QLatin1String(")") && !line.startsWith(QLatin1String("UNIQUE(")))
+                if (line.startsWith(QLatin1String(", "))) {
+                    for (const QString &column : line.mid(2).chopped(1).split(QStringLiteral(", ")))
+                        expectedColumns << column.section(QLatin1Char(' '), 0, 0);
+                } else if (line != QLatin1String(")") && !line.startsWith(QLatin1String("UNIQUE("))) {
                     expectedColumns << line.section(QLatin1Char(' '), 0, 0);
+                }
             }
             QStringList columns;
             for (const auto &row : raw.rows(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"),
@@ -327,7 +353,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 5);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -341,10 +367,11 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 4;
-        QTest::newRow("version 2") << 2 << 4;
-        QTest::newRow("version 3") << 3 << 4;
-        QTest::newRow("current") << 4 << 4;
+        QTest::newRow("version 1") << 1 << 5;
+        QTest::newRow("version 2") << 2 << 5;
+        QTest::newRow("version 3") << 3 << 5;
+        QTest::newRow("version 4") << 4 << 5;
+        QTest::newRow("current") << 5 << 5;
         // A file from a later release is used as it is and keeps its version.
         QTest::newRow("newer") << 7 << 7;
     }
@@ -358,7 +385,7 @@ private slots:
             // An older file: two of the five tables, no index, some rows.
             RawDb raw(dbPath());
             raw.exec(QString::fromUtf8(ExpectedSchema[0].statement));
-            raw.exec(QString::fromUtf8(ExpectedSchema[6].statement));
+            raw.exec(QString::fromUtf8(version >= 5 ? ExpectedSchema[6].statement : LocalOrdersVersion4));
             raw.exec(QStringLiteral("INSERT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
                                     "payload_json, status, attempt_count, last_error, created_at, updated_at) "
                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -372,7 +399,7 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 4)
+        if (version > 5)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 7 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
@@ -968,6 +995,38 @@ private slots:
     }
 
     // --- resource cache ------------------------------------------------------
+
+    // A large copy is written on a worker: reads see it at once, the file has
+    // it once the write completed, and a later write of the row is never
+    // overwritten by an earlier one still under way.
+    void backgroundResourceWriteIsReadAtOnceAndLaterWritesWin()
+    {
+        const QString big = QString(300 * 1024, QLatin1Char('m'));
+        QCoro::Task<> first = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), big);
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, big);
+        TestSupport::await(std::move(first));
+        {
+            RawDb raw(dbPath());
+            QCOMPARE(raw.scalar(QStringLiteral("SELECT payload_json FROM offline_branch_resource_cache WHERE resource_key = ?"),
+                                {QStringLiteral("menu_items:0")})
+                         .toString(),
+                     big);
+        }
+
+        // Background then immediate, then background then background: the last
+        // started wins in memory and in the file.
+        QCoro::Task<> stale = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[1]"));
+        m_store->cacheBranchResource(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[2]"));
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[2]"));
+        TestSupport::await(std::move(stale));
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[2]"));
+        QCoro::Task<> older = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[3]"));
+        QCoro::Task<> newer = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[4]"));
+        TestSupport::await(std::move(older));
+        TestSupport::await(std::move(newer));
+        m_store->close();
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[4]"));
+    }
 
     void resourceCacheKeepsOneCopyPerUserBranchAndKey()
     {

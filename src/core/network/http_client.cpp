@@ -1,5 +1,6 @@
 #include "core/network/http_client.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace brivanta {
 
@@ -140,6 +142,10 @@ QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
 }
 
 namespace {
+
+// A body this large (a chain's menu is megabytes) is decoded on a worker thread,
+// so the event loop keeps running meanwhile; smaller ones are not worth the hop.
+constexpr qsizetype OffThreadBodyBytes = 256 * 1024;
 
 JsonValue decodeBody(const QByteArray &raw)
 {
@@ -298,7 +304,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (timedOut) {
         failure.emplace(sent ? HttpFailureKind::ReceiveTimeout : HttpFailureKind::ConnectionTimeout, request, std::nullopt);
     } else if (statusAttr.isValid()) {
-        HttpResponse response{statusAttr.toInt(), decodeBody(raw)};
+        HttpResponse response{statusAttr.toInt(), JsonValue()};
+        if (raw.size() >= OffThreadBodyBytes) {
+            QFuture<JsonValue> decoding = QtConcurrent::run(decodeBody, raw);
+            response.body = co_await decoding;
+            // The future's copy goes now, so the body's last holder decides
+            // where the tree is freed (a worker, for the menu).
+            decoding = QFuture<JsonValue>();
+        } else {
+            response.body = decodeBody(raw);
+        }
         if (response.status >= 200 && response.status <= 299)
             co_return response;
         failure.emplace(HttpFailureKind::BadResponse, request, response);

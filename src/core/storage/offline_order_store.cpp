@@ -7,13 +7,18 @@
 #include <atomic>
 #include <limits>
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_replay_rules.h"
@@ -93,6 +98,24 @@ const QString CreateLocalOrders = QStringLiteral(
     "order_json TEXT NOT NULL,\n"
     "updated_at TEXT NOT NULL\n"
     ")");
+
+// Columns the order list reads local orders by, added to the table of version
+// 4 (ALTER TABLE on every older file, and on a new one after its CREATE, so both
+// carry the same schema text).
+const QString LocalOrderListColumns[] = {
+    QStringLiteral("list_created_ms INTEGER"),
+    QStringLiteral("list_status TEXT"),
+    QStringLiteral("list_payment TEXT"),
+    QStringLiteral("list_unpaid INTEGER"),
+    QStringLiteral("list_search TEXT"),
+};
+const QString CreateLocalOrdersListIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
+    "(user_id, branch_id, list_created_ms)");
+// Rows still without keys, looked up before every list read: usually none.
+const QString CreateLocalOrdersUnlistedIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
+    "(user_id, branch_id) WHERE list_search IS NULL");
 
 const QString StatusPending = QStringLiteral("pending");
 const QString StatusSyncing = QStringLiteral("syncing");
@@ -288,6 +311,82 @@ struct FinishOnExit
 
 } // namespace
 
+// Large cache rows written off the calling thread. One worker thread (it never
+// expires, since a connection belongs to the thread that opened it) applies the
+// writes in the order they were started.
+struct OfflineBackgroundWrites
+{
+    QThreadPool pool;
+    QString connectionName;
+    QString databasePath;
+    // Worker side, guarded by mutex: the newest write of each row, so an older
+    // one still queued does not overwrite it.
+    QMutex mutex;
+    QHash<QString, quint64> newest;
+    quint64 counter = 0;
+    // Calling-thread side: payloads not yet committed, answered by reads.
+    QHash<QString, QPair<quint64, OfflineCachedResource>> pending;
+
+    static QString slot(qint64 userId, qint64 branchId, const QString &key)
+    {
+        return QStringLiteral("%1/%2/%3").arg(userId).arg(branchId).arg(key);
+    }
+
+    //! Marks a write of the row as the newest; returns its number.
+    quint64 claim(const QString &row)
+    {
+        QMutexLocker lock(&mutex);
+        const quint64 number = ++counter;
+        newest.insert(row, number);
+        return number;
+    }
+
+    //! On the worker: writes the row unless a newer write claimed it. Returns the
+    //! error text, empty on success.
+    QString write(const QString &row, quint64 number, const QVariantList &values)
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (!db.isValid()) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+            db.setDatabaseName(databasePath);
+        }
+        if (!db.isOpen()) {
+            if (!db.open())
+                return db.lastError().text();
+            QSqlQuery pragmas(db);
+            pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            pragmas.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+        }
+        // Held through the write: a newer write claimed meanwhile must not be
+        // overtaken by this older one.
+        QMutexLocker lock(&mutex);
+        if (newest.value(row) != number)
+            return {};
+        QSqlQuery query(db);
+        if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, "
+                                          "branch_id, resource_key, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)")))
+            return query.lastError().text();
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (!query.exec())
+            return query.lastError().text();
+        newest.remove(row);
+        return {};
+    }
+
+    //! On the worker: closes its connection.
+    void closeConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+};
+
 // ---------------------------------------------------------------------------
 
 struct OfflineOrderStore::IdIndex
@@ -343,6 +442,13 @@ QSqlDatabase OfflineOrderStore::database()
 
 void OfflineOrderStore::close()
 {
+    if (m_background) {
+        // Writes already started finish on the file before the store lets go of it.
+        auto background = std::move(m_background);
+        background->pool.waitForDone();
+        QFuture<void> closing = QtConcurrent::run(&background->pool, [background] { background->closeConnection(); });
+        closing.waitForFinished();
+    }
     m_statements.clear();
     m_index.reset();
     m_inTransaction = false;
@@ -418,6 +524,9 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
         QSqlQuery pragmas(m_db);
         pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // A background write of a large cache row holds the write lock for its
+        // commit; a write of this connection then waits for it instead of failing.
+        pragmas.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
         prepareSchema();
     } catch (const OfflineStoreError &e) {
         // Whatever statement failed, the caller sees a failed open.
@@ -432,8 +541,9 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
 
 // Runs on every open, as one transaction so that a crash never leaves a file
 // half upgraded: ensure the schema (every statement only adds what is missing,
-// so a new file, a file of versions 1 to 3 lacking tables and a current file
-// are handled alike and no row is touched), record version 4, then hand back
+// so a new file, a file of versions 1 to 4 lacking tables or columns and a
+// current file are handled alike and no row is touched), record version 5,
+// then hand back
 // to the next sync run every row whose replay the last session left unfinished.
 //
 // A file of a newer version (written by a later release, then downgraded) is
@@ -465,6 +575,27 @@ void OfflineOrderStore::prepareSchema()
             QSqlQuery query(m_db);
             if (!query.exec(*statement))
                 throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
+        }
+        {
+            QSqlQuery columns(m_db);
+            if (!columns.exec(QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')")))
+                throw OfflineStoreError(OfflineStoreError::Kind::Open, columns.lastError());
+            QStringList present;
+            while (columns.next())
+                present << columns.value(0).toString();
+            columns.finish();
+            for (const QString &column : LocalOrderListColumns) {
+                if (present.contains(column.section(QLatin1Char(' '), 0, 0)))
+                    continue;
+                QSqlQuery alter(m_db);
+                if (!alter.exec(QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column))
+                    throw OfflineStoreError(OfflineStoreError::Kind::Open, alter.lastError());
+            }
+            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex}) {
+                QSqlQuery index(m_db);
+                if (!index.exec(*statement))
+                    throw OfflineStoreError(OfflineStoreError::Kind::Open, index.lastError());
+            }
         }
         if (version < SchemaVersion) {
             // A pragma takes no bound parameters; the value is this constant.
@@ -1000,6 +1131,12 @@ void OfflineStoreTransaction::commit()
 void OfflineOrderStore::cacheBranchResource(qint64 userId, qint64 tenantId, qint64 branchId,
                                             const QString &resourceKey, const QString &payloadJson)
 {
+    if (m_background) {
+        // Newer than any background write of the row still under way.
+        const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
+        m_background->claim(row);
+        m_background->pending.remove(row);
+    }
     runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, branch_id, "
                              "resource_key, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
               {userId, tenantId, branchId, resourceKey, payloadJson, timestamp()});
@@ -1008,6 +1145,11 @@ void OfflineOrderStore::cacheBranchResource(qint64 userId, qint64 tenantId, qint
 std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(qint64 userId, qint64 branchId,
                                                                                 const QString &resourceKey)
 {
+    if (m_background) {
+        const auto pending = m_background->pending.constFind(OfflineBackgroundWrites::slot(userId, branchId, resourceKey));
+        if (pending != m_background->pending.constEnd())
+            return pending->second;
+    }
     QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at "
                                           "FROM offline_branch_resource_cache "
                                           "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
@@ -1021,6 +1163,37 @@ std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(
     row.payloadJson = r.text(1);
     row.updatedAt = r.time(r.text(2), 2);
     return row;
+}
+
+QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
+                                                                QString resourceKey, QString payloadJson)
+{
+    // Opened (and its schema made) here first, so the worker finds the table.
+    openedDatabase();
+    if (!m_background) {
+        m_background = std::make_shared<OfflineBackgroundWrites>();
+        m_background->pool.setMaxThreadCount(1);
+        m_background->pool.setExpiryTimeout(-1);
+        m_background->connectionName = m_connectionName + QStringLiteral("_background");
+        m_background->databasePath = databasePath();
+    }
+    const std::shared_ptr<OfflineBackgroundWrites> background = m_background;
+    const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
+    const QString now = timestamp();
+    const quint64 number = background->claim(row);
+    background->pending.insert(row, {number, OfflineCachedResource{resourceKey, payloadJson,
+                                                                   QDateTime::fromString(now, Qt::ISODateWithMs).toLocalTime()}});
+    const QVariantList values{userId, tenantId, branchId, resourceKey, payloadJson, now};
+    payloadJson.clear();
+    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, values] {
+        return background->write(row, number, values);
+    });
+    const QString error = co_await writing;
+    const auto pending = background->pending.constFind(row);
+    if (pending != background->pending.constEnd() && pending->first == number)
+        background->pending.remove(row);
+    if (!error.isEmpty())
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
 }
 
 // --- offline_table_cart_drafts ---------------------------------------------------
@@ -1057,13 +1230,93 @@ OfflineOrderStore::TableDrafts OfflineOrderStore::getTableDrafts(qint64 userId, 
 
 // --- offline_local_orders ---------------------------------------------------------
 
+namespace {
+
+QVariantList listKeyValues(const std::optional<OfflineLocalOrderListKeys> &keys, bool unlistable)
+{
+    if (!keys) {
+        // No keys yet: NULL search text. Unlistable: an empty one, and no time.
+        const QVariant none;
+        return {none, none, none, none, unlistable ? QVariant(QString()) : nullText()};
+    }
+    return {keys->createdAtMs, keys->status, textOrNull(keys->paymentStatus), keys->unpaid ? 1 : 0, keys->searchText};
+}
+
+} // namespace
+
 void OfflineOrderStore::upsertLocalOrder(qint64 userId, qint64 tenantId, qint64 branchId, qint64 localOrderId,
-                                         const QString &localUuid, const QString &orderJson)
+                                         const QString &localUuid, const QString &orderJson,
+                                         const std::optional<OfflineLocalOrderListKeys> &listKeys)
 {
     runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_local_orders (local_order_id, local_uuid, user_id, "
-                             "tenant_id, branch_id, order_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-              {localOrderId, localUuid, userId, tenantId, branchId, orderJson, timestamp()});
+                             "tenant_id, branch_id, order_json, updated_at, list_created_ms, list_status, "
+                             "list_payment, list_unpaid, list_search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              QVariantList{localOrderId, localUuid, userId, tenantId, branchId, orderJson, timestamp()}
+                  + listKeyValues(listKeys, false));
     indexRow(IndexedLocalOrders, localUuid, std::nullopt, orderJson);
+}
+
+QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrdersWithoutListKeys(qint64 userId, qint64 branchId)
+{
+    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
+                                          "AND list_search IS NULL ORDER BY id ASC")
+                               .arg(LocalOrderColumns),
+                           {userId, branchId});
+}
+
+void OfflineOrderStore::setLocalOrderListKeys(qint64 localOrderId, const std::optional<OfflineLocalOrderListKeys> &listKeys)
+{
+    runUpdate(QStringLiteral("UPDATE offline_local_orders SET list_created_ms = ?, list_status = ?, list_payment = ?, "
+                             "list_unpaid = ?, list_search = ? WHERE local_order_id = ?"),
+              listKeyValues(listKeys, true) + QVariantList{localOrderId});
+}
+
+OfflineLocalOrderSlice OfflineOrderStore::getLocalOrderList(qint64 userId, qint64 branchId,
+                                                           const OfflineLocalOrderFilter &filter)
+{
+    // The statement's shape depends only on which parts are set (and how many
+    // statuses), so the prepared statements stay few.
+    QString where = QStringLiteral(" FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
+                                   "AND list_created_ms IS NOT NULL");
+    QVariantList values{userId, branchId};
+    if (!filter.statuses.isEmpty()) {
+        QStringList marks;
+        for (const QString &status : filter.statuses) {
+            marks << QStringLiteral("?");
+            values << status;
+        }
+        where += QStringLiteral(" AND list_status IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    if (filter.unpaidOnly)
+        where += QStringLiteral(" AND list_unpaid = 1");
+    if (filter.paymentStatus) {
+        where += QStringLiteral(" AND list_payment = ?");
+        values << *filter.paymentStatus;
+    }
+    if (!filter.searchText.isEmpty()) {
+        where += QStringLiteral(" AND instr(list_search, ?) > 0");
+        values << filter.searchText;
+    }
+    if (filter.fromMs) {
+        where += QStringLiteral(" AND list_created_ms >= ?");
+        values << *filter.fromMs;
+    }
+    if (filter.untilMs) {
+        where += QStringLiteral(" AND list_created_ms < ?");
+        values << *filter.untilMs;
+    }
+
+    OfflineLocalOrderSlice slice;
+    {
+        QSqlQuery &count = run(QStringLiteral("SELECT COUNT(*)") + where, values);
+        FinishOnExit done{count};
+        slice.total = count.next() ? count.value(0).toInt() : 0;
+    }
+    if (slice.total > 0 && filter.limit > 0)
+        slice.rows = readLocalOrders(QStringLiteral("SELECT %1").arg(LocalOrderColumns) + where
+                                         + QStringLiteral(" ORDER BY list_created_ms DESC, updated_at DESC, id DESC LIMIT ?"),
+                                     values + QVariantList{filter.limit});
+    return slice;
 }
 
 QList<OfflineLocalOrderRecord> OfflineOrderStore::readLocalOrders(const QString &sql, const QVariantList &values)

@@ -3,8 +3,11 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <QCoroTask>
 
 #include <QDateTime>
 #include <QList>
@@ -71,7 +74,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -188,6 +191,14 @@ public:
                              const QString &payloadJson);
     std::optional<OfflineCachedResource> getCachedBranchResource(qint64 userId, qint64 branchId,
                                                                  const QString &resourceKey);
+    //! As cacheBranchResource, for payloads of megabytes (a chain's menu): the row
+    //! is written and synced on a worker thread with a connection of its own, so
+    //! the calling thread never waits on the disk. Until the write completes the
+    //! reads of this store answer the new payload; a later write of the same row
+    //! (either kind) wins over one still under way. Completes when the row is
+    //! committed or superseded; a failed write throws OfflineStoreError.
+    QCoro::Task<> cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
+                                                  QString resourceKey, QString payloadJson);
 
     // --- offline_table_cart_drafts ---------------------------------------------
 
@@ -202,9 +213,21 @@ public:
     // --- offline_local_orders --------------------------------------------------
 
     //! Inserts or replaces: a row having either the local order id or the local
-    //! uuid is replaced.
+    //! uuid is replaced. Without list keys the row waits in
+    //! getLocalOrdersWithoutListKeys until its keys are set.
     void upsertLocalOrder(qint64 userId, qint64 tenantId, qint64 branchId, qint64 localOrderId,
-                          const QString &localUuid, const QString &orderJson);
+                          const QString &localUuid, const QString &orderJson,
+                          const std::optional<OfflineLocalOrderListKeys> &listKeys = std::nullopt);
+    //! The user's rows in the branch whose list keys were never set (written
+    //! without them, or by an older version of the program).
+    QList<OfflineLocalOrderRecord> getLocalOrdersWithoutListKeys(qint64 userId, qint64 branchId);
+    //! Sets a row's list keys; none marks a row the list can never show (its
+    //! order does not decode).
+    void setLocalOrderListKeys(qint64 localOrderId, const std::optional<OfflineLocalOrderListKeys> &listKeys);
+    //! One page's local orders: the newest rows (by creation, then most recently
+    //! saved) that pass the filter, at most filter.limit of them, and the count
+    //! of every row that passes. Rows without list keys are not seen.
+    OfflineLocalOrderSlice getLocalOrderList(qint64 userId, qint64 branchId, const OfflineLocalOrderFilter &filter);
     //! Most recently saved first.
     QList<OfflineLocalOrderRecord> getLocalOrders(qint64 userId, qint64 branchId);
     //! Whoever saved it, in any branch.
@@ -251,6 +274,9 @@ private:
     std::function<QDateTime()> m_now;
     bool m_inTransaction = false;
     std::unique_ptr<IdIndex> m_index;
+    // The worker thread, its connection and the writes under way; shared with
+    // the writes themselves, which may end after the store.
+    std::shared_ptr<struct OfflineBackgroundWrites> m_background;
 };
 
 //! Several writes of one step in one commit: rolled back when it goes out of

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "core/utils/json.h"
@@ -30,6 +31,38 @@ struct OfflineLocalOrderRecord
     qint64 branchId = 0;
     QString orderJson;
     QDateTime updatedAt;
+};
+
+//! What the order list filters and sorts a local order by, worked out by its
+//! writer from the order (the store holds no business rules). Texts are as the
+//! list compares them (lower-cased, trimmed where the list trims).
+struct OfflineLocalOrderListKeys
+{
+    qint64 createdAtMs = 0;              //!< creation time, ms since the epoch
+    QString status;                      //!< the status, lower-cased
+    std::optional<QString> paymentStatus; //!< trimmed and lower-cased; none when absent
+    bool unpaid = false;                 //!< still to be paid (the "unpaid" filter)
+    QString searchText;                  //!< every searchable text, joined, lower-cased
+};
+
+//! Which local orders one page of the order list asks for. Empty parts do not
+//! filter.
+struct OfflineLocalOrderFilter
+{
+    QStringList statuses;                 //!< any of these status keys
+    std::optional<QString> paymentStatus; //!< this payment key
+    bool unpaidOnly = false;              //!< only orders still to be paid
+    QString searchText;                   //!< contained in the search text
+    std::optional<qint64> fromMs;         //!< created at or after
+    std::optional<qint64> untilMs;        //!< created before
+    int limit = 20;                       //!< newest rows returned at most
+};
+
+//! The newest local orders of a filter and how many match in all.
+struct OfflineLocalOrderSlice
+{
+    QList<OfflineLocalOrderRecord> rows;
+    int total = 0;
 };
 
 //! A row of offline_branch_resource_cache (the payload is any JSON text).

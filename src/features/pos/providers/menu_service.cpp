@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QCoroFuture>
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/network/api_client.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
@@ -23,6 +25,35 @@ namespace {
 QueryParams allPagesQuery()
 {
     return {{u"per_page"_s, u"-1"_s}};
+}
+
+// The items of a menu reply's "data", or the reason they cannot be read. Runs on
+// a worker thread (a chain's menu has tens of thousands of items), so the
+// failure travels as text and is thrown again on the caller's side.
+struct MenuRead
+{
+    QList<MenuItem> items;
+    QString error;
+};
+
+MenuRead readMenuItems(const JsonValue &data)
+{
+    MenuRead read;
+    try {
+        if (!data.isArray())
+            throw JsonError(u"\"data\" of the menu reply is not a list"_s);
+        const JsonList list = data.toArray();
+        read.items.reserve(list.size());
+        for (const JsonValue &element : list) {
+            if (!element.isMap())
+                throw JsonError(u"the menu reply holds an item that is not an object"_s);
+            read.items.append(MenuItem::fromJson(Json::asStringKeyedMap(element)));
+        }
+    } catch (const JsonError &error) {
+        read.items.clear();
+        read.error = error.message();
+    }
+    return read;
 }
 
 } // namespace
@@ -63,6 +94,17 @@ const Provider<AsyncValue<QList<MenuItem>>> menuItemsProvider{
             menu.data = std::move(filtered);
         }
         return menu;
+    },
+    Keep::Session};
+
+const FutureProvider<MenuSearchIndex> menuSearchIndexProvider{
+    "menuSearchIndexProvider",
+    [](Ref ref) -> QCoro::Task<MenuSearchIndex> {
+        ref.watch(allMenuItemsProvider);
+        QList<MenuItem> menu = co_await ref.container().future(allMenuItemsProvider);
+        QFuture<MenuSearchIndex> building = QtConcurrent::run([menu = std::move(menu)] { return MenuSearchIndex(menu); });
+        MenuSearchIndex index = co_await building;
+        co_return index;
     },
     Keep::Session};
 
@@ -134,21 +176,16 @@ QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItemsOnce(std::optional<qint6
     if (tableId && *tableId > 0)
         query.append({u"table_id"_s, QString::number(*tableId)});
     QString path = u"/menu-items"_s;
-    const HttpResponse response = co_await api->get(std::move(path), std::move(query));
-    QList<MenuItem> items;
+    HttpResponse response = co_await api->get(std::move(path), std::move(query));
     if (!response.isSuccess())
-        co_return items;
-    const JsonValue data = response.data();
-    if (!data.isArray())
-        throw JsonError(u"\"data\" of the menu reply is not a list"_s);
-    const JsonList list = data.toArray();
-    items.reserve(list.size());
-    for (const JsonValue &element : list) {
-        if (!element.isMap())
-            throw JsonError(u"the menu reply holds an item that is not an object"_s);
-        items.append(MenuItem::fromJson(Json::asStringKeyedMap(element)));
-    }
-    co_return items;
+        co_return QList<MenuItem>();
+    // The reply moves to the worker whole: nothing on this thread shares its
+    // JSON values while they are read there.
+    QFuture<MenuRead> reading = QtConcurrent::run([response = std::move(response)] { return readMenuItems(response.data()); });
+    MenuRead read = co_await reading;
+    if (!read.error.isEmpty())
+        throw JsonError(read.error);
+    co_return std::move(read.items);
 }
 
 QCoro::Task<ZoneItemPrices> MenuService::loadZoneItemPrices(PricingZoneSnapshot zone)
@@ -172,11 +209,12 @@ QCoro::Task<ZoneItemPrices> MenuService::loadZoneItemPrices(PricingZoneSnapshot 
     co_return ZoneItemPrices{};
 }
 
-void MenuService::cacheMenuSnapshot(const QList<MenuItem> &items, std::optional<qint64> tableId)
+QCoro::Task<> MenuService::cacheMenuSnapshot(QList<MenuItem> items, std::optional<qint64> tableId)
 {
     auto cache = m_container->read(offlinePosCacheServiceProvider);
-    cache->cacheMenuItems(items, tableId);
-    runLogged(u"Cache Menu Images"_s, cache->cacheMenuImages(items));
+    // Encoded and written off the UI thread: a chain's menu is megabytes.
+    co_await cache->cacheMenuItemsInBackground(items, tableId);
+    runLogged(u"Cache Menu Images"_s, cache->cacheMenuImages(std::move(items)));
 }
 
 QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItems(std::optional<RestaurantTable> table)
@@ -202,7 +240,7 @@ QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItems(std::optional<Restauran
                 items = applyPricingZoneToMenu(prices, base, *zone);
             }
         }
-        cacheMenuSnapshot(items, tableId);
+        co_await cacheMenuSnapshot(items, tableId);
         co_return items;
     } catch (...) {
         error = currentExceptionText();

@@ -8,6 +8,7 @@
 
 #include "core/providers/provider_container.h"
 #include "features/pos/models/menu_item.h"
+#include "features/pos/models/menu_search_index.h"
 #include "features/pos/models/restaurant_table.h"
 #include "features/pos/providers/pricing_zones_service.h"
 
@@ -54,7 +55,7 @@ public:
 private:
     QCoro::Task<QList<MenuItem>> fetchMenuItemsOnce(std::optional<qint64> tableId);
     QCoro::Task<ZoneItemPrices> loadZoneItemPrices(PricingZoneSnapshot zone);
-    void cacheMenuSnapshot(const QList<MenuItem> &items, std::optional<qint64> tableId);
+    QCoro::Task<> cacheMenuSnapshot(QList<MenuItem> items, std::optional<qint64> tableId);
 
     ProviderContainer *m_container;
     std::shared_ptr<ApiClient> m_api;
@@ -74,6 +75,10 @@ extern const StateProvider<qint64> selectedCategoryIdProvider;
 //! allMenuItemsProvider narrowed to the selected category (loading and errors
 //! pass through), in menu order.
 extern const Provider<AsyncValue<QList<MenuItem>>> menuItemsProvider;
+
+//! The menu grid's search over allMenuItemsProvider, its keys built off the UI
+//! thread whenever the menu is read again; search() with the selected category.
+extern const FutureProvider<MenuSearchIndex> menuSearchIndexProvider;
 
 //! The branch's categories; read again when the branch changes.
 extern const FutureProvider<QList<Category>> categoriesProvider;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/offline_order_store_provider.h"
 #include "features/admin/providers/branches_provider.h"
@@ -127,6 +129,21 @@ void OfflinePosCacheService::cacheMenuItems(const QList<MenuItem> &items, std::o
     writeList(menuItemsKey(tableId), encodeRecords(items));
 }
 
+QCoro::Task<> OfflinePosCacheService::cacheMenuItemsInBackground(QList<MenuItem> items, std::optional<qint64> tableId)
+{
+    const std::optional<PosScope> scope = currentPosScope(*m_container);
+    if (!scope)
+        co_return;
+    auto store = m_container->read(offlineOrderStoreProvider);
+    QFuture<QString> encoding = QtConcurrent::run([items = std::move(items)] {
+        return QString::fromUtf8(Json::write(encodeRecords(items)));
+    });
+    QString payload = co_await encoding;
+    QString key = menuItemsKey(tableId);
+    co_await store->cacheBranchResourceInBackground(scope->userId, scope->tenantId, scope->branchId, std::move(key),
+                                                    std::move(payload));
+}
+
 std::optional<QList<MenuItem>> OfflinePosCacheService::getCachedMenuItems(std::optional<qint64> tableId)
 {
     const QString key = menuItemsKey(tableId);
@@ -198,10 +215,13 @@ std::optional<QString> OfflinePosCacheService::cachedImagePath(const QString &ad
 QCoro::Task<> OfflinePosCacheService::cacheMenuImages(QList<MenuItem> items)
 {
     QStringList addresses;
+    QSet<QString> seen;
     for (const MenuItem &item : std::as_const(items)) {
         const QString address = item.imagePath.value_or(QString()).trimmed();
-        if (isRemoteImageAddress(address) && !addresses.contains(address))
+        if (isRemoteImageAddress(address) && !seen.contains(address)) {
+            seen.insert(address);
             addresses.append(address);
+        }
     }
     if (addresses.isEmpty())
         co_return;
@@ -218,13 +238,22 @@ QCoro::Task<> OfflinePosCacheService::cacheMenuImages(QList<MenuItem> items)
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
 
+    // Hashing every address and looking at its file is done on a worker: a
+    // chain's menu has thousands of photos.
     const QDateTime freshAfter = QDateTime::currentDateTimeUtc().addSecs(-m_options.imageMaxAge.count());
+    QFuture<QStringList> checking = QtConcurrent::run([addresses, directory, freshAfter] {
+        QStringList stale;
+        for (const QString &address : addresses) {
+            const QFileInfo cached(QDir(directory).filePath(imageFileName(address)));
+            if (!(cached.exists() && cached.lastModified().toUTC() > freshAfter))
+                stale.append(address);
+        }
+        return stale;
+    });
+    const QStringList stale = co_await checking;
     std::vector<QCoro::Task<>> downloads;
-    for (const QString &address : std::as_const(addresses)) {
+    for (const QString &address : stale) {
         if (m_inFlight.contains(address))
-            continue;
-        const QFileInfo cached(QDir(directory).filePath(imageFileName(address)));
-        if (cached.exists() && cached.lastModified().toUTC() > freshAfter)
             continue;
         // Tasks start at once; awaiting them one by one below only collects them.
         downloads.push_back(fetchImage(address, directory));

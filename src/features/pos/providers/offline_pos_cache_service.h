@@ -72,6 +72,10 @@ public:
 
     //! Stored under menuItemsKey(tableId): the menu as priced for that table.
     void cacheMenuItems(const QList<MenuItem> &items, std::optional<qint64> tableId);
+    //! As cacheMenuItems, with the encoding and the write off the UI thread (a
+    //! chain's menu is megabytes of JSON). The scope is taken when called; reads
+    //! see the new copy at once. Fails as the write fails.
+    QCoro::Task<> cacheMenuItemsInBackground(QList<MenuItem> items, std::optional<qint64> tableId);
     //! Only the copy of that table (no fallback).
     std::optional<QList<MenuItem>> getCachedMenuItems(std::optional<qint64> tableId);
     //! The copy of the menu fetched without a table.

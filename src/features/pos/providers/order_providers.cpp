@@ -166,7 +166,7 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     // The list already shown stays first, so on equal times its entry wins.
     QList<OrderData> local;
     try {
-        local = m_service->loadLocalOrders(state().query(1));
+        local = m_service->loadLocalOrders(state().query(1)).orders;
     } catch (...) {
         // Nothing more to show; the spinner must not stay.
         setState(state().copyWith({.isLoading = false, .isLoadingMore = false}));

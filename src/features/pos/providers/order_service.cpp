@@ -257,7 +257,7 @@ void OrderService::saveLocalOrder(const OrderData &order)
         return;
     m_container.read(offlineOrderStoreProvider)
         ->upsertLocalOrder(context->userId, context->tenantId, context->branchId, order.id, *order.localUuid,
-                           QString::fromUtf8(Json::write(order.toJson())));
+                           QString::fromUtf8(Json::write(order.toJson())), listKeysOf(order));
 }
 
 std::optional<OrderData> OrderService::getKnownOrderById(qint64 id)

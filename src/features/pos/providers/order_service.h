@@ -16,6 +16,7 @@
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/utils/json.h"
 #include "features/auth/models/user.h"
+#include "core/storage/offline_records.h"
 #include "features/orders/models/order_models.h"
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/pricing_quote.h"
@@ -194,9 +195,17 @@ public:
     QCoro::Task<std::optional<OrderData>> fetchOrderDetail(qint64 id);
 
     //! The local orders of the offline context that pass the query's filters
-    //! (page ignored), newest first; empty without a context. A row that does
-    //! not decode is logged and left out. Throws OfflineStoreError.
-    QList<OrderData> loadLocalOrders(const OrderListQuery &filters);
+    //! (page ignored), newest first: the newest `limit` of them, read from the
+    //! store by the filters (only they are decoded), and how many pass in all.
+    //! Empty without a context. Rows saved without list keys get them first; a
+    //! row that does not decode is logged and never listed. Throws
+    //! OfflineStoreError.
+    struct LocalOrders
+    {
+        QList<OrderData> orders;
+        int total = 0;
+    };
+    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
 
     //! Empties the in-memory pages; persisted copies and local orders stay.
     void clearCache();
@@ -463,6 +472,11 @@ public:
     //! Keeps the orders that pass the filters (status set, payment status,
     //! search over display id, table, guest and type, whole days), newest first.
     static QList<OrderData> filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters);
+
+    //! What the order list filters a local order by (see filterLocalOrders).
+    static OfflineLocalOrderListKeys listKeysOf(const OrderData &order);
+    //! filterLocalOrders' filters as the store applies them, for `limit` rows.
+    static OfflineLocalOrderFilter localOrderFilter(const OrderListQuery &filters, int limit);
 
     //! Reads a local order's JSON text; throws JsonError when it is not an order.
     static OrderData decodeLocalOrder(const QString &json);

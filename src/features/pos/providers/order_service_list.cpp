@@ -78,47 +78,79 @@ QList<OrderData> OrderService::mergeOrderLists(const QList<OrderData> &first, co
     return kept;
 }
 
-QList<OrderData> OrderService::filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters)
+namespace {
+
+struct ListFilters
 {
-    const QString search = filters.search.value_or(QString()).trimmed().toLower();
+    QString search;
     QSet<QString> statuses;
+    QString payment;
+    std::optional<QDateTime> from;
+    std::optional<QDateTime> until;
+};
+
+// The filters as the list compares them: texts trimmed and lower-cased,
+// statuses split at commas, the last day included whole.
+ListFilters listFilters(const OrderListQuery &filters)
+{
+    ListFilters prepared;
+    prepared.search = filters.search.value_or(QString()).trimmed().toLower();
     for (const QString &part : filters.status.value_or(QString()).split(u',')) {
         const QString status = part.trimmed().toLower();
         if (!status.isEmpty())
-            statuses.insert(status);
+            prepared.statuses.insert(status);
     }
-    const QString payment = filters.paymentStatus.value_or(QString()).trimmed().toLower();
-    const std::optional<QDateTime> from = filters.dateFrom ? DateTimeUtils::parseIso8601(*filters.dateFrom) : std::nullopt;
-    std::optional<QDateTime> until = filters.dateTo ? DateTimeUtils::parseIso8601(*filters.dateTo) : std::nullopt;
-    if (until)
-        until = until->addSecs(24 * 3600); // the whole last day is included
+    prepared.payment = filters.paymentStatus.value_or(QString()).trimmed().toLower();
+    prepared.from = filters.dateFrom ? DateTimeUtils::parseIso8601(*filters.dateFrom) : std::nullopt;
+    prepared.until = filters.dateTo ? DateTimeUtils::parseIso8601(*filters.dateTo) : std::nullopt;
+    if (prepared.until)
+        prepared.until = prepared.until->addSecs(24 * 3600); // the whole last day is included
+    return prepared;
+}
 
+std::optional<QString> paymentKey(const OrderData &order)
+{
+    return order.paymentStatus ? std::optional<QString>(order.paymentStatus->trimmed().toLower()) : std::nullopt;
+}
+
+// Unpaid means "still to be paid": cancelled orders owe nothing.
+bool isUnpaid(const OrderData &order)
+{
+    return !(order.status.trimmed().toLower() == u"cancelled" || paymentKey(order) == u"paid"_s);
+}
+
+QString searchTextOf(const OrderData &order)
+{
+    QStringList texts{order.displayId()};
+    for (const std::optional<QString> &text : {order.tableNumber, order.guestName, order.guestPhone, order.orderType}) {
+        if (text)
+            texts.append(*text);
+    }
+    return texts.join(u' ').toLower();
+}
+
+} // namespace
+
+QList<OrderData> OrderService::filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters)
+{
+    const ListFilters prepared = listFilters(filters);
     QList<OrderData> kept;
     for (const OrderData &order : orders) {
-        if (!statuses.isEmpty() && !statuses.contains(order.status.toLower()))
+        if (!prepared.statuses.isEmpty() && !prepared.statuses.contains(order.status.toLower()))
             continue;
-        if (!payment.isEmpty()) {
-            const std::optional<QString> paid = order.paymentStatus ? std::optional<QString>(order.paymentStatus->trimmed().toLower()) : std::nullopt;
-            if (payment == u"unpaid") {
-                // Unpaid means "still to be paid": cancelled orders owe nothing.
-                if (order.status.trimmed().toLower() == u"cancelled" || paid == u"paid"_s)
+        if (!prepared.payment.isEmpty()) {
+            if (prepared.payment == u"unpaid") {
+                if (!isUnpaid(order))
                     continue;
-            } else if (paid != payment) {
+            } else if (paymentKey(order) != prepared.payment) {
                 continue;
             }
         }
-        if (!search.isEmpty()) {
-            QStringList texts{order.displayId()};
-            for (const std::optional<QString> &text : {order.tableNumber, order.guestName, order.guestPhone, order.orderType}) {
-                if (text)
-                    texts.append(*text);
-            }
-            if (!texts.join(u' ').toLower().contains(search))
-                continue;
-        }
-        if (from && order.createdAt < *from)
+        if (!prepared.search.isEmpty() && !searchTextOf(order).contains(prepared.search))
             continue;
-        if (until && !(order.createdAt < *until))
+        if (prepared.from && order.createdAt < *prepared.from)
+            continue;
+        if (prepared.until && !(order.createdAt < *prepared.until))
             continue;
         kept.append(order);
     }
@@ -126,23 +158,62 @@ QList<OrderData> OrderService::filterLocalOrders(const QList<OrderData> &orders,
     return kept;
 }
 
-QList<OrderData> OrderService::loadLocalOrders(const OrderListQuery &filters)
+OfflineLocalOrderListKeys OrderService::listKeysOf(const OrderData &order)
+{
+    return OfflineLocalOrderListKeys{order.createdAt.toMSecsSinceEpoch(), order.status.toLower(), paymentKey(order),
+                                     isUnpaid(order), searchTextOf(order)};
+}
+
+OfflineLocalOrderFilter OrderService::localOrderFilter(const OrderListQuery &filters, int limit)
+{
+    const ListFilters prepared = listFilters(filters);
+    OfflineLocalOrderFilter filter;
+    filter.statuses = QStringList(prepared.statuses.cbegin(), prepared.statuses.cend());
+    filter.statuses.sort();
+    if (prepared.payment == u"unpaid")
+        filter.unpaidOnly = true;
+    else if (!prepared.payment.isEmpty())
+        filter.paymentStatus = prepared.payment;
+    filter.searchText = prepared.search;
+    if (prepared.from)
+        filter.fromMs = prepared.from->toMSecsSinceEpoch();
+    if (prepared.until)
+        filter.untilMs = prepared.until->toMSecsSinceEpoch();
+    filter.limit = limit;
+    return filter;
+}
+
+OrderService::LocalOrders OrderService::loadLocalOrders(const OrderListQuery &filters, int limit)
 {
     const std::optional<OfflineOrderContext> context = offlineContext();
     if (!context)
         return {};
-    const QList<OfflineLocalOrderRecord> rows = m_container.read(offlineOrderStoreProvider)->getLocalOrders(context->userId, context->branchId);
-    QList<OrderData> orders;
-    orders.reserve(rows.size());
-    for (const OfflineLocalOrderRecord &row : rows) {
+    auto store = m_container.read(offlineOrderStoreProvider);
+    // Rows saved without keys (by the sync engine's id rewrite, or before the
+    // list read by keys) get them once, here.
+    for (const OfflineLocalOrderRecord &row : store->getLocalOrdersWithoutListKeys(context->userId, context->branchId)) {
         try {
-            orders.append(decodeLocalOrder(row.orderJson));
+            store->setLocalOrderListKeys(row.localOrderId, listKeysOf(decodeLocalOrder(row.orderJson)));
         } catch (const JsonError &error) {
             // One unreadable row must not hide every other order of the list.
             qDebug().noquote() << u"Local order %1 skipped: %2"_s.arg(row.localOrderId).arg(error.message());
+            store->setLocalOrderListKeys(row.localOrderId, std::nullopt);
         }
     }
-    return filterLocalOrders(orders, filters);
+    const OfflineLocalOrderSlice slice = store->getLocalOrderList(context->userId, context->branchId, localOrderFilter(filters, limit));
+    LocalOrders local;
+    local.total = slice.total;
+    local.orders.reserve(slice.rows.size());
+    for (const OfflineLocalOrderRecord &row : slice.rows) {
+        try {
+            local.orders.append(decodeLocalOrder(row.orderJson));
+        } catch (const JsonError &error) {
+            qDebug().noquote() << u"Local order %1 skipped: %2"_s.arg(row.localOrderId).arg(error.message());
+            --local.total;
+        }
+    }
+    sortNewestFirst(local.orders);
+    return local;
 }
 
 QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
@@ -172,15 +243,15 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
         if (!response.isSuccess()) {
             // A refusal caches nothing, but what this terminal holds offline
             // is still shown: those orders are nowhere else.
-            const QList<OrderData> local = query.page == 1 ? loadLocalOrders(query) : QList<OrderData>();
-            answer = OrderPage{mergeOrderLists(local, {}), 1, int(local.size())};
+            const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
+            answer = OrderPage{mergeOrderLists(local.orders, {}), 1, local.total};
         } else {
             const OrderPage page = readBackendPage(response);
             putPage(ordersCacheKey(query), page);
             persistRemoteOrderPage(query, page);
             if (query.page == 1) {
-                const QList<OrderData> local = loadLocalOrders(query);
-                answer = OrderPage{mergeOrderLists(local, page.orders), page.lastPage, page.total + int(local.size())};
+                const LocalOrders local = loadLocalOrders(query);
+                answer = OrderPage{mergeOrderLists(local.orders, page.orders), page.lastPage, page.total + local.total};
             } else {
                 answer = page;
             }
@@ -204,11 +275,11 @@ QCoro::Task<OrderPage> OrderService::loadOfflineOrders(OrderListQuery query)
     } else if ((page = loadPersistedRemoteOrderPage(query))) {
         putPage(key, *page);
     }
-    const QList<OrderData> local = query.page == 1 ? loadLocalOrders(query) : QList<OrderData>();
+    const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
     if (!page)
-        co_return OrderPage{local, 1, int(local.size())};
+        co_return OrderPage{local.orders, 1, local.total};
     if (query.page == 1)
-        co_return OrderPage{mergeOrderLists(local, page->orders), page->lastPage, page->total + int(local.size())};
+        co_return OrderPage{mergeOrderLists(local.orders, page->orders), page->lastPage, page->total + local.total};
     co_return *page;
 }
 

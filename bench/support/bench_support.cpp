@@ -1,0 +1,152 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace brivanta::bench {
+
+namespace {
+const char *g_program = "bench";
+} // namespace
+
+void setProgramName(const char *name)
+{
+    g_program = name;
+}
+
+void dropDebugLines()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+}
+
+void die(const QString &what)
+{
+    std::fprintf(stderr, "%s: %s\n", g_program, qPrintable(what));
+    std::exit(1);
+}
+
+qint64 timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed();
+}
+
+Stats statsOf(std::vector<qint64> nanos, double scale)
+{
+    if (nanos.empty())
+        return {};
+    std::sort(nanos.begin(), nanos.end());
+    const size_t n = nanos.size();
+    const double median = n % 2 ? double(nanos[n / 2]) : (double(nanos[n / 2 - 1]) + double(nanos[n / 2])) / 2;
+    // Nearest rank: the smallest sample with at least 99 % of the samples at or below it.
+    const size_t rank = std::min(n - 1, size_t((double(n) * 99 + 99) / 100) - 1);
+    return {median / scale, double(nanos[rank]) / scale};
+}
+
+void printComparisonHeader(const char *unit)
+{
+    std::printf("%-30s %11s %11s %11s %11s %8s\n", "", (QByteArray("ours med ") + unit).constData(),
+                (QByteArray("bare med ") + unit).constData(), (QByteArray("ours p99 ") + unit).constData(),
+                (QByteArray("bare p99 ") + unit).constData(), "ratio");
+}
+
+bool printComparison(const char *label, const Stats &ours, const Stats &bare, double aim)
+{
+    const double ratio = bare.median > 0 ? ours.median / bare.median : 0.0;
+    const bool within = ratio <= aim;
+    std::printf("%-30s %11.2f %11.2f %11.2f %11.2f %7.2fx (aim <= %.1fx%s)\n", label, ours.median, bare.median, ours.p99,
+                bare.p99, ratio, aim, within ? "" : ", ABOVE");
+    return within;
+}
+
+WorkFolder::WorkFolder(const char *name, const QString &base)
+{
+    QString root = base;
+    if (root.isEmpty())
+        root = qEnvironmentVariable("BRIVANTA_BENCH_DIR");
+    if (root.isEmpty())
+        root = QDir::currentPath();
+    if (!QDir().mkpath(root))
+        die(QStringLiteral("cannot create %1").arg(root));
+    m_dir = std::make_unique<QTemporaryDir>(QDir(root).filePath(QStringLiteral("bench_%1-XXXXXX").arg(QLatin1String(name))));
+    if (!m_dir->isValid())
+        die(QStringLiteral("no working folder under %1").arg(root));
+}
+
+WorkFolder::~WorkFolder() = default;
+
+QString WorkFolder::path() const
+{
+    return m_dir->path();
+}
+
+QString WorkFolder::filePath(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
+
+QString dirArgument(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--dir")
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return {};
+}
+
+int countArgument(int argc, char **argv, int fallback)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--dir") {
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const int value = QByteArray(argv[i]).toInt(&ok);
+        if (ok && value > 0)
+            return value;
+    }
+    return fallback;
+}
+
+QSqlDatabase openBareSqlite(const QString &path, const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open())
+        die(db.lastError().text());
+    QSqlQuery pragmas(db);
+    if (!pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        die(pragmas.lastError().text());
+    return db;
+}
+
+void closeBareSqlite(const QString &connectionName)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace brivanta::bench

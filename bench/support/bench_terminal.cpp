@@ -1,0 +1,110 @@
+#include "bench_terminal.h"
+
+#include <QThread>
+
+#include "bench_support.h"
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/network/session_token_store.h"
+#include "core/platform/credential_store.h"
+#include "core/platform/preferences_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/auth_service.h"
+#include "features/auth/providers/session_controller.h"
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta::bench {
+
+namespace {
+const QString Password = u"bench terminal password"_s;
+} // namespace
+
+struct Terminal::ServerThread
+{
+    QThread thread;
+    QObject anchor; // lives in the thread: what work is queued on
+};
+
+void Terminal::onServer(const std::function<void(server::BackendServer &)> &work)
+{
+    QMetaObject::invokeMethod(&m_thread->anchor, [this, &work] { work(*m_server); }, Qt::BlockingQueuedConnection);
+}
+
+Terminal::Terminal(const QString &databaseDir, std::function<void(server::BackendServer &)> prepare)
+    : m_thread(std::make_unique<ServerThread>())
+    , m_monitor(std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi}))
+    , m_preferences(std::make_shared<InMemoryPreferencesStore>())
+{
+    m_thread->anchor.moveToThread(&m_thread->thread);
+    m_thread->thread.start();
+    QString failure;
+    QMetaObject::invokeMethod(
+        &m_thread->anchor,
+        [this, &prepare, &failure] {
+            server::BackendServerOptions serverOptions;
+            serverOptions.passwordIterations = 1000;
+            serverOptions.recordRequests = false;
+            m_server = new server::BackendServer(serverOptions);
+            server::SeedOptions seedOptions;
+            seedOptions.password = Password;
+            seedOptions.passwordIterations = 1000;
+            server::seedDemo(*m_server, seedOptions);
+            if (prepare)
+                prepare(*m_server);
+            if (!m_server->start())
+                failure = m_server->lastError();
+            m_serverUrl = m_server->baseUrl();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty())
+        die(failure);
+
+    const QUrl api = apiBase();
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    auto monitor = m_monitor;
+    auto preferences = m_preferences;
+    m_container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [api](Ref &) {
+                                                                                      return ApiClientOptions{api, u"http://127.0.0.1"_s};
+                                                                                  }});
+    m_container.overrideWith(preferencesStoreProvider,
+                             Provider<std::shared_ptr<PreferencesStore>>{
+                                 "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
+    m_container.overrideWith(credentialStoreProvider,
+                             Provider<std::shared_ptr<CredentialStore>>{
+                                 "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
+    m_container.overrideWith(offlineOrderStoreProvider,
+                             Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
+                                                                              auto store = std::make_shared<OfflineOrderStore>(databaseDir);
+                                                                              ref.onDispose([store] { store->close(); });
+                                                                              return store;
+                                                                          }});
+    m_container.overrideWith(connectivityMonitorProvider,
+                             Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                 "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+
+    const AuthResponse session = finish(m_container.read(authServiceProvider)->login(server::demo::WaiterEmail, Password));
+    SessionController::publishSignedInUser(m_container, session.user);
+    settle();
+    m_user = session.user;
+    m_token = session.token;
+}
+
+Terminal::~Terminal()
+{
+    QMetaObject::invokeMethod(&m_thread->anchor, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
+    m_thread->thread.quit();
+    m_thread->thread.wait();
+}
+
+QUrl Terminal::apiBase() const
+{
+    QUrl api = m_serverUrl;
+    api.setPath(u"/api"_s);
+    return api;
+}
+
+} // namespace brivanta::bench

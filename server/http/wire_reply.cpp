@@ -1,0 +1,66 @@
+#include "server/http/wire_reply.h"
+
+namespace brivanta::server {
+
+namespace {
+
+QByteArrayView reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
+                           const QList<QPair<QByteArray, QByteArray>> &headers, QByteArrayView reason)
+{
+    QByteArray reply;
+    reply.reserve(body.size() + 160);
+    reply += "HTTP/1.1 ";
+    reply += QByteArray::number(status);
+    reply += ' ';
+    reply += reason.isEmpty() ? reasonPhrase(status) : reason;
+    reply += "\r\nContent-Type: ";
+    reply += contentType;
+    reply += "\r\nContent-Length: ";
+    reply += QByteArray::number(body.size());
+    reply += "\r\n";
+    for (const auto &[name, value] : headers) {
+        reply += name;
+        reply += ": ";
+        reply += value;
+        reply += "\r\n";
+    }
+    reply += "\r\n";
+    reply += body;
+    return reply;
+}
+
+} // namespace brivanta::server

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+
+namespace brivanta::server {
+
+//! One HTTP/1.1 reply as the bytes that go on the wire: status line, Content-Type,
+//! Content-Length, the further headers, a blank line and the body. Written to the
+//! socket in one piece, so a reply never waits on the peer's acknowledgement of
+//! its own headers. An empty reason gives the standard phrase of the status.
+QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
+                           const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
+
+} // namespace brivanta::server
