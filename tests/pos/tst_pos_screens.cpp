@@ -635,7 +635,7 @@ private Q_SLOTS:
         QCOMPARE(c().read(tableCartDraftsProvider).contains(table("T1").id), !cartEmptied);
         QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T1"));
         if (mode == u"offline") {
-            const QList<OrderData> local = c().read(orderServiceProvider)->loadLocalOrders(OrderListQuery{});
+            const QList<OrderData> local = c().read(orderServiceProvider)->loadLocalOrders(OrderListQuery{}).orders;
             QCOMPARE(local.size(), 1);
             QVERIFY(local.first().displayId().startsWith(QStringLiteral("OFF-")));
             QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("pendingSyncText"))->text(), CartTexts::oneWaiting);

@@ -1,5 +1,7 @@
 #include "core/network/http_client.h"
 
+#include <coroutine>
+
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
@@ -306,11 +308,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     } else if (statusAttr.isValid()) {
         HttpResponse response{statusAttr.toInt(), JsonValue()};
         if (raw.size() >= OffThreadBodyBytes) {
+            // A copy: this client may go with its owner while the worker runs.
+            const QPointer<QNetworkAccessManager> owner = m_network;
             QFuture<JsonValue> decoding = QtConcurrent::run(decodeBody, raw);
             response.body = co_await decoding;
             // The future's copy goes now, so the body's last holder decides
             // where the tree is freed (a worker, for the menu).
             decoding = QFuture<JsonValue>();
+            // The owner went while the worker decoded: like a request still in
+            // flight then, this one never resumes into services that are gone.
+            if (!owner)
+                co_await std::suspend_always{};
         } else {
             response.body = decodeBody(raw);
         }

@@ -5,6 +5,8 @@
 #include <QCoroFuture>
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QPointer>
+#include <coroutine>
 
 #include "core/network/api_client.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
@@ -19,6 +21,22 @@ using namespace Qt::StringLiterals;
 namespace brivanta {
 
 namespace {
+
+// Work handed to a worker thread resumes here even when the container that owns
+// the services went meanwhile; then the coroutine stays suspended, as a request
+// still in flight does, instead of reading providers that are gone.
+struct StaySuspendedIfGone
+{
+    bool gone;
+    bool await_ready() const noexcept { return !gone; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+StaySuspendedIfGone staySuspendedIfGone(const QPointer<ProviderContainer> &owner)
+{
+    return {owner.isNull()};
+}
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
 // literals inside a coroutine body ("array used as initializer").
@@ -102,8 +120,10 @@ const FutureProvider<MenuSearchIndex> menuSearchIndexProvider{
     [](Ref ref) -> QCoro::Task<MenuSearchIndex> {
         ref.watch(allMenuItemsProvider);
         QList<MenuItem> menu = co_await ref.container().future(allMenuItemsProvider);
+        const QPointer<ProviderContainer> owner(&ref.container());
         QFuture<MenuSearchIndex> building = QtConcurrent::run([menu = std::move(menu)] { return MenuSearchIndex(menu); });
         MenuSearchIndex index = co_await building;
+        co_await staySuspendedIfGone(owner);
         co_return index;
     },
     Keep::Session};
@@ -181,8 +201,10 @@ QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItemsOnce(std::optional<qint6
         co_return QList<MenuItem>();
     // The reply moves to the worker whole: nothing on this thread shares its
     // JSON values while they are read there.
+    const QPointer<ProviderContainer> owner(m_container);
     QFuture<MenuRead> reading = QtConcurrent::run([response = std::move(response)] { return readMenuItems(response.data()); });
     MenuRead read = co_await reading;
+    co_await staySuspendedIfGone(owner);
     if (!read.error.isEmpty())
         throw JsonError(read.error);
     co_return std::move(read.items);
@@ -213,7 +235,9 @@ QCoro::Task<> MenuService::cacheMenuSnapshot(QList<MenuItem> items, std::optiona
 {
     auto cache = m_container->read(offlinePosCacheServiceProvider);
     // Encoded and written off the UI thread: a chain's menu is megabytes.
+    const QPointer<ProviderContainer> owner(m_container);
     co_await cache->cacheMenuItemsInBackground(items, tableId);
+    co_await staySuspendedIfGone(owner);
     runLogged(u"Cache Menu Images"_s, cache->cacheMenuImages(std::move(items)));
 }
 
