@@ -1,7 +1,5 @@
 #include "core/network/http_client.h"
 
-#include <coroutine>
-
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
@@ -13,6 +11,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "core/utils/stay_suspended.h"
 
 namespace brivanta {
 
@@ -317,8 +317,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             decoding = QFuture<JsonValue>();
             // The owner went while the worker decoded: like a request still in
             // flight then, this one never resumes into services that are gone.
-            if (!owner)
-                co_await std::suspend_always{};
+            co_await staySuspendedIfGone(owner);
         } else {
             response.body = decodeBody(raw);
         }

@@ -6,9 +6,9 @@
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
-#include <coroutine>
 
 #include "core/network/api_client.h"
+#include "core/utils/stay_suspended.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
@@ -21,22 +21,6 @@ using namespace Qt::StringLiterals;
 namespace brivanta {
 
 namespace {
-
-// Work handed to a worker thread resumes here even when the container that owns
-// the services went meanwhile; then the coroutine stays suspended, as a request
-// still in flight does, instead of reading providers that are gone.
-struct StaySuspendedIfGone
-{
-    bool gone;
-    bool await_ready() const noexcept { return !gone; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
-    void await_resume() const noexcept {}
-};
-
-StaySuspendedIfGone staySuspendedIfGone(const QPointer<ProviderContainer> &owner)
-{
-    return {owner.isNull()};
-}
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
 // literals inside a coroutine body ("array used as initializer").
