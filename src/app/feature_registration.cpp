@@ -14,6 +14,7 @@
 #include "features/manager/providers/manager_registration.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
+#include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
 
 namespace brivanta {
@@ -28,6 +29,7 @@ void registerFeatures(ProviderContainer &container)
     registerOfflineSync(registries);
     registerPosFeature(registries);
     registerPosPages(registries);
+    registerOrdersPages(registries);
     registerManagerFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
@@ -38,6 +40,7 @@ void registerFeatures(ProviderContainer &container)
     auto navigator = container.read(shellNavigatorProvider);
     navigator->toPos = [](ProviderContainer &c) { navigateToPosShell(c, c.read(authStateProvider)); };
     navigator->toOrders = [](ProviderContainer &c) { navigateToOrdersShell(c, c.read(authStateProvider)); };
+    navigator->toPrinterSettings = [](ProviderContainer &c) { navigateToPrivilegedShell(c, c.read(authStateProvider)); };
 }
 
 } // namespace brivanta
