@@ -1,12 +1,12 @@
 #include "shared/widgets/date_picker.h"
 
 #include <QCalendarWidget>
-#include <QDialog>
+#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "shared/widgets/dialog_answer.h"
+#include "shared/widgets/modal_form.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,30 +28,29 @@ const Provider<std::shared_ptr<DatePicker>> datePickerProvider{
 
 QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, DatePickRequest request)
 {
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(u"datePickerDialog"_s);
-    dialog->setWindowTitle(u"Select date"_s);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *calendar = new QCalendarWidget(dialog);
+    auto *content = new QWidget;
+    content->setObjectName(u"datePicker"_s);
+    content->setWindowTitle(u"Select date"_s);
+    auto *layout = new QVBoxLayout(content);
+    auto *calendar = new QCalendarWidget(content);
     calendar->setObjectName(u"datePickerCalendar"_s);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(request.firstDate, request.lastDate);
     calendar->setSelectedDate(request.openingDate());
     layout->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, content);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
 
-    const int result = co_await openAndAwait(dialog);
-    if (!dialog)
+    QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 420);
+    form->setButtons(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
+    QObject::connect(calendar, &QCalendarWidget::activated, buttons->button(QDialogButtonBox::Ok), &QAbstractButton::click);
+    ModalForm::Awaiter waiting = form->answer();
+    const FormAnswer answer = co_await waiting;
+    if (answer != FormAnswer::Confirmed || !form)
         co_return std::nullopt;
     const QDate picked = calendar->selectedDate();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
+    form->close();
     co_return picked;
 }
 

@@ -1,15 +1,15 @@
 #include "shared/widgets/time_picker.h"
 
-#include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
-#include "shared/widgets/dialog_answer.h"
+#include "shared/widgets/modal_form.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,13 +35,13 @@ const Provider<std::shared_ptr<TimePicker>> timePickerProvider{
 QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTime initial)
 {
     const QTime opening = initial.isValid() ? initial : QTime(0, 0);
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(u"timePickerDialog"_s);
-    dialog->setWindowTitle(u"Select time"_s);
-    auto *layout = new QVBoxLayout(dialog);
+    auto *content = new QWidget;
+    content->setObjectName(u"timePicker"_s);
+    content->setWindowTitle(u"Select time"_s);
+    auto *layout = new QVBoxLayout(content);
     auto *row = new QHBoxLayout;
-    const auto field = [dialog](const QString &name, int maximum, int value) {
-        auto *box = new TwoDigitSpinBox(dialog);
+    const auto field = [content](const QString &name, int maximum, int value) {
+        auto *box = new TwoDigitSpinBox(content);
         box->setObjectName(name);
         box->setRange(0, maximum);
         box->setWrapping(true);
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTi
     };
     QSpinBox *hour = field(u"timePickerHour"_s, 23, opening.hour());
     QSpinBox *minute = field(u"timePickerMinute"_s, 59, opening.minute());
-    auto *colon = new QLabel(u":"_s, dialog);
+    auto *colon = new QLabel(u":"_s, content);
     colon->setFont(AppTheme::font(28, QFont::Bold));
     row->addStretch();
     row->addWidget(hour);
@@ -61,18 +61,17 @@ QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTi
     row->addWidget(minute);
     row->addStretch();
     layout->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, content);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
-    const int result = co_await openAndAwait(dialog);
-    if (!dialog)
+    QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 360);
+    form->setButtons(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
+    ModalForm::Awaiter waiting = form->answer();
+    const FormAnswer answer = co_await waiting;
+    if (answer != FormAnswer::Confirmed || !form)
         co_return std::nullopt;
     const QTime picked(hour->value(), minute->value());
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
+    form->close();
     co_return picked;
 }
 
