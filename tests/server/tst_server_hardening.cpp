@@ -70,6 +70,10 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"POST", "/api/taxes", "/api/taxes"},
     {"PUT", "/api/taxes/{id}", "/api/taxes/{tax}"},
     {"DELETE", "/api/taxes/{id}", "/api/taxes/{tax}"},
+    {"POST", "/api/customers", "/api/customers"},
+    {"POST", "/api/reservations", "/api/reservations"},
+    {"PUT", "/api/reservations/{id}", "/api/reservations/1"},
+    {"PATCH", "/api/reservations/{id}/status", "/api/reservations/1/status"},
 };
 
 } // namespace
