@@ -20,6 +20,7 @@
 #include "server/controllers/order_controller.h"
 #include "server/controllers/pricing_quote_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
+#include "server/controllers/qr_code_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
 #include "server/controllers/table_admin_controller.h"
@@ -28,6 +29,7 @@
 #include "server/controllers/tax_controller.h"
 #include "server/controllers/theme_controller.h"
 #include "server/controllers/variation_type_controller.h"
+#include "server/controllers/waiter_call_controller.h"
 #include "server/http/api_error.h"
 #include "server/http/api_reply.h"
 #include "server/http/api_request.h"
@@ -47,6 +49,7 @@
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
 #include "server/store/payment_secret_box.h"
+#include "server/store/qr_code_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -107,6 +110,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
     , m_catalogueAdmin(std::make_unique<CatalogueAdminRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
+    , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
@@ -172,6 +176,8 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
     for (const auto &controller : m_controllers)

@@ -70,6 +70,11 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"POST", "/api/taxes", "/api/taxes"},
     {"PUT", "/api/taxes/{id}", "/api/taxes/{tax}"},
     {"DELETE", "/api/taxes/{id}", "/api/taxes/{tax}"},
+    {"POST", "/api/qr-codes", "/api/qr-codes"},
+    {"POST", "/api/qr-codes-bulk", "/api/qr-codes-bulk"},
+    {"DELETE", "/api/qr-codes/{id}", "/api/qr-codes/1"},
+    {"PATCH", "/api/waiter-calls/{id}/acknowledge", "/api/waiter-calls/1/acknowledge"},
+    {"PATCH", "/api/waiter-calls/{id}/complete", "/api/waiter-calls/1/complete"},
 };
 
 } // namespace
