@@ -22,6 +22,7 @@
 #include "server/controllers/pricing_quote_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
 #include "server/controllers/reservation_controller.h"
+#include "server/controllers/qr_code_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
 #include "server/controllers/table_admin_controller.h"
@@ -30,6 +31,7 @@
 #include "server/controllers/tax_controller.h"
 #include "server/controllers/theme_controller.h"
 #include "server/controllers/variation_type_controller.h"
+#include "server/controllers/waiter_call_controller.h"
 #include "server/http/api_error.h"
 #include "server/http/api_reply.h"
 #include "server/http/api_request.h"
@@ -50,6 +52,7 @@
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
 #include "server/store/payment_secret_box.h"
+#include "server/store/qr_code_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -111,6 +114,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_catalogueAdmin(std::make_unique<CatalogueAdminRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_guests(std::make_unique<GuestRepository>(*m_database))
+    , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
@@ -178,6 +182,8 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
+    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
     for (const auto &controller : m_controllers)

@@ -137,6 +137,7 @@ void Database::migrate()
         [this] { migrateTo6(); },
         [this] { migrateTo7(); },
         [this] { migrateTo8(); },
+        [this] { migrateTo9(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -512,6 +513,40 @@ void Database::migrateTo8()
                        " created_at TEXT NOT NULL,"
                        " updated_at TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS reservations_day ON reservations(tenant_id, branch_id, date, time)"),
+    });
+}
+
+// Guests: one QR code per table (a deleted or replaced code stays as an inactive
+// row only while it has calls), and the waiter calls guests raise through a code.
+void Database::migrateTo9()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS qr_codes ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " table_id INTEGER NOT NULL REFERENCES restaurant_tables(id) ON DELETE CASCADE,"
+                       " uuid TEXT NOT NULL,"
+                       " is_active INTEGER NOT NULL DEFAULT 1,"
+                       " expires_at TEXT,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS qr_codes_uuid ON qr_codes(uuid)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS qr_codes_scope ON qr_codes(tenant_id, branch_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS waiter_calls ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " qr_code_id INTEGER REFERENCES qr_codes(id) ON DELETE SET NULL,"
+                       " table_number TEXT NOT NULL,"
+                       " customer_name TEXT,"
+                       " notes TEXT,"
+                       " status TEXT NOT NULL DEFAULT 'active',"
+                       " acknowledged_by TEXT,"
+                       " acknowledged_at TEXT,"
+                       " completed_at TEXT,"
+                       " created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS waiter_calls_scope ON waiter_calls(tenant_id, branch_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS waiter_calls_code ON waiter_calls(qr_code_id, created_at)"),
     });
 }
 

@@ -74,6 +74,11 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"POST", "/api/reservations", "/api/reservations"},
     {"PUT", "/api/reservations/{id}", "/api/reservations/1"},
     {"PATCH", "/api/reservations/{id}/status", "/api/reservations/1/status"},
+    {"POST", "/api/qr-codes", "/api/qr-codes"},
+    {"POST", "/api/qr-codes-bulk", "/api/qr-codes-bulk"},
+    {"DELETE", "/api/qr-codes/{id}", "/api/qr-codes/1"},
+    {"PATCH", "/api/waiter-calls/{id}/acknowledge", "/api/waiter-calls/1/acknowledge"},
+    {"PATCH", "/api/waiter-calls/{id}/complete", "/api/waiter-calls/1/complete"},
 };
 
 } // namespace
