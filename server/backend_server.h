@@ -38,6 +38,7 @@ class OrderRepository;
 class OrderService;
 class PasswordHasher;
 class PaymentSecretBox;
+class PromotionsRepository;
 class RealtimeHub;
 class Router;
 class TokenRepository;
@@ -146,6 +147,7 @@ private:
     std::unique_ptr<CatalogueRepository> m_catalogue;
     std::unique_ptr<CatalogueAdminRepository> m_catalogueAdmin;
     std::unique_ptr<OrderRepository> m_orders;
+    std::unique_ptr<PromotionsRepository> m_promotions;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;
     std::unique_ptr<IdempotencyStore> m_idempotency;

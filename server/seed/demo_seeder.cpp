@@ -1,4 +1,5 @@
 #include "server/seed/demo_seeder.h"
+#include "server/seed/promotions_seeder.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -118,6 +119,7 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
                       {result.tenantId, tax, tax == QLatin1String("CGST") ? QStringLiteral("Central GST")
                                                                           : QStringLiteral("State GST"), ++taxOrder});
         }
+        seedPromotions(db, result.tenantId, result.branchIds);
     });
     return result;
 }

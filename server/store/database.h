@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 7;
+    static constexpr int LatestSchemaVersion = 8;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -61,6 +61,7 @@ private:
     void migrateTo5();
     void migrateTo6();
     void migrateTo7();
+    void migrateTo8();
     QSqlDatabase connection() const;
 
     QString m_path;

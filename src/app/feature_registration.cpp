@@ -15,6 +15,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
+#include "features/promotions/providers/promotions_registration.h"
 
 namespace brivanta {
 
@@ -29,6 +30,7 @@ void registerFeatures(ProviderContainer &container)
     registerPosFeature(registries);
     registerPosPages(registries);
     registerManagerFeature(registries);
+    registerPromotionsFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
