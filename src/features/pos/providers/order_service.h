@@ -397,8 +397,6 @@ public:
     static OrderData buildRemoteOrderOverlay(const OrderData &order);
     //! "offline-order-update-<id>".
     static QString offlineOrderUpdateUuid(qint64 orderId);
-    //! The local overlay of a server order, none when no change of it is queued.
-    std::optional<OrderData> remoteOrderOverlay(qint64 orderId);
     //! The order as the backend last sent it: the in-memory page copy, else the
     //! persisted detail; never the overlay.
     std::optional<OrderData> serverCopyOfOrder(qint64 orderId);
@@ -556,10 +554,40 @@ private:
     static OrderWriteResult failedWrite(const HttpFailure &failure);
     //! Call inside a catch block.
     static OrderWriteResult unexpectedWriteFailure();
-    //! Call inside a catch block of a write to an existing order: none when
-    //! the failure counts as offline and the order is known (the caller queues
-    //! the write), else the failure's result, logged as "<operation> Error: ...".
-    static std::optional<OrderWriteResult> writeFailureOutcome(const QString &operation, bool orderKnown);
+    //! Call inside a catch block of a write to an existing order that is not
+    //! queued: the failure's result, logged as "<operation> Error: ...".
+    static OrderWriteResult writeFailure(const QString &operation);
+
+    //! One write to an existing order, by the three ways of "writes to
+    //! existing orders": what each way does for this write.
+    template<class Result>
+    struct WriteWays
+    {
+        qint64 orderId = 0;
+        //! An update carries the whole cart, so it is queued also for an order
+        //! the device does not know: `order` is then the order it names (none:
+        //! unknown) and nothing is looked up.
+        bool queueUnknownOrder = false;
+        std::optional<OrderData> order;
+        //! Never sent, also online (a split the backend has no id for yet).
+        bool queueOnly = false;
+        //! An order that exists only on this device.
+        std::function<QCoro::Task<Result>(OrderData)> changeLocalOrder;
+        //! Behind queued changes, while offline, or after a failure for want
+        //! of a network; given the order as the device knows it.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>)> queue;
+        //! The request; a failure it throws goes to `queue` or to `fail`.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>)> send;
+        //! The answer of a failure that is not queued; called inside the catch block.
+        std::function<Result()> fail;
+    };
+    //! Takes the write's way: a local-only order is changed on the device; a
+    //! server order with an overlay is queued behind the earlier changes; any
+    //! other is sent, and queued instead when the device is offline or the
+    //! request fails for want of a network (only an order the device knows,
+    //! unless queueUnknownOrder).
+    template<class Result>
+    QCoro::Task<Result> writeExistingOrder(WriteWays<Result> ways);
     QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,

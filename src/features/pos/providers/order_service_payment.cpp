@@ -133,12 +133,11 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     // The value the sheet checked is the one sent, applied and replayed.
     payment.paymentDiscountValue = normalisedPaymentDiscountValue(payment.paymentDiscountType, payment.paymentDiscountValue);
     const qint64 orderId = payment.orderId;
-    const std::optional<OrderData> local = getLocalOrderById(orderId);
-    if (local && isServerOrderId(local->id))
-        co_return co_await queuePayment(*local, payment);
-    if (local) {
-        const double remaining = resolveRemainingAfterPaymentDiscount(*local, payment.paymentDiscountType, payment.paymentDiscountValue);
-        const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, *local, payment.paymentDiscountType,
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
+        const double remaining = resolveRemainingAfterPaymentDiscount(local, payment.paymentDiscountType, payment.paymentDiscountValue);
+        const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, local, payment.paymentDiscountType,
                                                                     payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
         saveLocalOrder(completed);
         rewriteQueuedCreate(completed);
@@ -150,50 +149,35 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         result.order = JsonValue(completed.toJson());
         result.change = changeFor(payment.amountTendered, remaining);
         co_return result;
-    }
-
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
-        if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
-                                                             payment.paymentDiscountType, payment.paymentDiscountValue));
-            const QString path = OrderEndpoints::completePayment(orderId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, PaymentFailed);
-            } else {
-                const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
-                const JsonValue orderJson = data.value(u"order"_s);
-                std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;
-                if (orderJson.isMap()) {
-                    const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
-                    persistRemoteOrderDetail(paid);
-                    if (paid.tableNumber)
-                        tableNumber = paid.tableNumber;
-                }
-                releaseTableAfterPayment(tableNumber);
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
-                result.change = Json::isAbsentOrNull(data.value(u"change"_s)) ? 0.0 : AppParser::toDouble(data.value(u"change"_s));
-                settled = result;
-            }
+    };
+    ways.queue = [&](std::optional<OrderData> known) { return queuePayment(*known, payment); };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                                         payment.paymentDiscountType, payment.paymentDiscountValue));
+        const QString path = OrderEndpoints::completePayment(orderId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, PaymentFailed);
+        const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
+        const JsonValue orderJson = data.value(u"order"_s);
+        std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;
+        if (orderJson.isMap()) {
+            const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
+            persistRemoteOrderDetail(paid);
+            if (paid.tableNumber)
+                tableNumber = paid.tableNumber;
         }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Complete Payment"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return co_await queuePayment(*known, payment);
+        releaseTableAfterPayment(tableNumber);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
+        result.change = Json::isAbsentOrNull(data.value(u"change"_s)) ? 0.0 : AppParser::toDouble(data.value(u"change"_s));
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Complete Payment"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 } // namespace brivanta

@@ -258,55 +258,40 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    if (known && !isServerOrderId(known->id)) {
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    ways.changeLocalOrder = [](OrderData) -> QCoro::Task<OrderWriteResult> {
         OrderWriteResult refused;
         refused.message = SplitsUnsupported;
         co_return refused;
-    }
-    // Earlier changes of the order are still queued: the split goes behind
-    // them, so the backend sees the changes in the order they were made.
-    if (remoteOrderOverlay(orderId))
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         co_return queueSplitCreation(guests, *known, splitType);
-
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        JsonList guestList;
+        for (const JsonMap &guest : std::as_const(guests))
+            guestList.append(guest);
+        JsonMap bodyMap;
+        bodyMap.insert(u"split_type"_s, splitType);
+        bodyMap.insert(u"guests"_s, guestList);
+        const JsonValue body(bodyMap);
+        const QString path = OrderEndpoints::splits(orderId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, SplitsFailed);
+        const QList<BillSplitData> splits = splitsOfReply(response.data());
         if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            JsonList guestList;
-            for (const JsonMap &guest : std::as_const(guests))
-                guestList.append(guest);
-            JsonMap bodyMap;
-            bodyMap.insert(u"split_type"_s, splitType);
-            bodyMap.insert(u"guests"_s, guestList);
-            const JsonValue body(bodyMap);
-            const QString path = OrderEndpoints::splits(orderId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, SplitsFailed);
-            } else {
-                const QList<BillSplitData> splits = splitsOfReply(response.data());
-                if (known)
-                    persistRemoteOrderDetail(known->copyWith({.billSplits = splits}));
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                result.splits = splits;
-                settled = result;
-            }
-        }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Create Splits"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return queueSplitCreation(guests, *known, splitType);
+            persistRemoteOrderDetail(known->copyWith({.billSplits = splits}));
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.splits = splits;
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Create Splits"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
@@ -314,64 +299,51 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    if (known && !isServerOrderId(known->id)) {
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    // A temporary split id is never sent: the backend has no such split until
+    // the queued creation has been replayed.
+    ways.queueOnly = splitId <= 0;
+    ways.changeLocalOrder = [](OrderData) -> QCoro::Task<OrderWriteResult> {
         OrderWriteResult refused;
         refused.message = SplitPaymentUnsupported;
         co_return refused;
-    }
-    // Behind queued changes, and never with a temporary id: the backend has no
-    // such split until the queued creation has been replayed.
-    if (remoteOrderOverlay(orderId) || splitId <= 0) {
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         if (!known) {
             OrderWriteResult unavailable;
             unavailable.message = SplitUnavailable;
             co_return unavailable;
         }
         co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
-    }
-
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
-        if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
-            const QString path = OrderEndpoints::paySplit(orderId, splitId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, PaymentFailed);
-            } else {
-                const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
-                const JsonValue orderJson = data.value(u"order"_s);
-                if (orderJson.isMap()) {
-                    const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
-                    persistRemoteOrderDetail(paid);
-                    if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
-                        releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
-                }
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                const JsonValue split = data.value(u"split"_s);
-                if (split.isMap())
-                    result.split = BillSplitData::fromJson(Json::asStringKeyedMap(split));
-                result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
-                result.change = AppParser::toDouble(data.value(u"change"_s));
-                settled = result;
-            }
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
+        const QString path = OrderEndpoints::paySplit(orderId, splitId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, PaymentFailed);
+        const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
+        const JsonValue orderJson = data.value(u"order"_s);
+        if (orderJson.isMap()) {
+            const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
+            persistRemoteOrderDetail(paid);
+            if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
+                releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
         }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Pay Split"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        const JsonValue split = data.value(u"split"_s);
+        if (split.isMap())
+            result.split = BillSplitData::fromJson(Json::asStringKeyedMap(split));
+        result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
+        result.change = AppParser::toDouble(data.value(u"change"_s));
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Pay Split"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 } // namespace brivanta
