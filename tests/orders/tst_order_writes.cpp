@@ -13,6 +13,7 @@
 #include "core/utils/money.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
@@ -462,7 +463,7 @@ private Q_SLOTS:
         order.totalPrice = 500;
         order.discountTotal = 5;
         const std::optional<QString> pct = u"percentage"_s;
-        QCOMPARE(OrderService::resolveRemainingAfterPaymentDiscount(order, pct, 10.0), 450.0);
+        QCOMPARE(OrderArithmetic::resolveRemainingAfterPaymentDiscount(order, pct, 10.0), 450.0);
         const OrderData done = OrderService::buildCompletedOrderAfterPayment(1000.0, order, pct, 10.0, u"Cash"_s, std::nullopt);
         QCOMPARE(done.totalPrice, 450.0);
         QCOMPARE(done.paidAmount, 450.0);
@@ -470,7 +471,7 @@ private Q_SLOTS:
         QCOMPARE(done.status, u"Completed"_s);
         QCOMPARE(done.offlinePaymentDiscountType, pct);
         // a type without a value (or the reverse) is neither sent nor applied
-        QCOMPARE(OrderService::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
+        QCOMPARE(OrderArithmetic::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
         QCOMPARE(text(OrderService::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
                  u"{\"payment_method\":\"UPI\",\"transaction_id\":\"TX1\",\"reference_number\":\"TX1\"}"_s);
     }
@@ -508,7 +509,7 @@ private Q_SLOTS:
             payment.paymentDiscountType = discountType;
             payment.paymentDiscountValue = discountValue;
         }
-        const double discount = OrderService::resolvePaymentDiscountAmount(payment.paymentDiscountType, payment.paymentDiscountValue, order.totalPrice);
+        const double discount = OrderArithmetic::resolvePaymentDiscountAmount(payment.paymentDiscountType, payment.paymentDiscountValue, order.totalPrice);
         const double due = roundCurrency(order.totalPrice - discount);
         if (extraTendered >= 0)
             payment.amountTendered = due + extraTendered;
@@ -667,7 +668,7 @@ private Q_SLOTS:
         QFETCH(double, total);
         QFETCH(int, guests);
         QFETCH(QList<double>, expected);
-        QCOMPARE(OrderService::splitEqually(total, guests), expected);
+        QCOMPARE(OrderArithmetic::splitEqually(total, guests), expected);
         OrderData order;
         order.id = 12;
         order.totalPrice = total;

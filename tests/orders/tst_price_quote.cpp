@@ -8,6 +8,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
@@ -161,7 +162,7 @@ private Q_SLOTS:
         QFETCH(QList<JsonMap>, rules);
         QFETCH(double, subtotal);
         QFETCH(PricingQuote, expected);
-        const PricingQuote quote = OrderService::buildOfflinePricingQuoteFromTaxes(rules, subtotal);
+        const PricingQuote quote = OrderArithmetic::buildOfflinePricingQuoteFromTaxes(rules, subtotal);
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
     }
 

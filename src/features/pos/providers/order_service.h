@@ -239,10 +239,6 @@ public:
     //! cart is untaxed.
     QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
 
-    //! The tax arithmetic alone: every active rule with a positive rate applies
-    //! to the same base (no compounding); inclusive taxes never raise the total.
-    static PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal);
-
     //! The body of POST "/pricing/quote" ("items", and "table_id" when above 0).
     static JsonMap buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId);
 
@@ -423,11 +419,6 @@ public:
                                                const std::optional<QString> &transactionId,
                                                const std::optional<QString> &paymentDiscountType = std::nullopt,
                                                std::optional<double> paymentDiscountValue = std::nullopt);
-    //! 0 without type or value; "percentage" of the base, else the value; rounded.
-    static double resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base);
-    //! What is still due after the discount, never below 0.
-    static double resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
-                                                       std::optional<double> value);
     //! The order as an offline payment leaves it (completed, paid, discounted).
     static OrderData buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
                                                      const std::optional<QString> &type, std::optional<double> value,
@@ -440,9 +431,6 @@ public:
     //! whole paise that add up to what is due (by-items shares carry their
     //! part of tax and discount).
     static QList<BillSplitData> buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
-    //! `total` shared among `guests` in paise: the first guests take the extra
-    //! paise, so shares differ by at most 0.01 and add up to the total.
-    static QList<double> splitEqually(double total, int guests);
     //! Marks the split paid; the order becomes paid only when every split is
     //! paid and the collected amount covers its total.
     static OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendered, const OrderData &order,

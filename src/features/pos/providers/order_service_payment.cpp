@@ -10,6 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/table_service.h"
 
@@ -20,14 +21,8 @@ namespace brivanta {
 namespace {
 
 const QString TablesKey = u"tables"_s;
-const QString Percentage = u"percentage"_s;
 const QString PaymentFailed = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
-
-double changeFor(std::optional<double> amountTendered, double remaining)
-{
-    return amountTendered && *amountTendered > remaining ? *amountTendered - remaining : 0.0;
-}
 
 } // namespace
 
@@ -41,27 +36,11 @@ JsonMap OrderService::buildCompletePaymentPayload(std::optional<double> amountTe
                                 given(paymentDiscountType), given(paymentDiscountValue)});
 }
 
-double OrderService::resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base)
-{
-    if (!type || !value)
-        return 0.0;
-    return roundCurrency(*type == Percentage ? base * *value / 100.0 : *value);
-}
-
-double OrderService::resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
-                                                          std::optional<double> value)
-{
-    const double outstanding = order.totalPrice - order.paidAmount;
-    const double remaining = outstanding > 0 ? roundCurrency(outstanding) : 0.0;
-    const double afterDiscount = remaining - resolvePaymentDiscountAmount(type, value, remaining);
-    return afterDiscount > 0 ? roundCurrency(afterDiscount) : 0.0;
-}
-
 OrderData OrderService::buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
                                                         const std::optional<QString> &type, std::optional<double> value,
                                                         const QString &paymentMethod, const std::optional<QString> &transactionId)
 {
-    const double discount = resolvePaymentDiscountAmount(type, value, order.totalPrice - order.paidAmount);
+    const double discount = OrderArithmetic::resolvePaymentDiscountAmount(type, value, order.totalPrice - order.paidAmount);
     const double newTotal = roundCurrency(order.totalPrice - discount);
     OrderData::Changes changes{
         .discountTotal = roundCurrency(order.discountTotal + discount),
@@ -108,7 +87,7 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const double remaining = resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
+    const double remaining = OrderArithmetic::resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
     const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, order, payment.paymentDiscountType,
                                                                 payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
     const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
@@ -122,7 +101,7 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     result.success = true;
     result.savedOffline = true;
     result.order = JsonValue(completed.toJson());
-    result.change = changeFor(payment.amountTendered, remaining);
+    result.change = OrderArithmetic::paymentChange(payment.amountTendered, remaining);
     co_return result;
 }
 
@@ -136,7 +115,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
     ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
-        const double remaining = resolveRemainingAfterPaymentDiscount(local, payment.paymentDiscountType, payment.paymentDiscountValue);
+        const double remaining = OrderArithmetic::resolveRemainingAfterPaymentDiscount(local, payment.paymentDiscountType, payment.paymentDiscountValue);
         const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, local, payment.paymentDiscountType,
                                                                     payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
         saveLocalOrder(completed);
@@ -147,7 +126,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         result.success = true;
         result.savedOffline = true;
         result.order = JsonValue(completed.toJson());
-        result.change = changeFor(payment.amountTendered, remaining);
+        result.change = OrderArithmetic::paymentChange(payment.amountTendered, remaining);
         co_return result;
     };
     ways.queue = [&](std::optional<OrderData> known) { return queuePayment(*known, payment); };

@@ -2,15 +2,13 @@
 
 #include "core/network/order_requests.h"
 
-#include <cmath>
-
 #include <QDebug>
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
-#include "core/utils/money.h"
+#include "features/pos/models/order_arithmetic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,17 +27,8 @@ const QString SplitsUnsupported = u"Split billing for unsynced offline orders is
 const QString SplitPaymentUnsupported = u"Split payment for unsynced offline orders is not supported yet."_s;
 const QString SplitUnavailable = u"Split details are unavailable offline."_s;
 
-// Money is shared out in whole paise, so that no rounding of shares can make
-// them add up to more or less than what is due.
-qint64 toPaise(double amount)
-{
-    return std::llround(amount * 100.0);
-}
-
-double fromPaise(qint64 paise)
-{
-    return roundCurrency(double(paise) / 100.0);
-}
+using OrderArithmetic::fromPaise;
+using OrderArithmetic::toPaise;
 
 QList<BillSplitData> splitsOfReply(const JsonValue &data)
 {
@@ -63,19 +52,6 @@ bool sameWord(const std::optional<QString> &text, const QString &word)
 
 } // namespace
 
-QList<double> OrderService::splitEqually(double total, int guests)
-{
-    QList<double> shares;
-    if (guests <= 0)
-        return shares;
-    const qint64 due = std::max<qint64>(0, toPaise(total));
-    const qint64 base = due / guests;
-    const qint64 extra = due % guests;
-    for (int i = 0; i < guests; ++i)
-        shares.append(fromPaise(base + (i < extra ? 1 : 0)));
-    return shares;
-}
-
 QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType)
 {
     QList<BillSplitData> splits;
@@ -95,7 +71,7 @@ QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &gues
     }
 
     if (splitType == Equal) {
-        const QList<double> shares = splitEqually(remaining, int(guests.size()));
+        const QList<double> shares = OrderArithmetic::splitEqually(remaining, int(guests.size()));
         for (int i = 0; i < splits.size(); ++i)
             splits[i].amount = shares.at(i);
         return splits;
@@ -143,17 +119,11 @@ QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &gues
         }
         exact.append(guestExact);
     }
-    // Each guest gets the paise between the rounded running totals: no share
-    // is off by a paisa more than its exact part, and together they make the
-    // rounded sum (what is due, when every line is shared out).
-    double running = 0.0;
-    qint64 before = 0;
-    for (int i = 0; i < splits.size(); ++i) {
-        running += exact.at(i);
-        const qint64 upTo = toPaise(running);
-        splits[i].amount = fromPaise(upTo - before);
-        before = upTo;
-    }
+    // Together the shares make the rounded sum (what is due, when every line
+    // is shared out).
+    const QList<double> shares = OrderArithmetic::sharesOfExactParts(exact);
+    for (int i = 0; i < splits.size(); ++i)
+        splits[i].amount = shares.at(i);
     return splits;
 }
 
@@ -200,7 +170,7 @@ OfflineSplitPayment OrderService::applyOfflineSplitPayment(std::optional<double>
         changes.paidAmount = fromPaise(collected);
     }
     outcome.order = order.copyWith(changes);
-    outcome.change = !alreadyPaid && amountTendered && *amountTendered > outcome.split.amount ? *amountTendered - outcome.split.amount : 0.0;
+    outcome.change = alreadyPaid ? 0.0 : OrderArithmetic::paymentChange(amountTendered, outcome.split.amount);
     return outcome;
 }
 
