@@ -48,9 +48,12 @@
 #include "core/network/session_token_store.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/preferences_store.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/json.h"
+#include "features/analytics/providers/analytics_registration.h"
+#include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
@@ -214,6 +217,8 @@ int main(int argc, char **argv)
     auto credentials = std::make_shared<InMemoryCredentialStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     ProviderContainer container;
+    // The dashboard and the reports fold offline orders into their cached copies.
+    registerAnalyticsFeature(*container.read(appRegistriesProvider));
     container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
                                                                                     return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
                                                                                 }});
@@ -279,14 +284,14 @@ int main(int argc, char **argv)
     const QString orderJson = QString::fromUtf8(Json::write(sample.toJson()));
     const QString queueJson = QString::fromUtf8(
         Json::write(OrderService::attachOfflineMeta(OrderService::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
-    OrderService::AnalyticsOrder analytics;
+    OfflineOrderAnalytics::AnalyticsOrder analytics;
     analytics.items = cart;
     analytics.total = quote.total;
     analytics.createdAt = sample.createdAt;
     analytics.orderType = u"Takeaway"_s;
     analytics.user = session.user;
-    const QString summaryJson = QString::fromUtf8(Json::write(OrderService::mergeAnalyticsSummary({}, analytics)));
-    const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OrderService::mergeSalesTrend({}, analytics).value(0)})));
+    const QString summaryJson = QString::fromUtf8(Json::write(OfflineOrderAnalytics::mergeAnalyticsSummary({}, analytics)));
+    const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OfflineOrderAnalytics::mergeSalesTrend({}, analytics).value(0)})));
     const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
     const qint64 userId = session.user.id;
     const qint64 tenantId = session.user.tenantId.value_or(0);

@@ -15,6 +15,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "features/analytics/providers/analytics_providers.h"
+#include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/pos/providers/order_providers.h"
@@ -1034,12 +1035,12 @@ private Q_SLOTS:
 
     void dashboardArithmeticKeepsOtherKeys()
     {
-        OrderService::AnalyticsOrder order;
+        OfflineOrderAnalytics::AnalyticsOrder order;
         order.total = 20.4;
         order.createdAt = at(2025, 3, 10, 9, 15);
         order.orderType = u"Dine-in"_s;
         const JsonMap summary = row({{u"currency"_s, u"INR"_s}, {u"orders_today"_s, 3}, {u"sales_today"_s, u"100"_s}});
-        const JsonMap merged = OrderService::mergeAnalyticsSummary(summary, order);
+        const JsonMap merged = OfflineOrderAnalytics::mergeAnalyticsSummary(summary, order);
         QCOMPARE(merged.value(u"sales_today"_s).toDouble(), 120.4);
         QCOMPARE(merged.value(u"orders_today"_s).toInteger(), 4);
         QCOMPARE(merged.value(u"average_order_value_today"_s).toDouble(), 30.1);
@@ -1139,7 +1140,7 @@ private Q_SLOTS:
 
     void mergesOfExistingRows()
     {
-        OrderService::AnalyticsOrder order;
+        OfflineOrderAnalytics::AnalyticsOrder order;
         order.total = 100;
         order.createdAt = at(2025, 3, 10, 13, 5);
         order.orderType = u"Takeaway"_s;
@@ -1149,35 +1150,35 @@ private Q_SLOTS:
         order.items = {cartLine(tea, 1, 10), cartLine(tea, 3, 10)};
 
         // a top item without an id disappears; the same item twice adds up
-        const QList<JsonMap> top = OrderService::mergeTopItems(
+        const QList<JsonMap> top = OfflineOrderAnalytics::mergeTopItems(
             {row({{u"menu_item_id"_s, 0}, {u"total_sold"_s, 50}}), row({{u"menu_item_id"_s, u"4"_s}, {u"total_sold"_s, 1}, {u"extra"_s, true}})}, order);
         QCOMPARE(top.size(), 1);
         QCOMPARE(text(top[0]), u"{\"menu_item_id\":4,\"total_sold\":5,\"extra\":true,\"menu_item\":{\"name\":\"Tea\",\"category\":{\"name\":\"Unknown\"}}}"_s);
 
         // a trend row whose date is a full date-time of the day keeps that text
-        const QList<JsonMap> trend = OrderService::mergeSalesTrend(
+        const QList<JsonMap> trend = OfflineOrderAnalytics::mergeSalesTrend(
             {row({{u"date"_s, u"2025-03-11"_s}}), row({{u"date"_s, u"2025-03-10T00:00:00Z"_s}, {u"label"_s, u"Mon"_s}, {u"total"_s, 100}, {u"order_count"_s, 1}})}, order);
         QCOMPARE(text(trend[0]), u"{\"date\":\"2025-03-10T00:00:00Z\",\"label\":\"Mon\",\"total\":200.0,\"order_count\":2,\"avg_order_value\":100.0}"_s);
 
         // rows found by a label or a status keep it and gain order_type
-        const QList<JsonMap> types = OrderService::mergeOrderTypeBreakdown({row({{u"label"_s, u"Dine-in"_s}, {u"count"_s, 9}}), row({{u"status"_s, u"Takeaway"_s}, {u"count"_s, 2}})},
+        const QList<JsonMap> types = OfflineOrderAnalytics::mergeOrderTypeBreakdown({row({{u"label"_s, u"Dine-in"_s}, {u"count"_s, 9}}), row({{u"status"_s, u"Takeaway"_s}, {u"count"_s, 2}})},
                                                                            u"Takeaway"_s);
         QCOMPARE(text(JsonValue(JsonList{types[1]})), u"[{\"status\":\"Takeaway\",\"count\":3,\"order_type\":\"Takeaway\"}]"_s);
 
         // the first row with the highest count is the peak
-        QCOMPARE(text(OrderService::derivePeakHour({row({{u"hour"_s, 8}, {u"count"_s, 2}, {u"total"_s, 1}}), row({{u"hour"_s, 9}, {u"count"_s, 2}})})),
+        QCOMPARE(text(OfflineOrderAnalytics::derivePeakHour({row({{u"hour"_s, 8}, {u"count"_s, 2}, {u"total"_s, 1}}), row({{u"hour"_s, 9}, {u"count"_s, 2}})})),
                  u"{\"hour\":8,\"count\":2,\"total\":1.0}"_s);
-        QVERIFY(OrderService::derivePeakHour({}).isNull());
+        QVERIFY(OfflineOrderAnalytics::derivePeakHour({}).isNull());
 
         // staff matched by name when the id differs; a user without name changes nothing
         User waiter;
         waiter.id = 77;
         waiter.name = u" Ravi "_s;
-        const QList<JsonMap> staff = OrderService::mergeStaffPerformance({row({{u"name"_s, u"Ravi"_s}, {u"order_count"_s, 1}, {u"revenue"_s, 100}})}, waiter, 50);
+        const QList<JsonMap> staff = OfflineOrderAnalytics::mergeStaffPerformance({row({{u"name"_s, u"Ravi"_s}, {u"order_count"_s, 1}, {u"revenue"_s, 100}})}, waiter, 50);
         QCOMPARE(text(staff[0]), u"{\"name\":\"Ravi\",\"order_count\":2,\"revenue\":150.0,\"avg_order_value\":75.0,\"user_id\":77}"_s);
         waiter.name = u"  "_s;
-        QCOMPARE(OrderService::mergeWaiterPerformance({row({{u"name"_s, u"Ravi"_s}})}, waiter, 50).size(), 1);
-        QCOMPARE(OrderService::mergeWaiterPerformance({}, std::nullopt, 50).size(), 0);
+        QCOMPARE(OfflineOrderAnalytics::mergeWaiterPerformance({row({{u"name"_s, u"Ravi"_s}})}, waiter, 50).size(), 1);
+        QCOMPARE(OfflineOrderAnalytics::mergeWaiterPerformance({}, std::nullopt, 50).size(), 0);
     }
 };
 

@@ -473,51 +473,21 @@ public:
     //! Stores the page under its resource key, then each order's detail.
     void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
 
-    // ---------------------------------------------------------------- cached analytics
+    // ---------------------------------------------------------------- cached copies after an offline order
 
-    //! Folds an order queued offline into the cached tables, today's dashboard,
-    //! the sales trend and the reports of the selected range, then invalidates
-    //! the providers that show them. Never fails: a failure stops the remaining
-    //! steps and is logged ("Offline placement cache update failed: ...").
+    //! Folds an order queued offline into the cached tables, then hands it to
+    //! the features registered for offline placements (OfflinePlacementListener:
+    //! the dashboard and the reports), then invalidates the tables. Never fails:
+    //! a failure stops the remaining steps and is logged ("Offline placement
+    //! cache update failed: ...").
     void applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot,
                                            const QString &orderType, std::optional<qint64> tableId,
                                            const std::optional<QString> &tableNumber);
 
-    //! What the analytics merges need to know of the order.
-    struct AnalyticsOrder
-    {
-        QList<CartItem> items;
-        QHash<qint64, QString> categoryNames; //!< category id -> name
-        double total = 0.0;
-        QDateTime createdAt;
-        QString orderType;
-        std::optional<User> user;
-
-        QString categoryNameOf(const CartItem &item) const;
-    };
-
-    // Pure merges of the patch: each returns a new list (rows with string keys)
-    // and leaves its input unchanged. Amounts written are rounded to cents.
-    static QList<JsonMap> mergeHourlyTraffic(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static JsonValue derivePeakHour(const QList<JsonMap> &hourlyRows);
-    static QList<JsonMap> mergeTopItems(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeAnalyticsCategorySales(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString &orderType);
-    static QList<JsonMap> mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
-    static QList<JsonMap> mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
-    static QList<JsonMap> mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order);
     //! Tables matched by id (when at least 1) or else by exact table number
     //! become "Occupied" with the order added to active_order_total.
     static QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
                                             const std::optional<QString> &tableNumber, double orderTotal);
-    //! The dashboard summary with the order folded in (keys kept in place).
-    static JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order);
-    //! The report summary with the order folded in, inside "current_period"
-    //! when that is a map.
-    static JsonMap mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order);
-    //! A list of maps; absent gives an empty list, another non-list throws JsonError.
-    static QList<JsonMap> asMapList(const JsonValue &value);
 
     const OrderServiceOptions &options() const { return m_options; }
     const std::shared_ptr<ApiClient> &api() const { return m_api; }
