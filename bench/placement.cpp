@@ -62,6 +62,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "support/bench_support.h"
+#include "tests/support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -279,11 +280,11 @@ int main(int argc, char **argv)
 
     // The texts the bare side writes: an order as the terminal keeps it and
     // dashboard payloads of the size one placement leaves behind.
-    const PricingQuote quote = finish(service->buildOfflinePricingQuote(cart));
-    const OrderData sample = service->buildOfflineOrderSnapshot(cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
+    const PricingQuote quote = finish(OrderServiceTestAccess::buildOfflinePricingQuote(*service, cart));
+    const OrderData sample = OrderServiceTestAccess::buildOfflineOrderSnapshot(*service, cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
     const QString orderJson = QString::fromUtf8(Json::write(sample.toJson()));
     const QString queueJson = QString::fromUtf8(
-        Json::write(OrderService::attachOfflineMeta(OrderService::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
+        Json::write(OrderServiceTestAccess::attachOfflineMeta(OrderServiceTestAccess::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
     OfflineOrderAnalytics::AnalyticsOrder analytics;
     analytics.items = cart;
     analytics.total = quote.total;
@@ -350,7 +351,7 @@ int main(int argc, char **argv)
         settle();
         // A new uuid each time, so the backend creates an order as it does for ours.
         const QByteArray body = Json::write(
-            OrderService::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
+            OrderServiceTestAccess::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
         int status = 0;
         const qint64 bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
         if (status != 201)

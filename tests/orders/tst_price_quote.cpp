@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -200,7 +201,7 @@ private Q_SLOTS:
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
-        const PricingQuote quote = TestSupport::await(service->buildOfflinePricingQuote({cartLine(tikka, 2, unitPrice)}));
+        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service, {cartLine(tikka, 2, unitPrice)}));
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
         QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
         if (taxRequests > 0) // what was fetched serves the next offline quote

@@ -194,18 +194,17 @@ public:
     //! local order that does not decode throws JsonError.
     QCoro::Task<std::optional<OrderData>> fetchOrderDetail(qint64 id);
 
-    //! The local orders of the offline context that pass the query's filters
-    //! (page ignored), newest first: the newest `limit` of them, read from the
-    //! store by the filters (only they are decoded), and how many pass in all.
-    //! Empty without a context. Rows saved without list keys get them first; a
-    //! row that does not decode is logged and never listed. Throws
-    //! OfflineStoreError.
+    //! The local orders of the offline context that pass a query's filters.
     struct LocalOrders
     {
         QList<OrderData> orders;
         int total = 0;
     };
-    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
+
+    //! The list already shown with the local orders of the query (page
+    //! ignored) merged in, one order per identity, newest first; on equal
+    //! times the shown entry wins. Throws OfflineStoreError.
+    QList<OrderData> mergeWithLocalOrders(const QList<OrderData> &shown, const OrderListQuery &query);
 
     //! Empties the in-memory pages; persisted copies and local orders stay.
     void clearCache();
@@ -228,6 +227,77 @@ public:
     //! none when the reply's "success" is not true or the request fails (logged
     //! as "Pricing Quote Error: <error>"). Never throws.
     QCoro::Task<std::optional<PricingQuote>> quotePricing(QList<CartItem> items, std::optional<qint64> tableId = std::nullopt);
+
+    //! The cart panel's quote: online, the backend's (see quoteOnline); offline,
+    //! or when the backend's did not come, the one computed on the terminal.
+    //! Never throws.
+    QCoro::Task<PricingQuote> quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online);
+
+    // ================================================================ writes to existing orders
+    //
+    // Each write takes one of three ways: a server order without a local copy
+    // is sent (queued when the device is offline or the request fails for want
+    // of a network); a server order with a local overlay copy (earlier changes
+    // still queued) is queued behind those changes, also when online; an order
+    // that exists only on this device changes its local copy and the payload of
+    // its queued create. Queued writes are rows of offline_mutation_queue with
+    // resource key "orders", each under a fresh uuid, carrying the overlay's
+    // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
+    // creates in "_offline_temp_ids"). The overlay never replaces the server's
+    // copy of the order ("order_detail:<id>"), which later edits are built on.
+
+    //! Saves the edited cart of an order (PUT "/orders/<id>"). true when sent,
+    //! queued or applied locally; false after a refusal or a failure (logged
+    //! "Order Update Error: ..."). `order` is the order being edited, if known.
+    QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                  std::optional<qint64> tableId = std::nullopt);
+
+    //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
+    //! true when sent, queued or applied locally. An order the device does not
+    //! know is only sent; a failure then answers false and queues nothing.
+    //! Database failures of a local order reach the caller.
+    QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
+
+    //! updateOrderStatus with the backend's reason when it refused the change
+    //! (a reply without success, or a refusal such as 403): such a change is
+    //! never queued, and screens show the reason.
+    QCoro::Task<OrderStatusChange> changeOrderStatus(qint64 id, QString status);
+
+    //! Settles the order: "Completed" and "Paid", its table freed, the change
+    //! computed. Never throws for a failed request.
+    QCoro::Task<OrderWriteResult> completePayment(OrderPayment payment);
+
+    //! Divides what is still due into splits ("equal", "custom", "by_items");
+    //! `guests` is sent unchanged. Offline (or behind queued changes) the
+    //! splits get negative temporary ids. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType);
+
+    //! Pays one split. A temporary split id is never sent: its payment is
+    //! queued behind the split's creation. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
+                                           std::optional<double> amountTendered = std::nullopt,
+                                           std::optional<QString> transactionId = std::nullopt);
+
+    //! Moves the order to another table (onto an occupied one the backend
+    //! merges the orders) and updates the cached floor at once.
+    QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
+
+    const OrderServiceOptions &options() const { return m_options; }
+    const std::shared_ptr<ApiClient> &api() const { return m_api; }
+
+private:
+    // The tests check some of the steps below one by one.
+    friend struct OrderServiceTestAccess;
+
+    // ---------------------------------------------------------------- list and detail steps
+
+    //! The local orders of the offline context that pass the query's filters
+    //! (page ignored), newest first: the newest `limit` of them, read from the
+    //! store by the filters (only they are decoded), and how many pass in all.
+    //! Empty without a context. Rows saved without list keys get them first; a
+    //! row that does not decode is logged and never listed. Throws
+    //! OfflineStoreError.
+    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
 
     //! The backend's quote with a refresh of the cached tax rules beside it,
     //! each bounded by its limit: none when the quote did not arrive in time or
@@ -317,54 +387,7 @@ public:
     //! else data when that is a map, else none.
     static std::optional<JsonMap> extractPlacedOrderMap(const JsonValue &body);
 
-    // ================================================================ writes to existing orders
-    //
-    // Each write takes one of three ways: a server order without a local copy
-    // is sent (queued when the device is offline or the request fails for want
-    // of a network); a server order with a local overlay copy (earlier changes
-    // still queued) is queued behind those changes, also when online; an order
-    // that exists only on this device changes its local copy and the payload of
-    // its queued create. Queued writes are rows of offline_mutation_queue with
-    // resource key "orders", each under a fresh uuid, carrying the overlay's
-    // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
-    // creates in "_offline_temp_ids"). The overlay never replaces the server's
-    // copy of the order ("order_detail:<id>"), which later edits are built on.
-
-    //! Saves the edited cart of an order (PUT "/orders/<id>"). true when sent,
-    //! queued or applied locally; false after a refusal or a failure (logged
-    //! "Order Update Error: ..."). `order` is the order being edited, if known.
-    QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                  std::optional<qint64> tableId = std::nullopt);
-
-    //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
-    //! true when sent, queued or applied locally. An order the device does not
-    //! know is only sent; a failure then answers false and queues nothing.
-    //! Database failures of a local order reach the caller.
-    QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
-
-    //! updateOrderStatus with the backend's reason when it refused the change
-    //! (a reply without success, or a refusal such as 403): such a change is
-    //! never queued, and screens show the reason.
-    QCoro::Task<OrderStatusChange> changeOrderStatus(qint64 id, QString status);
-
-    //! Settles the order: "Completed" and "Paid", its table freed, the change
-    //! computed. Never throws for a failed request.
-    QCoro::Task<OrderWriteResult> completePayment(OrderPayment payment);
-
-    //! Divides what is still due into splits ("equal", "custom", "by_items");
-    //! `guests` is sent unchanged. Offline (or behind queued changes) the
-    //! splits get negative temporary ids. Refused for local-only orders.
-    QCoro::Task<OrderWriteResult> createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType);
-
-    //! Pays one split. A temporary split id is never sent: its payment is
-    //! queued behind the split's creation. Refused for local-only orders.
-    QCoro::Task<OrderWriteResult> paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
-                                           std::optional<double> amountTendered = std::nullopt,
-                                           std::optional<QString> transactionId = std::nullopt);
-
-    //! Moves the order to another table (onto an occupied one the backend
-    //! merges the orders) and updates the cached floor at once.
-    QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
+    // ---------------------------------------------------------------- steps of the writes to existing orders
 
     //! The update body built against `order`, the server's copy of the order:
     //! cart lines continuing one of its lines go to "existing_items" (only
@@ -489,10 +512,6 @@ public:
     static QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
                                             const std::optional<QString> &tableNumber, double orderTotal);
 
-    const OrderServiceOptions &options() const { return m_options; }
-    const std::shared_ptr<ApiClient> &api() const { return m_api; }
-
-private:
     QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
     std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
     void putPage(const QString &key, OrderPage page);

@@ -145,6 +145,19 @@ QCoro::Task<std::optional<PricingQuote>> OrderService::quoteOnline(QList<CartIte
     co_return *quote->value;
 }
 
+QCoro::Task<PricingQuote> OrderService::quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    if (online) {
+        QCoro::Task<std::optional<PricingQuote>> asked = quoteOnline(items, tableId);
+        if (const std::optional<PricingQuote> quote = co_await std::move(asked))
+            co_return *quote;
+    }
+    QCoro::Task<PricingQuote> computed = buildOfflinePricingQuote(std::move(items));
+    co_return co_await std::move(computed);
+}
+
 QList<JsonMap> OrderService::activeTaxRows()
 {
     try {
