@@ -15,11 +15,6 @@ std::optional<double> number(const QString &text)
 }
 } // namespace
 
-double roundCurrency(double value)
-{
-    return QString::number(value, 'f', 2).toDouble();
-}
-
 double outstandingOf(const OrderData &order)
 {
     return order.totalPrice - order.paidAmount;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "core/utils/money.h"
 #include "features/orders/models/order_models.h"
 #include "features/pos/providers/order_service.h"
 
@@ -33,9 +34,6 @@ namespace DiscountTypes {
 inline const QString percentage = QStringLiteral("percentage");
 inline const QString fixed = QStringLiteral("fixed");
 } // namespace DiscountTypes
-
-//! The one money rounding: two decimals written and read back.
-double roundCurrency(double value);
 
 //! What is still owed: total less paid, not rounded (may be 0 or negative).
 double outstandingOf(const OrderData &order);
