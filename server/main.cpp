@@ -110,6 +110,8 @@ int runSeed(const QString &databasePath)
         // The demo floor shows every table state: open orders of two rounds too.
         seedServiceFloor(server, result);
         seedQrCodesAndCalls(server, result);
+        // A history of a few days in every state for the orders screen.
+        seedOrderHistory(server, result, 220, QDateTime::currentDateTime());
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)

@@ -15,6 +15,7 @@ namespace {
 const QString ViewOrders = QStringLiteral("view_order_history");
 const QString UsePos = QStringLiteral("manage_pos");
 const QString ViewKitchen = QStringLiteral("view_kds");
+const QString ManagePayments = QStringLiteral("manage_payments");
 constexpr int DefaultPageSize = 15;
 constexpr int LargestPageSize = 100;
 constexpr qint64 LargestOffsetMinutes = 14 * 60;
@@ -134,8 +135,15 @@ ApiReply OrderController::update(const ApiRequest &request, const RequestContext
 ApiReply OrderController::completePayment(const ApiRequest &request, const RequestContext &context)
 {
     context.requirePermission(UsePos);
-    const OrderService::Payment payment =
-        m_service.completePayment(context, request.pathId(QStringLiteral("id")), request.jsonBody());
+    // A till discount is the payment managers' to give, also when a queued
+    // payment of someone else is replayed.
+    const QJsonObject body = request.jsonBody();
+    const QJsonValue discountType = body.value(QStringLiteral("payment_discount_type"));
+    const double discountValue = body.value(QStringLiteral("payment_discount_value")).toDouble();
+    if (discountType.isString() && !discountType.toString().trimmed().isEmpty() && discountValue > 0
+        && !context.can(ManagePayments))
+        throw ApiError(ApiError::Kind::Forbidden, QStringLiteral("You do not have permission to give a manual discount"));
+    const OrderService::Payment payment = m_service.completePayment(context, request.pathId(QStringLiteral("id")), body);
     return ApiReply::ok(QJsonObject{{QStringLiteral("order"), m_service.toJson(payment.order)},
                                     {QStringLiteral("change"), payment.change}},
                         QStringLiteral("Payment completed"));

@@ -219,7 +219,9 @@ PaymentRecord OrderService::paymentFrom(const QJsonObject &body, double amount) 
     PaymentRecord payment;
     payment.method = paymentMethod(body.value(QStringLiteral("payment_method")));
     payment.amount = amount;
-    payment.amountTendered = readNumber(body.value(QStringLiteral("amount_tendered")));
+    // Only cash is tendered: a card or UPI payment never gives change.
+    if (payment.method == QLatin1String("Cash"))
+        payment.amountTendered = readNumber(body.value(QStringLiteral("amount_tendered")));
     payment.transactionId = optionalTrimmed(body.value(QStringLiteral("transaction_id")));
     payment.referenceNumber = optionalTrimmed(body.value(QStringLiteral("reference_number")));
     if (!payment.referenceNumber)
@@ -417,8 +419,8 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
             split.amount = fromPaise(equalShares.at(g));
         } else if (type == QLatin1String("custom")) {
             split.amount = roundMoney(readNumber(guest.value(QStringLiteral("amount"))).value_or(0.0));
-            if (split.amount < 0)
-                throw ApiError::invalidField(QStringLiteral("guests.%1.amount").arg(g), QStringLiteral("An amount cannot be negative."));
+            if (toPaise(split.amount) <= 0)
+                throw ApiError::invalidField(QStringLiteral("guests.%1.amount").arg(g), QStringLiteral("Every amount must be above 0."));
         } else {
             double exact = 0;
             for (const QJsonValue &value : guest.value(QStringLiteral("items")).toArray()) {

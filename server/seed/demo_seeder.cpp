@@ -2,6 +2,8 @@
 #include "server/seed/promotions_seeder.h"
 
 #include <QDateTime>
+
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -314,6 +316,128 @@ FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed)
         floor.occupiedTables << open.table;
     }
     return floor;
+}
+
+} // namespace brivanta::server
+
+namespace brivanta::server {
+
+HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now)
+{
+    Database &db = server.database();
+    OrderService &orders = server.orderService();
+    const qint64 branchId = seed.branchIds.value(0);
+    RequestContext manager;
+    for (const SeededAccount &account : seed.accounts) {
+        if (account.email == demo::ManagerEmail) {
+            manager.userId = account.userId;
+            manager.email = account.email;
+            manager.name = account.name;
+        }
+    }
+    manager.tenantId = seed.tenantId;
+    manager.homeBranchId = branchId;
+    manager.branchId = branchId;
+    manager.roles = {QStringLiteral("manager")};
+    manager.permissions = {QStringLiteral("manage_pos"), QStringLiteral("view_order_history"), QStringLiteral("view_kds"),
+                           QStringLiteral("manage_payments")};
+
+    QList<qint64> dishes;
+    for (const QString &name : {QStringLiteral("Paneer Tikka"), QStringLiteral("Butter Chicken"), QStringLiteral("Masala Chai"),
+                                QStringLiteral("Veg Spring Rolls"), QStringLiteral("Gulab Jamun"), QStringLiteral("Mango Lassi")})
+        dishes << db.scalar(QStringLiteral("SELECT id FROM menu_items WHERE branch_id = ? AND name = ?"), {branchId, name}).toLongLong();
+    const QStringList guests{QStringLiteral("Asha"), QStringLiteral("Ravi"), QStringLiteral("Meera"), QStringLiteral("Kabir")};
+    auto status = [&](qint64 id, const QString &to) { orders.setStatus(manager, id, QJsonValue(to)); };
+    auto pay = [&](qint64 id, QJsonObject body) { orders.completePayment(manager, id, body); };
+
+    HistorySeed result;
+    for (int i = 0; i < count; ++i) {
+        QJsonArray items;
+        const int lines = 1 + i % 3;
+        for (int l = 0; l < lines; ++l)
+            items.append(QJsonObject{{QStringLiteral("id"), dishes.at((i + l * 2) % dishes.size())}, {QStringLiteral("quantity"), 1 + (i + l) % 3}});
+        QJsonObject body{{QStringLiteral("items"), items}, {QStringLiteral("order_type"), QStringLiteral("Takeaway")},
+                         {QStringLiteral("client_order_uuid"), QStringLiteral("history-%1").arg(i)}};
+        if (i % 4 == 0)
+            body.insert(QStringLiteral("guest_name"), guests.at((i / 4) % guests.size()));
+        const OrderRecord order = orders.place(manager, body).order;
+        const qint64 id = order.id;
+        switch (i % 10) {
+        case 0:
+        case 1:
+            break;
+        case 2:
+            status(id, QStringLiteral("Preparing"));
+            break;
+        case 3:
+            status(id, QStringLiteral("Served"));
+            break;
+        case 4:
+            status(id, QStringLiteral("Cancelled"));
+            ++result.cancelled;
+            break;
+        case 5:
+            pay(id, {{QStringLiteral("payment_method"), QStringLiteral("Cash")},
+                     {QStringLiteral("amount_tendered"), std::ceil(order.totalPrice / 100.0) * 100.0 + 100.0}});
+            ++result.paid;
+            break;
+        case 6:
+            pay(id, {{QStringLiteral("payment_method"), QStringLiteral("Cash")},
+                     {QStringLiteral("amount_tendered"), std::ceil(order.totalPrice / 100.0) * 100.0},
+                     {QStringLiteral("payment_discount_type"), QStringLiteral("percentage")},
+                     {QStringLiteral("payment_discount_value"), 10}});
+            ++result.paid;
+            break;
+        case 7:
+            pay(id, {{QStringLiteral("payment_method"), QStringLiteral("Card")},
+                     {QStringLiteral("transaction_id"), QStringLiteral("CARD-%1").arg(i)},
+                     {QStringLiteral("payment_discount_type"), QStringLiteral("fixed")},
+                     {QStringLiteral("payment_discount_value"), 20}});
+            ++result.paid;
+            break;
+        default: {
+            // Splits: equal (all paid), by items and custom (the first guest paid).
+            status(id, QStringLiteral("Served"));
+            QJsonArray guestList;
+            QString type = QStringLiteral("equal");
+            const double due = order.totalPrice;
+            if (i % 30 == 8) {
+                guestList = {QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 1")}},
+                             QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 2")}},
+                             QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 3")}}};
+            } else if (i % 30 == 18 || i % 30 == 9 || i % 30 == 29) {
+                type = QStringLiteral("by_items");
+                QJsonArray first, second;
+                for (const OrderItemRecord &line : order.items) {
+                    first.append(QJsonObject{{QStringLiteral("order_item_id"), line.id}, {QStringLiteral("quantity"), line.quantity / 2.0}});
+                    second.append(QJsonObject{{QStringLiteral("order_item_id"), line.id}, {QStringLiteral("quantity"), line.quantity / 2.0}});
+                }
+                guestList = {QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 1")}, {QStringLiteral("items"), first}},
+                             QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 2")}, {QStringLiteral("items"), second}}};
+            } else {
+                type = QStringLiteral("custom");
+                const double firstShare = std::round(due * 60.0) / 100.0;
+                guestList = {QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 1")}, {QStringLiteral("amount"), firstShare}},
+                             QJsonObject{{QStringLiteral("label"), QStringLiteral("Guest 2")},
+                                         {QStringLiteral("amount"), std::round((due - firstShare) * 100.0) / 100.0}}};
+            }
+            const QList<BillSplitRecord> splits = orders.createSplits(manager, id, {{QStringLiteral("split_type"), type},
+                                                                                    {QStringLiteral("guests"), guestList}});
+            const qsizetype paying = type == QLatin1String("equal") ? splits.size() : 1;
+            for (qsizetype g = 0; g < paying; ++g)
+                orders.paySplit(manager, id, splits.at(g).id,
+                                {{QStringLiteral("payment_method"), g % 2 ? QStringLiteral("UPI") : QStringLiteral("Cash")},
+                                 {QStringLiteral("amount_tendered"), std::ceil(splits.at(g).amount) + 10}});
+            if (paying == splits.size())
+                ++result.paid;
+            ++result.split;
+            break;
+        }
+        }
+        db.exec(QStringLiteral("UPDATE orders SET created_at = ? WHERE id = ?"), {isoUtc(now.addSecs(-qint64(i) * 20 * 60)), id});
+        result.orderIds << id;
+    }
+    return result;
 }
 
 } // namespace brivanta::server

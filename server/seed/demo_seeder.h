@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -56,6 +57,22 @@ struct FloorSeed {
 //! and edited through the order rules by the demo waiter. Expects seedDemo's
 //! data. Throws ApiError or DatabaseError on a failure.
 FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed);
+
+//! What seedOrderHistory added in the first branch.
+struct HistorySeed {
+    QList<qint64> orderIds; //!< newest first
+    int paid = 0;
+    int cancelled = 0;
+    int split = 0;
+};
+
+//! Fills the first branch's order history with `count` takeaway orders, one
+//! every 20 minutes back from `now`, in every state: pending, preparing,
+//! served, cancelled, paid by cash with change, paid with a percentage or a
+//! fixed discount, by card, and split equally, by items and by custom amounts
+//! (some guests paid). Every order goes through the order rules as the demo
+//! manager. Expects seedDemo's data. Throws ApiError or DatabaseError.
+HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now);
 
 //! Every permission key the application knows (the admin drawer's entries).
 QStringList allPermissionKeys();

@@ -126,6 +126,13 @@ private:
     qint64 userId() { return m_terminal->user().id; }
 
     void startApp() { m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor); }
+    //! Till discounts are the payment managers' to give.
+    void startAppAsManager()
+    {
+        OrderTerminal::Options options;
+        options.email = server::demo::ManagerEmail;
+        m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor, options);
+    }
 
     void goOffline() { m_terminal->goOffline(); }
     void goOnline() { m_terminal->goOnline(); }
@@ -501,7 +508,7 @@ private Q_SLOTS:
         QFETCH(QString, discountType);
         QFETCH(double, discountValue);
         QFETCH(double, extraTendered);
-        startApp();
+        startAppAsManager();
         const OrderData order = placeServerOrder({newLine(item(u"Paneer Tikka"_s), 2), newLine(item(u"Masala Chai"_s), 1)}, u"T2"_s);
         cacheFloor();
         QCOMPARE(cachedTable(u"T2"_s).value(u"status"_s).toString(), u"Occupied"_s);
@@ -563,7 +570,7 @@ private Q_SLOTS:
         QFETCH(double, overDue);
         QFETCH(bool, offline);
         QFETCH(bool, accepted);
-        startApp();
+        startAppAsManager();
         const OrderData order = placeServerOrder({newLine(item(u"Paneer Tikka"_s), 2)}, u"T1"_s);
         const double value = order.totalPrice + overDue;
         // The sheet's check and the backend's agree.

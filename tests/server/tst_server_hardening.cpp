@@ -647,9 +647,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(double, discountTotal);
         const qint64 id = place({{"Paneer Tikka", 2}}, QStringLiteral("T1")).value("id").toInteger();
+        // Till discounts are the payment managers'.
         const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id),
                                      {{"payment_method", "Cash"}, {"payment_discount_type", "fixed"}, {"payment_discount_value", value}},
-                                     m_waiter);
+                                     m_admin);
         QCOMPARE(paid.status, status);
         const QJsonObject order = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject();
         QCOMPARE(order.value("discount_total").toDouble(), discountTotal);

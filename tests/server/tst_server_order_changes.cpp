@@ -27,6 +27,7 @@ private:
     std::unique_ptr<ServerTestClient> m_client;
     SeedResult m_seed;
     Headers m_waiter;
+    Headers m_manager; //!< till discounts are the payment managers'
     int m_uuid = 0;
 
     Database &db() { return m_server->database(); }
@@ -60,6 +61,10 @@ private:
     HttpResult call(const QByteArray &method, const QString &path, const QJsonObject &body)
     {
         return m_client->send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), m_waiter);
+    }
+    HttpResult callAs(const Headers &who, const QByteArray &method, const QString &path, const QJsonObject &body)
+    {
+        return m_client->send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), who);
     }
 
     QString tableStatus(const QString &number)
@@ -98,6 +103,7 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
         m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
     }
 
     void cleanup()
@@ -141,7 +147,7 @@ private Q_SLOTS:
         const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
         QCOMPARE(tableStatus("T1"), QStringLiteral("Occupied"));
         QSignalSpy events(m_server.get(), &BackendServer::onOrderEvent);
-        const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
+        const HttpResult paid = callAs(m_manager, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
         QCOMPARE(paid.status, 200);
         const QJsonObject data = paid.json.value("data").toObject();
         QCOMPARE(data.value("change").toDouble(), change);
@@ -183,11 +189,65 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         QFETCH(QString, field);
         const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
-        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
+        const HttpResult refused = callAs(m_manager, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
         QCOMPARE(refused.status, 422);
         QVERIFY(refused.json.value("errors").toObject().contains(field));
         QCOMPARE(m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject()
                      .value("payment_status").toString(), QStringLiteral("Unpaid"));
+    }
+
+    void onlyPaymentManagersGiveDiscounts_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        const QJsonObject discounted{{"payment_method", "Cash"}, {"payment_discount_type", "percentage"}, {"payment_discount_value", 10}};
+        QTest::newRow("waiter with a discount") << demo::WaiterEmail << discounted << 403;
+        QTest::newRow("kitchen without manage_pos") << demo::KitchenEmail << QJsonObject{{"payment_method", "Cash"}} << 403;
+        QTest::newRow("waiter without a discount") << demo::WaiterEmail << QJsonObject{{"payment_method", "Cash"}} << 200;
+        QTest::newRow("waiter, a zero discount") << demo::WaiterEmail
+                                                 << QJsonObject{{"payment_method", "Cash"}, {"payment_discount_type", "fixed"},
+                                                                {"payment_discount_value", 0}} << 200;
+        QTest::newRow("manager with a discount") << demo::ManagerEmail << discounted << 200;
+        QTest::newRow("admin with a discount") << demo::AdminEmail << discounted << 200;
+    }
+
+    void onlyPaymentManagersGiveDiscounts()
+    {
+        QFETCH(QString, email);
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
+        const auto who = ServerTestClient::bearer(m_client->login(email, Password));
+        // A queued payment is replayed through the same route with its maker's token.
+        const HttpResult answer = callAs(who, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
+        QCOMPARE(answer.status, status);
+        const QJsonObject order = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_manager).json.value("data").toObject();
+        QCOMPARE(order.value("payment_status").toString(), status == 200 ? QStringLiteral("Paid") : QStringLiteral("Unpaid"));
+        QCOMPARE(order.value("discount_total").toDouble(), 0.0 + (status == 200 && email != demo::WaiterEmail ? 46.2 : 0.0));
+    }
+
+    void onlyCashGivesChange()
+    {
+        const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
+        const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id),
+                                     {{"payment_method", "Card"}, {"amount_tendered", 500}, {"transaction_id", "T-9"}});
+        QCOMPARE(paid.status, 200);
+        QCOMPARE(paid.json.value("data").toObject().value("change").toDouble(), 0.0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT change_amount FROM payments WHERE order_id = ?"), {id}).toDouble(), 0.0);
+    }
+
+    void customSharesMustBeAboveZero()
+    {
+        withoutTaxes();
+        const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
+        const double due = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject()
+                               .value("total_price").toDouble();
+        const HttpResult refused = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                        {{"split_type", "custom"},
+                                         {"guests", QJsonArray{QJsonObject{{"label", "Guest 1"}, {"amount", due}},
+                                                               QJsonObject{{"label", "Guest 2"}, {"amount", 0}}}}});
+        QCOMPARE(refused.status, 422);
     }
 
     void cancelledOrderCannotBePaid()
