@@ -16,7 +16,9 @@
 #include "features/manager/providers/manager_registration.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
+#include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
+#include "features/promotions/providers/promotions_registration.h"
 
 namespace brivanta {
 
@@ -30,7 +32,9 @@ void registerFeatures(ProviderContainer &container)
     registerOfflineSync(registries);
     registerPosFeature(registries);
     registerPosPages(registries);
+    registerOrdersPages(registries);
     registerManagerFeature(registries);
+    registerPromotionsFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
@@ -42,6 +46,7 @@ void registerFeatures(ProviderContainer &container)
     auto navigator = container.read(shellNavigatorProvider);
     navigator->toPos = [](ProviderContainer &c) { navigateToPosShell(c, c.read(authStateProvider)); };
     navigator->toOrders = [](ProviderContainer &c) { navigateToOrdersShell(c, c.read(authStateProvider)); };
+    navigator->toPrinterSettings = [](ProviderContainer &c) { navigateToPrivilegedShell(c, c.read(authStateProvider)); };
 }
 
 } // namespace brivanta

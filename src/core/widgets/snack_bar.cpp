@@ -35,6 +35,8 @@ QColor colorFor(SnackKind kind)
         return toneColor(StatusTone::Info);
     case SnackKind::Deletion:
         return QColor(0, 0, 0, 222);
+    case SnackKind::Accent:
+        return toneColor(StatusTone::Accent);
     case SnackKind::Plain:
         break;
     }
