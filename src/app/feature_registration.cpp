@@ -10,6 +10,7 @@
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
+#include "features/crm/views/crm_pages_registration.h"
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
@@ -38,6 +39,7 @@ void registerFeatures(ProviderContainer &container)
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);
+    registerCrmPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

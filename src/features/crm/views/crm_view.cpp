@@ -1,0 +1,442 @@
+#include "features/crm/views/crm_view.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/theme/app_theme.h"
+#include "core/utils/async_utils.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/crm/models/guest_formats.h"
+#include "features/crm/providers/crm_service.h"
+#include "features/crm/views/customer_details_sheet.h"
+#include "features/crm/views/guest_widgets.h"
+#include "shared/widgets/form_fields.h"
+#include "shared/widgets/list_states.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
+#include "shared/widgets/stat_tile.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+namespace Glyph {
+constexpr QChar search{0xE8B6};
+constexpr QChar filter{0xE152};
+constexpr QChar filterOn{0xE429};
+constexpr QChar personAdd{0xE7FE};
+constexpr QChar people{0xE7FB};
+constexpr QChar stars{0xE8D0};
+constexpr QChar wallet{0xE850};
+constexpr QChar trending{0xE8E5};
+constexpr QChar person{0xE7FD};
+constexpr QChar phone{0xE0CD};
+constexpr QChar mail{0xE0BE};
+constexpr QChar empty{0xE7EF};
+} // namespace Glyph
+
+const QColor Indigo(0x63, 0x66, 0xF1);
+
+//! A card that opens something when clicked anywhere.
+class ClickableCard : public CardFrame
+{
+public:
+    ClickableCard(std::function<void()> onClick, QWidget *parent)
+        : CardFrame(parent, 16)
+        , m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QComboBox *choiceBox(const QString &name, const QList<std::pair<QString, QVariant>> &choices, const QVariant &current, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (const auto &[text, value] : choices)
+        box->addItem(text, value);
+    box->setCurrentIndex(box->findData(current));
+    box->setMinimumWidth(170);
+    return box;
+}
+
+} // namespace
+
+CRMView::CRMView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    setObjectName(u"crmView"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 0);
+    column->setSpacing(12);
+    column->addWidget(buildHeader());
+    m_filters = buildFilters();
+    m_filters->hide();
+    column->addWidget(m_filters);
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    AppTheme::setSurface(divider, Surface::Divider);
+    column->addWidget(divider);
+
+    m_body = new QStackedWidget(this);
+    m_loading = new QWidget(m_body);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new ProgressSpinner(32, m_loading), 0, Qt::AlignCenter);
+    m_failure = GuestWidgets::loadFailure(u"Failed to load customers"_s, [this] { reload(); }, m_body);
+
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setObjectName(u"customerList"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(scroll);
+    auto *contentColumn = new QVBoxLayout(m_content);
+    contentColumn->setContentsMargins(0, 4, 0, 24);
+    contentColumn->setSpacing(12);
+    m_tiles = new QGridLayout;
+    m_tiles->setSpacing(16);
+    const QList<std::tuple<QString, QChar, QColor>> tiles = {
+        {u"Total Customers"_s, Glyph::people, Indigo},
+        {u"Loyalty Points"_s, Glyph::stars, QColor(0xF5, 0x9E, 0x0B)},
+        {u"Total Revenue"_s, Glyph::wallet, QColor(0x22, 0xC5, 0x5E)},
+        {u"Avg. Spending"_s, Glyph::trending, QColor(0x0E, 0xA5, 0xE9)},
+    };
+    for (const auto &[label, icon, colour] : tiles)
+        m_statTiles << new StatTile(label, u"0"_s, icon, colour, m_content);
+    contentColumn->addLayout(m_tiles);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(12);
+    contentColumn->addLayout(m_cards);
+
+    auto *pager = new QHBoxLayout;
+    m_pagerText = new QLabel(m_content);
+    m_pagerText->setObjectName(u"pagerText"_s);
+    AppTheme::setTone(m_pagerText, Tone::Secondary);
+    m_previous = new QPushButton(u"Previous"_s, m_content);
+    m_previous->setObjectName(u"previousButton"_s);
+    m_next = new QPushButton(u"Next"_s, m_content);
+    m_next->setObjectName(u"nextButton"_s);
+    pager->addWidget(m_pagerText, 1);
+    pager->addWidget(m_previous);
+    pager->addWidget(m_next);
+    contentColumn->addLayout(pager);
+    contentColumn->addStretch();
+    scroll->setWidget(m_content);
+    connect(m_previous, &QPushButton::clicked, this, [this] { setQuery([](CRMView &v) { --v.m_page; }, false); });
+    connect(m_next, &QPushButton::clicked, this, [this] { setQuery([](CRMView &v) { ++v.m_page; }, false); });
+
+    m_body->addWidget(m_loading);
+    m_body->addWidget(m_failure);
+    m_body->addWidget(scroll);
+    column->addWidget(m_body, 1);
+    layOutTiles();
+    watchQuery();
+}
+
+CustomerQuery CRMView::query() const
+{
+    return CustomerQuery{m_page, m_pageSize, m_search, m_pointsFilter, m_sortField, m_sortDirection};
+}
+
+QWidget *CRMView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = new QLabel(u"Customers & CRM"_s, header);
+    AppTheme::setTextRole(title, u"title"_s);
+    auto *subtitle = new QLabel(u"Manage customers, spending, and loyalty balances."_s, header);
+    subtitle->setWordWrap(true);
+    AppTheme::setTextRole(subtitle, u"secondary"_s);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+    row->addWidget(makeRefreshButton(this, [this] { reload(); }));
+    m_filterToggle = GuestWidgets::iconButton(Glyph::filter, u"Filters"_s, header);
+    m_filterToggle->setObjectName(u"filterToggle"_s);
+    connect(m_filterToggle, &QPushButton::clicked, this, [this] {
+        const bool shown = !m_filters->isVisible();
+        m_filters->setVisible(shown);
+        m_filterToggle->setText(QString(shown ? Glyph::filterOn : Glyph::filter));
+        AppTheme::setTone(m_filterToggle, shown ? Tone::Accent : Tone::Default);
+    });
+    row->addWidget(m_filterToggle);
+    auto *add = new ToneButton(u"Add Customer"_s, StatusTone::Accent, ToneButton::Look::Filled, header);
+    add->setObjectName(u"addCustomerButton"_s);
+    add->setGlyph(Glyph::personAdd);
+    connect(add, &QPushButton::clicked, this, [this] { showCreateCustomerDialog(); });
+    row->addWidget(add);
+    return header;
+}
+
+QWidget *CRMView::buildFilters()
+{
+    auto *card = new CardFrame(this, 16);
+    card->setObjectName(u"filtersCard"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    m_searchField = new FilledField(u"Search by name, phone, or email"_s, card, Glyph::search);
+    m_searchField->edit()->setObjectName(u"customerSearch"_s);
+    connect(m_searchField->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        setQuery([text](CRMView &v) { v.m_search = text; });
+    });
+    column->addWidget(m_searchField);
+
+    auto *choices = new QGridLayout;
+    choices->setHorizontalSpacing(12);
+    auto *points = choiceBox(u"pointsFilter"_s,
+                             {{u"All Points"_s, u"all"_s}, {u"High (>1000)"_s, u"high"_s}, {u"Medium (500-1000)"_s, u"medium"_s},
+                              {u"Low (<500)"_s, u"low"_s}},
+                             m_pointsFilter, card);
+    auto *sort = choiceBox(u"sortField"_s,
+                           {{u"Total Spent"_s, int(CustomerSortField::totalSpent)}, {u"Points"_s, int(CustomerSortField::points)},
+                            {u"Name"_s, int(CustomerSortField::name)}},
+                           int(m_sortField), card);
+    auto *order = choiceBox(u"sortDirection"_s,
+                            {{u"High to Low"_s, int(CustomerSortDirection::desc)}, {u"Low to High"_s, int(CustomerSortDirection::asc)}},
+                            int(m_sortDirection), card);
+    connect(points, &QComboBox::activated, this, [this, points] {
+        const QString value = points->currentData().toString();
+        setQuery([value](CRMView &v) { v.m_pointsFilter = value; });
+    });
+    connect(sort, &QComboBox::activated, this, [this, sort] {
+        const auto value = CustomerSortField(sort->currentData().toInt());
+        setQuery([value](CRMView &v) { v.m_sortField = value; });
+    });
+    connect(order, &QComboBox::activated, this, [this, order] {
+        const auto value = CustomerSortDirection(order->currentData().toInt());
+        setQuery([value](CRMView &v) { v.m_sortDirection = value; });
+    });
+    choices->addWidget(captioned(u"Points Filter"_s, points, card), 0, 0);
+    choices->addWidget(captioned(u"Sort By"_s, sort, card), 0, 1);
+    choices->addWidget(captioned(u"Order"_s, order, card), 0, 2);
+    column->addLayout(choices);
+    return card;
+}
+
+void CRMView::setQuery(const std::function<void(CRMView &)> &change, bool backToFirstPage)
+{
+    const CustomerQuery before = query();
+    change(*this);
+    if (backToFirstPage)
+        m_page = 1;
+    if (query() == before)
+        return;
+    watchQuery();
+}
+
+void CRMView::watchQuery()
+{
+    // One watch per query: the member of the previous query is let go.
+    delete m_watch;
+    m_watch = new QObject(this);
+    m_container.watch(customersProvider(query()), m_watch.data(),
+                      [this](const AsyncValue<CustomerListResponse> &value) { render(value); });
+}
+
+void CRMView::reload()
+{
+    m_container.invalidate(customersProvider(query()));
+}
+
+void CRMView::render(const AsyncValue<CustomerListResponse> &value)
+{
+    if (value.showsLoading()) {
+        m_body->setCurrentWidget(m_loading);
+        return;
+    }
+    if (value.hasError() && !value.loading) {
+        m_body->setCurrentWidget(m_failure);
+        return;
+    }
+    if (value.data) {
+        renderPage(*value.data);
+        m_body->setCurrentWidget(m_body->widget(2));
+    }
+}
+
+void CRMView::renderPage(const CustomerListResponse &page)
+{
+    m_statTiles.at(0)->setValue(QString::number(page.stats.totalCustomers));
+    m_statTiles.at(1)->setValue(QString::number(page.stats.totalPoints));
+    m_statTiles.at(2)->setValue(GuestFormats::money(page.stats.totalRevenue));
+    m_statTiles.at(3)->setValue(GuestFormats::money(page.stats.avgSpent));
+
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (page.customers.isEmpty()) {
+        m_cards->addWidget(GuestWidgets::emptyBox(Glyph::empty, u"No customers found"_s, u"Adjust your filters or add your first customer."_s,
+                                                  m_content));
+    }
+    for (const CustomerSummary &customer : page.customers)
+        m_cards->addWidget(customerCard(customer));
+
+    const CustomerPagination &p = page.pagination;
+    m_pagerText->setText(u"Showing %1-%2 of %3"_s.arg(p.from).arg(p.to).arg(p.total));
+    m_previous->setEnabled(p.currentPage > 1);
+    m_next->setEnabled(p.currentPage < p.lastPage);
+}
+
+QWidget *CRMView::customerCard(const CustomerSummary &customer)
+{
+    auto *card = new ClickableCard([this, customer] { showCustomerDetails(customer); }, m_content);
+    card->setObjectName(u"customerCard"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    const QString letter = customer.name.isEmpty() ? u"?"_s : customer.name.left(1).toUpper();
+    top->addWidget(GuestWidgets::avatar(letter, 44, card), 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *name = new QLabel(customer.name, card);
+    name->setObjectName(u"customerName"_s);
+    name->setFont(AppTheme::font(15, QFont::Bold));
+    lines->addWidget(name);
+    QString contact = customer.phone;
+    if (customer.createdAt)
+        contact += u" • Joined "_s + GuestFormats::date(customer.createdAt);
+    auto *phone = new QLabel(contact, card);
+    phone->setObjectName(u"customerContact"_s);
+    AppTheme::setTone(phone, Tone::Secondary);
+    lines->addWidget(phone);
+    if (customer.email && !customer.email->isEmpty()) {
+        auto *email = new QLabel(*customer.email, card);
+        email->setObjectName(u"customerEmail"_s);
+        AppTheme::setTone(email, Tone::Secondary);
+        lines->addWidget(email);
+    }
+    top->addLayout(lines, 1);
+    auto *points = new ToneChip(u"%1 pts"_s.arg(customer.points), StatusTone::Amber, card);
+    points->setObjectName(u"pointsBadge"_s);
+    top->addWidget(points, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(16);
+    bottom->addWidget(GuestWidgets::labelledValue(u"Spent"_s, GuestFormats::money(customer.totalSpent), u"spentValue"_s, card));
+    bottom->addWidget(GuestWidgets::labelledValue(u"Phone"_s, customer.phone, u"phoneValue"_s, card), 1);
+    auto *details = new ToneButton(u"Details"_s, StatusTone::Accent, ToneButton::Look::Tinted, card);
+    details->setObjectName(u"detailsButton"_s);
+    connect(details, &QPushButton::clicked, this, [this, customer] { showCustomerDetails(customer); });
+    bottom->addWidget(details, 0, Qt::AlignBottom);
+    column->addLayout(bottom);
+    return card;
+}
+
+void CRMView::layOutTiles()
+{
+    const int columns = Responsive::isMobile(this) ? 2 : 4;
+    for (StatTile *tile : std::as_const(m_statTiles))
+        m_tiles->removeWidget(tile);
+    for (int i = 0; i < m_statTiles.size(); ++i)
+        m_tiles->addWidget(m_statTiles.at(i), i / columns, i % columns);
+}
+
+void CRMView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOutTiles();
+}
+
+void CRMView::showCreateCustomerDialog()
+{
+    runLogged(u"Add Customer"_s, createCustomer());
+}
+
+QCoro::Task<> CRMView::createCustomer()
+{
+    QPointer<CRMView> self = this;
+    auto *content = new QWidget;
+    content->setObjectName(u"addCustomer"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    auto *title = new QLabel(u"Add Customer"_s, content);
+    AppTheme::setTextRole(title, u"title"_s);
+    column->addWidget(title);
+    auto *name = new FilledField(QString(), content, Glyph::person);
+    name->edit()->setObjectName(u"customerNameField"_s);
+    auto *phone = new FilledField(QString(), content, Glyph::phone);
+    phone->edit()->setObjectName(u"customerPhoneField"_s);
+    phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    auto *email = new FilledField(QString(), content, Glyph::mail);
+    email->edit()->setObjectName(u"customerEmailField"_s);
+    email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    column->addWidget(captioned(u"Customer Name"_s, name, content));
+    column->addWidget(captioned(u"Phone Number"_s, phone, content));
+    column->addWidget(captioned(u"Email (Optional)"_s, email, content));
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
+    cancel->setObjectName(u"cancelButton"_s);
+    auto *save = new ToneButton(u"Save Customer"_s, StatusTone::Accent, ToneButton::Look::Filled, content);
+    save->setObjectName(u"saveCustomerButton"_s);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(save, 1);
+    column->addLayout(buttons);
+
+    QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 460);
+    form->setButtons(save, cancel);
+    auto crm = m_container.read(crmServiceProvider);
+    const auto check = [this, self, crm, name, phone, email]() -> EditorCheck {
+        const QString n = name->text().trimmed();
+        const QString p = phone->text().trimmed();
+        const QString e = email->text().trimmed();
+        if (n.isEmpty() || p.isEmpty())
+            return EditorCheck::refuse(QString());
+        return EditorCheck::saveWith([this, self, crm, n, p, e]() -> QCoro::Task<> {
+            return GuestWidgets::thenRun(crm->createCustomer(n, p, e.isEmpty() ? std::nullopt : std::optional(e)), [this, self] {
+                if (self)
+                    reload();
+            });
+        });
+    };
+    const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
+        if (content)
+            SnackBar::show(content, GuestWidgets::failureText(error), SnackKind::Plain);
+    };
+    QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
+    const bool saved = co_await std::move(saving);
+    if (saved && self)
+        PageMessages::plain(self, u"Customer added successfully."_s);
+}
+
+void CRMView::showCustomerDetails(const CustomerSummary &customer)
+{
+    // The sheet reloads the query shown when it opened, not the one shown later.
+    const CustomerQuery opened = query();
+    ProviderContainer *container = &m_container;
+    CustomerDetailsSheet::open(m_container, this, customer, [container, opened] { container->invalidate(customersProvider(opened)); });
+}
+
+} // namespace brivanta

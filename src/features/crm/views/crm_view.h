@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/providers/provider_container.h"
+#include "features/crm/models/customer_models.h"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace brivanta {
+
+class FilledField;
+class StatTile;
+
+//! The back-office page "Customers & CRM": one page of customers for the search,
+//! points band and sort chosen, the totals above it and a pager below; adds
+//! customers and opens a customer's details sheet. Every change of search,
+//! band or sort goes back to page 1.
+class CRMView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CRMView(ProviderContainer &container, QWidget *parent = nullptr);
+
+    //! The query the page shows now.
+    CustomerQuery query() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildFilters();
+    void setQuery(const std::function<void(CRMView &)> &change, bool backToFirstPage = true);
+    void watchQuery();
+    void render(const AsyncValue<CustomerListResponse> &value);
+    void renderPage(const CustomerListResponse &page);
+    QWidget *customerCard(const CustomerSummary &customer);
+    void layOutTiles();
+    void reload();
+    void showCreateCustomerDialog();
+    QCoro::Task<> createCustomer();
+    void showCustomerDetails(const CustomerSummary &customer);
+
+    ProviderContainer &m_container;
+    QString m_search;
+    QString m_pointsFilter = QStringLiteral("all");
+    CustomerSortField m_sortField = CustomerSortField::totalSpent;
+    CustomerSortDirection m_sortDirection = CustomerSortDirection::desc;
+    qint64 m_page = 1;
+    qint64 m_pageSize = 10;
+
+    QPointer<QObject> m_watch;
+    QWidget *m_filters = nullptr;
+    QPushButton *m_filterToggle = nullptr;
+    FilledField *m_searchField = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_failure = nullptr;
+    QWidget *m_content = nullptr;
+    QGridLayout *m_tiles = nullptr;
+    QList<StatTile *> m_statTiles;
+    QVBoxLayout *m_cards = nullptr;
+    QLabel *m_pagerText = nullptr;
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_next = nullptr;
+};
+
+} // namespace brivanta

@@ -1,0 +1,474 @@
+// The customers and reservations pages offscreen against the stand-in: states,
+// money and date forms, the pager and its return to page 1, the add-customer
+// dialog; the day chip and the pickers' ranges, both layouts around 850 px, the
+// detail pane following the list, status chips and the booking dialog.
+// Screenshots of both pages and their dialogs, light and dark.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/snack_bar.h"
+#include "features/crm/models/guest_formats.h"
+#include "features/crm/providers/crm_service.h"
+#include "features/crm/providers/reservations_service.h"
+#include "features/crm/views/crm_view.h"
+#include "features/crm/views/reservation_dialog.h"
+#include "features/crm/views/reservations_view.h"
+#include "server/store/database.h"
+#include "shared/widgets/stat_tile.h"
+#include "support/scripted_pickers.h"
+#include "support/test_environment.h"
+#include "sync/sync_test_support.h"
+
+using namespace brivanta;
+using namespace brivanta::server;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList texts(const QWidget *root, const QString &name)
+{
+    QStringList out;
+    for (const QLabel *label : root->findChildren<QLabel *>(name))
+        out << label->text();
+    return out;
+}
+
+QString tileValue(const QWidget *root, const QString &label)
+{
+    for (const StatTile *tile : root->findChildren<StatTile *>()) {
+        if (tile->label() == label)
+            return tile->value();
+    }
+    return {};
+}
+
+QPushButton *chipNamed(const QWidget *root, const QString &text)
+{
+    for (QPushButton *chip : root->findChildren<QPushButton *>(u"statusChip"_s)) {
+        if (chip->text() == text && chip->isVisible())
+            return chip;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestCrmViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<SyncTest::Terminal> m_admin;
+    std::shared_ptr<ScriptedDatePicker> m_dates;
+    std::shared_ptr<ScriptedTimePicker> m_times;
+
+    ProviderContainer &c() { return m_admin->c(); }
+    BackendServer &server() { return m_backend->server(); }
+
+    void start()
+    {
+        m_admin = std::make_unique<SyncTest::Terminal>(*m_backend, demo::AdminEmail);
+        m_dates = std::make_shared<ScriptedDatePicker>();
+        m_times = std::make_shared<ScriptedTimePicker>();
+        auto dates = m_dates;
+        auto times = m_times;
+        c().overrideWith(datePickerProvider, Provider<std::shared_ptr<DatePicker>>{
+                                                 "datePickerProvider", [dates](Ref &) -> std::shared_ptr<DatePicker> { return dates; }});
+        c().overrideWith(timePickerProvider, Provider<std::shared_ptr<TimePicker>>{
+                                                 "timePickerProvider", [times](Ref &) -> std::shared_ptr<TimePicker> { return times; }});
+    }
+
+    static QWidget *openDialog(const QString &name)
+    {
+        QWidget *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget *w : QApplication::allWidgets()) {
+                if (w->objectName() == name && w->isVisible())
+                    found = w;
+            }
+            return found != nullptr;
+        }, 5000);
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::init();
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+
+    void init() { m_backend = std::make_unique<TestBackend>(); }
+
+    void cleanup()
+    {
+        m_admin.reset();
+        m_backend.reset();
+    }
+
+    void moneyAndDateForms_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole rupees") << GuestFormats::money(1500) << u"₹1500"_s;
+        QTest::newRow("paise") << GuestFormats::money(1500.5) << u"₹1500.50"_s;
+        QTest::newRow("no separators") << GuestFormats::money(141112.25) << u"₹141112.25"_s;
+        QTest::newRow("bare date as written") << GuestFormats::date(u"2025-03-05"_s) << u"05 Mar 2025"_s;
+        QTest::newRow("no zone as written") << GuestFormats::date(u"2025-03-05T23:30:00"_s) << u"05 Mar 2025"_s;
+        QTest::newRow("zone in local time")
+            << GuestFormats::dateTime(u"2025-03-05T14:30:00Z"_s)
+            << QLocale(QLocale::English).toString(QDateTime(QDate(2025, 3, 5), QTime(14, 30), Qt::UTC).toLocalTime(), u"dd MMM yyyy, hh:mm AP"_s);
+        QTest::newRow("offset in local time")
+            << GuestFormats::date(u"2025-03-05T23:30:00.123456+05:30"_s)
+            << QLocale(QLocale::English).toString(QDateTime(QDate(2025, 3, 5), QTime(18, 0), Qt::UTC).toLocalTime(), u"dd MMM yyyy"_s);
+        QTest::newRow("no value") << GuestFormats::date(std::nullopt) << u"-"_s;
+        QTest::newRow("not a date") << GuestFormats::date(u"yesterday"_s) << u"yesterday"_s;
+        QTest::newRow("twelve-hour clock") << GuestFormats::dateTime(u"2025-03-05T00:05:00"_s) << u"05 Mar 2025, 12:05 AM"_s;
+    }
+
+    void moneyAndDateForms()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, expected);
+        QCOMPARE(shown, expected);
+    }
+
+    // ------------------------------------------------------------ customers
+
+    void customersPageShowsTotalsCardsAndPager()
+    {
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        QCOMPARE(tileValue(&view, u"Total Customers"_s), u"12"_s);
+        QCOMPARE(tileValue(&view, u"Loyalty Points"_s), u"6555"_s);
+        QCOMPARE(tileValue(&view, u"Total Revenue"_s), u"₹141112.25"_s);
+        QCOMPARE(tileValue(&view, u"Avg. Spending"_s), u"₹11759.35"_s);
+        QCOMPARE(texts(&view, u"customerName"_s).first(), u"Aarav Sharma"_s);
+        QCOMPARE(texts(&view, u"spentValue"_s).first(), u"₹42360.50"_s);
+        QVERIFY(texts(&view, u"customerContact"_s).first().startsWith(u"9876500001 • Joined "_s));
+        QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-10 of 12"_s);
+        auto *previous = view.findChild<QPushButton *>(u"previousButton"_s);
+        auto *next = view.findChild<QPushButton *>(u"nextButton"_s);
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        next->click();
+        QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 11-12 of 12"_s);
+        QCOMPARE(view.query().page, 2);
+        QVERIFY(previous->isEnabled());
+        QVERIFY(!next->isEnabled());
+
+        // Every change of search, band or sort goes back to page 1, one query per letter.
+        view.findChild<QPushButton *>(u"filterToggle"_s)->click();
+        auto *search = view.findChild<QLineEdit *>(u"customerSearch"_s);
+        server().clearRequests();
+        QTest::keyClicks(search, u"ka"_s);
+        QCOMPARE(view.query(), (CustomerQuery{.search = u"ka"_s}));
+        QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Kabir Mehta"_s, u"Neel Kapoor"_s}));
+        QStringList searched;
+        for (const RecordedRequest &request : server().requests())
+            searched << request.query.queryItemValue(u"search"_s) + u"@"_s + request.query.queryItemValue(u"page"_s);
+        QCOMPARE(searched, (QStringList{u"k@1"_s, u"ka@1"_s}));
+        search->selectAll();
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        next->click();
+        QTRY_COMPARE(view.query().page, 2);
+        auto *sort = view.findChild<QComboBox *>(u"sortField"_s);
+        sort->setCurrentIndex(2);
+        Q_EMIT sort->activated(2);
+        QCOMPARE(view.query().page, 1);
+        QVERIFY(view.query().sortField == CustomerSortField::name);
+        auto *band = view.findChild<QComboBox *>(u"pointsFilter"_s);
+        band->setCurrentIndex(1);
+        Q_EMIT band->activated(1);
+        QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Diya Patel"_s, u"Aarav Sharma"_s}));
+        QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-2 of 2"_s);
+        QVERIFY(!next->isEnabled());
+    }
+
+    void customersPageEmptyAndFailed()
+    {
+        start();
+        CRMView view(c());
+        view.resize(420, 860);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        view.findChild<QPushButton *>(u"filterToggle"_s)->click();
+        QTest::keyClicks(view.findChild<QLineEdit *>(u"customerSearch"_s), u"zzz"_s);
+        QTRY_VERIFY(view.findChild<QWidget *>(u"emptyState"_s));
+        QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 0-0 of 0"_s);
+        QVERIFY(!view.findChild<QPushButton *>(u"previousButton"_s)->isEnabled());
+        QVERIFY(!view.findChild<QPushButton *>(u"nextButton"_s)->isEnabled());
+        // A query never read, with the stand-in gone: the failed look with Retry.
+        server().stop();
+        QTest::keyClicks(view.findChild<QLineEdit *>(u"customerSearch"_s), u"y"_s);
+        QTRY_VERIFY(view.findChild<QWidget *>(u"loadFailure"_s)->isVisible());
+        QVERIFY(server().start());
+        view.findChild<QWidget *>(u"loadFailure"_s)->findChild<QPushButton *>(u"retryButton"_s)->click();
+        QTRY_VERIFY(view.findChild<QWidget *>(u"emptyState"_s) && view.findChild<QWidget *>(u"emptyState"_s)->isVisible());
+    }
+
+    void addCustomerDialogSavesOnlyWithNameAndPhone()
+    {
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+        QWidget *dialog = openDialog(u"addCustomerDialog"_s);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(u"customerNameField"_s)->setText(u"  Nia Roy "_s);
+        dialog->findChild<QLineEdit *>(u"customerPhoneField"_s)->setText(u"   "_s);
+        dialog->findChild<QPushButton *>(u"saveCustomerButton"_s)->click();
+        QTest::qWait(0);
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QLineEdit *>(u"customerPhoneField"_s)->setText(u"9444400001"_s);
+        dialog->findChild<QPushButton *>(u"saveCustomerButton"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(&view), u"Customer added successfully."_s);
+        QCOMPARE(server().database().scalar(u"SELECT name FROM customers WHERE phone = '9444400001'"_s).toString(), u"Nia Roy"_s);
+        QTRY_COMPARE(tileValue(&view, u"Total Customers"_s), u"13"_s);
+
+        // A phone already taken: the backend's word, the dialog stays with its texts.
+        view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+        dialog = openDialog(u"addCustomerDialog"_s);
+        dialog->findChild<QLineEdit *>(u"customerNameField"_s)->setText(u"Twin"_s);
+        dialog->findChild<QLineEdit *>(u"customerPhoneField"_s)->setText(u"9444400001"_s);
+        dialog->findChild<QPushButton *>(u"saveCustomerButton"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(dialog), u"The phone has already been taken."_s);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(u"customerNameField"_s)->text(), u"Twin"_s);
+    }
+
+    // ------------------------------------------------------------ reservations
+
+    void dayChipAndPickerRange()
+    {
+        start();
+        c().set(selectedReservationDateProvider, QDateTime(QDate(2024, 5, 17), QTime(0, 0)));
+        ReservationsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        auto *chip = view.findChild<QPushButton *>(u"dayChip"_s);
+        QVERIFY(chip->text().endsWith(u"17/5/2024"_s));
+        m_dates->pick(QDate::currentDate());
+        chip->click();
+        QTRY_VERIFY(chip->text().endsWith(QDate::currentDate().toString(u"d/M/yyyy"_s)));
+        const DatePickRequest asked = m_dates->requests().first();
+        QCOMPARE(asked.initial, QDate(2024, 5, 17));
+        QCOMPARE(asked.firstDate, QDate(2023, 1, 1));
+        QCOMPARE(asked.lastDate, QDate::currentDate().addDays(365));
+        QCOMPARE(c().read(selectedReservationDateProvider).time(), QTime(0, 0));
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"reservationTile"_s).size(), 4);
+        // A cancelled pick changes nothing.
+        m_dates->cancel();
+        chip->click();
+        QTest::qWait(0);
+        QCOMPARE(c().read(selectedReservationDateProvider).date(), QDate::currentDate());
+    }
+
+    void layoutsMeetAt850_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cards");
+        QTest::newRow("849: cards") << 849 << true;
+        QTest::newRow("850: list and detail pane") << 850 << false;
+        QTest::newRow("420: cards") << 420 << true;
+    }
+
+    void layoutsMeetAt850()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, cards);
+        start();
+        ReservationsView view(c());
+        view.resize(width, 800);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(cards ? u"reservationCard"_s : u"reservationTile"_s).isEmpty());
+        QCOMPARE(view.findChildren<QWidget *>(cards ? u"reservationTile"_s : u"reservationCard"_s).size(), 0);
+        QCOMPARE(view.findChild<QWidget *>(u"detailPane"_s) != nullptr, !cards);
+        if (cards) {
+            // Cards change a status but offer no edit.
+            QVERIFY(!view.findChild<QPushButton *>(u"editReservationButton"_s));
+            QCOMPARE(texts(&view, u"reservationNotes"_s).first(), u"Window seat, if possible"_s);
+        }
+    }
+
+    void detailPaneFollowsTheListAndStatusChipsLand()
+    {
+        start();
+        ReservationsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"reservationTile"_s).size(), 4);
+        QVERIFY(!view.findChild<QWidget *>(u"detailPanel"_s));
+        // Kabir Mehta, 19:00, Pending: five chips, the pending one left out.
+        QWidget *tile = view.findChildren<QWidget *>(u"reservationTile"_s).at(2);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY(view.findChild<QWidget *>(u"detailPanel"_s));
+        QCOMPARE(view.findChild<QLabel *>(u"detailName"_s)->text(), u"Kabir Mehta"_s);
+        QWidget *panel = view.findChild<QWidget *>(u"detailPanel"_s);
+        QStringList chips;
+        for (QPushButton *chip : panel->findChildren<QPushButton *>(u"statusChip"_s))
+            chips << chip->text();
+        QCOMPARE(chips, (QStringList{u"Confirmed"_s, u"Seated"_s, u"Completed"_s, u"Cancelled"_s, u"No-show"_s}));
+        QVERIFY(!texts(panel, u"detailLabel"_s).contains(u"Email"_s));
+        QVERIFY(!texts(panel, u"detailLabel"_s).contains(u"Table"_s));
+        QVERIFY(texts(panel, u"detailValue"_s).contains(u"6 guests"_s));
+
+        // Two quick taps: both land, the pane follows the refetched row.
+        chipNamed(panel, u"Seated"_s)->click();
+        QTRY_COMPARE(view.selectedReservation()->status, u"Seated"_s);
+        panel = view.findChild<QWidget *>(u"detailPanel"_s);
+        chipNamed(panel, u"Completed"_s)->click();
+        QTRY_COMPARE(view.selectedReservation()->status, u"Completed"_s);
+        QCOMPARE(server().database().scalar(u"SELECT status FROM reservations WHERE customer_name = 'Kabir Mehta'"_s).toString(),
+                 u"Completed"_s);
+        // A refused status: the backend's word in a snack bar.
+        FaultRule refusal;
+        refusal.method = u"PATCH"_s;
+        refusal.status = 422;
+        refusal.body = QByteArrayLiteral("{\"success\":false,\"message\":\"Closed for the day\"}");
+        server().addFault(refusal);
+        chipNamed(view.findChild<QWidget *>(u"detailPanel"_s), u"Pending"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(&view), u"Closed for the day"_s);
+        server().clearFaults();
+
+        // Another day without the booking: the pane empties once that list is in.
+        m_dates->pick(QDate::currentDate().addDays(1));
+        view.findChild<QPushButton *>(u"dayChip"_s)->click();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"reservationTile"_s).size(), 2);
+        QTRY_VERIFY(!view.selectedReservation());
+        QVERIFY(!view.findChild<QWidget *>(u"detailPanel"_s));
+    }
+
+    void bookingDialogDefaultsAndTimeRoundTrip()
+    {
+        QCOMPARE(ReservationDialog::initialTimeOf(QString()), QTime(19, 0));
+        QCOMPARE(ReservationDialog::initialTimeOf(u"19:30:00"_s), QTime(19, 30));
+        QCOMPARE(ReservationDialog::initialTimeOf(u"8"_s), QTime(8, 0));
+        QCOMPARE(ReservationDialog::timeText(QTime(19, 15)), u"19:15"_s);
+        QCOMPARE(ReservationDialog::timeText(QTime(7, 5)), u"07:05"_s);
+        const JsonMap edited = ReservationDialog::payloadOf(u" A "_s, u" 1 "_s, u"  "_s, 2, u"2025-01-01"_s, u"19:00"_s, QString(), true);
+        QVERIFY(edited.value(u"email"_s).isNull());
+        QVERIFY(edited.value(u"notes"_s).isNull());
+        QCOMPARE(edited.keys().size(), 7);
+        const JsonMap created = ReservationDialog::payloadOf(u"A"_s, u"1"_s, QString(), 2, u"2025-01-01"_s, u"19:00"_s, QString(), false);
+        QVERIFY(!created.contains(u"email"_s));
+        QVERIFY(!created.contains(u"notes"_s));
+
+        start();
+        c().set(selectedReservationDateProvider, QDateTime(QDate::currentDate().addDays(3), QTime(0, 0)));
+        ReservationsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_VERIFY(view.findChild<QWidget *>(u"emptyState"_s));
+        view.findChild<QPushButton *>(u"addReservationButton"_s)->click();
+        QWidget *dialog = openDialog(u"reservationDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(u"dialogTitle"_s)->text(), u"New Reservation"_s);
+        QCOMPARE(dialog->findChild<QLabel *>(u"partySize"_s)->text(), u"2"_s);
+        QVERIFY(dialog->findChild<QPushButton *>(u"timeBox"_s)->text().endsWith(u"19:00"_s));
+        QVERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().toString(Qt::ISODate)));
+        auto *minus = dialog->findChild<QPushButton *>(u"partyMinus"_s);
+        minus->click();
+        QVERIFY(!minus->isEnabled());
+        for (int i = 0; i < 4; ++i)
+            dialog->findChild<QPushButton *>(u"partyPlus"_s)->click();
+        QCOMPARE(dialog->findChild<QLabel *>(u"partySize"_s)->text(), u"5"_s);
+        m_times->pick(QTime(19, 15));
+        dialog->findChild<QPushButton *>(u"timeBox"_s)->click();
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(u"timeBox"_s)->text().endsWith(u"19:15"_s));
+        QCOMPARE(m_times->openedAt().first(), QTime(19, 0));
+        m_dates->pick(QDate::currentDate().addDays(3));
+        dialog->findChild<QPushButton *>(u"dayBox"_s)->click();
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().addDays(3).toString(Qt::ISODate)));
+        QCOMPARE(m_dates->requests().last().firstDate, QDate::currentDate());
+
+        // Without a name nothing happens; with one the booking is made and shown.
+        dialog->findChild<QLineEdit *>(u"phoneField"_s)->setText(u"9333300001"_s);
+        dialog->findChild<QLineEdit *>(u"nameField"_s)->setText(u"   "_s);
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTest::qWait(0);
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QLineEdit *>(u"nameField"_s)->setText(u"Dev Anand"_s);
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_COMPARE(texts(&view, u"reservationName"_s), QStringList{u"Dev Anand"_s});
+        QCOMPARE(server().database().scalar(u"SELECT party_size || ' ' || time FROM reservations WHERE customer_name = 'Dev Anand'"_s).toString(),
+                 u"5 19:15"_s);
+
+        // Editing opens on what is stored; a past day opens the picker inside its range.
+        QTest::mouseClick(view.findChildren<QWidget *>(u"reservationTile"_s).first(), Qt::LeftButton);
+        QTRY_VERIFY(view.findChild<QPushButton *>(u"editReservationButton"_s));
+        view.findChild<QPushButton *>(u"editReservationButton"_s)->click();
+        dialog = openDialog(u"reservationDialog"_s);
+        QCOMPARE(dialog->findChild<QLabel *>(u"dialogTitle"_s)->text(), u"Edit Reservation"_s);
+        QCOMPARE(dialog->findChild<QPushButton *>(u"saveButton"_s)->text(), u"Update"_s);
+        QCOMPARE(dialog->findChild<QLineEdit *>(u"nameField"_s)->text(), u"Dev Anand"_s);
+        dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("BRIVANTA_SCREENSHOT_DIR is not set");
+        QVERIFY(QDir().mkpath(dir));
+        start();
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            const QString theme = mode == ThemeMode::Dark ? u"dark"_s : u"light"_s;
+            for (const QSize size : {QSize(1366, 768), QSize(420, 860)}) {
+                const QString suffix = u"%1-%2x%3.png"_s.arg(theme).arg(size.width()).arg(size.height());
+                {
+                    CRMView view(c());
+                    view.resize(size);
+                    view.show();
+                    view.findChild<QPushButton *>(u"filterToggle"_s)->click();
+                    QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+                    QVERIFY(view.grab().save(QDir(dir).filePath(u"crm-"_s + suffix)));
+                    view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+                    QWidget *dialog = openDialog(u"addCustomerDialog"_s);
+                    QVERIFY(dialog);
+                    QVERIFY(dialog->grab().save(QDir(dir).filePath(u"crm-add-customer-"_s + suffix)));
+                    dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+                    QTRY_VERIFY(!dialog->isVisible());
+                }
+                {
+                    ReservationsView view(c());
+                    view.resize(size);
+                    view.show();
+                    QTRY_VERIFY(!view.findChildren<QWidget *>(u"reservationTile"_s).isEmpty()
+                                || !view.findChildren<QWidget *>(u"reservationCard"_s).isEmpty());
+                    if (!view.findChildren<QWidget *>(u"reservationTile"_s).isEmpty()) {
+                        QTest::mouseClick(view.findChildren<QWidget *>(u"reservationTile"_s).first(), Qt::LeftButton);
+                        QTRY_VERIFY(view.findChild<QWidget *>(u"detailPanel"_s));
+                    }
+                    QVERIFY(view.grab().save(QDir(dir).filePath(u"reservations-"_s + suffix)));
+                    view.findChild<QPushButton *>(u"addReservationButton"_s)->click();
+                    QWidget *dialog = openDialog(u"reservationDialog"_s);
+                    QVERIFY(dialog);
+                    QVERIFY(dialog->grab().save(QDir(dir).filePath(u"reservation-dialog-"_s + suffix)));
+                    dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+                    QTRY_VERIFY(!dialog->isVisible());
+                }
+            }
+        }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+};
+
+QTEST_MAIN(TestCrmViews)
+#include "tst_crm_views.moc"
