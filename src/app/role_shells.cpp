@@ -56,6 +56,7 @@ RoleShell::RoleShell(ProviderContainer &container, ShellRole role, QWidget *pare
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("shellPages"));
     m_body->addWidget(m_stack, 1);
+    connect(m_stack, &QStackedWidget::currentChanged, this, [this] { fitStackToCurrentPage(); });
     column->addLayout(m_body, 1);
 
     m_scrim = new QWidget(this);
@@ -156,6 +157,22 @@ void RoleShell::setPages(const QList<QWidget *> &pages, const QStringList &keys)
     }
     if (index >= 0 && index < m_stack->count())
         m_stack->setCurrentIndex(index);
+    fitStackToCurrentPage();
+}
+
+void RoleShell::fitStackToCurrentPage()
+{
+    // A stack is as wide as its widest page, but only the shown page should
+    // count: a page kept behind it (and never resized while hidden) would
+    // otherwise hold a narrow window at its own minimum width.
+    static const char *const ownPolicy = "shellOwnSizePolicy";
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget *page = m_stack->widget(i);
+        if (!page->property(ownPolicy).isValid())
+            page->setProperty(ownPolicy, QVariant::fromValue(page->sizePolicy()));
+        const auto own = page->property(ownPolicy).value<QSizePolicy>();
+        page->setSizePolicy(i == m_stack->currentIndex() ? own : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+    }
 }
 
 bool RoleShell::isDrawerOpen() const

@@ -63,6 +63,7 @@ protected:
 
     //! Replaces every page; keys become the pages' object names.
     void setPages(const QList<QWidget *> &pages, const QStringList &keys);
+    void fitStackToCurrentPage();
     //! The drawer's position was tapped.
     virtual void selectPosition(int position) = 0;
     virtual void onBellTapped() {}

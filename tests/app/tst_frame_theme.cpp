@@ -267,6 +267,32 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ widths
 
+    // Every page of every shell, once shown, fits a phone-wide window: no
+    // page holds the window wider than the screen, shown or kept behind.
+    void everyPageFitsANarrowWindow_data()
+    {
+        QTest::addColumn<QString>("role");
+        for (const char *role : {"waiter", "manager", "admin"})
+            QTest::newRow(role) << QString::fromLatin1(role);
+    }
+
+    void everyPageFitsANarrowWindow()
+    {
+        QFETCH(QString, role);
+        signInAs(role);
+        Window opened = openWindow(role, QSize(420, 800));
+        auto *shell = qobject_cast<RoleShell *>(opened.page.data());
+        QVERIFY(shell);
+        QTRY_COMPARE(shell->width(), 420);
+        for (int i = 0; i < shell->pageStack()->count(); ++i) {
+            shell->pageStack()->setCurrentIndex(i);
+            QWidget *page = shell->pageStack()->currentWidget();
+            // The window's minimum is what the platform would widen it to.
+            const int least = opened.window->minimumSizeHint().width();
+            QVERIFY2(least <= 420, qPrintable(QStringLiteral("page %1 needs a window %2 wide").arg(page->objectName()).arg(least)));
+        }
+    }
+
     void appBarFitsEveryWidth_data()
     {
         QTest::addColumn<QString>("role");

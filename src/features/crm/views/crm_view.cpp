@@ -163,9 +163,17 @@ CustomerQuery CRMView::query() const
 QWidget *CRMView::buildHeader()
 {
     auto *header = new QWidget(this);
-    auto *row = new QHBoxLayout(header);
+    // Titles and buttons side by side once there is room, else the buttons
+    // under the titles; it starts stacked so a phone-wide window is never
+    // widened before the first resize.
+    m_header = new QBoxLayout(QBoxLayout::TopToBottom, header);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_header->setSpacing(8);
+    auto *buttons = new QWidget(header);
+    auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addStretch(1);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto *title = new QLabel(u"Customers & CRM"_s, header);
@@ -175,7 +183,8 @@ QWidget *CRMView::buildHeader()
     AppTheme::setTextRole(subtitle, u"secondary"_s);
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    row->addLayout(titles, 1);
+    m_header->addLayout(titles, 1);
+    m_header->addWidget(buttons);
     row->addWidget(makeRefreshButton(this, [this] { reload(); }));
     m_filterToggle = GuestWidgets::iconButton(Glyph::filter, u"Filters"_s, header);
     m_filterToggle->setObjectName(u"filterToggle"_s);
@@ -366,6 +375,7 @@ void CRMView::layOutTiles()
 void CRMView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_header->setDirection(width() < 600 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     layOutTiles();
 }
 

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QGridLayout;
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -71,6 +72,7 @@ private:
     QLabel *m_pagerText = nullptr;
     QPushButton *m_previous = nullptr;
     QPushButton *m_next = nullptr;
+    QBoxLayout *m_header = nullptr;
 };
 
 } // namespace brivanta

@@ -150,12 +150,20 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     column->setContentsMargins(24, 16, 24, 0);
     column->setSpacing(12);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
+    // Title and tools side by side once there is room, else the tools under
+    // the title; it starts stacked so a phone-wide window is never widened
+    // before the first resize.
+    m_header = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_header->setSpacing(10);
     auto *title = new QLabel(u"Reservations"_s, this);
     AppTheme::setTextRole(title, u"title"_s);
-    header->addWidget(title, 1);
-    m_dayChip = new QPushButton(this);
+    m_header->addWidget(title, 1);
+    auto *tools = new QWidget(this);
+    auto *header = new QHBoxLayout(tools);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(10);
+    header->addStretch(1);
+    m_dayChip = new QPushButton(tools);
     m_dayChip->setObjectName(u"dayChip"_s);
     m_dayChip->setCursor(Qt::PointingHandCursor);
     m_dayChip->setProperty("tint", AppTheme::accent());
@@ -170,7 +178,8 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     add->setToolTip(u"New Reservation"_s);
     connect(add, &QPushButton::clicked, this, [this] { runLogged(u"New Reservation"_s, showReservationDialog()); });
     header->addWidget(add);
-    column->addLayout(header);
+    m_header->addWidget(tools);
+    column->addLayout(m_header);
     auto *divider = new QWidget(this);
     divider->setFixedHeight(1);
     AppTheme::setSurface(divider, Surface::Divider);
@@ -219,6 +228,7 @@ void ReservationsView::render()
 void ReservationsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_header->setDirection(width() < 560 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     if (m_shownMobile && *m_shownMobile != Responsive::isMobile(this))
         render();
 }

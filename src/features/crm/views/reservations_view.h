@@ -9,6 +9,7 @@
 #include "features/crm/models/reservation_models.h"
 
 class QLabel;
+class QBoxLayout;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -57,6 +58,7 @@ private:
     QWidget *m_failure = nullptr;
     QPointer<QWidget> m_data;
     std::optional<bool> m_shownMobile;
+    QBoxLayout *m_header = nullptr;
 };
 
 } // namespace brivanta
