@@ -238,6 +238,34 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<ShellPlaceholderPage *>(shell.pages().at(0)));
     }
 
+    void featureExtensionsKeepTheirTypeAndOrder()
+    {
+        struct Step
+        {
+            QString name;
+        };
+        struct OtherStep
+        {
+            int number = 0;
+        };
+        AppRegistries first;
+        AppRegistries second;
+        QVERIFY(first.extensions<Step>().empty());
+        first.addExtension(Step{u"a"_s});
+        first.addExtension(OtherStep{7});
+        first.addExtension(Step{u"b"_s});
+        second.addExtension(Step{u"c"_s});
+        const std::vector<Step> steps = first.extensions<Step>();
+        QCOMPARE(steps.size(), size_t(2));
+        QCOMPARE(steps.at(0).name, u"a"_s);
+        QCOMPARE(steps.at(1).name, u"b"_s);
+        QCOMPARE(first.extensions<OtherStep>().size(), size_t(1));
+        QCOMPARE(first.extensions<OtherStep>().at(0).number, 7);
+        // Two containers never see each other's entries.
+        QCOMPARE(second.extensions<Step>().size(), size_t(1));
+        QCOMPARE(second.extensions<Step>().at(0).name, u"c"_s);
+    }
+
     void branchSwitchInvalidatesAndWarmsTheNewBranch()
     {
         const User admin = m_app->signIn(demo::AdminEmail);
