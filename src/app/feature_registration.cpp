@@ -12,6 +12,7 @@
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
+#include "features/manager/views/manager_pages.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
@@ -29,6 +30,7 @@ void registerFeatures(ProviderContainer &container)
     registerPosFeature(registries);
     registerPosPages(registries);
     registerManagerFeature(registries);
+    registerManagerPages(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
