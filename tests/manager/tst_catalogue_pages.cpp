@@ -211,6 +211,12 @@ private:
 
     QString snack() { return SnackBar::currentMessage(m_window.get()); }
 
+    static void setTheme(bool dark)
+    {
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -224,7 +230,7 @@ private Q_SLOTS:
         if (!server().isListening())
             QVERIFY(server().start());
         server().clearFaults();
-        AppTheme::setThemeMode(ThemeMode::Light);
+        setTheme(false);
     }
 
     void cleanupTestCase()
@@ -271,7 +277,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setTheme(dark);
         signIn(demo::ManagerEmail);
         const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
         auto *page = show(new CategoryManagementView(c()), {width, height});
@@ -282,6 +288,8 @@ private Q_SLOTS:
         QCOMPARE(textOf(page->cards().first(), u"categorySlug"_s), u"/"_s + rows.first().value(u"slug"_s).toString());
         QCOMPARE(page->grid()->columns(), width >= 700 ? 4 : 2);
         saveShot(m_window.get(), u"categories"_s + suffix);
+        // The page scrolls inside the window; nothing makes the window grow.
+        QCOMPARE(m_window->size(), QSize(width, height));
 
         auto run = page->showCategoryDialog();
         QTRY_VERIFY(field(u"categoryNameField"_s));
@@ -504,7 +512,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setTheme(dark);
         signIn(demo::AdminEmail);
         const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
         auto *page = show(new TaxManagementView(c()), {width, height});
@@ -512,6 +520,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page->listState(), ListState::Data);
         QCOMPARE(page->cards().size(), rows.size());
         saveShot(m_window.get(), u"taxes"_s + suffix);
+        // The page scrolls inside the window; nothing makes the window grow.
+        QCOMPARE(m_window->size(), QSize(width, height));
 
         auto run = page->showTaxDialog();
         QTRY_VERIFY(field(u"taxRateField"_s));
@@ -609,7 +619,7 @@ private Q_SLOTS:
         QFETCH(int, height);
         QFETCH(bool, dark);
         QFETCH(int, columns);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setTheme(dark);
         signIn(demo::ManagerEmail);
         const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
         auto *page = show(new TableManagementView(c()), {width, height});
@@ -618,6 +628,8 @@ private Q_SLOTS:
         QCOMPARE(page->cards().size(), rows.size());
         QCOMPARE(page->grid()->columns(), columns);
         saveShot(m_window.get(), u"tables"_s + suffix);
+        // The page scrolls inside the window; nothing makes the window grow.
+        QCOMPARE(m_window->size(), QSize(width, height));
 
         await(c().future(pricingZonesProvider));
         auto run = page->showTableDialog();
@@ -630,6 +642,7 @@ private Q_SLOTS:
         QVERIFY(zones->findText(u"Patio"_s) > 0);
         QTest::qWait(0);
         saveShot(m_window.get(), u"table_editor"_s + suffix);
+        QCOMPARE(m_window->size(), QSize(width, height));
         click(u"closeButton"_s, u"tableEditor"_s);
         QTRY_VERIFY(!findShown(u"tableEditor"_s));
     }
@@ -763,7 +776,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setTheme(dark);
         signIn(demo::ManagerEmail);
         const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
         auto *page = show(new MenuItemManagementView(c()), {width, height});
@@ -776,6 +789,8 @@ private Q_SLOTS:
         QCOMPARE(page->chips().first()->text(), u"All"_s);
         QVERIFY(page->chips().first()->property("chipSelected").toBool());
         saveShot(m_window.get(), u"menu_items"_s + suffix);
+        // The page scrolls inside the window; nothing makes the window grow.
+        QCOMPARE(m_window->size(), QSize(width, height));
 
         auto run = page->showMenuItemDialog(rows.first());
         QTRY_VERIFY(page->editor());
@@ -783,6 +798,7 @@ private Q_SLOTS:
         page->editor()->addVariation();
         QTest::qWait(0);
         saveShot(m_window.get(), u"menu_item_editor"_s + suffix);
+        QCOMPARE(m_window->size(), QSize(width, height));
         QTest::mouseClick(page->editor()->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->editor());
     }

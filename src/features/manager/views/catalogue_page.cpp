@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
@@ -17,6 +18,7 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/floating_button.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/round_badge.h"
 
@@ -183,6 +185,48 @@ QList<QWidget *> CataloguePage::cards() const
     return out;
 }
 
+QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent, int size, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setFixedSize(size, size);
+    button->setProperty("iconButton", true);
+    button->setAutoRaise(true);
+    button->setFont(AppTheme::iconFont(std::max(18, size * 44 / 100)));
+    button->setText(QString(glyph));
+    AppTheme::setToneColor(button, toneColor(tone));
+    return button;
+}
+
+QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check, QString failurePrefix)
+{
+    auto onFailure = [page, failurePrefix](std::exception_ptr failure) { PageMessages::failed(page, failurePrefix + catalogueFailureText(failure)); };
+    auto saving = saveWhileOpen(form, std::move(check), onFailure);
+    const bool saved = co_await saving;
+    co_return saved;
+}
+
+EditorCheck checkedSave(const std::function<void()> &validate, std::function<QCoro::Task<>()> save)
+{
+    try {
+        validate();
+    } catch (const CatalogueException &refused) {
+        return EditorCheck::refuse(refused.message());
+    }
+    return EditorCheck::saveWith(std::move(save));
+}
+
+QLineEdit *CataloguePage::addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange)
+{
+    auto *box = new FilledField(hint, this, QChar(0xE8B6));
+    box->setFixedHeight(52);
+    box->edit()->setObjectName(name);
+    m_bar->addWidget(box);
+    connect(box->edit(), &QLineEdit::textChanged, this, [onChange](const QString &text) { onChange(text); });
+    return box->edit();
+}
+
 QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
                                 QString failurePrefix)
 {
@@ -225,7 +269,18 @@ QWidget *skeletonGrid(std::function<int(double)> columns, double aspectRatio, in
         cards.append(card);
     }
     grid->setItems(cards);
-    return grid;
+    // Shown in a frame that clips it: the placeholder neither scrolls nor
+    // makes the window taller.
+    auto *frame = new QScrollArea;
+    frame->setObjectName(QStringLiteral("skeletonArea"));
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->setWidgetResizable(true);
+    frame->setFocusPolicy(Qt::NoFocus);
+    frame->viewport()->setAutoFillBackground(false);
+    frame->setWidget(grid);
+    return frame;
 }
 
 QWidget *emptyState(QChar glyph, const QString &title, const QString &line, const QString &name)

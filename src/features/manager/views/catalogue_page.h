@@ -10,9 +10,12 @@
 
 #include "core/utils/json.h"
 #include "core/widgets/confirm_dialog.h"
+#include "core/widgets/tone.h"
+#include "shared/widgets/modal_form.h"
 #include "shared/widgets/list_states.h"
 
 class QLineEdit;
+class QToolButton;
 class QMouseEvent;
 class QVBoxLayout;
 
@@ -94,6 +97,8 @@ protected:
     void setUpList(std::function<int(double)> columns, double aspectRatio, QWidget *loadingView, QWidget *emptyView,
                    const QString &addText, std::function<void()> onAdd, std::function<void()> onRefresh);
     QVBoxLayout *barLayout() const { return m_bar; }
+    //! A search box (52 px high) in the bar; `onChange` gets every new text.
+    QLineEdit *addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange);
     //! Shows the state; with Data, the cards (owned by the grid from now on).
     void showList(ListState state, const QString &errorText, const QList<QWidget *> &cards = {});
 
@@ -111,6 +116,19 @@ private:
 //! Answers whether the action ran and succeeded.
 QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
                                 QString failurePrefix);
+
+//! A flat round button showing one glyph of the icon font in a tone (its
+//! size also sets the glyph's: 44 %, at least 18 px).
+QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent, int size = 36, const QString &tip = {});
+
+//! Runs a catalogue editor (saveWhileOpen): a failed save shows
+//! `failurePrefix` and the failure's text in red while the page is shown.
+QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check,
+                                 QString failurePrefix = QStringLiteral("Error: "));
+
+//! The save of a row: `validate` refuses (CatalogueException) with the
+//! message in the open editor, else `save` runs.
+EditorCheck checkedSave(const std::function<void()> &validate, std::function<QCoro::Task<>()> save);
 
 //! A grid of `count` placeholder cards whose blocks follow `blocks` (heights
 //! of grey bars), not scrollable, with the page's column rule.

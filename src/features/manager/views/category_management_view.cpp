@@ -88,6 +88,7 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     auto *menuButton = new QToolButton(card);
     menuButton->setObjectName(u"cardMenu"_s);
     menuButton->setProperty("iconButton", true);
+    menuButton->setAutoRaise(true);
     menuButton->setFont(AppTheme::iconFont(20));
     menuButton->setText(QString(Glyph::more));
     menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -172,10 +173,7 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
         auto service = c.read(managedCategoriesServiceProvider);
         return EditorCheck::saveWith([service, payload, id]() { return id ? service->updateCategory(*id, payload) : service->createCategory(payload); });
     };
-    auto onFailure = [self](std::exception_ptr failure) {
-        PageMessages::failed(self, u"Error saving category: "_s + catalogueFailureText(failure));
-    };
-    auto saving = saveWhileOpen(form, check, onFailure);
+    auto saving = saveFromEditor(self.data(), form, check, u"Error saving category: "_s);
     const bool saved = co_await saving;
     if (!saved)
         co_return;

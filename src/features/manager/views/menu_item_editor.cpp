@@ -59,18 +59,6 @@ QString variationPriceText(double price)
     return text;
 }
 
-QToolButton *circleButton(QChar glyph, StatusTone tone, int size, const QString &name, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setFixedSize(size, size);
-    button->setProperty("iconButton", true);
-    button->setFont(AppTheme::iconFont(size * 44 / 100));
-    button->setText(QString(glyph));
-    AppTheme::setToneColor(button, toneColor(tone));
-    return button;
-}
-
 QFrame *borderedBox(QWidget *parent)
 {
     auto *box = new QFrame(parent);
@@ -112,7 +100,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     title->setObjectName(u"editorTitle"_s);
     AppTheme::setTextRole(title, u"title"_s);
     header->addWidget(title, 1);
-    m_close = circleButton(Glyph::close, StatusTone::Muted, 36, u"closeButton"_s, this);
+    m_close = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, this, 36);
     header->addWidget(m_close);
     outer->addLayout(header);
     auto *divider = new QFrame(this);
@@ -124,6 +112,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     scroll->setObjectName(u"editorScroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildForm());
     outer->addWidget(scroll, 1);
@@ -298,7 +287,7 @@ QWidget *MenuItemEditor::buildVariationSection()
     m_typeBox->setObjectName(u"variationTypeField"_s);
     m_typeBox->setPlaceholderText(u"Select type"_s);
     typeRow->addWidget(m_typeBox, 1);
-    QToolButton *addType = circleButton(Glyph::add, StatusTone::Accent, 36, u"addTypeButton"_s, box);
+    QToolButton *addType = glyphButton(Glyph::add, StatusTone::Accent, u"addTypeButton"_s, box, 36);
     m_addType = addType;
     typeRow->addWidget(addType);
     column->addLayout(typeRow);
@@ -366,7 +355,7 @@ void MenuItemEditor::addRow(const QString &key, const MenuItemVariation &variati
     price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     price->setText(variationPriceText(variation.price));
     layout->addWidget(price, 1);
-    QToolButton *remove = circleButton(Glyph::remove, StatusTone::Danger, 32, u"variation-remove-"_s + key, row);
+    QToolButton *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"variation-remove-"_s + key, row, 32);
     layout->addWidget(remove);
     connect(name->edit(), &QLineEdit::textChanged, this, [this, key](const QString &text) {
         const int index = indexOfKey(key);
@@ -531,13 +520,8 @@ EditorCheck MenuItemEditor::check()
     }
     ManagedMenuItemDraft item = draft(*price, static_cast<int>(*prep));
     item.variations = read;
-    try {
-        ManagedMenuItemsService::validate(item);
-    } catch (const CatalogueException &refused) {
-        return EditorCheck::refuse(refused.message());
-    }
     auto service = m_c.read(managedMenuItemsServiceProvider);
-    return EditorCheck::saveWith([service, item]() { return service->saveMenuItem(item); });
+    return checkedSave([item] { ManagedMenuItemsService::validate(item); }, [service, item]() { return service->saveMenuItem(item); });
 }
 
 QCoro::Task<> MenuItemEditor::showCreateVariationTypeDialog()
@@ -577,8 +561,7 @@ QCoro::Task<> MenuItemEditor::showCreateVariationTypeDialog()
         auto service = c.read(managedMenuItemsServiceProvider);
         return EditorCheck::saveWith([service, typed]() { return service->createVariationType(typed); });
     };
-    auto onFailure = [self](std::exception_ptr failure) { PageMessages::failed(self, u"Error: "_s + catalogueFailureText(failure)); };
-    auto saving = saveWhileOpen(form, check, onFailure);
+    auto saving = saveFromEditor(self.data(), form, check);
     const bool saved = co_await saving;
     if (!saved)
         co_return;

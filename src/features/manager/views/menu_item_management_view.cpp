@@ -90,30 +90,13 @@ QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
     return out;
 }
 
-QToolButton *cardButton(QChar glyph, StatusTone tone, const QString &name, const QString &tip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setProperty("iconButton", true);
-    button->setFont(AppTheme::iconFont(18));
-    button->setText(QString(glyph));
-    AppTheme::setToneColor(button, toneColor(tone));
-    return button;
-}
-
 } // namespace
 
 MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWidget *parent)
     : CataloguePage(container, parent)
 {
     setObjectName(u"menuItemManagementView"_s);
-    auto *searchBox = new FilledField(u"Search menu items..."_s, this, Glyph::search);
-    searchBox->setFixedHeight(52);
-    m_search = searchBox->edit();
-    m_search->setObjectName(u"menuItemSearch"_s);
-    barLayout()->addWidget(searchBox);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+    m_search = addSearchBox(u"Search menu items..."_s, u"menuItemSearch"_s, [this](const QString &text) {
         m_searchText = text;
         render();
     });
@@ -224,8 +207,8 @@ QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, 
     QBoxLayout *layout = column ? static_cast<QBoxLayout *>(new QVBoxLayout(box)) : static_cast<QBoxLayout *>(new QHBoxLayout(box));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto *edit = cardButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, u"Edit"_s, box);
-    auto *remove = cardButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, u"Delete"_s, box);
+    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, box, 36, u"Edit"_s);
+    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, box, 36, u"Delete"_s);
     layout->addWidget(edit);
     layout->addWidget(remove);
     const qint64 id = CatalogueRows::id(row);
@@ -347,8 +330,7 @@ QCoro::Task<> MenuItemManagementView::showMenuItemDialog(std::optional<JsonMap> 
     form->addDismissButton(editor->closeButton());
     QPointer<MenuItemEditor> guard = editor;
     auto check = [guard]() { return guard ? guard->check() : EditorCheck::close(); };
-    auto onFailure = [self](std::exception_ptr failure) { PageMessages::failed(self, u"Error: "_s + catalogueFailureText(failure)); };
-    auto saving = saveWhileOpen(form, check, onFailure);
+    auto saving = saveFromEditor(self.data(), form, check);
     const bool saved = co_await saving;
     if (!saved)
         co_return;

@@ -88,12 +88,7 @@ TableManagementView::TableManagementView(ProviderContainer &container, QWidget *
     : CataloguePage(container, parent)
 {
     setObjectName(u"tableManagementView"_s);
-    auto *searchBox = new FilledField(u"Search tables..."_s, this, Glyph::search);
-    searchBox->setFixedHeight(52);
-    m_search = searchBox->edit();
-    m_search->setObjectName(u"tableSearch"_s);
-    barLayout()->addWidget(searchBox);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+    m_search = addSearchBox(u"Search tables..."_s, u"tableSearch"_s, [this](const QString &text) {
         m_searchQuery = text;
         render();
     });
@@ -198,18 +193,8 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
     column->addWidget(pill, 0, Qt::AlignHCenter);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *edit = new QToolButton(card);
-    edit->setObjectName(u"editButton"_s);
-    edit->setProperty("iconButton", true);
-    edit->setFont(AppTheme::iconFont(18));
-    edit->setText(QString(Glyph::edit));
-    AppTheme::setToneColor(edit, toneColor(StatusTone::Accent));
-    auto *remove = new QToolButton(card);
-    remove->setObjectName(u"deleteButton"_s);
-    remove->setProperty("iconButton", true);
-    remove->setFont(AppTheme::iconFont(18));
-    remove->setText(QString(Glyph::remove));
-    AppTheme::setToneColor(remove, toneColor(StatusTone::Danger));
+    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, card, 36);
+    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 36);
     actions->addWidget(edit);
     actions->addWidget(remove);
     actions->addStretch(1);
@@ -244,11 +229,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     title->setObjectName(u"editorTitle"_s);
     AppTheme::setTextRole(title, u"title"_s);
     header->addWidget(title, 1);
-    auto *closeButton = new QToolButton(body);
-    closeButton->setObjectName(u"closeButton"_s);
-    closeButton->setProperty("iconButton", true);
-    closeButton->setFont(AppTheme::iconFont(20));
-    closeButton->setText(QString(Glyph::close));
+    auto *closeButton = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, body, 36);
     header->addWidget(closeButton);
     outer->addLayout(header);
     auto *divider = new QFrame(body);
@@ -259,6 +240,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 16);
@@ -369,16 +351,11 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
         payload.insert(u"shape"_s, shape->currentData().toString());
         payload.insert(u"zone"_s, label.isEmpty() ? JsonValue(nullptr) : JsonValue(label));
         payload.insert(u"pricing_zone_id"_s, zoneId == 0 ? JsonValue(nullptr) : JsonValue(zoneId));
-        try {
-            ManagedTablesService::validate(payload);
-        } catch (const CatalogueException &refused) {
-            return EditorCheck::refuse(refused.message());
-        }
         auto service = c.read(managedTablesServiceProvider);
-        return EditorCheck::saveWith([service, payload, id]() { return id ? service->updateTable(*id, payload) : service->createTable(payload); });
+        return checkedSave([payload] { ManagedTablesService::validate(payload); },
+                           [service, payload, id]() { return id ? service->updateTable(*id, payload) : service->createTable(payload); });
     };
-    auto onFailure = [self](std::exception_ptr failure) { PageMessages::failed(self, u"Error: "_s + catalogueFailureText(failure)); };
-    auto saving = saveWhileOpen(form, check, onFailure);
+    auto saving = saveFromEditor(self.data(), form, check);
     const bool saved = co_await saving;
     if (!saved)
         co_return;

@@ -45,17 +45,6 @@ int oneColumn(double)
     return 1;
 }
 
-QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setProperty("iconButton", true);
-    button->setFont(AppTheme::iconFont(20));
-    button->setText(QString(glyph));
-    AppTheme::setToneColor(button, toneColor(tone));
-    return button;
-}
-
 QWidget *centredSpinner()
 {
     auto *box = new QWidget;
@@ -124,8 +113,8 @@ QWidget *TaxManagementView::buildTaxCard(const JsonMap &row)
     auto *pill = new ToneChip(active ? u"ACTIVE"_s : u"INACTIVE"_s, active ? StatusTone::Success : StatusTone::Danger, card);
     pill->setObjectName(u"taxStatus"_s);
     layout->addWidget(pill);
-    auto *edit = iconButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, card);
-    auto *remove = iconButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, card);
+    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, card, 40);
+    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 40);
     layout->addWidget(edit);
     layout->addWidget(remove);
     const qint64 id = CatalogueRows::id(row);
@@ -149,6 +138,7 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 20, 24, 12);
@@ -217,17 +207,13 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
         payload.insert(u"is_active"_s, active->isChecked());
         payload.insert(u"is_inclusive"_s, inclusive->isChecked());
         payload.insert(u"description"_s, description);
-        try {
-            ManagedTaxesService::validate(payload);
-        } catch (const CatalogueException &refused) {
-            rateField->setInvalid(true);
-            return EditorCheck::refuse(refused.message());
-        }
         auto service = c.read(managedTaxesServiceProvider);
-        return EditorCheck::saveWith([service, payload, id]() { return id ? service->updateTax(*id, payload) : service->createTax(payload); });
+        EditorCheck checked = checkedSave([payload] { ManagedTaxesService::validate(payload); },
+                                          [service, payload, id]() { return id ? service->updateTax(*id, payload) : service->createTax(payload); });
+        rateField->setInvalid(checked.outcome == EditorCheck::Outcome::Refuse);
+        return checked;
     };
-    auto onFailure = [self](std::exception_ptr failure) { PageMessages::failed(self, u"Error: "_s + catalogueFailureText(failure)); };
-    auto saving = saveWhileOpen(form, check, onFailure);
+    auto saving = saveFromEditor(self.data(), form, check);
     const bool saved = co_await saving;
     if (!saved)
         co_return;
