@@ -14,6 +14,7 @@
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
+#include "features/manager/views/manager_pages.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
 #include "features/orders/views/orders_pages_registration.h"
@@ -35,6 +36,7 @@ void registerFeatures(ProviderContainer &container)
     registerOrdersPages(registries);
     registerManagerFeature(registries);
     registerPromotionsFeature(registries);
+    registerManagerPages(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);

@@ -1,0 +1,310 @@
+#include "features/manager/views/catalogue_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_parser.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/manager/providers/catalogue_exception.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
+#include "shared/widgets/floating_button.h"
+#include "shared/widgets/form_fields.h"
+#include "shared/widgets/responsive_grid.h"
+#include "shared/widgets/round_badge.h"
+
+namespace brivanta {
+
+namespace {
+constexpr QChar addGlyph{0xE145};
+} // namespace
+
+namespace CatalogueRows {
+
+bool flag(const JsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isInteger())
+        return value.toInteger() == 1;
+    if (value.isDouble())
+        return value.toDouble() == 1.0;
+    return false;
+}
+
+QString text(const JsonMap &row, const QString &key)
+{
+    const JsonValue value = row.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+QString toSlug(const QString &text)
+{
+    static const QRegularExpression outside(QStringLiteral("[^a-z0-9]+"));
+    return text.toLower().trimmed().replace(outside, QStringLiteral("-"));
+}
+
+qint64 id(const JsonMap &row)
+{
+    return AppParser::toInt(row.value(QStringLiteral("id")));
+}
+
+} // namespace CatalogueRows
+
+SlugFollower::SlugFollower(QLineEdit *name, QLineEdit *slug)
+    : QObject(name)
+    , m_slug(slug)
+{
+    connect(name, &QLineEdit::textChanged, this, [this](const QString &typed) {
+        const QString previous = typed.size() < 2 ? QString() : typed.left(typed.size() - 1);
+        const QString current = m_slug->text();
+        if (current.isEmpty() || current == CatalogueRows::toSlug(previous))
+            m_slug->setText(CatalogueRows::toSlug(typed));
+    });
+}
+
+CatalogueCard::CatalogueCard(QWidget *parent)
+    : QFrame(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CatalogueCard::setBorderColor(std::function<QColor()> color, int width)
+{
+    m_border = std::move(color);
+    m_borderWidth = width;
+    update();
+}
+
+void CatalogueCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(m_borderWidth / 2.0, m_borderWidth / 2.0, -m_borderWidth / 2.0, -m_borderWidth / 2.0);
+    p.setPen(QPen(m_border ? m_border() : AppTheme::borderOverlay(), m_borderWidth));
+    p.setBrush(AppTheme::cardColor());
+    p.drawRoundedRect(r, 16, 16);
+}
+
+void CatalogueCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+CataloguePage::CataloguePage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_c(container)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(4);
+    m_bar = new QVBoxLayout;
+    m_bar->setContentsMargins(16, 0, 16, 0);
+    m_bar->setSpacing(8);
+    column->addLayout(m_bar);
+    m_states = new ListStatesView(this);
+    m_states->setObjectName(QStringLiteral("listStates"));
+    column->addWidget(m_states, 1);
+}
+
+void CataloguePage::setUpList(std::function<int(double)> columns, double aspectRatio, QWidget *loadingView, QWidget *emptyView, const QString &addText,
+                              std::function<void()> onAdd, std::function<void()> onRefresh)
+{
+    m_states->setLoadingView(loadingView);
+    m_states->setEmptyView(emptyView);
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("listArea"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid = new ResponsiveGrid(std::move(columns));
+    m_grid->setObjectName(QStringLiteral("cardGrid"));
+    m_grid->setAspectRatio(aspectRatio);
+    area->setWidget(m_grid);
+    area->viewport()->setAutoFillBackground(false);
+    m_grid->setAutoFillBackground(false);
+    m_states->setDataView(area);
+
+    // Pull-to-refresh has no gesture here: a button and F5 stand in for it.
+    if (onRefresh) {
+        auto *refresh = makeRefreshButton(this, std::move(onRefresh));
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(refresh);
+        m_bar->insertLayout(0, row);
+    }
+
+    if (!addText.isEmpty()) {
+        m_add = makeFloatingButton(this, addText, addGlyph);
+        m_add->setObjectName(QStringLiteral("addButton"));
+        connect(m_add, &QPushButton::clicked, this, [onAdd] { onAdd(); });
+    }
+}
+
+void CataloguePage::showList(ListState state, const QString &errorText, const QList<QWidget *> &cards)
+{
+    if (state == ListState::Data)
+        m_grid->setItems(cards);
+    else
+        qDeleteAll(cards);
+    m_states->showState(state, errorText);
+    if (m_add)
+        m_add->raise();
+}
+
+ListState CataloguePage::listState() const
+{
+    return m_states->state();
+}
+
+QString CataloguePage::listErrorText() const
+{
+    return m_states->errorText();
+}
+
+QList<QWidget *> CataloguePage::cards() const
+{
+    QList<QWidget *> out;
+    if (m_states->state() != ListState::Data)
+        return out;
+    for (const QPointer<QWidget> &card : m_grid->items()) {
+        if (card)
+            out.append(card);
+    }
+    return out;
+}
+
+QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent, int size, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setFixedSize(size, size);
+    button->setProperty("iconButton", true);
+    button->setAutoRaise(true);
+    button->setFont(AppTheme::iconFont(std::max(18, size * 44 / 100)));
+    button->setText(QString(glyph));
+    AppTheme::setToneColor(button, toneColor(tone));
+    return button;
+}
+
+QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check, QString failurePrefix)
+{
+    auto onFailure = [page, failurePrefix](std::exception_ptr failure) { PageMessages::failed(page, failurePrefix + catalogueFailureText(failure)); };
+    auto saving = saveWhileOpen(form, std::move(check), onFailure);
+    const bool saved = co_await saving;
+    co_return saved;
+}
+
+EditorCheck checkedSave(const std::function<void()> &validate, std::function<QCoro::Task<>()> save)
+{
+    try {
+        validate();
+    } catch (const CatalogueException &refused) {
+        return EditorCheck::refuse(refused.message());
+    }
+    return EditorCheck::saveWith(std::move(save));
+}
+
+QLineEdit *CataloguePage::addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange)
+{
+    auto *box = new FilledField(hint, this, QChar(0xE8B6));
+    box->setFixedHeight(52);
+    box->edit()->setObjectName(name);
+    m_bar->addWidget(box);
+    connect(box->edit(), &QLineEdit::textChanged, this, [onChange](const QString &text) { onChange(text); });
+    return box->edit();
+}
+
+QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
+                                QString failurePrefix)
+{
+    if (!page)
+        co_return false;
+    auto asking = askConfirmation(page, request, glyph);
+    const FormAnswer answer = co_await asking;
+    if (answer != FormAnswer::Confirmed)
+        co_return false;
+    QString failure;
+    try {
+        auto running = action();
+        co_await running;
+    } catch (...) {
+        failure = catalogueFailureText(std::current_exception());
+    }
+    if (failure.isEmpty())
+        co_return true;
+    PageMessages::failed(page, failurePrefix + failure);
+    co_return false;
+}
+
+QWidget *skeletonGrid(std::function<int(double)> columns, double aspectRatio, int count, QList<int> blocks)
+{
+    auto *grid = new ResponsiveGrid(std::move(columns));
+    grid->setObjectName(QStringLiteral("skeletonGrid"));
+    grid->setAspectRatio(aspectRatio);
+    QList<QWidget *> cards;
+    for (int i = 0; i < count; ++i) {
+        auto *card = new CardFrame(nullptr, 16);
+        auto *column = new QVBoxLayout(card);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(10);
+        for (int height : blocks) {
+            auto *block = new SkeletonBlock(6, card);
+            block->setFixedHeight(height);
+            column->addWidget(block);
+        }
+        column->addStretch(1);
+        cards.append(card);
+    }
+    grid->setItems(cards);
+    // Shown in a frame that clips it: the placeholder neither scrolls nor
+    // makes the window taller.
+    auto *frame = new QScrollArea;
+    frame->setObjectName(QStringLiteral("skeletonArea"));
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->setWidgetResizable(true);
+    frame->setFocusPolicy(Qt::NoFocus);
+    frame->viewport()->setAutoFillBackground(false);
+    frame->setWidget(grid);
+    return frame;
+}
+
+QWidget *emptyState(QChar glyph, const QString &title, const QString &line, const QString &name)
+{
+    auto *box = new QWidget;
+    box->setObjectName(name);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(new RoundBadge(glyph, StatusTone::Accent, 96, box), 0, Qt::AlignHCenter);
+    auto *heading = new QLabel(title, box);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(heading, QStringLiteral("title"));
+    column->addWidget(heading);
+    auto *below = new QLabel(line, box);
+    below->setObjectName(QStringLiteral("emptyLine"));
+    below->setAlignment(Qt::AlignCenter);
+    below->setWordWrap(true);
+    AppTheme::setTextRole(below, QStringLiteral("secondary"));
+    column->addWidget(below);
+    column->addStretch(2);
+    return box;
+}
+
+} // namespace brivanta

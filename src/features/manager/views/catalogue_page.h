@@ -1,0 +1,140 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/utils/json.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/tone.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/list_states.h"
+
+class QLineEdit;
+class QToolButton;
+class QMouseEvent;
+class QVBoxLayout;
+
+namespace brivanta {
+
+class ProviderContainer;
+class ResponsiveGrid;
+class ToneButton;
+
+// What the catalogue pages share: the frame of a list page (a bar with the
+// page's own controls and "Refresh", the list area in its four looks, a grid of
+// cards, a floating add button) and the readers of catalogue rows.
+namespace CatalogueRows {
+
+//! A flag of a row: on only for the boolean true or the number 1.
+bool flag(const JsonValue &value);
+//! The text under the key; empty when missing or not text.
+QString text(const JsonMap &row, const QString &key);
+//! The slug of a text: lower-cased, trimmed, every run of characters outside
+//! a-z and 0-9 one "-" (hyphens left at the ends stay).
+QString toSlug(const QString &text);
+//! The id of a row as a whole number.
+qint64 id(const JsonMap &row);
+
+} // namespace CatalogueRows
+
+//! The slug follows the name while the name is typed at its end: on each change
+//! of the name, an empty slug, or one equal to the slug of the name without its
+//! last character, becomes the new name's slug; a slug changed by hand stays.
+class SlugFollower : public QObject
+{
+    Q_OBJECT
+public:
+    SlugFollower(QLineEdit *name, QLineEdit *slug);
+
+private:
+    QLineEdit *m_slug;
+};
+
+//! A card that answers a click (press and release inside it).
+class CatalogueCard : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit CatalogueCard(QWidget *parent = nullptr);
+    //! Border colour asked at paint time; none: the theme's hairline.
+    void setBorderColor(std::function<QColor()> color, int width);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<QColor()> m_border;
+    int m_borderWidth = 1;
+};
+
+class CataloguePage : public QWidget
+{
+    Q_OBJECT
+public:
+    //! The look of the list area now.
+    ListState listState() const;
+    //! The text of the error look; empty unless it is shown.
+    QString listErrorText() const;
+    //! The cards shown, in order.
+    QList<QWidget *> cards() const;
+    ResponsiveGrid *grid() const { return m_grid; }
+    ToneButton *addButton() const { return m_add; }
+
+protected:
+    CataloguePage(ProviderContainer &container, QWidget *parent);
+
+    //! Builds the list area; the page's own controls go into barLayout() first.
+    //! Without `onRefresh` the page offers no refresh.
+    void setUpList(std::function<int(double)> columns, double aspectRatio, QWidget *loadingView, QWidget *emptyView,
+                   const QString &addText, std::function<void()> onAdd, std::function<void()> onRefresh);
+    QVBoxLayout *barLayout() const { return m_bar; }
+    //! A search box (52 px high) in the bar; `onChange` gets every new text.
+    QLineEdit *addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange);
+    //! Shows the state; with Data, the cards (owned by the grid from now on).
+    void showList(ListState state, const QString &errorText, const QList<QWidget *> &cards = {});
+
+    ProviderContainer &m_c;
+
+private:
+    QVBoxLayout *m_bar = nullptr;
+    ListStatesView *m_states = nullptr;
+    ResponsiveGrid *m_grid = nullptr;
+    ToneButton *m_add = nullptr;
+};
+
+//! Asks with a confirmation dialog; on yes runs `action`. A failure is shown
+//! (while the page is) as `failurePrefix` and the failure's text, in red.
+//! Answers whether the action ran and succeeded.
+QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
+                                QString failurePrefix);
+
+//! A flat round button showing one glyph of the icon font in a tone (its
+//! size also sets the glyph's: 44 %, at least 18 px).
+QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent, int size = 36, const QString &tip = {});
+
+//! Runs a catalogue editor (saveWhileOpen): a failed save shows
+//! `failurePrefix` and the failure's text in red while the page is shown.
+QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check,
+                                 QString failurePrefix = QStringLiteral("Error: "));
+
+//! The save of a row: `validate` refuses (CatalogueException) with the
+//! message in the open editor, else `save` runs.
+EditorCheck checkedSave(const std::function<void()> &validate, std::function<QCoro::Task<>()> save);
+
+//! A grid of `count` placeholder cards whose blocks follow `blocks` (heights
+//! of grey bars), not scrollable, with the page's column rule.
+QWidget *skeletonGrid(std::function<int(double)> columns, double aspectRatio, int count, QList<int> blocks);
+
+//! The centred empty look: a round badge, a title and a line under it.
+QWidget *emptyState(QChar glyph, const QString &title, const QString &line, const QString &name);
+
+} // namespace brivanta

@@ -1,0 +1,361 @@
+#include "features/manager/views/menu_item_management_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_parser.h"
+#include "core/utils/async_utils.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/auth/models/user.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/manager/providers/catalogue_access.h"
+#include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_messages.h"
+#include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+#include "features/manager/views/catalogue_chips.h"
+#include "features/manager/views/menu_item_editor.h"
+#include "features/manager/views/menu_item_image.h"
+#include "features/pos/providers/menu_service.h"
+#include "shared/widgets/form_fields.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
+#include "shared/widgets/responsive_grid.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+namespace Glyph {
+constexpr QChar menu{0xEA19};
+constexpr QChar search{0xE8B6};
+constexpr QChar edit{0xE3C9};
+constexpr QChar remove{0xE872};
+} // namespace Glyph
+
+//! The category chosen last; outlives the page, the branch and the session.
+const StateProvider<std::optional<qint64>> selectedCategoryFilterProvider{"selectedCategoryFilterProvider",
+                                                                          [](Ref &) { return std::optional<qint64>(); }};
+
+int columnsFor(double width)
+{
+    return Responsive::isMobile(width) ? 1 : Responsive::gridColumns(width, 4, 2, 3);
+}
+
+QString priceText(const JsonMap &row)
+{
+    return u"₹"_s + QString::number(AppParser::toDouble(row.value(u"price"_s)), 'f', 2);
+}
+
+QString categoryLabel(const JsonMap &row)
+{
+    const JsonValue category = row.value(u"category"_s);
+    if (category.isMap()) {
+        const JsonValue name = category.toMap().value(u"name"_s);
+        if (name.isString())
+            return name.toString();
+    }
+    return u"Uncategorized"_s;
+}
+
+ToneChip *badge(const QString &text, StatusTone tone, QWidget *parent)
+{
+    auto *chip = new ToneChip(text, tone, parent);
+    chip->setObjectName(u"itemBadge"_s);
+    chip->setFont(AppTheme::font(10, QFont::Black));
+    return chip;
+}
+
+//! The status labels of a card, in their order.
+QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
+{
+    QList<ToneChip *> out;
+    if (!grid && !CatalogueRows::flag(row.value(u"is_available"_s)))
+        out.append(badge(u"Unavailable"_s, StatusTone::Danger, parent));
+    if (CatalogueRows::flag(row.value(u"is_addon"_s)))
+        out.append(badge(u"Add-on"_s, StatusTone::Info, parent));
+    if (CatalogueRows::flag(row.value(u"has_variations"_s)))
+        out.append(badge(grid ? u"Var"_s : u"Variations"_s, StatusTone::Accent, parent));
+    const JsonValue prep = row.value(u"prep_time_minutes"_s);
+    if (!Json::isAbsentOrNull(prep))
+        out.append(badge(Json::textOf(prep) + u"m"_s, StatusTone::Warning, parent));
+    return out;
+}
+
+} // namespace
+
+MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWidget *parent)
+    : CataloguePage(container, parent)
+{
+    setObjectName(u"menuItemManagementView"_s);
+    m_search = addSearchBox(u"Search menu items..."_s, u"menuItemSearch"_s, [this](const QString &text) {
+        m_searchText = text;
+        render();
+    });
+    m_chipHolder = new QWidget(this);
+    m_chipHolder->setObjectName(u"categoryChips"_s);
+    auto *holderLayout = new QVBoxLayout(m_chipHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout()->addWidget(m_chipHolder);
+    setUpList(columnsFor, 0.78, skeletonGrid(columnsFor, 0.78, 6, {90, 16, 12}),
+              emptyState(Glyph::menu, u"No Menu Items Found"_s, u"Try adjusting your search or add a new item."_s, u"emptyState"_s), u"Add Item"_s,
+              [this] { runLogged(u"Menu Item Dialog"_s, showMenuItemDialog()); }, [this] { m_c.invalidate(managedMenuItemsProvider); });
+    m_c.watch(managedMenuItemsProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
+    m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { renderChips(); });
+    m_c.watch(selectedCategoryFilterProvider, this, [this](const std::optional<qint64> &) {
+        renderChips();
+        render();
+    });
+}
+
+MenuItemEditor *MenuItemManagementView::editor() const
+{
+    return qobject_cast<MenuItemEditor *>(m_editor.data());
+}
+
+bool MenuItemManagementView::canManageMenuItems() const
+{
+    const std::optional<User> user = m_c.read(authStateProvider);
+    return user && CatalogueAccess::allows(*user, CatalogueAccess::Area::MenuItems);
+}
+
+QList<ToneButton *> MenuItemManagementView::chips() const
+{
+    return m_chipHolder->isHidden() ? QList<ToneButton *>() : m_chipHolder->findChildren<ToneButton *>(u"filterChip"_s);
+}
+
+void MenuItemManagementView::renderChips()
+{
+    for (QObject *old : m_chipHolder->children()) {
+        if (old->isWidgetType())
+            delete old;
+    }
+    const AsyncValue<QList<JsonMap>> value = m_c.read(managedCategoriesProvider);
+    const QList<JsonMap> categories = value.data.value_or(QList<JsonMap>{});
+    // While the categories load, after a failed read, or with none, no row.
+    const bool shown = !value.showsLoading() && !value.hasError() && !categories.isEmpty();
+    m_chipHolder->setVisible(shown);
+    if (!shown)
+        return;
+    QList<ChipSpec> specs{{u"All"_s, StatusTone::Accent}};
+    QList<qint64> ids{0};
+    for (const JsonMap &category : categories) {
+        specs.append({CatalogueRows::text(category, u"name"_s), StatusTone::Accent});
+        ids.append(CatalogueRows::id(category));
+    }
+    const std::optional<qint64> filter = m_c.read(selectedCategoryFilterProvider);
+    const QList<ToneButton *> made = addChipRow(static_cast<QBoxLayout *>(m_chipHolder->layout()), m_chipHolder, specs, [this, ids](int index) {
+        m_c.set(selectedCategoryFilterProvider, index == 0 ? std::nullopt : std::optional<qint64>(ids.at(index)));
+    });
+    for (int i = 0; i < made.size(); ++i)
+        setChipSelected(made.at(i), i == 0 ? !filter : filter == ids.at(i));
+}
+
+void MenuItemManagementView::resizeEvent(QResizeEvent *event)
+{
+    CataloguePage::resizeEvent(event);
+    const bool mobile = Responsive::isMobile(this);
+    if (mobile != m_mobile) {
+        m_mobile = mobile;
+        render();
+    }
+}
+
+void MenuItemManagementView::render()
+{
+    m_mobile = Responsive::isMobile(this);
+    grid()->setAspectRatio(m_mobile ? 0 : 0.78);
+    if (addButton())
+        addButton()->setVisible(canManageMenuItems());
+    const std::optional<qint64> filter = m_c.read(selectedCategoryFilterProvider);
+    const AsyncValue<QList<JsonMap>> value = m_c.read(managedMenuItemsProvider);
+    const QString query = m_searchText.toLower();
+    QList<JsonMap> shown;
+    for (const JsonMap &row : value.data.value_or(QList<JsonMap>{})) {
+        if (!CatalogueRows::text(row, u"name"_s).toLower().contains(query))
+            continue;
+        if (filter) {
+            const JsonValue categoryId = row.value(u"category_id"_s);
+            if (!categoryId.isInteger() && !categoryId.isDouble())
+                continue;
+            if (AppParser::toInt(categoryId) != *filter)
+                continue;
+        }
+        shown.append(row);
+    }
+    const ListState state = listStateOf(value, shown.isEmpty());
+    QList<QWidget *> built;
+    if (state == ListState::Data) {
+        for (const JsonMap &row : shown)
+            built.append(m_mobile ? buildItemCard(row) : buildGridItemCard(row));
+    }
+    showList(state, u"Error: "_s + value.error, built);
+}
+
+QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, bool column)
+{
+    auto *box = new QWidget(card);
+    box->setObjectName(u"cardActions"_s);
+    QBoxLayout *layout = column ? static_cast<QBoxLayout *>(new QVBoxLayout(box)) : static_cast<QBoxLayout *>(new QHBoxLayout(box));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, box, 36, u"Edit"_s);
+    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, box, 36, u"Delete"_s);
+    layout->addWidget(edit);
+    layout->addWidget(remove);
+    const qint64 id = CatalogueRows::id(row);
+    connect(edit, &QToolButton::clicked, this, [this, row] { runLogged(u"Menu Item Dialog"_s, showMenuItemDialog(row)); });
+    connect(remove, &QToolButton::clicked, this, [this, id] { runLogged(u"Delete Menu Item"_s, deleteMenuItem(id)); });
+    return box;
+}
+
+QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
+{
+    const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
+    auto *card = new CatalogueCard;
+    card->setObjectName(u"menuItemCard"_s);
+    card->setProperty("rowId", CatalogueRows::id(row));
+    card->setCursor(Qt::ArrowCursor);
+    card->setMinimumHeight(100);
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(12);
+    auto *image = new MenuItemImage(m_c, row.value(u"image_path"_s), available, card, 16);
+    image->setFixedWidth(88);
+    layout->addWidget(image);
+    auto *middle = new QVBoxLayout;
+    middle->setContentsMargins(0, 10, 0, 10);
+    middle->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    auto *name = new QLabel(CatalogueRows::text(row, u"name"_s), card);
+    name->setObjectName(u"itemName"_s);
+    name->setFont(AppTheme::font(15, QFont::Bold));
+    name->setMinimumWidth(40);
+    name->setText(name->fontMetrics().elidedText(name->text(), Qt::ElideRight, 220));
+    top->addWidget(name, 1);
+    auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
+    price->setObjectName(u"itemPrice"_s);
+    price->setFont(AppTheme::font(15, QFont::Bold));
+    top->addWidget(price);
+    middle->addLayout(top);
+    auto *category = new ToneChip(categoryLabel(row), StatusTone::Muted, card);
+    category->setObjectName(u"itemCategory"_s);
+    middle->addWidget(category, 0, Qt::AlignLeft);
+    auto *labels = new QHBoxLayout;
+    labels->setSpacing(4);
+    for (ToneChip *chip : badges(row, false, card))
+        labels->addWidget(chip);
+    labels->addStretch(1);
+    middle->addLayout(labels);
+    layout->addLayout(middle, 1);
+    if (canManageMenuItems()) {
+        auto *rule = new QFrame(card);
+        AppTheme::setSurface(rule, Surface::Divider);
+        rule->setFixedWidth(1);
+        layout->addWidget(rule);
+        QWidget *actions = cardActions(row, card, true);
+        actions->setFixedWidth(52);
+        layout->addWidget(actions);
+    }
+    return card;
+}
+
+QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
+{
+    const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
+    auto *card = new CatalogueCard;
+    card->setObjectName(u"menuItemCard"_s);
+    card->setProperty("rowId", CatalogueRows::id(row));
+    card->setCursor(Qt::ArrowCursor);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 10);
+    layout->setSpacing(6);
+    auto *image = new MenuItemImage(m_c, row.value(u"image_path"_s), available, card, 16);
+    image->setDimmed(!available);
+    auto *imageLayout = new QVBoxLayout(image);
+    imageLayout->setContentsMargins(8, 8, 8, 8);
+    auto *category = new ToneChip(categoryLabel(row), StatusTone::Muted, image, true);
+    category->setObjectName(u"itemCategory"_s);
+    imageLayout->addWidget(category, 0, Qt::AlignLeft | Qt::AlignTop);
+    if (!available) {
+        auto *unavailable = new ToneChip(u"Unavailable"_s, StatusTone::Danger, image, true);
+        unavailable->setObjectName(u"itemBadge"_s);
+        imageLayout->addWidget(unavailable, 1, Qt::AlignCenter);
+    }
+    imageLayout->addStretch(1);
+    layout->addWidget(image, 1);
+    auto *name = new QLabel(CatalogueRows::text(row, u"name"_s), card);
+    name->setObjectName(u"itemName"_s);
+    name->setFont(AppTheme::font(14, QFont::Bold));
+    name->setContentsMargins(12, 0, 12, 0);
+    layout->addWidget(name);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(12, 0, 6, 0);
+    bottom->setSpacing(4);
+    auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
+    price->setObjectName(u"itemPrice"_s);
+    price->setFont(AppTheme::font(14, QFont::Bold));
+    bottom->addWidget(price);
+    for (ToneChip *chip : badges(row, true, card))
+        bottom->addWidget(chip);
+    bottom->addStretch(1);
+    if (canManageMenuItems())
+        bottom->addWidget(cardActions(row, card, false));
+    layout->addLayout(bottom);
+    return card;
+}
+
+QCoro::Task<> MenuItemManagementView::showMenuItemDialog(std::optional<JsonMap> existing)
+{
+    QPointer<MenuItemManagementView> self = this;
+    ProviderContainer &c = m_c;
+    if (!canManageMenuItems()) {
+        PageMessages::failed(this, CatalogueMessages::noMenuItemPermission);
+        co_return;
+    }
+    const bool editing = existing.has_value();
+    const QList<JsonMap> categories = c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{});
+    auto *editor = new MenuItemEditor(c, existing, categories);
+    m_editor = editor;
+    QPointer<ModalForm> form = ModalForm::open(this, editor, ModalForm::Presentation::Sheet, 760, 0.94);
+    form->setButtons(editor->saveButton(), editor->cancelButton());
+    form->addDismissButton(editor->closeButton());
+    QPointer<MenuItemEditor> guard = editor;
+    auto check = [guard]() { return guard ? guard->check() : EditorCheck::close(); };
+    auto saving = saveFromEditor(self.data(), form, check);
+    const bool saved = co_await saving;
+    if (!saved)
+        co_return;
+    c.invalidate(managedMenuItemsProvider);
+    c.invalidate(allMenuItemsProvider);
+    PageMessages::saved(self, editing ? u"Menu item updated!"_s : u"Menu item created!"_s);
+}
+
+QCoro::Task<> MenuItemManagementView::deleteMenuItem(qint64 id)
+{
+    QPointer<MenuItemManagementView> self = this;
+    ProviderContainer &c = m_c;
+    if (!canManageMenuItems()) {
+        PageMessages::failed(this, CatalogueMessages::noMenuItemDeletePermission);
+        co_return;
+    }
+    ConfirmRequest request{u"Delete Menu Item?"_s, u"Are you sure you want to delete this menu item? It will be removed permanently."_s, u"Delete"_s,
+                           u"Cancel"_s, true};
+    auto service = c.read(managedMenuItemsServiceProvider);
+    auto deleting = confirmAndRun(this, request, Glyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
+    if (!co_await deleting)
+        co_return;
+    c.invalidate(managedMenuItemsProvider);
+    c.invalidate(allMenuItemsProvider);
+    PageMessages::deleted(self, u"Menu item deleted"_s);
+}
+
+} // namespace brivanta

@@ -1,0 +1,43 @@
+#include "features/manager/views/menu_photo_picker_provider.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QFileDialog>
+#include <QPointer>
+
+#include "shared/widgets/modal_form.h"
+
+namespace brivanta {
+
+namespace {
+
+//! A window-modal file dialog over the active window; the wait returns to
+//! the event loop instead of running one of its own.
+class FileDialogMenuPhotoPicker : public MenuPhotoPicker
+{
+protected:
+    QCoro::Task<std::optional<QString>> chooseImageFile() override
+    {
+        QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Pick Image"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+        auto finished = qCoro(dialog.data(), &QFileDialog::finished);
+        const int result = co_await finished;
+        const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+        // Leave the dialog's own emission before going on.
+        co_await NextTurn{};
+        if (files.isEmpty())
+            co_return std::nullopt;
+        co_return files.constFirst();
+    }
+};
+
+} // namespace
+
+const Provider<std::shared_ptr<MenuPhotoPicker>> menuPhotoPickerProvider{
+    "menuPhotoPickerProvider", [](Ref &) -> std::shared_ptr<MenuPhotoPicker> { return std::make_shared<FileDialogMenuPhotoPicker>(); }};
+
+} // namespace brivanta
