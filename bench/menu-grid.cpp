@@ -1,6 +1,6 @@
 // First paint and search keystrokes of the menu grid on a large menu.
 //
-//   bench_menu-grid [runs]     (default 15)
+//   bench_menu-grid [runs] [--dir PATH]     (default 15)
 //
 // The menu holds 5,000 items. "first paint" builds the menu screen with the
 // menu already loaded, shows it in a 849 x 800 window (the cart then sits in
@@ -9,8 +9,9 @@
 // the grid after each character. Both run beside a bare QListView over the
 // same 5,000 names filtered by a QSortFilterProxyModel, interleaved, after a
 // warm-up; the figures are the median and the 99th percentile. Aims: at most
-// twice the bare view, and under 16 ms per keystroke. Only an optimised build
-// gives meaningful figures.
+// twice the bare view, and under 16 ms per keystroke. The offline store the
+// screen opens lives in the working folder (bench support's rule). Only an
+// optimised build gives meaningful figures.
 
 #include <algorithm>
 #include <cstdio>
@@ -22,16 +23,17 @@
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/pos/providers/menu_service.h"
 #include "features/pos/views/menu_grid_view.h"
+#include "support/bench_support.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
 
@@ -61,33 +63,17 @@ QList<MenuItem> bigMenu()
     return items;
 }
 
-struct Stats
+qint64 elapsedNs(const QElapsedTimer &timer)
 {
-    double median = 0;
-    double p99 = 0;
-};
-
-Stats statsOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    if (values.empty())
-        return {};
-    const auto at = [&](double q) { return values.at(std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5))); };
-    return {at(0.5), at(0.99)};
-}
-
-double elapsedMs(QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
+    return timer.nsecsElapsed();
 }
 
 //! The application's screen over a container whose menu is already loaded.
 class OurSide
 {
 public:
-    explicit OurSide(const QList<MenuItem> &menu)
+    OurSide(const QList<MenuItem> &menu, const QString &databases)
     {
-        const QString databases = m_dir.path();
         m_container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databases](Ref &) {
                                                                                                              return std::make_shared<OfflineOrderStore>(databases);
                                                                                                          }});
@@ -103,7 +89,7 @@ public:
             QCoreApplication::processEvents();
     }
 
-    double firstPaint()
+    qint64 firstPaint()
     {
         QElapsedTimer timer;
         timer.start();
@@ -116,23 +102,22 @@ public:
         m_window->show();
         QCoreApplication::processEvents();
         m_window->grab();
-        return elapsedMs(timer);
+        return elapsedNs(timer);
     }
 
-    double keystroke(const QString &text)
+    qint64 keystroke(const QString &text)
     {
         QElapsedTimer timer;
         timer.start();
         m_view->searchBox()->setText(text);
         m_view->grid()->viewport()->repaint();
-        return elapsedMs(timer);
+        return elapsedNs(timer);
     }
 
     int hits() const { return m_view->model()->rowCount(); }
     void close() { m_window.reset(); }
 
 private:
-    QTemporaryDir m_dir;
     ProviderContainer m_container;
     std::unique_ptr<QWidget> m_window;
     MenuGridView *m_view = nullptr;
@@ -148,7 +133,7 @@ public:
             m_names.append(item.name);
     }
 
-    double firstPaint()
+    qint64 firstPaint()
     {
         QElapsedTimer timer;
         timer.start();
@@ -169,16 +154,16 @@ public:
         m_window->show();
         QCoreApplication::processEvents();
         m_window->grab();
-        return elapsedMs(timer);
+        return elapsedNs(timer);
     }
 
-    double keystroke(const QString &text)
+    qint64 keystroke(const QString &text)
     {
         QElapsedTimer timer;
         timer.start();
         m_search->setText(text);
         m_view->viewport()->repaint();
-        return elapsedMs(timer);
+        return elapsedNs(timer);
     }
 
     int hits() const { return m_proxy->rowCount(); }
@@ -198,25 +183,28 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 15;
+    setProgramName("bench_menu-grid");
+    dropDebugLines();
+    const int runs = std::max(3, countArgument(argc, argv, 15));
+    WorkFolder folder("menu-grid", dirArgument(argc, argv));
     const QList<MenuItem> menu = bigMenu();
-    OurSide ours(menu);
+    OurSide ours(menu, folder.filePath(u"databases"_s));
     BareSide bare(menu);
 
-    std::vector<double> ourPaint, barePaint, ourKeys, bareKeys;
+    std::vector<qint64> ourPaint, barePaint, ourKeys, bareKeys;
     int ourHits = 0;
     int bareHits = 0;
     for (int run = -2; run < runs; ++run) { // two warm-up runs
         const bool keep = run >= 0;
-        const double b = bare.firstPaint();
-        const double o = ours.firstPaint();
+        const qint64 b = bare.firstPaint();
+        const qint64 o = ours.firstPaint();
         if (keep) {
             barePaint.push_back(b);
             ourPaint.push_back(o);
         }
         for (int n = 1; n <= Query.size(); ++n) {
-            const double bk = bare.keystroke(Query.left(n));
-            const double ok = ours.keystroke(Query.left(n));
+            const qint64 bk = bare.keystroke(Query.left(n));
+            const qint64 ok = ours.keystroke(Query.left(n));
             if (keep) {
                 bareKeys.push_back(bk);
                 ourKeys.push_back(ok);
@@ -227,12 +215,17 @@ int main(int argc, char *argv[])
         bare.close();
         ours.close();
     }
+    if (ourHits != bareHits)
+        die(u"the grid shows %1 items for the query, the bare list %2"_s.arg(ourHits).arg(bareHits));
 
-    const Stats op = statsOf(ourPaint), bp = statsOf(barePaint), ok = statsOf(ourKeys), bk = statsOf(bareKeys);
-    std::printf("menu grid: %d items, %d runs, query \"%s\" (%d hits; bare list %d)\n", ItemCount, runs, qPrintable(Query), ourHits, bareHits);
-    std::printf("  first paint    menu grid  median %8.2f ms  p99 %8.2f ms\n", op.median, op.p99);
-    std::printf("                 bare list  median %8.2f ms  p99 %8.2f ms   ratio %.2fx (aim <= 2x)\n", bp.median, bp.p99, op.median / bp.median);
-    std::printf("  per keystroke  menu grid  median %8.3f ms  p99 %8.3f ms   (aim < 16 ms)\n", ok.median, ok.p99);
-    std::printf("                 bare list  median %8.3f ms  p99 %8.3f ms   ratio %.2fx (aim <= 2x)\n", bk.median, bk.p99, ok.median / bk.median);
+    const Stats keys = statsOf(ourKeys, 1e6);
+    std::printf("bench_menu-grid: %d items, %d runs, query \"%s\" (%d hits), folder %s\n", ItemCount, runs, qPrintable(Query),
+                ourHits, qPrintable(folder.path()));
+    printComparisonHeader("ms");
+    bool within = printComparison("first paint", statsOf(ourPaint, 1e6), statsOf(barePaint, 1e6), 2.0);
+    within = printComparison("per keystroke", keys, statsOf(bareKeys, 1e6), 2.0) && within;
+    std::printf("per keystroke: median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n", keys.median, keys.p99, keys.median < 16 ? "" : ", ABOVE");
+    within = within && keys.median < 16;
+    std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;
 }

@@ -303,6 +303,11 @@ QCoro::Task<bool> KOTAutoPrintService::handleOrder(JsonMap order, quint64 genera
 {
     if (m_generation != generation)
         co_return false;
+    // A known version needs no reading: only an order read without fault is
+    // ever recorded.
+    const QString key = orderKey(order);
+    if (m_seenOrderKeys.contains(key))
+        co_return true;
     ReadOrder read;
     try {
         read = readOrder(order);
@@ -311,9 +316,6 @@ QCoro::Task<bool> KOTAutoPrintService::handleOrder(JsonMap order, quint64 genera
         qDebug().noquote() << u"[KOTAutoPrint] Skipping order #%1: %2"_s.arg(idText(order), error.message());
         co_return true;
     }
-    const QString key = orderKey(order);
-    if (m_seenOrderKeys.contains(key))
-        co_return true;
 
     std::optional<QList<JsonMap>> previous;
     if (read.id) {

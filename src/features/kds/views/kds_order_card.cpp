@@ -67,46 +67,86 @@ QString addonsText(const JsonMap &item)
     return parts.join(u", "_s);
 }
 
+//! What one line of the card shows.
+struct ItemRowTexts
+{
+    QString quantity;
+    QString name;
+    QString addons; //!< empty: no add-on line
+    QString category;
+};
+
+ItemRowTexts itemRowTexts(const JsonMap &item)
+{
+    ItemRowTexts texts;
+    texts.quantity = textOr(item.value(u"quantity"_s), u"1"_s) + u"×"_s;
+    const JsonMap menuItem = menuItemOf(item);
+    texts.name = textOr(menuItem.value(u"name"_s), u"Unknown"_s);
+    const JsonValue variation = item.value(u"variation"_s);
+    if (variation.isMap()) {
+        const JsonValue variationName = Json::asStringKeyedMap(variation).value(u"name"_s);
+        if (!Json::isAbsentOrNull(variationName))
+            texts.name += u" (%1)"_s.arg(plainText(variationName));
+    }
+    texts.addons = addonsText(item);
+    texts.category = textOr(Json::asStringKeyedMap(menuItem.value(u"category"_s)).value(u"name"_s), u"Kitchen"_s);
+    return texts;
+}
+
+} // namespace
+
+//! The labels of one line of the card, kept so a new version of the order
+//! with the same lines in the same rounds only changes texts.
+struct KDSOrderCard::ItemRowLabels
+{
+    QLabel *quantity = nullptr;
+    QLabel *name = nullptr;
+    QLabel *addons = nullptr;
+    QLabel *category = nullptr;
+
+    void setTexts(const ItemRowTexts &texts) const
+    {
+        quantity->setText(texts.quantity);
+        name->setText(texts.name);
+        if (addons)
+            addons->setText(texts.addons);
+        category->setText(texts.category);
+    }
+};
+
+namespace {
+
 //! One line of the card: quantity, name, variation, add-ons and kitchen section.
-QWidget *itemRow(const JsonMap &item, QWidget *parent)
+QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemRowLabels &labels)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(u"kdsItemRow"_s);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
-    auto *quantity = new QLabel(textOr(item.value(u"quantity"_s), u"1"_s) + u"×"_s, row);
-    quantity->setObjectName(u"kdsQuantity"_s);
-    quantity->setAlignment(Qt::AlignCenter);
-    quantity->setMinimumSize(30, 28);
-    layout->addWidget(quantity, 0, Qt::AlignTop);
+    labels.quantity = new QLabel(row);
+    labels.quantity->setObjectName(u"kdsQuantity"_s);
+    labels.quantity->setAlignment(Qt::AlignCenter);
+    labels.quantity->setMinimumSize(30, 28);
+    layout->addWidget(labels.quantity, 0, Qt::AlignTop);
 
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    const JsonMap menuItem = menuItemOf(item);
-    QString name = textOr(menuItem.value(u"name"_s), u"Unknown"_s);
-    const JsonValue variation = item.value(u"variation"_s);
-    if (variation.isMap()) {
-        const JsonValue variationName = Json::asStringKeyedMap(variation).value(u"name"_s);
-        if (!Json::isAbsentOrNull(variationName))
-            name += u" (%1)"_s.arg(plainText(variationName));
+    labels.name = new QLabel(row);
+    labels.name->setObjectName(u"kdsItemName"_s);
+    labels.name->setWordWrap(true);
+    text->addWidget(labels.name);
+    if (!texts.addons.isEmpty()) {
+        labels.addons = new QLabel(row);
+        labels.addons->setObjectName(u"kdsItemAddons"_s);
+        labels.addons->setWordWrap(true);
+        text->addWidget(labels.addons);
     }
-    auto *nameLabel = new QLabel(name, row);
-    nameLabel->setObjectName(u"kdsItemName"_s);
-    nameLabel->setWordWrap(true);
-    text->addWidget(nameLabel);
-    const QString addons = addonsText(item);
-    if (!addons.isEmpty()) {
-        auto *addonLabel = new QLabel(addons, row);
-        addonLabel->setObjectName(u"kdsItemAddons"_s);
-        addonLabel->setWordWrap(true);
-        text->addWidget(addonLabel);
-    }
-    const JsonValue category = Json::asStringKeyedMap(menuItem.value(u"category"_s)).value(u"name"_s);
-    auto *categoryLabel = new QLabel(textOr(category, u"Kitchen"_s), row);
-    categoryLabel->setObjectName(u"kdsItemCategory"_s);
-    text->addWidget(categoryLabel);
+    labels.category = new QLabel(row);
+    labels.category->setObjectName(u"kdsItemCategory"_s);
+    text->addWidget(labels.category);
     layout->addLayout(text, 1);
+    labels.setTexts(texts);
     return row;
 }
 
@@ -302,32 +342,56 @@ void KDSOrderCard::rebuild()
 
 void KDSOrderCard::buildItems()
 {
-    while (QLayoutItem *child = m_itemsLayout->takeAt(0)) {
-        if (QWidget *w = child->widget())
-            w->deleteLater();
-        delete child;
-    }
     std::map<qint64, QList<JsonMap>> rounds;
     for (const JsonMap &item : mapEntries(m_order.value(u"items"_s))) {
         const JsonValue round = item.value(u"round"_s);
         rounds[Json::isAbsentOrNull(round) ? 1 : AppParser::toInt(round)].append(item);
     }
+    // The rounds, their line counts and which lines have add-ons: while these
+    // stay the same, the rows stay and only their texts change.
+    QList<qint64> layout;
+    QList<ItemRowTexts> rows;
+    for (const auto &[round, lines] : rounds) {
+        layout.append(round);
+        layout.append(lines.size());
+        for (const JsonMap &line : lines) {
+            rows.append(itemRowTexts(line));
+            layout.append(rows.constLast().addons.isEmpty() ? 0 : 1);
+        }
+    }
+    if (layout == m_itemLayout && rows.size() == m_itemRows.size()) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            m_itemRows.at(i).setTexts(rows.at(i));
+        return;
+    }
+
+    while (QLayoutItem *child = m_itemsLayout->takeAt(0)) {
+        if (QWidget *w = child->widget())
+            w->deleteLater();
+        delete child;
+    }
+    m_itemLayout = layout;
+    m_itemRows.clear();
     bool first = true;
+    qsizetype next = 0;
     for (const auto &[round, lines] : rounds) {
         QWidget *group = new QWidget(m_items);
-        auto *layout = new QVBoxLayout(group);
-        layout->setContentsMargins(first ? 0 : 8, first ? 0 : 4, first ? 0 : 8, first ? 0 : 4);
-        layout->setSpacing(0);
+        auto *groupLayout = new QVBoxLayout(group);
+        groupLayout->setContentsMargins(first ? 0 : 8, first ? 0 : 4, first ? 0 : 8, first ? 0 : 4);
+        groupLayout->setSpacing(0);
         if (!first) {
             // Lines added in later rounds stand out for the kitchen.
             group->setObjectName(u"kdsNewRound"_s);
             group->setAttribute(Qt::WA_StyledBackground, true);
             auto *divider = new QLabel(NewItemsLabel, group);
             divider->setObjectName(u"kdsNewItemsLabel"_s);
-            layout->addWidget(divider);
+            groupLayout->addWidget(divider);
         }
-        for (const JsonMap &line : lines)
-            layout->addWidget(itemRow(line, group));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            ItemRowLabels labels;
+            groupLayout->addWidget(itemRow(rows.at(next++), group, labels));
+            m_itemRows.append(labels);
+        }
         m_itemsLayout->addWidget(group);
         first = false;
     }

@@ -71,6 +71,8 @@ public:
     //! status button calls it. Completes when the change is done.
     QCoro::Task<> updateStatus(QString status);
 
+    struct ItemRowLabels;
+
 private:
     void rebuild();
     void buildItems();
@@ -99,6 +101,8 @@ private:
     ThinProgressBar *m_progress = nullptr;
     QWidget *m_items = nullptr;
     QVBoxLayout *m_itemsLayout = nullptr;
+    QList<qint64> m_itemLayout;
+    QList<ItemRowLabels> m_itemRows;
     QFrame *m_overdueStrip = nullptr;
     QLabel *m_overdueLabel = nullptr;
     QWidget *m_buttons = nullptr;

@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -97,21 +98,33 @@ public:
         m_stack->addWidget(m_scroll);
     }
 
-    //! Puts these cards in this order; cards already here are only moved.
+    //! Puts these cards in this order; cards already here are only moved, and
+    //! a lane whose cards did not change is not touched.
     void setCards(const QList<KDSOrderCard *> &cards)
     {
+        m_stack->setCurrentWidget(cards.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
+        if (cards == m_cards)
+            return;
         QWidget *content = m_scroll->widget();
-        while (m_column->count() > 0)
-            delete m_column->takeAt(0);
-        for (KDSOrderCard *card : cards) {
-            if (card->parentWidget() != content)
+        const QSet<KDSOrderCard *> wanted(cards.cbegin(), cards.cend());
+        for (KDSOrderCard *card : std::as_const(m_cards)) {
+            if (!wanted.contains(card))
+                m_column->removeWidget(card);
+        }
+        // The column holds the cards in order, then its stretch.
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            KDSOrderCard *card = cards.at(i);
+            const QLayoutItem *here = m_column->itemAt(int(i));
+            if (here && here->widget() == card)
+                continue;
+            if (card->parentWidget() == content)
+                m_column->removeWidget(card);
+            else
                 card->setParent(content);
-            m_column->addWidget(card);
+            m_column->insertWidget(int(i), card);
             card->show();
         }
-        m_column->addStretch(1);
         m_cards = cards;
-        m_stack->setCurrentWidget(cards.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
     }
 
     const QList<KDSOrderCard *> &cards() const { return m_cards; }

@@ -189,27 +189,19 @@ QImage MenuCardDelegate::imageFor(const MenuItem &item) const
     return {};
 }
 
-void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+namespace {
+
+//! How far the border's pen reaches outside the card.
+constexpr int borderBleed = 2;
+
+//! The card's fill and its photo area (the picture, else the placeholder),
+//! with the unavailable layer over it; the shape sits at the origin.
+void paintCardBase(QPainter *p, const QPainterPath &frame, const QRectF &photo, const QPainterPath &photoClip,
+                   const QImage &image, bool available)
 {
-    const auto *model = static_cast<const MenuItemsModel *>(index.model());
-    const MenuItem &item = model->itemAt(index.row());
-    const int quantity = index.data(MenuItemsModel::QuantityRole).toInt();
-    const QRectF card = QRectF(option.rect).adjusted(gap / 2.0, gap / 2.0, -gap / 2.0, -gap / 2.0);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setOpacity(item.isAvailable ? 1.0 : 0.5);
-
-    QPainterPath frame;
-    frame.addRoundedRect(card, 16, 16);
     p->fillPath(frame, AppTheme::cardColor());
-
-    // Photo area: the card's height above the text block.
-    const QRectF photo(card.left(), card.top(), card.width(), std::max(20.0, card.height() - textAreaHeight));
     p->save();
-    QPainterPath photoClip;
-    photoClip.addRoundedRect(photo.adjusted(0, 0, 0, 16), 16, 16);
-    p->setClipPath(photoClip.intersected(frame));
-    const QImage image = imageFor(item);
+    p->setClipPath(photoClip);
     if (!image.isNull()) {
         const QSizeF scaled = QSizeF(image.size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(photo.center().x() - scaled.width() / 2, photo.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
@@ -220,13 +212,101 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setFont(AppTheme::iconFont(36));
         p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
     }
-    if (!item.isAvailable) {
+    if (!available) {
         p->fillRect(photo.adjusted(0, 0, 0, 16), QColor(0, 0, 0, 128));
         p->setPen(Qt::white);
         p->setFont(AppTheme::font(13, QFont::Bold));
         p->drawText(photo, Qt::AlignCenter, MenuGridTexts::unavailable);
     }
     p->restore();
+}
+
+//! The outline, at full opacity; accented while the item is in the cart.
+void paintBorder(QPainter *p, const QRectF &card, bool inCart)
+{
+    p->setOpacity(1.0);
+    p->setBrush(Qt::NoBrush);
+    if (inCart)
+        p->setPen(QPen(withOpacity(toneColor(StatusTone::Accent), 0.5), 2));
+    else
+        p->setPen(QPen(AppTheme::borderOverlay(), 1));
+    p->drawRoundedRect(card, 16, 16);
+}
+
+} // namespace
+
+const MenuCardDelegate::CardShape &MenuCardDelegate::shapeFor(QSizeF cardSize) const
+{
+    if (m_shape.card.size() == cardSize && !m_shape.frame.isEmpty())
+        return m_shape;
+    CardShape shape;
+    shape.card = QRectF(QPointF(0, 0), cardSize);
+    // Photo area: the card's height above the text block.
+    shape.photo = QRectF(0, 0, cardSize.width(), std::max(20.0, cardSize.height() - textAreaHeight));
+    shape.frame.addRoundedRect(shape.card, 16, 16);
+    QPainterPath photoClip;
+    photoClip.addRoundedRect(shape.photo.adjusted(0, 0, 0, 16), 16, 16);
+    shape.photoClip = photoClip.intersected(shape.frame);
+    m_shape = shape;
+    return m_shape;
+}
+
+const QPixmap &MenuCardDelegate::backgroundFor(const CardShape &shape, qreal dpr, bool available, bool inCart) const
+{
+    // Drawn again when the size, the scale or a colour of the theme changes.
+    const QList<QRgb> theme{AppTheme::cardColor().rgba(),
+                            AppTheme::textSecondary().rgba(),
+                            AppTheme::borderOverlay().rgba(),
+                            toneColor(StatusTone::Accent).rgba(),
+                            QRgb(qRound(shape.card.width() * 64)),
+                            QRgb(qRound(shape.card.height() * 64)),
+                            QRgb(qRound(dpr * 64))};
+    if (theme != m_backgroundTheme) {
+        m_backgrounds.clear();
+        m_backgroundTheme = theme;
+    }
+    const int key = (available ? 1 : 0) | (inCart ? 2 : 0);
+    auto it = m_backgrounds.find(key);
+    if (it != m_backgrounds.end())
+        return *it;
+    const QSizeF logical = shape.card.size() + QSizeF(2 * borderBleed, 2 * borderBleed);
+    QPixmap pixmap(QSizeF(logical * dpr).toSize() + QSize(1, 1));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(borderBleed, borderBleed);
+        // Layers over a transparent pixmap blend as they would over the view.
+        p.setOpacity(available ? 1.0 : 0.5);
+        paintCardBase(&p, shape.frame, shape.photo, shape.photoClip, QImage(), available);
+        paintBorder(&p, shape.card, inCart);
+    }
+    return *m_backgrounds.insert(key, pixmap);
+}
+
+void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = static_cast<const MenuItemsModel *>(index.model());
+    const MenuItem &item = model->itemAt(index.row());
+    const int quantity = index.data(MenuItemsModel::QuantityRole).toInt();
+    const QRectF card = QRectF(option.rect).adjusted(gap / 2.0, gap / 2.0, -gap / 2.0, -gap / 2.0);
+    const CardShape &shape = shapeFor(card.size());
+    const QRectF photo = shape.photo.translated(card.topLeft());
+    const QImage image = imageFor(item);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (image.isNull()) {
+        // Without a picture everything but the texts is the same on every card.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        p->drawPixmap(card.topLeft() - QPointF(borderBleed, borderBleed), backgroundFor(shape, dpr, item.isAvailable, quantity >= 1));
+        p->setOpacity(item.isAvailable ? 1.0 : 0.5);
+    } else {
+        p->setOpacity(item.isAvailable ? 1.0 : 0.5);
+        p->translate(card.topLeft());
+        paintCardBase(p, shape.frame, shape.photo, shape.photoClip, image, item.isAvailable);
+        p->translate(-card.topLeft());
+    }
 
     if (quantity > 0) {
         p->setFont(AppTheme::font(12, QFont::Black));
@@ -280,13 +360,8 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawText(button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
     }
 
-    p->setOpacity(1.0);
-    p->setBrush(Qt::NoBrush);
-    if (quantity >= 1)
-        p->setPen(QPen(withOpacity(toneColor(StatusTone::Accent), 0.5), 2));
-    else
-        p->setPen(QPen(AppTheme::borderOverlay(), 1));
-    p->drawRoundedRect(card, 16, 16);
+    if (!image.isNull())
+        paintBorder(p, card, quantity >= 1);
     p->restore();
 }
 

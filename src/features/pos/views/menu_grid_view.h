@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QListView>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -87,11 +89,27 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    //! A card's outline and photo area at the origin, for one card size.
+    struct CardShape
+    {
+        QRectF card;
+        QRectF photo;
+        QPainterPath frame;
+        QPainterPath photoClip;
+    };
+
     QImage imageFor(const MenuItem &item) const;
+    const CardShape &shapeFor(QSizeF cardSize) const;
+    //! The card without its photo's picture and its texts: fill, placeholder,
+    //! unavailable layer and border, drawn once per size, theme and flags.
+    const QPixmap &backgroundFor(const CardShape &shape, qreal dpr, bool available, bool inCart) const;
 
     ProviderContainer &m_container;
     QListView *m_view;
     QSize m_cardSize{200, 260};
+    mutable CardShape m_shape;
+    mutable QList<QRgb> m_backgroundTheme;
+    mutable QHash<int, QPixmap> m_backgrounds;
 };
 
 //! The menu screen: search, category chips, the item grid and the cart (a
