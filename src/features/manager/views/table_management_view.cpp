@@ -110,7 +110,7 @@ TableManagementView::TableManagementView(ProviderContainer &container, QWidget *
     m_c.watch(managedTablesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
     m_c.watch(statusFilterProvider, this, [this](const std::optional<QString> &) { render(); });
     // The editor offers the zones known when it opens: keep them read while the page is shown.
-    m_c.watch(pricingZonesProvider, this, [](const AsyncValue<QList<PricingZoneSnapshot>> &) {});
+    m_c.watch(pricingZonesProvider, this, [](const AsyncValue<QList<PricingZone>> &) {});
 }
 
 ToneButton *TableManagementView::chip(const QString &label) const
@@ -214,7 +214,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     const bool editing = existing.has_value();
     const JsonMap row = existing.value_or(JsonMap{});
     // The zones known now; the sheet does not wait for them.
-    const QList<PricingZoneSnapshot> zones = c.read(pricingZonesProvider).data.value_or(QList<PricingZoneSnapshot>{});
+    const QList<PricingZone> zones = c.read(pricingZonesProvider).data.value_or(QList<PricingZone>{});
 
     auto *body = new QWidget;
     body->setObjectName(u"tableEditor"_s);
@@ -292,8 +292,8 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     auto *zone = new QComboBox(inner);
     zone->setObjectName(u"tablePricingZoneField"_s);
     zone->addItem(u"Standard Pricing"_s, qint64(0));
-    for (const PricingZoneSnapshot &z : zones)
-        zone->addItem(z.name.value_or(QString()), z.id);
+    for (const PricingZone &z : zones)
+        zone->addItem(z.name, z.id);
     const JsonValue zoneId = row.value(u"pricing_zone_id"_s);
     const qint64 currentZone = Json::isAbsentOrNull(zoneId) ? 0 : AppParser::toInt(zoneId);
     // A zone not offered keeps its id unless another is chosen.
