@@ -42,9 +42,10 @@ double discountAmount(const PaymentForm &form, double outstanding)
     const std::optional<double> value = number(form.discountText.trimmed());
     if (!value || *value <= 0)
         return 0.0;
-    if (form.discountType == DiscountTypes::percentage)
-        return roundCurrency(outstanding * (*value / 100));
-    return roundCurrency(*value);
+    // The same figure the order service and the backend take off, so what the
+    // sheet shows is what is charged.
+    const double due = outstanding > 0 ? roundCurrency(outstanding) : 0.0;
+    return OrderService::resolvePaymentDiscountAmount(form.discountType, value, due);
 }
 
 double payableAmount(const PaymentForm &form, double outstanding)
@@ -64,7 +65,7 @@ std::optional<double> changeToReturn(const PaymentForm &form, double outstanding
     const double payable = payableAmount(form, outstanding);
     if (!tendered || *tendered <= payable)
         return std::nullopt;
-    return *tendered - payable;
+    return roundCurrency(*tendered - payable);
 }
 
 bool showsCashBlock(const PaymentForm &form, double outstanding)

@@ -1,0 +1,720 @@
+// The order management screens against the backend stand-in: the history
+// with its filters, date range and paging, the split view from 850 px, the
+// cards' buttons with their confirmations and messages, the detail panel and
+// sheet with rounds and printing, the payment sheet, the bill split steps and
+// the guests' payments; at narrow and wide widths, light and dark.
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/network/connectivity.h"
+#include "core/printer/printer_service.h"
+#include "core/services/app_registries.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/orders/models/order_status_rules.h"
+#include "features/orders/views/bill_split_sheet.h"
+#include "features/orders/views/order_detail_panel.h"
+#include "features/orders/views/order_history_view.h"
+#include "features/orders/views/order_view_parts.h"
+#include "features/orders/views/orders_pages_registration.h"
+#include "features/orders/views/payment_sheet.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/order_actions.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/table_service.h"
+#include "support/await.h"
+#include "support/order_terminal.h"
+#include "support/printer_fakes.h"
+#include "support/test_environment.h"
+
+using namespace brivanta;
+using namespace brivanta::server;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int HistorySize = 60;
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(u"orders-"_s + name + u".png"_s));
+}
+
+QString mode(bool dark)
+{
+    return dark ? u"dark"_s : u"light"_s;
+}
+
+template<class W>
+W *findAny(const QString &name = QString())
+{
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (auto *found = qobject_cast<W *>(w); found && (name.isEmpty() || w->objectName() == name) && w->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+QJsonObject lastBody(TestBackend &backend, const QString &pathPart)
+{
+    const QList<RecordedRequest> requests = backend.server().requests();
+    for (qsizetype i = requests.size() - 1; i >= 0; --i) {
+        if (requests[i].path.contains(pathPart))
+            return QJsonDocument::fromJson(requests[i].body).object();
+    }
+    return {};
+}
+
+int countRequests(TestBackend &backend, const QString &pathPart)
+{
+    int n = 0;
+    for (const RecordedRequest &r : backend.server().requests())
+        n += r.path.contains(pathPart) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestOrderScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    FloorSeed m_floor;
+    HistorySeed m_history;
+    std::shared_ptr<ManualConnectivityMonitor> m_monitor;
+    std::unique_ptr<OrderTerminal> m_terminal;
+    std::shared_ptr<FakePrinterHost> m_host;
+    std::shared_ptr<ManualPrinterTimerSource> m_timers;
+    std::unique_ptr<QWidget> m_window;
+    std::vector<std::unique_ptr<OrderTerminal>> m_retiredTerminals;
+    std::vector<std::unique_ptr<TestBackend>> m_retiredBackends;
+
+    ProviderContainer &c() { return m_terminal->c(); }
+
+    void start(const QString &email = demo::ManagerEmail)
+    {
+        m_monitor = std::make_shared<ManualConnectivityMonitor>();
+        if (m_terminal)
+            m_retiredTerminals.push_back(std::move(m_terminal));
+        OrderTerminal::Options options;
+        options.email = email;
+        m_terminal = std::make_unique<OrderTerminal>(*m_backend, m_monitor, options);
+        m_host = std::make_shared<FakePrinterHost>();
+        m_timers = std::make_shared<ManualPrinterTimerSource>();
+        auto host = m_host;
+        auto timers = m_timers;
+        c().overrideWith(printerChannelProvider,
+                         Provider<std::shared_ptr<PrinterChannel>>{"printerChannelProvider", [host](Ref &) -> std::shared_ptr<PrinterChannel> { return host; }});
+        c().overrideWith(printerTimerSourceProvider, Provider<std::shared_ptr<PrinterTimerSource>>{
+                                                         "printerTimerSourceProvider", [timers](Ref &) -> std::shared_ptr<PrinterTimerSource> { return timers; }});
+    }
+
+    void readyPrinter()
+    {
+        auto printer = c().notifier(printerServiceProvider);
+        TestSupport::await(printer->preferencesLoaded());
+        m_host->connectable.insert(u"Front"_s);
+        TestSupport::await(printer->connect(PrinterDevice{.name = u"Front"_s, .address = u"ipp://front"_s, .vendorId = {}, .productId = {},
+                                                          .type = PrinterConnectionType::Usb}));
+    }
+
+    template<class W>
+    W *show(W *page, int width, int height = 800)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_window->resize(width, height);
+        m_window->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    OrderHistoryView *history(int width, int height = 800)
+    {
+        auto *view = show(new OrderHistoryView(c()), width, height);
+        [&] { QTRY_COMPARE(view->listState(), u"list"_s); }();
+        return view;
+    }
+
+    OrderData order(qint64 id)
+    {
+        return *TestSupport::await(m_terminal->service()->fetchOrderDetail(id));
+    }
+
+    OrderData backendOrder(qint64 id)
+    {
+        m_terminal->service()->clearCache();
+        return order(id);
+    }
+
+    QString snack() { return SnackBar::currentMessage(m_window.get()); }
+
+    //! The open confirmation's title and message; answers it.
+    QString answerConfirm(bool yes)
+    {
+        QDialog *dialog = nullptr;
+        [&] { QTRY_VERIFY((dialog = findAny<QDialog>(u"confirmDialog"_s)) != nullptr); }();
+        if (!dialog)
+            return {};
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        QPushButton *button = dialog->findChild<QPushButton *>(yes ? u"confirmButton"_s : u"cancelButton"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        return texts.join(u'|');
+    }
+
+    QList<qint64> shownIds(OrderHistoryView *view)
+    {
+        QList<qint64> ids;
+        for (OrderCard *card : view->cards())
+            ids << card->order().id;
+        for (OrderTile *tile : view->tiles())
+            ids << tile->order().id;
+        return ids;
+    }
+
+    OrderCard *firstCardWithStatus(OrderHistoryView *view, const QString &status)
+    {
+        for (OrderCard *card : view->cards()) {
+            if (card->order().status == status && !card->order().tableNumber)
+                return card;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+
+    void init()
+    {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        m_backend = std::make_unique<TestBackend>();
+        m_floor = seedServiceFloor(m_backend->server(), m_backend->seed());
+        m_history = seedOrderHistory(m_backend->server(), m_backend->seed(), HistorySize, QDateTime::currentDateTime().addSecs(-60));
+        start();
+    }
+
+    void cleanup()
+    {
+        for (BottomSheet *sheet : BottomSheet::openSheets(m_window.get()))
+            sheet->close();
+        m_window.reset();
+        if (m_terminal)
+            m_retiredTerminals.push_back(std::move(m_terminal));
+        m_retiredBackends.push_back(std::move(m_backend));
+    }
+
+    void cleanupTestCase()
+    {
+        m_retiredTerminals.clear();
+        m_retiredBackends.clear();
+    }
+
+    void ordersPageIsRegistered()
+    {
+        AppRegistries registries;
+        registerOrdersPages(registries);
+        const PageFactory *page = registries.page(u"orders"_s);
+        QVERIFY(page);
+        std::unique_ptr<QWidget> built(page->build(c()));
+        QVERIFY(qobject_cast<OrderHistoryView *>(built.get()));
+    }
+
+    // ------------------------------------------------------------ history
+
+    void historyFiltersSearchAndDates()
+    {
+        auto *view = history(849);
+        QVERIFY(!view->isSplitView());
+        QCOMPARE(view->cards().size(), 20);
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        QCOMPARE(view->dateButton()->text(), QLocale::c().toString(yesterday, u"MMM dd"_s));
+        saveShot(m_window.get(), u"history-849-light"_s);
+
+        // Status chips.
+        QTest::mouseClick(view->chip(u"status_Cancelled"_s), Qt::LeftButton);
+        QTRY_VERIFY(!view->cards().isEmpty() && view->cards().first()->order().status == u"Cancelled");
+        QTRY_COMPARE(view->cards().size(), HistorySize / 10);
+        for (OrderCard *card : view->cards()) {
+            QCOMPARE(card->order().status, u"Cancelled"_s);
+            QVERIFY(card->actionNames().isEmpty()); // no buttons on a cancelled order
+        }
+        QCOMPARE(view->chip(u"status_Cancelled"_s)->look(), ToneButton::Look::Filled);
+        QCOMPARE(view->chip(u"status_All"_s)->look(), ToneButton::Look::Outlined);
+        QTest::mouseClick(view->chip(u"status_All"_s), Qt::LeftButton);
+        QTest::mouseClick(view->chip(u"payment_Paid"_s), Qt::LeftButton);
+        QTRY_VERIFY(!view->cards().isEmpty() && isPaymentComplete(view->cards().first()->order()));
+        QTRY_COMPARE(c().read(orderHistoryProvider).isLoading, false);
+        for (OrderCard *card : view->cards()) {
+            QVERIFY(isPaymentComplete(card->order()));
+            QVERIFY(!card->action(u"payOrder"_s));
+        }
+        QTest::mouseClick(view->chip(u"payment_All"_s), Qt::LeftButton);
+
+        // Search as typed; the clear control removes it.
+        view->searchField()->setText(u"Meera"_s);
+        QTest::keyClick(view->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(c().read(orderHistoryProvider).search, std::optional<QString>(u"Meera"_s));
+        QTRY_VERIFY(!c().read(orderHistoryProvider).isLoading);
+        QVERIFY(!view->cards().isEmpty());
+        for (OrderCard *card : view->cards())
+            QCOMPARE(card->order().guestName, std::optional<QString>(u"Meera"_s));
+        QVERIFY(view->findChild<ToneButton *>(u"clearSearch"_s)->isVisible());
+        QTest::mouseClick(view->findChild<ToneButton *>(u"clearSearch"_s), Qt::LeftButton);
+        QTRY_COMPARE(c().read(orderHistoryProvider).search, std::optional<QString>(QString()));
+        QTRY_COMPARE(view->cards().size(), 20);
+
+        // The date range picker.
+        view->showDateRangePicker();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = findAny<QDialog>(u"dateRangeDialog"_s)) != nullptr);
+        const QDate today = QDate::currentDate();
+        dialog->findChild<QCalendarWidget *>(u"rangeStart"_s)->setSelectedDate(today.addDays(-5));
+        dialog->findChild<QCalendarWidget *>(u"rangeEnd"_s)->setSelectedDate(today.addDays(-3));
+        dialog->accept();
+        QTRY_COMPARE(c().read(orderHistoryProvider).dateFrom->date(), today.addDays(-5));
+        QCOMPARE(c().read(orderHistoryProvider).dateTo->date(), today.addDays(-3));
+        QTRY_COMPARE(view->listState(), u"empty"_s);
+        QTRY_COMPARE(view->dateButton()->text(), QLocale::c().toString(today.addDays(-5), u"MMM dd"_s));
+        saveShot(m_window.get(), u"history-empty-849-light"_s);
+    }
+
+    void pagingAppendsEachPageOnce()
+    {
+        auto *view = history(849, 700);
+        QCOMPARE(view->cards().size(), 20);
+        QSet<qint64> seen;
+        for (int round = 0; round < 6 && view->cards().size() < HistorySize + 2; ++round) {
+            QScrollBar *bar = view->list()->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+            QTRY_VERIFY(!c().read(orderHistoryProvider).isLoadingMore);
+        }
+        QTRY_COMPARE(view->cards().size(), HistorySize + 2);
+        const QList<qint64> ids = shownIds(view);
+        QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), ids.size());
+        // On the last page, reaching the end asks for nothing.
+        const int before = countRequests(*m_backend, u"/api/orders"_s);
+        view->list()->verticalScrollBar()->setValue(view->list()->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(countRequests(*m_backend, u"/api/orders"_s), before);
+    }
+
+    void nextPageWhileOneLoadsIsIgnored()
+    {
+        auto notifier = c().notifier(orderHistoryProvider);
+        TestSupport::await(notifier->fetchOrders(true));
+        QCOMPARE(notifier->state().orders.size(), 20);
+        // Scroll events keep coming while a page loads.
+        QCoro::Task<> first = notifier->fetchOrders(false);
+        QCoro::Task<> second = notifier->fetchOrders(false);
+        TestSupport::await(std::move(first));
+        TestSupport::await(std::move(second));
+        const QList<OrderData> orders = notifier->state().orders;
+        QCOMPARE(orders.size(), 40);
+        QSet<qint64> ids;
+        for (const OrderData &o : orders)
+            ids.insert(o.id);
+        QCOMPARE(ids.size(), 40);
+    }
+
+    void splitViewFrom850_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("849 light") << 849 << false;
+        QTest::newRow("849 dark") << 849 << true;
+        QTest::newRow("850 light") << 850 << false;
+        QTest::newRow("1366 dark") << 1366 << true;
+        QTest::newRow("420 light") << 420 << false;
+    }
+
+    void splitViewFrom850()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        auto *view = history(width);
+        const bool wide = width >= 850;
+        QCOMPARE(view->isSplitView(), wide);
+        QCOMPARE(view->tiles().isEmpty(), !wide);
+        QCOMPARE(view->cards().isEmpty(), wide);
+        saveShot(m_window.get(), u"history-%1-%2"_s.arg(width).arg(mode(dark)));
+        if (!wide)
+            return;
+        QVERIFY(!view->detailPanel());
+        const qint64 first = m_floor.openOrderIds.first();
+        view->selectOrder(first);
+        QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
+        QTRY_VERIFY(view->tiles().size() > 0);
+        OrderDetailPanel *panel = view->detailPanel();
+        QCOMPARE(panel->orderId(), first);
+        saveShot(m_window.get(), u"history-split-%1-%2"_s.arg(width).arg(mode(dark)));
+        // Another order gets a fresh panel; a reload keeps the selection.
+        const qint64 second = m_floor.openOrderIds.last();
+        view->selectOrder(second);
+        QTRY_COMPARE(view->detailPanel()->orderId(), second);
+        QVERIFY(view->detailPanel() != panel);
+        c().notifier(orderHistoryProvider)->refresh();
+        QTRY_VERIFY(!c().read(orderHistoryProvider).isLoading);
+        QCOMPARE(view->selectedOrderId(), std::optional<qint64>(second));
+    }
+
+    // ------------------------------------------------------------ cards
+
+    void cardButtonsConfirmAndMessages()
+    {
+        auto *view = history(849);
+        OrderCard *pending = firstCardWithStatus(view, u"Pending"_s);
+        QVERIFY(pending);
+        QCOMPARE(pending->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"payOrder"_s}));
+        const OrderData target = pending->order();
+        QTest::mouseClick(pending->action(u"nextStatus"_s), Qt::LeftButton);
+        const QString asked = answerConfirm(true);
+        QVERIFY2(asked.contains(u"Update Status?"_s), qPrintable(asked));
+        QVERIFY2(asked.contains(u"Mark Order %1 as Preparing?"_s.arg(target.id)), qPrintable(asked));
+        QTRY_COMPARE(snack(), u"Order %1 marked as Preparing"_s.arg(target.id));
+        QCOMPARE(SnackBar::currentKind(m_window.get()), std::optional<SnackKind>(SnackKind::Accent));
+        QCOMPARE(backendOrder(target.id).status, u"Preparing"_s);
+
+        // "No" changes nothing.
+        QTRY_VERIFY(view->card(target.id) && view->card(target.id)->order().status == u"Preparing");
+        OrderCard *card = view->card(target.id);
+        QCOMPARE(card->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"payOrder"_s}));
+        QTest::mouseClick(card->action(u"cancelOrder"_s), Qt::LeftButton);
+        QVERIFY(answerConfirm(false).contains(u"Are you sure you want to cancel Order %1?"_s.arg(target.id)));
+        QCoreApplication::processEvents();
+        QCOMPARE(backendOrder(target.id).status, u"Preparing"_s);
+
+        // A cancel is on red.
+        card = view->card(target.id);
+        QTest::mouseClick(card->action(u"cancelOrder"_s), Qt::LeftButton);
+        QVERIFY(answerConfirm(true).contains(u"Cancel Order?"_s));
+        QTRY_COMPARE(snack(), u"Order %1 marked as Cancelled"_s.arg(target.id));
+        QCOMPARE(SnackBar::currentKind(m_window.get()), std::optional<SnackKind>(SnackKind::Failure));
+        QCOMPARE(backendOrder(target.id).status, u"Cancelled"_s);
+    }
+
+    void cardButtonsByPermission()
+    {
+        start(demo::WaiterEmail);
+        auto *view = history(849);
+        OrderCard *pending = firstCardWithStatus(view, u"Pending"_s);
+        QVERIFY(pending);
+        // No "view_kds": no status block; payment stays.
+        QCOMPARE(pending->actionNames(), QStringList{u"payOrder"_s});
+        // A dine-in order offers the transfer.
+        OrderCard *dineIn = view->card(m_floor.openOrderIds.first());
+        QVERIFY(dineIn);
+        QCOMPARE(dineIn->actionNames(), (QStringList{u"payOrder"_s, u"transferOrder"_s}));
+
+        start(demo::KitchenEmail);
+        view = history(849);
+        pending = firstCardWithStatus(view, u"Pending"_s);
+        QCOMPARE(pending->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"payOrder"_s}));
+        // Taking a payment is refused and explained; nothing opens.
+        QTest::mouseClick(pending->action(u"payOrder"_s), Qt::LeftButton);
+        QTRY_COMPARE(snack(), OrderPermissionTexts::noPayment);
+        QVERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    // ------------------------------------------------------------ detail
+
+    void detailPanelShowsRoundsAndActions()
+    {
+        auto *view = history(1366);
+        const qint64 id = m_floor.openOrderIds.first();
+        view->selectOrder(id);
+        QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
+        OrderDetailPanel *panel = view->detailPanel();
+        QCOMPARE(panel->findChildren<QWidget *>(u"roundHeader"_s).size(), 1);
+        const QList<QWidget *> latest = panel->findChildren<QWidget *>(u"latestRoundHeader"_s);
+        QCOMPARE(latest.size(), 1);
+        QCOMPARE(latest.first()->findChild<ToneChip *>(u"latestPill"_s)->text(), OrderScreenTexts::latestUpdate);
+        QCOMPARE(panel->findChildren<QLabel *>(u"roundTitle"_s).first()->text(), u"Round 1"_s);
+        QCOMPARE(panel->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"editOrder"_s, u"recordPayment"_s, u"splitBill"_s,
+                                                     u"printBill"_s, u"printKot"_s, u"transferOrder"_s, u"connectPrinter"_s}));
+        saveShot(m_window.get(), u"detail-1366-light"_s);
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        saveShot(m_window.get(), u"detail-1366-dark"_s);
+
+        // The print buttons queue their job whatever the printer state.
+        QTest::mouseClick(panel->action(u"printBill"_s), Qt::LeftButton);
+        QTRY_COMPARE(c().read(printerServiceProvider).pendingPrintJobs, 1);
+    }
+
+    void detailSheetOffersPrintingOnlyWhileConnected()
+    {
+        auto *view = history(420);
+        const qint64 id = m_floor.openOrderIds.first();
+        view->showOrderDetails(id);
+        OrderDetailSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<OrderDetailSheet *>()) != nullptr);
+        QTRY_COMPARE(sheet->state(), u"order"_s);
+        QCOMPARE(sheet->rowValue(u"Table"_s), u"T2"_s);
+        QCOMPARE(sheet->rowValue(u"Payment"_s), u"UNPAID"_s);
+        QCOMPARE(sheet->actionNames(), (QStringList{u"editOrder"_s, u"recordPayment"_s, u"connectPrinter"_s}));
+        saveShot(m_window.get(), u"detail-sheet-420-light"_s);
+        readyPrinter();
+        QTRY_COMPARE(sheet->actionNames(), (QStringList{u"editOrder"_s, u"recordPayment"_s, u"printBill"_s, u"printKot"_s}));
+        QTest::mouseClick(sheet->action(u"printKot"_s), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->printed.isEmpty());
+    }
+
+    // ------------------------------------------------------------ payment
+
+    void paymentSheetCashDiscountAndChange_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void paymentSheetCashDiscountAndChange()
+    {
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        auto *view = history(1366);
+        const OrderData o = order(m_floor.openOrderIds.last());
+        view->showPaymentSheet(o);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        const double outstanding = o.totalPrice - o.paidAmount;
+        QCOMPARE(sheet->shownText(u"outstanding"_s), u"₹"_s + QString::number(outstanding, 'f', 2));
+        sheet->discountField()->setText(u"10"_s);
+        const double discount = roundCurrency(roundCurrency(outstanding) * 10 / 100.0);
+        const double payable = roundCurrency(outstanding - discount);
+        QCOMPARE(sheet->shownText(u"discount"_s), u"-₹"_s + QString::number(discount, 'f', 2));
+        QCOMPARE(sheet->shownText(u"payable"_s), u"₹"_s + QString::number(payable, 'f', 2));
+        QTest::mouseClick(sheet->findChild<ToneButton *>(u"quick_2000"_s), Qt::LeftButton);
+        QCOMPARE(sheet->tenderedField()->text(), u"2000"_s);
+        QCOMPARE(sheet->shownText(u"change"_s), u"₹"_s + QString::number(roundCurrency(2000 - payable), 'f', 2));
+        saveShot(m_window.get(), u"payment-sheet-%1"_s.arg(mode(dark)));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(snack().startsWith(PaymentTexts::recordedChangePrefix));
+        QCOMPARE(snack(), PaymentTexts::recordedChangePrefix + QString::number(roundCurrency(2000 - payable), 'f', 2));
+        const QJsonObject body = lastBody(*m_backend, u"/complete-payment"_s);
+        QCOMPARE(body.value("amount_tendered").toDouble(), 2000.0);
+        QCOMPARE(body.value("payment_discount_type").toString(), u"percentage"_s);
+        const OrderData paid = backendOrder(o.id);
+        QCOMPARE(paid.paymentStatus, std::optional<QString>(u"Paid"_s));
+        QCOMPARE(paid.discountTotal, discount);
+    }
+
+    void cardPaymentSendsNoTenderedAmount()
+    {
+        auto *view = history(1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        view->showPaymentSheet(o);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        sheet->tenderedField()->setText(u"5000"_s);
+        sheet->selectMethod(PaymentMethods::card);
+        QVERIFY(!sheet->isCashBlockShown());
+        sheet->transactionField()->setText(u"TX-1"_s);
+        QCOMPARE(sheet->confirmButton()->text(), u"Confirm Card Payment"_s);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), PaymentTexts::recordedCompleted);
+        const QJsonObject body = lastBody(*m_backend, u"/complete-payment"_s);
+        QVERIFY(!body.contains("amount_tendered"));
+        QCOMPARE(body.value("transaction_id").toString(), u"TX-1"_s);
+        QCOMPARE(body.value("payment_method").toString(), u"Card"_s);
+    }
+
+    void refusedDiscountIsShownNotQueued_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("online") << false;
+        QTest::newRow("offline") << true;
+    }
+
+    void refusedDiscountIsShownNotQueued()
+    {
+        QFETCH(bool, offline);
+        start(demo::WaiterEmail);
+        auto *view = history(1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        if (offline)
+            m_terminal->goOffline();
+        const int before = countRequests(*m_backend, u"/complete-payment"_s);
+        view->showPaymentSheet(o);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        sheet->discountField()->setText(u"10"_s);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), OrderPermissionTexts::noDiscount);
+        QVERIFY(!sheet->isProcessing());
+        QCOMPARE(countRequests(*m_backend, u"/complete-payment"_s), before);
+        QCOMPARE(m_terminal->service()->getKnownOrderById(o.id)->paymentStatus, o.paymentStatus);
+        QVERIFY(!m_terminal->service()->remoteOrderOverlay(o.id));
+        // Without the discount the waiter's payment goes through.
+        sheet->discountField()->clear();
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(snack().startsWith(u"Payment recorded!"_s));
+    }
+
+    void quickPayOpensThePaymentSheetOnce()
+    {
+        auto *view = history(1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        c().set(quickPayOrderProvider, std::optional<OrderData>(o));
+        QTRY_VERIFY(m_window->findChild<PaymentSheet *>() != nullptr);
+        QCOMPARE(view->selectedOrderId(), std::optional<qint64>(o.id));
+        QVERIFY(!c().read(quickPayOrderProvider).has_value());
+        QTRY_COMPARE(view->detailPanel()->orderId(), o.id);
+    }
+
+    // ------------------------------------------------------------ split
+
+    void splitSheetStepsAndGuestPayments_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void splitSheetStepsAndGuestPayments()
+    {
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        show(new QWidget, 1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        int allPaid = 0;
+        openSplitSheet(c(), m_window.get(), o, [&allPaid] { ++allPaid; });
+        BillSplitSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<BillSplitSheet *>()) != nullptr);
+        const double remaining = o.totalPrice - o.paidAmount;
+        QCOMPARE(sheet->shownText(u"title"_s), u"Split Bill"_s);
+        QCOMPARE(sheet->shownText(u"remainingPill"_s), u"₹"_s + QString::number(remaining, 'f', 2));
+        QCoreApplication::processEvents();
+        saveShot(m_window.get(), u"split-step0-%1"_s.arg(mode(dark)));
+
+        // Custom amounts with 7 guests add up to the paisa.
+        sheet->chooseMode(SplitTypes::custom);
+        for (int i = 0; i < 5; ++i)
+            sheet->changeGuests(1);
+        QCOMPARE(sheet->guestCount(), 7);
+        QCOMPARE(sheet->customFields().size(), 7);
+        QCOMPARE(sheet->shownText(u"customState"_s), SplitTexts::totalMatches);
+        saveShot(m_window.get(), u"split-step1-custom-%1"_s.arg(mode(dark)));
+        sheet->customFields().last()->setText(u"0"_s);
+        QVERIFY(sheet->shownText(u"customState"_s).startsWith(SplitTexts::remainingPrefix));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), SplitTexts::customSharePrefix + u"7"_s);
+        QCOMPARE(sheet->step(), 1);
+
+        // By items: a guest without items stops the split.
+        sheet->goBack();
+        sheet->chooseMode(SplitTypes::byItems);
+        const OrderItemData line = o.items.first();
+        sheet->stepItem(0, line.id, true);
+        QCoreApplication::processEvents();
+        saveShot(m_window.get(), u"split-step1-items-%1"_s.arg(mode(dark)));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), SplitTexts::assignGuestPrefix + u"2"_s);
+
+        // Equally between three guests.
+        sheet->goBack();
+        sheet->chooseMode(SplitTypes::equal);
+        while (sheet->guestCount() > 3)
+            sheet->changeGuests(-1);
+        QCOMPARE(sheet->shownText(u"equalShare"_s), u"₹"_s + QString::number(remaining / 3, 'f', 2));
+        saveShot(m_window.get(), u"split-step1-equal-%1"_s.arg(mode(dark)));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), 2);
+        QCOMPARE(sheet->shownText(u"title"_s), u"Pay Guests"_s);
+        QTRY_COMPARE(sheet->guestRows().size(), 3);
+        QVERIFY(!sheet->findChild<ToneButton *>(u"splitBack"_s)->isEnabled());
+        saveShot(m_window.get(), u"split-step2-%1"_s.arg(mode(dark)));
+
+        // Guest 1: too little cash is refused, then paid with change.
+        SplitGuestPayRow *row = sheet->guestRows().at(0);
+        row->toggle();
+        row->tenderedField()->setText(u"1"_s);
+        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), u"Tendered amount is less than required"_s);
+        row->tenderedField()->setText(QString::number(std::ceil(row->split().amount) + 50));
+        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(snack().startsWith(u"Change: ₹"_s));
+        QTRY_VERIFY(sheet->guestRows().at(0)->split().paid);
+        QVERIFY(!sheet->guestRows().at(0)->isPrintOffered()); // no printer connected
+        // Guest 2 by card: a tendered amount typed under cash is not sent.
+        row = sheet->guestRows().at(1);
+        row->toggle();
+        row->tenderedField()->setText(u"9999"_s);
+        row->selectMethod(PaymentMethods::card);
+        row->transactionField()->setText(u"CARD-2"_s);
+        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->guestRows().at(1)->split().paid);
+        const QJsonObject cardBody = lastBody(*m_backend, u"/pay"_s);
+        QVERIFY(!cardBody.contains("amount_tendered"));
+        QCOMPARE(cardBody.value("transaction_id").toString(), u"CARD-2"_s);
+        QCOMPARE(allPaid, 0);
+        // Guest 3 by UPI: the last payment runs the all-paid callback once.
+        row = sheet->guestRows().at(2);
+        row->toggle();
+        row->selectMethod(PaymentMethods::upi);
+        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->findChild<ToneButton *>(u"allPaidDone"_s));
+        QCOMPARE(allPaid, 1);
+        readyPrinter();
+        QTRY_VERIFY(sheet->guestRows().at(0)->isPrintOffered());
+        QCoreApplication::processEvents();
+        saveShot(m_window.get(), u"split-paid-%1"_s.arg(mode(dark)));
+        QCOMPARE(backendOrder(o.id).paymentStatus, std::optional<QString>(u"Paid"_s));
+        QCOMPARE(allPaid, 1);
+        QTest::mouseClick(sheet->findChild<ToneButton *>(u"allPaidDone"_s), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<BillSplitSheet *>());
+    }
+
+    // ------------------------------------------------------------ editing
+
+    void editedTakeawayOrderSendsNoTable()
+    {
+        auto service = m_terminal->service();
+        const OrderPlacementResult placed = TestSupport::await(
+            service->placeOrder({cartLine(m_terminal->item(u"Masala Chai"_s), 1, 60)}, u"Takeaway"_s));
+        QVERIFY(placed.success);
+        const qint64 id = Json::requireInt(*placed.order, u"id");
+        QVERIFY(id > 0);
+        const OrderData takeaway = order(id);
+        QVERIFY(!takeaway.tableNumber);
+        // A table picked on the floor before the edit.
+        c().set(selectedTableProvider, std::optional<RestaurantTable>(m_terminal->table(u"T1"_s)));
+        TestSupport::await(loadOrderIntoCart(&c(), takeaway));
+        c().notifier(cartProvider)->addToCart(m_terminal->item(u"Mango Lassi"_s));
+        const OrderActionOutcome outcome = TestSupport::await(updateEditedOrder(&c(), id));
+        QVERIFY2(outcome.success, qPrintable(outcome.message));
+        const QJsonObject body = lastBody(*m_backend, u"/api/orders/%1"_s.arg(id));
+        QVERIFY(!body.contains("table_id"));
+        QVERIFY(!backendOrder(id).tableNumber.has_value());
+    }
+};
+
+QTEST_MAIN(TestOrderScreens)
+#include "tst_order_screens.moc"
