@@ -16,6 +16,7 @@
 #include "features/pos/providers/pos_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
 #include "features/promotions/providers/promotions_registration.h"
+#include "features/promotions/views/promotions_pages.h"
 
 namespace brivanta {
 
@@ -31,6 +32,7 @@ void registerFeatures(ProviderContainer &container)
     registerPosPages(registries);
     registerManagerFeature(registries);
     registerPromotionsFeature(registries);
+    registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
