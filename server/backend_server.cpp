@@ -14,6 +14,7 @@
 #include "server/controllers/broadcasting_controller.h"
 #include "server/controllers/category_admin_controller.h"
 #include "server/controllers/category_controller.h"
+#include "server/controllers/customer_controller.h"
 #include "server/controllers/kds_controller.h"
 #include "server/controllers/loyalty_controller.h"
 #include "server/controllers/menu_item_admin_controller.h"
@@ -22,6 +23,8 @@
 #include "server/controllers/pricing_quote_controller.h"
 #include "server/controllers/pricing_zone_admin_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
+#include "server/controllers/reservation_controller.h"
+#include "server/controllers/qr_code_controller.h"
 #include "server/controllers/promotion_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
@@ -31,6 +34,7 @@
 #include "server/controllers/tax_controller.h"
 #include "server/controllers/theme_controller.h"
 #include "server/controllers/variation_type_controller.h"
+#include "server/controllers/waiter_call_controller.h"
 #include "server/http/api_error.h"
 #include "server/http/api_reply.h"
 #include "server/http/api_request.h"
@@ -45,11 +49,13 @@
 #include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
 #include "server/store/file_store.h"
+#include "server/store/guest_repository.h"
 #include "server/store/idempotency_store.h"
 #include "server/store/login_throttle.h"
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
 #include "server/store/payment_secret_box.h"
+#include "server/store/qr_code_repository.h"
 #include "server/store/promotions_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
@@ -111,6 +117,8 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
     , m_catalogueAdmin(std::make_unique<CatalogueAdminRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
+    , m_guests(std::make_unique<GuestRepository>(*m_database))
+    , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
     , m_promotions(std::make_unique<PromotionsRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
@@ -180,6 +188,10 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
+    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
     for (const auto &controller : m_controllers)

@@ -12,6 +12,7 @@
 #include "server/backend_server.h"
 #include "server/http/api_error.h"
 #include "server/seed/demo_seeder.h"
+#include "server/seed/qr_code_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 
@@ -108,6 +109,7 @@ int runSeed(const QString &databasePath)
         const SeedResult result = seedDemo(server, seed);
         // The demo floor shows every table state: open orders of two rounds too.
         seedServiceFloor(server, result);
+        seedQrCodesAndCalls(server, result);
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)
