@@ -107,7 +107,7 @@ JsonList sortedIds(const QList<qint64> &ids)
 QCheckBox *addSwitchRow(QVBoxLayout *column, const QString &label, bool on, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(roleLabel(label, u"body"_s, parent), 1);
+    row->addWidget(themedLabel(label, u"body"_s, parent), 1);
     auto *toggle = new QCheckBox(parent);
     toggle->setObjectName(u"switch:"_s + label);
     toggle->setAccessibleName(label);
@@ -126,14 +126,14 @@ CampaignItemPicker::CampaignItemPicker(const QString &title, const QString &hint
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(roleLabel(title, u"fieldLabel"_s, this));
-    column->addWidget(roleLabel(hint, u"caption"_s, this));
+    column->addWidget(themedLabel(title, u"fieldLabel"_s, this));
+    column->addWidget(themedLabel(hint, u"caption"_s, this));
     auto *box = new CardFrame(this, 12);
     box->setMaximumHeight(180);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(1, 1, 1, 1);
     if (menu.isEmpty()) {
-        auto *none = roleLabel(u"No menu items available"_s, u"secondary"_s, box);
+        auto *none = themedLabel(u"No menu items available"_s, u"secondary"_s, box);
         none->setObjectName(u"noMenuItems"_s);
         boxColumn->setContentsMargins(12, 12, 12, 12);
         boxColumn->addWidget(none);
@@ -190,9 +190,6 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
 {
     setObjectName(u"campaignEditor"_s);
     const bool editing = m_existing.has_value();
-    setWindowTitle(editing ? u"Edit Campaign"_s : u"New Campaign"_s);
-    setMaximumWidth(760);
-    resize(std::min(760, parent ? parent->window()->width() - 32 : 760), std::min(820, parent ? parent->window()->height() - 48 : 820));
     const OfferCampaign c = m_existing.value_or(OfferCampaign{});
     if (editing) {
         for (qint64 id : c.eligibleItemIds)
@@ -202,28 +199,13 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
         for (const QString &day : c.daysOfWeek)
             m_days.insert(day);
     }
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    auto *badge = new GlyphLabel(editing ? EditGlyph : CampaignGlyph, 24, StatusTone::Accent, content);
-    badge->setFixedSize(48, 48);
-    badge->setAlignment(Qt::AlignCenter);
-    AppTheme::setSurface(badge, Surface::Tinted);
-    badge->setProperty("tint", AppTheme::accent());
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addWidget(roleLabel(editing ? u"Edit Campaign"_s : u"New Campaign"_s, u"title"_s, content), 0, Qt::AlignHCenter);
+    QVBoxLayout *column = editorColumn(this, editing ? EditGlyph : CampaignGlyph, editing ? u"Edit Campaign"_s : u"New Campaign"_s, 760);
+    QWidget *content = column->parentWidget();
     const auto optionalText = [](const std::optional<QString> &text) { return text.value_or(QString()); };
     m_name = addLabeledField(column, u"Name"_s, editing ? c.name : QString(), false, content);
     m_code = addLabeledField(column, u"Code (Optional)"_s, optionalText(c.code), false, content);
 
-    column->addWidget(roleLabel(u"Campaign Type"_s, u"fieldLabel"_s, content));
+    column->addWidget(themedLabel(u"Campaign Type"_s, u"fieldLabel"_s, content));
     auto *types = new QHBoxLayout;
     for (const auto &[label, value] : {std::pair{u"Buy X Get Y"_s, u"buy_x_get_y"_s}, std::pair{u"Combo Fixed Price"_s, u"combo_fixed_price"_s}}) {
         auto *chip = new ChoiceChip(label, value, content);
@@ -267,7 +249,7 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
     column->addLayout(pair(u"Start Time"_s, optionalText(c.startTime), u"End Time"_s, optionalText(c.endTime), false, &m_startTime,
                            &m_endTime, content));
 
-    column->addWidget(roleLabel(u"Days of Week"_s, u"fieldLabel"_s, content));
+    column->addWidget(themedLabel(u"Days of Week"_s, u"fieldLabel"_s, content));
     auto *days = new QGridLayout;
     days->setSpacing(8);
     for (int i = 0; i < DayKeys.size(); ++i) {
@@ -319,8 +301,6 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
     buttons->addWidget(cancel, 1);
     buttons->addWidget(m_save, 1);
     column->addLayout(buttons);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { runLogged(u"Save Campaign"_s, save()); });
     for (QLineEdit *field : findChildren<QLineEdit *>())
@@ -418,24 +398,12 @@ QCoro::Task<> CampaignEditor::save()
         co_return;
     }
     const JsonMap body = std::get<JsonMap>(built);
-    QPointer<CampaignEditor> self(this);
-    m_save->setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto service = m_container.read(discountsServiceProvider);
-        QCoro::Task<> writing = m_existing ? service->updateCampaign(m_existing->id, body) : service->createCampaign(body);
-        co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    m_save->setBusy(false);
-    if (failure) {
-        SnackBar::show(this, failureText(failure), SnackKind::Plain);
-        co_return;
-    }
-    accept();
+    auto service = m_container.read(discountsServiceProvider);
+    const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
+    QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
+        return editing ? service->updateCampaign(*editing, body) : service->createCampaign(body);
+    });
+    co_await std::move(saving);
 }
 
 } // namespace brivanta

@@ -44,7 +44,7 @@ QLineEdit *numberField(QVBoxLayout *column, const QString &label, const QString 
 
 QLabel *infoText(const QString &text, QWidget *parent)
 {
-    auto *label = roleLabel(text, u"caption"_s, parent);
+    auto *label = themedLabel(text, u"caption"_s, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -74,7 +74,7 @@ LoyaltySettingsView::LoyaltySettingsView(ProviderContainer &container, QWidget *
     auto *failed = new QWidget(m_states);
     auto *failedColumn = new QVBoxLayout(failed);
     failedColumn->addStretch(1);
-    auto *failedText = roleLabel(u"Failed to load loyalty settings"_s, u"heading"_s, failed);
+    auto *failedText = themedLabel(u"Failed to load loyalty settings"_s, u"heading"_s, failed);
     failedText->setObjectName(u"failedText"_s);
     failedColumn->addWidget(failedText, 0, Qt::AlignHCenter);
     auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Tinted, failed);
@@ -106,7 +106,7 @@ LoyaltySettingsView::LoyaltySettingsView(ProviderContainer &container, QWidget *
     AppTheme::setSurface(m_statusIcon, Surface::Tinted);
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
     auto *statusTexts = new QVBoxLayout;
-    m_statusTitle = roleLabel(QString(), u"heading"_s, status);
+    m_statusTitle = themedLabel(QString(), u"heading"_s, status);
     m_statusTitle->setObjectName(u"statusTitle"_s);
     m_statusLine = infoText(QString(), status);
     m_statusLine->setObjectName(u"statusLine"_s);
@@ -186,7 +186,7 @@ QWidget *LoyaltySettingsView::configCard(QWidget *content, StatusTone tone, QCha
     AppTheme::setSurface(icon, Surface::Tinted);
     icon->setProperty("tint", toneColor(tone));
     top->addWidget(icon);
-    top->addWidget(roleLabel(title, u"heading"_s, card), 1);
+    top->addWidget(themedLabel(title, u"heading"_s, card), 1);
     column->addLayout(top);
     content->setParent(card);
     column->addWidget(content);

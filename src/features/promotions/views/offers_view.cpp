@@ -79,7 +79,7 @@ QDialog *detailsDialog(QWidget *parent, int maxWidth, QChar glyph, const QString
     badge->setProperty("tint", AppTheme::accent());
     column->addWidget(badge);
     column->addSpacing(8);
-    auto *title = roleLabel(name, u"title"_s, content);
+    auto *title = themedLabel(name, u"title"_s, content);
     title->setObjectName(u"detailsName"_s);
     title->setWordWrap(true);
     column->addWidget(title);
@@ -123,31 +123,15 @@ public:
     {
         setObjectName(u"discountEditor"_s);
         const bool editing = m_existing.has_value();
-        setWindowTitle(editing ? u"Edit Discount"_s : u"New Discount"_s);
-        setMaximumWidth(560);
-        resize(std::min(560, parent->window()->width() - 2 * (wide ? 24 : 16)), std::min(700, parent->window()->height() - 48));
         const Discount d = m_existing.value_or(Discount{});
         const auto decimal = [](std::optional<double> value) { return value ? PromotionText::shortestDecimal(*value) : QString(); };
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(14);
-        auto *badge = new GlyphLabel(editing ? EditGlyph : DiscountGlyph, 24, StatusTone::Accent, content);
-        badge->setFixedSize(48, 48);
-        badge->setAlignment(Qt::AlignCenter);
-        AppTheme::setSurface(badge, Surface::Tinted);
-        badge->setProperty("tint", AppTheme::accent());
-        column->addWidget(badge, 0, Qt::AlignHCenter);
-        column->addWidget(roleLabel(editing ? u"Edit Discount"_s : u"New Discount"_s, u"title"_s, content), 0, Qt::AlignHCenter);
+        QVBoxLayout *column = editorColumn(this, editing ? EditGlyph : DiscountGlyph, editing ? u"Edit Discount"_s : u"New Discount"_s, 560);
+        QWidget *content = column->parentWidget();
+        if (QWidget *window = parent->window())
+            resize(std::min(560, window->width() - 2 * (wide ? 24 : 16)), height());
         m_name = addLabeledField(column, u"Name"_s, editing ? d.name : QString(), false, content);
         m_code = addLabeledField(column, u"Code (Optional)"_s, d.code.value_or(QString()), false, content);
-        column->addWidget(roleLabel(u"Type"_s, u"fieldLabel"_s, content));
+        column->addWidget(themedLabel(u"Type"_s, u"fieldLabel"_s, content));
         auto *types = new QHBoxLayout;
         for (const auto &[label, value] : {std::pair{u"Percentage"_s, u"percentage"_s}, std::pair{u"Fixed"_s, u"fixed"_s}}) {
             auto *chip = new ChoiceChip(label, value, content);
@@ -181,8 +165,6 @@ public:
         buttons->addWidget(m_save, 1);
         column->addLayout(buttons);
         column->addStretch(1);
-        scroll->setWidget(content);
-        outer->addWidget(scroll);
         for (QLineEdit *field : findChildren<QLineEdit *>())
             field->setObjectName(u"field:"_s + field->accessibleName());
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -246,24 +228,12 @@ private:
             body.insert(u"description"_s, JsonValue(nullptr));
         body.insert(u"is_active"_s, m_active->isChecked());
 
-        QPointer<DiscountEditor> self(this);
-        m_save->setBusy(true);
-        std::exception_ptr failure;
-        try {
-            auto service = m_container.read(discountsServiceProvider);
-            QCoro::Task<> writing = m_existing ? service->updateDiscount(m_existing->id, body) : service->createDiscount(body);
-            co_await std::move(writing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        m_save->setBusy(false);
-        if (failure) {
-            SnackBar::show(this, failureText(failure), SnackKind::Plain);
-            co_return;
-        }
-        accept();
+        auto service = m_container.read(discountsServiceProvider);
+        const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
+        QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
+            return editing ? service->updateDiscount(*editing, body) : service->createDiscount(body);
+        });
+        co_await std::move(saving);
     }
 
     ProviderContainer &m_container;
@@ -414,7 +384,7 @@ QWidget *OffersView::discountCard(const Discount &discount)
     texts->addWidget(name);
     const QString value = discount.type == u"percentage" ? QString::number(discount.value, 'f', 0) + u"% off"_s
                                                           : money(discount.value, 0) + u" off"_s;
-    auto *valueLine = roleLabel(value, u"body"_s, card);
+    auto *valueLine = themedLabel(value, u"body"_s, card);
     valueLine->setObjectName(u"valueLine"_s);
     texts->addWidget(valueLine);
     if (discount.code) {
@@ -603,46 +573,20 @@ QCoro::Task<> OffersView::showCampaignDetailsDialog(OfferCampaign c)
 
 QCoro::Task<> OffersView::deleteDiscount(Discount discount)
 {
-    QPointer<OffersView> self(this);
     ProviderContainer &container = m_container;
-    ConfirmRequest request{u"Delete Discount"_s, u"Remove \"%1\"?"_s.arg(discount.name), u"Delete"_s, u"Cancel"_s, true};
-    const bool confirmed = co_await confirmAction(this, request);
-    if (!self || !confirmed)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        auto service = container.read(discountsServiceProvider);
-        QCoro::Task<> deleting = service->deleteDiscount(discount.id);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    auto service = container.read(discountsServiceProvider);
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Discount"_s, discount.name, [service, discount] { return service->deleteDiscount(discount.id); });
+    if (co_await std::move(asking))
         container.invalidate(discountsProvider);
-    else if (self)
-        SnackBar::show(this, failureText(failure), SnackKind::Plain);
 }
 
 QCoro::Task<> OffersView::deleteCampaign(OfferCampaign campaign)
 {
-    QPointer<OffersView> self(this);
     ProviderContainer &container = m_container;
-    ConfirmRequest request{u"Delete Campaign"_s, u"Remove \"%1\"?"_s.arg(campaign.name), u"Delete"_s, u"Cancel"_s, true};
-    const bool confirmed = co_await confirmAction(this, request);
-    if (!self || !confirmed)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        auto service = container.read(discountsServiceProvider);
-        QCoro::Task<> deleting = service->deleteCampaign(campaign.id);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    auto service = container.read(discountsServiceProvider);
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Campaign"_s, campaign.name, [service, campaign] { return service->deleteCampaign(campaign.id); });
+    if (co_await std::move(asking))
         container.invalidate(campaignsProvider);
-    else if (self)
-        SnackBar::show(this, failureText(failure), SnackKind::Plain);
 }
 
 void OffersView::resizeEvent(QResizeEvent *event)

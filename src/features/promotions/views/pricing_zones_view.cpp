@@ -41,32 +41,15 @@ public:
         , m_type(m_existing ? m_existing->defaultAdjustmentType : u"none"_s)
     {
         setObjectName(u"zoneDialog"_s);
-        setWindowTitle(m_existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s);
-        setMaximumWidth(520);
-        resize(520, 520);
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *content = new QWidget(scroll);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(14);
-        auto *badge = new GlyphLabel(m_existing ? EditGlyph : NewZoneGlyph, 24, StatusTone::Accent, content);
-        badge->setFixedSize(48, 48);
-        badge->setAlignment(Qt::AlignCenter);
-        AppTheme::setSurface(badge, Surface::Tinted);
-        badge->setProperty("tint", AppTheme::accent());
-        column->addWidget(badge, 0, Qt::AlignHCenter);
-        column->addWidget(roleLabel(m_existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s, u"title"_s, content), 0, Qt::AlignHCenter);
+        QVBoxLayout *column = editorColumn(this, m_existing ? EditGlyph : NewZoneGlyph,
+                                           m_existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s, 520);
+        QWidget *content = column->parentWidget();
         m_name = addLabeledField(column, u"Zone Name"_s, m_existing ? m_existing->name : QString(), false, content);
         m_name->setObjectName(u"zoneName"_s);
         m_description = addLabeledField(column, u"Description (Optional)"_s, m_existing ? m_existing->description.value_or(QString()) : QString(),
                                         false, content);
         m_description->setObjectName(u"zoneDescription"_s);
-        column->addWidget(roleLabel(u"Markup Type"_s, u"fieldLabel"_s, content));
+        column->addWidget(themedLabel(u"Markup Type"_s, u"fieldLabel"_s, content));
         auto *chips = new QHBoxLayout;
         for (const auto &[label, value] : {std::pair{u"Standard"_s, u"none"_s}, std::pair{u"Percentage"_s, u"percentage"_s},
                                            std::pair{u"Fixed"_s, u"fixed_amount"_s}}) {
@@ -97,8 +80,6 @@ public:
         buttons->addWidget(m_save, 1);
         column->addLayout(buttons);
         column->addStretch(1);
-        scroll->setWidget(content);
-        outer->addWidget(scroll);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(m_save, &QPushButton::clicked, this, [this] { runLogged(u"Save Pricing Zone"_s, save()); });
         refresh();
@@ -138,24 +119,12 @@ private:
             body.insert(u"default_adjustment_value"_s, qint64(0));
         else
             body.insert(u"default_adjustment_value"_s, *value);
-        QPointer<ZoneDialog> self(this);
-        m_save->setBusy(true);
         auto service = m_container.read(pricingZonesServiceProvider);
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> writing = m_existing ? service->updateZone(m_existing->id, body) : service->createZone(body);
-            co_await std::move(writing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        m_save->setBusy(false);
-        if (failure) {
-            SnackBar::show(this, failureText(failure), SnackKind::Plain);
-            co_return;
-        }
-        accept();
+        const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
+        QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
+            return editing ? service->updateZone(*editing, body) : service->createZone(body);
+        });
+        co_await std::move(saving);
     }
 
     ProviderContainer &m_container;
@@ -234,7 +203,7 @@ QWidget *PricingZonesView::zoneCard(const PricingZone &zone)
     texts->addWidget(name);
     const QString description = zone.description.value_or(QString()).trimmed();
     if (!description.isEmpty()) {
-        auto *line = roleLabel(description, u"caption"_s, card);
+        auto *line = themedLabel(description, u"caption"_s, card);
         line->setObjectName(u"zoneDescription"_s);
         line->setWordWrap(true);
         line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
@@ -273,26 +242,12 @@ QCoro::Task<> PricingZonesView::showZoneDialog(std::optional<PricingZone> existi
 
 QCoro::Task<> PricingZonesView::deleteZone(PricingZone zone)
 {
-    QPointer<PricingZonesView> self(this);
-    ConfirmRequest request{u"Delete Zone"_s, u"Remove \"%1\"?"_s.arg(zone.name), u"Delete"_s, u"Cancel"_s, true};
-    const bool confirmed = co_await confirmAction(this, request);
-    if (!self || !confirmed)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        auto service = m_container.read(pricingZonesServiceProvider);
-        QCoro::Task<> deleting = service->deleteZone(zone.id);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        SnackBar::show(this, failureText(failure), SnackKind::Plain);
-        co_return;
-    }
-    m_container.invalidate(pricingZonesProvider);
+    ProviderContainer &container = m_container;
+    auto service = container.read(pricingZonesServiceProvider);
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Zone"_s, zone.name, [service, zone] { return service->deleteZone(zone.id); });
+    const bool deleted = co_await std::move(asking);
+    if (deleted)
+        container.invalidate(pricingZonesProvider);
 }
 
 void PricingZonesView::resizeEvent(QResizeEvent *event)

@@ -22,6 +22,8 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
+#include "features/manager/providers/failure_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +126,76 @@ QCoro::Task<int> openDialog(QDialog *dialog)
     co_return result;
 }
 
+QVBoxLayout *editorColumn(QDialog *dialog, QChar glyph, const QString &title, int maxWidth)
+{
+    dialog->setWindowTitle(title);
+    dialog->setMaximumWidth(maxWidth);
+    if (QWidget *parent = dialog->parentWidget())
+        dialog->resize(std::min(maxWidth, parent->window()->width() - 32), std::min(820, parent->window()->height() - 48));
+    auto *outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    auto *badge = new GlyphLabel(glyph, 24, StatusTone::Accent, content);
+    badge->setFixedSize(48, 48);
+    badge->setAlignment(Qt::AlignCenter);
+    AppTheme::setSurface(badge, Surface::Tinted);
+    badge->setProperty("tint", AppTheme::accent());
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    column->addWidget(themedLabel(title, u"title"_s, content), 0, Qt::AlignHCenter);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return column;
+}
+
+QCoro::Task<> saveAndClose(QDialog *dialog, SpinnerButton *save, std::function<QCoro::Task<>()> write)
+{
+    QPointer<QDialog> self(dialog);
+    save->setBusy(true);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> writing = write();
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    save->setBusy(false);
+    if (failure) {
+        SnackBar::show(dialog, failureText(failure), SnackKind::Plain);
+        co_return;
+    }
+    dialog->accept();
+}
+
+QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove)
+{
+    QPointer<QWidget> self(page);
+    ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true};
+    const bool confirmed = co_await confirmAction(page, request);
+    if (!self || !confirmed)
+        co_return false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> deleting = remove();
+        co_await std::move(deleting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return true;
+    if (self)
+        SnackBar::show(page, failureText(failure), SnackKind::Plain);
+    co_return false;
+}
+
 // ---------------------------------------------------------------- list states
 
 namespace {
@@ -145,7 +217,7 @@ ListStates::ListStates(QChar emptyGlyph, const QString &emptyText, QWidget *pare
 {
     m_loading = centred(this, [](QVBoxLayout *column, QWidget *page) { column->addWidget(new ProgressSpinner(32, page), 0, Qt::AlignHCenter); });
     m_failed = centred(this, [this](QVBoxLayout *column, QWidget *page) {
-        auto *text = roleLabel(u"Failed to load"_s, u"body"_s, page);
+        auto *text = themedLabel(u"Failed to load"_s, u"body"_s, page);
         text->setObjectName(u"failedText"_s);
         column->addWidget(text, 0, Qt::AlignHCenter);
         auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Tinted, page);
@@ -156,7 +228,7 @@ ListStates::ListStates(QChar emptyGlyph, const QString &emptyText, QWidget *pare
     m_empty = centred(this, [emptyGlyph, emptyText](QVBoxLayout *column, QWidget *page) {
         column->addSpacing(100);
         column->addWidget(new GlyphLabel(emptyGlyph, 48, StatusTone::Muted, page), 0, Qt::AlignHCenter);
-        auto *text = roleLabel(emptyText, u"secondary"_s, page);
+        auto *text = themedLabel(emptyText, u"secondary"_s, page);
         text->setObjectName(u"emptyText"_s);
         column->addWidget(text, 0, Qt::AlignHCenter);
     });
@@ -191,11 +263,11 @@ PageHeader::PageHeader(const QString &title, const QString &subtitle, QWidget *p
     m_row->setContentsMargins(20, 14, 20, 14);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = roleLabel(title, u"title"_s, this);
+    auto *titleLabel = themedLabel(title, u"title"_s, this);
     titleLabel->setObjectName(u"pageTitle"_s);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        auto *line = roleLabel(subtitle, u"secondary"_s, this);
+        auto *line = themedLabel(subtitle, u"secondary"_s, this);
         line->setWordWrap(true);
         texts->addWidget(line);
     }
@@ -283,7 +355,7 @@ void ChoiceChip::showSelected(const QString &current)
 
 // ---------------------------------------------------------------- fields
 
-QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent)
+QLabel *themedLabel(const QString &text, const QString &role, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     AppTheme::setTextRole(label, role);
@@ -294,7 +366,7 @@ QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QStr
 {
     auto *box = new QVBoxLayout;
     box->setSpacing(6);
-    box->addWidget(roleLabel(label, u"fieldLabel"_s, parent));
+    box->addWidget(themedLabel(label, u"fieldLabel"_s, parent));
     auto *field = new QLineEdit(text, parent);
     field->setAccessibleName(label);
     field->setMinimumHeight(40);
@@ -307,8 +379,8 @@ QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QStr
 
 void addDetailRow(QVBoxLayout *column, const QString &label, const QString &value, QWidget *parent)
 {
-    auto *name = roleLabel(label, u"fieldLabel"_s, parent);
-    auto *text = roleLabel(value, u"body"_s, parent);
+    auto *name = themedLabel(label, u"fieldLabel"_s, parent);
+    auto *text = themedLabel(value, u"body"_s, parent);
     text->setObjectName(u"detail:"_s + label);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace brivanta {
 
 class ProgressSpinner;
+class SpinnerButton;
 
 // Texts and pieces the promotion pages share.
 namespace PromotionText {
@@ -135,11 +136,26 @@ QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeig
 QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen,
                   QWidget *parent);
 
+//! The scrolling column of an editor dialog (at most maxWidth wide) that
+//! starts with the round badge of the glyph and the title; the caller adds
+//! the fields and buttons to it.
+QVBoxLayout *editorColumn(QDialog *dialog, QChar glyph, const QString &title, int maxWidth);
+
+//! Runs the write with the save button busy; closes the dialog accepted when
+//! it went through (or was queued), else shows the failure text in a snack bar
+//! and leaves the dialog open with what was typed.
+QCoro::Task<> saveAndClose(QDialog *dialog, SpinnerButton *save, std::function<QCoro::Task<>()> write);
+
+//! Asks "<title>" / Remove "<name>"? and, when confirmed, runs the delete; a
+//! failure shows its text in a snack bar while the page is shown. Answers true
+//! when the delete went through (or was queued).
+QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove);
+
 //! A small bold grey label above an outlined one-line field, added to the column.
 QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent);
 //! A row of the details dialogs: the label small, bold and grey, the value under it.
 void addDetailRow(QVBoxLayout *column, const QString &label, const QString &value, QWidget *parent);
 //! A label styled by a theme text role.
-QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent);
+QLabel *themedLabel(const QString &text, const QString &role, QWidget *parent);
 
 } // namespace brivanta
