@@ -20,6 +20,7 @@
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
 #include "features/promotions/providers/promotions_registration.h"
+#include "features/promotions/views/promotions_pages.h"
 
 namespace brivanta {
 
@@ -37,6 +38,7 @@ void registerFeatures(ProviderContainer &container)
     registerManagerFeature(registries);
     registerPromotionsFeature(registries);
     registerManagerPages(registries);
+    registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QString>
+
+#include "core/widgets/tone_widgets.h"
+
+class QDialog;
+class QLineEdit;
+class QBoxLayout;
+class QVBoxLayout;
+
+namespace brivanta {
+
+class ProgressSpinner;
+class SpinnerButton;
+
+// Texts and pieces the promotion pages share.
+namespace PromotionText {
+//! The shortest decimal form that reads back as the number, whole numbers with
+//! ".0" (10 gives "10.0", 12.5 gives "12.5").
+QString shortestDecimal(double value);
+//! A number typed by the user: blanks around it allowed, a decimal comma read
+//! as a point; none when the text is not a number.
+std::optional<double> parseDecimal(const QString &text);
+//! A whole number typed by the user; none when the text is not one.
+std::optional<qint64> parseWhole(const QString &text);
+//! "Any" for none or blank; the date part before a "T" as dd/MM/yyyy when it
+//! reads as an ISO date; else the text (before any "T") unchanged.
+QString shortDate(const std::optional<QString> &text);
+//! "mon" gives "MON": trimmed, cut to 3 characters, upper-cased; "" stays "".
+QString weekdayLabel(const QString &day);
+} // namespace PromotionText
+
+//! Opens the dialog (window-modal, without a nested event loop) and answers
+//! its result once it finished: 1 accepted, 0 rejected; a dialog destroyed
+//! without finishing answers 0. The answer arrives on a later turn of the event
+//! loop, never inside the click that closed it.
+QCoro::Task<int> openDialog(QDialog *dialog);
+
+//! A list area that is loading, failed ("Failed to load" above "Retry"), empty
+//! (a glyph above a text) or showing its content.
+class ListStates : public QStackedWidget
+{
+    Q_OBJECT
+public:
+    ListStates(QChar emptyGlyph, const QString &emptyText, QWidget *parent = nullptr);
+    void showLoading();
+    void showFailed();
+    void showEmpty();
+    //! Shows the widget as the content (it becomes a child; the previous one goes).
+    void showContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+Q_SIGNALS:
+    void retryRequested();
+
+private:
+    QWidget *m_loading;
+    QWidget *m_failed;
+    QWidget *m_empty;
+    QWidget *m_content = nullptr;
+};
+
+//! The page's top bar: a title, an optional line under it and the actions at its end.
+class PageHeader : public QFrame
+{
+    Q_OBJECT
+public:
+    PageHeader(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+    void addAction(QWidget *action);
+
+private:
+    QBoxLayout *m_row;
+};
+
+//! A filled accent button that shows a small white spinner in place of its
+//! label while busy (and is disabled then).
+class SpinnerButton : public ToneButton
+{
+    Q_OBJECT
+public:
+    SpinnerButton(const QString &text, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_text;
+    bool m_busy = false;
+    ProgressSpinner *m_spinner;
+};
+
+//! One line of text cut with an ellipsis when it does not fit; text() stays whole.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+//! A full-width chip that is selected when the current value is its value.
+class ChoiceChip : public QPushButton
+{
+    Q_OBJECT
+public:
+    ChoiceChip(const QString &label, QString value, QWidget *parent = nullptr);
+    const QString &value() const { return m_value; }
+    void showSelected(const QString &current);
+
+private:
+    QString m_value;
+};
+
+//! The cards in a scrolling area 16 from the edges: on a mobile-width page a
+//! column with 10 under each card, otherwise a grid of two columns, 16 apart,
+//! every cell cellHeight high.
+QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeight, QWidget *parent);
+
+//! A card's menu button: a round "more" button whose menu holds the entries
+//! (label, value); the last one red when `lastDanger`. chosen(value) runs when
+//! an entry is picked. The actions are named "menu:" + value.
+QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen,
+                  QWidget *parent);
+
+//! The scrolling column of an editor dialog (at most maxWidth wide) that
+//! starts with the round badge of the glyph and the title; the caller adds
+//! the fields and buttons to it.
+QVBoxLayout *editorColumn(QDialog *dialog, QChar glyph, const QString &title, int maxWidth);
+
+//! Runs the write with the save button busy; closes the dialog accepted when
+//! it went through (or was queued), else shows the failure text in a snack bar
+//! and leaves the dialog open with what was typed.
+QCoro::Task<> saveAndClose(QDialog *dialog, SpinnerButton *save, std::function<QCoro::Task<>()> write);
+
+//! Asks "<title>" / Remove "<name>"? and, when confirmed, runs the delete; a
+//! failure shows its text in a snack bar while the page is shown. Answers true
+//! when the delete went through (or was queued).
+QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove);
+
+//! A small bold grey label above an outlined one-line field, added to the column.
+QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent);
+//! A row of the details dialogs: the label small, bold and grey, the value under it.
+void addDetailRow(QVBoxLayout *column, const QString &label, const QString &value, QWidget *parent);
+//! A label styled by a theme text role.
+QLabel *themedLabel(const QString &text, const QString &role, QWidget *parent);
+
+} // namespace brivanta
