@@ -13,6 +13,7 @@ namespace brivanta::server {
 namespace {
 
 const QString ManageLoyalty = QStringLiteral("manage_loyalty");
+constexpr qint64 LargestAdjustment = 100000;
 
 qint64 wholeAtLeast(const RequestFields &fields, const QString &name, qint64 minimum, qint64 maximum, const QString &message)
 {
@@ -83,6 +84,9 @@ ApiReply LoyaltyController::adjust(const ApiRequest &request, const RequestConte
     const auto points = fields.integer(QStringLiteral("points"));
     if (!points || *points == 0)
         throw ApiError::invalidField(QStringLiteral("points"), QStringLiteral("The points must be a whole number other than 0."));
+    // One adjustment moves at most this many points, so balances stay far from overflowing.
+    if (*points > LargestAdjustment || *points < -LargestAdjustment)
+        throw ApiError::invalidField(QStringLiteral("points"), QStringLiteral("The points must be between -100000 and 100000."));
     const auto reason = fields.text(QStringLiteral("reason"));
     if (!reason)
         throw ApiError::invalidField(QStringLiteral("reason"), QStringLiteral("The reason field is required."));

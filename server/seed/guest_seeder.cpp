@@ -16,7 +16,11 @@ struct DemoCustomer {
     int joinedDaysAgo;
 };
 
+// The first two already hold loyalty accounts of the promotions seed (customer
+// ids 1 and 2); every other customer's points are opened as a ledger line here.
 const DemoCustomer DemoCustomers[] = {
+    {"Asha Menon", "9876500013", nullptr, 240, 320000, 400},
+    {"Ravi Kumar", "9876500014", nullptr, 80, 95000, 380},
     {"Aarav Sharma", "9876500001", "aarav.sharma@example.com", 1850, 4236050, 320},
     {"Diya Patel", "9876500002", "diya.patel@example.com", 1240, 2899000, 290},
     {"Kabir Mehta", "9876500003", nullptr, 980, 1875000, 210},
@@ -55,12 +59,21 @@ const DemoReservation DemoReservations[] = {
 
 void seedGuests(Database &db, qint64 tenantId, const QList<qint64> &branchIds, const QDateTime &now, const QTimeZone &zone)
 {
+    int index = 0;
     for (const DemoCustomer &c : DemoCustomers) {
         const QString joined = isoUtc(now.addDays(-c.joinedDaysAgo));
-        db.insert(QStringLiteral("INSERT INTO customers (tenant_id, name, phone, email, points, total_spent_paise, created_at, updated_at)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {tenantId, QString::fromUtf8(c.name), QString::fromUtf8(c.phone),
-                   c.email ? QVariant(QString::fromUtf8(c.email)) : QVariant(), c.points, c.spentPaise, joined, joined});
+        const qint64 id = db.insert(QStringLiteral("INSERT INTO customers (tenant_id, name, phone, email, points, total_spent_paise,"
+                                                   " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                    {tenantId, QString::fromUtf8(c.name), QString::fromUtf8(c.phone),
+                                     c.email ? QVariant(QString::fromUtf8(c.email)) : QVariant(), c.points, c.spentPaise, joined, joined});
+        if (index++ < 2 || c.points == 0)
+            continue;
+        db.exec(QStringLiteral("INSERT INTO loyalty_accounts (tenant_id, customer_id, customer_name, balance, total_earned)"
+                               " VALUES (?, ?, ?, ?, ?)"),
+                {tenantId, id, QString::fromUtf8(c.name), c.points, c.points});
+        db.exec(QStringLiteral("INSERT INTO loyalty_transactions (tenant_id, customer_id, type, points, balance_after, description, created_at)"
+                               " VALUES (?, ?, 'earn', ?, ?, 'Points from past orders', ?)"),
+                {tenantId, id, c.points, c.points, joined});
     }
     const QDate today = now.toTimeZone(zone).date();
     const QString created = isoUtc(now);

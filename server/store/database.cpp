@@ -139,6 +139,7 @@ void Database::migrate()
         [this] { migrateTo8(); },
         [this] { migrateTo9(); },
         [this] { migrateTo10(); },
+        [this] { migrateTo11(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -596,6 +597,23 @@ void Database::migrateTo10()
                        " customer_id INTEGER NOT NULL, order_id INTEGER, type TEXT NOT NULL, points INTEGER NOT NULL,"
                        " balance_after INTEGER NOT NULL, description TEXT NOT NULL, created_by INTEGER, created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS loyalty_transactions_customer ON loyalty_transactions(tenant_id, customer_id)"),
+    });
+}
+
+// A customer's points in the customer list are its loyalty balance: the
+// balance the ledger keeps is copied to the customer's row on every change.
+void Database::migrateTo11()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS loyalty_accounts_points_insert AFTER INSERT ON loyalty_accounts BEGIN"
+                       " UPDATE customers SET points = new.balance WHERE tenant_id = new.tenant_id AND id = new.customer_id;"
+                       " END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS loyalty_accounts_points_update AFTER UPDATE OF balance ON loyalty_accounts BEGIN"
+                       " UPDATE customers SET points = new.balance WHERE tenant_id = new.tenant_id AND id = new.customer_id;"
+                       " END"),
+        QStringLiteral("UPDATE customers SET points = (SELECT a.balance FROM loyalty_accounts a"
+                       " WHERE a.tenant_id = customers.tenant_id AND a.customer_id = customers.id)"
+                       " WHERE EXISTS (SELECT 1 FROM loyalty_accounts a WHERE a.tenant_id = customers.tenant_id AND a.customer_id = customers.id)"),
     });
 }
 

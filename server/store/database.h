@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 10;
+    static constexpr int LatestSchemaVersion = 11;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -64,6 +64,7 @@ private:
     void migrateTo8();
     void migrateTo9();
     void migrateTo10();
+    void migrateTo11();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -96,7 +96,7 @@ private Q_SLOTS:
         auto crm = admin.c().read(crmServiceProvider);
         const CustomerListResponse online = await(crm->getCustomers(CustomerQuery{}));
         QCOMPARE(online.customers.size(), 10);
-        QCOMPARE(online.stats.totalCustomers, 12);
+        QCOMPARE(online.stats.totalCustomers, 14);
         QCOMPARE(online.pagination.lastPage, 2);
         server().stop();
         QCOMPARE(await(crm->getCustomers(CustomerQuery{})), online);
@@ -126,8 +126,8 @@ private Q_SLOTS:
         QCOMPARE(page.customers.first().id, created.id);
         QCOMPARE(page.customers.first().name, u"Offline Guest"_s);
         QVERIFY(!page.customers.first().createdAt);
-        QCOMPARE(page.pagination.total, 13);
-        QCOMPARE(page.stats.totalCustomers, 12);
+        QCOMPARE(page.pagination.total, 15);
+        QCOMPARE(page.stats.totalCustomers, 14);
         QCOMPARE(await(crm->getCustomers(search)), searched);
 
         const QList<OfflineQueuedMutation> queued = admin.store()->getActiveMutations(admin.user().id);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(server().start());
         admin.runSync();
         QCOMPARE(serverValue(u"SELECT COUNT(*) FROM customers WHERE phone = '9555500001' AND email IS NULL"_s).toInt(), 1);
-        QCOMPARE(await(crm->getCustomers(CustomerQuery{})).pagination.total, 13);
+        QCOMPARE(await(crm->getCustomers(CustomerQuery{})).pagination.total, 15);
     }
 
     void refusedCreatesAreNotQueued()

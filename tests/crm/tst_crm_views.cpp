@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -14,7 +15,9 @@
 #include "features/crm/models/guest_formats.h"
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/providers/reservations_service.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/crm/views/crm_view.h"
+#include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/reservation_dialog.h"
 #include "features/crm/views/reservations_view.h"
 #include "server/store/database.h"
@@ -148,20 +151,20 @@ private Q_SLOTS:
         view.resize(1366, 768);
         view.show();
         QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
-        QCOMPARE(tileValue(&view, u"Total Customers"_s), u"12"_s);
-        QCOMPARE(tileValue(&view, u"Loyalty Points"_s), u"6555"_s);
-        QCOMPARE(tileValue(&view, u"Total Revenue"_s), u"₹141112.25"_s);
-        QCOMPARE(tileValue(&view, u"Avg. Spending"_s), u"₹11759.35"_s);
+        QCOMPARE(tileValue(&view, u"Total Customers"_s), u"14"_s);
+        QCOMPARE(tileValue(&view, u"Loyalty Points"_s), u"6875"_s);
+        QCOMPARE(tileValue(&view, u"Total Revenue"_s), u"₹145262.25"_s);
+        QCOMPARE(tileValue(&view, u"Avg. Spending"_s), u"₹10375.88"_s);
         QCOMPARE(texts(&view, u"customerName"_s).first(), u"Aarav Sharma"_s);
         QCOMPARE(texts(&view, u"spentValue"_s).first(), u"₹42360.50"_s);
         QVERIFY(texts(&view, u"customerContact"_s).first().startsWith(u"9876500001 • Joined "_s));
-        QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-10 of 12"_s);
+        QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-10 of 14"_s);
         auto *previous = view.findChild<QPushButton *>(u"previousButton"_s);
         auto *next = view.findChild<QPushButton *>(u"nextButton"_s);
         QVERIFY(!previous->isEnabled());
         QVERIFY(next->isEnabled());
         next->click();
-        QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 11-12 of 12"_s);
+        QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 11-14 of 14"_s);
         QCOMPARE(view.query().page, 2);
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());
@@ -236,7 +239,7 @@ private Q_SLOTS:
         dialog->findChild<QPushButton *>(u"saveCustomerButton"_s)->click();
         QTRY_COMPARE(SnackBar::currentMessage(&view), u"Customer added successfully."_s);
         QCOMPARE(server().database().scalar(u"SELECT name FROM customers WHERE phone = '9444400001'"_s).toString(), u"Nia Roy"_s);
-        QTRY_COMPARE(tileValue(&view, u"Total Customers"_s), u"13"_s);
+        QTRY_COMPARE(tileValue(&view, u"Total Customers"_s), u"15"_s);
 
         // A phone already taken: the backend's word, the dialog stays with its texts.
         view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
@@ -247,6 +250,89 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentMessage(dialog), u"The phone has already been taken."_s);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"customerNameField"_s)->text(), u"Twin"_s);
+    }
+
+    void detailsSheetShowsLoyaltyAndAdjustsPoints_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("delta"); // 0: nothing happens
+        QTest::newRow("+25") << u"+25"_s << qint64(25);
+        QTest::newRow("-10") << u" -10 "_s << qint64(-10);
+        QTest::newRow("0") << u"0"_s << qint64(0);
+        QTest::newRow("a word") << u"ten"_s << qint64(0);
+        QTest::newRow("a decimal") << u"1.5"_s << qint64(0);
+        QTest::newRow("empty") << QString() << qint64(0);
+    }
+
+    void detailsSheetShowsLoyaltyAndAdjustsPoints()
+    {
+        QFETCH(QString, typed);
+        QFETCH(qint64, delta);
+        QCOMPARE(CustomerDetailsSheet::pointsDelta(typed).value_or(0), delta);
+        if (delta == 0)
+            return;
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
+        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
+        QCOMPARE(texts(sheet, u"detailStatValue"_s), (QStringList{u"1850 pts"_s, u"1850"_s, u"0"_s}));
+        QCOMPARE(texts(sheet, u"lineValue"_s), (QStringList{u"2"_s, u"₹0.25"_s, u"100"_s, u"50%"_s}));
+        QCOMPARE(texts(sheet, u"transactionPoints"_s), QStringList{u"+1850"_s});
+        QVERIFY(texts(sheet, u"transactionMeta"_s).first().startsWith(u"EARN • "_s));
+
+        sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
+        QWidget *dialog = openDialog(u"adjustPointsDialog"_s);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(u"pointsDeltaField"_s)->setText(typed);
+        dialog->findChild<QPlainTextEdit *>(u"reasonField"_s)->setPlainText(u"   "_s);
+        dialog->findChild<QPushButton *>(u"applyButton"_s)->click();
+        QTest::qWait(0);
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QPlainTextEdit *>(u"reasonField"_s)->setPlainText(u"Goodwill"_s);
+        dialog->findChild<QPushButton *>(u"applyButton"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(&view), u"Points adjusted successfully."_s);
+        const QString after = QString::number(1850 + delta);
+        QTRY_COMPARE(texts(sheet, u"detailStatValue"_s).value(0), after + u" pts"_s);
+        QCOMPARE(texts(sheet, u"transactionPoints"_s).first(), delta > 0 ? u"+25"_s : u"-10"_s);
+        // The card follows too.
+        QTRY_VERIFY(texts(&view, u"customerName"_s).contains(u"Aarav Sharma"_s));
+        QTRY_VERIFY(view.findChildren<QLabel *>(u"pointsBadge"_s).first()->text() == after + u" pts"_s);
+    }
+
+    void adjustingNeedsTheLoyaltyRightAndStaysBounded()
+    {
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
+        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
+        sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
+        QWidget *dialog = openDialog(u"adjustPointsDialog"_s);
+        dialog->findChild<QLineEdit *>(u"pointsDeltaField"_s)->setText(u"100001"_s);
+        dialog->findChild<QPlainTextEdit *>(u"reasonField"_s)->setPlainText(u"Too much"_s);
+        server().clearRequests();
+        dialog->findChild<QPushButton *>(u"applyButton"_s)->click();
+        QTRY_COMPARE(dialog->findChild<QLabel *>(u"formMessage"_s)->text(), u"Points can be adjusted by at most 100000 at a time."_s);
+        User user = *c().read(authStateProvider);
+        user.permissions.removeAll(u"manage_loyalty"_s);
+        c().set(authStateProvider, std::optional<User>(user));
+        dialog->findChild<QLineEdit *>(u"pointsDeltaField"_s)->setText(u"5"_s);
+        dialog->findChild<QPushButton *>(u"applyButton"_s)->click();
+        QTRY_COMPARE(dialog->findChild<QLabel *>(u"formMessage"_s)->text(), u"You do not have permission to adjust loyalty points."_s);
+        server().stop();
+        dialog->findChild<QPushButton *>(u"applyButton"_s)->click();
+        QTest::qWait(0);
+        for (const RecordedRequest &request : server().requests())
+            QVERIFY(request.path != u"/api/loyalty/adjust"_s);
+        QCOMPARE(m_admin->store()->getActiveMutations(m_admin->user().id).size(), 0);
     }
 
     // ------------------------------------------------------------ reservations
@@ -438,6 +524,19 @@ private Q_SLOTS:
                     view.findChild<QPushButton *>(u"filterToggle"_s)->click();
                     QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
                     QVERIFY(view.grab().save(QDir(dir).filePath(u"crm-"_s + suffix)));
+                    QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
+                    QWidget *sheet = openDialog(u"customerDetails"_s);
+                    QVERIFY(sheet);
+                    QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
+                    QVERIFY(view.window()->grab().save(QDir(dir).filePath(u"crm-details-sheet-"_s + suffix)));
+                    sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
+                    QWidget *adjust = openDialog(u"adjustPointsDialog"_s);
+                    QVERIFY(adjust);
+                    QVERIFY(adjust->grab().save(QDir(dir).filePath(u"crm-adjust-points-"_s + suffix)));
+                    adjust->findChild<QPushButton *>(u"cancelButton"_s)->click();
+                    QTRY_VERIFY(!adjust->isVisible());
+                    sheet->findChild<QPushButton *>(u"closeSheetButton"_s)->click();
+                    QTRY_VERIFY(!sheet->isVisible());
                     view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
                     QWidget *dialog = openDialog(u"addCustomerDialog"_s);
                     QVERIFY(dialog);

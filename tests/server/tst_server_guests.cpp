@@ -102,16 +102,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<PageCase>("page");
         const QList<std::pair<const char *, PageCase>> rows = {
-            {"default: by spending, high first", {{}, 12, "Aarav Sharma", 10}},
-            {"second page", {{{"page", "2"}}, 12, "Neel Kapoor", 2}},
-            {"every row", {{{"per_page", "-1"}}, 12, "Aarav Sharma", 12}},
-            {"by spending, low first", {{{"sort_field", "total_spent"}, {"sort_direction", "asc"}}, 12, "Tara Fernandes", 10}},
-            {"by name", {{{"sort_field", "name"}, {"sort_direction", "asc"}}, 12, "Aarav Sharma", 10}},
-            {"by name, reversed", {{{"sort_field", "name"}, {"sort_direction", "desc"}}, 12, "Vivaan Reddy", 10}},
-            {"by points, low first", {{{"sort_field", "points"}, {"sort_direction", "asc"}}, 12, "Tara Fernandes", 10}},
+            {"default: by spending, high first", {{}, 14, "Aarav Sharma", 10}},
+            {"second page", {{{"page", "2"}}, 14, "Saanvi Joshi", 4}},
+            {"every row", {{{"per_page", "-1"}}, 14, "Aarav Sharma", 14}},
+            {"by spending, low first", {{{"sort_field", "total_spent"}, {"sort_direction", "asc"}}, 14, "Tara Fernandes", 10}},
+            {"by name", {{{"sort_field", "name"}, {"sort_direction", "asc"}}, 14, "Aarav Sharma", 10}},
+            {"by name, reversed", {{{"sort_field", "name"}, {"sort_direction", "desc"}}, 14, "Vivaan Reddy", 10}},
+            {"by points, low first", {{{"sort_field", "points"}, {"sort_direction", "asc"}}, 14, "Tara Fernandes", 10}},
             {"high band", {{{"points_filter", "high"}}, 2, "Aarav Sharma", 2}},
             {"medium band", {{{"points_filter", "medium"}}, 3, "Kabir Mehta", 3}},
-            {"low band", {{{"points_filter", "low"}}, 7, "Meera Nair", 7}},
+            {"low band", {{{"points_filter", "low"}}, 9, "Meera Nair", 9}},
             {"name, any case", {{{"search", "SHARMA"}}, 1, "Aarav Sharma", 1}},
             {"part of a phone", {{{"search", "500011"}}, 1, "Neel Kapoor", 1}},
             {"e-mail", {{{"search", "ishita.b@"}}, 1, "Ishita Banerjee", 1}},
@@ -157,9 +157,9 @@ private Q_SLOTS:
         QCOMPARE(customers.value("from").toInteger(), 6);
         QCOMPARE(customers.value("to").toInteger(), 10);
         const QJsonObject stats = data.value("stats").toObject();
-        QCOMPARE(stats.value("totalPoints").toInteger(), 6555);
-        QCOMPARE(stats.value("totalRevenue").toDouble(), 141112.25);
-        QCOMPARE(stats.value("avgSpent").toDouble(), 11759.35);
+        QCOMPARE(stats.value("totalPoints").toInteger(), 6875);
+        QCOMPARE(stats.value("totalRevenue").toDouble(), 145262.25);
+        QCOMPARE(stats.value("avgSpent").toDouble(), 10375.88);
         const QJsonObject row = customers.value("data").toArray().first().toObject();
         QVERIFY(row.value("id").isDouble());
         QVERIFY(row.value("created_at").toString().endsWith(u'Z'));
@@ -199,6 +199,27 @@ private Q_SLOTS:
                                  " VALUES (?, 'Foreign Guest', '9000000012', '2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z')"), {otherTenant});
         QCOMPARE(json("POST", QStringLiteral("/api/customers"), {{"name", "Local Guest"}, {"phone", "9000000012"}}).status, 201);
         QCOMPARE(get(QStringLiteral("/api/customers"), {{"search", "Foreign"}}).json.value("data").toObject().value("customers").toObject().value("total").toInteger(), 0);
+    }
+
+    void pointsAreTheLoyaltyBalance()
+    {
+        const auto aarav = [&] {
+            return get(QStringLiteral("/api/customers"), {{"search", "Aarav"}}).json.value("data").toObject().value("customers").toObject()
+                .value("data").toArray().first().toObject();
+        };
+        const qint64 id = aarav().value("id").toInteger();
+        QCOMPARE(aarav().value("points").toInteger(), 1850);
+        QCOMPARE(json("POST", QStringLiteral("/api/loyalty/adjust"), {{"customer_id", id}, {"points", 50}, {"reason", "Birthday"}}).status, 200);
+        QCOMPARE(aarav().value("points").toInteger(), 1900);
+        const QJsonObject balance = m_client->get(QStringLiteral("/api/loyalty/customers/%1/balance").arg(id), m_accounts.value("admin"))
+                                        .json.value("data").toObject();
+        QCOMPARE(balance.value("balance").toInteger(), 1900);
+        QCOMPARE(balance.value("recent_transactions").toArray().size(), 2);
+        // One adjustment is bounded either way.
+        for (const qint64 points : {qint64(100001), qint64(-100001), std::numeric_limits<qint64>::max()})
+            QCOMPARE(json("POST", QStringLiteral("/api/loyalty/adjust"), {{"customer_id", id}, {"points", points}, {"reason", "Huge"}}).status, 422);
+        QCOMPARE(json("POST", QStringLiteral("/api/loyalty/adjust"), {{"customer_id", id}, {"points", 100000}, {"reason", "Top"}}).status, 200);
+        QCOMPARE(aarav().value("points").toInteger(), 101900);
     }
 
     // ------------------------------------------------------------ reservations
@@ -304,6 +325,8 @@ private Q_SLOTS:
             for (const char *drop : {"DROP TABLE customers_search", "DROP TABLE customers", "DROP TABLE reservations"})
                 old.exec(QString::fromLatin1(drop));
             old.exec(QStringLiteral("PRAGMA user_version = 7"));
+            for (const char *trigger : {"loyalty_accounts_points_insert", "loyalty_accounts_points_update"})
+                old.exec(QStringLiteral("DROP TRIGGER %1").arg(QString::fromLatin1(trigger)));
             old.exec(QStringLiteral("INSERT INTO tenants (id, name, created_at) VALUES (1, 'T', '2025-01-01T00:00:00.000Z')"));
             // A customers table that an earlier step of another build already made, with a row.
             old.exec(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, tenant_id INTEGER NOT NULL,"

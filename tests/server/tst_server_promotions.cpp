@@ -299,7 +299,10 @@ private Q_SLOTS:
             for (const char *table : {"discounts", "offer_campaigns", "loyalty_settings", "loyalty_accounts", "loyalty_transactions"})
                 fresh.exec(QStringLiteral("DROP TABLE %1").arg(table));
             fresh.exec("ALTER TABLE pricing_zones DROP COLUMN description");
-            fresh.exec(QStringLiteral("PRAGMA user_version = %1").arg(Database::LatestSchemaVersion - 1));
+            // The promotions tables came with schema step 10; later steps build on them.
+            for (const char *trigger : {"loyalty_accounts_points_insert", "loyalty_accounts_points_update"})
+                fresh.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QString::fromLatin1(trigger)));
+            fresh.exec(QStringLiteral("PRAGMA user_version = 9"));
         }
         Database upgraded(path);
         upgraded.open();

@@ -20,6 +20,7 @@
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/guest_widgets.h"
+#include "features/manager/providers/failure_text.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
@@ -111,6 +112,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     scroll->setObjectName(u"customerList"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(scroll);
     auto *contentColumn = new QVBoxLayout(m_content);
     contentColumn->setContentsMargins(0, 4, 0, 24);
@@ -433,7 +435,7 @@ QCoro::Task<> CRMView::createCustomer()
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, GuestWidgets::failureText(error), SnackKind::Plain);
+            SnackBar::show(content, failureText(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(saving);

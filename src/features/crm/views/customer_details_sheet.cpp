@@ -2,17 +2,135 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/crm/models/guest_formats.h"
 #include "features/crm/views/guest_widgets.h"
+#include "features/manager/providers/failure_text.h"
+#include "features/promotions/providers/loyalty_admin_service.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
 
 using namespace Qt::StringLiterals;
 
 namespace brivanta {
+
+namespace {
+
+namespace Glyph {
+constexpr QChar close{0xE5CD};
+constexpr QChar stars{0xE8D0};
+constexpr QChar up{0xE8E5};
+constexpr QChar redeem{0xE8B1};
+constexpr QChar tune{0xE429};
+constexpr QChar add{0xE147};
+constexpr QChar remove{0xE15C};
+} // namespace Glyph
+
+const QString ManageLoyalty = u"manage_loyalty"_s;
+const QString NotAllowed = u"You do not have permission to adjust loyalty points."_s;
+const QString OutOfBounds = u"Points can be adjusted by at most 100000 at a time."_s;
+
+QWidget *detailStat(QChar icon, const QString &value, const QString &label, StatusTone tone, QWidget *parent)
+{
+    auto *tile = new CardFrame(parent, 16);
+    tile->setObjectName(u"detailStat"_s);
+    tile->setMinimumWidth(140);
+    auto *column = new QVBoxLayout(tile);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(4);
+    column->addWidget(new GlyphLabel(icon, 22, tone, tile), 0, Qt::AlignLeft);
+    auto *shown = new QLabel(value, tile);
+    shown->setObjectName(u"detailStatValue"_s);
+    shown->setFont(AppTheme::font(18, QFont::Bold));
+    auto *caption = new QLabel(label, tile);
+    AppTheme::setTextRole(caption, u"caption"_s);
+    column->addWidget(shown);
+    column->addWidget(caption);
+    return tile;
+}
+
+QWidget *lineItem(const QString &label, const QString &value, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(u"lineItem"_s);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto *caption = new QLabel(label, row);
+    auto *shown = new QLabel(value, row);
+    shown->setObjectName(u"lineValue"_s);
+    shown->setFont(AppTheme::font(14, QFont::Bold));
+    layout->addWidget(caption, 1);
+    layout->addWidget(shown);
+    return row;
+}
+
+QWidget *transactionTile(const LoyaltyTransaction &line, QWidget *parent)
+{
+    const bool added = line.points >= 0;
+    const StatusTone tone = added ? StatusTone::Success : StatusTone::Purple;
+    auto *tile = new CardFrame(parent, 12);
+    tile->setObjectName(u"transactionTile"_s);
+    tile->setFill([tone] { return toneTint(tone); });
+    tile->setBorder({}, 0);
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    row->addWidget(new GlyphLabel(added ? Glyph::add : Glyph::remove, 20, tone, tile));
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *title = new QLabel(line.description, tile);
+    title->setObjectName(u"transactionTitle"_s);
+    title->setFont(AppTheme::font(14, QFont::DemiBold));
+    QString under = line.type.toUpper();
+    if (line.createdAt)
+        under += u" • "_s + GuestFormats::dateTime(line.createdAt);
+    auto *meta = new QLabel(under, tile);
+    meta->setObjectName(u"transactionMeta"_s);
+    AppTheme::setTextRole(meta, u"caption"_s);
+    lines->addWidget(title);
+    lines->addWidget(meta);
+    row->addLayout(lines, 1);
+    auto *points = new QLabel(line.points > 0 ? u"+"_s + QString::number(line.points) : QString::number(line.points), tile);
+    points->setObjectName(u"transactionPoints"_s);
+    points->setFont(AppTheme::font(15, QFont::Bold));
+    AppTheme::setToneColor(points, toneColor(tone));
+    row->addWidget(points);
+    return tile;
+}
+
+QWidget *titledCard(const QString &title, QWidget *badge, QWidget *parent, QVBoxLayout **body)
+{
+    auto *card = new CardFrame(parent, 16);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    auto *heading = new QLabel(title, card);
+    heading->setFont(AppTheme::font(15, QFont::Bold));
+    top->addWidget(heading, 1);
+    if (badge)
+        top->addWidget(badge);
+    column->addLayout(top);
+    *body = column;
+    return card;
+}
+
+} // namespace
 
 CustomerDetailsSheet::CustomerDetailsSheet(ProviderContainer &container, CustomerSummary customer, std::function<void()> afterAdjust,
                                            QWidget *parent)
@@ -24,21 +142,109 @@ CustomerDetailsSheet::CustomerDetailsSheet(ProviderContainer &container, Custome
     setObjectName(u"customerDetails"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
     auto *name = new QLabel(m_customer.name, this);
     name->setObjectName(u"sheetName"_s);
     AppTheme::setTextRole(name, u"title"_s);
     auto *phone = new QLabel(m_customer.phone, this);
     AppTheme::setTone(phone, Tone::Secondary);
-    column->addWidget(name);
-    column->addWidget(phone);
+    titles->addWidget(name);
+    titles->addWidget(phone);
+    header->addLayout(titles, 1);
+    m_close = GuestWidgets::iconButton(Glyph::close, u"Close"_s, this);
+    m_close->setObjectName(u"closeSheetButton"_s);
+    header->addWidget(m_close, 0, Qt::AlignTop);
+    column->addLayout(header);
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    AppTheme::setSurface(divider, Surface::Divider);
+    column->addWidget(divider);
+
     m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
+    const qint64 id = m_customer.id;
+    ProviderContainer *c = &m_container;
+    m_body->addWidget(loading);
+    m_body->addWidget(GuestWidgets::loadFailure(u"Failed to load loyalty details"_s,
+                                                [c, id] { c->invalidate(customerLoyaltyBalanceProvider(id)); }, m_body));
     column->addWidget(m_body, 1);
+    m_container.watch(customerLoyaltyBalanceProvider(id), this, [this](const AsyncValue<CustomerLoyaltyBalance> &value) { render(value); });
+}
+
+void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &value)
+{
+    if (value.showsLoading()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (value.hasError() && !value.loading) {
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    if (!value.data)
+        return;
+    const CustomerLoyaltyBalance &balance = *value.data;
+    auto *content = new QWidget;
+    content->setObjectName(u"loyaltyDetails"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 16);
+    column->setSpacing(14);
+    auto *stats = new QHBoxLayout;
+    stats->setSpacing(12);
+    stats->addWidget(detailStat(Glyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content));
+    stats->addWidget(detailStat(Glyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content));
+    stats->addWidget(detailStat(Glyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content));
+    column->addLayout(stats);
+
+    auto *badge = new ToneChip(balance.loyaltyEnabled ? u"Enabled"_s : u"Disabled"_s,
+                               balance.loyaltyEnabled ? StatusTone::Success : StatusTone::Muted, content);
+    badge->setObjectName(u"programmeBadge"_s);
+    QVBoxLayout *settings = nullptr;
+    column->addWidget(titledCard(u"Program Settings"_s, badge, content, &settings));
+    settings->addWidget(lineItem(u"Points per ₹100 spent"_s, QString::number(balance.config.pointsPerCurrency), content));
+    settings->addWidget(lineItem(u"₹ value per point"_s, u"₹"_s + QString::number(balance.config.currencyPerPoint, 'f', 2), content));
+    settings->addWidget(lineItem(u"Minimum redeem points"_s, QString::number(balance.config.minRedeemPoints), content));
+    settings->addWidget(lineItem(u"Max redeem percent"_s, QString::number(balance.config.maxRedeemPercent) + u"%"_s, content));
+
+    auto *adjust = new ToneButton(u"Adjust Points"_s, StatusTone::Accent, ToneButton::Look::Filled, content);
+    adjust->setObjectName(u"adjustPointsButton"_s);
+    adjust->setGlyph(Glyph::tune);
+    connect(adjust, &QPushButton::clicked, this, [this] { showAdjustPointsDialog(); });
+    column->addWidget(adjust);
+
+    QVBoxLayout *ledger = nullptr;
+    column->addWidget(titledCard(u"Recent Transactions"_s, nullptr, content, &ledger));
+    if (balance.recentTransactions.isEmpty()) {
+        auto *none = new QLabel(u"No loyalty transactions recorded yet."_s, content);
+        AppTheme::setTone(none, Tone::Secondary);
+        ledger->addWidget(none);
+    }
+    for (const LoyaltyTransaction &line : balance.recentTransactions)
+        ledger->addWidget(transactionTile(line, content));
+    column->addStretch();
+
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    if (m_data)
+        m_data->deleteLater();
+    m_data = scroll;
+    m_body->addWidget(scroll);
+    m_body->setCurrentWidget(scroll);
 }
 
 ModalForm *CustomerDetailsSheet::open(ProviderContainer &container, QWidget *page, CustomerSummary customer, std::function<void()> afterAdjust)
 {
     auto *sheet = new CustomerDetailsSheet(container, std::move(customer), std::move(afterAdjust));
-    return ModalForm::open(page, sheet, ModalForm::Presentation::Sheet, 720, 0.9);
+    ModalForm *form = ModalForm::open(page, sheet, ModalForm::Presentation::Sheet, 720, 0.9);
+    form->addDismissButton(sheet->m_close);
+    return form;
 }
 
 void CustomerDetailsSheet::showAdjustPointsDialog()
@@ -46,9 +252,81 @@ void CustomerDetailsSheet::showAdjustPointsDialog()
     runLogged(u"Adjust Points"_s, adjustPoints());
 }
 
+std::optional<qint64> CustomerDetailsSheet::pointsDelta(const QString &text)
+{
+    static const QRegularExpression whole(u"^[+-]?\\d{1,18}$"_s);
+    const QString trimmed = text.trimmed();
+    if (!whole.match(trimmed).hasMatch())
+        return std::nullopt;
+    const qint64 delta = trimmed.toLongLong();
+    return delta == 0 ? std::nullopt : std::optional(delta);
+}
+
 QCoro::Task<> CustomerDetailsSheet::adjustPoints()
 {
-    co_return;
+    QPointer<CustomerDetailsSheet> self = this;
+    auto *content = new QWidget;
+    content->setObjectName(u"adjustPoints"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(10);
+    auto *title = new QLabel(u"Adjust Points"_s, content);
+    AppTheme::setTextRole(title, u"title"_s);
+    column->addWidget(title);
+    auto *delta = new FilledField(QString(), content);
+    delta->edit()->setObjectName(u"pointsDeltaField"_s);
+    delta->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(captioned(u"Points Delta"_s, delta, content));
+    auto *hint = new QLabel(u"Use a negative value to deduct points."_s, content);
+    AppTheme::setTextRole(hint, u"caption"_s);
+    column->addWidget(hint);
+    auto *reason = new QPlainTextEdit(content);
+    reason->setObjectName(u"reasonField"_s);
+    reason->setFixedHeight(reason->fontMetrics().lineSpacing() * 3 + 16);
+    column->addWidget(captioned(u"Reason"_s, reason, content));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
+    cancel->setObjectName(u"cancelButton"_s);
+    auto *apply = new ToneButton(u"Apply"_s, StatusTone::Accent, ToneButton::Look::Filled, content);
+    apply->setObjectName(u"applyButton"_s);
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    column->addLayout(buttons);
+
+    QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 420);
+    form->setButtons(apply, cancel);
+    ProviderContainer *c = &m_container;
+    const qint64 id = m_customer.id;
+    const std::function<void()> after = m_afterAdjust;
+    const auto check = [c, id, delta, reason]() -> EditorCheck {
+        const std::optional<qint64> points = pointsDelta(delta->text());
+        const QString why = reason->toPlainText().trimmed();
+        if (!points || why.isEmpty())
+            return EditorCheck::refuse(QString());
+        // Refused here, before anything is sent or queued.
+        const std::optional<User> user = c->read(authStateProvider);
+        if (!user || !user->hasPermission(ManageLoyalty))
+            return EditorCheck::refuse(NotAllowed);
+        if (*points > LargestAdjustment || *points < -LargestAdjustment)
+            return EditorCheck::refuse(OutOfBounds);
+        auto service = c->read(loyaltyAdminServiceProvider);
+        return EditorCheck::saveWith([service, c, id, points, why]() {
+            return GuestWidgets::thenRun(service->adjustPoints(id, *points, why), [c, id] { c->invalidate(customerLoyaltyBalanceProvider(id)); });
+        });
+    };
+    const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
+        if (content)
+            SnackBar::show(content, failureText(error), SnackKind::Plain);
+    };
+    QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
+    const bool saved = co_await std::move(saving);
+    if (!saved)
+        co_return;
+    if (after)
+        after();
+    if (self)
+        PageMessages::plain(self, u"Points adjusted successfully."_s);
 }
 
 } // namespace brivanta

@@ -7,7 +7,9 @@
 
 #include "core/providers/provider_container.h"
 #include "features/crm/models/customer_models.h"
+#include "features/promotions/models/loyalty_models.h"
 
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -30,7 +32,13 @@ public:
     //! Opens the sheet (90 % of the window's height) over the page.
     static ModalForm *open(ProviderContainer &container, QWidget *page, CustomerSummary customer, std::function<void()> afterAdjust);
 
+    //! The largest change one adjustment may make, either way.
+    static constexpr qint64 LargestAdjustment = 100000;
+    //! The delta typed: an optional sign and digits; none for 0 or anything else.
+    static std::optional<qint64> pointsDelta(const QString &text);
+
 private:
+    void render(const AsyncValue<CustomerLoyaltyBalance> &value);
     void showAdjustPointsDialog();
     QCoro::Task<> adjustPoints();
 
@@ -38,6 +46,8 @@ private:
     CustomerSummary m_customer;
     std::function<void()> m_afterAdjust;
     QStackedWidget *m_body = nullptr;
+    QPushButton *m_close = nullptr;
+    QPointer<QWidget> m_data;
 };
 
 } // namespace brivanta

@@ -4,26 +4,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/network/api_client.h"
-#include "core/network/api_exception.h"
+#include <algorithm>
+
 #include "core/theme/app_theme.h"
 
 using namespace Qt::StringLiterals;
 
 namespace brivanta {
-
-QString GuestWidgets::failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpFailure &failure) {
-        return userMessageForFailure(failure);
-    } catch (const ApiException &exception) {
-        return exception.message();
-    } catch (...) {
-    }
-    return ApiMessages::unexpected;
-}
 
 QLabel *GuestWidgets::avatar(const QString &letter, int size, QWidget *parent)
 {
@@ -102,8 +89,10 @@ QWidget *GuestWidgets::labelledValue(const QString &label, const QString &value,
     auto *shown = new QLabel(value, box);
     shown->setObjectName(name);
     shown->setFont(AppTheme::font(14, QFont::Bold));
+    // A long value (a phone) may be cut rather than widen the card.
     shown->setMinimumWidth(0);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    shown->setMinimumWidth(std::min(shown->sizeHint().width(), 120));
     column->addWidget(caption);
     column->addWidget(shown);
     return box;

@@ -26,11 +26,6 @@ QWidget *emptyBox(QChar glyph, const QString &title, const QString &line, QWidge
 //! A small muted label over a bold value (the value named `name`).
 QWidget *labelledValue(const QString &label, const QString &value, const QString &name, QWidget *parent);
 
-//! The one text a guest page shows for a failed action: the REST failure's
-//! own message when it carries one, else the text for its kind; any other
-//! error (a refusal the service raised itself) gives "An unexpected error occurred.".
-QString failureText(std::exception_ptr error);
-
 //! Awaits the task, then runs `after`.
 template<class T>
 QCoro::Task<> thenRun(QCoro::Task<T> task, std::function<void()> after)

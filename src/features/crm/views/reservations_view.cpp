@@ -17,6 +17,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
+#include "features/manager/providers/failure_text.h"
 #include "features/crm/views/reservation_dialog.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/list_states.h"
@@ -122,6 +123,7 @@ QScrollArea *scrollOf(QWidget *content, QWidget *parent)
     auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
 }
@@ -281,6 +283,7 @@ QWidget *ReservationsView::statusChips(const Reservation &reservation, bool wrap
     if (!wrap) {
         // One row that scrolls sideways on a narrow card.
         auto *scroll = scrollOf(box, parent);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFixedHeight(box->sizeHint().height() + 12);
         return scroll;
@@ -501,7 +504,7 @@ QCoro::Task<> ReservationsView::changeStatus(qint64 id, QString status)
         co_await std::move(changing);
     } catch (...) {
         if (self)
-            PageMessages::plain(self, GuestWidgets::failureText(std::current_exception()));
+            PageMessages::plain(self, failureText(std::current_exception()));
         co_return;
     }
     container->invalidate(reservationsProvider);

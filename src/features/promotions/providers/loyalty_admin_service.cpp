@@ -1,5 +1,9 @@
 #include "features/promotions/providers/loyalty_admin_service.h"
 
+#include <limits>
+
+#include <QtNumeric>
+
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
@@ -109,7 +113,11 @@ QCoro::Task<> LoyaltyAdminService::adjustPoints(qint64 customerId, qint64 points
                                     [key, points](OfflineResourceCacheService &cache) {
                                         cache.mutateCachedMap(
                                             [points](JsonMap balance) {
-                                                balance.insert(u"balance"_s, AppParser::toInt(balance.value(u"balance"_s)) + points);
+                                                // A stored balance near the 64-bit limit stops there rather than wrapping.
+                                                qint64 sum = 0;
+                                                if (qAddOverflow(AppParser::toInt(balance.value(u"balance"_s)), points, &sum))
+                                                    sum = points > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+                                                balance.insert(u"balance"_s, sum);
                                                 return balance;
                                             },
                                             key, false);
