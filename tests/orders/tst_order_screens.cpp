@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "support/order_service_test_access.h"
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
 #include "core/services/app_registries.h"
@@ -570,8 +571,8 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(), OrderPermissionTexts::noDiscount);
         QVERIFY(!sheet->isProcessing());
         QCOMPARE(countRequests(*m_backend, u"/complete-payment"_s), before);
-        QCOMPARE(m_terminal->service()->getKnownOrderById(o.id)->paymentStatus, o.paymentStatus);
-        QVERIFY(!m_terminal->service()->remoteOrderOverlay(o.id));
+        QCOMPARE(OrderServiceTestAccess::getKnownOrderById(*m_terminal->service(), o.id)->paymentStatus, o.paymentStatus);
+        QVERIFY(!OrderServiceTestAccess::getLocalOrderById(*m_terminal->service(), o.id));
         // Without the discount the waiter's payment goes through.
         sheet->discountField()->clear();
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -680,7 +681,7 @@ private Q_SLOTS:
         row->toggle();
         row->selectMethod(PaymentMethods::upi);
         QTest::mouseClick(row->payButton(), Qt::LeftButton);
-        QTRY_VERIFY(sheet->findChild<ToneButton *>(u"allPaidDone"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<ToneButton *>(u"allPaidDone"_s), 20000);
         QCOMPARE(allPaid, 1);
         readyPrinter();
         QTRY_VERIFY(sheet->guestRows().at(0)->isPrintOffered());

@@ -1,4 +1,5 @@
 #include "features/orders/models/payment_math.h"
+#include "features/pos/models/order_arithmetic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +46,7 @@ double discountAmount(const PaymentForm &form, double outstanding)
     // The same figure the order service and the backend take off, so what the
     // sheet shows is what is charged.
     const double due = outstanding > 0 ? roundCurrency(outstanding) : 0.0;
-    return OrderService::resolvePaymentDiscountAmount(form.discountType, value, due);
+    return OrderArithmetic::resolvePaymentDiscountAmount(form.discountType, value, due);
 }
 
 double payableAmount(const PaymentForm &form, double outstanding)
