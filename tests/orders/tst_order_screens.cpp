@@ -4,6 +4,8 @@
 // sheet with rounds and printing, the payment sheet, the bill split steps and
 // the guests' payments; at narrow and wide widths, light and dark.
 
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -281,10 +283,15 @@ private Q_SLOTS:
         view->searchField()->setText(u"Meera"_s);
         QTest::keyClick(view->searchField(), Qt::Key_Return);
         QTRY_COMPARE(c().read(orderHistoryProvider).search, std::optional<QString>(u"Meera"_s));
-        QTRY_VERIFY(!c().read(orderHistoryProvider).isLoading);
-        QVERIFY(!view->cards().isEmpty());
-        for (OrderCard *card : view->cards())
-            QCOMPARE(card->order().guestName, std::optional<QString>(u"Meera"_s));
+        // The list shown is the search's once every card is Meera's (an
+        // earlier filter's reload may still be landing).
+        const auto onlyMeera = [&] {
+            const QList<OrderCard *> cards = view->cards();
+            return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), [](OrderCard *card) {
+                return card->order().guestName == std::optional<QString>(u"Meera"_s);
+            });
+        };
+        QTRY_VERIFY(!c().read(orderHistoryProvider).isLoading && onlyMeera());
         QVERIFY(view->findChild<ToneButton *>(u"clearSearch"_s)->isVisible());
         QTest::mouseClick(view->findChild<ToneButton *>(u"clearSearch"_s), Qt::LeftButton);
         QTRY_COMPARE(c().read(orderHistoryProvider).search, std::optional<QString>(QString()));
