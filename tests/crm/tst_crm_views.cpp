@@ -99,6 +99,20 @@ private:
         return found;
     }
 
+    //! Shows the page, opens the first customer's sheet and waits for its balance.
+    static QWidget *openFirstCustomer(CRMView &view)
+    {
+        view.resize(1366, 768);
+        view.show();
+        if (!QTest::qWaitFor([&] { return view.findChildren<QWidget *>(u"customerCard"_s).size() == 10; }, 5000))
+            return nullptr;
+        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
+        QWidget *sheet = openDialog(u"customerDetails"_s);
+        if (!sheet || !QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"loyaltyDetails"_s) != nullptr; }, 5000))
+            return nullptr;
+        return sheet;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -273,13 +287,8 @@ private Q_SLOTS:
             return;
         start();
         CRMView view(c());
-        view.resize(1366, 768);
-        view.show();
-        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
-        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
-        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QWidget *sheet = openFirstCustomer(view);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
         QCOMPARE(texts(sheet, u"detailStatValue"_s), (QStringList{u"1850 pts"_s, u"1850"_s, u"0"_s}));
         QCOMPARE(texts(sheet, u"lineValue"_s), (QStringList{u"2"_s, u"₹0.25"_s, u"100"_s, u"50%"_s}));
         QCOMPARE(texts(sheet, u"transactionPoints"_s), QStringList{u"+1850"_s});
@@ -308,12 +317,8 @@ private Q_SLOTS:
     {
         start();
         CRMView view(c());
-        view.resize(1366, 768);
-        view.show();
-        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
-        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
-        QWidget *sheet = openDialog(u"customerDetails"_s);
-        QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
+        QWidget *sheet = openFirstCustomer(view);
+        QVERIFY(sheet);
         sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
         QWidget *dialog = openDialog(u"adjustPointsDialog"_s);
         dialog->findChild<QLineEdit *>(u"pointsDeltaField"_s)->setText(u"100001"_s);
