@@ -14,12 +14,14 @@
 #include "server/controllers/broadcasting_controller.h"
 #include "server/controllers/category_admin_controller.h"
 #include "server/controllers/category_controller.h"
+#include "server/controllers/customer_controller.h"
 #include "server/controllers/kds_controller.h"
 #include "server/controllers/menu_item_admin_controller.h"
 #include "server/controllers/menu_item_controller.h"
 #include "server/controllers/order_controller.h"
 #include "server/controllers/pricing_quote_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
+#include "server/controllers/reservation_controller.h"
 #include "server/controllers/qr_code_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
@@ -44,6 +46,7 @@
 #include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
 #include "server/store/file_store.h"
+#include "server/store/guest_repository.h"
 #include "server/store/idempotency_store.h"
 #include "server/store/login_throttle.h"
 #include "server/store/order_repository.h"
@@ -110,6 +113,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_catalogue(std::make_unique<CatalogueRepository>(*m_database))
     , m_catalogueAdmin(std::make_unique<CatalogueAdminRepository>(*m_database))
     , m_orders(std::make_unique<OrderRepository>(*m_database))
+    , m_guests(std::make_unique<GuestRepository>(*m_database))
     , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
@@ -176,6 +180,8 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(

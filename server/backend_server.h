@@ -31,6 +31,7 @@ class Controller;
 class Database;
 class FaultInjector;
 class FileStore;
+class GuestRepository;
 class IdempotencyStore;
 class HttpListener;
 class LoginThrottle;
@@ -110,6 +111,8 @@ public:
     TokenRepository &tokens() { return *m_tokens; }
     CatalogueRepository &catalogue() { return *m_catalogue; }
     OrderRepository &orders() { return *m_orders; }
+    //! Customers and reservations.
+    GuestRepository &guests() { return *m_guests; }
     //! The order rules the controllers use (the seed places its open orders through it).
     OrderService &orderService() { return *m_orderService; }
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<CatalogueRepository> m_catalogue;
     std::unique_ptr<CatalogueAdminRepository> m_catalogueAdmin;
     std::unique_ptr<OrderRepository> m_orders;
+    std::unique_ptr<GuestRepository> m_guests;
     std::unique_ptr<QrCodeRepository> m_qrCodes;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;

@@ -8,6 +8,7 @@
 #include "server/auth/request_context.h"
 #include "server/backend_server.h"
 #include "server/orders/order_service.h"
+#include "server/seed/guest_seeder.h"
 #include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "server/store/password_hasher.h"
@@ -118,6 +119,7 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
                       {result.tenantId, tax, tax == QLatin1String("CGST") ? QStringLiteral("Central GST")
                                                                           : QStringLiteral("State GST"), ++taxOrder});
         }
+        seedGuests(db, result.tenantId, result.branchIds, server.now(), server.options().timeZone);
     });
     return result;
 }

@@ -137,6 +137,7 @@ void Database::migrate()
         [this] { migrateTo6(); },
         [this] { migrateTo7(); },
         [this] { migrateTo8(); },
+        [this] { migrateTo9(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -460,9 +461,64 @@ void Database::migrateTo7()
     });
 }
 
+// Guests: the tenant's customers (searched by name, phone or e-mail through a
+// trigram index, so a search is an index look-up rather than a scan of every
+// customer) and each branch's table reservations, read day by day.
+void Database::migrateTo8()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS customers ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL,"
+                       " phone TEXT NOT NULL,"
+                       " email TEXT,"
+                       " points INTEGER NOT NULL DEFAULT 0,"
+                       " total_spent_paise INTEGER NOT NULL DEFAULT 0,"
+                       " created_at TEXT NOT NULL,"
+                       " updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS customers_phone ON customers(tenant_id, phone)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS customers_spent ON customers(tenant_id, total_spent_paise, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS customers_points ON customers(tenant_id, points, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS customers_name ON customers(tenant_id, name COLLATE NOCASE, id)"),
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS customers_search USING fts5("
+                       "name, phone, email, content='customers', content_rowid='id', tokenize='trigram')"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customers_search_insert AFTER INSERT ON customers BEGIN"
+                       " INSERT INTO customers_search (rowid, name, phone, email) VALUES (new.id, new.name, new.phone, new.email);"
+                       " END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customers_search_delete AFTER DELETE ON customers BEGIN"
+                       " INSERT INTO customers_search (customers_search, rowid, name, phone, email)"
+                       " VALUES ('delete', old.id, old.name, old.phone, old.email);"
+                       " END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customers_search_update AFTER UPDATE OF name, phone, email ON customers BEGIN"
+                       " INSERT INTO customers_search (customers_search, rowid, name, phone, email)"
+                       " VALUES ('delete', old.id, old.name, old.phone, old.email);"
+                       " INSERT INTO customers_search (rowid, name, phone, email) VALUES (new.id, new.name, new.phone, new.email);"
+                       " END"),
+        // Rows already present (a customers table made before this step) join the index.
+        QStringLiteral("INSERT INTO customers_search (customers_search) VALUES ('rebuild')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS reservations ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " customer_name TEXT NOT NULL,"
+                       " phone TEXT NOT NULL,"
+                       " email TEXT,"
+                       " party_size INTEGER NOT NULL,"
+                       " date TEXT NOT NULL,"
+                       " time TEXT NOT NULL,"
+                       " table_id INTEGER REFERENCES restaurant_tables(id) ON DELETE SET NULL,"
+                       " status TEXT NOT NULL,"
+                       " notes TEXT,"
+                       " created_at TEXT NOT NULL,"
+                       " updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS reservations_day ON reservations(tenant_id, branch_id, date, time)"),
+    });
+}
+
 // Guests: one QR code per table (a deleted or replaced code stays as an inactive
 // row only while it has calls), and the waiter calls guests raise through a code.
-void Database::migrateTo8()
+void Database::migrateTo9()
 {
     runScript(connection(), {
         QStringLiteral("CREATE TABLE IF NOT EXISTS qr_codes ("

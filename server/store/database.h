@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 8;
+    static constexpr int LatestSchemaVersion = 9;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -62,6 +62,7 @@ private:
     void migrateTo6();
     void migrateTo7();
     void migrateTo8();
+    void migrateTo9();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -9,11 +9,13 @@
 #include "features/admin/providers/admin_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/auth/providers/auth_registration.h"
+#include "features/crm/providers/crm_registration.h"
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/pos_registration.h"
+#include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
 
 namespace brivanta {
@@ -28,16 +30,19 @@ void registerFeatures(ProviderContainer &container)
     registerOfflineSync(registries);
     registerPosFeature(registries);
     registerPosPages(registries);
+    registerOrdersPages(registries);
     registerManagerFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
+    registerCrmFeature(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.
     auto navigator = container.read(shellNavigatorProvider);
     navigator->toPos = [](ProviderContainer &c) { navigateToPosShell(c, c.read(authStateProvider)); };
     navigator->toOrders = [](ProviderContainer &c) { navigateToOrdersShell(c, c.read(authStateProvider)); };
+    navigator->toPrinterSettings = [](ProviderContainer &c) { navigateToPrivilegedShell(c, c.read(authStateProvider)); };
 }
 
 } // namespace brivanta

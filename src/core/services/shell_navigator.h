@@ -17,6 +17,8 @@ struct ShellNavigator
     std::function<void(ProviderContainer &)> toPos;
     //! The shell's orders page.
     std::function<void(ProviderContainer &)> toOrders;
+    //! The printer settings page, for the roles whose shell has one.
+    std::function<void(ProviderContainer &)> toPrinterSettings;
 
     void goToPos(ProviderContainer &container) const
     {
@@ -27,6 +29,11 @@ struct ShellNavigator
     {
         if (toOrders)
             toOrders(container);
+    }
+    void goToPrinterSettings(ProviderContainer &container) const
+    {
+        if (toPrinterSettings)
+            toPrinterSettings(container);
     }
 };
 

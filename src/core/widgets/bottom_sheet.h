@@ -47,6 +47,8 @@ public:
     //! Clamped to the drag limits.
     void setHeightFraction(double fraction);
     bool isClosing() const { return m_closing; }
+    //! Whether a tap on the scrim closes the sheet from now on.
+    void setDismissible(bool dismissible) { m_options.dismissible = dismissible; }
 
 public Q_SLOTS:
     //! Closes the sheet (emits closed once) and deletes it later.

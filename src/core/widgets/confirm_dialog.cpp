@@ -46,8 +46,10 @@ QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request)
     auto answer = std::make_unique<ConfirmAnswer>();
     ConfirmAnswer *target = answer.get();
     QDialog *raw = dialog.data();
-    QObject::connect(raw, &QDialog::finished, target, [target](int result) { target->answer(result == QDialog::Accepted); });
-    QObject::connect(raw, &QObject::destroyed, target, [target] { target->answer(false); });
+    // Queued: the waiting coroutine resumes from the event loop, never from
+    // inside the click that answered, so it may destroy the dialog's parent.
+    QObject::connect(raw, &QDialog::finished, target, [target](int result) { target->answer(result == QDialog::Accepted); }, Qt::QueuedConnection);
+    QObject::connect(raw, &QObject::destroyed, target, [target] { target->answer(false); }, Qt::QueuedConnection);
     // Answered on the next turn at the earliest, so the wait below is in place.
     QMetaObject::invokeMethod(raw, &QDialog::open, Qt::QueuedConnection);
     const bool confirmed = co_await qCoro(target, &ConfirmAnswer::answered);

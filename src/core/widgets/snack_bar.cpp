@@ -33,6 +33,10 @@ QColor colorFor(SnackKind kind)
         return QColor(0x4C, 0xAF, 0x50);
     case SnackKind::Info:
         return toneColor(StatusTone::Info);
+    case SnackKind::Deletion:
+        return QColor(0, 0, 0, 222);
+    case SnackKind::Accent:
+        return toneColor(StatusTone::Accent);
     case SnackKind::Plain:
         break;
     }

@@ -15,6 +15,8 @@ enum class SnackKind {
     Success, //!< green
     Plain,   //!< the default dark grey: a neutral message
     Info,    //!< blue: a change that went through (an order updated)
+    Deletion, //!< near-black (black at 87 %): something was removed
+    Accent,  //!< the accent colour: an order's new status
 };
 
 //! A short message at the bottom of a window, gone after displayDuration. A

@@ -142,7 +142,9 @@ QCoro::Task<OrderActionOutcome> updateEditedOrder(ProviderContainer *container, 
         const std::optional<RestaurantTable> table = c.read(selectedTableProvider);
         auto service = c.read(orderServiceProvider);
         const std::optional<OrderData> order = c.read(editingOrderProvider);
-        const std::optional<qint64> tableId = table ? std::optional<qint64>(table->id) : std::nullopt;
+        // A takeaway order stays one: a table picked meanwhile is not its table.
+        const bool takeaway = order && (!order->tableNumber || order->tableNumber->trimmed().isEmpty());
+        const std::optional<qint64> tableId = table && !takeaway ? std::optional<qint64>(table->id) : std::nullopt;
         const bool accepted = co_await service->updateOrder(order, sent, orderId, tableId);
         if (!accepted)
             co_return OrderActionOutcome{false, OrderOutcomeKind::Failure, OrderActionMessages::updateFailed};

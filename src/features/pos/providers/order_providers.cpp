@@ -139,7 +139,8 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     if (isRefresh) {
         setState(state().copyWith({.isLoading = true, .currentPage = 1}));
     } else {
-        if (state().currentPage >= state().lastPage)
+        // A page already on its way would be appended twice.
+        if (state().isLoadingMore || state().isLoading || state().currentPage >= state().lastPage)
             co_return;
         setState(state().copyWith({.isLoadingMore = true}));
     }

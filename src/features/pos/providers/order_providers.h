@@ -88,7 +88,7 @@ public:
     OrderHistoryNotifier(std::shared_ptr<OrderService> service, QDateTime now);
 
     //! A refresh (page 1, replacing the list) or the next page (appended; does
-    //! nothing on the last page). A failed refresh shows the local orders
+    //! nothing on the last page, nor while a page or a refresh is loading). A failed refresh shows the local orders
     //! merged into the list already shown; a failed load more only clears the
     //! flags. Fails only when, after a failed refresh, the local orders cannot
     //! be read either.

@@ -1,0 +1,51 @@
+#include "features/crm/providers/crm_registration.h"
+
+#include "core/services/app_registries.h"
+#include "features/crm/providers/crm_service.h"
+#include "features/crm/providers/reservations_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+QCoro::Task<> warmCustomers(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(crmServiceProvider);
+    QCoro::Task<CustomerListResponse> reading = service->getCustomers(CustomerQuery{});
+    co_await std::move(reading);
+}
+
+QCoro::Task<> warmReservations(ProviderContainer &container, WarmupDates dates)
+{
+    auto service = container.read(reservationsServiceProvider);
+    QCoro::Task<QList<Reservation>> reading = service->getReservations(dates.today);
+    co_await std::move(reading);
+}
+
+QCoro::Task<> warmReservationStats(ProviderContainer &container, WarmupDates)
+{
+    auto service = container.read(reservationsServiceProvider);
+    QCoro::Task<ReservationStats> reading = service->getStats();
+    co_await std::move(reading);
+}
+
+void invalidateReservations(ProviderContainer &container)
+{
+    container.invalidate(reservationsProvider);
+    container.invalidate(reservationStatsProvider);
+}
+
+} // namespace
+
+void registerCrmFeature(AppRegistries &registries)
+{
+    registries.addWarmupTask({u"customers cache"_s, WarmupGroup::Branch, Audience::Admin, warmCustomers});
+    registries.addWarmupTask({u"reservation list cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservations});
+    registries.addWarmupTask({u"reservation stats cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservationStats});
+    registries.addSyncInvalidation({u"Reservations Sync Refresh"_s, invalidateReservations});
+    registries.addBranchSwitchInvalidation({u"Reservations Branch Refresh"_s, invalidateReservations});
+}
+
+} // namespace brivanta

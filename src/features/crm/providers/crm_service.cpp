@@ -1,0 +1,143 @@
+#include "features/crm/providers/crm_service.h"
+
+#include <stdexcept>
+
+#include "core/network/api_client.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+const QString CustomersPath = u"/customers"_s;
+const QString LoadFailed = u"Failed to load customers"_s;
+const QString CreateFailed = u"Failed to create customer"_s;
+
+//! The refusal of a reply: its "message" when the body is an object, else the fixed text.
+[[noreturn]] void refuse(const HttpResponse &response, const QString &fallback)
+{
+    const QString message = response.message().value_or(QString());
+    throw std::runtime_error((message.isEmpty() ? fallback : message).toStdString());
+}
+
+CustomerListResponse decodePage(const JsonValue &data)
+{
+    return CustomerListResponse::fromJson(data);
+}
+
+//! The cached default page with the row put first and its "total" one higher.
+JsonMap withCreatedRow(JsonMap page, const JsonMap &row)
+{
+    JsonMap customers = Json::asStringKeyedMap(page.value(u"customers"_s));
+    JsonList rows;
+    rows.append(row);
+    const JsonValue earlier = customers.value(u"data"_s);
+    if (earlier.isArray()) {
+        for (const JsonValue &value : earlier.toArray())
+            rows.append(value);
+    }
+    customers.insert(u"data"_s, rows);
+    const JsonValue total = customers.value(u"total"_s);
+    if (!total.isUndefined())
+        customers.insert(u"total"_s, AppParser::toInt(total) + 1);
+    page.insert(u"customers"_s, customers);
+    return page;
+}
+
+} // namespace
+
+const Provider<std::shared_ptr<CRMService>> crmServiceProvider{
+    "crmServiceProvider", [](Ref &ref) { return std::make_shared<CRMService>(ref.container(), ref.watch(ApiClient::provider)); }};
+
+namespace {
+
+QCoro::Task<CustomerListResponse> loadCustomers(Ref ref, CustomerQuery query)
+{
+    auto service = ref.watch(crmServiceProvider);
+    QCoro::Task<CustomerListResponse> reading = service->getCustomers(std::move(query));
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
+const Family<CustomerQuery, FutureProvider<CustomerListResponse>> customersProvider{
+    "customersProvider", [](const CustomerQuery &query) {
+        return FutureProvider<CustomerListResponse>{"customersProvider", [query](Ref ref) { return loadCustomers(std::move(ref), query); },
+                                                    Keep::WhileWatched};
+    }};
+
+CRMService::CRMService(ProviderContainer &container, std::shared_ptr<ApiClient> api)
+    : m_container(container)
+    , m_api(std::move(api))
+{
+}
+
+QString CRMService::resourceKeyFor(const CustomerQuery &query)
+{
+    return u"customers_"_s + QString::number(query.hashCode());
+}
+
+QCoro::Task<JsonValue> CRMService::fetchPage(CustomerQuery query)
+{
+    auto api = m_api;
+    const QueryParams params = query.toQueryParameters();
+    QCoro::Task<HttpResponse> reading = api->get(CustomersPath, params);
+    const HttpResponse response = co_await std::move(reading);
+    if (!response.isSuccess() || !response.data().isMap())
+        refuse(response, LoadFailed);
+    co_return response.data();
+}
+
+QCoro::Task<CustomerListResponse> CRMService::getCustomers(CustomerQuery query)
+{
+    auto cache = m_container.read(offlineResourceCacheServiceProvider);
+    std::function<CustomerListResponse(const JsonValue &)> decode = &decodePage;
+    std::function<QCoro::Task<JsonValue>()> fetch = [this, query]() { return fetchPage(query); };
+    const QString key = resourceKeyFor(query);
+    co_return co_await cache->readThrough<CustomerListResponse>(decode, fetch, key);
+}
+
+QCoro::Task<CustomerSummary> CRMService::createCustomer(QString name, QString phone, std::optional<QString> email)
+{
+    JsonMap body;
+    body.insert(u"name"_s, name);
+    body.insert(u"phone"_s, phone);
+    if (email && !email->trimmed().isEmpty())
+        body.insert(u"email"_s, email->trimmed());
+    auto api = m_api;
+    try {
+        QCoro::Task<HttpResponse> posting = api->post(CustomersPath, JsonValue(body));
+        const HttpResponse response = co_await std::move(posting);
+        if (!response.isSuccess() || !response.data().isMap())
+            refuse(response, CreateFailed);
+        co_return CustomerSummary::fromJson(Json::asStringKeyedMap(response.data()));
+    } catch (const HttpFailure &error) {
+        if (!shouldQueueOfflineMutation(error))
+            throw;
+    }
+    // Offline: queued against the default page, which is where the screen
+    // first shows customers.
+    const QString key = resourceKeyFor(CustomerQuery{});
+    const QString localUuid = m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"POST"_s, CustomersPath, key, body);
+    CustomerSummary created;
+    created.id = nextOfflineEntityId();
+    created.name = name;
+    created.phone = phone;
+    created.email = email;
+    JsonMap row;
+    row.insert(u"id"_s, created.id);
+    row.insert(u"name"_s, name);
+    row.insert(u"phone"_s, phone);
+    row.insert(u"email"_s, email ? JsonValue(*email) : JsonValue(nullptr));
+    row.insert(u"points"_s, 0);
+    row.insert(u"total_spent"_s, 0);
+    row.insert(OfflineMarkers::localUuid, localUuid);
+    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMap([row](JsonMap page) { return withCreatedRow(page, row); }, key);
+    co_return created;
+}
+
+} // namespace brivanta

@@ -1,0 +1,718 @@
+#include "features/orders/views/order_history_view.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/platform/clock.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async_utils.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/progress_spinner.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/orders/models/order_rounds.h"
+#include "features/orders/views/order_detail_panel.h"
+#include "features/orders/views/order_view_parts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+constexpr int pagingMargin = 200;
+constexpr int entranceStepMs = 30;
+constexpr int entranceMs = 220;
+
+const QList<QPair<QString, std::optional<QString>>> &statusChips()
+{
+    static const QList<QPair<QString, std::optional<QString>>> chips{
+        {u"All"_s, std::nullopt},
+        {OrderStatusTexts::pending, OrderStatusTexts::pending},
+        {OrderStatusTexts::preparing, OrderStatusTexts::preparing},
+        {OrderStatusTexts::served, OrderStatusTexts::served},
+        {OrderStatusTexts::completed, OrderStatusTexts::completed},
+        {OrderStatusTexts::cancelled, OrderStatusTexts::cancelled}};
+    return chips;
+}
+
+const QList<QPair<QString, std::optional<QString>>> &paymentChips()
+{
+    static const QList<QPair<QString, std::optional<QString>>> chips{
+        {u"All"_s, std::nullopt}, {OrderStatusTexts::paid, OrderStatusTexts::paid}, {OrderStatusTexts::unpaid, OrderStatusTexts::unpaid}};
+    return chips;
+}
+
+QWidget *tableCircle(const OrderData &order, int size, QWidget *parent)
+{
+    const bool table = order.tableNumber.has_value() && !order.tableNumber->isEmpty();
+    auto *circle = new ToneChip(table ? *order.tableNumber : QString(OrderGlyphs::takeaway), table ? StatusTone::Accent : StatusTone::Muted, parent);
+    circle->setObjectName(u"tableCircle"_s);
+    circle->setFont(table ? AppTheme::font(size / 3, QFont::Bold) : AppTheme::iconFont(size / 2));
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setFixedSize(size, size);
+    return circle;
+}
+
+QWidget *titleLine(const OrderData &order, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *title = roleLabel(OrderScreenTexts::orderPrefix + order.displayId(), u"subtitle"_s, row);
+    title->setObjectName(u"orderTitle"_s);
+    title->setMinimumWidth(40);
+    layout->addWidget(title, 1);
+    if (!order.billSplits.isEmpty()) {
+        auto *split = new GlyphLabel(OrderGlyphs::split, 14, StatusTone::Warning, row);
+        split->setObjectName(u"splitMark"_s);
+        layout->addWidget(split);
+    }
+    return row;
+}
+
+QString itemsText(const OrderData &order)
+{
+    return QString::number(order.items.size()) + OrderScreenTexts::items;
+}
+
+void fadeIn(QWidget *widget, int position)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.0);
+    widget->setGraphicsEffect(effect);
+    QPointer<QWidget> target(widget);
+    QTimer::singleShot((position % 10) * entranceStepMs, widget, [target] {
+        if (!target)
+            return;
+        auto *fade = new QPropertyAnimation(target->graphicsEffect(), "opacity", target);
+        fade->setDuration(entranceMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        QObject::connect(fade, &QPropertyAnimation::finished, target, [target] {
+            if (target)
+                target->setGraphicsEffect(nullptr);
+        });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- card
+
+OrderCard::OrderCard(const OrderData &order, const OrderActions &actions, QWidget *parent)
+    : CardFrame(parent, 16)
+    , m_order(order)
+{
+    setObjectName(u"orderCard_"_s + QString::number(order.id));
+    setCursor(Qt::PointingHandCursor);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(tableCircle(order, 44, this));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(titleLine(order, this));
+    auto *time = roleLabel(order.createdAt.toString(u"MMM dd, hh:mm AP"_s), u"caption"_s, this);
+    time->setObjectName(u"orderTime"_s);
+    titles->addWidget(time);
+    header->addLayout(titles, 1);
+    header->addWidget(makePillRow(order, this), 0, Qt::AlignTop);
+    column->addLayout(header);
+    auto *divider = new QWidget(this);
+    AppTheme::setSurface(divider, Surface::Divider);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+    auto *info = new QHBoxLayout;
+    auto *badge = new CardFrame(this, 8);
+    badge->setObjectName(u"tableBadge"_s);
+    auto *badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(6, 3, 8, 3);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(new GlyphLabel(OrderGlyphs::table, 14, StatusTone::Muted, badge));
+    auto *badgeText = roleLabel(order.tableNumber ? OrderScreenTexts::tablePrefix + *order.tableNumber : OrderScreenTexts::takeaway,
+                                u"caption"_s, badge);
+    badgeText->setObjectName(u"tableBadgeText"_s);
+    badgeRow->addWidget(badgeText);
+    info->addWidget(badge);
+    auto *count = roleLabel(itemsText(order), u"caption"_s, this);
+    count->setObjectName(u"itemCount"_s);
+    info->addWidget(count);
+    info->addStretch(1);
+    auto *total = new ToneLabel(rupees(order.totalPrice), StatusTone::Accent, this);
+    total->setObjectName(u"orderTotal"_s);
+    total->setFont(AppTheme::font(18, QFont::Bold));
+    info->addWidget(total);
+    column->addLayout(info);
+
+    auto *actionsRow = new QWidget(this);
+    actionsRow->setObjectName(u"cardActions"_s);
+    auto *row = new QHBoxLayout(actionsRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (actions.statusBlock) {
+        auto *block = new QWidget(actionsRow);
+        block->setObjectName(u"statusBlock"_s);
+        auto *blockRow = new QHBoxLayout(block);
+        blockRow->setContentsMargins(0, 0, 0, 0);
+        blockRow->setSpacing(8);
+        if (actions.nextStatus) {
+            const QString next = *actions.nextStatus;
+            const OrderStatusKind kind = statusKindOf(next);
+            auto *b = iconButton(statusGlyph(kind), statusTone(kind), true, u"nextStatus"_s, block);
+            b->setToolTip(next);
+            connect(b, &QPushButton::clicked, this, [this, next] { Q_EMIT statusRequested(next); });
+            blockRow->addWidget(b, 1);
+        }
+        if (actions.cancel) {
+            auto *b = iconButton(OrderGlyphs::cancelled, StatusTone::Danger, false, u"cancelOrder"_s, block);
+            connect(b, &QPushButton::clicked, this, [this] { Q_EMIT statusRequested(OrderStatusTexts::cancelled); });
+            blockRow->addWidget(b, 1);
+        }
+        row->addWidget(block, 2);
+    }
+    if (actions.pay) {
+        auto *b = iconButton(OrderGlyphs::payment, StatusTone::Success, true, u"payOrder"_s, actionsRow);
+        connect(b, &QPushButton::clicked, this, &OrderCard::payRequested);
+        row->addWidget(b, 1);
+    }
+    if (actions.transfer) {
+        auto *b = iconButton(OrderGlyphs::transfer, StatusTone::Purple, false, u"transferOrder"_s, actionsRow);
+        connect(b, &QPushButton::clicked, this, &OrderCard::transferRequested);
+        row->addWidget(b, 1);
+    }
+    if (row->count() > 0)
+        column->addWidget(actionsRow);
+    else
+        actionsRow->hide();
+}
+
+QStringList OrderCard::actionNames() const
+{
+    QStringList names;
+    for (ToneButton *b : findChildren<ToneButton *>())
+        names << b->objectName();
+    return names;
+}
+
+ToneButton *OrderCard::action(const QString &name) const
+{
+    return findChild<ToneButton *>(name);
+}
+
+void OrderCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT opened(m_order.id);
+}
+
+// ---------------------------------------------------------------- tile
+
+OrderTile::OrderTile(const OrderData &order, bool selected, QWidget *parent)
+    : CardFrame(parent, 14)
+    , m_order(order)
+    , m_selected(selected)
+{
+    setObjectName(u"orderTile_"_s + QString::number(order.id));
+    setCursor(Qt::PointingHandCursor);
+    if (selected) {
+        setFill([] { return withOpacity(toneColor(StatusTone::Accent), 0.08); });
+        setBorder([] { return toneColor(StatusTone::Accent); }, 2);
+    }
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->addWidget(tableCircle(order, 40, this));
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *first = new QHBoxLayout;
+    first->addWidget(titleLine(order, this), 1);
+    first->addWidget(makePillRow(order, this));
+    column->addLayout(first);
+    auto *second = new QHBoxLayout;
+    auto *when = roleLabel(order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + itemsText(order), u"caption"_s, this);
+    when->setObjectName(u"tileSubtitle"_s);
+    second->addWidget(when, 1);
+    auto *total = roleLabel(u"₹"_s + QString::number(order.totalPrice, 'f', 0), u"subtitle"_s, this);
+    total->setObjectName(u"tileTotal"_s);
+    second->addWidget(total);
+    column->addLayout(second);
+    row->addLayout(column, 1);
+}
+
+void OrderTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT selected(m_order.id);
+}
+
+// ---------------------------------------------------------------- screen
+
+OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    setObjectName(u"orderHistoryView"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_left = new QWidget(this);
+    auto *left = new QVBoxLayout(m_left);
+    left->setContentsMargins(12, 12, 12, 0);
+    left->setSpacing(8);
+    // Filter header, first row.
+    auto *first = new QHBoxLayout;
+    auto *searchBox = new CardFrame(m_left, 14);
+    searchBox->setFixedHeight(48);
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(10, 0, 6, 0);
+    searchRow->addWidget(new GlyphLabel(OrderGlyphs::search, 20, StatusTone::Muted, searchBox));
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(u"orderSearch"_s);
+    m_search->setPlaceholderText(OrderHistoryTexts::searchHint);
+    m_search->setFrame(false);
+    searchRow->addWidget(m_search, 1);
+    m_clear = iconButton(OrderGlyphs::clear, StatusTone::Muted, false, u"clearSearch"_s, searchBox, 30);
+    m_clear->setFixedWidth(32);
+    searchRow->addWidget(m_clear);
+    first->addWidget(searchBox, 1);
+    m_dateButton = new ToneButton(QString(), StatusTone::Accent, ToneButton::Look::Tinted, m_left);
+    m_dateButton->setGlyph(OrderGlyphs::calendar);
+    m_dateButton->setObjectName(u"dateRange"_s);
+    m_dateButton->setFixedHeight(48);
+    first->addWidget(m_dateButton);
+    auto *reload = iconButton(u'\xE5D5', StatusTone::Muted, false, u"refreshOrders"_s, m_left, 48);
+    reload->setFixedWidth(48);
+    first->addWidget(reload);
+    left->addLayout(first);
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_container.notifier(orderHistoryProvider)->updateSearch(m_search->text()); });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_search->clear();
+        m_container.notifier(orderHistoryProvider)->updateSearch(QString());
+    });
+    connect(m_dateButton, &QPushButton::clicked, this, &OrderHistoryView::showDateRangePicker);
+    connect(reload, &QPushButton::clicked, this, [this] { runLogged(u"Fetch Orders"_s, refresh()); });
+
+    // Second row: the chips.
+    auto *strip = new QScrollArea(m_left);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setFixedHeight(52);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setWidgetResizable(true);
+    auto *chips = new QWidget(strip);
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 4, 0, 4);
+    chipRow->setSpacing(6);
+    for (const auto &[label, value] : statusChips()) {
+        auto *chip = new ToneButton(label, StatusTone::Accent, ToneButton::Look::Outlined, chips);
+        chip->setObjectName(u"status_"_s + label);
+        chip->setFixedHeight(34);
+        const std::optional<QString> v = value;
+        connect(chip, &QPushButton::clicked, this, [this, v] { m_container.notifier(orderHistoryProvider)->updateStatusFilter(v); });
+        chipRow->addWidget(chip);
+        m_chips << chip;
+    }
+    chipRow->addWidget(roleLabel(OrderHistoryTexts::paymentCaption, u"caption"_s, chips));
+    for (const auto &[label, value] : paymentChips()) {
+        auto *chip = new ToneButton(label, StatusTone::Accent, ToneButton::Look::Outlined, chips);
+        chip->setObjectName(u"payment_"_s + label);
+        chip->setFixedHeight(34);
+        const std::optional<QString> v = value;
+        connect(chip, &QPushButton::clicked, this, [this, v] { m_container.notifier(orderHistoryProvider)->updatePaymentStatusFilter(v); });
+        chipRow->addWidget(chip);
+        m_chips << chip;
+    }
+    chipRow->addStretch(1);
+    strip->setWidget(chips);
+    left->addWidget(strip);
+
+    // The list, its spinner and its empty state.
+    m_listStack = new QStackedWidget(m_left);
+    auto *loading = new QWidget(m_listStack);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
+    m_listStack->addWidget(loading);
+    auto *empty = new QWidget(m_listStack);
+    empty->setObjectName(u"emptyState"_s);
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(new GlyphLabel(OrderGlyphs::empty, 64, StatusTone::Muted, empty), 0, Qt::AlignCenter);
+    emptyLayout->addWidget(roleLabel(OrderHistoryTexts::emptyTitle, u"title"_s, empty), 0, Qt::AlignCenter);
+    emptyLayout->addWidget(roleLabel(OrderHistoryTexts::emptyHint, u"secondary"_s, empty), 0, Qt::AlignCenter);
+    emptyLayout->addStretch(2);
+    m_listStack->addWidget(empty);
+    m_scroll = new QScrollArea(m_listStack);
+    m_scroll->setObjectName(u"orderList"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_entries = new QWidget(m_scroll);
+    m_entriesLayout = new QVBoxLayout(m_entries);
+    m_entriesLayout->setContentsMargins(0, 0, 0, 12);
+    m_entriesLayout->setSpacing(10);
+    m_entriesLayout->addStretch(1);
+    m_moreSpinner = new ProgressSpinner(20, m_entries);
+    m_moreSpinner->setObjectName(u"loadingMore"_s);
+    m_entriesLayout->insertWidget(0, m_moreSpinner, 0, Qt::AlignHCenter);
+    m_scroll->setWidget(m_entries);
+    m_listStack->addWidget(m_scroll);
+    left->addWidget(m_listStack, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
+    root->addWidget(m_left);
+
+    m_divider = new QWidget(this);
+    AppTheme::setSurface(m_divider, Surface::Divider);
+    m_divider->setFixedWidth(1);
+    root->addWidget(m_divider);
+    m_right = new QStackedWidget(this);
+    m_placeholder = new QWidget(m_right);
+    m_placeholder->setObjectName(u"detailPlaceholder"_s);
+    auto *placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->addStretch(1);
+    placeholder->addWidget(new GlyphLabel(OrderGlyphs::empty, 56, StatusTone::Muted, m_placeholder), 0, Qt::AlignCenter);
+    placeholder->addWidget(roleLabel(OrderHistoryTexts::selectTitle, u"title"_s, m_placeholder), 0, Qt::AlignCenter);
+    placeholder->addWidget(roleLabel(OrderHistoryTexts::selectHint, u"secondary"_s, m_placeholder), 0, Qt::AlignCenter);
+    placeholder->addStretch(1);
+    m_right->addWidget(m_placeholder);
+    root->addWidget(m_right, 1);
+    // Hidden until the first resize says the view is wide: a page the shell
+    // has not shown yet is never resized, and a visible detail side would
+    // make a narrow window wider than the screen.
+    m_divider->hide();
+    m_right->hide();
+
+    m_wide = !Responsive::isMobile(this);
+    container.watch(orderHistoryProvider, this, [this](const OrderHistoryState &state) { render(state); });
+    container.listen(quickPayOrderProvider, this, [this](const std::optional<OrderData> &, const std::optional<OrderData> &next) {
+        if (next)
+            quickPay(*next);
+    });
+    m_built = true;
+    render(m_container.read(orderHistoryProvider));
+}
+
+QString OrderHistoryView::listState() const
+{
+    switch (m_listStack->currentIndex()) {
+    case 0:
+        return u"loading"_s;
+    case 1:
+        return u"empty"_s;
+    default:
+        return u"list"_s;
+    }
+}
+
+QList<OrderCard *> OrderHistoryView::cards() const
+{
+    return m_entries->findChildren<OrderCard *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QList<OrderTile *> OrderHistoryView::tiles() const
+{
+    return m_entries->findChildren<OrderTile *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+OrderCard *OrderHistoryView::card(qint64 orderId) const
+{
+    return m_entries->findChild<OrderCard *>(u"orderCard_"_s + QString::number(orderId), Qt::FindDirectChildrenOnly);
+}
+
+OrderDetailPanel *OrderHistoryView::detailPanel() const
+{
+    return m_panel;
+}
+
+ToneButton *OrderHistoryView::chip(const QString &name) const
+{
+    for (ToneButton *c : m_chips) {
+        if (c->objectName() == name)
+            return c;
+    }
+    return nullptr;
+}
+
+bool OrderHistoryView::isLoadingMoreShown() const
+{
+    return !m_moreSpinner->isHidden();
+}
+
+void OrderHistoryView::render(const OrderHistoryState &state)
+{
+    if (!m_built)
+        return;
+    renderHeader(state);
+    renderList(state);
+}
+
+void OrderHistoryView::renderHeader(const OrderHistoryState &state)
+{
+    m_clear->setVisible(!m_search->text().isEmpty());
+    m_dateButton->setText(state.dateFrom ? QLocale::c().toString(state.dateFrom->date(), u"MMM dd"_s) : QString());
+    for (ToneButton *c : std::as_const(m_chips)) {
+        const QString name = c->objectName();
+        bool selected = false;
+        if (name.startsWith(u"status_")) {
+            const QString label = name.mid(7);
+            selected = label == u"All" ? !state.statusFilter : state.statusFilter == label;
+        } else {
+            const QString label = name.mid(8);
+            selected = label == u"All" ? !state.paymentStatusFilter : state.paymentStatusFilter == label;
+        }
+        c->setLook(selected ? ToneButton::Look::Filled : ToneButton::Look::Outlined);
+        c->setFont(AppTheme::font(13, selected ? QFont::Bold : QFont::Medium));
+    }
+}
+
+void OrderHistoryView::renderList(const OrderHistoryState &state)
+{
+    if (state.isLoading && state.orders.isEmpty()) {
+        m_listStack->setCurrentIndex(0);
+        return;
+    }
+    if (state.orders.isEmpty()) {
+        m_listStack->setCurrentIndex(1);
+        return;
+    }
+    m_listStack->setCurrentIndex(2);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int scrolled = bar->value();
+    // Entries are rebuilt from the state; the ones already shown keep their place.
+    const QList<QWidget *> old = m_entries->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : old) {
+        if (w == m_moreSpinner)
+            continue;
+        m_entriesLayout->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    const bool animate = !PerformanceUtils::shouldReduceAnimations();
+    const OrderPermissions permissions = OrderPermissions::of(m_container.read(authStateProvider));
+    QSet<qint64> shown;
+    int position = 0;
+    for (const OrderData &order : state.orders) {
+        QWidget *entry = nullptr;
+        if (m_wide) {
+            auto *tile = new OrderTile(order, m_selectedOrderId == order.id, m_entries);
+            connect(tile, &OrderTile::selected, this, &OrderHistoryView::selectOrder);
+            entry = tile;
+        } else {
+            auto *card = new OrderCard(order, cardActions(order, permissions), m_entries);
+            connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
+            const OrderData o = order;
+            connect(card, &OrderCard::statusRequested, this,
+                    [this, o](const QString &status) { runLogged(u"Update Order Status"_s, handleStatusChange(o, status)); });
+            connect(card, &OrderCard::payRequested, this, [this, o] { showPaymentSheet(o); });
+            connect(card, &OrderCard::transferRequested, this, [this, o] {
+                QPointer<OrderHistoryView> self(this);
+                ProviderContainer *c = &m_container;
+                runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), o, [c] {
+                              c->notifier(orderHistoryProvider)->refresh();
+                          }, 420));
+            });
+            entry = card;
+        }
+        m_entriesLayout->insertWidget(m_entriesLayout->count() - 2, entry);
+        if (animate && !m_shownIds.contains(order.id))
+            fadeIn(entry, position);
+        shown.insert(order.id);
+        ++position;
+    }
+    m_shownIds = shown;
+    m_moreSpinner->setVisible(state.isLoadingMore);
+    // The spinner is the last entry.
+    m_entriesLayout->removeWidget(m_moreSpinner);
+    m_entriesLayout->insertWidget(m_entriesLayout->count() - 1, m_moreSpinner, 0, Qt::AlignHCenter);
+    bar->setValue(scrolled);
+}
+
+void OrderHistoryView::renderDetail()
+{
+    if (!m_selectedOrderId) {
+        m_right->setCurrentWidget(m_placeholder);
+        return;
+    }
+    if (m_panel && m_panel->orderId() == *m_selectedOrderId) {
+        m_right->setCurrentWidget(m_panel);
+        return;
+    }
+    if (m_panel) {
+        m_right->removeWidget(m_panel);
+        m_panel->deleteLater();
+    }
+    QPointer<OrderHistoryView> self(this);
+    m_panel = new OrderDetailPanel(m_container, *m_selectedOrderId, [self] {
+        if (self)
+            self->reloadList();
+    }, m_right);
+    m_right->addWidget(m_panel);
+    m_right->setCurrentWidget(m_panel);
+}
+
+void OrderHistoryView::reloadList()
+{
+    render(m_container.read(orderHistoryProvider));
+}
+
+void OrderHistoryView::selectOrder(qint64 orderId)
+{
+    m_container.invalidate(orderDetailProvider(orderId));
+    m_selectedOrderId = orderId;
+    renderDetail();
+    // Selection shows on the tiles; re-rendered from the event loop since the
+    // tap came from one of them.
+    QPointer<OrderHistoryView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->reloadList();
+    });
+}
+
+void OrderHistoryView::onScroll()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (bar->maximum() <= 0)
+        return;
+    if (bar->value() >= bar->maximum() - pagingMargin)
+        runLogged(u"Fetch Orders"_s, m_container.notifier(orderHistoryProvider)->fetchOrders(false));
+}
+
+QCoro::Task<> OrderHistoryView::refresh()
+{
+    auto notifier = m_container.notifier(orderHistoryProvider);
+    co_await notifier->fetchOrders(true);
+}
+
+void OrderHistoryView::showDateRangePicker()
+{
+    const OrderHistoryState state = m_container.notifier(orderHistoryProvider)->state();
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(u"dateRangeDialog"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(dialog);
+    auto *row = new QHBoxLayout;
+    const QDate earliest(2020, 1, 1);
+    const QDate latest = m_container.read(clockProvider)->now().date();
+    auto *start = new QCalendarWidget(dialog);
+    start->setObjectName(u"rangeStart"_s);
+    auto *end = new QCalendarWidget(dialog);
+    end->setObjectName(u"rangeEnd"_s);
+    for (QCalendarWidget *calendar : {start, end}) {
+        calendar->setDateRange(earliest, latest);
+        row->addWidget(calendar);
+    }
+    if (state.dateFrom && state.dateTo) {
+        start->setSelectedDate(state.dateFrom->date());
+        end->setSelectedDate(state.dateTo->date());
+    }
+    column->addLayout(row);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPointer<OrderHistoryView> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, start, end] {
+        const QDate from = std::min(start->selectedDate(), end->selectedDate());
+        const QDate to = std::max(start->selectedDate(), end->selectedDate());
+        // Applied from the event loop, after the dialog has closed.
+        QTimer::singleShot(0, self, [self, from, to] {
+            if (self)
+                self->applyDateRange(from, to);
+        });
+    });
+    dialog->open();
+}
+
+void OrderHistoryView::applyDateRange(QDate from, QDate to)
+{
+    m_container.notifier(orderHistoryProvider)->updateDateRange(QDateTime(from, QTime(0, 0)), QDateTime(to, QTime(0, 0)));
+}
+
+void OrderHistoryView::showOrderDetails(qint64 orderId)
+{
+    m_container.invalidate(orderDetailProvider(orderId));
+    auto *sheet = new OrderDetailSheet(m_container, orderId);
+    BottomSheetOptions options;
+    options.heightFraction = 0.85;
+    BottomSheet *host = BottomSheet::open(this, sheet, options);
+    connect(sheet, &OrderDetailSheet::closeRequested, host, &BottomSheet::close);
+}
+
+void OrderHistoryView::showPaymentSheet(const OrderData &order)
+{
+    ProviderContainer *c = &m_container;
+    openPaymentSheet(m_container, this, order, [c] { c->notifier(orderHistoryProvider)->refresh(); }, 540);
+}
+
+QCoro::Task<> OrderHistoryView::handleStatusChange(OrderData order, QString newStatus)
+{
+    QPointer<OrderHistoryView> self(this);
+    ProviderContainer *container = &m_container;
+    const bool applied = co_await changeStatusConfirmed(container, QPointer<QWidget>(this), order, newStatus);
+    if (applied && self)
+        container->notifier(orderHistoryProvider)->refresh();
+}
+
+void OrderHistoryView::quickPay(const OrderData &order)
+{
+    // After the frame: the orders page is on screen first.
+    QPointer<OrderHistoryView> self(this);
+    ProviderContainer *container = &m_container;
+    QTimer::singleShot(0, container, [self, container, order] {
+        if (self) {
+            self->m_selectedOrderId = order.id;
+            self->renderDetail();
+            self->showPaymentSheet(order);
+        }
+        container->set(quickPayOrderProvider, std::optional<OrderData>());
+    });
+}
+
+void OrderHistoryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = !Responsive::isMobile(this);
+    m_divider->setVisible(wide);
+    m_right->setVisible(wide);
+    if (wide)
+        m_left->setFixedWidth(int(window()->width() * 0.38));
+    else {
+        m_left->setMinimumWidth(0);
+        m_left->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (wide != m_wide) {
+        m_wide = wide;
+        renderDetail();
+        reloadList();
+    }
+}
+
+void OrderHistoryView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5) {
+        runLogged(u"Fetch Orders"_s, refresh());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace brivanta

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <optional>
+
+#include <QCoroTask>
+#include <QDate>
+#include <QFrame>
+#include <QSet>
+#include <QWidget>
+
+#include "core/providers/provider_container.h"
+#include "features/orders/models/order_models.h"
+#include "features/orders/models/order_status_rules.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/pos/providers/order_providers.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace brivanta {
+
+class OrderDetailPanel;
+class ToneButton;
+
+namespace OrderHistoryTexts {
+inline const QString searchHint = QStringLiteral("Search order ID, table...");
+inline const QString emptyTitle = QStringLiteral("No orders yet");
+inline const QString emptyHint = QStringLiteral("Orders you place will appear here");
+inline const QString selectTitle = QStringLiteral("Select an order");
+inline const QString selectHint = QStringLiteral("Tap an order on the left to view details");
+inline const QString paymentCaption = QStringLiteral("Payment");
+} // namespace OrderHistoryTexts
+
+//! One order of the narrow list: number, table, time, lines, total, pills and
+//! the actions taken from the list (status, cancel, pay, transfer). A tap
+//! elsewhere opens the order's detail sheet.
+class OrderCard : public CardFrame
+{
+    Q_OBJECT
+public:
+    OrderCard(const OrderData &order, const OrderActions &actions, QWidget *parent = nullptr);
+    const OrderData &order() const { return m_order; }
+    QStringList actionNames() const;
+    ToneButton *action(const QString &name) const;
+
+Q_SIGNALS:
+    void opened(qint64 orderId);
+    void statusRequested(const QString &status);
+    void payRequested();
+    void transferRequested();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    OrderData m_order;
+};
+
+//! One order of the split view's list; selecting it shows its detail.
+class OrderTile : public CardFrame
+{
+    Q_OBJECT
+public:
+    OrderTile(const OrderData &order, bool selected, QWidget *parent = nullptr);
+    const OrderData &order() const { return m_order; }
+    bool isSelected() const { return m_selected; }
+
+Q_SIGNALS:
+    void selected(qint64 orderId);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    OrderData m_order;
+    bool m_selected;
+};
+
+//! The orders page of every shell: filters, the list (cards below 850 px,
+//! tiles beside the detail panel from 850 px), paging as the list nears its
+//! end, and the payment sheet for an order handed over by quick pay.
+class OrderHistoryView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OrderHistoryView(ProviderContainer &container, QWidget *parent = nullptr);
+
+    bool isSplitView() const { return m_wide; }
+    std::optional<qint64> selectedOrderId() const { return m_selectedOrderId; }
+    //! "loading", "empty" or "list".
+    QString listState() const;
+    QList<OrderCard *> cards() const;
+    QList<OrderTile *> tiles() const;
+    OrderCard *card(qint64 orderId) const;
+    OrderDetailPanel *detailPanel() const;
+    QLineEdit *searchField() const { return m_search; }
+    ToneButton *dateButton() const { return m_dateButton; }
+    ToneButton *chip(const QString &name) const;
+    QScrollArea *list() const { return m_scroll; }
+    bool isLoadingMoreShown() const;
+
+    //! As a tap on a tile: the detail is fetched again and shown.
+    void selectOrder(qint64 orderId);
+    //! Opens the range picker; a chosen range reloads the list.
+    void showDateRangePicker();
+    void applyDateRange(QDate from, QDate to);
+    //! Reloads page 1 and completes when it is in (pull-to-refresh).
+    QCoro::Task<> refresh();
+    void showOrderDetails(qint64 orderId);
+    void showPaymentSheet(const OrderData &order);
+    QCoro::Task<> handleStatusChange(OrderData order, QString newStatus);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void render(const OrderHistoryState &state);
+    void renderHeader(const OrderHistoryState &state);
+    void renderList(const OrderHistoryState &state);
+    void renderDetail();
+    void onScroll();
+    void quickPay(const OrderData &order);
+    void reloadList();
+
+    ProviderContainer &m_container;
+    std::optional<qint64> m_selectedOrderId;
+    bool m_wide = false;
+    bool m_built = false;
+    QSet<qint64> m_shownIds;
+
+    QWidget *m_left = nullptr;
+    QWidget *m_divider = nullptr;
+    QStackedWidget *m_right = nullptr;
+    QWidget *m_placeholder = nullptr;
+    OrderDetailPanel *m_panel = nullptr;
+    QLineEdit *m_search = nullptr;
+    ToneButton *m_clear = nullptr;
+    ToneButton *m_dateButton = nullptr;
+    QList<ToneButton *> m_chips;
+    QStackedWidget *m_listStack = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_entries = nullptr;
+    QVBoxLayout *m_entriesLayout = nullptr;
+    QWidget *m_moreSpinner = nullptr;
+};
+
+} // namespace brivanta

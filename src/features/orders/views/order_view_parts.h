@@ -1,0 +1,153 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QChar>
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include "core/providers/provider_container.h"
+#include "core/widgets/tone.h"
+#include "features/orders/models/order_models.h"
+#include "features/orders/models/order_status_rules.h"
+#include "features/pos/models/restaurant_table.h"
+
+class QBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace brivanta {
+
+class ToneButton;
+class ToneChip;
+
+// Pieces the order screens share: pills, the items by round, the summary and
+// split cards, the table of an order, the confirmed status change, the sheets
+// they open and the printing they offer.
+
+namespace OrderGlyphs {
+inline constexpr QChar pending{0xE8B5};
+inline constexpr QChar preparing{0xE56C};
+inline constexpr QChar served{0xEB49};
+inline constexpr QChar completed{0xE86C};
+inline constexpr QChar cancelled{0xE5C9};
+inline constexpr QChar other{0xE8FD};
+inline constexpr QChar payment{0xEF63};
+inline constexpr QChar unpaid{0xE25C};
+inline constexpr QChar offline{0xE2C1};
+inline constexpr QChar table{0xEAD2};
+inline constexpr QChar takeaway{0xEA74};
+inline constexpr QChar split{0xE0B6};
+inline constexpr QChar transfer{0xE8D4};
+inline constexpr QChar edit{0xE3C9};
+inline constexpr QChar print{0xE8AD};
+inline constexpr QChar calendar{0xE916};
+inline constexpr QChar search{0xE8B6};
+inline constexpr QChar clear{0xE5CD};
+inline constexpr QChar empty{0xE8B0};
+inline constexpr QChar back{0xE5C4};
+inline constexpr QChar chevronRight{0xE5CC};
+inline constexpr QChar expandMore{0xE5CF};
+inline constexpr QChar expandLess{0xE5CE};
+inline constexpr QChar add{0xE145};
+inline constexpr QChar remove{0xE15B};
+inline constexpr QChar people{0xE7FB};
+inline constexpr QChar list{0xE896};
+inline constexpr QChar customAmounts{0xE745};
+inline constexpr QChar check{0xE5CA};
+inline constexpr QChar card{0xE870};
+inline constexpr QChar upi{0xEF6B};
+inline constexpr QChar percent{0xEB58};
+inline constexpr QChar rupee{0xEAF7};
+} // namespace OrderGlyphs
+
+namespace OrderScreenTexts {
+inline const QString orderPrefix = QStringLiteral("Order ");
+inline const QString items = QStringLiteral(" items");
+inline const QString tablePrefix = QStringLiteral("Table ");
+inline const QString takeaway = QStringLiteral("Takeaway");
+inline const QString dineIn = QStringLiteral("Dine-in");
+inline const QString pendingSync = QStringLiteral("Pending sync");
+inline const QString subtotal = QStringLiteral("Subtotal");
+inline const QString tax = QStringLiteral("Tax");
+inline const QString discount = QStringLiteral("Discount");
+inline const QString total = QStringLiteral("Total");
+inline const QString itemsHeading = QStringLiteral("Items");
+inline const QString splitDetails = QStringLiteral("Bill Split Details");
+inline const QString paidViaPrefix = QStringLiteral("Paid via ");
+inline const QString latestUpdate = QStringLiteral("Latest update");
+inline const QString roundPrefix = QStringLiteral("Round ");
+inline const QString errorPrefix = QStringLiteral("Error: ");
+inline const QString notFound = QStringLiteral("Order not found");
+inline const QString connectPrinter = QStringLiteral("Connect Printer");
+inline const QString cancelTitle = QStringLiteral("Cancel Order?");
+inline const QString updateTitle = QStringLiteral("Update Status?");
+inline const QString cancelMessagePrefix = QStringLiteral("Are you sure you want to cancel Order ");
+inline const QString markPrefix = QStringLiteral("Mark Order ");
+inline const QString markedAs = QStringLiteral(" marked as ");
+inline const QString statusFailed = QStringLiteral("Failed to update order status");
+inline const QString yes = QStringLiteral("Yes");
+inline const QString no = QStringLiteral("No");
+} // namespace OrderScreenTexts
+
+StatusTone statusTone(OrderStatusKind kind);
+QChar statusGlyph(OrderStatusKind kind);
+
+//! The status pill: the status upper-cased as stored, in its colour.
+ToneChip *makeStatusPill(const QString &status, QWidget *parent);
+ToneChip *makePaymentPill(const OrderData &order, QWidget *parent);
+ToneChip *makeOfflinePill(QWidget *parent);
+//! The pills of orderHeaderPills, right-aligned, wrapping.
+QWidget *makePillRow(const OrderData &order, QWidget *parent);
+
+//! Rounds with their headers (only with more than one round), merged lines
+//! and add-on lines indented by `addonIndent`.
+void addOrderItemSections(QVBoxLayout *layout, const QList<OrderItemData> &items, int addonIndent, QWidget *parent);
+//! A label-and-value row of the summary.
+QWidget *makeSummaryRow(const QString &label, const QString &value, QWidget *parent, bool emphasised = false);
+//! Subtotal, tax, discount (above 0 only) and the total row.
+void addOrderSummary(QVBoxLayout *layout, const OrderData &order, QWidget *parent);
+//! "Bill Split Details" and one card per split; `printSplit(i)` is offered on
+//! paid splits when given.
+void addSplitCards(QVBoxLayout *layout, const OrderData &order, QWidget *parent, std::function<void(int)> printSplit);
+
+//! The placeholder table of an order whose table is not on the floor.
+RestaurantTable fallbackOrderTable(const OrderData &order);
+//! The floor's table with the order's exact table number, else the placeholder.
+QCoro::Task<RestaurantTable> resolveOrderTable(ProviderContainer *container, OrderData order);
+
+//! Asks, then changes the status; reports in a snack bar over `anchor`.
+//! true when the change was applied or queued.
+QCoro::Task<bool> changeStatusConfirmed(ProviderContainer *container, QPointer<QWidget> anchor, OrderData order, QString newStatus);
+
+//! Loads the order into the cart for editing and switches to the POS page.
+QCoro::Task<> loadOrderIntoCart(ProviderContainer *container, OrderData order);
+
+//! Hands the bill, the kitchen ticket or a guest's share to the print queue.
+void printOrderBill(ProviderContainer &container, const OrderData &order);
+void printOrderKitchenTicket(ProviderContainer &container, const OrderData &order);
+void printGuestShare(ProviderContainer &container, const OrderData &order, const BillSplitData &split, int guestNumber, int guestCount);
+//! The printer settings for the roles that have them; nothing for others.
+//! true when it navigated.
+bool openPrinterSettings(ProviderContainer &container);
+
+//! The payment sheet over `anchor`'s window (at most `maxWidth` wide on wide
+//! windows). Refused with a red snack bar without the payment permission.
+void openPaymentSheet(ProviderContainer &container, QWidget *anchor, const OrderData &order, std::function<void()> onPaid,
+                      std::optional<int> maxWidth = 540);
+void openSplitSheet(ProviderContainer &container, QWidget *anchor, const OrderData &order, std::function<void()> onAllPaid,
+                    std::optional<int> maxWidth = 420);
+//! Resolves the table, then opens the transfer sheet (refused without the
+//! transfer permission).
+QCoro::Task<> openTransferSheet(ProviderContainer *container, QPointer<QWidget> anchor, OrderData order,
+                                std::function<void()> onTransferred, std::optional<int> maxWidth);
+
+//! A small label in a text role.
+QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent);
+//! An icon-only button in a tone.
+ToneButton *iconButton(QChar glyph, StatusTone tone, bool filled, const QString &name, QWidget *parent, int height = 38);
+
+} // namespace brivanta

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QDate>
+
+#include "core/providers/provider_container.h"
+
+class QWidget;
+
+namespace brivanta {
+
+//! What a date pick offers: the selectable range (both ends included) and the
+//! date it opens on.
+struct DatePickRequest
+{
+    QDate initial;
+    QDate firstDate;
+    QDate lastDate;
+
+    //! The date the picker opens on: `initial` when it lies in the range, else the
+    //! nearer end of the range (a past booking being edited opens on the first
+    //! selectable day, never outside the range).
+    QDate openingDate() const;
+};
+
+//! Lets the user pick one day. Screens read it from datePickerProvider; tests
+//! replace it with a script.
+class DatePicker
+{
+public:
+    virtual ~DatePicker() = default;
+    //! The picked day, or none when the user cancelled. The parent must outlive
+    //! the call only as far as the dialog's own life: when it goes, the pick
+    //! ends as cancelled.
+    virtual QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, DatePickRequest request) = 0;
+};
+
+//! The desktop picker: a modal calendar dialog limited to the range.
+class CalendarDatePicker : public DatePicker
+{
+public:
+    QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, DatePickRequest request) override;
+};
+
+extern const Provider<std::shared_ptr<DatePicker>> datePickerProvider;
+
+} // namespace brivanta

@@ -1,0 +1,157 @@
+#include "shared/widgets/list_states.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/tone_widgets.h"
+
+namespace brivanta {
+
+namespace {
+constexpr int shimmerPeriodMs = 1200;
+constexpr QChar refreshGlyph{0xE5D5};
+} // namespace
+
+ListState listStateOf(bool showsLoading, bool loading, bool hasError, bool hasData, bool empty)
+{
+    if (showsLoading)
+        return ListState::Loading;
+    if (hasError && !(loading && hasData))
+        return ListState::Error;
+    if (!hasData)
+        return ListState::Loading;
+    return empty ? ListState::Empty : ListState::Data;
+}
+
+ListStatesView::ListStatesView(QWidget *parent)
+    : QStackedWidget(parent)
+{
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("listError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(24, 24, 24, 24);
+    AppTheme::setTextRole(m_error, QStringLiteral("body"));
+    addWidget(m_error);
+}
+
+void ListStatesView::place(QWidget *&slot, QWidget *view)
+{
+    if (slot) {
+        removeWidget(slot);
+        slot->deleteLater();
+    }
+    slot = view;
+    addWidget(view);
+}
+
+void ListStatesView::setLoadingView(QWidget *view)
+{
+    place(m_loading, view);
+}
+
+void ListStatesView::setEmptyView(QWidget *view)
+{
+    place(m_empty, view);
+}
+
+void ListStatesView::setDataView(QWidget *view)
+{
+    place(m_data, view);
+}
+
+void ListStatesView::showState(ListState state, const QString &errorText)
+{
+    m_state = state;
+    m_error->setText(state == ListState::Error ? errorText : QString());
+    QWidget *shown = nullptr;
+    switch (state) {
+    case ListState::Loading:
+        shown = m_loading;
+        break;
+    case ListState::Error:
+        shown = m_error;
+        break;
+    case ListState::Empty:
+        shown = m_empty;
+        break;
+    case ListState::Data:
+        shown = m_data;
+        break;
+    }
+    setCurrentWidget(shown ? shown : m_error);
+}
+
+QString ListStatesView::errorText() const
+{
+    return m_state == ListState::Error ? m_error->text() : QString();
+}
+
+SkeletonBlock::SkeletonBlock(int radius, QWidget *parent)
+    : QWidget(parent)
+    , m_radius(radius)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SkeletonBlock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    const QColor base = withOpacity(AppTheme::textSecondary(), AppTheme::isDarkMode() ? 0.18 : 0.14);
+    p.fillPath(shape, base);
+    if (PerformanceUtils::shouldReduceAnimations())
+        return;
+    // A light band crossing the block once per period.
+    const double phase = double(QDateTime::currentMSecsSinceEpoch() % shimmerPeriodMs) / shimmerPeriodMs;
+    const double band = std::max(40.0, width() * 0.4);
+    const double x = -band + phase * (width() + 2 * band);
+    QLinearGradient sweep(x, 0, x + band, 0);
+    const QColor shine = withOpacity(AppTheme::cardColor(), 0.55);
+    sweep.setColorAt(0, Qt::transparent);
+    sweep.setColorAt(0.5, shine);
+    sweep.setColorAt(1, Qt::transparent);
+    p.fillPath(shape, sweep);
+}
+
+void SkeletonBlock::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_timerId && !PerformanceUtils::shouldReduceAnimations())
+        m_timerId = startTimer(50);
+}
+
+void SkeletonBlock::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+}
+
+void SkeletonBlock::timerEvent(QTimerEvent *)
+{
+    update();
+}
+
+QPushButton *makeRefreshButton(QWidget *page, std::function<void()> refresh)
+{
+    auto *button = new ToneButton(QStringLiteral("Refresh"), StatusTone::Accent, ToneButton::Look::Tinted, page);
+    button->setObjectName(QStringLiteral("refreshButton"));
+    button->setGlyph(refreshGlyph);
+    QObject::connect(button, &QPushButton::clicked, page, [refresh] { refresh(); });
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F5), page);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, page, [refresh] { refresh(); });
+    return button;
+}
+
+} // namespace brivanta

@@ -1,0 +1,319 @@
+#include "shared/widgets/modal_form.h"
+
+#include <utility>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/widgets/tone_widgets.h"
+#include "shared/widgets/round_badge.h"
+
+namespace brivanta {
+
+namespace {
+
+//! A window-modal dialog whose Escape and close box ask its form instead of
+//! closing on their own, so a running save keeps it open.
+class FormDialog : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    QPointer<ModalForm> form;
+
+    void reject() override
+    {
+        if (form)
+            form->dismiss();
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (form)
+            form->dismiss();
+    }
+};
+
+//! Hands an answer to a suspended waiter from the event loop.
+void resumeLater(std::shared_ptr<ModalForm::Waiting> waiting)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting] {
+            if (auto handle = std::exchange(waiting->handle, {}))
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void NextTurn::await_suspend(std::coroutine_handle<> handle) const
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+ModalForm::ModalForm(QWidget *frame, QWidget *content)
+    : QObject(frame)
+    , m_frame(frame)
+    , m_content(content)
+{
+}
+
+ModalForm::~ModalForm()
+{
+    if (m_waiting && m_waiting->handle) {
+        m_waiting->answer = FormAnswer::Dismissed;
+        resumeLater(std::exchange(m_waiting, nullptr));
+    }
+}
+
+ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation presentation, int maxWidth, double maxHeightFraction)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("modalFormBody"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(content, 1);
+    auto *message = new QLabel(holder);
+    message->setObjectName(QStringLiteral("formMessage"));
+    message->setWordWrap(true);
+    message->setContentsMargins(24, 4, 24, 12);
+    AppTheme::setTextRole(message, QStringLiteral("error"));
+    message->hide();
+    column->addWidget(message);
+
+    ModalForm *form = nullptr;
+    if (presentation == Presentation::Dialog) {
+        auto *dialog = new FormDialog(anchor->window());
+        dialog->setObjectName(content->objectName().isEmpty() ? QStringLiteral("formDialog") : content->objectName() + QStringLiteral("Dialog"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setWindowTitle(content->windowTitle());
+        auto *layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(holder);
+        const int windowWidth = anchor->window()->width();
+        dialog->resize(std::min(maxWidth, std::max(320, windowWidth - 32)), dialog->sizeHint().height());
+        form = new ModalForm(dialog, content);
+        dialog->form = form;
+        QMetaObject::invokeMethod(dialog, &QDialog::open, Qt::QueuedConnection);
+    } else {
+        BottomSheetOptions options;
+        options.maxWidth = maxWidth;
+        options.maxFraction = maxHeightFraction;
+        options.draggable = true;
+        BottomSheet *sheet = BottomSheet::open(anchor, holder, options);
+        form = new ModalForm(sheet, content);
+        connect(sheet, &BottomSheet::closed, form, &ModalForm::dismiss);
+    }
+    form->m_message = message;
+    return form;
+}
+
+void ModalForm::setButtons(QAbstractButton *confirm, QAbstractButton *cancel)
+{
+    m_confirm = confirm;
+    m_cancel = cancel;
+    if (confirm)
+        connect(confirm, &QAbstractButton::clicked, this, [this] { give(FormAnswer::Confirmed); });
+    if (cancel)
+        connect(cancel, &QAbstractButton::clicked, this, [this] { give(FormAnswer::Cancelled); });
+}
+
+void ModalForm::addDismissButton(QAbstractButton *close)
+{
+    m_dismissButtons.append(close);
+    connect(close, &QAbstractButton::clicked, this, &ModalForm::dismiss);
+}
+
+void ModalForm::setMessageLabel(QLabel *label)
+{
+    if (m_message && m_message->objectName() == QLatin1String("formMessage") && m_message != label)
+        m_message->hide();
+    m_message = label;
+}
+
+ModalForm::Awaiter ModalForm::answer()
+{
+    auto state = std::make_shared<Waiting>();
+    if (m_pending)
+        state->answer = std::exchange(m_pending, std::nullopt);
+    else if (m_closed)
+        state->answer = FormAnswer::Dismissed;
+    else
+        m_waiting = state;
+    return Awaiter{state};
+}
+
+void ModalForm::give(FormAnswer answer)
+{
+    if (m_closed || m_saving)
+        return;
+    if (answer != FormAnswer::Confirmed)
+        finishClose();
+    Q_EMIT answered(answer);
+    auto waiting = std::exchange(m_waiting, nullptr);
+    if (!waiting) {
+        m_pending = answer;
+        return;
+    }
+    waiting->answer = answer;
+    if (waiting->handle)
+        resumeLater(std::move(waiting));
+}
+
+void ModalForm::dismiss()
+{
+    give(FormAnswer::Dismissed);
+}
+
+void ModalForm::setSaving(bool saving)
+{
+    m_saving = saving;
+    if (auto *sheet = qobject_cast<BottomSheet *>(m_frame.data()))
+        sheet->setDismissible(!saving);
+    if (m_cancel)
+        m_cancel->setEnabled(!saving);
+    for (const QPointer<QAbstractButton> &button : std::as_const(m_dismissButtons)) {
+        if (button)
+            button->setEnabled(!saving);
+    }
+    if (!m_confirm)
+        return;
+    m_confirm->setEnabled(!saving);
+    if (saving && !m_spinner) {
+        m_confirmText = m_confirm->text();
+        m_confirm->setText(QString());
+        auto *spinner = new ProgressSpinner(18, m_confirm);
+        spinner->setObjectName(QStringLiteral("savingSpinner"));
+        spinner->move((m_confirm->width() - 18) / 2, (m_confirm->height() - 18) / 2);
+        spinner->show();
+        m_spinner = spinner;
+    } else if (!saving && m_spinner) {
+        delete m_spinner;
+        m_spinner = nullptr;
+        m_confirm->setText(m_confirmText);
+    }
+}
+
+void ModalForm::setMessage(const QString &text)
+{
+    if (!m_message)
+        return;
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
+
+QString ModalForm::message() const
+{
+    return m_message && m_message->isVisible() ? m_message->text() : QString();
+}
+
+void ModalForm::close()
+{
+    finishClose();
+}
+
+void ModalForm::finishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_saving = false;
+    if (auto *sheet = qobject_cast<BottomSheet *>(m_frame.data())) {
+        sheet->close();
+    } else if (m_frame) {
+        m_frame->hide();
+        m_frame->deleteLater();
+    }
+}
+
+QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCheck()> check, std::function<void(std::exception_ptr)> onFailure)
+{
+    for (;;) {
+        if (!form)
+            co_return false;
+        auto waitForAnswer = form->answer();
+        const FormAnswer answer = co_await waitForAnswer;
+        if (answer != FormAnswer::Confirmed || !form)
+            co_return false;
+        EditorCheck checked = check();
+        if (checked.outcome == EditorCheck::Outcome::Close) {
+            form->close();
+            co_return false;
+        }
+        form->setMessage(checked.message);
+        if (checked.outcome == EditorCheck::Outcome::Refuse)
+            continue;
+        form->setSaving(true);
+        std::exception_ptr failure;
+        try {
+            auto saving = checked.save();
+            co_await saving;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (form)
+                form->close();
+            co_return true;
+        }
+        if (form)
+            form->setSaving(false);
+        onFailure(failure);
+    }
+}
+
+QCoro::Task<FormAnswer> askConfirmation(QWidget *anchor, ConfirmRequest request, QChar glyph)
+{
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("confirm"));
+    body->setWindowTitle(request.title);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(12);
+    const StatusTone tone = request.destructive ? StatusTone::Danger : StatusTone::Accent;
+    column->addWidget(new RoundBadge(glyph, tone, 56, body), 0, Qt::AlignHCenter);
+    auto *title = new QLabel(request.title, body);
+    title->setObjectName(QStringLiteral("confirmTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(title, QStringLiteral("title"));
+    column->addWidget(title);
+    auto *message = new QLabel(request.message, body);
+    message->setObjectName(QStringLiteral("confirmMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(message, QStringLiteral("secondary"));
+    column->addWidget(message);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *cancel = new ToneButton(request.cancelLabel, StatusTone::Muted, ToneButton::Look::Outlined, body);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *confirm = new ToneButton(request.confirmLabel, tone, ToneButton::Look::Filled, body);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    row->addWidget(cancel, 1);
+    row->addWidget(confirm, 1);
+    column->addLayout(row);
+
+    QPointer<ModalForm> form = ModalForm::open(anchor, body, ModalForm::Presentation::Dialog, 420);
+    form->frame()->setObjectName(QStringLiteral("confirmDialog"));
+    form->setButtons(confirm, cancel);
+    auto waitForAnswer = form->answer();
+    const FormAnswer answer = co_await waitForAnswer;
+    if (form)
+        form->close();
+    co_return answer;
+}
+
+} // namespace brivanta

@@ -1,0 +1,337 @@
+// The pieces every back-office page is built from: which look a list shows,
+// modal forms answering without a nested event loop (and surviving the page
+// going away right after), the confirmation dialog, messages shown only while
+// the asking page is, refresh by button and F5, and columns by window width.
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
+#include "shared/widgets/list_states.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
+#include "shared/widgets/responsive_grid.h"
+#include "support/await.h"
+#include "support/test_environment.h"
+
+using namespace brivanta;
+
+namespace {
+
+//! A page whose action asks through a form, then (as pages do after an
+//! awaited call) touches the page only while it still exists.
+struct AskingPage
+{
+    QPointer<QWidget> page;
+    std::optional<FormAnswer> answer;
+    bool finished = false;
+};
+
+QCoro::Task<> askOnce(std::shared_ptr<AskingPage> state, ModalForm *form, bool deletePageOnAnswer)
+{
+    QPointer<QWidget> page = state->page;
+    auto waitForAnswer = form->answer();
+    const FormAnswer answer = co_await waitForAnswer;
+    state->answer = answer;
+    if (deletePageOnAnswer)
+        delete page.data();
+    else if (page)
+        page->setProperty("answered", true);
+    state->finished = true;
+}
+
+struct FormParts
+{
+    ModalForm *form = nullptr;
+    ToneButton *confirm = nullptr;
+    ToneButton *cancel = nullptr;
+};
+
+FormParts openForm(QWidget *page, ModalForm::Presentation presentation)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->addWidget(new QLabel(QStringLiteral("Editor"), body));
+    FormParts parts;
+    parts.cancel = new ToneButton(QStringLiteral("Cancel"), StatusTone::Muted, ToneButton::Look::Outlined, body);
+    parts.confirm = new ToneButton(QStringLiteral("Save"), StatusTone::Accent, ToneButton::Look::Filled, body);
+    column->addWidget(parts.cancel);
+    column->addWidget(parts.confirm);
+    parts.form = ModalForm::open(page, body, presentation);
+    parts.form->setButtons(parts.confirm, parts.cancel);
+    return parts;
+}
+
+} // namespace
+
+class TestPagePieces : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::init();
+        AppTheme::setThemeMode(ThemeMode::Light);
+    }
+
+    void listStates_data()
+    {
+        QTest::addColumn<bool>("showsLoading");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("hasError");
+        QTest::addColumn<bool>("hasData");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<int>("state");
+        QTest::newRow("first read") << true << true << false << false << true << int(ListState::Loading);
+        QTest::newRow("rows") << false << false << false << true << false << int(ListState::Data);
+        QTest::newRow("no rows") << false << false << false << true << true << int(ListState::Empty);
+        QTest::newRow("failed first read") << false << false << true << false << true << int(ListState::Error);
+        QTest::newRow("rows kept while read again") << false << true << false << true << false << int(ListState::Data);
+        QTest::newRow("rows kept while an earlier failure is read again") << false << true << true << true << false << int(ListState::Data);
+        QTest::newRow("failure after rows") << false << false << true << true << false << int(ListState::Error);
+        QTest::newRow("input changed") << true << true << false << true << false << int(ListState::Loading);
+    }
+
+    void listStates()
+    {
+        QFETCH(bool, showsLoading);
+        QFETCH(bool, loading);
+        QFETCH(bool, hasError);
+        QFETCH(bool, hasData);
+        QFETCH(bool, empty);
+        QFETCH(int, state);
+        QCOMPARE(int(listStateOf(showsLoading, loading, hasError, hasData, empty)), state);
+
+        ListStatesView view;
+        auto *loadingView = new QLabel(QStringLiteral("loading"));
+        auto *emptyView = new QLabel(QStringLiteral("empty"));
+        auto *dataView = new QLabel(QStringLiteral("data"));
+        view.setLoadingView(loadingView);
+        view.setEmptyView(emptyView);
+        view.setDataView(dataView);
+        view.showState(ListState(state), QStringLiteral("Error: boom"));
+        const QHash<int, QWidget *> shown{{int(ListState::Loading), loadingView}, {int(ListState::Empty), emptyView}, {int(ListState::Data), dataView}};
+        if (ListState(state) == ListState::Error) {
+            QCOMPARE(view.errorText(), QStringLiteral("Error: boom"));
+        } else {
+            QCOMPARE(view.currentWidget(), shown.value(state));
+            QVERIFY(view.errorText().isEmpty());
+        }
+    }
+
+    // Each form is answered by its buttons and by dismissal; the waiting
+    // action then deletes the page the form was shown over. The answer reaches
+    // the action from the event loop, so nothing runs on a deleted emitter.
+    void formsAnswerThenThePageGoes_data()
+    {
+        QTest::addColumn<int>("presentation");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        for (const auto presentation : {ModalForm::Presentation::Dialog, ModalForm::Presentation::Sheet}) {
+            const QString name = presentation == ModalForm::Presentation::Dialog ? QStringLiteral("dialog") : QStringLiteral("sheet");
+            QTest::newRow(qPrintable(name + QStringLiteral(" confirm"))) << int(presentation) << QStringLiteral("confirm") << int(FormAnswer::Confirmed);
+            QTest::newRow(qPrintable(name + QStringLiteral(" cancel"))) << int(presentation) << QStringLiteral("cancel") << int(FormAnswer::Cancelled);
+            QTest::newRow(qPrintable(name + QStringLiteral(" dismissed"))) << int(presentation) << QStringLiteral("dismiss") << int(FormAnswer::Dismissed);
+            QTest::newRow(qPrintable(name + QStringLiteral(" window gone"))) << int(presentation) << QStringLiteral("window") << int(FormAnswer::Dismissed);
+        }
+    }
+
+    void formsAnswerThenThePageGoes()
+    {
+        QFETCH(int, presentation);
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        for (const bool deletePage : {false, true}) {
+            auto *window = new QWidget;
+            window->resize(800, 600);
+            auto *column = new QVBoxLayout(window);
+            auto *page = new QWidget(window);
+            column->addWidget(page);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            auto state = std::make_shared<AskingPage>();
+            state->page = page;
+            FormParts parts = openForm(page, ModalForm::Presentation(presentation));
+            QPointer<ModalForm> form = parts.form;
+            QPointer<QWidget> frame = form->frame();
+            auto run = askOnce(state, parts.form, deletePage);
+            QTRY_VERIFY(frame->isVisible());
+
+            if (how == QLatin1String("confirm")) {
+                QTest::mouseClick(parts.confirm, Qt::LeftButton);
+                // Nothing resumes inside the click.
+                QVERIFY(!state->finished);
+            } else if (how == QLatin1String("cancel")) {
+                QTest::mouseClick(parts.cancel, Qt::LeftButton);
+                QVERIFY(!state->finished);
+            } else if (how == QLatin1String("dismiss")) {
+                if (auto *dialog = qobject_cast<QDialog *>(frame.data()))
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(5, 5));
+            } else {
+                delete window;
+                window = nullptr;
+            }
+            QTRY_VERIFY(state->finished);
+            QCOMPARE(int(*state->answer), answer);
+            if (answer == int(FormAnswer::Confirmed)) {
+                // Confirming leaves the form open for the save.
+                QVERIFY(form && form->isOpen());
+                form->close();
+            }
+            QTRY_VERIFY(!frame);
+            QCOMPARE(state->page.isNull(), deletePage || !window);
+            delete window;
+        }
+    }
+
+    void savingKeepsTheFormOpen()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        FormParts parts = openForm(&window, ModalForm::Presentation::Sheet);
+        QPointer<ModalForm> form = parts.form;
+        auto state = std::make_shared<AskingPage>();
+        state->page = &window;
+        auto run = askOnce(state, parts.form, false);
+        form->setSaving(true);
+        QVERIFY(!parts.confirm->isEnabled());
+        QVERIFY(!parts.cancel->isEnabled());
+        QVERIFY(parts.confirm->findChild<QWidget *>(QStringLiteral("savingSpinner")));
+        // A tap on the scrim or a close request does not end a running save.
+        QTest::mouseClick(form->frame(), Qt::LeftButton, {}, QPoint(5, 5));
+        form->dismiss();
+        QCoreApplication::processEvents();
+        QVERIFY(form && form->isOpen());
+        QVERIFY(!state->finished);
+        form->setSaving(false);
+        QCOMPARE(parts.confirm->text(), QStringLiteral("Save"));
+        form->setMessage(QStringLiteral("Enter a valid price."));
+        QCOMPARE(form->message(), QStringLiteral("Enter a valid price."));
+        form->dismiss();
+        QTRY_VERIFY(state->finished);
+        QCOMPARE(*state->answer, FormAnswer::Dismissed);
+    }
+
+    void confirmation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("confirm") << QStringLiteral("confirmButton") << int(FormAnswer::Confirmed);
+        QTest::newRow("cancel") << QStringLiteral("cancelButton") << int(FormAnswer::Cancelled);
+        QTest::newRow("escape") << QString() << int(FormAnswer::Dismissed);
+    }
+
+    void confirmation()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        auto window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        ConfirmRequest request{QStringLiteral("Delete Tax?"), QStringLiteral("Are you sure you want to delete this tax rule?"), QStringLiteral("Delete")};
+        request.destructive = true;
+        QWidget *anchor = window.get();
+        QTimer::singleShot(0, anchor, [anchor, button] {
+            QTRY_VERIFY(anchor->window()->findChild<QDialog *>(QStringLiteral("confirmDialog")));
+            auto *dialog = anchor->window()->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+            QTRY_VERIFY(dialog->isVisible());
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("Delete Tax?"));
+            if (button.isEmpty())
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog->findChild<QAbstractButton *>(button), Qt::LeftButton);
+        });
+        const FormAnswer given = TestSupport::await(askConfirmation(anchor, request, QChar(0xE872)));
+        QCOMPARE(int(given), answer);
+        QTRY_VERIFY(!window->findChild<QDialog *>(QStringLiteral("confirmDialog")));
+        // The page may go right after the answer.
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void messagesOnlyWhileThePageIsShown()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        auto *column = new QVBoxLayout(&window);
+        auto *page = new QWidget(&window);
+        column->addWidget(page);
+        window.show();
+        QVERIFY(PageMessages::deleted(page, QStringLiteral("Category deleted")));
+        QCOMPARE(SnackBar::currentMessage(&window), QStringLiteral("Category deleted"));
+        QCOMPARE(SnackBar::currentKind(&window), SnackKind::Deletion);
+        QVERIFY(PageMessages::saved(page, QStringLiteral("Tax setting saved!")));
+        QCOMPARE(SnackBar::currentKind(&window), SnackKind::Success);
+        page->hide();
+        QVERIFY(!PageMessages::failed(page, QStringLiteral("Error: late")));
+        QCOMPARE(SnackBar::currentMessage(&window), QStringLiteral("Tax setting saved!"));
+        QVERIFY(!PageMessages::failed(nullptr, QStringLiteral("Error: gone")));
+    }
+
+    void refreshByButtonAndF5()
+    {
+        QWidget page;
+        int refreshed = 0;
+        auto *button = makeRefreshButton(&page, [&refreshed] { ++refreshed; });
+        auto *column = new QVBoxLayout(&page);
+        column->addWidget(button);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(&page, Qt::Key_F5);
+        QCOMPARE(refreshed, 2);
+    }
+
+    void columnsFollowTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1366") << 1366 << 4;
+        QTest::newRow("1100") << 1100 << 4;
+        QTest::newRow("900") << 900 << 3;
+        QTest::newRow("849") << 849 << 2;
+        QTest::newRow("420") << 420 << 2;
+    }
+
+    void columnsFollowTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        auto *grid = new ResponsiveGrid([](double w) { return Responsive::gridColumns(w, 4, 2, 3); });
+        grid->setAspectRatio(0.8);
+        QList<QWidget *> cards;
+        for (int i = 0; i < 9; ++i)
+            cards.append(new QLabel(QString::number(i)));
+        grid->setItems(cards);
+        area->setWidget(grid);
+        column->addWidget(area);
+        window.resize(width, 700);
+        window.show();
+        QTRY_COMPARE(grid->columns(), columns);
+        // Cards of one row share their top; the next row starts below them.
+        QCOMPARE(cards.at(columns - 1)->y(), cards.at(0)->y());
+        QVERIFY(cards.at(columns)->y() > cards.at(0)->geometry().bottom());
+        QCOMPARE(cards.at(0)->height(), int(cards.at(0)->width() / 0.8));
+    }
+};
+
+QTEST_MAIN(TestPagePieces)
+#include "tst_page_pieces.moc"
