@@ -37,6 +37,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "support/bench_support.h"
 #include "support/bench_terminal.h"
+#include "tests/support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
         bare.transaction();
         for (int n = 0; n < LocalOrders; ++n) {
             const OrderData order = localOrder(n, start.addSecs(n * 17));
-            service->saveLocalOrder(order);
+            OrderServiceTestAccess::saveLocalOrder(*service, order);
             for (const QVariant &value : QVariantList{order.id, *order.localUuid, userId, terminal.user().tenantId.value_or(0), branchId,
                                                       QString::fromUtf8(Json::write(order.toJson())),
                                                       order.createdAt.toUTC().toString(Qt::ISODateWithMs)})

@@ -48,9 +48,12 @@
 #include "core/network/session_token_store.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/preferences_store.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/json.h"
+#include "features/analytics/providers/analytics_registration.h"
+#include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
@@ -59,6 +62,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "support/bench_support.h"
+#include "tests/support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -214,6 +218,8 @@ int main(int argc, char **argv)
     auto credentials = std::make_shared<InMemoryCredentialStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     ProviderContainer container;
+    // The dashboard and the reports fold offline orders into their cached copies.
+    registerAnalyticsFeature(*container.read(appRegistriesProvider));
     container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
                                                                                     return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
                                                                                 }});
@@ -274,19 +280,19 @@ int main(int argc, char **argv)
 
     // The texts the bare side writes: an order as the terminal keeps it and
     // dashboard payloads of the size one placement leaves behind.
-    const PricingQuote quote = finish(service->buildOfflinePricingQuote(cart));
-    const OrderData sample = service->buildOfflineOrderSnapshot(cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
+    const PricingQuote quote = finish(OrderServiceTestAccess::buildOfflinePricingQuote(*service, cart));
+    const OrderData sample = OrderServiceTestAccess::buildOfflineOrderSnapshot(*service, cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
     const QString orderJson = QString::fromUtf8(Json::write(sample.toJson()));
     const QString queueJson = QString::fromUtf8(
-        Json::write(OrderService::attachOfflineMeta(OrderService::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
-    OrderService::AnalyticsOrder analytics;
+        Json::write(OrderServiceTestAccess::attachOfflineMeta(OrderServiceTestAccess::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
+    OfflineOrderAnalytics::AnalyticsOrder analytics;
     analytics.items = cart;
     analytics.total = quote.total;
     analytics.createdAt = sample.createdAt;
     analytics.orderType = u"Takeaway"_s;
     analytics.user = session.user;
-    const QString summaryJson = QString::fromUtf8(Json::write(OrderService::mergeAnalyticsSummary({}, analytics)));
-    const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OrderService::mergeSalesTrend({}, analytics).value(0)})));
+    const QString summaryJson = QString::fromUtf8(Json::write(OfflineOrderAnalytics::mergeAnalyticsSummary({}, analytics)));
+    const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OfflineOrderAnalytics::mergeSalesTrend({}, analytics).value(0)})));
     const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
     const qint64 userId = session.user.id;
     const qint64 tenantId = session.user.tenantId.value_or(0);
@@ -345,7 +351,7 @@ int main(int argc, char **argv)
         settle();
         // A new uuid each time, so the backend creates an order as it does for ours.
         const QByteArray body = Json::write(
-            OrderService::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
+            OrderServiceTestAccess::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
         int status = 0;
         const qint64 bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
         if (status != 201)

@@ -16,13 +16,16 @@
 #include "server/controllers/category_controller.h"
 #include "server/controllers/customer_controller.h"
 #include "server/controllers/kds_controller.h"
+#include "server/controllers/loyalty_controller.h"
 #include "server/controllers/menu_item_admin_controller.h"
 #include "server/controllers/menu_item_controller.h"
 #include "server/controllers/order_controller.h"
 #include "server/controllers/pricing_quote_controller.h"
+#include "server/controllers/pricing_zone_admin_controller.h"
 #include "server/controllers/pricing_zone_controller.h"
 #include "server/controllers/reservation_controller.h"
 #include "server/controllers/qr_code_controller.h"
+#include "server/controllers/promotion_controller.h"
 #include "server/controllers/session_controller.h"
 #include "server/controllers/storage_controller.h"
 #include "server/controllers/table_admin_controller.h"
@@ -53,6 +56,7 @@
 #include "server/store/password_hasher.h"
 #include "server/store/payment_secret_box.h"
 #include "server/store/qr_code_repository.h"
+#include "server/store/promotions_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -115,6 +119,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_guests(std::make_unique<GuestRepository>(*m_database))
     , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
+    , m_promotions(std::make_unique<PromotionsRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
@@ -175,6 +180,9 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<TaxAdminController>(*m_catalogueAdmin));
     m_controllers.push_back(std::make_unique<TableController>(*m_catalogue, *m_orders));
     m_controllers.push_back(std::make_unique<PricingZoneController>(*m_catalogue));
+    m_controllers.push_back(std::make_unique<PricingZoneAdminController>(*m_catalogue, *m_promotions));
+    m_controllers.push_back(std::make_unique<PromotionController>(*m_promotions));
+    m_controllers.push_back(std::make_unique<LoyaltyController>(*m_promotions, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<TaxController>(*m_catalogue));
     m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders, *m_branches, m_options.timeZone));
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));

@@ -40,6 +40,7 @@ class OrderService;
 class PasswordHasher;
 class PaymentSecretBox;
 class QrCodeRepository;
+class PromotionsRepository;
 class RealtimeHub;
 class Router;
 class TokenRepository;
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<OrderRepository> m_orders;
     std::unique_ptr<GuestRepository> m_guests;
     std::unique_ptr<QrCodeRepository> m_qrCodes;
+    std::unique_ptr<PromotionsRepository> m_promotions;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;
     std::unique_ptr<IdempotencyStore> m_idempotency;

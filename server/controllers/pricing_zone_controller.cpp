@@ -20,7 +20,7 @@ ApiReply PricingZoneController::list(const RequestContext &context) const
 {
     QJsonArray rows;
     for (const PricingZoneRecord &zone : m_catalogue.pricingZones(context.requireTenant(), context.requireBranch()))
-        rows.append(zone.toJson());
+        rows.append(zone.toListJson());
     return ApiReply::ok(rows);
 }
 

@@ -1,4 +1,5 @@
 #include "server/seed/demo_seeder.h"
+#include "server/seed/promotions_seeder.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -120,6 +121,7 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
                                                                           : QStringLiteral("State GST"), ++taxOrder});
         }
         seedGuests(db, result.tenantId, result.branchIds, server.now(), server.options().timeZone);
+        seedPromotions(db, result.tenantId, result.branchIds);
     });
     return result;
 }

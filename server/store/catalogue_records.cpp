@@ -94,9 +94,18 @@ QJsonObject PricingZoneRecord::toJson() const
             {QStringLiteral("default_adjustment_value"), defaultAdjustmentValue}};
 }
 
+QJsonObject PricingZoneRecord::toListJson() const
+{
+    QJsonObject json = toJson();
+    json.insert(QStringLiteral("description"), nullable(description));
+    return json;
+}
+
 QJsonObject ZoneItemPriceRecord::toJson() const
 {
-    return {{QStringLiteral("menu_item_id"), menuItemId},
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("pricing_zone_id"), pricingZoneId},
+            {QStringLiteral("menu_item_id"), menuItemId},
             {QStringLiteral("adjustment_type"), adjustmentType},
             {QStringLiteral("adjustment_value"), adjustmentValue}};
 }

@@ -74,12 +74,18 @@ struct PricingZoneRecord {
     bool active = true;
     QString defaultAdjustmentType = QStringLiteral("percentage"); //!< "percentage" or "fixed_amount"
     double defaultAdjustmentValue = 0;
+    std::optional<QString> description;
 
+    //! The snapshot a table carries: id, name, is_active and the default markup.
     QJsonObject toJson() const;
+    //! A row of the zone list: the snapshot with the description.
+    QJsonObject toListJson() const;
 };
 
 //! A zone's own price rule for one menu item.
 struct ZoneItemPriceRecord {
+    qint64 id = 0;
+    qint64 pricingZoneId = 0;
     qint64 menuItemId = 0;
     QString adjustmentType; //!< "percentage", "fixed_amount" or "manual_price"
     double adjustmentValue = 0;

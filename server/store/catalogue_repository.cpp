@@ -177,25 +177,27 @@ std::optional<PricingZoneRecord> CatalogueRepository::pricingZone(qint64 tenantI
 
 QList<PricingZoneRecord> CatalogueRepository::selectZones(const QString &where, const QVariantList &values) const
 {
-    QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, name, is_active, default_adjustment_type, default_adjustment_value"
-                                               " FROM pricing_zones WHERE ")
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, name, is_active, default_adjustment_type, default_adjustment_value,"
+                                               " description FROM pricing_zones WHERE ")
                                     + where + QStringLiteral(" ORDER BY id"),
                                 values);
     QList<PricingZoneRecord> rows;
     while (query.next())
         rows << PricingZoneRecord{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toInt() != 0,
-                                  query.value(3).toString(), query.value(4).toDouble()};
+                                  query.value(3).toString(), query.value(4).toDouble(),
+                                  optionalText(query.value(5))};
     return rows;
 }
 
 QHash<qint64, ZoneItemPriceRecord> CatalogueRepository::zoneItemPrices(qint64 zoneId) const
 {
-    QSqlQuery query = m_db.exec(QStringLiteral("SELECT menu_item_id, adjustment_type, adjustment_value"
+    QSqlQuery query = m_db.exec(QStringLiteral("SELECT menu_item_id, adjustment_type, adjustment_value, id, pricing_zone_id"
                                                " FROM pricing_zone_items WHERE pricing_zone_id = ?"),
                                 {zoneId});
     QHash<qint64, ZoneItemPriceRecord> rows;
     while (query.next()) {
-        const ZoneItemPriceRecord row{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toDouble()};
+        const ZoneItemPriceRecord row{query.value(3).toLongLong(), query.value(4).toLongLong(), query.value(0).toLongLong(),
+                                      query.value(1).toString(), query.value(2).toDouble()};
         rows.insert(row.menuItemId, row);
     }
     return rows;

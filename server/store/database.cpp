@@ -138,6 +138,7 @@ void Database::migrate()
         [this] { migrateTo7(); },
         [this] { migrateTo8(); },
         [this] { migrateTo9(); },
+        [this] { migrateTo10(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -547,6 +548,54 @@ void Database::migrateTo9()
                        " created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS waiter_calls_scope ON waiter_calls(tenant_id, branch_id, created_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS waiter_calls_code ON waiter_calls(qr_code_id, created_at)"),
+    });
+}
+
+// Promotions: a pricing zone's description, the branch's discounts and offer
+// campaigns, and the tenant's loyalty programme with its accounts and ledger.
+void Database::migrateTo10()
+{
+    // A file brought back to an older version may keep the column: add it once.
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('pricing_zones') WHERE name = 'description'")).toInt() == 0)
+        exec(QStringLiteral("ALTER TABLE pricing_zones ADD COLUMN description TEXT"));
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS discounts ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL, code TEXT, type TEXT NOT NULL DEFAULT 'percentage',"
+                       " value REAL NOT NULL DEFAULT 0, min_order_value REAL, max_discount REAL,"
+                       " valid_from TEXT, valid_until TEXT, usage_limit INTEGER, usage_count INTEGER NOT NULL DEFAULT 0,"
+                       " is_active INTEGER NOT NULL DEFAULT 1, description TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS offer_campaigns ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL, code TEXT, type TEXT NOT NULL DEFAULT 'buy_x_get_y',"
+                       " auto_apply INTEGER NOT NULL DEFAULT 0, priority INTEGER NOT NULL DEFAULT 0,"
+                       " buy_quantity INTEGER, get_quantity INTEGER, combo_price REAL,"
+                       " eligible_item_ids TEXT NOT NULL DEFAULT '[]', reward_item_ids TEXT NOT NULL DEFAULT '[]',"
+                       " is_active INTEGER NOT NULL DEFAULT 1, valid_from TEXT, valid_until TEXT,"
+                       " days_of_week TEXT NOT NULL DEFAULT '[]', start_time TEXT, end_time TEXT,"
+                       " usage_limit INTEGER, usage_count INTEGER NOT NULL DEFAULT 0,"
+                       " stackable INTEGER NOT NULL DEFAULT 1, description TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS loyalty_settings ("
+                       " tenant_id INTEGER PRIMARY KEY REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " enabled INTEGER NOT NULL DEFAULT 0, points_per_currency INTEGER NOT NULL DEFAULT 1,"
+                       " currency_per_point REAL NOT NULL DEFAULT 1, min_redeem_points INTEGER NOT NULL DEFAULT 100,"
+                       " max_redeem_percent INTEGER NOT NULL DEFAULT 50)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS loyalty_accounts ("
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " customer_id INTEGER NOT NULL, customer_name TEXT,"
+                       " balance INTEGER NOT NULL DEFAULT 0, total_earned INTEGER NOT NULL DEFAULT 0,"
+                       " total_redeemed INTEGER NOT NULL DEFAULT 0,"
+                       " PRIMARY KEY (tenant_id, customer_id))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS loyalty_transactions ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " customer_id INTEGER NOT NULL, order_id INTEGER, type TEXT NOT NULL, points INTEGER NOT NULL,"
+                       " balance_after INTEGER NOT NULL, description TEXT NOT NULL, created_by INTEGER, created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS loyalty_transactions_customer ON loyalty_transactions(tenant_id, customer_id)"),
     });
 }
 

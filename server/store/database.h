@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 9;
+    static constexpr int LatestSchemaVersion = 10;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -63,6 +63,7 @@ private:
     void migrateTo7();
     void migrateTo8();
     void migrateTo9();
+    void migrateTo10();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -17,6 +17,7 @@
 #include "features/pos/providers/pos_registration.h"
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
+#include "features/promotions/providers/promotions_registration.h"
 
 namespace brivanta {
 
@@ -32,6 +33,7 @@ void registerFeatures(ProviderContainer &container)
     registerPosPages(registries);
     registerOrdersPages(registries);
     registerManagerFeature(registries);
+    registerPromotionsFeature(registries);
     registerAnalyticsFeature(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);

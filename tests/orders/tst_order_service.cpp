@@ -15,6 +15,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "features/analytics/providers/analytics_providers.h"
+#include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/pos/providers/order_providers.h"
@@ -22,6 +23,7 @@
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -146,11 +148,11 @@ private:
         auto api = c().read(ApiClient::provider);
         QList<qint64> ids;
         for (int i = 0; i < count; ++i) {
-            const JsonMap body = OrderService::buildCreateOrderPayload({cartLine(item(u"Masala Chai"_s), 1, 60)},
+            const JsonMap body = OrderServiceTestAccess::buildCreateOrderPayload({cartLine(item(u"Masala Chai"_s), 1, 60)},
                                                                        QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s,
                                                                        std::nullopt, std::nullopt, u"Guest %1"_s.arg(i), u"98765%1"_s.arg(i, 5, 10, QLatin1Char('0')));
             const HttpResponse response = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
-            ids.append(OrderService::extractPlacedOrderMap(response.body)->value(u"id"_s).toInteger());
+            ids.append(OrderServiceTestAccess::extractPlacedOrderMap(response.body)->value(u"id"_s).toInteger());
         }
         return ids;
     }
@@ -317,7 +319,7 @@ private Q_SLOTS:
             QCOMPARE(text(Json::parseMap(sent[0].body)), text(body));
 
         // The order shows at once as "OFF-<id>", priced by the offline quote.
-        const PricingQuote quote = TestSupport::await(service()->buildOfflinePricingQuote(items));
+        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service(), items));
         const OrderPage page = TestSupport::await(service()->fetchOrders({}));
         const auto found = std::find_if(page.orders.cbegin(), page.orders.cend(), [localId](const OrderData &o) { return o.id == localId; });
         QVERIFY(found != page.orders.cend());
@@ -344,7 +346,7 @@ private Q_SLOTS:
         auto api = c().read(ApiClient::provider);
         const HttpResponse first = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
         const HttpResponse again = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
-        QCOMPARE(OrderService::extractPlacedOrderMap(again.body)->value(u"id"_s), OrderService::extractPlacedOrderMap(first.body)->value(u"id"_s));
+        QCOMPARE(OrderServiceTestAccess::extractPlacedOrderMap(again.body)->value(u"id"_s), OrderServiceTestAccess::extractPlacedOrderMap(first.body)->value(u"id"_s));
         QCOMPARE(backendOrderCount(), ordersBefore + 1);
     }
 
@@ -421,8 +423,8 @@ private Q_SLOTS:
         const qint64 second = placeOffline({cartLine(item(u"Latte"_s), 2, 150)});
         QCOMPARE(first, firstId);
         QCOMPARE(second, secondId);
-        QCOMPARE(service()->getLocalOrderById(first)->items.at(0).name, u"Masala Chai"_s);
-        QCOMPARE(service()->getLocalOrderById(second)->items.at(0).name, u"Latte"_s);
+        QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), first)->items.at(0).name, u"Masala Chai"_s);
+        QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), second)->items.at(0).name, u"Latte"_s);
     }
 
     void syntheticLineIds_data()
@@ -431,15 +433,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("id");
         QTest::newRow("empty") << QString() << qint64(-17);
         QTest::newRow("abc") << u"abc"_s << qint64(-602801);
-        QTest::newRow("a built line id") << u"12_3_10:1|7:2"_s << OrderService::syntheticOrderItemId(u"12_3_10:1|7:2"_s);
+        QTest::newRow("a built line id") << u"12_3_10:1|7:2"_s << OrderServiceTestAccess::syntheticOrderItemId(u"12_3_10:1|7:2"_s);
     }
 
     void syntheticLineIds()
     {
         QFETCH(QString, lineId);
         QFETCH(qint64, id);
-        QCOMPARE(OrderService::syntheticOrderItemId(lineId), id);
-        QVERIFY(OrderService::syntheticOrderItemId(lineId) < 0);
+        QCOMPARE(OrderServiceTestAccess::syntheticOrderItemId(lineId), id);
+        QVERIFY(OrderServiceTestAccess::syntheticOrderItemId(lineId) < 0);
     }
 
     void offlineMarker_data()
@@ -468,10 +470,10 @@ private Q_SLOTS:
         JsonMap body;
         body.insert(u"client_order_uuid"_s, u"u-1"_s);
         body.insert(OrderService::OfflineMetaKey, u"stale"_s);
-        const JsonMap marked = OrderService::attachOfflineMeta(body, order);
+        const JsonMap marked = OrderServiceTestAccess::attachOfflineMeta(body, order);
         QCOMPARE(text(marked.value(OrderService::OfflineMetaKey)), marker);
         QCOMPARE(body.value(OrderService::OfflineMetaKey).toString(), u"stale"_s); // the given body is untouched
-        const JsonMap again = OrderService::attachOfflineMeta(marked, order.copyWith({.status = u"Served"_s}));
+        const JsonMap again = OrderServiceTestAccess::attachOfflineMeta(marked, order.copyWith({.status = u"Served"_s}));
         QCOMPARE(again.value(OrderService::OfflineMetaKey).toMap().value(u"status"_s).toString(), u"Served"_s);
         QCOMPARE(again.size(), 2);
     }
@@ -491,7 +493,7 @@ private Q_SLOTS:
         extras.paymentStatus = u"Paid"_s;
         extras.paymentMethod = u"Cash"_s;
         extras.createdAt = at(2025, 3, 10, 12, 0);
-        const OrderData order = service()->buildOfflineOrderSnapshot(items, 900'000'777, u"uuid-7"_s, u"Takeaway"_s, quote, std::nullopt, extras);
+        const OrderData order = OrderServiceTestAccess::buildOfflineOrderSnapshot(*service(), items, 900'000'777, u"uuid-7"_s, u"Takeaway"_s, quote, std::nullopt, extras);
 
         QCOMPARE(order.displayId(), u"OFF-900000777"_s);
         QCOMPARE(order.localUuid, std::optional<QString>(u"uuid-7"_s));
@@ -501,13 +503,13 @@ private Q_SLOTS:
         QCOMPARE(order.subtotal, 42.0);
         QCOMPARE(order.items.size(), 2);
         QCOMPARE(order.items[0].lineSubtotal, 21.0);
-        QCOMPARE(order.items[0].id, OrderService::syntheticOrderItemId(items[0].lineId));
+        QCOMPARE(order.items[0].id, OrderServiceTestAccess::syntheticOrderItemId(items[0].lineId));
         QCOMPARE(order.items[0].round, 1);
         QCOMPARE(order.items[1].id, qint64(4711));
         QCOMPARE(order.items[1].round, 2);
         QVERIFY(order.items[1].isLocked);
         // what is saved reads back the same
-        QCOMPARE(OrderService::decodeLocalOrder(QString::fromUtf8(Json::write(order.toJson()))), order);
+        QCOMPARE(OrderServiceTestAccess::decodeLocalOrder(QString::fromUtf8(Json::write(order.toJson()))), order);
     }
 
     void followUpRefreshesTheKitchenDisplay()
@@ -685,7 +687,7 @@ private Q_SLOTS:
     {
         QFETCH(OrderListQuery, query);
         QFETCH(QList<qint64>, kept);
-        QCOMPARE(idsOf(OrderService::filterLocalOrders(filterFixture(), query)), kept);
+        QCOMPARE(idsOf(OrderServiceTestAccess::filterLocalOrders(filterFixture(), query)), kept);
     }
 
     void localOrdersAreReadFromTheStoreByTheFilters_data() { localFilters_data(); }
@@ -697,7 +699,7 @@ private Q_SLOTS:
         QFETCH(OrderListQuery, query);
         QFETCH(QList<qint64>, kept);
         startApp();
-        const OfflineOrderContext context = *service()->offlineContext();
+        const OfflineOrderContext context = *OrderServiceTestAccess::offlineContext(*service());
         const QList<OrderData> orders = filterFixture();
         for (const OrderData &order : orders) {
             if (order.id == 900000003) {
@@ -705,24 +707,24 @@ private Q_SLOTS:
                 store()->upsertLocalOrder(context.userId, context.tenantId, context.branchId, order.id, *order.localUuid,
                                           QString::fromUtf8(Json::write(order.toJson())));
             } else {
-                service()->saveLocalOrder(order);
+                OrderServiceTestAccess::saveLocalOrder(*service(), order);
             }
         }
         // A row that does not decode is never shown nor counted.
         store()->upsertLocalOrder(context.userId, context.tenantId, context.branchId, 900000099, u"broken"_s, u"{}"_s);
 
-        const OrderService::LocalOrders all = service()->loadLocalOrders(query, 100);
-        QCOMPARE(idsOf(all.orders), idsOf(OrderService::filterLocalOrders(orders, query)));
+        const OrderService::LocalOrders all = OrderServiceTestAccess::loadLocalOrders(*service(), query, 100);
+        QCOMPARE(idsOf(all.orders), idsOf(OrderServiceTestAccess::filterLocalOrders(orders, query)));
         QCOMPARE(idsOf(all.orders), kept);
         QCOMPARE(all.total, int(kept.size()));
-        const OrderService::LocalOrders bounded = service()->loadLocalOrders(query, 2);
+        const OrderService::LocalOrders bounded = OrderServiceTestAccess::loadLocalOrders(*service(), query, 2);
         QCOMPARE(idsOf(bounded.orders), kept.mid(0, 2));
         QCOMPARE(bounded.total, int(kept.size()));
 
         // Page 1 offline without a copy of the page: what the merge of every
         // decoded local order gave.
         m_monitor->setResults({ConnectionKind::None});
-        const QList<OrderData> old = OrderService::filterLocalOrders(orders, query);
+        const QList<OrderData> old = OrderServiceTestAccess::filterLocalOrders(orders, query);
         QCOMPARE(TestSupport::await(service()->fetchOrders(query)), (OrderPage{old, 1, int(old.size())}));
     }
 
@@ -734,16 +736,16 @@ private Q_SLOTS:
         QList<OrderData> locals;
         for (int i = 0; i < OrderService::PageSize + 5; ++i) {
             locals.append(localOrder(900000100 + i, u"offline-%1"_s.arg(i), u"Pending"_s, QDateTime::currentDateTime().addSecs(-60 * i)));
-            service()->saveLocalOrder(locals.last());
+            OrderServiceTestAccess::saveLocalOrder(*service(), locals.last());
         }
         const OrderPage page = TestSupport::await(service()->fetchOrders({}));
         QCOMPARE(page.total, online.total + OrderService::PageSize + 5);
         // The newest page of local orders merged with the backend's page, as the
         // merge of every local order would show them first.
-        const QList<OrderData> merged = OrderService::mergeOrderLists(locals.mid(0, OrderService::PageSize), online.orders);
+        const QList<OrderData> merged = OrderServiceTestAccess::mergeOrderLists(locals.mid(0, OrderService::PageSize), online.orders);
         QCOMPARE(idsOf(page.orders), idsOf(merged));
         QCOMPARE(idsOf(page.orders).mid(0, OrderService::PageSize),
-                 idsOf(OrderService::mergeOrderLists(locals, online.orders)).mid(0, OrderService::PageSize));
+                 idsOf(OrderServiceTestAccess::mergeOrderLists(locals, online.orders)).mid(0, OrderService::PageSize));
         QVERIFY(idsOf(page.orders).contains(serverIds[0]));
     }
 
@@ -775,7 +777,7 @@ private Q_SLOTS:
         QFETCH(QList<OrderData>, second);
         QFETCH(QStringList, kept);
         QStringList statuses;
-        for (const OrderData &o : OrderService::mergeOrderLists(first, second))
+        for (const OrderData &o : OrderServiceTestAccess::mergeOrderLists(first, second))
             statuses.append(o.status);
         QCOMPARE(statuses, kept);
     }
@@ -790,10 +792,10 @@ private Q_SLOTS:
 
         // a copy changed offline shadows the server's version everywhere
         const OrderData overlay = fetched.copyWith({.isOffline = true, .localUuid = u"offline-order-update-%1"_s.arg(id), .status = u"Served"_s});
-        service()->saveLocalOrder(overlay);
+        OrderServiceTestAccess::saveLocalOrder(*service(), overlay);
         m_backend->server().clearRequests();
         QCOMPARE(TestSupport::await(service()->fetchOrderDetail(id)), std::optional<OrderData>(overlay));
-        QCOMPARE(service()->getKnownOrderById(id), std::optional<OrderData>(overlay));
+        QCOMPARE(OrderServiceTestAccess::getKnownOrderById(*service(), id), std::optional<OrderData>(overlay));
         QVERIFY(requestsTo(*m_backend, "GET", u"/api/orders/%1"_s.arg(id)).isEmpty());
         const OrderPage page = TestSupport::await(service()->fetchOrders({}));
         QCOMPARE(page.orders, QList<OrderData>{overlay});
@@ -814,7 +816,7 @@ private Q_SLOTS:
         rule.body = "{\"success\":false}";
         m_backend->server().addFault(rule);
         QCOMPARE(TestSupport::await(service()->fetchOrderDetail(id)), std::optional<OrderData>(fetched));
-        QCOMPARE(service()->getKnownOrderById(id), std::optional<OrderData>(fetched));
+        QCOMPARE(OrderServiceTestAccess::getKnownOrderById(*service(), id), std::optional<OrderData>(fetched));
     }
 
     void detailProviderReloadsOnTheSyncTick()
@@ -838,12 +840,12 @@ private Q_SLOTS:
     {
         startApp();
         const qint64 local = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
-        QVERIFY(service()->getLocalOrderById(local));
+        QVERIFY(OrderServiceTestAccess::getLocalOrderById(*service(), local));
 
         // Another user of the same terminal and branch sees nothing of it.
         app().signIn(demo::ManagerEmail);
-        QVERIFY(!service()->getLocalOrderById(local));
-        QVERIFY(!service()->getKnownOrderById(local));
+        QVERIFY(!OrderServiceTestAccess::getLocalOrderById(*service(), local));
+        QVERIFY(!OrderServiceTestAccess::getKnownOrderById(*service(), local));
         QCOMPARE(TestSupport::await(service()->fetchOrderDetail(local)), std::optional<OrderData>());
         QVERIFY(!idsOf(TestSupport::await(service()->fetchOrders({})).orders).contains(local));
 
@@ -857,16 +859,16 @@ private Q_SLOTS:
         OrderListQuery none;
         OrderListQuery empty;
         empty.search = QString();
-        QCOMPARE(service()->ordersCacheKey(none),
+        QCOMPARE(OrderServiceTestAccess::ordersCacheKey(*service(), none),
                  u"{\"branch_id\":null,\"search\":null,\"table_number\":null,\"status\":null,\"payment_status\":null,\"date_from\":null,\"date_to\":null,\"page\":1,\"per_page\":20}"_s);
-        QVERIFY(!service()->offlineContext());
+        QVERIFY(!OrderServiceTestAccess::offlineContext(*service()));
         app().signIn(demo::WaiterEmail);
         const qint64 branch = m_backend->mainBranchId();
-        QCOMPARE(service()->ordersCacheKey(empty),
+        QCOMPARE(OrderServiceTestAccess::ordersCacheKey(*service(), empty),
                  u"{\"branch_id\":%1,\"search\":\"\",\"table_number\":null,\"status\":null,\"payment_status\":null,\"date_from\":null,\"date_to\":null,\"page\":1,\"per_page\":20}"_s.arg(branch));
-        QVERIFY(service()->ordersCacheKey(empty) != service()->ordersCacheKey(none));
-        QCOMPARE(service()->offlineContext(), (std::optional<OfflineOrderContext>(OfflineOrderContext{branch, m_backend->seed().tenantId, user().id})));
-        QCOMPARE(service()->ordersPageResourceKey(none), u"order_history_page:"_s + service()->ordersCacheKey(none));
+        QVERIFY(OrderServiceTestAccess::ordersCacheKey(*service(), empty) != OrderServiceTestAccess::ordersCacheKey(*service(), none));
+        QCOMPARE(OrderServiceTestAccess::offlineContext(*service()), (std::optional<OfflineOrderContext>(OfflineOrderContext{branch, m_backend->seed().tenantId, user().id})));
+        QCOMPARE(OrderServiceTestAccess::ordersPageResourceKey(*service(), none), u"order_history_page:"_s + OrderServiceTestAccess::ordersCacheKey(*service(), none));
     }
 
     void persistedPagesDecodeLeniently_data()
@@ -901,8 +903,8 @@ private Q_SLOTS:
         if (!total.isUndefined())
             payload.insert(u"total"_s, total);
         OrderListQuery query;
-        cache()->cacheResource(payload, service()->ordersPageResourceKey(query));
-        QCOMPARE(service()->loadPersistedRemoteOrderPage(query), (std::optional<OrderPage>(OrderPage{{order}, expectedLastPage, expectedTotal})));
+        cache()->cacheResource(payload, OrderServiceTestAccess::ordersPageResourceKey(*service(), query));
+        QCOMPARE(OrderServiceTestAccess::loadPersistedRemoteOrderPage(*service(), query), (std::optional<OrderPage>(OrderPage{{order}, expectedLastPage, expectedTotal})));
     }
 
     void onlyServerOrdersArePersistedAsDetails_data()
@@ -921,8 +923,8 @@ private Q_SLOTS:
         QFETCH(qint64, id);
         QFETCH(bool, persisted);
         startApp();
-        service()->persistRemoteOrderDetail(localOrder(id, u"x"_s, u"Pending"_s, at(2025, 3, 10, 9, 0)));
-        QCOMPARE(service()->loadPersistedRemoteOrderDetail(id).has_value(), persisted);
+        OrderServiceTestAccess::persistRemoteOrderDetail(*service(), localOrder(id, u"x"_s, u"Pending"_s, at(2025, 3, 10, 9, 0)));
+        QCOMPARE(OrderServiceTestAccess::loadPersistedRemoteOrderDetail(*service(), id).has_value(), persisted);
     }
 
     // ------------------------------------------------------------ history
@@ -999,7 +1001,7 @@ private Q_SLOTS:
         const QList<CartItem> items{cartLine(item(u"Paneer Tikka"_s), 1, 220), cartLine(item(u"Latte"_s), 2, 15), cartLine(item(u"Paneer Tikka"_s), 1, 220)};
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, clock->now());
         snapshot.totalPrice = 250;
-        service()->applyOfflinePlacementCacheUpdates(items, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
+        OrderServiceTestAccess::applyOfflinePlacementCacheUpdates(*service(), items, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
 
         const auto readMap = [this](const QString &key) {
             return *cache()->getCachedResource<JsonMap>([](const JsonValue &v) { return Json::asStringKeyedMap(v); }, key);
@@ -1034,12 +1036,12 @@ private Q_SLOTS:
 
     void dashboardArithmeticKeepsOtherKeys()
     {
-        OrderService::AnalyticsOrder order;
+        OfflineOrderAnalytics::AnalyticsOrder order;
         order.total = 20.4;
         order.createdAt = at(2025, 3, 10, 9, 15);
         order.orderType = u"Dine-in"_s;
         const JsonMap summary = row({{u"currency"_s, u"INR"_s}, {u"orders_today"_s, 3}, {u"sales_today"_s, u"100"_s}});
-        const JsonMap merged = OrderService::mergeAnalyticsSummary(summary, order);
+        const JsonMap merged = OfflineOrderAnalytics::mergeAnalyticsSummary(summary, order);
         QCOMPARE(merged.value(u"sales_today"_s).toDouble(), 120.4);
         QCOMPARE(merged.value(u"orders_today"_s).toInteger(), 4);
         QCOMPARE(merged.value(u"average_order_value_today"_s).toDouble(), 30.1);
@@ -1076,7 +1078,7 @@ private Q_SLOTS:
         cache()->cacheResource(tables, u"tables"_s);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, QDateTime::currentDateTime());
         snapshot.totalPrice = 20;
-        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 20)}, snapshot, u"Dine-in"_s, tableId, tableNumber);
+        OrderServiceTestAccess::applyOfflinePlacementCacheUpdates(*service(), {cartLine(item(u"Latte"_s), 1, 20)}, snapshot, u"Dine-in"_s, tableId, tableNumber);
         QStringList seen;
         for (const JsonMap &t : cache()->getCachedMapList(u"tables"_s))
             seen.append(t.value(u"status"_s).toString());
@@ -1108,7 +1110,7 @@ private Q_SLOTS:
         cache()->cacheResource(nested, key);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, placedAt);
         snapshot.totalPrice = 50;
-        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 50)}, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
+        OrderServiceTestAccess::applyOfflinePlacementCacheUpdates(*service(), {cartLine(item(u"Latte"_s), 1, 50)}, snapshot, u"Takeaway"_s, std::nullopt, std::nullopt);
 
         const JsonMap report = *cache()->getCachedResource<JsonMap>([](const JsonValue &v) { return Json::asStringKeyedMap(v); }, key);
         QCOMPARE(text(report.value(u"previous_period"_s)), u"{\"revenue\":5}"_s);
@@ -1130,7 +1132,7 @@ private Q_SLOTS:
         cache()->cacheResource(broken, u"analytics_summary"_s);
         OrderData snapshot = localOrder(900000001, u"u"_s, u"Pending"_s, QDateTime::currentDateTime());
         snapshot.totalPrice = 10;
-        service()->applyOfflinePlacementCacheUpdates({cartLine(item(u"Latte"_s), 1, 10)}, snapshot, u"Dine-in"_s, 3, u"T3"_s);
+        OrderServiceTestAccess::applyOfflinePlacementCacheUpdates(*service(), {cartLine(item(u"Latte"_s), 1, 10)}, snapshot, u"Dine-in"_s, 3, u"T3"_s);
 
         QCOMPARE(cache()->getCachedMapList(u"tables"_s).first().value(u"status"_s).toString(), u"Occupied"_s);
         QCOMPARE(text(*cache()->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, u"analytics_summary"_s)), text(broken));
@@ -1139,7 +1141,7 @@ private Q_SLOTS:
 
     void mergesOfExistingRows()
     {
-        OrderService::AnalyticsOrder order;
+        OfflineOrderAnalytics::AnalyticsOrder order;
         order.total = 100;
         order.createdAt = at(2025, 3, 10, 13, 5);
         order.orderType = u"Takeaway"_s;
@@ -1149,35 +1151,35 @@ private Q_SLOTS:
         order.items = {cartLine(tea, 1, 10), cartLine(tea, 3, 10)};
 
         // a top item without an id disappears; the same item twice adds up
-        const QList<JsonMap> top = OrderService::mergeTopItems(
+        const QList<JsonMap> top = OfflineOrderAnalytics::mergeTopItems(
             {row({{u"menu_item_id"_s, 0}, {u"total_sold"_s, 50}}), row({{u"menu_item_id"_s, u"4"_s}, {u"total_sold"_s, 1}, {u"extra"_s, true}})}, order);
         QCOMPARE(top.size(), 1);
         QCOMPARE(text(top[0]), u"{\"menu_item_id\":4,\"total_sold\":5,\"extra\":true,\"menu_item\":{\"name\":\"Tea\",\"category\":{\"name\":\"Unknown\"}}}"_s);
 
         // a trend row whose date is a full date-time of the day keeps that text
-        const QList<JsonMap> trend = OrderService::mergeSalesTrend(
+        const QList<JsonMap> trend = OfflineOrderAnalytics::mergeSalesTrend(
             {row({{u"date"_s, u"2025-03-11"_s}}), row({{u"date"_s, u"2025-03-10T00:00:00Z"_s}, {u"label"_s, u"Mon"_s}, {u"total"_s, 100}, {u"order_count"_s, 1}})}, order);
         QCOMPARE(text(trend[0]), u"{\"date\":\"2025-03-10T00:00:00Z\",\"label\":\"Mon\",\"total\":200.0,\"order_count\":2,\"avg_order_value\":100.0}"_s);
 
         // rows found by a label or a status keep it and gain order_type
-        const QList<JsonMap> types = OrderService::mergeOrderTypeBreakdown({row({{u"label"_s, u"Dine-in"_s}, {u"count"_s, 9}}), row({{u"status"_s, u"Takeaway"_s}, {u"count"_s, 2}})},
+        const QList<JsonMap> types = OfflineOrderAnalytics::mergeOrderTypeBreakdown({row({{u"label"_s, u"Dine-in"_s}, {u"count"_s, 9}}), row({{u"status"_s, u"Takeaway"_s}, {u"count"_s, 2}})},
                                                                            u"Takeaway"_s);
         QCOMPARE(text(JsonValue(JsonList{types[1]})), u"[{\"status\":\"Takeaway\",\"count\":3,\"order_type\":\"Takeaway\"}]"_s);
 
         // the first row with the highest count is the peak
-        QCOMPARE(text(OrderService::derivePeakHour({row({{u"hour"_s, 8}, {u"count"_s, 2}, {u"total"_s, 1}}), row({{u"hour"_s, 9}, {u"count"_s, 2}})})),
+        QCOMPARE(text(OfflineOrderAnalytics::derivePeakHour({row({{u"hour"_s, 8}, {u"count"_s, 2}, {u"total"_s, 1}}), row({{u"hour"_s, 9}, {u"count"_s, 2}})})),
                  u"{\"hour\":8,\"count\":2,\"total\":1.0}"_s);
-        QVERIFY(OrderService::derivePeakHour({}).isNull());
+        QVERIFY(OfflineOrderAnalytics::derivePeakHour({}).isNull());
 
         // staff matched by name when the id differs; a user without name changes nothing
         User waiter;
         waiter.id = 77;
         waiter.name = u" Ravi "_s;
-        const QList<JsonMap> staff = OrderService::mergeStaffPerformance({row({{u"name"_s, u"Ravi"_s}, {u"order_count"_s, 1}, {u"revenue"_s, 100}})}, waiter, 50);
+        const QList<JsonMap> staff = OfflineOrderAnalytics::mergeStaffPerformance({row({{u"name"_s, u"Ravi"_s}, {u"order_count"_s, 1}, {u"revenue"_s, 100}})}, waiter, 50);
         QCOMPARE(text(staff[0]), u"{\"name\":\"Ravi\",\"order_count\":2,\"revenue\":150.0,\"avg_order_value\":75.0,\"user_id\":77}"_s);
         waiter.name = u"  "_s;
-        QCOMPARE(OrderService::mergeWaiterPerformance({row({{u"name"_s, u"Ravi"_s}})}, waiter, 50).size(), 1);
-        QCOMPARE(OrderService::mergeWaiterPerformance({}, std::nullopt, 50).size(), 0);
+        QCOMPARE(OfflineOrderAnalytics::mergeWaiterPerformance({row({{u"name"_s, u"Ravi"_s}})}, waiter, 50).size(), 1);
+        QCOMPARE(OfflineOrderAnalytics::mergeWaiterPerformance({}, std::nullopt, 50).size(), 0);
     }
 };
 

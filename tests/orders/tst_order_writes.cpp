@@ -13,6 +13,7 @@
 #include "core/utils/money.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
@@ -20,6 +21,7 @@
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -176,7 +178,7 @@ private:
         if (!placed.queuedOffline)
             throw std::runtime_error("not queued");
         const OfflineQueuedOrder queued = store()->getPendingOrders(userId()).last();
-        return *service()->getLocalOrderById(queued.payload.value(OrderService::OfflineMetaKey).toMap().value(u"local_order_id"_s).toInteger());
+        return *OrderServiceTestAccess::getLocalOrderById(*service(), queued.payload.value(OrderService::OfflineMetaKey).toMap().value(u"local_order_id"_s).toInteger());
     }
 
     QList<OfflineQueuedMutation> queued() { return store()->getActiveMutations(userId()); }
@@ -249,7 +251,7 @@ private Q_SLOTS:
         server.id = 10;
         server.status = status;
         server.items = {orderLine(1, 5, 1, 100), orderLine(2, 6, 2, 50)};
-        QCOMPARE(text(OrderService::buildUpdateOrderPayload(server, cart, tableId)), expected);
+        QCOMPARE(text(OrderServiceTestAccess::buildUpdateOrderPayload(server, cart, tableId)), expected);
     }
 
     void onlineUpdateAddsTheNextRound()
@@ -295,7 +297,7 @@ private Q_SLOTS:
         rows.append(JsonMap{{u"id"_s, 7}, {u"status"_s, u"Pending"_s}});
         cache()->cacheResource(rows, KDSService::ActiveOrdersKey);
 
-        service()->mutateKdsActiveOrdersCache(42, status);
+        OrderServiceTestAccess::mutateKdsActiveOrdersCache(*service(), 42, status);
         const QList<JsonMap> after = cache()->getCachedMapList(KDSService::ActiveOrdersKey);
         QCOMPARE(after.size(), stays ? 3 : 1);
         QCOMPARE(after.last().value(u"id"_s).toInteger(), 7);
@@ -366,13 +368,13 @@ private Q_SLOTS:
         const OfflineQueuedMutation put = queued().first();
         QCOMPARE(put.httpMethod, u"PUT"_s);
         QCOMPARE(QUuid(put.localUuid).version(), QUuid::Random);
-        QCOMPARE(put.payload->value(OfflineMarkers::localOrderUuid).toString(), OrderService::offlineOrderUpdateUuid(order.id));
+        QCOMPARE(put.payload->value(OfflineMarkers::localOrderUuid).toString(), OrderServiceTestAccess::offlineOrderUpdateUuid(order.id));
 
         // A status change queued in between keeps its place behind the update.
         QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
 
         // The second edit starts from the overlay, as the cart panel does.
-        const OrderData overlay = *service()->getLocalOrderById(order.id);
+        const OrderData overlay = *OrderServiceTestAccess::getLocalOrderById(*service(), order.id);
         QCOMPARE(overlay.items.size(), 3);
         QList<CartItem> second = cartOf(overlay);
         QVERIFY(second[0].isLocked); // round 1 is behind the draft round on the device
@@ -389,7 +391,7 @@ private Q_SLOTS:
                                                             .arg(order.items[0].id)
                                                             .arg(order.items[1].id));
         QCOMPARE(body.value(u"new_items"_s).toArray().size(), 2);
-        QCOMPARE(service()->getLocalOrderById(order.id)->items.size(), 4);
+        QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->items.size(), 4);
 
         // Replayed as queued, the backend keeps the guest's lines and adds both.
         goOnline();
@@ -462,16 +464,16 @@ private Q_SLOTS:
         order.totalPrice = 500;
         order.discountTotal = 5;
         const std::optional<QString> pct = u"percentage"_s;
-        QCOMPARE(OrderService::resolveRemainingAfterPaymentDiscount(order, pct, 10.0), 450.0);
-        const OrderData done = OrderService::buildCompletedOrderAfterPayment(1000.0, order, pct, 10.0, u"Cash"_s, std::nullopt);
+        QCOMPARE(OrderArithmetic::resolveRemainingAfterPaymentDiscount(order, pct, 10.0), 450.0);
+        const OrderData done = OrderServiceTestAccess::buildCompletedOrderAfterPayment(1000.0, order, pct, 10.0, u"Cash"_s, std::nullopt);
         QCOMPARE(done.totalPrice, 450.0);
         QCOMPARE(done.paidAmount, 450.0);
         QCOMPARE(done.discountTotal, 55.0);
         QCOMPARE(done.status, u"Completed"_s);
         QCOMPARE(done.offlinePaymentDiscountType, pct);
         // a type without a value (or the reverse) is neither sent nor applied
-        QCOMPARE(OrderService::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
-        QCOMPARE(text(OrderService::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
+        QCOMPARE(OrderArithmetic::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
+        QCOMPARE(text(OrderServiceTestAccess::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
                  u"{\"payment_method\":\"UPI\",\"transaction_id\":\"TX1\",\"reference_number\":\"TX1\"}"_s);
     }
 
@@ -508,7 +510,7 @@ private Q_SLOTS:
             payment.paymentDiscountType = discountType;
             payment.paymentDiscountValue = discountValue;
         }
-        const double discount = OrderService::resolvePaymentDiscountAmount(payment.paymentDiscountType, payment.paymentDiscountValue, order.totalPrice);
+        const double discount = OrderArithmetic::resolvePaymentDiscountAmount(payment.paymentDiscountType, payment.paymentDiscountValue, order.totalPrice);
         const double due = roundCurrency(order.totalPrice - discount);
         if (extraTendered >= 0)
             payment.amountTendered = due + extraTendered;
@@ -636,7 +638,7 @@ private Q_SLOTS:
             guests.append(guest);
         }
         // What the device would split offline, and what the backend splits online.
-        const QList<double> offline = amountsOf(OrderService::buildOfflineSplits(guests, order, type));
+        const QList<double> offline = amountsOf(OrderServiceTestAccess::buildOfflineSplits(guests, order, type));
         const OrderWriteResult online = TestSupport::await(service()->createSplits(guests, order.id, type));
         QVERIFY2(online.success, qPrintable(online.message));
         QCOMPARE(amountsOf(online.splits), offline);
@@ -667,12 +669,12 @@ private Q_SLOTS:
         QFETCH(double, total);
         QFETCH(int, guests);
         QFETCH(QList<double>, expected);
-        QCOMPARE(OrderService::splitEqually(total, guests), expected);
+        QCOMPARE(OrderArithmetic::splitEqually(total, guests), expected);
         OrderData order;
         order.id = 12;
         order.totalPrice = total;
         QList<JsonMap> list(guests);
-        const QList<BillSplitData> splits = OrderService::buildOfflineSplits(list, order, u"equal"_s);
+        const QList<BillSplitData> splits = OrderServiceTestAccess::buildOfflineSplits(list, order, u"equal"_s);
         QCOMPARE(amountsOf(splits), expected);
         QCOMPARE(splits[0].label, u"Guest 1"_s);
         QVERIFY(splits[0].id < 0 && splits[1].id < splits[0].id);
@@ -691,13 +693,13 @@ private Q_SLOTS:
             return JsonMap{{u"items"_s, items}};
         };
         const QList<BillSplitData> splits =
-            OrderService::buildOfflineSplits({guest({{1, 1.0}, {99, 1.0}}), guest({{u"1"_s, 0.5}, {2.0, 1.0}}), guest({{1, 0.5}})}, order, u"by_items"_s);
+            OrderServiceTestAccess::buildOfflineSplits({guest({{1, 1.0}, {99, 1.0}}), guest({{u"1"_s, 0.5}, {2.0, 1.0}}), guest({{1, 0.5}})}, order, u"by_items"_s);
         QCOMPARE(amountsOf(splits), (QList<double>{31.5, 57.75, 15.75}));
         QCOMPARE(splits[0].items.size(), 1); // line 99 is not in the order
         QCOMPARE(splits[1].items[0].amount, 15.75);
         QCOMPARE(paise(splits[0].amount + splits[1].amount + splits[2].amount), 10500);
 
-        const QList<BillSplitData> custom = OrderService::buildOfflineSplits(
+        const QList<BillSplitData> custom = OrderServiceTestAccess::buildOfflineSplits(
             {JsonMap{{u"label"_s, u"Ann"_s}, {u"amount"_s, u"12.345"_s}}, JsonMap{}}, order, u"custom"_s);
         QCOMPARE(amountsOf(custom), (QList<double>{12.35, 0}));
         QCOMPARE(custom[0].label, u"Ann"_s);
@@ -710,20 +712,20 @@ private Q_SLOTS:
         order.id = 12;
         order.status = u"Served"_s;
         order.totalPrice = 100;
-        order.billSplits = OrderService::buildOfflineSplits({JsonMap{{u"amount"_s, 30}}, JsonMap{{u"amount"_s, 30}}}, order, u"custom"_s);
-        OfflineSplitPayment first = OrderService::applyOfflineSplitPayment(50.0, order, u"Cash"_s, order.billSplits[0].id, std::nullopt);
+        order.billSplits = OrderServiceTestAccess::buildOfflineSplits({JsonMap{{u"amount"_s, 30}}, JsonMap{{u"amount"_s, 30}}}, order, u"custom"_s);
+        OfflineSplitPayment first = OrderServiceTestAccess::applyOfflineSplitPayment(50.0, order, u"Cash"_s, order.billSplits[0].id, std::nullopt);
         QCOMPARE(first.change, 20.0);
         QCOMPARE(first.order.paidAmount, 30.0);
-        const OfflineSplitPayment second = OrderService::applyOfflineSplitPayment(std::nullopt, first.order, u"Card"_s, order.billSplits[1].id, u"R9"_s);
+        const OfflineSplitPayment second = OrderServiceTestAccess::applyOfflineSplitPayment(std::nullopt, first.order, u"Card"_s, order.billSplits[1].id, u"R9"_s);
         // every split paid, but 60 of 100 collected: the order is not settled
         QCOMPARE(second.order.paidAmount, 60.0);
         QCOMPARE(second.order.status, u"Served"_s);
         QVERIFY(!second.order.paymentStatus);
 
-        order.billSplits = OrderService::buildOfflineSplits({JsonMap{}, JsonMap{}, JsonMap{}}, order, u"equal"_s);
+        order.billSplits = OrderServiceTestAccess::buildOfflineSplits({JsonMap{}, JsonMap{}, JsonMap{}}, order, u"equal"_s);
         OrderData running = order;
         for (const BillSplitData &split : order.billSplits)
-            running = OrderService::applyOfflineSplitPayment(std::nullopt, running, u"UPI"_s, split.id, std::nullopt).order;
+            running = OrderServiceTestAccess::applyOfflineSplitPayment(std::nullopt, running, u"UPI"_s, split.id, std::nullopt).order;
         QCOMPARE(running.paymentStatus, std::optional<QString>(u"Paid"_s));
         QCOMPARE(running.status, u"Completed"_s);
         QCOMPARE(running.paidAmount, 100.0);
@@ -782,7 +784,7 @@ private Q_SLOTS:
         QCOMPARE(rows[1].requestPath, u"/orders/%1/splits"_s.arg(order.id));
         QCOMPARE(text(rows[1].payload->value(OfflineMarkers::tempIds)), u"[%1,%2]"_s.arg(tempId).arg(created.splits[1].id));
         QCOMPARE(rows[2].requestPath, u"/orders/%1/splits/%2/pay"_s.arg(order.id).arg(tempId));
-        const OrderData overlay = *service()->getLocalOrderById(order.id);
+        const OrderData overlay = *OrderServiceTestAccess::getLocalOrderById(*service(), order.id);
         QCOMPARE(overlay.billSplits.size(), 2);
         QVERIFY(overlay.billSplits[0].paid);
         QCOMPARE(overlay.paidAmount, created.splits[0].amount);
@@ -825,7 +827,7 @@ private Q_SLOTS:
         if (kind == u"local") // the floor as the offline placement left it
             cache()->mutateCachedMapList(
                 [total = order.totalPrice](QList<JsonMap> rows) {
-                    return OrderService::markTableOccupied(rows, std::nullopt, u"T5"_s, total);
+                    return OrderServiceTestAccess::markTableOccupied(rows, std::nullopt, u"T5"_s, total);
                 },
                 u"tables"_s);
         if (kind == u"queued")
@@ -856,7 +858,7 @@ private Q_SLOTS:
             QCOMPARE(text(*queued()[0].payload), u"{\"target_table_id\":%1,\"_offline_local_order_uuid\":\"offline-order-update-%2\"}"_s
                                                      .arg(table(u"T6"_s).id)
                                                      .arg(order.id));
-            QCOMPARE(service()->getLocalOrderById(order.id)->tableNumber, std::optional<QString>(u"T6"_s));
+            QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->tableNumber, std::optional<QString>(u"T6"_s));
         }
     }
 

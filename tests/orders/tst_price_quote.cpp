@@ -8,12 +8,14 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QFETCH(QList<JsonMap>, rules);
         QFETCH(double, subtotal);
         QFETCH(PricingQuote, expected);
-        const PricingQuote quote = OrderService::buildOfflinePricingQuoteFromTaxes(rules, subtotal);
+        const PricingQuote quote = OrderArithmetic::buildOfflinePricingQuoteFromTaxes(rules, subtotal);
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
     }
 
@@ -199,7 +201,7 @@ private Q_SLOTS:
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
-        const PricingQuote quote = TestSupport::await(service->buildOfflinePricingQuote({cartLine(tikka, 2, unitPrice)}));
+        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service, {cartLine(tikka, 2, unitPrice)}));
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
         QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
         if (taxRequests > 0) // what was fetched serves the next offline quote

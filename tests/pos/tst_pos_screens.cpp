@@ -38,6 +38,7 @@
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_environment.h"
+#include "support/order_service_test_access.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -635,7 +636,7 @@ private Q_SLOTS:
         QCOMPARE(c().read(tableCartDraftsProvider).contains(table("T1").id), !cartEmptied);
         QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T1"));
         if (mode == u"offline") {
-            const QList<OrderData> local = c().read(orderServiceProvider)->loadLocalOrders(OrderListQuery{}).orders;
+            const QList<OrderData> local = OrderServiceTestAccess::loadLocalOrders(*c().read(orderServiceProvider), OrderListQuery{}).orders;
             QCOMPARE(local.size(), 1);
             QVERIFY(local.first().displayId().startsWith(QStringLiteral("OFF-")));
             QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("pendingSyncText"))->text(), CartTexts::oneWaiting);

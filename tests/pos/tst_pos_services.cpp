@@ -410,6 +410,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("addonPrice");    // list 30
         QTest::newRow("percentage 50, no rule") << u"percentage"_s << 50.0 << true << QString() << 0.0 << 300.0 << 375.0 << 45.0;
         QTest::newRow("percentage 10 unrounded") << u"percentage"_s << 10.0 << true << QString() << 0.0 << 200.0 * 1.1 << 250.0 * 1.1 << 30.0 * 1.1;
+        QTest::newRow("percentage rounded to the paisa") << u"percentage"_s << 0.125 << true << QString() << 0.0 << 200.25 << 250.31 << 30.04;
+        QTest::newRow("item rule rounded to the paisa") << u"none"_s << 0.0 << true << u"percentage"_s << 3.3333 << 206.67 << 258.33 << 30.0;
         QTest::newRow("fixed amount") << u"fixed_amount"_s << 5.0 << true << QString() << 0.0 << 205.0 << 255.0 << 35.0;
         QTest::newRow("none") << u"none"_s << 5.0 << true << QString() << 0.0 << 200.0 << 250.0 << 30.0;
         QTest::newRow("inactive zone") << u"percentage"_s << 50.0 << false << u"manual_price"_s << 1.0 << 200.0 << 250.0 << 30.0;
@@ -475,9 +477,9 @@ private Q_SLOTS:
         app.signIn(demo::WaiterEmail);
         ProviderContainer &c = app.container();
         auto zones = c.read(pricingZonesServiceProvider);
-        const QList<PricingZoneSnapshot> list = await(zones->getZones());
+        const QList<PricingZone> list = await(zones->getZones());
         QCOMPARE(list.size(), 2);
-        const PricingZoneSnapshot patio = list[1];
+        const PricingZone patio = list[1];
         QCOMPARE(await(zones->getCachedZoneItemPrices(patio.id)).size(), 0);
 
         // a failing zone is logged and the others still warm

@@ -348,13 +348,15 @@ private Q_SLOTS:
         QCOMPARE(zones.size(), 2);
         QCOMPARE(zones.at(0).toObject().value("name").toString(), QStringLiteral("Indoor"));
         const QJsonObject patio = zones.at(1).toObject();
-        QCOMPARE(sortedKeys(patio), QStringList({"default_adjustment_type", "default_adjustment_value", "id", "is_active", "name"}));
+        QCOMPARE(sortedKeys(patio), QStringList({"default_adjustment_type", "default_adjustment_value", "description", "id", "is_active", "name"}));
 
         const qint64 latte = itemId("Latte", m_seed.branchIds.first());
         const HttpResult items = m_client->get(QStringLiteral("/api/pricing-zones/%1/items").arg(patio.value("id").toInteger()), m_waiter);
         QCOMPARE(items.status, 200);
         QCOMPARE(items.json.value("data").toObject(),
-                 QJsonObject({{QString::number(latte), QJsonObject({{"menu_item_id", latte},
+                 QJsonObject({{QString::number(latte), QJsonObject({{"id", db().scalar(QStringLiteral("SELECT id FROM pricing_zone_items WHERE menu_item_id = ?"), {latte}).toLongLong()},
+                                                                    {"pricing_zone_id", patio.value("id")},
+                                                                    {"menu_item_id", latte},
                                                                     {"adjustment_type", "manual_price"},
                                                                     {"adjustment_value", 175}})}}));
         const HttpResult indoor = m_client->get(QStringLiteral("/api/pricing-zones/%1/items").arg(zones.at(0).toObject().value("id").toInteger()), m_waiter);

@@ -79,6 +79,17 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"DELETE", "/api/qr-codes/{id}", "/api/qr-codes/1"},
     {"PATCH", "/api/waiter-calls/{id}/acknowledge", "/api/waiter-calls/1/acknowledge"},
     {"PATCH", "/api/waiter-calls/{id}/complete", "/api/waiter-calls/1/complete"},
+    {"POST", "/api/discounts", "/api/discounts"},
+    {"PUT", "/api/discounts/{id}", "/api/discounts/1"},
+    {"DELETE", "/api/discounts/{id}", "/api/discounts/1"},
+    {"POST", "/api/offer-campaigns", "/api/offer-campaigns"},
+    {"PUT", "/api/offer-campaigns/{id}", "/api/offer-campaigns/1"},
+    {"DELETE", "/api/offer-campaigns/{id}", "/api/offer-campaigns/1"},
+    {"POST", "/api/pricing-zones", "/api/pricing-zones"},
+    {"PUT", "/api/pricing-zones/{id}", "/api/pricing-zones/1"},
+    {"DELETE", "/api/pricing-zones/{id}", "/api/pricing-zones/1"},
+    {"PUT", "/api/loyalty/settings", "/api/loyalty/settings"},
+    {"POST", "/api/loyalty/adjust", "/api/loyalty/adjust"},
 };
 
 } // namespace

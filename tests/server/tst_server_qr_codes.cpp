@@ -290,7 +290,7 @@ private Q_SLOTS:
             seed = seedDemo(old, SeedOptions{Password, {}, {}});
             old.database().exec(QStringLiteral("DROP TABLE waiter_calls"));
             old.database().exec(QStringLiteral("DROP TABLE qr_codes"));
-            old.database().exec(QStringLiteral("PRAGMA user_version = %1").arg(Database::LatestSchemaVersion - 1));
+            old.database().exec(QStringLiteral("PRAGMA user_version = 8"));
         }
         BackendServer server(options);
         QVERIFY(server.start());

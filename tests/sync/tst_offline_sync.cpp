@@ -11,6 +11,7 @@
 #include "core/storage/upload_folder.h"
 #include "features/pos/providers/order_providers.h"
 #include "sync/sync_test_support.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -440,7 +441,7 @@ private Q_SLOTS:
         // A sheet still holding the local id finds the real order.
         auto service = t().c().read(orderServiceProvider);
         TestSupport::await(service->fetchOrders({}));
-        const auto known = service->getKnownOrderById(900'000'777);
+        const auto known = OrderServiceTestAccess::getKnownOrderById(*service, 900'000'777);
         QVERIFY(known);
         QCOMPARE(known->id, order->id);
     }

@@ -8,6 +8,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
 #include "sync/sync_test_support.h"
+#include "support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
 
@@ -214,7 +215,7 @@ private Q_SLOTS:
         runWhileHeld(u"PUT"_s, u"^/api/orders/\\d+$"_s, [&] {
             // The first edit is being sent now.
             QTRY_VERIFY(!t().store()->getSyncingMutations(t().user().id).isEmpty());
-            const std::optional<OrderData> overlay = orders->getKnownOrderById(orderId);
+            const std::optional<OrderData> overlay = OrderServiceTestAccess::getKnownOrderById(*orders, orderId);
             QVERIFY(overlay && overlay->isOffline);
             c.set(editingOrderProvider, overlay);
             cart->loadOrderIntoCart(*overlay);

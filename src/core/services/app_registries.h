@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include <QCoroTask>
@@ -167,6 +169,24 @@ public:
     void addPage(PageFactory page);
     //! Only one source: a second call replaces the first.
     void setSessionScopeSource(SessionScopeSource source) { m_sessionScopeSource = std::move(source); }
+    //! An extension point one feature offers the others, with an entry type of
+    //! its own that core never looks into (such as what to do after an order
+    //! was placed offline). Entries of one type keep their registration order.
+    template<class T>
+    void addExtension(T entry)
+    {
+        std::shared_ptr<void> &slot = m_extensions[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<std::vector<T>>();
+        static_cast<std::vector<T> *>(slot.get())->push_back(std::move(entry));
+    }
+    //! The entries of type T, in registration order; none registered: empty.
+    template<class T>
+    std::vector<T> extensions() const
+    {
+        const auto found = m_extensions.find(std::type_index(typeid(T)));
+        return found == m_extensions.end() ? std::vector<T>() : *static_cast<const std::vector<T> *>(found->second.get());
+    }
 
     const std::vector<WarmupTask> &warmupTasks() const { return m_warmupTasks; }
     const std::vector<SessionStartStep> &sessionStartSteps() const { return m_sessionStartSteps; }
@@ -201,6 +221,7 @@ private:
     std::vector<ReplayedCreateListener> m_replayedCreateListeners;
     std::vector<PageFactory> m_pages;
     SessionScopeSource m_sessionScopeSource;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_extensions;
 };
 
 //! The container's registries; filled once at start-up, read afterwards.

@@ -2,6 +2,8 @@
 
 #include "core/services/app_registries.h"
 #include "features/analytics/providers/analytics_providers.h"
+#include "features/analytics/providers/offline_order_analytics.h"
+#include "features/pos/providers/offline_placement.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +45,7 @@ void registerAnalyticsFeature(AppRegistries &registries)
     registries.addWarmupTask({u"report staff cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportStaff});
     registries.addSyncInvalidation({u"Analytics Sync Refresh"_s, invalidateAll});
     registries.addBranchSwitchInvalidation({u"Analytics Branch Refresh"_s, invalidateAll});
+    registries.addExtension(OfflinePlacementListener{u"Analytics Offline Order"_s, OfflineOrderAnalytics::foldOfflinePlacement});
 }
 
 } // namespace brivanta

@@ -436,7 +436,17 @@ std::optional<qint64> CatalogueOfflineWriter::replayedServerId(qint64 temporaryI
 
 void CatalogueOfflineWriter::recordReplayedCreate(ProviderContainer &container, const ReplayedCreate &create)
 {
-    if (!isCatalogueKey(create.resourceKey) || create.temporaryId >= 0 || create.serverId <= 0)
+    if (!isCatalogueKey(create.resourceKey))
+        return;
+    recordReplayedCreateIn(container, create,
+                           {CatalogueLists::menuItems, CatalogueLists::variationTypes, CatalogueLists::categories, CatalogueLists::tables,
+                            CatalogueLists::taxes, CatalogueLists::activeTaxes});
+}
+
+void CatalogueOfflineWriter::recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create,
+                                                    const QList<CatalogueList> &lists)
+{
+    if (create.temporaryId >= 0 || create.serverId <= 0)
         return;
     auto store = container.read(offlineOrderStoreProvider);
     // Rows made offline show on the terminal's current branch too, and rows of
@@ -451,14 +461,13 @@ void CatalogueOfflineWriter::recordReplayedCreate(ProviderContainer &container, 
     }
     OfflineStoreTransaction transaction(*store);
     store->cacheBranchResource(create.userId, create.tenantId, 0, idMapKey(create.temporaryId), QString::number(create.serverId));
-    for (const CatalogueList *list : {&CatalogueLists::menuItems, &CatalogueLists::variationTypes, &CatalogueLists::categories,
-                                      &CatalogueLists::tables, &CatalogueLists::taxes, &CatalogueLists::activeTaxes}) {
-        if (!list->branchScoped) {
-            remapStoredList(*store, create, 0, list->resourceKey);
+    for (const CatalogueList &list : lists) {
+        if (!list.branchScoped) {
+            remapStoredList(*store, create, 0, list.resourceKey);
             continue;
         }
         for (qint64 branchId : branches)
-            remapStoredList(*store, create, branchId, list->resourceKey);
+            remapStoredList(*store, create, branchId, list.resourceKey);
     }
     transaction.commit();
 }

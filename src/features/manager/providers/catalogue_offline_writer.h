@@ -218,6 +218,8 @@ public:
     //! one in every stored catalogue list of the user in the write's branch and
     //! in the current one. Creates of other resources are ignored.
     static void recordReplayedCreate(ProviderContainer &container, const ReplayedCreate &create);
+    //! The same for the given stored lists, whatever the create's resource key.
+    static void recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create, const QList<CatalogueList> &lists);
 
     //! "catalogue_id_map:" followed by the temporary id.
     static QString idMapKey(qint64 temporaryId);

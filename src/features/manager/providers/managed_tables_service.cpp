@@ -137,9 +137,11 @@ std::optional<JsonMap> ManagedTablesService::pricingZoneSnapshot(const JsonValue
     // names its zone.
     QList<PricingZoneSnapshot> zones;
     if (m_container.contains(&pricingZonesProvider)) {
-        const AsyncValue<QList<PricingZoneSnapshot>> loaded = m_container.read(pricingZonesProvider);
-        if (loaded.data)
-            zones = *loaded.data;
+        const AsyncValue<QList<PricingZone>> loaded = m_container.read(pricingZonesProvider);
+        if (loaded.data) {
+            for (const PricingZone &zone : *loaded.data)
+                zones.append(zone.snapshot());
+        }
     }
     if (zones.isEmpty())
         zones = storedZones(m_container);

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "core/network/api_client.h"
+#include "core/utils/money.h"
 #include "core/utils/stay_suspended.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/async_utils.h"
@@ -138,12 +139,14 @@ double MenuService::adjustPriceForZone(const PricingZoneSnapshot &zone, double p
 {
     if (!zone.isActive)
         return price;
+    // Rounded to the paisa as the backend rounds a zoned menu, so the prices
+    // shown here and the totals it works out agree.
     if (itemOverride)
-        return itemOverride->applyTo(price);
+        return roundCurrency(itemOverride->applyTo(price));
     if (zone.defaultAdjustmentType == u"percentage")
-        return price * (zone.defaultAdjustmentValue / 100.0 + 1.0);
+        return roundCurrency(price * (zone.defaultAdjustmentValue / 100.0 + 1.0));
     if (zone.defaultAdjustmentType == u"fixed_amount")
-        return price + zone.defaultAdjustmentValue;
+        return roundCurrency(price + zone.defaultAdjustmentValue);
     return price;
 }
 

@@ -44,7 +44,7 @@ public:
     static bool hasSuspiciousZeroPrices(const QList<MenuItem> &items);
     //! One amount under the zone: an inactive zone keeps it; an item rule decides
     //! when given; else the zone's default ("percentage" or "fixed_amount").
-    //! Unrounded.
+    //! A zoned price is rounded to the paisa, ties away from zero.
     static double adjustPriceForZone(const PricingZoneSnapshot &zone, double price,
                                      const std::optional<PricingZoneItemPrice> &itemOverride = std::nullopt);
     //! The menu priced for an active zone: items and their variations by the

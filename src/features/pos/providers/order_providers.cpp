@@ -33,12 +33,9 @@ QCoro::Task<PricingQuote> loadPricingQuote(Ref ref)
     if (cart.isEmpty())
         co_return PricingQuote::fallback(0.0);
     // "Unknown" (no reading yet, or the readings failed) is treated as offline.
-    if (status == AppConnectivityStatus::Online) {
-        const std::optional<qint64> tableId = table && table->id > 0 ? std::optional<qint64>(table->id) : std::nullopt;
-        if (const std::optional<PricingQuote> quote = co_await service->quoteOnline(cart, tableId))
-            co_return *quote;
-    }
-    co_return co_await service->buildOfflinePricingQuote(cart);
+    const bool online = status == AppConnectivityStatus::Online;
+    const std::optional<qint64> tableId = table && table->id > 0 ? std::optional<qint64>(table->id) : std::nullopt;
+    co_return co_await service->quoteCart(cart, tableId, online);
 }
 
 } // namespace
@@ -165,15 +162,15 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
         co_return;
     }
     // The list already shown stays first, so on equal times its entry wins.
-    QList<OrderData> local;
+    QList<OrderData> merged;
     try {
-        local = m_service->loadLocalOrders(state().query(1)).orders;
+        merged = m_service->mergeWithLocalOrders(state().orders, state().query(1));
     } catch (...) {
         // Nothing more to show; the spinner must not stay.
         setState(state().copyWith({.isLoading = false, .isLoadingMore = false}));
         throw;
     }
-    setState(state().copyWith({.orders = OrderService::mergeOrderLists(state().orders, local),
+    setState(state().copyWith({.orders = std::move(merged),
                                .isLoading = false,
                                .isLoadingMore = false,
                                .currentPage = 1}));

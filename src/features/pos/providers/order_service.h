@@ -194,18 +194,17 @@ public:
     //! local order that does not decode throws JsonError.
     QCoro::Task<std::optional<OrderData>> fetchOrderDetail(qint64 id);
 
-    //! The local orders of the offline context that pass the query's filters
-    //! (page ignored), newest first: the newest `limit` of them, read from the
-    //! store by the filters (only they are decoded), and how many pass in all.
-    //! Empty without a context. Rows saved without list keys get them first; a
-    //! row that does not decode is logged and never listed. Throws
-    //! OfflineStoreError.
+    //! The local orders of the offline context that pass a query's filters.
     struct LocalOrders
     {
         QList<OrderData> orders;
         int total = 0;
     };
-    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
+
+    //! The list already shown with the local orders of the query (page
+    //! ignored) merged in, one order per identity, newest first; on equal
+    //! times the shown entry wins. Throws OfflineStoreError.
+    QList<OrderData> mergeWithLocalOrders(const QList<OrderData> &shown, const OrderListQuery &query);
 
     //! Empties the in-memory pages; persisted copies and local orders stay.
     void clearCache();
@@ -229,6 +228,77 @@ public:
     //! as "Pricing Quote Error: <error>"). Never throws.
     QCoro::Task<std::optional<PricingQuote>> quotePricing(QList<CartItem> items, std::optional<qint64> tableId = std::nullopt);
 
+    //! The cart panel's quote: online, the backend's (see quoteOnline); offline,
+    //! or when the backend's did not come, the one computed on the terminal.
+    //! Never throws.
+    QCoro::Task<PricingQuote> quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online);
+
+    // ================================================================ writes to existing orders
+    //
+    // Each write takes one of three ways: a server order without a local copy
+    // is sent (queued when the device is offline or the request fails for want
+    // of a network); a server order with a local overlay copy (earlier changes
+    // still queued) is queued behind those changes, also when online; an order
+    // that exists only on this device changes its local copy and the payload of
+    // its queued create. Queued writes are rows of offline_mutation_queue with
+    // resource key "orders", each under a fresh uuid, carrying the overlay's
+    // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
+    // creates in "_offline_temp_ids"). The overlay never replaces the server's
+    // copy of the order ("order_detail:<id>"), which later edits are built on.
+
+    //! Saves the edited cart of an order (PUT "/orders/<id>"). true when sent,
+    //! queued or applied locally; false after a refusal or a failure (logged
+    //! "Order Update Error: ..."). `order` is the order being edited, if known.
+    QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                  std::optional<qint64> tableId = std::nullopt);
+
+    //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
+    //! true when sent, queued or applied locally. An order the device does not
+    //! know is only sent; a failure then answers false and queues nothing.
+    //! Database failures of a local order reach the caller.
+    QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
+
+    //! updateOrderStatus with the backend's reason when it refused the change
+    //! (a reply without success, or a refusal such as 403): such a change is
+    //! never queued, and screens show the reason.
+    QCoro::Task<OrderStatusChange> changeOrderStatus(qint64 id, QString status);
+
+    //! Settles the order: "Completed" and "Paid", its table freed, the change
+    //! computed. Never throws for a failed request.
+    QCoro::Task<OrderWriteResult> completePayment(OrderPayment payment);
+
+    //! Divides what is still due into splits ("equal", "custom", "by_items");
+    //! `guests` is sent unchanged. Offline (or behind queued changes) the
+    //! splits get negative temporary ids. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType);
+
+    //! Pays one split. A temporary split id is never sent: its payment is
+    //! queued behind the split's creation. Refused for local-only orders.
+    QCoro::Task<OrderWriteResult> paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
+                                           std::optional<double> amountTendered = std::nullopt,
+                                           std::optional<QString> transactionId = std::nullopt);
+
+    //! Moves the order to another table (onto an occupied one the backend
+    //! merges the orders) and updates the cached floor at once.
+    QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
+
+    const OrderServiceOptions &options() const { return m_options; }
+    const std::shared_ptr<ApiClient> &api() const { return m_api; }
+
+private:
+    // The tests check some of the steps below one by one.
+    friend struct OrderServiceTestAccess;
+
+    // ---------------------------------------------------------------- list and detail steps
+
+    //! The local orders of the offline context that pass the query's filters
+    //! (page ignored), newest first: the newest `limit` of them, read from the
+    //! store by the filters (only they are decoded), and how many pass in all.
+    //! Empty without a context. Rows saved without list keys get them first; a
+    //! row that does not decode is logged and never listed. Throws
+    //! OfflineStoreError.
+    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
+
     //! The backend's quote with a refresh of the cached tax rules beside it,
     //! each bounded by its limit: none when the quote did not arrive in time or
     //! was none. A quote that arrived is kept whatever became of the refresh.
@@ -238,10 +308,6 @@ public:
     //! (fetched once when none are cached). Never throws; without rules the
     //! cart is untaxed.
     QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
-
-    //! The tax arithmetic alone: every active rule with a positive rate applies
-    //! to the same base (no compounding); inclusive taxes never raise the total.
-    static PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal);
 
     //! The body of POST "/pricing/quote" ("items", and "table_id" when above 0).
     static JsonMap buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId);
@@ -321,54 +387,7 @@ public:
     //! else data when that is a map, else none.
     static std::optional<JsonMap> extractPlacedOrderMap(const JsonValue &body);
 
-    // ================================================================ writes to existing orders
-    //
-    // Each write takes one of three ways: a server order without a local copy
-    // is sent (queued when the device is offline or the request fails for want
-    // of a network); a server order with a local overlay copy (earlier changes
-    // still queued) is queued behind those changes, also when online; an order
-    // that exists only on this device changes its local copy and the payload of
-    // its queued create. Queued writes are rows of offline_mutation_queue with
-    // resource key "orders", each under a fresh uuid, carrying the overlay's
-    // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
-    // creates in "_offline_temp_ids"). The overlay never replaces the server's
-    // copy of the order ("order_detail:<id>"), which later edits are built on.
-
-    //! Saves the edited cart of an order (PUT "/orders/<id>"). true when sent,
-    //! queued or applied locally; false after a refusal or a failure (logged
-    //! "Order Update Error: ..."). `order` is the order being edited, if known.
-    QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                  std::optional<qint64> tableId = std::nullopt);
-
-    //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
-    //! true when sent, queued or applied locally. An order the device does not
-    //! know is only sent; a failure then answers false and queues nothing.
-    //! Database failures of a local order reach the caller.
-    QCoro::Task<bool> updateOrderStatus(qint64 id, QString status);
-
-    //! updateOrderStatus with the backend's reason when it refused the change
-    //! (a reply without success, or a refusal such as 403): such a change is
-    //! never queued, and screens show the reason.
-    QCoro::Task<OrderStatusChange> changeOrderStatus(qint64 id, QString status);
-
-    //! Settles the order: "Completed" and "Paid", its table freed, the change
-    //! computed. Never throws for a failed request.
-    QCoro::Task<OrderWriteResult> completePayment(OrderPayment payment);
-
-    //! Divides what is still due into splits ("equal", "custom", "by_items");
-    //! `guests` is sent unchanged. Offline (or behind queued changes) the
-    //! splits get negative temporary ids. Refused for local-only orders.
-    QCoro::Task<OrderWriteResult> createSplits(QList<JsonMap> guests, qint64 orderId, QString splitType);
-
-    //! Pays one split. A temporary split id is never sent: its payment is
-    //! queued behind the split's creation. Refused for local-only orders.
-    QCoro::Task<OrderWriteResult> paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
-                                           std::optional<double> amountTendered = std::nullopt,
-                                           std::optional<QString> transactionId = std::nullopt);
-
-    //! Moves the order to another table (onto an occupied one the backend
-    //! merges the orders) and updates the cached floor at once.
-    QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
+    // ---------------------------------------------------------------- steps of the writes to existing orders
 
     //! The update body built against `order`, the server's copy of the order:
     //! cart lines continuing one of its lines go to "existing_items" (only
@@ -397,8 +416,6 @@ public:
     static OrderData buildRemoteOrderOverlay(const OrderData &order);
     //! "offline-order-update-<id>".
     static QString offlineOrderUpdateUuid(qint64 orderId);
-    //! The local overlay of a server order, none when no change of it is queued.
-    std::optional<OrderData> remoteOrderOverlay(qint64 orderId);
     //! The order as the backend last sent it: the in-memory page copy, else the
     //! persisted detail; never the overlay.
     std::optional<OrderData> serverCopyOfOrder(qint64 orderId);
@@ -425,11 +442,6 @@ public:
                                                const std::optional<QString> &transactionId,
                                                const std::optional<QString> &paymentDiscountType = std::nullopt,
                                                std::optional<double> paymentDiscountValue = std::nullopt);
-    //! 0 without type or value; "percentage" of the base, else the value; rounded.
-    static double resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base);
-    //! What is still due after the discount, never below 0.
-    static double resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
-                                                       std::optional<double> value);
     //! The order as an offline payment leaves it (completed, paid, discounted).
     static OrderData buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
                                                      const std::optional<QString> &type, std::optional<double> value,
@@ -442,9 +454,6 @@ public:
     //! whole paise that add up to what is due (by-items shares carry their
     //! part of tax and discount).
     static QList<BillSplitData> buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
-    //! `total` shared among `guests` in paise: the first guests take the extra
-    //! paise, so shares differ by at most 0.01 and add up to the total.
-    static QList<double> splitEqually(double total, int guests);
     //! Marks the split paid; the order becomes paid only when every split is
     //! paid and the collected amount covers its total.
     static OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendered, const OrderData &order,
@@ -487,56 +496,22 @@ public:
     //! Stores the page under its resource key, then each order's detail.
     void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
 
-    // ---------------------------------------------------------------- cached analytics
+    // ---------------------------------------------------------------- cached copies after an offline order
 
-    //! Folds an order queued offline into the cached tables, today's dashboard,
-    //! the sales trend and the reports of the selected range, then invalidates
-    //! the providers that show them. Never fails: a failure stops the remaining
-    //! steps and is logged ("Offline placement cache update failed: ...").
+    //! Folds an order queued offline into the cached tables, then hands it to
+    //! the features registered for offline placements (OfflinePlacementListener:
+    //! the dashboard and the reports), then invalidates the tables. Never fails:
+    //! a failure stops the remaining steps and is logged ("Offline placement
+    //! cache update failed: ...").
     void applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot,
                                            const QString &orderType, std::optional<qint64> tableId,
                                            const std::optional<QString> &tableNumber);
 
-    //! What the analytics merges need to know of the order.
-    struct AnalyticsOrder
-    {
-        QList<CartItem> items;
-        QHash<qint64, QString> categoryNames; //!< category id -> name
-        double total = 0.0;
-        QDateTime createdAt;
-        QString orderType;
-        std::optional<User> user;
-
-        QString categoryNameOf(const CartItem &item) const;
-    };
-
-    // Pure merges of the patch: each returns a new list (rows with string keys)
-    // and leaves its input unchanged. Amounts written are rounded to cents.
-    static QList<JsonMap> mergeHourlyTraffic(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static JsonValue derivePeakHour(const QList<JsonMap> &hourlyRows);
-    static QList<JsonMap> mergeTopItems(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeAnalyticsCategorySales(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString &orderType);
-    static QList<JsonMap> mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
-    static QList<JsonMap> mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
-    static QList<JsonMap> mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order);
-    static QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order);
     //! Tables matched by id (when at least 1) or else by exact table number
     //! become "Occupied" with the order added to active_order_total.
     static QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
                                             const std::optional<QString> &tableNumber, double orderTotal);
-    //! The dashboard summary with the order folded in (keys kept in place).
-    static JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order);
-    //! The report summary with the order folded in, inside "current_period"
-    //! when that is a map.
-    static JsonMap mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order);
-    //! A list of maps; absent gives an empty list, another non-list throws JsonError.
-    static QList<JsonMap> asMapList(const JsonValue &value);
 
-    const OrderServiceOptions &options() const { return m_options; }
-    const std::shared_ptr<ApiClient> &api() const { return m_api; }
-
-private:
     QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
     std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
     void putPage(const QString &key, OrderPage page);
@@ -556,10 +531,40 @@ private:
     static OrderWriteResult failedWrite(const HttpFailure &failure);
     //! Call inside a catch block.
     static OrderWriteResult unexpectedWriteFailure();
-    //! Call inside a catch block of a write to an existing order: none when
-    //! the failure counts as offline and the order is known (the caller queues
-    //! the write), else the failure's result, logged as "<operation> Error: ...".
-    static std::optional<OrderWriteResult> writeFailureOutcome(const QString &operation, bool orderKnown);
+    //! Call inside a catch block of a write to an existing order that is not
+    //! queued: the failure's result, logged as "<operation> Error: ...".
+    static OrderWriteResult writeFailure(const QString &operation);
+
+    //! One write to an existing order, by the three ways of "writes to
+    //! existing orders": what each way does for this write.
+    template<class Result>
+    struct WriteWays
+    {
+        qint64 orderId = 0;
+        //! An update carries the whole cart, so it is queued also for an order
+        //! the device does not know: `order` is then the order it names (none:
+        //! unknown) and nothing is looked up.
+        bool queueUnknownOrder = false;
+        std::optional<OrderData> order;
+        //! Never sent, also online (a split the backend has no id for yet).
+        bool queueOnly = false;
+        //! An order that exists only on this device.
+        std::function<QCoro::Task<Result>(OrderData)> changeLocalOrder;
+        //! Behind queued changes, while offline, or after a failure for want
+        //! of a network; given the order as the device knows it.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>)> queue;
+        //! The request; a failure it throws goes to `queue` or to `fail`.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>)> send;
+        //! The answer of a failure that is not queued; called inside the catch block.
+        std::function<Result()> fail;
+    };
+    //! Takes the write's way: a local-only order is changed on the device; a
+    //! server order with an overlay is queued behind the earlier changes; any
+    //! other is sent, and queued instead when the device is offline or the
+    //! request fails for want of a network (only an order the device knows,
+    //! unless queueUnknownOrder).
+    template<class Result>
+    QCoro::Task<Result> writeExistingOrder(WriteWays<Result> ways);
     QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,

@@ -183,6 +183,11 @@ OfflineLocalOrderFilter OrderService::localOrderFilter(const OrderListQuery &fil
     return filter;
 }
 
+QList<OrderData> OrderService::mergeWithLocalOrders(const QList<OrderData> &shown, const OrderListQuery &query)
+{
+    return mergeOrderLists(shown, loadLocalOrders(query).orders);
+}
+
 OrderService::LocalOrders OrderService::loadLocalOrders(const OrderListQuery &filters, int limit)
 {
     const std::optional<OfflineOrderContext> context = offlineContext();

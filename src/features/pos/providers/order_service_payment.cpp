@@ -10,6 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/order_arithmetic.h"
 #include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/table_service.h"
 
@@ -20,14 +21,8 @@ namespace brivanta {
 namespace {
 
 const QString TablesKey = u"tables"_s;
-const QString Percentage = u"percentage"_s;
 const QString PaymentFailed = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
-
-double changeFor(std::optional<double> amountTendered, double remaining)
-{
-    return amountTendered && *amountTendered > remaining ? *amountTendered - remaining : 0.0;
-}
 
 } // namespace
 
@@ -41,27 +36,11 @@ JsonMap OrderService::buildCompletePaymentPayload(std::optional<double> amountTe
                                 given(paymentDiscountType), given(paymentDiscountValue)});
 }
 
-double OrderService::resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base)
-{
-    if (!type || !value)
-        return 0.0;
-    return roundCurrency(*type == Percentage ? base * *value / 100.0 : *value);
-}
-
-double OrderService::resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::optional<QString> &type,
-                                                          std::optional<double> value)
-{
-    const double outstanding = order.totalPrice - order.paidAmount;
-    const double remaining = outstanding > 0 ? roundCurrency(outstanding) : 0.0;
-    const double afterDiscount = remaining - resolvePaymentDiscountAmount(type, value, remaining);
-    return afterDiscount > 0 ? roundCurrency(afterDiscount) : 0.0;
-}
-
 OrderData OrderService::buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
                                                         const std::optional<QString> &type, std::optional<double> value,
                                                         const QString &paymentMethod, const std::optional<QString> &transactionId)
 {
-    const double discount = resolvePaymentDiscountAmount(type, value, order.totalPrice - order.paidAmount);
+    const double discount = OrderArithmetic::resolvePaymentDiscountAmount(type, value, order.totalPrice - order.paidAmount);
     const double newTotal = roundCurrency(order.totalPrice - discount);
     OrderData::Changes changes{
         .discountTotal = roundCurrency(order.discountTotal + discount),
@@ -108,7 +87,7 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const double remaining = resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
+    const double remaining = OrderArithmetic::resolveRemainingAfterPaymentDiscount(order, payment.paymentDiscountType, payment.paymentDiscountValue);
     const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, order, payment.paymentDiscountType,
                                                                 payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
     const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
@@ -122,7 +101,7 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     result.success = true;
     result.savedOffline = true;
     result.order = JsonValue(completed.toJson());
-    result.change = changeFor(payment.amountTendered, remaining);
+    result.change = OrderArithmetic::paymentChange(payment.amountTendered, remaining);
     co_return result;
 }
 
@@ -133,12 +112,11 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     // The value the sheet checked is the one sent, applied and replayed.
     payment.paymentDiscountValue = normalisedPaymentDiscountValue(payment.paymentDiscountType, payment.paymentDiscountValue);
     const qint64 orderId = payment.orderId;
-    const std::optional<OrderData> local = getLocalOrderById(orderId);
-    if (local && isServerOrderId(local->id))
-        co_return co_await queuePayment(*local, payment);
-    if (local) {
-        const double remaining = resolveRemainingAfterPaymentDiscount(*local, payment.paymentDiscountType, payment.paymentDiscountValue);
-        const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, *local, payment.paymentDiscountType,
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
+        const double remaining = OrderArithmetic::resolveRemainingAfterPaymentDiscount(local, payment.paymentDiscountType, payment.paymentDiscountValue);
+        const OrderData completed = buildCompletedOrderAfterPayment(payment.amountTendered, local, payment.paymentDiscountType,
                                                                     payment.paymentDiscountValue, payment.paymentMethod, payment.transactionId);
         saveLocalOrder(completed);
         rewriteQueuedCreate(completed);
@@ -148,52 +126,37 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         result.success = true;
         result.savedOffline = true;
         result.order = JsonValue(completed.toJson());
-        result.change = changeFor(payment.amountTendered, remaining);
+        result.change = OrderArithmetic::paymentChange(payment.amountTendered, remaining);
         co_return result;
-    }
-
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
-        if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
-                                                             payment.paymentDiscountType, payment.paymentDiscountValue));
-            const QString path = OrderEndpoints::completePayment(orderId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, PaymentFailed);
-            } else {
-                const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
-                const JsonValue orderJson = data.value(u"order"_s);
-                std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;
-                if (orderJson.isMap()) {
-                    const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
-                    persistRemoteOrderDetail(paid);
-                    if (paid.tableNumber)
-                        tableNumber = paid.tableNumber;
-                }
-                releaseTableAfterPayment(tableNumber);
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
-                result.change = Json::isAbsentOrNull(data.value(u"change"_s)) ? 0.0 : AppParser::toDouble(data.value(u"change"_s));
-                settled = result;
-            }
+    };
+    ways.queue = [&](std::optional<OrderData> known) { return queuePayment(*known, payment); };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                                         payment.paymentDiscountType, payment.paymentDiscountValue));
+        const QString path = OrderEndpoints::completePayment(orderId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, PaymentFailed);
+        const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
+        const JsonValue orderJson = data.value(u"order"_s);
+        std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;
+        if (orderJson.isMap()) {
+            const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
+            persistRemoteOrderDetail(paid);
+            if (paid.tableNumber)
+                tableNumber = paid.tableNumber;
         }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Complete Payment"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return co_await queuePayment(*known, payment);
+        releaseTableAfterPayment(tableNumber);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
+        result.change = Json::isAbsentOrNull(data.value(u"change"_s)) ? 0.0 : AppParser::toDouble(data.value(u"change"_s));
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Complete Payment"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 } // namespace brivanta

@@ -7,8 +7,14 @@
 
 #include "core/network/api_client.h"
 #include "core/platform/clock.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
+#include "features/pos/providers/offline_placement.h"
+#include "features/pos/providers/table_service.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +23,7 @@ namespace brivanta {
 namespace {
 
 const QString Paid = u"Paid"_s;
+const QString TablesKey = u"tables"_s;
 
 JsonValue optionalText(const std::optional<QString> &text)
 {
@@ -35,6 +42,14 @@ QString unexpectedFailureMessage()
     }
 }
 
+// The table's number as text, none when it has none.
+std::optional<QString> tableNumberOf(const JsonMap &row)
+{
+    const JsonValue number = row.value(u"table_number"_s);
+    if (Json::isAbsentOrNull(number))
+        return std::nullopt;
+    return Json::textOf(number);
+}
 
 } // namespace
 
@@ -267,6 +282,44 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
     }
     scheduleOrderFollowUp({.orderId = localOrderId, .invalidatePendingOrderCount = true, .attemptSync = true});
     co_return OrderPlacementResult::queued();
+}
+
+QList<JsonMap> OrderService::markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
+                                               const std::optional<QString> &tableNumber, double orderTotal)
+{
+    const bool byId = tableId && *tableId >= 1;
+    QList<JsonMap> out;
+    for (const JsonMap &row : rows) {
+        const bool matches = byId ? AppParser::toInt(row.value(u"id"_s)) == *tableId
+                                  : tableNumber && tableNumberOf(row) == *tableNumber;
+        if (!matches) {
+            out.append(row);
+            continue;
+        }
+        JsonMap occupied = row;
+        occupied.insert(u"status"_s, u"Occupied"_s);
+        occupied.insert(u"active_order_total"_s, roundCurrency(AppParser::toDouble(row.value(u"active_order_total"_s)) + orderTotal));
+        out.append(occupied);
+    }
+    return out;
+}
+
+void OrderService::applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot, const QString &orderType,
+                                                     std::optional<qint64> tableId, const std::optional<QString> &tableNumber)
+{
+    try {
+        if ((tableId && *tableId > 0) || (tableNumber && !tableNumber->isEmpty())) {
+            const double total = snapshot.totalPrice;
+            m_container.read(offlineResourceCacheServiceProvider)
+                ->mutateCachedMapList([&](QList<JsonMap> rows) { return markTableOccupied(rows, tableId, tableNumber, total); }, TablesKey);
+        }
+        const OfflinePlacement placement{items, snapshot, orderType};
+        for (const OfflinePlacementListener &listener : m_container.read(appRegistriesProvider)->extensions<OfflinePlacementListener>())
+            listener.run(m_container, placement);
+        m_container.invalidate(tablesProvider);
+    } catch (...) {
+        qDebug().noquote() << u"Offline placement cache update failed: %1"_s.arg(currentExceptionText());
+    }
 }
 
 } // namespace brivanta

@@ -14,8 +14,8 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
-#include "core/utils/money.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/order_arithmetic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,14 +71,6 @@ QCoro::Task<bool> waitAtMost(std::shared_ptr<DetachedTask<T>> state, std::chrono
     co_return state->done;
 }
 
-
-double cartSubtotal(const QList<CartItem> &items)
-{
-    double subtotal = 0.0;
-    for (const CartItem &item : items)
-        subtotal += item.unitPrice * item.quantity;
-    return subtotal;
-}
 
 } // namespace
 
@@ -153,27 +145,17 @@ QCoro::Task<std::optional<PricingQuote>> OrderService::quoteOnline(QList<CartIte
     co_return *quote->value;
 }
 
-PricingQuote OrderService::buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal)
+QCoro::Task<PricingQuote> OrderService::quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online)
 {
-    const double base = std::max(0.0, subtotal); // the terminal applies no discount of its own
-    double inclusive = 0.0;
-    double exclusive = 0.0;
-    for (const JsonMap &row : taxes) {
-        if (!AppParser::toBool(row.value(u"is_active"_s), true))
-            continue;
-        const double rate = AppParser::toDouble(row.value(u"rate"_s));
-        if (!(rate > 0))
-            continue;
-        const JsonValue type = row.value(u"type"_s);
-        const bool percentage = Json::isAbsentOrNull(type) || Json::textOf(type).toLower() == u"percentage";
-        if (AppParser::toBool(row.value(u"is_inclusive"_s), false))
-            inclusive += percentage ? base - base / (1.0 + rate / 100.0) : std::min(rate, base);
-        else
-            exclusive += percentage ? rate / 100.0 * base : rate;
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    if (online) {
+        QCoro::Task<std::optional<PricingQuote>> asked = quoteOnline(items, tableId);
+        if (const std::optional<PricingQuote> quote = co_await std::move(asked))
+            co_return *quote;
     }
-    const double taxAmount = roundCurrency(inclusive + exclusive);
-    const double gross = roundCurrency(base + exclusive);
-    return {subtotal, 0.0, taxAmount, gross > 0 ? roundCurrency(gross) : 0.0};
+    QCoro::Task<PricingQuote> computed = buildOfflinePricingQuote(std::move(items));
+    co_return co_await std::move(computed);
 }
 
 QList<JsonMap> OrderService::activeTaxRows()
@@ -190,7 +172,7 @@ QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem>
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const double subtotal = cartSubtotal(items);
+    const double subtotal = OrderArithmetic::cartSubtotal(items);
     if (subtotal <= 0)
         co_return PricingQuote::fallback(0.0);
     QList<JsonMap> rows = activeTaxRows();
@@ -203,7 +185,7 @@ QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem>
     }
     if (rows.isEmpty())
         co_return PricingQuote::fallback(subtotal);
-    co_return buildOfflinePricingQuoteFromTaxes(rows, subtotal);
+    co_return OrderArithmetic::buildOfflinePricingQuoteFromTaxes(rows, subtotal);
 }
 
 #include "order_service_quote.moc"

@@ -2,15 +2,13 @@
 
 #include "core/network/order_requests.h"
 
-#include <cmath>
-
 #include <QDebug>
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
-#include "core/utils/money.h"
+#include "features/pos/models/order_arithmetic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,17 +27,8 @@ const QString SplitsUnsupported = u"Split billing for unsynced offline orders is
 const QString SplitPaymentUnsupported = u"Split payment for unsynced offline orders is not supported yet."_s;
 const QString SplitUnavailable = u"Split details are unavailable offline."_s;
 
-// Money is shared out in whole paise, so that no rounding of shares can make
-// them add up to more or less than what is due.
-qint64 toPaise(double amount)
-{
-    return std::llround(amount * 100.0);
-}
-
-double fromPaise(qint64 paise)
-{
-    return roundCurrency(double(paise) / 100.0);
-}
+using OrderArithmetic::fromPaise;
+using OrderArithmetic::toPaise;
 
 QList<BillSplitData> splitsOfReply(const JsonValue &data)
 {
@@ -63,19 +52,6 @@ bool sameWord(const std::optional<QString> &text, const QString &word)
 
 } // namespace
 
-QList<double> OrderService::splitEqually(double total, int guests)
-{
-    QList<double> shares;
-    if (guests <= 0)
-        return shares;
-    const qint64 due = std::max<qint64>(0, toPaise(total));
-    const qint64 base = due / guests;
-    const qint64 extra = due % guests;
-    for (int i = 0; i < guests; ++i)
-        shares.append(fromPaise(base + (i < extra ? 1 : 0)));
-    return shares;
-}
-
 QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType)
 {
     QList<BillSplitData> splits;
@@ -95,7 +71,7 @@ QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &gues
     }
 
     if (splitType == Equal) {
-        const QList<double> shares = splitEqually(remaining, int(guests.size()));
+        const QList<double> shares = OrderArithmetic::splitEqually(remaining, int(guests.size()));
         for (int i = 0; i < splits.size(); ++i)
             splits[i].amount = shares.at(i);
         return splits;
@@ -143,17 +119,11 @@ QList<BillSplitData> OrderService::buildOfflineSplits(const QList<JsonMap> &gues
         }
         exact.append(guestExact);
     }
-    // Each guest gets the paise between the rounded running totals: no share
-    // is off by a paisa more than its exact part, and together they make the
-    // rounded sum (what is due, when every line is shared out).
-    double running = 0.0;
-    qint64 before = 0;
-    for (int i = 0; i < splits.size(); ++i) {
-        running += exact.at(i);
-        const qint64 upTo = toPaise(running);
-        splits[i].amount = fromPaise(upTo - before);
-        before = upTo;
-    }
+    // Together the shares make the rounded sum (what is due, when every line
+    // is shared out).
+    const QList<double> shares = OrderArithmetic::sharesOfExactParts(exact);
+    for (int i = 0; i < splits.size(); ++i)
+        splits[i].amount = shares.at(i);
     return splits;
 }
 
@@ -200,7 +170,7 @@ OfflineSplitPayment OrderService::applyOfflineSplitPayment(std::optional<double>
         changes.paidAmount = fromPaise(collected);
     }
     outcome.order = order.copyWith(changes);
-    outcome.change = !alreadyPaid && amountTendered && *amountTendered > outcome.split.amount ? *amountTendered - outcome.split.amount : 0.0;
+    outcome.change = alreadyPaid ? 0.0 : OrderArithmetic::paymentChange(amountTendered, outcome.split.amount);
     return outcome;
 }
 
@@ -258,55 +228,40 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    if (known && !isServerOrderId(known->id)) {
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    ways.changeLocalOrder = [](OrderData) -> QCoro::Task<OrderWriteResult> {
         OrderWriteResult refused;
         refused.message = SplitsUnsupported;
         co_return refused;
-    }
-    // Earlier changes of the order are still queued: the split goes behind
-    // them, so the backend sees the changes in the order they were made.
-    if (remoteOrderOverlay(orderId))
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         co_return queueSplitCreation(guests, *known, splitType);
-
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        JsonList guestList;
+        for (const JsonMap &guest : std::as_const(guests))
+            guestList.append(guest);
+        JsonMap bodyMap;
+        bodyMap.insert(u"split_type"_s, splitType);
+        bodyMap.insert(u"guests"_s, guestList);
+        const JsonValue body(bodyMap);
+        const QString path = OrderEndpoints::splits(orderId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, SplitsFailed);
+        const QList<BillSplitData> splits = splitsOfReply(response.data());
         if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            JsonList guestList;
-            for (const JsonMap &guest : std::as_const(guests))
-                guestList.append(guest);
-            JsonMap bodyMap;
-            bodyMap.insert(u"split_type"_s, splitType);
-            bodyMap.insert(u"guests"_s, guestList);
-            const JsonValue body(bodyMap);
-            const QString path = OrderEndpoints::splits(orderId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, SplitsFailed);
-            } else {
-                const QList<BillSplitData> splits = splitsOfReply(response.data());
-                if (known)
-                    persistRemoteOrderDetail(known->copyWith({.billSplits = splits}));
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                result.splits = splits;
-                settled = result;
-            }
-        }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Create Splits"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return queueSplitCreation(guests, *known, splitType);
+            persistRemoteOrderDetail(known->copyWith({.billSplits = splits}));
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.splits = splits;
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Create Splits"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 splitId, QString paymentMethod,
@@ -314,64 +269,51 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    if (known && !isServerOrderId(known->id)) {
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    // A temporary split id is never sent: the backend has no such split until
+    // the queued creation has been replayed.
+    ways.queueOnly = splitId <= 0;
+    ways.changeLocalOrder = [](OrderData) -> QCoro::Task<OrderWriteResult> {
         OrderWriteResult refused;
         refused.message = SplitPaymentUnsupported;
         co_return refused;
-    }
-    // Behind queued changes, and never with a temporary id: the backend has no
-    // such split until the queued creation has been replayed.
-    if (remoteOrderOverlay(orderId) || splitId <= 0) {
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         if (!known) {
             OrderWriteResult unavailable;
             unavailable.message = SplitUnavailable;
             co_return unavailable;
         }
         co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
-    }
-
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
-        if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
-            const QString path = OrderEndpoints::paySplit(orderId, splitId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, PaymentFailed);
-            } else {
-                const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
-                const JsonValue orderJson = data.value(u"order"_s);
-                if (orderJson.isMap()) {
-                    const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
-                    persistRemoteOrderDetail(paid);
-                    if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
-                        releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
-                }
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                const JsonValue split = data.value(u"split"_s);
-                if (split.isMap())
-                    result.split = BillSplitData::fromJson(Json::asStringKeyedMap(split));
-                result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
-                result.change = AppParser::toDouble(data.value(u"change"_s));
-                settled = result;
-            }
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
+        const QString path = OrderEndpoints::paySplit(orderId, splitId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, PaymentFailed);
+        const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
+        const JsonValue orderJson = data.value(u"order"_s);
+        if (orderJson.isMap()) {
+            const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
+            persistRemoteOrderDetail(paid);
+            if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
+                releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
         }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Pay Split"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        const JsonValue split = data.value(u"split"_s);
+        if (split.isMap())
+            result.split = BillSplitData::fromJson(Json::asStringKeyedMap(split));
+        result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;
+        result.change = AppParser::toDouble(data.value(u"change"_s));
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Pay Split"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 } // namespace brivanta

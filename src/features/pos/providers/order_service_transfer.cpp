@@ -92,63 +92,48 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> known = getKnownOrderById(orderId);
-    if (known && !isServerOrderId(known->id)) {
-        const OrderData moved = known->copyWith({.tableNumber = targetTableNumber});
+    WriteWays<OrderWriteResult> ways;
+    ways.orderId = orderId;
+    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
+        const OrderData moved = local.copyWith({.tableNumber = targetTableNumber});
         saveLocalOrder(moved);
         rewriteQueuedCreate(moved, targetTableId);
-        mutateTablesCacheForTransfer(moved.totalPrice, known->tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
+        mutateTablesCacheForTransfer(moved.totalPrice, local.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
         scheduleOrderFollowUp({.orderId = orderId});
         co_return movedOnDevice(moved);
-    }
-    // Earlier changes of the order are still queued: the transfer goes behind
-    // them, so the backend sees the changes in the order they were made.
-    if (remoteOrderOverlay(orderId))
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         co_return queueTransfer(*known, targetTableId, targetTableNumber);
-
-    bool queue = false;
-    std::optional<OrderWriteResult> settled;
-    try {
-        bool offline = false;
-        if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const JsonValue body(JsonMap{{u"target_table_id"_s, targetTableId}});
-            const QString path = OrderEndpoints::transfer(orderId);
-            const HttpResponse response = co_await m_api->post(path, body);
-            if (!response.isSuccess()) {
-                settled = refusedWrite(response, TransferFailed);
-            } else {
-                const JsonValue data = response.data();
-                // The reply is the order now at the target: after a merge, the
-                // combined order, whose total is what the table holds.
-                std::optional<double> tableTotal = known ? std::optional<double>(known->totalPrice) : std::nullopt;
-                if (data.isMap() && !Json::isAbsentOrNull(data.toMap().value(u"id"_s))) {
-                    const OrderData moved = OrderData::fromJson(Json::asStringKeyedMap(data));
-                    persistRemoteOrderDetail(moved);
-                    tableTotal = moved.totalPrice;
-                } else if (known) {
-                    persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
-                }
-                mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
-                                             TransferTotal::Replace);
-                scheduleOrderFollowUp({.orderId = orderId});
-                OrderWriteResult result;
-                result.success = true;
-                result.order = data;
-                result.message = response.message().value_or(Transferred);
-                settled = result;
-            }
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+        const JsonValue body(JsonMap{{u"target_table_id"_s, targetTableId}});
+        const QString path = OrderEndpoints::transfer(orderId);
+        const HttpResponse response = co_await m_api->post(path, body);
+        if (!response.isSuccess())
+            co_return refusedWrite(response, TransferFailed);
+        const JsonValue data = response.data();
+        // The reply is the order now at the target: after a merge, the
+        // combined order, whose total is what the table holds.
+        std::optional<double> tableTotal = known ? std::optional<double>(known->totalPrice) : std::nullopt;
+        if (data.isMap() && !Json::isAbsentOrNull(data.toMap().value(u"id"_s))) {
+            const OrderData moved = OrderData::fromJson(Json::asStringKeyedMap(data));
+            persistRemoteOrderDetail(moved);
+            tableTotal = moved.totalPrice;
+        } else if (known) {
+            persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
         }
-    } catch (...) {
-        settled = writeFailureOutcome(u"Transfer Order"_s, known.has_value());
-        queue = !settled;
-    }
-    if (!queue)
-        co_return *settled;
-    co_return queueTransfer(*known, targetTableId, targetTableNumber);
+        mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
+                                     TransferTotal::Replace);
+        scheduleOrderFollowUp({.orderId = orderId});
+        OrderWriteResult result;
+        result.success = true;
+        result.order = data;
+        result.message = response.message().value_or(Transferred);
+        co_return result;
+    };
+    ways.fail = [] { return writeFailure(u"Transfer Order"_s); };
+    QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 } // namespace brivanta

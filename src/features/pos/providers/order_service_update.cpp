@@ -69,13 +69,6 @@ bool OrderService::shouldQueueOffline(const HttpFailure &failure)
     return shouldQueueOfflineMutation(failure);
 }
 
-std::optional<OrderData> OrderService::remoteOrderOverlay(qint64 orderId)
-{
-    if (!isServerOrderId(orderId))
-        return std::nullopt;
-    return getLocalOrderById(orderId);
-}
-
 std::optional<OrderData> OrderService::serverCopyOfOrder(qint64 orderId)
 {
     if (auto cached = cachedRemoteOrderById(orderId))
@@ -363,6 +356,56 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
     }
 }
 
+// ---------------------------------------------------------------- the ways of a write
+
+template<class Result>
+QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    const std::optional<OrderData> local = getLocalOrderById(ways.orderId);
+    if (local && !isServerOrderId(local->id)) {
+        QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
+        co_return co_await std::move(changed);
+    }
+    std::optional<OrderData> known = local;
+    if (!local)
+        known = ways.queueUnknownOrder ? ways.order : getKnownOrderById(ways.orderId);
+    // Earlier changes of the order are still queued (its overlay): the write
+    // goes behind them, so the backend sees the changes in the order they were made.
+    bool queue = local.has_value() || ways.queueOnly;
+    const bool queueable = known.has_value() || ways.queueUnknownOrder;
+    std::optional<Result> settled;
+    if (!queue) {
+        try {
+            bool offline = false;
+            if (queueable)
+                offline = co_await isDeviceOffline();
+            if (offline) {
+                queue = true;
+            } else {
+                QCoro::Task<Result> sent = ways.send(known);
+                settled = co_await std::move(sent);
+            }
+        } catch (const HttpFailure &failure) {
+            if (queueable && shouldQueueOffline(failure))
+                queue = true;
+            else
+                settled = ways.fail();
+        } catch (...) {
+            settled = ways.fail();
+        }
+    }
+    if (!queue)
+        co_return std::move(*settled);
+    QCoro::Task<Result> queued = ways.queue(std::move(known));
+    co_return co_await std::move(queued);
+}
+
+template QCoro::Task<bool> OrderService::writeExistingOrder(WriteWays<bool>);
+template QCoro::Task<OrderStatusChange> OrderService::writeExistingOrder(WriteWays<OrderStatusChange>);
+template QCoro::Task<OrderWriteResult> OrderService::writeExistingOrder(WriteWays<OrderWriteResult>);
+
 // ---------------------------------------------------------------- update
 
 QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
@@ -370,53 +413,45 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    bool queue = false;
-    try {
-        const std::optional<OrderData> local = getLocalOrderById(orderId);
-        if (!order)
-            order = local;
-        if (!local) {
-            if (co_await isDeviceOffline()) {
-                queue = true;
-            } else {
-                const JsonMap body = buildUpdateOrderPayload(order, items, tableId);
-                const QString path = OrderEndpoints::order(orderId);
-                const JsonValue data(body);
-                const HttpResponse response = co_await m_api->put(path, data);
-                if (!response.isSuccess())
-                    co_return false;
-                scheduleOrderFollowUp({.orderId = orderId});
-                co_return true;
-            }
-        } else if (isServerOrderId(local->id)) {
-            queue = true;
-            order = local;
-        } else {
-            const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
-            const PricingQuote quote = co_await buildOfflinePricingQuote(items);
-            const QString orderType = local->orderType.value_or(OrderTypes::dineIn);
-            const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local->tableNumber;
-            const OrderData updated = buildOfflineOrderSnapshot(items, local->id, local->localUuid.value_or(QString()), orderType, quote,
-                                                                tableNumber, extrasFrom(local, Pending));
-            saveLocalOrder(updated);
-            rewriteQueuedCreate(updated, tableId);
-            scheduleOrderFollowUp({.orderId = orderId});
-            co_return true;
-        }
-    } catch (const HttpFailure &failure) {
-        if (shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
-            qDebug().noquote() << u"Order Update Error: %1"_s.arg(failure.toString());
+    WriteWays<bool> ways;
+    ways.orderId = orderId;
+    ways.queueUnknownOrder = true;
+    ways.order = std::move(order);
+    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<bool> {
+        const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
+        const PricingQuote quote = co_await buildOfflinePricingQuote(items);
+        const QString orderType = local.orderType.value_or(OrderTypes::dineIn);
+        const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local.tableNumber;
+        const OrderData updated = buildOfflineOrderSnapshot(items, local.id, local.localUuid.value_or(QString()), orderType, quote,
+                                                            tableNumber, extrasFrom(local, Pending));
+        saveLocalOrder(updated);
+        rewriteQueuedCreate(updated, tableId);
+        scheduleOrderFollowUp({.orderId = orderId});
+        co_return true;
+    };
+    ways.queue = [&](std::optional<OrderData> known) { return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId); };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<bool> {
+        const JsonMap body = buildUpdateOrderPayload(known, items, tableId);
+        const QString path = OrderEndpoints::order(orderId);
+        const JsonValue data(body);
+        const HttpResponse response = co_await m_api->put(path, data);
+        if (!response.isSuccess())
             co_return false;
-        }
+        scheduleOrderFollowUp({.orderId = orderId});
+        co_return true;
+    };
+    ways.fail = [] {
+        qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
+        return false;
+    };
+    try {
+        QCoro::Task<bool> written = writeExistingOrder(std::move(ways));
+        co_return co_await std::move(written);
     } catch (...) {
+        // Reading the order or changing a local-only order failed.
         qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
         co_return false;
     }
-    if (!queue)
-        co_return false;
-    co_return co_await queueOfflineOrderUpdate(std::move(order), std::move(items), orderId, tableId);
 }
 
 // ---------------------------------------------------------------- status
@@ -442,53 +477,47 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<OrderData> local = getLocalOrderById(id);
-    if (local && isServerOrderId(local->id))
-        co_return OrderStatusChange{queueStatusChange(*local, status), std::nullopt};
-    if (local) {
-        const OrderData copy = local->copyWith({.status = status});
+    WriteWays<OrderStatusChange> ways;
+    ways.orderId = id;
+    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderStatusChange> {
+        const OrderData copy = local.copyWith({.status = status});
         saveLocalOrder(copy);
         rewriteQueuedCreate(copy);
         mutateKdsActiveOrdersCache(id, status);
         scheduleOrderFollowUp({.orderId = id});
         co_return OrderStatusChange{true, std::nullopt};
-    }
-
-    const std::optional<OrderData> known = getKnownOrderById(id);
-    bool queue = false;
-    try {
-        bool offline = false;
+    };
+    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderStatusChange> {
+        co_return OrderStatusChange{queueStatusChange(*known, status), std::nullopt};
+    };
+    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderStatusChange> {
+        const QString path = OrderEndpoints::status(id);
+        const JsonValue data(orderStatusBody(status));
+        const HttpResponse response = co_await m_api->patch(path, data);
+        if (!response.isSuccess())
+            co_return OrderStatusChange{false, response.message()};
         if (known)
-            offline = co_await isDeviceOffline();
-        if (offline) {
-            queue = true;
-        } else {
-            const QString path = OrderEndpoints::status(id);
-            const JsonValue data(orderStatusBody(status));
-            const HttpResponse response = co_await m_api->patch(path, data);
-            if (!response.isSuccess())
-                co_return OrderStatusChange{false, response.message()};
-            if (known)
-                persistRemoteOrderDetail(known->copyWith({.status = status}));
-            mutateKdsActiveOrdersCache(id, status);
-            scheduleOrderFollowUp({.orderId = id});
-            co_return OrderStatusChange{true, std::nullopt};
-        }
-    } catch (const HttpFailure &failure) {
-        if (known && shouldQueueOffline(failure)) {
-            queue = true;
-        } else {
+            persistRemoteOrderDetail(known->copyWith({.status = status}));
+        mutateKdsActiveOrdersCache(id, status);
+        scheduleOrderFollowUp({.orderId = id});
+        co_return OrderStatusChange{true, std::nullopt};
+    };
+    ways.fail = [] {
+        try {
+            throw;
+        } catch (const HttpFailure &failure) {
             qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(failure.toString());
             std::optional<QString> refusal;
             if (failure.cause() && (failure.cause()->isForbidden() || failure.cause()->isValidation()))
                 refusal = failure.cause()->message();
-            co_return OrderStatusChange{false, refusal};
+            return OrderStatusChange{false, refusal};
+        } catch (...) {
+            qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(currentExceptionText());
+            return OrderStatusChange{};
         }
-    } catch (...) {
-        qDebug().noquote() << u"Update Order Status Error: %1"_s.arg(currentExceptionText());
-        co_return OrderStatusChange{};
-    }
-    co_return OrderStatusChange{queue && queueStatusChange(*known, status), std::nullopt};
+    };
+    QCoro::Task<OrderStatusChange> written = writeExistingOrder(std::move(ways));
+    co_return co_await std::move(written);
 }
 
 void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)
@@ -513,13 +542,11 @@ void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)
             KDSService::ActiveOrdersKey);
 }
 
-std::optional<OrderWriteResult> OrderService::writeFailureOutcome(const QString &operation, bool orderKnown)
+OrderWriteResult OrderService::writeFailure(const QString &operation)
 {
     try {
         throw;
     } catch (const HttpFailure &failure) {
-        if (orderKnown && shouldQueueOffline(failure))
-            return std::nullopt;
         qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, failure.toString());
         return failedWrite(failure);
     } catch (...) {

@@ -10,6 +10,8 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/manager/providers/simple_offline_write.h"
+#include "features/promotions/providers/promotion_lists.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +19,6 @@ namespace brivanta {
 
 namespace {
 
-const QString ZonesKey = u"pricing_zones"_s;
 const QString ZonesFailed = u"Failed to load pricing zones"_s;
 const QString ZoneItemsFailed = u"Failed to load pricing zone item prices"_s;
 
@@ -32,19 +33,24 @@ QCoro::Task<JsonValue> fetchData(std::shared_ptr<ApiClient> api, QString path, Q
     co_return response.data();
 }
 
-QList<PricingZoneSnapshot> decodeZones(const JsonValue &data)
+const SimpleWriteSpec &zoneWrites()
 {
-    JsonList list;
-    if (data.isArray())
-        list = data.toArray();
-    else if (data.isMap() && data.toMap().value(u"data"_s).isArray())
-        list = data.toMap().value(u"data"_s).toArray(); // a page of results
-    QList<PricingZoneSnapshot> zones;
-    for (const JsonValue &element : std::as_const(list)) {
-        if (element.isMap())
-            zones.append(PricingZoneSnapshot::fromJson(Json::asStringKeyedMap(element)));
-    }
-    return zones;
+    static const SimpleWriteSpec spec{
+        PromotionLists::pricingZones, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
+        [](const JsonMap &body) {
+            const auto valueOr = [&body](const QString &key, const JsonValue &fallback) {
+                const JsonValue value = body.value(key);
+                return value.isUndefined() ? fallback : value;
+            };
+            JsonMap row;
+            row.insert(u"name"_s, valueOr(u"name"_s, QString()));
+            row.insert(u"description"_s, valueOr(u"description"_s, JsonValue(nullptr)));
+            row.insert(u"default_adjustment_type"_s, valueOr(u"default_adjustment_type"_s, u"none"_s));
+            row.insert(u"default_adjustment_value"_s, valueOr(u"default_adjustment_value"_s, qint64(0)));
+            row.insert(u"is_active"_s, true);
+            return row;
+        }};
+    return spec;
 }
 
 } // namespace
@@ -87,11 +93,11 @@ const Provider<std::shared_ptr<PricingZonesService>> pricingZonesServiceProvider
     "pricingZonesServiceProvider",
     [](Ref &ref) { return std::make_shared<PricingZonesService>(ref.container(), ref.watch(ApiClient::provider)); }};
 
-const FutureProvider<QList<PricingZoneSnapshot>> pricingZonesProvider{
+const FutureProvider<QList<PricingZone>> pricingZonesProvider{
     "pricingZonesProvider",
-    [](Ref ref) -> QCoro::Task<QList<PricingZoneSnapshot>> {
+    [](Ref ref) -> QCoro::Task<QList<PricingZone>> {
         ref.watch(currentBranchProvider);
-        auto service = ref.read(pricingZonesServiceProvider);
+        auto service = ref.watch(pricingZonesServiceProvider);
         co_return co_await service->getZones();
     },
     Keep::WhileWatched};
@@ -124,16 +130,28 @@ ZoneItemPrices PricingZonesService::decodeZoneItemPrices(const JsonValue &data)
     return prices;
 }
 
-QCoro::Task<QList<PricingZoneSnapshot>> PricingZonesService::getZones()
+QCoro::Task<QList<PricingZone>> PricingZonesService::getZones()
 {
-    auto cache = m_container->read(offlineResourceCacheServiceProvider);
-    auto api = m_api;
-    // Every argument is named before the co_await: GCC 12 mishandles
-    // converted temporaries inside a co_await expression.
-    std::function<QList<PricingZoneSnapshot>(const JsonValue &)> decode = decodeZones;
-    std::function<QCoro::Task<JsonValue>()> fetch = [api]() { return fetchData(api, u"/pricing-zones"_s, ZonesFailed); };
-    QList<PricingZoneSnapshot> zones = co_await cache->readThrough<QList<PricingZoneSnapshot>>(decode, std::move(fetch), ZonesKey);
+    std::function<PricingZone(const JsonMap &)> read = PricingZone::fromJson;
+    QCoro::Task<QList<PricingZone>> reading =
+        SimpleOfflineWrite::readList<PricingZone>(*m_container, m_api, u"/pricing-zones"_s, PromotionLists::pricingZones, ZonesFailed, read);
+    QList<PricingZone> zones = co_await std::move(reading);
     co_return zones;
+}
+
+QCoro::Task<> PricingZonesService::createZone(JsonMap body)
+{
+    return SimpleOfflineWrite::create(*m_container, m_api.get(), zoneWrites(), std::move(body));
+}
+
+QCoro::Task<> PricingZonesService::updateZone(qint64 id, JsonMap body)
+{
+    return SimpleOfflineWrite::update(*m_container, m_api.get(), zoneWrites(), id, std::move(body));
+}
+
+QCoro::Task<> PricingZonesService::deleteZone(qint64 id)
+{
+    return SimpleOfflineWrite::remove(*m_container, m_api.get(), zoneWrites(), id);
 }
 
 QCoro::Task<ZoneItemPrices> PricingZonesService::getZoneItemPrices(qint64 zoneId)
@@ -168,9 +186,9 @@ QCoro::Task<> PricingZonesService::warmZone(qint64 zoneId)
 QCoro::Task<> PricingZonesService::warmZonePricingCache()
 {
     const auto keepAlive = weak_from_this().lock();
-    const QList<PricingZoneSnapshot> zones = co_await getZones();
+    const QList<PricingZone> zones = co_await getZones();
     std::vector<QCoro::Task<>> warming;
-    for (const PricingZoneSnapshot &zone : zones) {
+    for (const PricingZone &zone : zones) {
         if (zone.isActive)
             warming.push_back(warmZone(zone.id));
     }

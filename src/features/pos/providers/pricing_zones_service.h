@@ -9,6 +9,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
+#include "features/pos/models/pricing_zone.h"
 #include "features/pos/models/restaurant_table.h"
 
 namespace brivanta {
@@ -46,9 +47,20 @@ class PricingZonesService : public std::enable_shared_from_this<PricingZonesServ
 public:
     PricingZonesService(ProviderContainer &container, std::shared_ptr<ApiClient> api);
 
-    //! GET "/pricing-zones". Fails with "Failed to load pricing zones" when the
-    //! reply is not a success, or with the network error, unless a copy is stored.
-    QCoro::Task<QList<PricingZoneSnapshot>> getZones();
+    //! GET "/pricing-zones" with per_page = -1. Fails with "Failed to load
+    //! pricing zones" when the reply is not a success, or with the network or
+    //! decoding error, unless a good copy is stored; a reply that does not decode
+    //! never replaces it.
+    QCoro::Task<QList<PricingZone>> getZones();
+
+    //! Zone writes, offline as SimpleOfflineWrite (stored list "pricing_zones"):
+    //! POST "/pricing-zones", PUT and DELETE "/pricing-zones/<id>". They fail with
+    //! the backend's message, else "Failed to create zone", "Failed to update
+    //! zone", "Failed to delete zone". A zone made offline shows as active, with
+    //! the body's name, description and markup ("none" and 0 when absent).
+    QCoro::Task<> createZone(JsonMap body);
+    QCoro::Task<> updateZone(qint64 id, JsonMap body);
+    QCoro::Task<> deleteZone(qint64 id);
 
     //! GET "/pricing-zones/<id>/items": a map keyed by menu item id. Entries that
     //! are not objects, and rules for item ids of 0 or less, are left out; a
@@ -80,6 +92,6 @@ private:
 extern const Provider<std::shared_ptr<PricingZonesService>> pricingZonesServiceProvider;
 
 //! The branch's pricing zones; fetched again when the branch changes.
-extern const FutureProvider<QList<PricingZoneSnapshot>> pricingZonesProvider;
+extern const FutureProvider<QList<PricingZone>> pricingZonesProvider;
 
 } // namespace brivanta

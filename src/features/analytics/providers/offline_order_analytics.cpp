@@ -1,19 +1,17 @@
-#include "features/pos/providers/order_service.h"
+#include "features/analytics/providers/offline_order_analytics.h"
 
 #include <algorithm>
 #include <functional>
 
-#include <QDebug>
 #include <QLocale>
 
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
-#include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/pos/providers/table_service.h"
+#include "features/pos/providers/offline_placement.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +20,6 @@ namespace brivanta {
 namespace {
 
 const QString Unknown = u"Unknown"_s;
-const QString TablesKey = u"tables"_s;
 
 // The text form of a value, none when it is absent or null.
 std::optional<QString> textOrNone(const JsonValue &value)
@@ -142,7 +139,7 @@ QList<JsonMap> readMapList(OfflineResourceCacheService &cache, const QString &ke
     const auto decode = [](const JsonValue &payload) {
         if (!payload.isArray())
             throw JsonError(u"the payload is not a list"_s);
-        return OrderService::asMapList(payload);
+        return OfflineOrderAnalytics::asMapList(payload);
     };
     return cache.getCachedResource<QList<JsonMap>>(decode, key).value_or(QList<JsonMap>());
 }
@@ -157,12 +154,14 @@ JsonList toList(const QList<JsonMap> &rows)
 
 } // namespace
 
-QString OrderService::AnalyticsOrder::categoryNameOf(const CartItem &item) const
+namespace OfflineOrderAnalytics {
+
+QString AnalyticsOrder::categoryNameOf(const CartItem &item) const
 {
     return categoryNames.value(item.menuItem.categoryId, Unknown);
 }
 
-QList<JsonMap> OrderService::asMapList(const JsonValue &value)
+QList<JsonMap> asMapList(const JsonValue &value)
 {
     if (value.isUndefined())
         return {};
@@ -174,7 +173,7 @@ QList<JsonMap> OrderService::asMapList(const JsonValue &value)
     return rows;
 }
 
-QList<JsonMap> OrderService::mergeHourlyTraffic(const QList<JsonMap> &rows, const AnalyticsOrder &order)
+QList<JsonMap> mergeHourlyTraffic(const QList<JsonMap> &rows, const AnalyticsOrder &order)
 {
     KeyedRows<qint64> index;
     for (const JsonMap &row : rows)
@@ -192,7 +191,7 @@ QList<JsonMap> OrderService::mergeHourlyTraffic(const QList<JsonMap> &rows, cons
     return out;
 }
 
-JsonValue OrderService::derivePeakHour(const QList<JsonMap> &hourlyRows)
+JsonValue derivePeakHour(const QList<JsonMap> &hourlyRows)
 {
     if (hourlyRows.isEmpty())
         return JsonValue(QCborValue::Null);
@@ -208,7 +207,7 @@ JsonValue OrderService::derivePeakHour(const QList<JsonMap> &hourlyRows)
     return out;
 }
 
-QList<JsonMap> OrderService::mergeTopItems(const QList<JsonMap> &rows, const AnalyticsOrder &order)
+QList<JsonMap> mergeTopItems(const QList<JsonMap> &rows, const AnalyticsOrder &order)
 {
     KeyedRows<qint64> index;
     for (const JsonMap &row : rows) {
@@ -234,7 +233,7 @@ QList<JsonMap> OrderService::mergeTopItems(const QList<JsonMap> &rows, const Ana
     return out;
 }
 
-QList<JsonMap> OrderService::mergeAnalyticsCategorySales(const QList<JsonMap> &rows, const AnalyticsOrder &order)
+QList<JsonMap> mergeAnalyticsCategorySales(const QList<JsonMap> &rows, const AnalyticsOrder &order)
 {
     KeyedRows<QString> index;
     for (const JsonMap &row : rows)
@@ -252,7 +251,7 @@ QList<JsonMap> OrderService::mergeAnalyticsCategorySales(const QList<JsonMap> &r
     return out;
 }
 
-QList<JsonMap> OrderService::mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString &orderType)
+QList<JsonMap> mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString &orderType)
 {
     KeyedRows<QString> index;
     for (const JsonMap &row : rows)
@@ -267,7 +266,7 @@ QList<JsonMap> OrderService::mergeOrderTypeBreakdown(const QList<JsonMap> &rows,
     return out;
 }
 
-QList<JsonMap> OrderService::mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal)
+QList<JsonMap> mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal)
 {
     return mergeStaffRow(
         rows, user,
@@ -286,7 +285,7 @@ QList<JsonMap> OrderService::mergeWaiterPerformance(const QList<JsonMap> &rows, 
         });
 }
 
-QList<JsonMap> OrderService::mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal)
+QList<JsonMap> mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal)
 {
     return mergeStaffRow(
         rows, user,
@@ -309,7 +308,7 @@ QList<JsonMap> OrderService::mergeStaffPerformance(const QList<JsonMap> &rows, c
         });
 }
 
-QList<JsonMap> OrderService::mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order)
+QList<JsonMap> mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order)
 {
     KeyedRows<QString> index;
     for (const JsonMap &row : rows)
@@ -329,7 +328,7 @@ QList<JsonMap> OrderService::mergeReportCategoryPerformance(const QList<JsonMap>
     return out;
 }
 
-QList<JsonMap> OrderService::mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order)
+QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order)
 {
     const QDateTime at = order.createdAt.toLocalTime();
     const QString day = at.date().toString(u"yyyy-MM-dd"_s);
@@ -369,27 +368,7 @@ QList<JsonMap> OrderService::mergeSalesTrend(const QList<JsonMap> &rows, const A
     return out;
 }
 
-QList<JsonMap> OrderService::markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
-                                               const std::optional<QString> &tableNumber, double orderTotal)
-{
-    const bool byId = tableId && *tableId >= 1;
-    QList<JsonMap> out;
-    for (const JsonMap &row : rows) {
-        const bool matches = byId ? intOf(row, u"id"_s) == *tableId
-                                  : tableNumber && textOrNone(row.value(u"table_number"_s)) == *tableNumber;
-        if (!matches) {
-            out.append(row);
-            continue;
-        }
-        JsonMap occupied = row;
-        occupied.insert(u"status"_s, u"Occupied"_s);
-        occupied.insert(u"active_order_total"_s, roundCurrency(numberOf(row, u"active_order_total"_s) + orderTotal));
-        out.append(occupied);
-    }
-    return out;
-}
-
-JsonMap OrderService::mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order)
+JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order)
 {
     int itemCount = 0;
     for (const CartItem &item : order.items)
@@ -418,7 +397,7 @@ JsonMap OrderService::mergeAnalyticsSummary(const JsonMap &summary, const Analyt
     return out;
 }
 
-JsonMap OrderService::mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order)
+JsonMap mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order)
 {
     const JsonValue period = summary.value(u"current_period"_s);
     const bool nested = period.isMap();
@@ -441,49 +420,40 @@ JsonMap OrderService::mergeReportSummary(const JsonMap &summary, const Analytics
     return out;
 }
 
-void OrderService::applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot, const QString &orderType,
-                                                     std::optional<qint64> tableId, const std::optional<QString> &tableNumber)
+void foldOfflinePlacement(ProviderContainer &container, const OfflinePlacement &placement)
 {
-    try {
-        AnalyticsOrder order;
-        order.items = items;
-        order.total = snapshot.totalPrice;
-        order.createdAt = snapshot.createdAt;
-        order.orderType = orderType;
-        order.user = m_container.read(authStateProvider);
-        if (const auto categories = m_container.read(offlinePosCacheServiceProvider)->getCachedCategories()) {
-            for (const Category &category : *categories)
-                order.categoryNames.insert(category.id, category.name);
-        }
-        auto cache = m_container.read(offlineResourceCacheServiceProvider);
-
-        if ((tableId && *tableId > 0) || (tableNumber && !tableNumber->isEmpty())) {
-            cache->mutateCachedMapList([&](QList<JsonMap> rows) { return markTableOccupied(rows, tableId, tableNumber, order.total); },
-                                       TablesKey);
-        }
-
-        cache->cacheResource(mergeAnalyticsSummary(readMap(*cache, AnalyticsKeys::summary), order), AnalyticsKeys::summary);
-        cache->cacheResource(toList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
-
-        const ReportDateRange range = m_container.read(reportDateRangeProvider);
-        if (range.includes(order.createdAt)) {
-            const QString summaryKey = range.rangeKey(AnalyticsKeys::reportSummary);
-            cache->cacheResource(mergeReportSummary(readMap(*cache, summaryKey), order), summaryKey);
-            const QString categoryKey = range.rangeKey(AnalyticsKeys::reportCategoryPerformance);
-            cache->cacheResource(toList(mergeReportCategoryPerformance(readMapList(*cache, categoryKey), order)), categoryKey);
-            const QString staffKey = range.rangeKey(AnalyticsKeys::reportStaffPerformance);
-            cache->cacheResource(toList(mergeStaffPerformance(readMapList(*cache, staffKey), order.user, order.total)), staffKey);
-        }
-
-        m_container.invalidate(tablesProvider);
-        m_container.invalidate(analyticsSummaryProvider);
-        m_container.invalidate(salesTrendProvider);
-        m_container.invalidate(reportSummaryProvider);
-        m_container.invalidate(categoryPerformanceProvider);
-        m_container.invalidate(staffPerformanceProvider);
-    } catch (...) {
-        qDebug().noquote() << u"Offline placement cache update failed: %1"_s.arg(currentExceptionText());
+    AnalyticsOrder order;
+    order.items = placement.items;
+    order.total = placement.snapshot.totalPrice;
+    order.createdAt = placement.snapshot.createdAt;
+    order.orderType = placement.orderType;
+    order.user = container.read(authStateProvider);
+    if (const auto categories = container.read(offlinePosCacheServiceProvider)->getCachedCategories()) {
+        for (const Category &category : *categories)
+            order.categoryNames.insert(category.id, category.name);
     }
+    auto cache = container.read(offlineResourceCacheServiceProvider);
+
+    cache->cacheResource(mergeAnalyticsSummary(readMap(*cache, AnalyticsKeys::summary), order), AnalyticsKeys::summary);
+    cache->cacheResource(toList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
+
+    const ReportDateRange range = container.read(reportDateRangeProvider);
+    if (range.includes(order.createdAt)) {
+        const QString summaryKey = range.rangeKey(AnalyticsKeys::reportSummary);
+        cache->cacheResource(mergeReportSummary(readMap(*cache, summaryKey), order), summaryKey);
+        const QString categoryKey = range.rangeKey(AnalyticsKeys::reportCategoryPerformance);
+        cache->cacheResource(toList(mergeReportCategoryPerformance(readMapList(*cache, categoryKey), order)), categoryKey);
+        const QString staffKey = range.rangeKey(AnalyticsKeys::reportStaffPerformance);
+        cache->cacheResource(toList(mergeStaffPerformance(readMapList(*cache, staffKey), order.user, order.total)), staffKey);
+    }
+
+    container.invalidate(analyticsSummaryProvider);
+    container.invalidate(salesTrendProvider);
+    container.invalidate(reportSummaryProvider);
+    container.invalidate(categoryPerformanceProvider);
+    container.invalidate(staffPerformanceProvider);
 }
+
+} // namespace OfflineOrderAnalytics
 
 } // namespace brivanta
