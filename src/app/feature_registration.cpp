@@ -18,6 +18,8 @@
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/pos/views/pos_pages_registration.h"
 #include "features/promotions/providers/promotions_registration.h"
+#include "features/qrcodes/providers/qr_codes_registration.h"
+#include "features/qrcodes/views/qr_codes_pages.h"
 
 namespace brivanta {
 
@@ -38,6 +40,8 @@ void registerFeatures(ProviderContainer &container)
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);
+    registerQrCodesFeature(registries);
+    registerQrCodesPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

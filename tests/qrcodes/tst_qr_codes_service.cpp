@@ -14,10 +14,12 @@
 #include "core/platform/export_files.h"
 #include "core/platform/link_launcher.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "features/manager/providers/failure_text.h"
 #include "features/qrcodes/providers/qr_code_export.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/providers/qr_image_fetch.h"
 #include "server/seed/qr_code_seeder.h"
+#include "server/store/database.h"
 #include "support/qr_decoder.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
@@ -392,6 +394,119 @@ private Q_SLOTS:
             QCOMPARE(TestSupport::decodeQrImage(paths.at(i)), codes.at(i).qrUrl.value());
             QDir(QFileInfo(paths.at(i)).absolutePath()).removeRecursively();
         }
+    }
+
+    void writesOnlineAndRefused()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        auto qr = service(admin);
+        const qint64 t1 = server().database().scalar(u"SELECT id FROM restaurant_tables WHERE branch_id = ? ORDER BY id"_s,
+                                                     {m_backend->mainBranchId()}).toLongLong();
+        await(qr->generateQR(t1, u"T1"_s));
+        QList<QRCode> codes = await(qr->getQRCodes());
+        QCOMPARE(codes.size(), 1);
+        const auto textOf = [](const std::function<void()> &run) {
+            try {
+                run();
+                return QString();
+            } catch (...) {
+                return failureText(std::current_exception());
+            }
+        };
+        QCOMPARE(textOf([&] { await(qr->generateQR(t1, u"T1"_s)); }), u"This table already has an active QR code."_s);
+        await(qr->bulkGenerateQR());
+        codes = await(qr->getQRCodes());
+        QVERIFY(codes.size() > 1);
+        await(qr->deleteQR(codes.first().id));
+        QCOMPARE(await(qr->getQRCodes()).size(), codes.size() - 1);
+
+        // A step counts only when the reply says it succeeded.
+        const QrCodeSeed seeded = seedQrCodesAndCalls(server(), m_backend->seed());
+        const qint64 active = seeded.callIds.at(2);
+        server().addFault(answer(u"PATCH"_s, u"/acknowledge$"_s, "{\"success\": false, \"message\": \"Later\"}", 200, 1));
+        QCOMPARE(textOf([&] { await(qr->acknowledgeCall(active)); }), u"An unexpected error occurred."_s);
+        QCOMPARE(textOf([&] { await(qr->completeCall(active)); }), u"The waiter call must be acknowledged first."_s);
+        await(qr->acknowledgeCall(active));
+        await(qr->completeCall(active));
+        QCOMPARE(server().database().scalar(u"SELECT status FROM waiter_calls WHERE id = ?"_s, {active}).toString(), u"completed"_s);
+    }
+
+    void writesOfflineThenSynced()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        auto qr = service(admin);
+        const QrCodeSeed seeded = seedQrCodesAndCalls(server(), m_backend->seed());
+        const QList<QRCode> codes = await(qr->getQRCodes());
+        const QList<WaiterCall> calls = await(qr->getWaiterCalls());
+        const WaiterCallStats stats = await(qr->getWaiterCallStats());
+        const qint64 freeTable = server().database().scalar(
+            u"SELECT id FROM restaurant_tables WHERE branch_id = ? AND id NOT IN (SELECT table_id FROM qr_codes) ORDER BY id"_s,
+            {m_backend->mainBranchId()}).toLongLong();
+        const QString freeNumber = server().database().scalar(u"SELECT table_number FROM restaurant_tables WHERE id = ?"_s, {freeTable}).toString();
+        server().stop();
+
+        await(qr->generateQR(freeTable, freeNumber));
+        QList<QRCode> stored = await(qr->getQRCodes());
+        QCOMPARE(stored.size(), codes.size() + 1);
+        const QRCode made = stored.first();
+        QVERIFY(made.id < 0);
+        QCOMPARE(made.tableNumber, freeNumber);
+        QVERIFY(made.uuid.isEmpty());
+        QVERIFY(made.isActive);
+        const JsonMap madeRow = admin.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(u"qr_codes"_s).first();
+        QCOMPARE(madeRow.value(u"table_id"_s).toInteger(), freeTable);
+        QVERIFY(madeRow.value(u"_offline_local_uuid"_s).isString());
+
+        await(qr->bulkGenerateQR());
+        QCOMPARE(await(qr->getQRCodes()), stored);
+        await(qr->deleteQR(codes.last().id));
+        stored = await(qr->getQRCodes());
+        QCOMPARE(stored.size(), codes.size());
+        QVERIFY(std::none_of(stored.cbegin(), stored.cend(), [&](const QRCode &c) { return c.id == codes.last().id; }));
+
+        const qint64 active = seeded.callIds.at(2);
+        const qint64 acknowledged = seeded.callIds.at(1);
+        await(qr->acknowledgeCall(active));
+        await(qr->completeCall(acknowledged));
+        QHash<qint64, QString> statuses;
+        for (const WaiterCall &call : await(qr->getWaiterCalls()))
+            statuses.insert(call.id, call.status);
+        QCOMPARE(statuses.value(active), u"acknowledged"_s);
+        QCOMPARE(statuses.value(acknowledged), u"completed"_s);
+        QCOMPARE(await(qr->getWaiterCallStats()), stats);
+        QCOMPARE(calls.size(), statuses.size());
+
+        QStringList queued;
+        for (const OfflineQueuedMutation &row : admin.store()->getActiveMutations(admin.user().id))
+            queued << row.httpMethod + u' ' + row.requestPath;
+        QCOMPARE(queued, (QStringList{u"POST /qr-codes"_s, u"POST /qr-codes-bulk"_s, u"DELETE /qr-codes/%1"_s.arg(codes.last().id),
+                                      u"PATCH /waiter-calls/%1/acknowledge"_s.arg(active), u"PATCH /waiter-calls/%1/complete"_s.arg(acknowledged)}));
+
+        QVERIFY(server().start());
+        admin.runSync();
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        Database &db = server().database();
+        QCOMPARE(db.scalar(u"SELECT COUNT(*) FROM qr_codes WHERE table_id = ?"_s, {freeTable}).toInt(), 1);
+        QCOMPARE(db.scalar(u"SELECT COUNT(*) FROM qr_codes WHERE id = ?"_s, {codes.last().id}).toInt(), 0);
+        QCOMPARE(db.scalar(u"SELECT status FROM waiter_calls WHERE id = ?"_s, {active}).toString(), u"acknowledged"_s);
+        QCOMPARE(db.scalar(u"SELECT status FROM waiter_calls WHERE id = ?"_s, {acknowledged}).toString(), u"completed"_s);
+        // The bulk generate covered every other table.
+        QCOMPARE(db.scalar(u"SELECT COUNT(*) FROM restaurant_tables WHERE branch_id = ? AND id NOT IN (SELECT table_id FROM qr_codes)"_s,
+                           {m_backend->mainBranchId()}).toInt(), 1);
+    }
+
+    void callTimesAreLocal()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Kolkata");
+        QCOMPARE(waiterCallTimeText(u"2024-05-01T08:05:00Z"_s), u"13:35"_s);
+        QCOMPARE(waiterCallTimeText(u"2024-05-01T08:05:00.000Z"_s), u"13:35"_s);
+        QCOMPARE(waiterCallTimeText(std::nullopt), u"Unknown"_s);
+        QCOMPARE(waiterCallTimeText(u"yesterday"_s), u"Unknown"_s);
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
     }
 
     void onlyWebAddressesWithAHostAreOpened_data()

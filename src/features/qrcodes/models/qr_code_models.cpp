@@ -1,5 +1,7 @@
 #include "features/qrcodes/models/qr_code_models.h"
 
+#include <QDateTime>
+
 namespace brivanta {
 
 namespace {
@@ -57,6 +59,18 @@ WaiterCall WaiterCall::fromJson(const JsonMap &json)
     call.waitTime = optionalText(json, u"wait_time");
     call.createdAt = Json::optionalString(json, u"created_at");
     return call;
+}
+
+QString waiterCallTimeText(const std::optional<QString> &createdAt)
+{
+    if (!createdAt)
+        return QStringLiteral("Unknown");
+    QDateTime when = QDateTime::fromString(*createdAt, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(*createdAt, Qt::ISODate);
+    if (!when.isValid())
+        return QStringLiteral("Unknown");
+    return when.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 WaiterCallStats WaiterCallStats::fromJson(const JsonMap &json)

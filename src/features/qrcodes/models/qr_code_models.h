@@ -63,6 +63,10 @@ struct WaiterCall
     bool operator==(const WaiterCall &) const = default;
 };
 
+//! When a call was raised, in local time as "HH:mm" (24-hour clock); "Unknown"
+//! when the time is absent or does not read as ISO-8601.
+QString waiterCallTimeText(const std::optional<QString> &createdAt);
+
 //! The reply of "/waiter-calls-stats".
 struct WaiterCallStats
 {

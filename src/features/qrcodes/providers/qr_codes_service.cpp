@@ -2,36 +2,21 @@
 
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QUrl>
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/manager/providers/simple_offline_write.h"
 
 namespace brivanta {
 
 namespace {
 
-const QString CodesKey = QStringLiteral("qr_codes");
-const QString CallsKey = QStringLiteral("waiter_calls");
 const QString StatsKey = QStringLiteral("waiter_call_stats");
-
-//! The list payload of a reply: data when it is a list, else data.data (an
-//! empty list when that is absent). Fails with `failure` unless success is true.
-QCoro::Task<JsonValue> fetchList(std::shared_ptr<ApiClient> api, QString path, QString failure)
-{
-    const HttpResponse response = co_await api->get(std::move(path));
-    if (!response.isSuccess())
-        throw std::runtime_error(failure.toStdString());
-    const JsonValue data = response.data();
-    if (data.isArray())
-        co_return data;
-    // A reply without a list or a page of one is no list at all: the stored copy serves.
-    if (!data.isMap())
-        throw std::runtime_error(failure.toStdString());
-    const JsonValue nested = data.toMap().value(QStringLiteral("data"));
-    co_return nested.isArray() ? nested : JsonValue(JsonList());
-}
+const QString CodesPath = QStringLiteral("/qr-codes");
+const QString CallsPath = QStringLiteral("/waiter-calls");
 
 QCoro::Task<JsonValue> fetchMap(std::shared_ptr<ApiClient> api, QString path, QString failure)
 {
@@ -39,19 +24,6 @@ QCoro::Task<JsonValue> fetchMap(std::shared_ptr<ApiClient> api, QString path, QS
     if (!response.isSuccess())
         throw std::runtime_error(failure.toStdString());
     co_return response.data();
-}
-
-template<class T>
-QList<T> decodeList(const JsonValue &payload)
-{
-    QList<T> rows;
-    if (!payload.isArray())
-        return rows;
-    for (const JsonValue &element : payload.toArray()) {
-        if (element.isMap())
-            rows.append(T::fromJson(Json::asStringKeyedMap(element)));
-    }
-    return rows;
 }
 
 WaiterCallStats decodeStats(const JsonValue &payload)
@@ -103,24 +75,16 @@ QString QRCodesService::downloadPath(const QString &uuid)
 
 QCoro::Task<QList<QRCode>> QRCodesService::getQRCodes()
 {
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<QList<QRCode>(const JsonValue &)> decode = decodeList<QRCode>;
-    std::function<QCoro::Task<JsonValue>()> fetch = [api = m_api] {
-        return fetchList(api, QStringLiteral("/qr-codes"), QStringLiteral("Failed to load QR codes"));
-    };
-    QList<QRCode> codes = co_await cache->readThrough<QList<QRCode>>(decode, std::move(fetch), CodesKey);
-    co_return codes;
+    QCoro::Task<QList<QRCode>> reading = SimpleOfflineWrite::readList<QRCode>(m_container, m_api, CodesPath, QrCodeLists::codes,
+                                                                               QStringLiteral("Failed to load QR codes"), QRCode::fromJson);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<WaiterCall>> QRCodesService::getWaiterCalls()
 {
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<QList<WaiterCall>(const JsonValue &)> decode = decodeList<WaiterCall>;
-    std::function<QCoro::Task<JsonValue>()> fetch = [api = m_api] {
-        return fetchList(api, QStringLiteral("/waiter-calls"), QStringLiteral("Failed to load waiter calls"));
-    };
-    QList<WaiterCall> calls = co_await cache->readThrough<QList<WaiterCall>>(decode, std::move(fetch), CallsKey);
-    co_return calls;
+    QCoro::Task<QList<WaiterCall>> reading = SimpleOfflineWrite::readList<WaiterCall>(
+        m_container, m_api, CallsPath, QrCodeLists::calls, QStringLiteral("Failed to load waiter calls"), WaiterCall::fromJson);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<WaiterCallStats> QRCodesService::getWaiterCallStats()
@@ -147,6 +111,75 @@ QCoro::Task<QRCodeDownload> QRCodesService::downloadQR(QString uuid)
     if (!response.isSuccess() || !response.data().isMap())
         throw std::runtime_error(response.message().value_or(failed).toStdString());
     co_return QRCodeDownload::fromJson(Json::asStringKeyedMap(response.data()));
+}
+
+QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> tableNumber)
+{
+    SimpleWriteSpec spec{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"),
+                         // The table's number too, so the row shows which table it is
+                         // before the backend answered (it is not sent).
+                         [tableNumber](const JsonMap &body) {
+                             JsonMap row;
+                             row.insert(QStringLiteral("table_id"), body.value(QStringLiteral("table_id")));
+                             if (tableNumber)
+                                 row.insert(QStringLiteral("table_number"), *tableNumber);
+                             row.insert(QStringLiteral("is_active"), true);
+                             row.insert(QStringLiteral("created_at"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+                             return row;
+                         }};
+    JsonMap body;
+    body.insert(QStringLiteral("table_id"), tableId);
+    QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(spec), std::move(body));
+    co_await std::move(creating);
+}
+
+QCoro::Task<> QRCodesService::bulkGenerateQR()
+{
+    SimpleOfflineWrite::Write write{QrCodeLists::codes, QStringLiteral("POST"), QStringLiteral("/qr-codes-bulk"), std::nullopt,
+                                    QStringLiteral("Failed to bulk generate"), {}};
+    QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> QRCodesService::deleteQR(qint64 id)
+{
+    SimpleWriteSpec spec{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"), {}};
+    QCoro::Task<> removing = SimpleOfflineWrite::remove(m_container, m_api.get(), std::move(spec), id);
+    co_await std::move(removing);
+}
+
+QCoro::Task<> QRCodesService::acknowledgeCall(qint64 id)
+{
+    QCoro::Task<> moving = moveCall(id, QStringLiteral("acknowledge"), QStringLiteral("acknowledged"));
+    co_await std::move(moving);
+}
+
+QCoro::Task<> QRCodesService::completeCall(qint64 id)
+{
+    QCoro::Task<> moving = moveCall(id, QStringLiteral("complete"), QStringLiteral("completed"));
+    co_await std::move(moving);
+}
+
+QCoro::Task<> QRCodesService::moveCall(qint64 id, QString step, QString status)
+{
+    // Only a reply whose success is true counts as done: a refused step
+    // leaves the call as it was.
+    SimpleOfflineWrite::Write write{QrCodeLists::calls, QStringLiteral("PATCH"), CallsPath + u'/' + QString::number(id) + u'/' + step,
+                                    std::nullopt, QStringLiteral("Failed to update waiter call"),
+                                    [id, status](OfflineResourceCacheService &cache) {
+                                        cache.mutateCachedMapList(
+                                            [id, status](QList<JsonMap> rows) {
+                                                for (JsonMap &row : rows) {
+                                                    const JsonValue rowId = row.value(QStringLiteral("id"));
+                                                    if (rowId.isInteger() && rowId.toInteger() == id)
+                                                        row.insert(QStringLiteral("status"), status);
+                                                }
+                                                return rows;
+                                            },
+                                            QrCodeLists::calls.resourceKey, QrCodeLists::calls.branchScoped);
+                                    }};
+    QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
+    co_await std::move(sending);
 }
 
 } // namespace brivanta

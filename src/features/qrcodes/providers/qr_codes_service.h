@@ -6,11 +6,18 @@
 #include <QList>
 
 #include "core/providers/provider_container.h"
+#include "features/manager/providers/catalogue_offline_writer.h"
 #include "features/qrcodes/models/qr_code_models.h"
 
 namespace brivanta {
 
 class ApiClient;
+
+//! The stored lists of the QR codes page (per user and branch).
+namespace QrCodeLists {
+inline const CatalogueList codes{QStringLiteral("qr_codes"), true};
+inline const CatalogueList calls{QStringLiteral("waiter_calls"), true};
+} // namespace QrCodeLists
 
 //! The QR codes of the branch's tables and the waiter calls guests raise
 //! through them. Reads go through the resource cache ("qr_codes",
@@ -57,6 +64,8 @@ public:
     static QString downloadPath(const QString &uuid);
 
 private:
+    QCoro::Task<> moveCall(qint64 id, QString step, QString status);
+
     ProviderContainer &m_container;
     std::shared_ptr<ApiClient> m_api;
 };
