@@ -164,6 +164,8 @@ private Q_SLOTS:
         m_admin.reset();
         m_backend.reset();
         AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        AppTheme::apply(*qApp);
     }
 
     void gridColumnsFollowTheWidth_data()
@@ -444,6 +446,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(bool, dark);
         AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
         seedQrCodesAndCalls(server(), m_backend->seed());
         open(size);
         QTRY_COMPARE(cards().size(), 4);
@@ -459,6 +462,7 @@ private Q_SLOTS:
         preview->close();
         click(m_view, u"generateButton"_s);
         QTRY_VERIFY(openDialog(u"generateQrDialog"_s));
+        QTRY_VERIFY(child<QComboBox>(openDialog(u"generateQrDialog"_s), u"tableCombo"_s)->isVisible());
         saveShot(openDialog(u"generateQrDialog"_s), u"qr_generate"_s + suffix);
         click(openDialog(u"generateQrDialog"_s), u"cancelButton"_s);
         m_view->findChild<QTabWidget *>(u"qrTabs"_s)->setCurrentIndex(1);

@@ -65,6 +65,12 @@ QSize MiniActionButton::sizeHint() const
     return {10 + 14 + 6 + metrics.horizontalAdvance(text()) + 10, std::max(14, metrics.height()) + 16};
 }
 
+QSize MiniActionButton::minimumSizeHint() const
+{
+    // Narrow cards keep the icon; the label gives way first.
+    return {10 + 14 + 10, sizeHint().height()};
+}
+
 void MiniActionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -76,8 +82,12 @@ void MiniActionButton::paintEvent(QPaintEvent *)
     p.setBrush(wash);
     p.drawRoundedRect(rect(), 10, 10);
     p.setPen(colour);
-    QRect inner = rect().adjusted(10, 0, -10, 0);
     p.setFont(AppTheme::iconFont(14));
+    if (width() < sizeHint().width()) {
+        p.drawText(rect(), Qt::AlignCenter, QString(m_icon));
+        return;
+    }
+    QRect inner = rect().adjusted(10, 0, -10, 0);
     p.drawText(QRect(inner.left(), inner.top(), 14, inner.height()), Qt::AlignCenter, QString(m_icon));
     p.setFont(font());
     p.drawText(inner.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -114,6 +124,7 @@ QrCodeCard::QrCodeCard(const QRCode &code, std::function<void(const QRCode &)> o
     auto *table = new QLabel(QStringLiteral("Table ") + code.tableNumber, this);
     table->setObjectName(QStringLiteral("qrTable"));
     table->setFont(AppTheme::font(18, QFont::Black));
+    AppTheme::setTone(table, Tone::Default);
     layout->addWidget(table);
 
     const QString linkText = code.qrUrl ? *code.qrUrl : QStringLiteral("No link");

@@ -34,13 +34,15 @@ constexpr QChar empty{0xE14B};     // block
 } // namespace QrGlyph
 
 //! A small tappable chip: glyph and label in indigo, or red when destructive,
-//! on a faint wash of that colour. Always enabled.
+//! on a faint wash of that colour, the icon alone when it is too narrow for
+//! the label. Always enabled.
 class MiniActionButton : public QPushButton
 {
     Q_OBJECT
 public:
     MiniActionButton(const QString &label, QChar icon, bool isDestructive, std::function<void()> onTap, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

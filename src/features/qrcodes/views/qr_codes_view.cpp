@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -96,6 +97,7 @@ public:
         auto *title = new QLabel(u"Table "_s + download.tableNumber, this);
         title->setObjectName(u"previewTable"_s);
         title->setFont(AppTheme::font(20, QFont::Black));
+        AppTheme::setTone(title, Tone::Default);
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
         auto *image = new QLabel(this);
@@ -203,26 +205,23 @@ QRCodesView::QRCodesView(ProviderContainer &container, QWidget *parent)
 
 void QRCodesView::buildHeader(QVBoxLayout *layout)
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"qrHeader"_s);
-    AppTheme::setSurface(header, Surface::AppBar);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 20, 14);
-    row->setSpacing(10);
-    auto *title = new QLabel(QrTexts::title, header);
-    title->setFont(AppTheme::font(20, QFont::Black));
-    row->addWidget(title);
-    row->addStretch();
+    m_header = new QWidget(this);
+    m_header->setObjectName(u"qrHeader"_s);
+    AppTheme::setSurface(m_header, Surface::AppBar);
+    auto *grid = new QGridLayout(m_header);
+    grid->setContentsMargins(20, 14, 20, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    m_title = new QLabel(QrTexts::title, m_header);
+    m_title->setFont(AppTheme::font(20, QFont::Black));
 
-    m_actions = new QWidget(header);
+    m_actions = new QWidget(m_header);
     m_actions->setObjectName(u"qrActions"_s);
-    auto *actions = new QHBoxLayout(m_actions);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
-    auto *generate = new ToneButton(u"Generate"_s, StatusTone::Accent, ToneButton::Look::Outlined, m_actions);
-    generate->setObjectName(u"generateButton"_s);
-    generate->setGlyph(QrGlyph::add);
-    connect(generate, &QPushButton::clicked, this, [this] { runLogged(u"Generate QR"_s, openGenerateDialog()); });
+    new QGridLayout(m_actions);
+    m_generateButton = new ToneButton(u"Generate"_s, StatusTone::Accent, ToneButton::Look::Outlined, m_actions);
+    m_generateButton->setObjectName(u"generateButton"_s);
+    m_generateButton->setGlyph(QrGlyph::add);
+    connect(m_generateButton, &QPushButton::clicked, this, [this] { runLogged(u"Generate QR"_s, openGenerateDialog()); });
     m_bulkButton = new ToneButton(u"Bulk Generate"_s, StatusTone::Accent, ToneButton::Look::Outlined, m_actions);
     m_bulkButton->setObjectName(u"bulkGenerateButton"_s);
     m_bulkButton->setGlyph(QrGlyph::autoMode);
@@ -237,11 +236,52 @@ void QRCodesView::buildHeader(QVBoxLayout *layout)
     m_exportSpinner->setObjectName(u"exportSpinner"_s);
     putSpinner(m_exportButton, m_exportSpinner);
     connect(m_exportButton, &QPushButton::clicked, this, [this] { runLogged(u"Export All QR"_s, shareAllActiveQrs(m_codes)); });
-    for (ToneButton *button : {generate, m_bulkButton, m_exportButton})
-        actions->addWidget(button);
+    for (ToneButton *button : {m_generateButton, m_bulkButton, m_exportButton})
+        button->setMinimumWidth(0);
     m_actions->hide();
-    row->addWidget(m_actions);
-    layout->addWidget(header);
+    placeHeader(width());
+    layout->addWidget(m_header);
+}
+
+void QRCodesView::placeHeader(int width)
+{
+    const int mode = !Responsive::isMobile(double(width)) ? 0 : width >= 560 ? 1 : 2;
+    if (mode == m_headerMode)
+        return;
+    m_headerMode = mode;
+    auto *grid = static_cast<QGridLayout *>(m_header->layout());
+    auto *actions = static_cast<QGridLayout *>(m_actions->layout());
+    grid->removeWidget(m_title);
+    grid->removeWidget(m_actions);
+    for (ToneButton *button : {m_generateButton, m_bulkButton, m_exportButton})
+        actions->removeWidget(button);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    for (int column = 0; column < 3; ++column)
+        actions->setColumnStretch(column, mode == 0 || (mode == 2 && column == 2) ? 0 : 1);
+    if (mode == 0) {
+        grid->addWidget(m_title, 0, 0);
+        grid->addWidget(m_actions, 0, 1, Qt::AlignRight);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 0);
+    } else {
+        grid->addWidget(m_title, 0, 0);
+        grid->addWidget(m_actions, 1, 0);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 0);
+    }
+    actions->addWidget(m_generateButton, 0, 0);
+    actions->addWidget(m_bulkButton, 0, 1);
+    if (mode == 2)
+        actions->addWidget(m_exportButton, 1, 0, 1, 2);
+    else
+        actions->addWidget(m_exportButton, 0, 2);
+}
+
+void QRCodesView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeHeader(width());
 }
 
 QWidget *QRCodesView::buildQrTab()
@@ -270,6 +310,7 @@ QWidget *QRCodesView::buildQrTab()
     auto *scroll = new QScrollArea(m_qrStates);
     scroll->setObjectName(u"qrList"_s);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
     auto *column = new QVBoxLayout(list);
@@ -497,6 +538,7 @@ QCoro::Task<> QRCodesView::openGenerateDialog()
     layout->setSpacing(0);
     auto *title = new QLabel(u"Generate QR Code"_s, content);
     title->setFont(AppTheme::font(22, QFont::Black));
+    AppTheme::setTone(title, Tone::Default);
     layout->addWidget(title);
     layout->addSpacing(18);
     auto *states = new QStackedWidget(content);

@@ -9,6 +9,7 @@
 
 #include "features/qrcodes/models/qr_code_models.h"
 
+class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -51,8 +52,14 @@ public:
     QCoro::Task<> openGenerateDialog();
     void openMenuLink(std::optional<QString> url);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void buildHeader(QVBoxLayout *layout);
+    //! One row on wide windows; narrower, the actions under the title, and
+    //! below 560 wide, Export All on a row of its own.
+    void placeHeader(int width);
     QWidget *buildQrTab();
     void renderCodes();
     void setBulkGenerating(bool busy);
@@ -65,6 +72,10 @@ private:
     QList<QRCode> m_codes;
     QTabWidget *m_tabs = nullptr;
     QWidget *m_actions = nullptr;
+    QWidget *m_header = nullptr;
+    QLabel *m_title = nullptr;
+    ToneButton *m_generateButton = nullptr;
+    int m_headerMode = -1;
     ToneButton *m_bulkButton = nullptr;
     ToneButton *m_exportButton = nullptr;
     ProgressSpinner *m_bulkSpinner = nullptr;

@@ -64,6 +64,7 @@ WaiterCallsTab::WaiterCallsTab(ProviderContainer &container, QWidget *parent)
 
     auto *scroll = new QScrollArea(m_states);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
     auto *column = new QVBoxLayout(list);
@@ -178,10 +179,13 @@ WaiterCallCard::WaiterCallCard(ProviderContainer &container, const WaiterCall &c
     auto *table = new QLabel(u"Table "_s + call.tableNumber, this);
     table->setObjectName(u"callTable"_s);
     table->setFont(AppTheme::font(17, QFont::ExtraBold));
+    table->setWordWrap(true);
+    AppTheme::setTone(table, Tone::Default);
     texts->addWidget(table);
     auto *time = new QLabel(u"Requested at "_s + waiterCallTimeText(call.createdAt), this);
     time->setObjectName(u"callTime"_s);
     time->setFont(AppTheme::font(12, QFont::DemiBold));
+    time->setWordWrap(true);
     AppTheme::setTone(time, Tone::Secondary);
     texts->addWidget(time);
     row->addLayout(texts, 1);
