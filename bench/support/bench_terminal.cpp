@@ -34,7 +34,7 @@ void Terminal::onServer(const std::function<void(server::BackendServer &)> &work
     QMetaObject::invokeMethod(&m_thread->anchor, [this, &work] { work(*m_server); }, Qt::BlockingQueuedConnection);
 }
 
-Terminal::Terminal(const QString &databaseDir, std::function<void(server::BackendServer &)> prepare)
+Terminal::Terminal(const QString &databaseDir, std::function<void(server::BackendServer &)> prepare, const QString &email)
     : m_thread(std::make_unique<ServerThread>())
     , m_monitor(std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi}))
     , m_preferences(std::make_shared<InMemoryPreferencesStore>())
@@ -86,7 +86,7 @@ Terminal::Terminal(const QString &databaseDir, std::function<void(server::Backen
                              Provider<std::shared_ptr<ConnectivityMonitor>>{
                                  "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
 
-    const AuthResponse session = finish(m_container.read(authServiceProvider)->login(server::demo::WaiterEmail, Password));
+    const AuthResponse session = finish(m_container.read(authServiceProvider)->login(email.isEmpty() ? server::demo::WaiterEmail : email, Password));
     SessionController::publishSignedInUser(m_container, session.user);
     settle();
     m_user = session.user;

@@ -30,7 +30,8 @@ public:
     //! Starts a seeded stand-in on 127.0.0.1 (prepare, when given, runs on the
     //! stand-in's thread after the seed and before it listens) and signs the
     //! waiter in; the offline store lives in databaseDir. Dies on any failure.
-    explicit Terminal(const QString &databaseDir, std::function<void(server::BackendServer &)> prepare = {});
+    //! `email` names another demo account to sign in (empty: the waiter).
+    explicit Terminal(const QString &databaseDir, std::function<void(server::BackendServer &)> prepare = {}, const QString &email = {});
     ~Terminal();
 
     ProviderContainer &container() { return m_container; }

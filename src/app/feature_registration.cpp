@@ -21,6 +21,8 @@
 #include "features/pos/views/pos_pages_registration.h"
 #include "features/promotions/providers/promotions_registration.h"
 #include "features/promotions/views/promotions_pages.h"
+#include "features/qrcodes/providers/qr_codes_registration.h"
+#include "features/qrcodes/views/qr_codes_pages.h"
 
 namespace brivanta {
 
@@ -44,6 +46,8 @@ void registerFeatures(ProviderContainer &container)
     registerKdsPages(registries);
     registerCrmFeature(registries);
     registerCrmPages(registries);
+    registerQrCodesFeature(registries);
+    registerQrCodesPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

@@ -130,7 +130,8 @@ QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
             basePath.chop(1);
         const QString relative = path.startsWith(u'/') ? path : u'/' + path;
         const qsizetype q = relative.indexOf(u'?');
-        url.setPath(basePath + (q >= 0 ? relative.left(q) : relative));
+        // Tolerant: a segment the caller percent-encoded ("a%2Fb") stays one segment.
+        url.setPath(basePath + (q >= 0 ? relative.left(q) : relative), QUrl::TolerantMode);
         if (q >= 0)
             url.setQuery(relative.mid(q + 1));
     }
@@ -292,6 +293,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&]() { timer.start(receiveLimit); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&](qint64, qint64) { timer.start(receiveLimit); });
+    bool tooLarge = false;
+    if (request.maxReplyBytes > 0) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, r = reply.data(), limit = request.maxReplyBytes](qint64 received, qint64 total) {
+            if (received > limit || total > limit) {
+                tooLarge = true;
+                r->abort();
+            }
+        });
+    }
 
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
@@ -303,11 +313,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     reply->deleteLater();
 
     std::optional<HttpFailure> failure;
-    if (timedOut) {
+    if (tooLarge) {
+        failure.emplace(HttpFailureKind::Other, request, std::nullopt, QStringLiteral("the reply is larger than %1 bytes").arg(request.maxReplyBytes));
+    } else if (timedOut) {
         failure.emplace(sent ? HttpFailureKind::ReceiveTimeout : HttpFailureKind::ConnectionTimeout, request, std::nullopt);
     } else if (statusAttr.isValid()) {
         HttpResponse response{statusAttr.toInt(), JsonValue()};
-        if (raw.size() >= OffThreadBodyBytes) {
+        if (request.rawReply && response.status >= 200 && response.status <= 299) {
+            response.raw = raw;
+        } else if (raw.size() >= OffThreadBodyBytes) {
             // A copy: this client may go with its owner while the worker runs.
             const QPointer<QNetworkAccessManager> owner = m_network;
             QFuture<JsonValue> decoding = QtConcurrent::run(decodeBody, raw);

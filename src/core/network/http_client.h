@@ -41,7 +41,8 @@ using QueryParams = QList<QPair<QString, QString>>;
 struct HttpRequest
 {
     QByteArray method = "GET";
-    //! Relative to the client's base address ("/orders"), or an absolute address.
+    //! Relative to the client's base address ("/orders"; percent-encoded
+    //! segments stay as they are), or an absolute address.
     QString path;
     QueryParams query;
     std::optional<JsonValue> json;
@@ -52,6 +53,10 @@ struct HttpRequest
     //! The bearer token the request hook attached (never logged).
     std::optional<QString> sentToken;
     std::optional<std::chrono::milliseconds> timeoutOverride;
+    //! Keep the reply's bytes as they came (HttpResponse::raw) instead of decoding JSON.
+    bool rawReply = false;
+    //! More reply bytes than this (when above 0) end the request as a failure.
+    qint64 maxReplyBytes = 0;
 
     bool hasHeader(QByteArrayView name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -62,6 +67,8 @@ struct HttpResponse
     int status = 0;
     //! The decoded JSON body; a body that is not JSON is kept as text, no body is undefined.
     JsonValue body;
+    //! The bytes of the reply, for a request that asked for them (rawReply).
+    QByteArray raw;
 
     //! The envelope's "success" is exactly true.
     bool isSuccess() const { return body.isMap() && body.toMap().value(QStringLiteral("success")).isTrue(); }

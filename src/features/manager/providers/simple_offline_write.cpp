@@ -107,9 +107,11 @@ QCoro::Task<> SimpleOfflineWrite::remove(ProviderContainer &container, ApiClient
 QCoro::Task<> SimpleOfflineWrite::send(ProviderContainer &container, ApiClient *api, Write write)
 {
     const JsonValue body(write.body.value_or(JsonMap()));
-    QCoro::Task<HttpResponse> request = write.method == u"DELETE"_s ? api->del(write.path)
-                                        : write.method == u"PUT"_s  ? api->put(write.path, body)
-                                                                    : api->post(write.path, body);
+    // A PATCH that names no body sends none (a step such as "/acknowledge").
+    QCoro::Task<HttpResponse> request = write.method == u"DELETE"_s  ? api->del(write.path)
+                                        : write.method == u"PUT"_s   ? api->put(write.path, body)
+                                        : write.method == u"PATCH"_s ? api->patch(write.path, write.body ? std::optional<JsonValue>(body) : std::nullopt)
+                                                                     : api->post(write.path, body);
     QCoro::Task<bool> sending = CatalogueOfflineWriter::sendWrite(std::move(request), write.failureMessage);
     const bool offline = co_await std::move(sending);
     if (!offline)

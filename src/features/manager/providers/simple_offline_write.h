@@ -69,7 +69,7 @@ public:
     struct Write
     {
         CatalogueList list;
-        QString method; //!< "POST", "PUT" or "DELETE"
+        QString method; //!< "POST", "PUT", "PATCH" or "DELETE"
         QString path;
         std::optional<JsonMap> body;
         QString failureMessage;

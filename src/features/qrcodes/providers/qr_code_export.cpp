@@ -1,0 +1,37 @@
+#include "features/qrcodes/providers/qr_code_export.h"
+
+#include "core/network/api_client.h"
+#include "core/platform/export_files.h"
+#include "features/qrcodes/providers/qr_codes_service.h"
+#include "features/qrcodes/providers/qr_image_fetch.h"
+
+namespace brivanta {
+
+QString QrCodeExport::fileNameFor(const QRCode &code)
+{
+    return QStringLiteral("table-") + code.tableNumber + QStringLiteral("-qr.png");
+}
+
+QCoro::Task<QString> QrCodeExport::writeFile(ProviderContainer &container, QRCode code)
+{
+    auto service = container.read(qrCodesServiceProvider);
+    QrImageFetch images(container.read(ApiClient::provider));
+    auto files = container.read(exportFilesProvider);
+    QCoro::Task<QRCodeDownload> downloading = service->downloadQR(code.uuid);
+    const QRCodeDownload download = co_await std::move(downloading);
+    QCoro::Task<QByteArray> fetching = images.fetch(download.qrDataUrl);
+    const QByteArray png = co_await std::move(fetching);
+    co_return files->write(FolderPrefix, fileNameFor(code), png);
+}
+
+QCoro::Task<QStringList> QrCodeExport::writeFiles(ProviderContainer &container, QList<QRCode> codes)
+{
+    QStringList paths;
+    for (const QRCode &code : std::as_const(codes)) {
+        QCoro::Task<QString> writing = writeFile(container, code);
+        paths << co_await std::move(writing);
+    }
+    co_return paths;
+}
+
+} // namespace brivanta

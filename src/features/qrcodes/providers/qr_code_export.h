@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "core/providers/provider_container.h"
+#include "features/qrcodes/models/qr_code_models.h"
+
+namespace brivanta {
+
+//! Writes the PNG images of QR codes to files for sharing: each code's
+//! download record is asked for afresh, its image fetched (QrImageFetch) and
+//! written to a new temporary folder of its own whose name begins with
+//! "brivanta_qr", as "table-<number>-qr.png" with the number made safe for a
+//! file name (ExportFiles::safeFileName).
+class QrCodeExport
+{
+public:
+    static inline const QString FolderPrefix = QStringLiteral("brivanta_qr");
+
+    //! "table-" + the code's table number + "-qr.png", before it is made safe.
+    static QString fileNameFor(const QRCode &code);
+
+    //! Writes one code's image; answers the file's path. Failures of the
+    //! download record, the image or the file pass on unchanged.
+    //! Static, so a page that goes meanwhile takes nothing with it.
+    static QCoro::Task<QString> writeFile(ProviderContainer &container, QRCode code);
+    //! Writes the codes' images one after the other, never in parallel, in
+    //! order; the first failure ends the run (files written so far stay).
+    static QCoro::Task<QStringList> writeFiles(ProviderContainer &container, QList<QRCode> codes);
+};
+
+} // namespace brivanta
