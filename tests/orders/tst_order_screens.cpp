@@ -116,6 +116,25 @@ private:
 
     ProviderContainer &c() { return m_terminal->c(); }
 
+    static void setDark(bool dark)
+    {
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+
+    //! Screenshots once the entrance fades are over.
+    void shot(const QString &name)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT([this] {
+            for (QWidget *w : m_window->findChildren<QWidget *>()) {
+                if (w->graphicsEffect())
+                    return false;
+            }
+            return true;
+        }(), 3000);
+        saveShot(m_window.get(), name);
+    }
+
     void start(const QString &email = demo::ManagerEmail)
     {
         m_monitor = std::make_shared<ManualConnectivityMonitor>();
@@ -215,7 +234,7 @@ private Q_SLOTS:
 
     void init()
     {
-        AppTheme::setThemeMode(ThemeMode::Light);
+        setDark(false);
         m_backend = std::make_unique<TestBackend>();
         m_floor = seedServiceFloor(m_backend->server(), m_backend->seed());
         m_history = seedOrderHistory(m_backend->server(), m_backend->seed(), HistorySize, QDateTime::currentDateTime().addSecs(-60));
@@ -257,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(view->cards().size(), 20);
         const QDate yesterday = QDate::currentDate().addDays(-1);
         QCOMPARE(view->dateButton()->text(), QLocale::c().toString(yesterday, u"MMM dd"_s));
-        saveShot(m_window.get(), u"history-849-light"_s);
+        shot(u"history-849-light"_s);
 
         // Status chips.
         QTest::mouseClick(view->chip(u"status_Cancelled"_s), Qt::LeftButton);
@@ -309,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(c().read(orderHistoryProvider).dateTo->date(), today.addDays(-3));
         QTRY_COMPARE(view->listState(), u"empty"_s);
         QTRY_COMPARE(view->dateButton()->text(), QLocale::c().toString(today.addDays(-5), u"MMM dd"_s));
-        saveShot(m_window.get(), u"history-empty-849-light"_s);
+        shot(u"history-empty-849-light"_s);
     }
 
     void pagingAppendsEachPageOnce()
@@ -366,13 +385,13 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setDark(dark);
         auto *view = history(width);
         const bool wide = width >= 850;
         QCOMPARE(view->isSplitView(), wide);
         QCOMPARE(view->tiles().isEmpty(), !wide);
         QCOMPARE(view->cards().isEmpty(), wide);
-        saveShot(m_window.get(), u"history-%1-%2"_s.arg(width).arg(mode(dark)));
+        shot(u"history-%1-%2"_s.arg(width).arg(mode(dark)));
         if (!wide)
             return;
         QVERIFY(!view->detailPanel());
@@ -382,7 +401,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->tiles().size() > 0);
         OrderDetailPanel *panel = view->detailPanel();
         QCOMPARE(panel->orderId(), first);
-        saveShot(m_window.get(), u"history-split-%1-%2"_s.arg(width).arg(mode(dark)));
+        shot(u"history-split-%1-%2"_s.arg(width).arg(mode(dark)));
         // Another order gets a fresh panel; a reload keeps the selection.
         const qint64 second = m_floor.openOrderIds.last();
         view->selectOrder(second);
@@ -467,9 +486,9 @@ private Q_SLOTS:
         QCOMPARE(panel->findChildren<QLabel *>(u"roundTitle"_s).first()->text(), u"Round 1"_s);
         QCOMPARE(panel->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"editOrder"_s, u"recordPayment"_s, u"splitBill"_s,
                                                      u"printBill"_s, u"printKot"_s, u"transferOrder"_s, u"connectPrinter"_s}));
-        saveShot(m_window.get(), u"detail-1366-light"_s);
-        AppTheme::setThemeMode(ThemeMode::Dark);
-        saveShot(m_window.get(), u"detail-1366-dark"_s);
+        shot(u"detail-1366-light"_s);
+        setDark(true);
+        shot(u"detail-1366-dark"_s);
 
         // The print buttons queue their job whatever the printer state.
         QTest::mouseClick(panel->action(u"printBill"_s), Qt::LeftButton);
@@ -487,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->rowValue(u"Table"_s), u"T2"_s);
         QCOMPARE(sheet->rowValue(u"Payment"_s), u"UNPAID"_s);
         QCOMPARE(sheet->actionNames(), (QStringList{u"editOrder"_s, u"recordPayment"_s, u"connectPrinter"_s}));
-        saveShot(m_window.get(), u"detail-sheet-420-light"_s);
+        shot(u"detail-sheet-420-light"_s);
         readyPrinter();
         QTRY_COMPARE(sheet->actionNames(), (QStringList{u"editOrder"_s, u"recordPayment"_s, u"printBill"_s, u"printKot"_s}));
         QTest::mouseClick(sheet->action(u"printKot"_s), Qt::LeftButton);
@@ -506,7 +525,7 @@ private Q_SLOTS:
     void paymentSheetCashDiscountAndChange()
     {
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setDark(dark);
         auto *view = history(1366);
         const OrderData o = order(m_floor.openOrderIds.last());
         view->showPaymentSheet(o);
@@ -522,7 +541,7 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->findChild<ToneButton *>(u"quick_2000"_s), Qt::LeftButton);
         QCOMPARE(sheet->tenderedField()->text(), u"2000"_s);
         QCOMPARE(sheet->shownText(u"change"_s), u"₹"_s + QString::number(roundCurrency(2000 - payable), 'f', 2));
-        saveShot(m_window.get(), u"payment-sheet-%1"_s.arg(mode(dark)));
+        shot(u"payment-sheet-%1"_s.arg(mode(dark)));
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(snack().startsWith(PaymentTexts::recordedChangePrefix));
         QCOMPARE(snack(), PaymentTexts::recordedChangePrefix + QString::number(roundCurrency(2000 - payable), 'f', 2));
@@ -609,7 +628,7 @@ private Q_SLOTS:
     void splitSheetStepsAndGuestPayments()
     {
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setDark(dark);
         show(new QWidget, 1366);
         const OrderData o = order(m_floor.openOrderIds.first());
         int allPaid = 0;
@@ -620,7 +639,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->shownText(u"title"_s), u"Split Bill"_s);
         QCOMPARE(sheet->shownText(u"remainingPill"_s), u"₹"_s + QString::number(remaining, 'f', 2));
         QCoreApplication::processEvents();
-        saveShot(m_window.get(), u"split-step0-%1"_s.arg(mode(dark)));
+        shot(u"split-step0-%1"_s.arg(mode(dark)));
 
         // Custom amounts with 7 guests add up to the paisa.
         sheet->chooseMode(SplitTypes::custom);
@@ -629,7 +648,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->guestCount(), 7);
         QCOMPARE(sheet->customFields().size(), 7);
         QCOMPARE(sheet->shownText(u"customState"_s), SplitTexts::totalMatches);
-        saveShot(m_window.get(), u"split-step1-custom-%1"_s.arg(mode(dark)));
+        shot(u"split-step1-custom-%1"_s.arg(mode(dark)));
         sheet->customFields().last()->setText(u"0"_s);
         QVERIFY(sheet->shownText(u"customState"_s).startsWith(SplitTexts::remainingPrefix));
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -642,7 +661,7 @@ private Q_SLOTS:
         const OrderItemData line = o.items.first();
         sheet->stepItem(0, line.id, true);
         QCoreApplication::processEvents();
-        saveShot(m_window.get(), u"split-step1-items-%1"_s.arg(mode(dark)));
+        shot(u"split-step1-items-%1"_s.arg(mode(dark)));
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(snack(), SplitTexts::assignGuestPrefix + u"2"_s);
 
@@ -652,13 +671,13 @@ private Q_SLOTS:
         while (sheet->guestCount() > 3)
             sheet->changeGuests(-1);
         QCOMPARE(sheet->shownText(u"equalShare"_s), u"₹"_s + QString::number(remaining / 3, 'f', 2));
-        saveShot(m_window.get(), u"split-step1-equal-%1"_s.arg(mode(dark)));
+        shot(u"split-step1-equal-%1"_s.arg(mode(dark)));
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(sheet->step(), 2);
         QCOMPARE(sheet->shownText(u"title"_s), u"Pay Guests"_s);
         QTRY_COMPARE(sheet->guestRows().size(), 3);
         QVERIFY(!sheet->findChild<ToneButton *>(u"splitBack"_s)->isEnabled());
-        saveShot(m_window.get(), u"split-step2-%1"_s.arg(mode(dark)));
+        shot(u"split-step2-%1"_s.arg(mode(dark)));
 
         // Guest 1: too little cash is refused, then paid with change.
         SplitGuestPayRow *row = sheet->guestRows().at(0);
@@ -693,7 +712,7 @@ private Q_SLOTS:
         readyPrinter();
         QTRY_VERIFY(sheet->guestRows().at(0)->isPrintOffered());
         QCoreApplication::processEvents();
-        saveShot(m_window.get(), u"split-paid-%1"_s.arg(mode(dark)));
+        shot(u"split-paid-%1"_s.arg(mode(dark)));
         QCOMPARE(backendOrder(o.id).paymentStatus, std::optional<QString>(u"Paid"_s));
         QCOMPARE(allPaid, 1);
         QTest::mouseClick(sheet->findChild<ToneButton *>(u"allPaidDone"_s), Qt::LeftButton);

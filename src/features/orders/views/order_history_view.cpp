@@ -269,6 +269,9 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
 {
     setObjectName(u"orderHistoryView"_s);
     setFocusPolicy(Qt::StrongFocus);
+    // The shell decides the page's width; the chip strip scrolls and the
+    // cards wrap, so the page never widens a narrow window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
