@@ -107,4 +107,14 @@ T finish(QCoro::Task<T> task)
     return std::move(*result);
 }
 
+//! finish for a task without a result.
+inline void finish(QCoro::Task<> task)
+{
+    auto flagged = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    finish(flagged(std::move(task)));
+}
+
 } // namespace brivanta::bench
