@@ -683,10 +683,10 @@ private Q_SLOTS:
         SplitGuestPayRow *row = sheet->guestRows().at(0);
         row->toggle();
         row->tenderedField()->setText(u"1"_s);
-        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        TestSupport::await(row->pay());
         QTRY_COMPARE(snack(), u"Tendered amount is less than required"_s);
         row->tenderedField()->setText(QString::number(std::ceil(row->split().amount) + 50));
-        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        TestSupport::await(row->pay());
         QTRY_VERIFY(snack().startsWith(u"Change: ₹"_s));
         QTRY_VERIFY(sheet->guestRows().at(0)->split().paid);
         QVERIFY(!sheet->guestRows().at(0)->isPrintOffered()); // no printer connected
@@ -696,7 +696,7 @@ private Q_SLOTS:
         row->tenderedField()->setText(u"9999"_s);
         row->selectMethod(PaymentMethods::card);
         row->transactionField()->setText(u"CARD-2"_s);
-        QTest::mouseClick(row->payButton(), Qt::LeftButton);
+        TestSupport::await(row->pay());
         QTRY_VERIFY(sheet->guestRows().at(1)->split().paid);
         const QJsonObject cardBody = lastBody(*m_backend, u"/pay"_s);
         QVERIFY(!cardBody.contains("amount_tendered"));
@@ -706,8 +706,8 @@ private Q_SLOTS:
         row = sheet->guestRows().at(2);
         row->toggle();
         row->selectMethod(PaymentMethods::upi);
-        QTest::mouseClick(row->payButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<ToneButton *>(u"allPaidDone"_s), 20000);
+        TestSupport::await(row->pay());
+        QTRY_VERIFY(sheet->findChild<ToneButton *>(u"allPaidDone"_s));
         QCOMPARE(allPaid, 1);
         readyPrinter();
         QTRY_VERIFY(sheet->guestRows().at(0)->isPrintOffered());

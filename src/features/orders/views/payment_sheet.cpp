@@ -33,6 +33,9 @@ QWidget *summaryLine(const QString &label, QLabel **value, StatusTone tone, QWid
     layout->addStretch(1);
     auto *v = new ToneLabel(QString(), tone, row);
     v->setFont(AppTheme::font(heavy ? 18 : 14, heavy ? QFont::Black : QFont::ExtraBold));
+    // Amounts change as the cashier types: room for the widest one.
+    v->setMinimumWidth(140);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(v);
     *value = v;
     return row;
