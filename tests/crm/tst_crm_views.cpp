@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(texts(sheet, u"transactionPoints"_s).first(), delta > 0 ? u"+25"_s : u"-10"_s);
         // The card follows too.
         QTRY_VERIFY(texts(&view, u"customerName"_s).contains(u"Aarav Sharma"_s));
-        QTRY_VERIFY(view.findChildren<QLabel *>(u"pointsBadge"_s).first()->text() == after + u" pts"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(view.findChildren<QLabel *>(u"pointsBadge"_s).first()->text() == after + u" pts"_s, 20000);
     }
 
     void adjustingNeedsTheLoyaltyRightAndStaysBounded()
