@@ -232,6 +232,10 @@ QCoro::Task<> SplitGuestPayRow::pay()
     m_paying = true;
     render();
     auto service = m_container.read(orderServiceProvider);
+    // The sheet may rebuild its rows while the payment is out; its outcome
+    // still reaches the sheet then, so a paid guest is never shown unpaid.
+    const std::function<void(BillSplitData)> onPaid = m_onPaid;
+    const BillSplitData paying = m_split;
     OrderWriteResult result;
     try {
         result = co_await service->paySplit(m_order.id, m_split.id, m_method, cash ? tendered : std::nullopt, transactionId);
@@ -239,8 +243,14 @@ QCoro::Task<> SplitGuestPayRow::pay()
         result.success = false;
         result.message = currentExceptionText();
     }
-    if (!self)
+    if (!self) {
+        if (result.success && onPaid) {
+            BillSplitData paid = result.split.value_or(paying);
+            paid.paid = true;
+            onPaid(paid);
+        }
         co_return;
+    }
     m_paying = false;
     if (!result.success) {
         render();
@@ -581,7 +591,11 @@ void BillSplitSheet::buildPayStep(QVBoxLayout *column, QWidget *body)
     const int count = int(m_splits.size());
     for (int i = 0; i < count; ++i) {
         auto *row = new SplitGuestPayRow(m_container, m_splits.at(i), m_order, i + 1, count,
-                                         [this, i](BillSplitData paid) { guestPaid(i, paid); }, body);
+                                         [sheet = QPointer<BillSplitSheet>(this), i](BillSplitData paid) {
+                                             if (sheet)
+                                                 sheet->guestPaid(i, paid);
+                                         },
+                                         body);
         column->addWidget(row);
     }
     const bool allPaid = std::all_of(m_splits.cbegin(), m_splits.cend(), [](const BillSplitData &s) { return s.paid; });
