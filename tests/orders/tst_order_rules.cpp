@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<OrderItemData>("item");
         QTest::addColumn<QString>("key");
-        QTest::newRow("spec example") << line(12, 1, 150, 1, {addon(7, 1), addon(3, 2)}) << u"12:base:150.0:3:2|7:1"_s;
+        QTest::newRow("worked example") << line(12, 1, 150, 1, {addon(7, 1), addon(3, 2)}) << u"12:base:150.0:3:2|7:1"_s;
         QTest::newRow("no addons") << line(5, 1, 12.5, 1) << u"5:base:12.5:"_s;
         QTest::newRow("variation") << line(5, 1, 99.99, 1, {}, 8) << u"5:8:99.99:"_s;
         QTest::newRow("addon without id or quantity") << line(5, 1, 10, 1, {addon(std::nullopt, std::nullopt)}) << u"5:base:10.0:0:1"_s;

@@ -30,39 +30,39 @@ CatalogueListPatch strictly(CatalogueListPatch patch)
     return patch;
 }
 
-CatalogueListPatch mergeBody(const SimpleWriteSpec &spec, QList<qint64> ids, const JsonMap &body)
+CatalogueListPatch mergeBody(const SimpleWriteRoute &route, QList<qint64> ids, const JsonMap &body)
 {
-    return strictly(CataloguePatches::mergeIntoRows(spec.list.resourceKey, std::move(ids), body));
+    return strictly(CataloguePatches::mergeIntoRows(route.list.resourceKey, std::move(ids), body));
 }
 
-CatalogueListPatch dropRows(const SimpleWriteSpec &spec, QList<qint64> ids)
+CatalogueListPatch dropRows(const SimpleWriteRoute &route, QList<qint64> ids)
 {
-    return strictly(CataloguePatches::dropRows(spec.list.resourceKey, std::move(ids)));
+    return strictly(CataloguePatches::dropRows(route.list.resourceKey, std::move(ids)));
 }
 
-QString rowPath(const SimpleWriteSpec &spec, qint64 id)
+QString rowPath(const SimpleWriteRoute &route, qint64 id)
 {
-    return spec.path + u'/' + QString::number(id);
+    return route.path + u'/' + QString::number(id);
 }
 
 } // namespace
 
-QCoro::Task<> SimpleOfflineWrite::create(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, JsonMap body)
+QCoro::Task<> SimpleOfflineWrite::create(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, JsonMap body)
 {
     CatalogueOfflineWriter writer(container);
-    const auto shown = [spec, body](qint64 temporaryId) {
+    const auto shown = [route, body](qint64 temporaryId) {
         JsonMap row;
         row.insert(IdKey, temporaryId);
-        const JsonMap rest = spec.optimisticRow ? spec.optimisticRow(body) : JsonMap();
+        const JsonMap rest = route.optimisticRow ? route.optimisticRow(body) : JsonMap();
         for (auto it = rest.begin(); it != rest.end(); ++it)
             row.insert(it.key(), it.value());
-        return QList<CatalogueListPatch>{CataloguePatches::prependOptimistic(spec.list.resourceKey, row)};
+        return QList<CatalogueListPatch>{CataloguePatches::prependOptimistic(route.list.resourceKey, row)};
     };
-    QCoro::Task<> creating = writer.createRow(api, spec.list, spec.path, body, spec.createFailed, shown);
+    QCoro::Task<> creating = writer.createRow(api, route.list, route.path, body, route.createFailed, shown);
     co_await std::move(creating);
 }
 
-QCoro::Task<> SimpleOfflineWrite::update(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, qint64 id, JsonMap body)
+QCoro::Task<> SimpleOfflineWrite::update(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, qint64 id, JsonMap body)
 {
     CatalogueOfflineWriter writer(container);
     if (id < 0) {
@@ -74,32 +74,32 @@ QCoro::Task<> SimpleOfflineWrite::update(ProviderContainer &container, ApiClient
                 payload.insert(it.key(), it.value());
             return payload;
         };
-        if (writer.updateLocalQueuedCreate(spec.list, id, fold, {mergeBody(spec, {id}, body)}) == CatalogueOfflineWriter::LocalOutcome::Handled)
+        if (writer.updateLocalQueuedCreate(route.list, id, fold, {mergeBody(route, {id}, body)}) == CatalogueOfflineWriter::LocalOutcome::Handled)
             co_return;
     }
     const std::optional<CatalogueOfflineWriter::WriteTarget> target = writer.targetFor(id);
     if (!target)
         throwCatalogueError(CatalogueMessages::rowNotOnServer);
-    CatalogueOfflineWriter::TrackedWrite write{spec.list, u"PUT"_s, rowPath(spec, target->id), body, std::nullopt, spec.updateFailed,
-                                               {mergeBody(spec, target->rowIds, body)}};
+    CatalogueOfflineWriter::TrackedWrite write{route.list, u"PUT"_s, rowPath(route, target->id), body, std::nullopt, route.updateFailed,
+                                               {mergeBody(route, target->rowIds, body)}};
     QCoro::Task<> sending = writer.send(api, std::move(write));
     co_await std::move(sending);
 }
 
-QCoro::Task<> SimpleOfflineWrite::remove(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, qint64 id)
+QCoro::Task<> SimpleOfflineWrite::remove(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, qint64 id)
 {
     CatalogueOfflineWriter writer(container);
-    if (id < 0 && writer.deleteLocalQueuedCreate(spec.list, id, {dropRows(spec, {id})}) == CatalogueOfflineWriter::LocalOutcome::Handled)
+    if (id < 0 && writer.deleteLocalQueuedCreate(route.list, id, {dropRows(route, {id})}) == CatalogueOfflineWriter::LocalOutcome::Handled)
         co_return;
     const std::optional<CatalogueOfflineWriter::WriteTarget> target = writer.targetFor(id);
     if (!target) {
         // Made offline and gone from the queue without reaching the backend:
         // nothing of it exists anywhere but in this list.
-        writer.patch(spec.list.branchScoped, {dropRows(spec, {id})});
+        writer.patch(route.list.branchScoped, {dropRows(route, {id})});
         co_return;
     }
-    CatalogueOfflineWriter::TrackedWrite write{spec.list, u"DELETE"_s, rowPath(spec, target->id), std::nullopt, std::nullopt, spec.deleteFailed,
-                                               {dropRows(spec, target->rowIds)}};
+    CatalogueOfflineWriter::TrackedWrite write{route.list, u"DELETE"_s, rowPath(route, target->id), std::nullopt, std::nullopt, route.deleteFailed,
+                                               {dropRows(route, target->rowIds)}};
     QCoro::Task<> sending = writer.send(api, std::move(write));
     co_await std::move(sending);
 }

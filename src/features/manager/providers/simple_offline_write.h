@@ -20,7 +20,7 @@ struct ReplayedCreate;
 //! What one service's rows need of the simple offline write: where they are
 //! stored and sent, the failure texts, and the row shown for a create made
 //! offline.
-struct SimpleWriteSpec
+struct SimpleWriteRoute
 {
     CatalogueList list;          //!< resource key and scoping of the stored list
     QString path;                //!< the collection path ("/discounts"); rows at path + "/" + id
@@ -56,13 +56,13 @@ class SimpleOfflineWrite
 public:
     // The API client is borrowed for the duration of the call; the container
     // outlives it.
-    //! POST of the body to spec.path.
-    static QCoro::Task<> create(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, JsonMap body);
-    //! PUT of the body to spec.path + "/" + id; offline the body's keys are
+    //! POST of the body to route.path.
+    static QCoro::Task<> create(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, JsonMap body);
+    //! PUT of the body to route.path + "/" + id; offline the body's keys are
     //! written over the stored row.
-    static QCoro::Task<> update(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, qint64 id, JsonMap body);
-    //! DELETE of spec.path + "/" + id; offline the stored row is dropped.
-    static QCoro::Task<> remove(ProviderContainer &container, ApiClient *api, SimpleWriteSpec spec, qint64 id);
+    static QCoro::Task<> update(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, qint64 id, JsonMap body);
+    //! DELETE of route.path + "/" + id; offline the stored row is dropped.
+    static QCoro::Task<> remove(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, qint64 id);
 
     //! A write whose offline path patches its stored copy its own way:
     //! patch(cache) runs in the queued row's transaction.

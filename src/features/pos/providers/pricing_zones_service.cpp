@@ -33,9 +33,9 @@ QCoro::Task<JsonValue> fetchData(std::shared_ptr<ApiClient> api, QString path, Q
     co_return response.data();
 }
 
-const SimpleWriteSpec &zoneWrites()
+const SimpleWriteRoute &zoneWrites()
 {
-    static const SimpleWriteSpec spec{
+    static const SimpleWriteRoute route{
         PromotionLists::pricingZones, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
         [](const JsonMap &body) {
             const auto valueOr = [&body](const QString &key, const JsonValue &fallback) {
@@ -50,7 +50,7 @@ const SimpleWriteSpec &zoneWrites()
             row.insert(u"is_active"_s, true);
             return row;
         }};
-    return spec;
+    return route;
 }
 
 } // namespace

@@ -67,18 +67,18 @@ JsonMap campaignRow(const JsonMap &body)
     return row;
 }
 
-const SimpleWriteSpec &discountWrites()
+const SimpleWriteRoute &discountWrites()
 {
-    static const SimpleWriteSpec spec{PromotionLists::discounts, u"/discounts"_s, u"Failed to create discount"_s,
+    static const SimpleWriteRoute route{PromotionLists::discounts, u"/discounts"_s, u"Failed to create discount"_s,
                                       u"Failed to update discount"_s, u"Failed to delete discount"_s, discountRow};
-    return spec;
+    return route;
 }
 
-const SimpleWriteSpec &campaignWrites()
+const SimpleWriteRoute &campaignWrites()
 {
-    static const SimpleWriteSpec spec{PromotionLists::campaigns, u"/offer-campaigns"_s, u"Failed to create campaign"_s,
+    static const SimpleWriteRoute route{PromotionLists::campaigns, u"/offer-campaigns"_s, u"Failed to create campaign"_s,
                                       u"Failed to update campaign"_s, u"Failed to delete campaign"_s, campaignRow};
-    return spec;
+    return route;
 }
 
 } // namespace

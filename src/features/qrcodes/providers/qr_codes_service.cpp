@@ -115,7 +115,7 @@ QCoro::Task<QRCodeDownload> QRCodesService::downloadQR(QString uuid)
 
 QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> tableNumber)
 {
-    SimpleWriteSpec spec{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"),
+    SimpleWriteRoute route{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"),
                          // The table's number too, so the row shows which table it is
                          // before the backend answered (it is not sent).
                          [tableNumber](const JsonMap &body) {
@@ -129,7 +129,7 @@ QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> 
                          }};
     JsonMap body;
     body.insert(QStringLiteral("table_id"), tableId);
-    QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(spec), std::move(body));
+    QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(route), std::move(body));
     co_await std::move(creating);
 }
 
@@ -143,8 +143,8 @@ QCoro::Task<> QRCodesService::bulkGenerateQR()
 
 QCoro::Task<> QRCodesService::deleteQR(qint64 id)
 {
-    SimpleWriteSpec spec{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"), {}};
-    QCoro::Task<> removing = SimpleOfflineWrite::remove(m_container, m_api.get(), std::move(spec), id);
+    SimpleWriteRoute route{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"), {}};
+    QCoro::Task<> removing = SimpleOfflineWrite::remove(m_container, m_api.get(), std::move(route), id);
     co_await std::move(removing);
 }
 
