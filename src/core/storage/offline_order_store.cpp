@@ -243,23 +243,37 @@ private:
     const char *m_table;
 };
 
+// Columns 1 to 4 of every row kept per local uuid: the uuid and whose row it is.
+template <typename Row>
+void readOwner(const RowReader &r, Row &row)
+{
+    row.localUuid = r.text(1);
+    row.userId = r.integer(2);
+    row.tenantId = r.integer(3);
+    row.branchId = r.integer(4);
+}
+
+// The bookkeeping both queues end their rows with, from column `first` on.
+template <typename Row>
+void readQueueBookkeeping(const RowReader &r, Row &row, int first)
+{
+    row.status = r.text(first);
+    row.attemptCount = r.optionalCount(first + 1);
+    row.lastError = r.optionalText(first + 2);
+    row.createdAt = r.time(r.text(first + 3), first + 3);
+    row.updatedAtText = r.text(first + 4);
+    row.updatedAt = r.time(row.updatedAtText, first + 4);
+}
+
 OfflineQueuedOrder orderFromRow(const QSqlQuery &q)
 {
     const RowReader r(q, "offline_order_queue");
     OfflineQueuedOrder row;
     row.id = r.integer(0);
-    row.localUuid = r.text(1);
-    row.userId = r.integer(2);
-    row.tenantId = r.integer(3);
-    row.branchId = r.integer(4);
+    readOwner(r, row);
     row.payloadJson = r.text(5);
     row.payload = r.payload(row.payloadJson, 5);
-    row.status = r.text(6);
-    row.attemptCount = r.optionalCount(7);
-    row.lastError = r.optionalText(8);
-    row.createdAt = r.time(r.text(9), 9);
-    row.updatedAtText = r.text(10);
-    row.updatedAt = r.time(row.updatedAtText, 10);
+    readQueueBookkeeping(r, row, 6);
     return row;
 }
 
@@ -268,22 +282,14 @@ OfflineQueuedMutation mutationFromRow(const QSqlQuery &q)
     const RowReader r(q, "offline_mutation_queue");
     OfflineQueuedMutation row;
     row.id = r.integer(0);
-    row.localUuid = r.text(1);
-    row.userId = r.integer(2);
-    row.tenantId = r.integer(3);
-    row.branchId = r.integer(4);
+    readOwner(r, row);
     row.httpMethod = r.text(5);
     row.requestPath = r.text(6);
     row.resourceKey = r.text(7);
     row.payloadJson = r.optionalText(8);
     if (row.payloadJson)
         row.payload = r.payload(*row.payloadJson, 8);
-    row.status = r.text(9);
-    row.attemptCount = r.optionalCount(10);
-    row.lastError = r.optionalText(11);
-    row.createdAt = r.time(r.text(12), 12);
-    row.updatedAtText = r.text(13);
-    row.updatedAt = r.time(row.updatedAtText, 13);
+    readQueueBookkeeping(r, row, 9);
     return row;
 }
 
@@ -292,14 +298,64 @@ OfflineLocalOrderRecord localOrderFromRow(const QSqlQuery &q)
     const RowReader r(q, "offline_local_orders");
     OfflineLocalOrderRecord row;
     row.localOrderId = r.integer(0);
-    row.localUuid = r.text(1);
-    row.userId = r.integer(2);
-    row.tenantId = r.integer(3);
-    row.branchId = r.integer(4);
+    readOwner(r, row);
     row.orderJson = r.text(5);
     row.updatedAt = r.time(r.text(6), 6);
     return row;
 }
+
+QPair<qint64, QString> rowKeyFromRow(const QSqlQuery &q)
+{
+    return {q.value(0).toLongLong(), q.value(1).toString()};
+}
+
+template <typename Row>
+std::optional<Row> firstRow(const QList<Row> &rows)
+{
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+}
+
+QString tableOf(OfflineQueueKind queue)
+{
+    return queue == OfflineQueueKind::Orders ? QStringLiteral("offline_order_queue")
+                                             : QStringLiteral("offline_mutation_queue");
+}
+
+// Tables of the id index.
+constexpr int IndexedOrders = 0;
+constexpr int IndexedMutations = 1;
+constexpr int IndexedLocalOrders = 2;
+
+int indexedTableOf(OfflineQueueKind queue)
+{
+    return queue == OfflineQueueKind::Orders ? IndexedOrders : IndexedMutations;
+}
+
+// A write-ahead log needs one sync per commit instead of the rollback
+// journal's several, and full synchronous mode keeps every committed order on
+// disk through a power cut. A background write of a large cache row holds the
+// write lock for its commit; a write of another connection then waits for it
+// instead of failing.
+void setUpConnection(const QSqlDatabase &db)
+{
+    QSqlQuery pragmas(db);
+    pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    pragmas.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+}
+
+// Runs a statement of the schema upgrade; a failure is a failed open.
+QSqlQuery execOnOpen(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
+    return query;
+}
+
+const QString InsertCachedResource = QStringLiteral(
+    "INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, branch_id, resource_key, "
+    "payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
 
 // Releases the statement's read cursor whatever way a read ends, so that no
 // open cursor holds a lock or blocks a later COMMIT.
@@ -353,10 +409,7 @@ struct OfflineBackgroundWrites
         if (!db.isOpen()) {
             if (!db.open())
                 return db.lastError().text();
-            QSqlQuery pragmas(db);
-            pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            pragmas.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+            setUpConnection(db);
         }
         // Held through the write: a newer write claimed meanwhile must not be
         // overtaken by this older one.
@@ -364,8 +417,7 @@ struct OfflineBackgroundWrites
         if (newest.value(row) != number)
             return {};
         QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, "
-                                          "branch_id, resource_key, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)")))
+        if (!query.prepare(InsertCachedResource))
             return query.lastError().text();
         for (qsizetype i = 0; i < values.size(); ++i)
             query.bindValue(int(i), values.at(i));
@@ -518,15 +570,7 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
     }
     m_open = true;
     try {
-        // A write-ahead log needs one sync per commit instead of the rollback
-        // journal's several, and full synchronous mode keeps every committed
-        // order on disk through a power cut.
-        QSqlQuery pragmas(m_db);
-        pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        pragmas.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        // A background write of a large cache row holds the write lock for its
-        // commit; a write of this connection then waits for it instead of failing.
-        pragmas.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+        setUpConnection(m_db);
         prepareSchema();
     } catch (const OfflineStoreError &e) {
         // Whatever statement failed, the caller sees a failed open.
@@ -571,47 +615,31 @@ void OfflineOrderStore::prepareSchema()
 
         for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
                                          &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
-                                         &CreateLocalOrders}) {
-            QSqlQuery query(m_db);
-            if (!query.exec(*statement))
-                throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
-        }
+                                         &CreateLocalOrders})
+            execOnOpen(m_db, *statement);
         {
-            QSqlQuery columns(m_db);
-            if (!columns.exec(QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')")))
-                throw OfflineStoreError(OfflineStoreError::Kind::Open, columns.lastError());
+            QSqlQuery columns = execOnOpen(m_db, QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')"));
             QStringList present;
             while (columns.next())
                 present << columns.value(0).toString();
             columns.finish();
             for (const QString &column : LocalOrderListColumns) {
-                if (present.contains(column.section(QLatin1Char(' '), 0, 0)))
-                    continue;
-                QSqlQuery alter(m_db);
-                if (!alter.exec(QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column))
-                    throw OfflineStoreError(OfflineStoreError::Kind::Open, alter.lastError());
+                if (!present.contains(column.section(QLatin1Char(' '), 0, 0)))
+                    execOnOpen(m_db, QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column);
             }
-            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex}) {
-                QSqlQuery index(m_db);
-                if (!index.exec(*statement))
-                    throw OfflineStoreError(OfflineStoreError::Kind::Open, index.lastError());
-            }
+            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex})
+                execOnOpen(m_db, *statement);
         }
-        if (version < SchemaVersion) {
-            // A pragma takes no bound parameters; the value is this constant.
-            QSqlQuery query(m_db);
-            if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)))
-                throw OfflineStoreError(OfflineStoreError::Kind::Open, query.lastError());
-        }
+        // A pragma takes no bound parameters; the value is this constant.
+        if (version < SchemaVersion)
+            execOnOpen(m_db, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
 
         const QString now = timestamp();
         const QString interrupted = QString::fromLatin1(InterruptedSyncMessage);
-        runUpdate(QStringLiteral("UPDATE offline_order_queue SET status = ?, updated_at = ?, last_error = ? "
-                                 "WHERE status = ?"),
-                  {StatusFailed, now, interrupted, StatusSyncing});
-        runUpdate(QStringLiteral("UPDATE offline_mutation_queue SET status = ?, updated_at = ?, last_error = ? "
-                                 "WHERE status = ?"),
-                  {StatusFailed, now, interrupted, StatusSyncing});
+        for (OfflineQueueKind queue : {OfflineQueueKind::Orders, OfflineQueueKind::Mutations})
+            runUpdate(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ? WHERE status = ?")
+                          .arg(tableOf(queue)),
+                      {StatusFailed, now, interrupted, StatusSyncing});
 
         if (!m_db.commit())
             throw OfflineStoreError(OfflineStoreError::Kind::Open, m_db.lastError());
@@ -653,27 +681,6 @@ int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
 }
 
 // --- the two queues -------------------------------------------------------------
-
-namespace {
-
-QString tableOf(OfflineQueueKind queue)
-{
-    return queue == OfflineQueueKind::Orders ? QStringLiteral("offline_order_queue")
-                                             : QStringLiteral("offline_mutation_queue");
-}
-
-// Tables of the id index.
-constexpr int IndexedOrders = 0;
-constexpr int IndexedMutations = 1;
-constexpr int IndexedLocalOrders = 2;
-
-int indexedTableOf(OfflineQueueKind queue)
-{
-    return queue == OfflineQueueKind::Orders ? IndexedOrders : IndexedMutations;
-}
-
-} // namespace
-
 
 void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId,
                                            const QString &localUuid, const JsonMap &payload)
@@ -738,44 +745,26 @@ void OfflineOrderStore::updateQueuedMutation(const QString &localUuid, const std
     }
 }
 
-QList<OfflineQueuedOrder> OfflineOrderStore::readOrders(const QString &sql, const QVariantList &values)
+template <typename Row>
+QList<Row> OfflineOrderStore::readRows(const QString &sql, const QVariantList &values,
+                                       Row (*fromRow)(const QSqlQuery &))
 {
     QSqlQuery &query = run(sql, values);
     FinishOnExit done{query};
-    QList<OfflineQueuedOrder> rows;
+    QList<Row> rows;
     while (query.next())
-        rows.append(orderFromRow(query));
+        rows.append(fromRow(query));
     return rows;
-}
-
-QList<OfflineQueuedMutation> OfflineOrderStore::readMutations(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<OfflineQueuedMutation> rows;
-    while (query.next())
-        rows.append(mutationFromRow(query));
-    return rows;
-}
-
-QList<QPair<qint64, QString>> OfflineOrderStore::readRowKeys(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<QPair<qint64, QString>> keys;
-    while (query.next())
-        keys.append({query.value(0).toLongLong(), query.value(1).toString()});
-    return keys;
 }
 
 // Replay order is the row id (the order of queueing): created_at texts are
 // not a reliable order when the clock is moved back.
 QList<QPair<qint64, QString>> OfflineOrderStore::getPendingIds(OfflineQueueKind queue, qint64 userId)
 {
-    return readRowKeys(QStringLiteral("SELECT id, local_uuid FROM %1 WHERE user_id = ? "
-                                      "AND status IN (?, ?) ORDER BY id ASC")
-                           .arg(tableOf(queue)),
-                       {userId, StatusPending, StatusFailed});
+    return readRows(QStringLiteral("SELECT id, local_uuid FROM %1 WHERE user_id = ? "
+                                   "AND status IN (?, ?) ORDER BY id ASC")
+                        .arg(tableOf(queue)),
+                    {userId, StatusPending, StatusFailed}, rowKeyFromRow);
 }
 
 void OfflineOrderStore::setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid)
@@ -834,38 +823,38 @@ void OfflineOrderStore::deleteQueued(OfflineQueueKind queue, const QString &loca
 
 // updated_at has millisecond resolution and the clock may move, so two changes
 // can leave the same text; every column a change can touch is compared too.
-bool OfflineOrderStore::deleteQueuedIfUnchanged(const OfflineQueuedOrder &asRead)
+template <typename Row>
+bool OfflineOrderStore::deleteRowIfUnchanged(OfflineQueueKind queue, const Row &asRead, const QString &ownColumns,
+                                             const QVariantList &ownValues)
 {
     if (!asRead.id)
         return false;
     const bool deleted =
-        runUpdate(QStringLiteral("DELETE FROM offline_order_queue WHERE id = ? AND updated_at = ? "
-                                 "AND payload_json = ? AND status = ? AND attempt_count IS ? AND last_error IS ?"),
-                  {*asRead.id, asRead.updatedAtText, asRead.payloadJson, asRead.status,
-                   asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
-                   textOrNull(asRead.lastError)})
+        runUpdate(QStringLiteral("DELETE FROM %1 WHERE id = ? AND updated_at = ? AND %2 AND status = ? "
+                                 "AND attempt_count IS ? AND last_error IS ?")
+                      .arg(tableOf(queue), ownColumns),
+                  QVariantList{*asRead.id, asRead.updatedAtText} + ownValues
+                      + QVariantList{asRead.status,
+                                     asRead.attemptCount ? QVariant(*asRead.attemptCount)
+                                                         : QVariant(QMetaType::fromType<int>()),
+                                     textOrNull(asRead.lastError)})
         > 0;
     if (deleted)
-        unindexRow(IndexedOrders, asRead.localUuid);
+        unindexRow(indexedTableOf(queue), asRead.localUuid);
     return deleted;
+}
+
+bool OfflineOrderStore::deleteQueuedIfUnchanged(const OfflineQueuedOrder &asRead)
+{
+    return deleteRowIfUnchanged(OfflineQueueKind::Orders, asRead, QStringLiteral("payload_json = ?"),
+                                {asRead.payloadJson});
 }
 
 bool OfflineOrderStore::deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead)
 {
-    if (!asRead.id)
-        return false;
-    const bool deleted =
-        runUpdate(QStringLiteral("DELETE FROM offline_mutation_queue WHERE id = ? AND updated_at = ? "
-                                 "AND payload_json IS ? AND request_path = ? AND status = ? "
-                                 "AND attempt_count IS ? AND last_error IS ?"),
-                  {*asRead.id, asRead.updatedAtText, textOrNull(asRead.payloadJson), asRead.requestPath,
-                   asRead.status,
-                   asRead.attemptCount ? QVariant(*asRead.attemptCount) : QVariant(QMetaType::fromType<int>()),
-                   textOrNull(asRead.lastError)})
-        > 0;
-    if (deleted)
-        unindexRow(IndexedMutations, asRead.localUuid);
-    return deleted;
+    return deleteRowIfUnchanged(OfflineQueueKind::Mutations, asRead,
+                                QStringLiteral("payload_json IS ? AND request_path = ?"),
+                                {textOrNull(asRead.payloadJson), asRead.requestPath});
 }
 
 int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId)
@@ -883,65 +872,62 @@ int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::o
 
 QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
 {
-    return readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "
-                                     "ORDER BY id ASC")
-                          .arg(OrderColumns),
-                      {userId, StatusPending, StatusFailed});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "
+                                   "ORDER BY id ASC")
+                        .arg(OrderColumns),
+                    {userId, StatusPending, StatusFailed}, orderFromRow);
 }
 
 std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderByUuid(const QString &localUuid)
 {
-    const auto rows = readOrders(
-        QStringLiteral("SELECT %1 FROM offline_order_queue WHERE local_uuid = ? LIMIT 1").arg(OrderColumns),
-        {localUuid});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+    return firstRow(
+        readRows(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE local_uuid = ? LIMIT 1").arg(OrderColumns),
+                 {localUuid}, orderFromRow));
 }
 
 std::optional<OfflineQueuedOrder> OfflineOrderStore::getQueuedOrderById(qint64 rowId)
 {
-    const auto rows =
-        readOrders(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE id = ? LIMIT 1").arg(OrderColumns),
-                   {rowId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+    return firstRow(
+        readRows(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE id = ? LIMIT 1").arg(OrderColumns), {rowId},
+                 orderFromRow));
 }
 
 std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationByUuid(const QString &localUuid)
 {
-    const auto rows = readMutations(
+    return firstRow(readRows(
         QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE local_uuid = ? LIMIT 1").arg(MutationColumns),
-        {localUuid});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+        {localUuid}, mutationFromRow));
 }
 
 std::optional<OfflineQueuedMutation> OfflineOrderStore::getQueuedMutationById(qint64 rowId)
 {
-    const auto rows = readMutations(
-        QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE id = ? LIMIT 1").arg(MutationColumns), {rowId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+    return firstRow(
+        readRows(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE id = ? LIMIT 1").arg(MutationColumns),
+                 {rowId}, mutationFromRow));
 }
 
 QList<OfflineQueuedMutation> OfflineOrderStore::getPendingMutations(qint64 userId)
 {
-    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
-                                        "AND status IN (?, ?) ORDER BY id ASC")
-                             .arg(MutationColumns),
-                         {userId, StatusPending, StatusFailed});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                   "AND status IN (?, ?) ORDER BY id ASC")
+                        .arg(MutationColumns),
+                    {userId, StatusPending, StatusFailed}, mutationFromRow);
 }
 
 QList<OfflineQueuedMutation> OfflineOrderStore::getActiveMutations(qint64 userId)
 {
-    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
-                                        "AND status IN (?, ?, ?) ORDER BY id ASC")
-                             .arg(MutationColumns),
-                         {userId, StatusPending, StatusFailed, StatusBlocked});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                   "AND status IN (?, ?, ?) ORDER BY id ASC")
+                        .arg(MutationColumns),
+                    {userId, StatusPending, StatusFailed, StatusBlocked}, mutationFromRow);
 }
 
 QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userId)
 {
-    return readMutations(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
-                                        "AND status = ? ORDER BY id ASC")
-                             .arg(MutationColumns),
-                         {userId, StatusSyncing});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_mutation_queue WHERE user_id = ? "
+                                   "AND status = ? ORDER BY id ASC")
+                        .arg(MutationColumns),
+                    {userId, StatusSyncing}, mutationFromRow);
 }
 
 // --- which rows name an id ------------------------------------------------------------
@@ -1137,9 +1123,7 @@ void OfflineOrderStore::cacheBranchResource(qint64 userId, qint64 tenantId, qint
         m_background->claim(row);
         m_background->pending.remove(row);
     }
-    runUpdate(QStringLiteral("INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, branch_id, "
-                             "resource_key, payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-              {userId, tenantId, branchId, resourceKey, payloadJson, timestamp()});
+    runUpdate(InsertCachedResource, {userId, tenantId, branchId, resourceKey, payloadJson, timestamp()});
 }
 
 std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(qint64 userId, qint64 branchId,
@@ -1258,10 +1242,10 @@ void OfflineOrderStore::upsertLocalOrder(qint64 userId, qint64 tenantId, qint64 
 
 QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrdersWithoutListKeys(qint64 userId, qint64 branchId)
 {
-    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
-                                          "AND list_search IS NULL ORDER BY id ASC")
-                               .arg(LocalOrderColumns),
-                           {userId, branchId});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
+                                   "AND list_search IS NULL ORDER BY id ASC")
+                        .arg(LocalOrderColumns),
+                    {userId, branchId}, localOrderFromRow);
 }
 
 void OfflineOrderStore::setLocalOrderListKeys(qint64 localOrderId, const std::optional<OfflineLocalOrderListKeys> &listKeys)
@@ -1313,63 +1297,50 @@ OfflineLocalOrderSlice OfflineOrderStore::getLocalOrderList(qint64 userId, qint6
         slice.total = count.next() ? count.value(0).toInt() : 0;
     }
     if (slice.total > 0 && filter.limit > 0)
-        slice.rows = readLocalOrders(QStringLiteral("SELECT %1").arg(LocalOrderColumns) + where
-                                         + QStringLiteral(" ORDER BY list_created_ms DESC, updated_at DESC, id DESC LIMIT ?"),
-                                     values + QVariantList{filter.limit});
+        slice.rows = readRows(QStringLiteral("SELECT %1").arg(LocalOrderColumns) + where
+                                  + QStringLiteral(" ORDER BY list_created_ms DESC, updated_at DESC, id DESC LIMIT ?"),
+                              values + QVariantList{filter.limit}, localOrderFromRow);
     return slice;
-}
-
-QList<OfflineLocalOrderRecord> OfflineOrderStore::readLocalOrders(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery &query = run(sql, values);
-    FinishOnExit done{query};
-    QList<OfflineLocalOrderRecord> rows;
-    while (query.next())
-        rows.append(localOrderFromRow(query));
-    return rows;
 }
 
 QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrders(qint64 userId, qint64 branchId)
 {
-    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
-                                          "ORDER BY updated_at DESC, id DESC")
-                               .arg(LocalOrderColumns),
-                           {userId, branchId});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? AND branch_id = ? "
+                                   "ORDER BY updated_at DESC, id DESC")
+                        .arg(LocalOrderColumns),
+                    {userId, branchId}, localOrderFromRow);
 }
 
 std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderById(qint64 localOrderId)
 {
-    const auto rows = readLocalOrders(
+    return firstRow(readRows(
         QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_order_id = ? LIMIT 1").arg(LocalOrderColumns),
-        {localOrderId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+        {localOrderId}, localOrderFromRow));
 }
 
 std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByUuid(const QString &localUuid)
 {
-    const auto rows = readLocalOrders(
+    return firstRow(readRows(
         QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_uuid = ? LIMIT 1").arg(LocalOrderColumns),
-        {localUuid});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+        {localUuid}, localOrderFromRow));
 }
 
 QList<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrdersOfUser(qint64 userId)
 {
-    return readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? "
-                                          "ORDER BY updated_at DESC, id DESC")
-                               .arg(LocalOrderColumns),
-                           {userId});
+    return readRows(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE user_id = ? "
+                                   "ORDER BY updated_at DESC, id DESC")
+                        .arg(LocalOrderColumns),
+                    {userId}, localOrderFromRow);
 }
 
 std::optional<OfflineLocalOrderRecord> OfflineOrderStore::getLocalOrderByIdForScope(qint64 localOrderId,
                                                                                     qint64 userId, qint64 tenantId,
                                                                                     qint64 branchId)
 {
-    const auto rows = readLocalOrders(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_order_id = ? "
-                                                     "AND user_id = ? AND tenant_id = ? AND branch_id = ? LIMIT 1")
-                                          .arg(LocalOrderColumns),
-                                      {localOrderId, userId, tenantId, branchId});
-    return rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+    return firstRow(readRows(QStringLiteral("SELECT %1 FROM offline_local_orders WHERE local_order_id = ? "
+                                            "AND user_id = ? AND tenant_id = ? AND branch_id = ? LIMIT 1")
+                                 .arg(LocalOrderColumns),
+                             {localOrderId, userId, tenantId, branchId}, localOrderFromRow));
 }
 
 void OfflineOrderStore::deleteLocalOrderByUuid(const QString &localUuid)

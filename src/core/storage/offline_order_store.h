@@ -260,10 +260,14 @@ private:
 
     void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error);
     void setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid);
-    QList<OfflineQueuedOrder> readOrders(const QString &sql, const QVariantList &values);
-    QList<OfflineQueuedMutation> readMutations(const QString &sql, const QVariantList &values);
-    QList<QPair<qint64, QString>> readRowKeys(const QString &sql, const QVariantList &values);
-    QList<OfflineLocalOrderRecord> readLocalOrders(const QString &sql, const QVariantList &values);
+    //! Every row the statement answers, each built by fromRow.
+    template <typename Row>
+    QList<Row> readRows(const QString &sql, const QVariantList &values, Row (*fromRow)(const QSqlQuery &));
+    //! deleteQueuedIfUnchanged for either queue: ownColumns compares what only
+    //! that queue's rows hold, with ownValues.
+    template <typename Row>
+    bool deleteRowIfUnchanged(OfflineQueueKind queue, const Row &asRead, const QString &ownColumns,
+                              const QVariantList &ownValues);
 
     QString m_directory;
     QString m_connectionName;
