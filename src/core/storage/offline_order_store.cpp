@@ -165,20 +165,9 @@ public:
     {
     }
 
-    qint64 integer(int column) const
-    {
-        const QVariant v = m_query.value(column);
-        if (v.isNull() || v.typeId() != QMetaType::LongLong)
-            fail(column, "an integer");
-        return v.toLongLong();
-    }
+    qint64 integer(int column) const { return typed(column, QMetaType::LongLong, "an integer").toLongLong(); }
 
-    std::optional<qint64> optionalInteger(int column) const
-    {
-        if (m_query.value(column).isNull())
-            return std::nullopt;
-        return integer(column);
-    }
+    std::optional<qint64> optionalInteger(int column) const { return orNull(column, &RowReader::integer); }
 
     std::optional<int> optionalCount(int column) const
     {
@@ -188,20 +177,9 @@ public:
         return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
     }
 
-    QString text(int column) const
-    {
-        const QVariant v = m_query.value(column);
-        if (v.isNull() || v.typeId() != QMetaType::QString)
-            fail(column, "a text");
-        return v.toString();
-    }
+    QString text(int column) const { return typed(column, QMetaType::QString, "a text").toString(); }
 
-    std::optional<QString> optionalText(int column) const
-    {
-        if (m_query.value(column).isNull())
-            return std::nullopt;
-        return text(column);
-    }
+    std::optional<QString> optionalText(int column) const { return orNull(column, &RowReader::text); }
 
     //! The stored UTC text as a local time.
     QDateTime time(const QString &text, int column) const
@@ -224,6 +202,22 @@ public:
     }
 
 private:
+    QVariant typed(int column, int type, const char *expected) const
+    {
+        const QVariant v = m_query.value(column);
+        if (v.isNull() || v.typeId() != type)
+            fail(column, expected);
+        return v;
+    }
+
+    template <typename T>
+    std::optional<T> orNull(int column, T (RowReader::*read)(int) const) const
+    {
+        if (m_query.value(column).isNull())
+            return std::nullopt;
+        return (this->*read)(column);
+    }
+
     QString columnName(int column) const
     {
         return m_query.record().fieldName(column);
