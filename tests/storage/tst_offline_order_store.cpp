@@ -27,8 +27,22 @@ struct SchemaObject
 {
     const char *type;
     const char *name;
-    const char *statement;
+    QString statement;
 };
+
+// The local orders table as versions 1 to 4 created it, without its closing
+// parenthesis: the list columns are added to it by ALTER TABLE, on new files too.
+const QString LocalOrdersVersion4Columns = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_local_orders (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_order_id INTEGER NOT NULL UNIQUE,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "order_json TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n");
+const QString LocalOrdersVersion4 = LocalOrdersVersion4Columns + QLatin1Char(')');
 
 const SchemaObject ExpectedSchema[] = {
     {"table", "offline_order_queue",
@@ -89,16 +103,9 @@ const SchemaObject ExpectedSchema[] = {
      "UNIQUE(user_id, branch_id, table_id)\n"
      ")"},
     {"table", "offline_local_orders",
-     "CREATE TABLE IF NOT EXISTS offline_local_orders (\n"
-     "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-     "local_order_id INTEGER NOT NULL UNIQUE,\n"
-     "local_uuid TEXT NOT NULL UNIQUE,\n"
-     "user_id INTEGER NOT NULL,\n"
-     "tenant_id INTEGER NOT NULL,\n"
-     "branch_id INTEGER NOT NULL,\n"
-     "order_json TEXT NOT NULL,\n"
-     "updated_at TEXT NOT NULL\n"
-     ", list_created_ms INTEGER, list_status TEXT, list_payment TEXT, list_unpaid INTEGER, list_search TEXT)"},
+     LocalOrdersVersion4Columns
+         + QStringLiteral(", list_created_ms INTEGER, list_status TEXT, list_payment TEXT, list_unpaid INTEGER, "
+                          "list_search TEXT)")},
     {"index", "idx_offline_local_orders_list",
      "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
      "(user_id, branch_id, list_created_ms)"},
@@ -106,20 +113,6 @@ const SchemaObject ExpectedSchema[] = {
      "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
      "(user_id, branch_id) WHERE list_search IS NULL"},
 };
-
-// The local orders table as versions 1 to 4 created it (the list columns are
-// added to it by ALTER TABLE, on new files too).
-const char *const LocalOrdersVersion4 =
-    "CREATE TABLE IF NOT EXISTS offline_local_orders (\n"
-    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "local_order_id INTEGER NOT NULL UNIQUE,\n"
-    "local_uuid TEXT NOT NULL UNIQUE,\n"
-    "user_id INTEGER NOT NULL,\n"
-    "tenant_id INTEGER NOT NULL,\n"
-    "branch_id INTEGER NOT NULL,\n"
-    "order_json TEXT NOT NULL,\n"
-    "updated_at TEXT NOT NULL\n"
-    ")";
 
 const QString Interrupted = QStringLiteral("Sync interrupted. Retrying automatically.");
 
@@ -243,15 +236,18 @@ private:
             m_store->enqueueMutation(user, 3, branch, uuid, QStringLiteral("POST"), QStringLiteral("/products"),
                                      QStringLiteral("products"), payload);
     }
+    static OfflineQueueKind kindOf(const QString &queue)
+    {
+        return queue == QLatin1String("orders") ? OfflineQueueKind::Orders : OfflineQueueKind::Mutations;
+    }
     void mark(const QString &queue, const QString &action, const QString &uuid, const QString &error = {})
     {
-        const bool orders = queue == QLatin1String("orders");
         if (action == QLatin1String("syncing"))
-            orders ? m_store->markSyncing(OfflineQueueKind::Orders, uuid) : m_store->markSyncing(OfflineQueueKind::Mutations, uuid);
+            m_store->markSyncing(kindOf(queue), uuid);
         else if (action == QLatin1String("failed"))
-            orders ? m_store->markFailed(OfflineQueueKind::Orders, uuid, error) : m_store->markFailed(OfflineQueueKind::Mutations, uuid, error);
+            m_store->markFailed(kindOf(queue), uuid, error);
         else if (action == QLatin1String("blocked"))
-            orders ? m_store->markBlocked(OfflineQueueKind::Orders, uuid, error) : m_store->markBlocked(OfflineQueueKind::Mutations, uuid, error);
+            m_store->markBlocked(kindOf(queue), uuid, error);
         else
             QFAIL("unknown action");
     }
@@ -296,7 +292,7 @@ private:
         RawDb raw(path);
         for (const SchemaObject &object : ExpectedSchema) {
             // SQLite keeps the statement text minus its IF NOT EXISTS clause.
-            const QString expected = QString::fromUtf8(object.statement).replace(QStringLiteral("IF NOT EXISTS "), QString());
+            const QString expected = QString(object.statement).replace(QStringLiteral("IF NOT EXISTS "), QString());
             const QVariant sql = raw.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?"),
                                             {QString::fromLatin1(object.type), QString::fromLatin1(object.name)});
             QCOMPARE(sql.toString(), expected);
@@ -304,7 +300,7 @@ private:
                 continue;
             QStringList expectedColumns;
             // One column per line, then those added later on one line (", a INTEGER, b TEXT)").
-            for (const QString &line : QString::fromUtf8(object.statement).split(QLatin1Char('\n')).mid(1)) {
+            for (const QString &line : object.statement.split(QLatin1Char('\n')).mid(1)) {
                 if (line.startsWith(QLatin1String(", "))) {
                     for (const QString &column : line.mid(2).chopped(1).split(QStringLiteral(", ")))
                         expectedColumns << column.section(QLatin1Char(' '), 0, 0);
@@ -384,8 +380,8 @@ private slots:
         {
             // An older file: two of the five tables, no index, some rows.
             RawDb raw(dbPath());
-            raw.exec(QString::fromUtf8(ExpectedSchema[0].statement));
-            raw.exec(QString::fromUtf8(version >= 5 ? ExpectedSchema[6].statement : LocalOrdersVersion4));
+            raw.exec(ExpectedSchema[0].statement);
+            raw.exec(version >= 5 ? ExpectedSchema[6].statement : LocalOrdersVersion4);
             raw.exec(QStringLiteral("INSERT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
                                     "payload_json, status, attempt_count, last_error, created_at, updated_at) "
                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -480,7 +476,7 @@ private slots:
             // A version-2 file in which something else already uses the name of
             // one of the indexes, so the upgrade fails half way.
             RawDb raw(dbPath());
-            raw.exec(QString::fromUtf8(ExpectedSchema[0].statement));
+            raw.exec(ExpectedSchema[0].statement);
             raw.exec(QStringLiteral("CREATE TABLE idx_offline_mutation_queue_user_branch (x)"));
             raw.exec(QStringLiteral("PRAGMA user_version = 2"));
         }
@@ -771,25 +767,19 @@ private slots:
     void payloadRewriteKeepsStatusAndAttempts_data()
     {
         QTest::addColumn<QString>("queue");
-        QTest::addColumn<int>("operation");
-        QTest::newRow("updateQueuedOrderPayload") << "orders" << 0;
-        QTest::newRow("updateQueuedOrderProgress") << "orders" << 1;
-        QTest::newRow("updateQueuedMutationPayload") << "mutations" << 2;
+        QTest::newRow("updateQueuedOrderPayload") << "orders";
+        QTest::newRow("updateQueuedOrderProgress") << "orders";
+        QTest::newRow("updateQueuedMutationPayload") << "mutations";
     }
 
     void payloadRewriteKeepsStatusAndAttempts()
     {
         QFETCH(QString, queue);
-        QFETCH(int, operation);
         enqueue(queue, QStringLiteral("q-1"), 1, 5);
         mark(queue, QStringLiteral("failed"), QStringLiteral("q-1"), QStringLiteral("offline"));
         advance(10);
         const JsonMap rewritten = smallPayload(QStringLiteral("rewritten"), 2.5);
-        switch (operation) {
-        case 0: m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("q-1"), rewritten); break;
-        case 1: m_store->updateQueuedPayload(OfflineQueueKind::Orders, QStringLiteral("q-1"), rewritten); break;
-        default: m_store->updateQueuedPayload(OfflineQueueKind::Mutations, QStringLiteral("q-1"), rewritten); break;
-        }
+        m_store->updateQueuedPayload(kindOf(queue), QStringLiteral("q-1"), rewritten);
         const auto state = queueState(queue, QStringLiteral("q-1"));
         QCOMPARE(state->payloadText, QStringLiteral("{\"rewritten\":2.5}"));
         QCOMPARE(state->status, QStringLiteral("failed"));
