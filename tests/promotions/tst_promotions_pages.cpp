@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -408,9 +409,11 @@ private Q_SLOTS:
             await(std::move(opening));
             return;
         }
+        // The editor is deleted once its save ends; only a guarded pointer may look at it afterwards.
+        const QPointer<QDialog> closed(editor);
         await(std::move(opening));
         QCOMPARE(Json::write(lastBody(editing ? u"PUT"_s : u"POST"_s, u"^/api/discounts"_s)), sent);
-        QVERIFY(!editor->isVisible() || !visibleChild<QDialog>(page.get(), u"discountEditor"_s));
+        QVERIFY(!closed || !closed->isVisible() || !visibleChild<QDialog>(page.get(), u"discountEditor"_s));
     }
 
     void discountSaveAnsweredWithoutSuccess()
