@@ -53,64 +53,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "bench_catalogue_offline: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr *error, bool *done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-//! Runs the event loop until the task has finished (a benchmark may block).
-void finish(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    capture(std::move(task), &error, &done);
-    QElapsedTimer waited;
-    waited.start();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (waited.elapsed() > 30000)
-            die(u"a task did not finish in time"_s);
-    }
-    if (error)
-        std::rethrow_exception(error);
-}
-
-qint64 timed(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed();
-}
-
-struct Stats
-{
-    double median;
-    double p99;
-};
-
-Stats statsMicros(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
-    const size_t p99 = std::min(n - 1, size_t(double(n) * 0.99));
-    return {median / 1000.0, double(values[p99]) / 1000.0};
-}
 
 //! A menu row as the backend sends it, with two variations and an add-on.
 JsonMap menuRow(qint64 id)
@@ -151,12 +96,6 @@ JsonMap menuRow(qint64 id)
     return row;
 }
 
-void printRow(const char *label, const Stats &ours, const Stats &bare)
-{
-    std::printf("%-30s %12.1f %12.1f %12.1f %12.1f %8.2fx\n", label, ours.median, bare.median, ours.p99, bare.p99,
-                bare.median > 0 ? ours.median / bare.median : 0.0);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,7 +109,8 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
     const int itemCount = std::max(1, parser.value(u"items"_s).toInt());
-    const brivanta::bench::WorkFolder folder("catalogue_offline", parser.value(u"dir"_s));
+    setProgramName("bench_catalogue_offline");
+    const WorkFolder folder("catalogue_offline", parser.value(u"dir"_s));
     constexpr int warmup = 5;
 
     // A port nothing listens on: every request is refused at once.
@@ -184,22 +124,9 @@ int main(int argc, char **argv)
     apiBase.setPath(u"/api"_s);
     closed.close();
 
-    auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     ProviderContainer container;
-    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
-                                                                                    return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
-                                                                                }});
-    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
-                                                         "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
-    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
-                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
-    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
-                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
-                                                                                                      ref.onDispose([store] { store->close(); });
-                                                                                                      return store;
-                                                                                                  }});
+    overrideTerminalServices(container, apiBase, databaseDir, std::make_shared<InMemoryPreferencesStore>());
     registerFeatures(container);
     User manager;
     manager.id = 7;
@@ -243,14 +170,10 @@ int main(int argc, char **argv)
     const QString patchedText = QString::fromUtf8(Json::write(patched));
     const QString payloadText = QString::fromUtf8(Json::write(payload));
 
-    QSqlDatabase bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench_catalogue_bare"_s);
-    bare.setDatabaseName(folder.filePath(u"bare.db"_s));
-    if (!bare.open())
-        die(bare.lastError().text());
+    QSqlDatabase bare = openBareSqlite(folder.filePath(u"bare.db"_s), u"bench_catalogue_bare"_s);
     {
         QSqlQuery q(bare);
-        for (const QString &sql : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
-                                   u"CREATE TABLE queue (id INTEGER PRIMARY KEY, local_uuid TEXT UNIQUE, user_id INTEGER, tenant_id INTEGER,"
+        for (const QString &sql : {u"CREATE TABLE queue (id INTEGER PRIMARY KEY, local_uuid TEXT UNIQUE, user_id INTEGER, tenant_id INTEGER,"
                                    " branch_id INTEGER, http_method TEXT, request_path TEXT, resource_key TEXT, payload_json TEXT,"
                                    " status TEXT, attempt_count INTEGER, last_error TEXT, created_at TEXT, updated_at TEXT)"_s,
                                    u"CREATE TABLE cache (user_id INTEGER, branch_id INTEGER, resource_key TEXT, tenant_id INTEGER,"
@@ -259,26 +182,19 @@ int main(int argc, char **argv)
                 die(q.lastError().text());
         }
     }
-    QSqlQuery bareQueue(bare);
-    QSqlQuery bareCache(bare);
-    if (!bareQueue.prepare(u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key,"
-                           " payload_json, status, attempt_count, last_error, created_at, updated_at)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s)
-        || !bareCache.prepare(u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json, updated_at)"
-                              " VALUES (?, ?, ?, ?, ?, ?)"_s))
-        die(bare.lastError().text());
+    QSqlQuery bareQueue = prepareOrDie(bare, u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, http_method, request_path,"
+                                             " resource_key, payload_json, status, attempt_count, last_error, created_at, updated_at)"
+                                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    QSqlQuery bareCache = prepareOrDie(bare, u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json,"
+                                             " updated_at) VALUES (?, ?, ?, ?, ?, ?)"_s);
     const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
     auto bareEdit = [&](const QString &uuid) {
         if (!bare.transaction())
             die(bare.lastError().text());
-        const QVariantList queueValues{uuid, qint64(7), qint64(3), qint64(5), u"POST"_s, path, list.resourceKey, payloadText, u"pending"_s, 0,
-                                       QVariant(QMetaType::fromType<QString>()), stamp, stamp};
-        for (int c = 0; c < queueValues.size(); ++c)
-            bareQueue.bindValue(c, queueValues.at(c));
-        const QVariantList cacheValues{qint64(7), qint64(5), list.resourceKey, qint64(3), patchedText, stamp};
-        for (int c = 0; c < cacheValues.size(); ++c)
-            bareCache.bindValue(c, cacheValues.at(c));
-        if (!bareQueue.exec() || !bareCache.exec() || !bare.commit())
+        execOrDie(bareQueue, {uuid, qint64(7), qint64(3), qint64(5), u"POST"_s, path, list.resourceKey, payloadText, u"pending"_s, 0,
+                              QVariant(QMetaType::fromType<QString>()), stamp, stamp});
+        execOrDie(bareCache, {qint64(7), qint64(5), list.resourceKey, qint64(3), patchedText, stamp});
+        if (!bare.commit())
             die(bare.lastError().text());
     };
 
@@ -307,15 +223,15 @@ int main(int argc, char **argv)
     }
     const int queued = container.read(offlineOrderStoreProvider)->countQueued(OfflineQueueKind::Mutations, 7);
 
-    const Stats o = statsMicros(ours);
-    const Stats b = statsMicros(bareTimes);
+    const Stats o = statsOf(ours);
+    const Stats b = statsOf(bareTimes);
     std::printf("bench_catalogue_offline: %d items (%lld bytes of menu), %d runs each, folder %s\n", itemCount,
                 static_cast<long long>(menuBytes), runs, qPrintable(folder.path()));
-    std::printf("%-30s %12s %12s %12s %12s %9s\n", "", "ours med us", "bare med us", "ours p99 us", "bare p99 us", "ratio");
-    printRow("offline edit (queue + patch)", o, b);
-    const Stats w = statsMicros(whole);
-    std::printf("%-30s %12.1f %12s %12.1f\n", "whole saveMenuItem, offline", w.median, "-", w.p99);
+    printComparisonHeader("us");
+    const bool met = printComparison("offline edit (queue + patch)", o, b, 2.0);
+    const Stats w = statsOf(whole);
+    std::printf("%-30s %11.2f %11s %11.2f\n", "whole saveMenuItem, offline", w.median, "-", w.p99);
     const double ratio = b.median > 0 ? o.median / b.median : 0.0;
-    std::printf("ratio %.2fx, aim at most 2x: %s (queued rows: %d)\n", ratio, ratio <= 2.0 ? "met" : "not met", queued);
+    std::printf("ratio %.2fx, aim at most 2x: %s (queued rows: %d)\n", ratio, met ? "met" : "not met", queued);
     return 0;
 }

@@ -67,93 +67,11 @@
 using namespace Qt::StringLiterals;
 
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
 
 const QString Password = u"bench placement password"_s;
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "bench_placement: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-template<class T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
-{
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-//! Runs the event loop until the task has finished (a benchmark may block).
-template<class T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    capture<T>(std::move(task), &result, &error, &done);
-    QElapsedTimer waited;
-    waited.start();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (waited.elapsed() > 30000)
-            die(u"a task did not finish in time"_s);
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-//! Lets queued follow-ups run outside the timed sections.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-qint64 timed(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed();
-}
-
-struct Stats
-{
-    double median;
-    double p99;
-};
-
-Stats statsMicros(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
-    const size_t p99 = std::min(n - 1, size_t(double(n) * 0.99));
-    return {median / 1000.0, double(values[p99]) / 1000.0};
-}
-
-QSqlQuery mustPrepare(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        die(q.lastError().text());
-    return q;
-}
-
-void mustExec(QSqlQuery &q, const QVariantList &values)
-{
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        die(q.lastError().text());
-}
 
 CartItem cartLine(const MenuItem &item, int quantity)
 {
@@ -176,12 +94,6 @@ QCoro::Task<int> barePost(QNetworkAccessManager *network, QNetworkRequest reques
     co_return status;
 }
 
-void printRow(const char *label, const Stats &ours, const Stats &bare)
-{
-    std::printf("%-22s %12.1f %12.1f %12.1f %12.1f %8.2fx\n", label, ours.median, bare.median, ours.p99, bare.p99,
-                bare.median > 0 ? ours.median / bare.median : 0.0);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -195,45 +107,25 @@ int main(int argc, char **argv)
     parser.process(app);
     const int offlineRuns = std::max(1, parser.value(u"offline-runs"_s).toInt());
     const int onlineRuns = std::max(1, parser.value(u"online-runs"_s).toInt());
-    brivanta::bench::setProgramName("bench_placement");
-    const brivanta::bench::WorkFolder folder("placement", parser.value(u"dir"_s));
+    setProgramName("bench_placement");
+    const WorkFolder folder("placement", parser.value(u"dir"_s));
     constexpr int warmup = 5;
 
     // The backend stand-in and one signed-in terminal against it.
-    brivanta::server::BackendServerOptions serverOptions;
-    serverOptions.passwordIterations = 1000;
-    brivanta::server::BackendServer server(serverOptions);
-    brivanta::server::SeedOptions seedOptions;
-    seedOptions.password = Password;
-    seedOptions.passwordIterations = 1000;
-    brivanta::server::seedDemo(server, seedOptions);
-    if (!server.start())
-        die(server.lastError());
-    server.clearRequests();
+    const std::unique_ptr<brivanta::server::BackendServer> server = seededServer(Password, true);
+    if (!server->start())
+        die(server->lastError());
+    server->clearRequests();
 
-    QUrl apiBase = server.baseUrl();
+    QUrl apiBase = server->baseUrl();
     apiBase.setPath(u"/api"_s);
     auto monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
     auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     ProviderContainer container;
     // The dashboard and the reports fold offline orders into their cached copies.
     registerAnalyticsFeature(*container.read(appRegistriesProvider));
-    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
-                                                                                    return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
-                                                                                }});
-    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
-                                                         "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
-    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
-                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
-    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
-                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
-                                                                                                      ref.onDispose([store] { store->close(); });
-                                                                                                      return store;
-                                                                                                  }});
-    container.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                                            "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+    overrideTerminalServices(container, apiBase, databaseDir, preferences, monitor);
 
     const AuthResponse session = finish(container.read(authServiceProvider)->login(brivanta::server::demo::WaiterEmail, Password));
     SessionController::publishSignedInUser(container, session.user);
@@ -257,7 +149,7 @@ int main(int argc, char **argv)
 
     // ---------------------------------------------------------------- offline
 
-    QSqlDatabase bare = brivanta::bench::openBareSqlite(folder.filePath(u"bare.db"_s), u"bench_placement_bare"_s);
+    QSqlDatabase bare = openBareSqlite(folder.filePath(u"bare.db"_s), u"bench_placement_bare"_s);
     {
         QSqlQuery q(bare);
         for (const QString &sql :
@@ -271,11 +163,11 @@ int main(int argc, char **argv)
                 die(q.lastError().text());
         }
     }
-    QSqlQuery bareQueue = mustPrepare(bare, u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, payload_json, status,"
+    QSqlQuery bareQueue = prepareOrDie(bare, u"INSERT INTO queue (local_uuid, user_id, tenant_id, branch_id, payload_json, status,"
                                             " attempt_count, last_error, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    QSqlQuery bareLocal = mustPrepare(bare, u"INSERT OR REPLACE INTO local_orders (local_order_id, local_uuid, user_id, tenant_id,"
+    QSqlQuery bareLocal = prepareOrDie(bare, u"INSERT OR REPLACE INTO local_orders (local_order_id, local_uuid, user_id, tenant_id,"
                                             " branch_id, order_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
-    QSqlQuery bareCache = mustPrepare(bare, u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json,"
+    QSqlQuery bareCache = prepareOrDie(bare, u"INSERT OR REPLACE INTO cache (user_id, branch_id, resource_key, tenant_id, payload_json,"
                                             " updated_at) VALUES (?, ?, ?, ?, ?, ?)"_s);
 
     // The texts the bare side writes: an order as the terminal keeps it and
@@ -311,11 +203,11 @@ int main(int argc, char **argv)
         const qint64 bareTime = timed([&] {
             if (!bare.transaction())
                 die(bare.lastError().text());
-            mustExec(bareQueue, {uuid, userId, tenantId, branchId, queueJson, u"pending"_s, 0, QVariant(QMetaType::fromType<QString>()), stamp, stamp});
-            mustExec(bareLocal, {qint64(900'000'000) + i + warmup, uuid, userId, tenantId, branchId, orderJson, stamp});
+            execOrDie(bareQueue, {uuid, userId, tenantId, branchId, queueJson, u"pending"_s, 0, QVariant(QMetaType::fromType<QString>()), stamp, stamp});
+            execOrDie(bareLocal, {qint64(900'000'000) + i + warmup, uuid, userId, tenantId, branchId, orderJson, stamp});
             for (const QString &key : {u"analytics_summary"_s, u"analytics_sales_trend"_s, u"report_summary_x"_s,
                                        u"report_category_performance_x"_s, u"report_staff_performance_x"_s})
-                mustExec(bareCache, {userId, branchId, key, tenantId, key == u"analytics_summary" ? summaryJson : rowsJson, stamp});
+                execOrDie(bareCache, {userId, branchId, key, tenantId, key == u"analytics_summary" ? summaryJson : rowsJson, stamp});
             if (!bare.commit())
                 die(bare.lastError().text());
         });
@@ -364,15 +256,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("bench_placement: %d offline and %d online placements, folder %s\n", offlineRuns, onlineRuns, qPrintable(folder.path()));
-    std::printf("%-22s %12s %12s %12s %12s %9s\n", "placement", "ours med us", "bare med us", "ours p99 us", "bare p99 us", "ratio");
-    const Stats offOurs = statsMicros(offlineOurs);
-    const Stats offBare = statsMicros(offlineBare);
-    const Stats onOurs = statsMicros(onlineOurs);
-    const Stats onBare = statsMicros(onlineBare);
-    printRow("offline (queue+cache)", offOurs, offBare);
-    printRow("online (POST /orders)", onOurs, onBare);
-    const bool offlineWithin = offOurs.median <= 3.0 * offBare.median;
-    const bool onlineWithin = onOurs.median <= 1.5 * onBare.median;
+    printComparisonHeader("us");
+    const bool offlineWithin = printComparison("offline (queue+cache)", statsOf(offlineOurs), statsOf(offlineBare), 3.0);
+    const bool onlineWithin = printComparison("online (POST /orders)", statsOf(onlineOurs), statsOf(onlineBare), 1.5);
     std::printf("offline %s 3x of the bare transaction; online %s 1.5x of the bare round trip\n", offlineWithin ? "within" : "ABOVE",
                 onlineWithin ? "within" : "ABOVE");
 
@@ -380,6 +266,6 @@ int main(int argc, char **argv)
     bareLocal = QSqlQuery();
     bareCache = QSqlQuery();
     bare = QSqlDatabase();
-    brivanta::bench::closeBareSqlite(u"bench_placement_bare"_s);
+    closeBareSqlite(u"bench_placement_bare"_s);
     return 0;
 }

@@ -51,75 +51,18 @@
 #include "features/auth/providers/auth_service.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
+#include "support/bench_support.h"
 
 using namespace Qt::StringLiterals;
 
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
 
 const QString Password = u"bench replay password"_s;
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "bench_replay: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-template<class T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
-{
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-void spin(const bool &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (waited.elapsed() > 1800000)
-            die(u"a task did not finish in time"_s);
-    }
-}
-
-template<class T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    capture<T>(std::move(task), &result, &error, &done);
-    spin(done);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void finishVoid(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    captureVoid(std::move(task), &error, &done);
-    spin(done);
-    if (error)
-        std::rethrow_exception(error);
-}
+// A case of thousands of rows may take minutes.
+constexpr qint64 CaseTimeoutMs = 1800000;
 
 //! When each request left, in nanoseconds of one clock; both sides are timed
 //! by the same hook of the same client.
@@ -266,7 +209,7 @@ private:
         m_stamps.stamps.clear();
         m_stamps.recording = true;
         const qint64 start = m_stamps.clock.nsecsElapsed();
-        finishVoid(sync->syncPendingOrders());
+        finish(sync->syncPendingOrders(), CaseTimeoutMs);
         const qint64 end = m_stamps.clock.nsecsElapsed();
         m_stamps.recording = false;
 
@@ -371,7 +314,7 @@ private:
             request.json = JsonValue(body);
             request.setHeader("X-Branch-ID", QByteArray::number(m_branchId));
             request.setHeader("Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8());
-            const HttpResponse response = finish(api->httpClient->send(std::move(request)));
+            const HttpResponse response = finish(api->httpClient->send(std::move(request)), CaseTimeoutMs);
             if (planned.createsTable)
                 tableIds.insert(*planned.createsTable, response.body.toMap().value(u"data"_s).toMap().value(u"id"_s).toInteger());
             done.addBindValue(i);
@@ -387,16 +330,10 @@ private:
 
     void openBareDatabase()
     {
-        m_bare = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"bench_replay_bare"_s);
-        m_bare.setDatabaseName(m_folder + u"/bare_replay.db"_s);
-        if (!m_bare.open())
-            die(m_bare.lastError().text());
+        m_bare = openBareSqlite(m_folder + u"/bare_replay.db"_s, u"bench_replay_bare"_s);
         QSqlQuery q(m_bare);
-        for (const QString &sql : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
-                                   u"CREATE TABLE bare_queue (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"_s}) {
-            if (!q.exec(sql))
-                die(q.lastError().text());
-        }
+        if (!q.exec(u"CREATE TABLE bare_queue (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"_s))
+            die(q.lastError().text());
     }
 
     ProviderContainer &m_container;
@@ -438,43 +375,20 @@ int main(int argc, char *argv[])
     const int changes = parser.value(u"changes"_s).toInt();
     const int creates = std::clamp(parser.value(u"creates"_s).toInt(), 1, std::max(changes, 1));
     const int repeat = std::max(1, parser.value(u"repeat"_s).toInt());
-    QTemporaryDir folder(QDir::currentPath() + u"/bench_replay-XXXXXX"_s);
-    if (!folder.isValid())
-        die(u"no folder in the current directory"_s);
+    setProgramName("bench_replay");
+    const WorkFolder folder("replay");
 
-    brivanta::server::BackendServerOptions serverOptions;
-    serverOptions.passwordIterations = 1000;
-    serverOptions.recordRequests = false;
-    brivanta::server::BackendServer server(serverOptions);
-    brivanta::server::SeedOptions seedOptions;
-    seedOptions.password = Password;
-    seedOptions.passwordIterations = 1000;
-    brivanta::server::seedDemo(server, seedOptions);
-    if (!server.start())
-        die(server.lastError());
+    const std::unique_ptr<brivanta::server::BackendServer> server = seededServer(Password, false);
+    if (!server->start())
+        die(server->lastError());
 
-    QUrl apiBase = server.baseUrl();
+    QUrl apiBase = server->baseUrl();
     apiBase.setPath(u"/api"_s);
     auto monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
-    auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     QDir().mkpath(databaseDir);
     ProviderContainer container;
-    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
-                                                                                    return ApiClientOptions{apiBase, u"http://127.0.0.1"_s};
-                                                                                }});
-    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
-                                                         "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
-    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
-                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
-    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
-                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
-                                                                                                      ref.onDispose([store] { store->close(); });
-                                                                                                      return store;
-                                                                                                  }});
-    container.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                                            "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+    overrideTerminalServices(container, apiBase, databaseDir, std::make_shared<InMemoryPreferencesStore>(), monitor);
 
     registerFeatures(container);
 

@@ -9,6 +9,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/platform/credential_store.h"
+#include "core/platform/preferences_store.h"
+#include "core/providers/provider_container.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
 
 namespace brivanta::bench {
 
@@ -141,6 +151,56 @@ void closeBareSqlite(const QString &connectionName)
             db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
+}
+
+QSqlQuery prepareOrDie(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        die(query.lastError().text());
+    return query;
+}
+
+void execOrDie(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec())
+        die(query.lastError().text());
+}
+
+std::unique_ptr<server::BackendServer> seededServer(const QString &password, bool recordRequests)
+{
+    server::BackendServerOptions serverOptions;
+    serverOptions.passwordIterations = 1000;
+    serverOptions.recordRequests = recordRequests;
+    auto backend = std::make_unique<server::BackendServer>(serverOptions);
+    server::SeedOptions seedOptions;
+    seedOptions.password = password;
+    seedOptions.passwordIterations = 1000;
+    server::seedDemo(*backend, seedOptions);
+    return backend;
+}
+
+void overrideTerminalServices(ProviderContainer &container, const QUrl &apiBase, const QString &databaseDir,
+                              std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<ConnectivityMonitor> monitor)
+{
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [apiBase](Ref &) {
+                                                                                    return ApiClientOptions{apiBase, QStringLiteral("http://127.0.0.1")};
+                                                                                }});
+    container.overrideWith(preferencesStoreProvider, Provider<std::shared_ptr<PreferencesStore>>{
+                                                         "preferencesStoreProvider", [preferences](Ref &) { return preferences; }});
+    container.overrideWith(credentialStoreProvider, Provider<std::shared_ptr<CredentialStore>>{
+                                                        "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
+    container.overrideWith(offlineOrderStoreProvider, Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
+                                                                                                      auto store = std::make_shared<OfflineOrderStore>(databaseDir);
+                                                                                                      ref.onDispose([store] { store->close(); });
+                                                                                                      return store;
+                                                                                                  }});
+    if (monitor)
+        container.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                                                "connectivityMonitorProvider", [monitor](Ref &) { return monitor; }});
 }
 
 void settle()

@@ -1,8 +1,9 @@
 #pragma once
 
 // What every benchmark shares: timing, median and 99th percentile, the working
-// folder, a bare SQLite connection set up like the application's store, and
-// a way to run a coroutine to its end from a benchmark's straight-line code.
+// folder, a bare SQLite connection set up like the application's store, a
+// way to run a coroutine to its end from a benchmark's straight-line code, a
+// seeded stand-in and the services a terminal's container is given.
 
 #include <cstdint>
 #include <exception>
@@ -15,9 +16,21 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QString>
+#include <QVariantList>
 
 class QSqlDatabase;
+class QSqlQuery;
 class QTemporaryDir;
+class QUrl;
+
+namespace brivanta {
+class ConnectivityMonitor;
+class PreferencesStore;
+class ProviderContainer;
+namespace server {
+class BackendServer;
+}
+} // namespace brivanta
 
 namespace brivanta::bench {
 
@@ -74,14 +87,30 @@ int countArgument(int argc, char **argv, int fallback);
 QSqlDatabase openBareSqlite(const QString &path, const QString &connectionName);
 //! Closes and removes the named connection.
 void closeBareSqlite(const QString &connectionName);
+//! A prepared statement; dies when the text does not prepare.
+QSqlQuery prepareOrDie(const QSqlDatabase &db, const QString &sql);
+//! Binds the values in order and runs the statement; dies when it fails.
+void execOrDie(QSqlQuery &query, const QVariantList &values);
+
+//! The stand-in with the demo data, its accounts signing in with `password`
+//! (cheap password hashing, so that signing in is not what is measured); the
+//! caller starts it.
+std::unique_ptr<server::BackendServer> seededServer(const QString &password, bool recordRequests);
+
+//! What a benchmark's terminal replaces in its container: the REST client aimed
+//! at apiBase, the preferences, credentials kept in memory, the offline store in
+//! databaseDir and, when given, the connectivity monitor.
+void overrideTerminalServices(ProviderContainer &container, const QUrl &apiBase, const QString &databaseDir,
+                              std::shared_ptr<PreferencesStore> preferences,
+                              std::shared_ptr<ConnectivityMonitor> monitor = nullptr);
 
 //! Lets queued follow-ups run outside the timed sections.
 void settle();
 
 //! Runs the event loop until the task has finished (a benchmark may block);
-//! dies after 60 s. Rethrows the task's failure.
+//! dies after timeoutMs (60 s unless given). Rethrows the task's failure.
 template<class T>
-T finish(QCoro::Task<T> task)
+T finish(QCoro::Task<T> task, qint64 timeoutMs = 60000)
 {
     std::optional<T> result;
     std::exception_ptr error;
@@ -99,7 +128,7 @@ T finish(QCoro::Task<T> task)
     waited.start();
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (waited.elapsed() > 60000)
+        if (waited.elapsed() > timeoutMs)
             die(QStringLiteral("a task did not finish in time"));
     }
     if (error)
@@ -108,13 +137,13 @@ T finish(QCoro::Task<T> task)
 }
 
 //! finish for a task without a result.
-inline void finish(QCoro::Task<> task)
+inline void finish(QCoro::Task<> task, qint64 timeoutMs = 60000)
 {
     auto flagged = [](QCoro::Task<> t) -> QCoro::Task<bool> {
         co_await std::move(t);
         co_return true;
     };
-    finish(flagged(std::move(task)));
+    finish(flagged(std::move(task)), timeoutMs);
 }
 
 } // namespace brivanta::bench

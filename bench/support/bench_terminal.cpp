@@ -3,12 +3,8 @@
 #include <QThread>
 
 #include "bench_support.h"
-#include "core/network/api_client.h"
 #include "core/network/connectivity.h"
-#include "core/network/session_token_store.h"
-#include "core/platform/credential_store.h"
 #include "core/platform/preferences_store.h"
-#include "core/storage/offline_order_store_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
@@ -45,14 +41,7 @@ Terminal::Terminal(const QString &databaseDir, std::function<void(server::Backen
     QMetaObject::invokeMethod(
         &m_thread->anchor,
         [this, &prepare, &failure] {
-            server::BackendServerOptions serverOptions;
-            serverOptions.passwordIterations = 1000;
-            serverOptions.recordRequests = false;
-            m_server = new server::BackendServer(serverOptions);
-            server::SeedOptions seedOptions;
-            seedOptions.password = Password;
-            seedOptions.passwordIterations = 1000;
-            server::seedDemo(*m_server, seedOptions);
+            m_server = seededServer(Password, false).release();
             if (prepare)
                 prepare(*m_server);
             if (!m_server->start())
@@ -63,28 +52,7 @@ Terminal::Terminal(const QString &databaseDir, std::function<void(server::Backen
     if (!failure.isEmpty())
         die(failure);
 
-    const QUrl api = apiBase();
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
-    auto monitor = m_monitor;
-    auto preferences = m_preferences;
-    m_container.overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [api](Ref &) {
-                                                                                      return ApiClientOptions{api, u"http://127.0.0.1"_s};
-                                                                                  }});
-    m_container.overrideWith(preferencesStoreProvider,
-                             Provider<std::shared_ptr<PreferencesStore>>{
-                                 "preferencesStoreProvider", [preferences](Ref &) -> std::shared_ptr<PreferencesStore> { return preferences; }});
-    m_container.overrideWith(credentialStoreProvider,
-                             Provider<std::shared_ptr<CredentialStore>>{
-                                 "credentialStoreProvider", [credentials](Ref &) -> std::shared_ptr<CredentialStore> { return credentials; }});
-    m_container.overrideWith(offlineOrderStoreProvider,
-                             Provider<std::shared_ptr<OfflineOrderStore>>{"offlineOrderStoreProvider", [databaseDir](Ref &ref) {
-                                                                              auto store = std::make_shared<OfflineOrderStore>(databaseDir);
-                                                                              ref.onDispose([store] { store->close(); });
-                                                                              return store;
-                                                                          }});
-    m_container.overrideWith(connectivityMonitorProvider,
-                             Provider<std::shared_ptr<ConnectivityMonitor>>{
-                                 "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+    overrideTerminalServices(m_container, apiBase(), databaseDir, m_preferences, m_monitor);
 
     const AuthResponse session = finish(m_container.read(authServiceProvider)->login(email.isEmpty() ? server::demo::WaiterEmail : email, Password));
     SessionController::publishSignedInUser(m_container, session.user);

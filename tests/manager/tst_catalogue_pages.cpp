@@ -217,6 +217,61 @@ private:
         AppTheme::apply(*qApp);
     }
 
+    //! The looks every page is shown in: desktop and phone, light and dark.
+    static void addLooks()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1366 light") << 1366 << 768 << false;
+        QTest::newRow("1366 dark") << 1366 << 768 << true;
+        QTest::newRow("420 light") << 420 << 860 << false;
+        QTest::newRow("420 dark") << 420 << 860 << true;
+    }
+
+    //! The current look: its size and the suffix of its screenshots.
+    struct Look
+    {
+        Size size;
+        QString suffix;
+    };
+
+    //! Sets the theme of the current look and signs in.
+    Look startLook(const QString &email)
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        setTheme(dark);
+        signIn(email);
+        return {{width, height}, u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s)};
+    }
+
+    //! The loaded list shows a card per row and scrolls inside the window:
+    //! nothing makes the window grow.
+    template<class Page>
+    void checkList(Page *page, qsizetype rows, const QString &shot, const Look &look)
+    {
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        QCOMPARE(page->cards().size(), rows);
+        saveShot(m_window.get(), shot + look.suffix);
+        QCOMPARE(m_window->size(), QSize(look.size.width, look.size.height));
+    }
+
+    //! The refusal shown in the open editor, if any.
+    QString formMessage()
+    {
+        auto *message = findShown<QLabel>(u"formMessage"_s);
+        return message ? message->text() : QString();
+    }
+
+    //! Nothing but reads went out (under that path, when given).
+    void verifyOnlyReads(const QString &under = {})
+    {
+        for (const RecordedRequest &request : server().requests())
+            QVERIFY2(!request.path.startsWith(under) || request.method == "GET", qPrintable(request.path));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -261,40 +316,24 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ categories
 
-    void categoryPageLooks_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("1366 light") << 1366 << 768 << false;
-        QTest::newRow("1366 dark") << 1366 << 768 << true;
-        QTest::newRow("420 light") << 420 << 860 << false;
-        QTest::newRow("420 dark") << 420 << 860 << true;
-    }
+    void categoryPageLooks_data() { addLooks(); }
 
     void categoryPageLooks()
     {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, dark);
-        setTheme(dark);
-        signIn(demo::ManagerEmail);
-        const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
-        auto *page = show(new CategoryManagementView(c()), {width, height});
+        const Look look = startLook(demo::ManagerEmail);
+        auto *page = show(new CategoryManagementView(c()), look.size);
         QCOMPARE(page->listState(), ListState::Loading);
         const QList<JsonMap> rows = await(c().future(managedCategoriesProvider));
-        QTRY_COMPARE(page->listState(), ListState::Data);
-        QCOMPARE(page->cards().size(), rows.size());
+        checkList(page, rows.size(), u"categories"_s, look);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(textOf(page->cards().first(), u"categorySlug"_s), u"/"_s + rows.first().value(u"slug"_s).toString());
-        QCOMPARE(page->grid()->columns(), width >= 700 ? 4 : 2);
-        saveShot(m_window.get(), u"categories"_s + suffix);
-        // The page scrolls inside the window; nothing makes the window grow.
-        QCOMPARE(m_window->size(), QSize(width, height));
+        QCOMPARE(page->grid()->columns(), look.size.width >= 700 ? 4 : 2);
 
         auto run = page->showCategoryDialog();
         QTRY_VERIFY(field(u"categoryNameField"_s));
         QCOMPARE(textOf(findShown(u"categoryEditor"_s), u"editorTitle"_s), u"Add New Category"_s);
-        saveShot(findShown(u"categoryEditorDialog"_s), u"category_editor"_s + suffix);
+        saveShot(findShown(u"categoryEditorDialog"_s), u"category_editor"_s + look.suffix);
         click(u"cancelButton"_s, u"categoryEditor"_s);
         QTRY_VERIFY(!findShown(u"categoryEditor"_s));
     }
@@ -496,32 +535,16 @@ private Q_SLOTS:
         Q_UNUSED(status);
     }
 
-    void taxPageAndEditor_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("1366 light") << 1366 << 768 << false;
-        QTest::newRow("1366 dark") << 1366 << 768 << true;
-        QTest::newRow("420 light") << 420 << 860 << false;
-        QTest::newRow("420 dark") << 420 << 860 << true;
-    }
+    void taxPageAndEditor_data() { addLooks(); }
 
     void taxPageAndEditor()
     {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, dark);
-        setTheme(dark);
-        signIn(demo::AdminEmail);
-        const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
-        auto *page = show(new TaxManagementView(c()), {width, height});
+        const Look look = startLook(demo::AdminEmail);
+        auto *page = show(new TaxManagementView(c()), look.size);
         const QList<JsonMap> rows = await(c().future(managedTaxesProvider));
-        QTRY_COMPARE(page->listState(), ListState::Data);
-        QCOMPARE(page->cards().size(), rows.size());
-        saveShot(m_window.get(), u"taxes"_s + suffix);
-        // The page scrolls inside the window; nothing makes the window grow.
-        QCOMPARE(m_window->size(), QSize(width, height));
+        checkList(page, rows.size(), u"taxes"_s, look);
+        if (QTest::currentTestFailed())
+            return;
 
         auto run = page->showTaxDialog();
         QTRY_VERIFY(field(u"taxRateField"_s));
@@ -533,7 +556,7 @@ private Q_SLOTS:
         QVERIFY(!editor->findChild<QCheckBox *>(u"inclusiveSwitch"_s)->isChecked());
         QVERIFY(editor->findChild<QCheckBox *>(u"activeSwitch"_s)->isChecked());
         QCOMPARE(editor->findChild<QAbstractButton *>(u"saveButton"_s)->text(), u"Create"_s);
-        saveShot(findShown(u"taxEditorDialog"_s), u"tax_editor"_s + suffix);
+        saveShot(findShown(u"taxEditorDialog"_s), u"tax_editor"_s + look.suffix);
         click(u"cancelButton"_s, u"taxEditor"_s);
         QTRY_VERIFY(!findShown(u"taxEditor"_s));
     }
@@ -575,12 +598,11 @@ private Q_SLOTS:
         field(u"taxRateField"_s)->setText(typed);
         click(u"saveButton"_s, u"taxEditor"_s);
         if (!refusal.isEmpty()) {
-            QTRY_COMPARE(findShown<QLabel>(u"formMessage"_s) ? findShown<QLabel>(u"formMessage"_s)->text() : QString(), refusal);
+            QTRY_COMPARE(formMessage(), refusal);
             QVERIFY(findShown(u"taxEditor"_s));
             QCOMPARE(field(u"taxNameField"_s)->text(), u"  "_s + name + u"  "_s);
             QCoreApplication::processEvents();
-            for (const RecordedRequest &request : server().requests())
-                QVERIFY2(!request.path.startsWith(u"/api/taxes"_s) || request.method == "GET", qPrintable(request.path));
+            verifyOnlyReads(u"/api/taxes"_s);
             QCOMPARE(*quotes, 0);
             click(u"cancelButton"_s, u"taxEditor"_s);
             return;
@@ -601,35 +623,17 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ tables
 
-    void tablePageAndEditor_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<int>("columns");
-        QTest::newRow("1366 light") << 1366 << 768 << false << 5;
-        QTest::newRow("1366 dark") << 1366 << 768 << true << 5;
-        QTest::newRow("420 light") << 420 << 860 << false << 3;
-        QTest::newRow("420 dark") << 420 << 860 << true << 3;
-    }
+    void tablePageAndEditor_data() { addLooks(); }
 
     void tablePageAndEditor()
     {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, dark);
-        QFETCH(int, columns);
-        setTheme(dark);
-        signIn(demo::ManagerEmail);
-        const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
-        auto *page = show(new TableManagementView(c()), {width, height});
+        const Look look = startLook(demo::ManagerEmail);
+        auto *page = show(new TableManagementView(c()), look.size);
         const QList<JsonMap> rows = await(c().future(managedTablesProvider));
-        QTRY_COMPARE(page->listState(), ListState::Data);
-        QCOMPARE(page->cards().size(), rows.size());
-        QCOMPARE(page->grid()->columns(), columns);
-        saveShot(m_window.get(), u"tables"_s + suffix);
-        // The page scrolls inside the window; nothing makes the window grow.
-        QCOMPARE(m_window->size(), QSize(width, height));
+        checkList(page, rows.size(), u"tables"_s, look);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(page->grid()->columns(), look.size.width >= 1366 ? 5 : 3);
 
         await(c().future(pricingZonesProvider));
         auto run = page->showTableDialog();
@@ -641,8 +645,8 @@ private Q_SLOTS:
         QCOMPARE(zones->itemText(0), u"Standard Pricing"_s);
         QVERIFY(zones->findText(u"Patio"_s) > 0);
         QTest::qWait(0);
-        saveShot(m_window.get(), u"table_editor"_s + suffix);
-        QCOMPARE(m_window->size(), QSize(width, height));
+        saveShot(m_window.get(), u"table_editor"_s + look.suffix);
+        QCOMPARE(m_window->size(), QSize(look.size.width, look.size.height));
         click(u"closeButton"_s, u"tableEditor"_s);
         QTRY_VERIFY(!findShown(u"tableEditor"_s));
     }
@@ -712,11 +716,10 @@ private Q_SLOTS:
         field(u"tableCapacityField"_s)->setText(typed);
         click(u"saveButton"_s, u"tableEditor"_s);
         if (refused) {
-            QTRY_COMPARE(findShown<QLabel>(u"formMessage"_s) ? findShown<QLabel>(u"formMessage"_s)->text() : QString(), u"Enter a capacity of at least 1."_s);
+            QTRY_COMPARE(formMessage(), u"Enter a capacity of at least 1."_s);
             QVERIFY(findShown(u"tableEditor"_s));
             QCOMPARE(field(u"tableNumberField"_s)->text(), u"T99"_s);
-            for (const RecordedRequest &request : server().requests())
-                QVERIFY(request.method == "GET");
+            verifyOnlyReads();
             click(u"cancelButton"_s, u"tableEditor"_s);
             return;
         }
@@ -760,45 +763,30 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ menu items
 
-    void menuPageLooks_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("1366 light") << 1366 << 768 << false;
-        QTest::newRow("1366 dark") << 1366 << 768 << true;
-        QTest::newRow("420 light") << 420 << 860 << false;
-        QTest::newRow("420 dark") << 420 << 860 << true;
-    }
+    void menuPageLooks_data() { addLooks(); }
 
     void menuPageLooks()
     {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, dark);
-        setTheme(dark);
-        signIn(demo::ManagerEmail);
-        const QString suffix = u"_%1x%2_%3"_s.arg(width).arg(height).arg(dark ? u"dark"_s : u"light"_s);
-        auto *page = show(new MenuItemManagementView(c()), {width, height});
+        const Look look = startLook(demo::ManagerEmail);
+        const int width = look.size.width;
+        auto *page = show(new MenuItemManagementView(c()), look.size);
         const QList<JsonMap> rows = await(c().future(managedMenuItemsProvider));
         await(c().future(managedCategoriesProvider));
-        QTRY_COMPARE(page->listState(), ListState::Data);
-        QCOMPARE(page->cards().size(), rows.size());
+        checkList(page, rows.size(), u"menu_items"_s, look);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(page->showsGrid(), width >= 850);
         QCOMPARE(page->grid()->columns(), width >= 1100 ? 4 : (width >= 850 ? 3 : 1));
         QCOMPARE(page->chips().first()->text(), u"All"_s);
         QVERIFY(page->chips().first()->property("chipSelected").toBool());
-        saveShot(m_window.get(), u"menu_items"_s + suffix);
-        // The page scrolls inside the window; nothing makes the window grow.
-        QCOMPARE(m_window->size(), QSize(width, height));
 
         auto run = page->showMenuItemDialog(rows.first());
         QTRY_VERIFY(page->editor());
         page->editor()->variationsSwitch()->setChecked(true);
         page->editor()->addVariation();
         QTest::qWait(0);
-        saveShot(m_window.get(), u"menu_item_editor"_s + suffix);
-        QCOMPARE(m_window->size(), QSize(width, height));
+        saveShot(m_window.get(), u"menu_item_editor"_s + look.suffix);
+        QCOMPARE(m_window->size(), QSize(width, look.size.height));
         QTest::mouseClick(page->editor()->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->editor());
     }
@@ -973,11 +961,10 @@ private Q_SLOTS:
         editor->prepEdit()->setText(prep);
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
         if (!refusal.isEmpty()) {
-            QTRY_COMPARE(findShown<QLabel>(u"formMessage"_s) ? findShown<QLabel>(u"formMessage"_s)->text() : QString(), refusal);
+            QTRY_COMPARE(formMessage(), refusal);
             QVERIFY(page->editor());
             QCOMPARE(editor->nameEdit()->text(), u"Kesar Lassi"_s);
-            for (const RecordedRequest &request : server().requests())
-                QVERIFY(request.method == "GET");
+            verifyOnlyReads();
             QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
             return;
         }

@@ -199,6 +199,36 @@ QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWid
     return button;
 }
 
+namespace CatalogueEditor {
+
+QLabel *title(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("editorTitle"));
+    AppTheme::setTextRole(label, QStringLiteral("title"));
+    return label;
+}
+
+QScrollArea *scrollArea(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+std::pair<ToneButton *, ToneButton *> buttons(const QString &saveText, QWidget *parent)
+{
+    auto *cancel = new ToneButton(QStringLiteral("Cancel"), StatusTone::Muted, ToneButton::Look::Outlined, parent);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *save = new ToneButton(saveText, StatusTone::Accent, ToneButton::Look::Filled, parent);
+    save->setObjectName(QStringLiteral("saveButton"));
+    return {cancel, save};
+}
+
+} // namespace CatalogueEditor
+
 QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check, QString failurePrefix)
 {
     auto onFailure = [page, failurePrefix](std::exception_ptr failure) { PageMessages::failed(page, failurePrefix + catalogueFailureText(failure)); };

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include <QCoroTask>
 #include <QFrame>
@@ -14,7 +15,9 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/list_states.h"
 
+class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class QMouseEvent;
 class QVBoxLayout;
@@ -120,6 +123,19 @@ QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, 
 //! A flat round button showing one glyph of the icon font in a tone (its
 //! size also sets the glyph's: 44 %, at least 18 px).
 QToolButton *glyphButton(QChar glyph, StatusTone tone, const QString &name, QWidget *parent, int size = 36, const QString &tip = {});
+
+//! The parts the catalogue editors share.
+namespace CatalogueEditor {
+
+//! The editor's title ("editorTitle").
+QLabel *title(const QString &text, QWidget *parent);
+//! The frameless scroll area the editor's fields sit in, over the editor's own surface.
+QScrollArea *scrollArea(QWidget *parent);
+//! "Cancel" (outlined, "cancelButton") and the save button (filled,
+//! "saveButton"), in that order.
+std::pair<ToneButton *, ToneButton *> buttons(const QString &saveText, QWidget *parent);
+
+} // namespace CatalogueEditor
 
 //! Runs a catalogue editor (saveWhileOpen): a failed save shows
 //! `failurePrefix` and the failure's text in red while the page is shown.

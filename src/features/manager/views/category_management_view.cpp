@@ -134,10 +134,8 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(14);
     column->addWidget(new RoundBadge(editing ? Glyph::edit : Glyph::add, StatusTone::Accent, 56, body), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(body->windowTitle(), body);
-    title->setObjectName(u"editorTitle"_s);
+    QLabel *title = CatalogueEditor::title(body->windowTitle(), body);
     title->setAlignment(Qt::AlignCenter);
-    AppTheme::setTextRole(title, u"title"_s);
     column->addWidget(title);
     auto *nameField = new FilledField(u"e.g., Starters, Main Course"_s, body, Glyph::category);
     nameField->edit()->setObjectName(u"categoryNameField"_s);
@@ -152,10 +150,7 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     column->addWidget(captioned(u"Category Name *"_s, nameField, body));
     column->addWidget(captioned(u"URL Slug *"_s, slugField, body));
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, body);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *save = new ToneButton(editing ? u"Save Changes"_s : u"Create"_s, StatusTone::Accent, ToneButton::Look::Filled, body);
-    save->setObjectName(u"saveButton"_s);
+    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Save Changes"_s : u"Create"_s, body);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 1);
     column->addLayout(buttons);

@@ -1,5 +1,7 @@
 #include "features/manager/views/menu_item_editor.h"
 
+#include <tuple>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -96,10 +98,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     header->setContentsMargins(20, 4, 12, 12);
     header->setSpacing(12);
     header->addWidget(new RoundBadge(isEditing() ? Glyph::edit : Glyph::add, StatusTone::Accent, 40, this));
-    auto *title = new QLabel(isEditing() ? u"Edit Item"_s : u"New Menu Item"_s, this);
-    title->setObjectName(u"editorTitle"_s);
-    AppTheme::setTextRole(title, u"title"_s);
-    header->addWidget(title, 1);
+    header->addWidget(CatalogueEditor::title(isEditing() ? u"Edit Item"_s : u"New Menu Item"_s, this), 1);
     m_close = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, this, 36);
     header->addWidget(m_close);
     outer->addLayout(header);
@@ -108,11 +107,8 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     divider->setFixedHeight(1);
     outer->addWidget(divider);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = CatalogueEditor::scrollArea(this);
     scroll->setObjectName(u"editorScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildForm());
     outer->addWidget(scroll, 1);
@@ -120,10 +116,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 10, 20, 16);
     footer->setSpacing(12);
-    m_cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, this);
-    m_cancel->setObjectName(u"cancelButton"_s);
-    m_save = new ToneButton(isEditing() ? u"Save Details"_s : u"Create Item"_s, StatusTone::Accent, ToneButton::Look::Filled, this);
-    m_save->setObjectName(u"saveButton"_s);
+    std::tie(m_cancel, m_save) = CatalogueEditor::buttons(isEditing() ? u"Save Details"_s : u"Create Item"_s, this);
     footer->addWidget(m_cancel, 1);
     footer->addWidget(m_save, 2);
     outer->addLayout(footer);
@@ -542,10 +535,7 @@ QCoro::Task<> MenuItemEditor::showCreateVariationTypeDialog()
     column->addWidget(captioned(u"Name"_s, name, body));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, body);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *add = new ToneButton(u"Add Type"_s, StatusTone::Accent, ToneButton::Look::Filled, body);
-    add->setObjectName(u"saveButton"_s);
+    const auto [cancel, add] = CatalogueEditor::buttons(u"Add Type"_s, body);
     buttons->addWidget(cancel);
     buttons->addWidget(add);
     column->addLayout(buttons);

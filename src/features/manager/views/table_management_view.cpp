@@ -225,10 +225,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     header->setContentsMargins(24, 4, 12, 12);
     auto *headerIcon = new GlyphLabel(editing ? Glyph::edit : Glyph::add, 22, StatusTone::Accent, body);
     header->addWidget(headerIcon);
-    auto *title = new QLabel(editing ? u"Edit Table"_s : u"Add Table"_s, body);
-    title->setObjectName(u"editorTitle"_s);
-    AppTheme::setTextRole(title, u"title"_s);
-    header->addWidget(title, 1);
+    header->addWidget(CatalogueEditor::title(editing ? u"Edit Table"_s : u"Add Table"_s, body), 1);
     auto *closeButton = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, body, 36);
     header->addWidget(closeButton);
     outer->addLayout(header);
@@ -237,10 +234,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     divider->setFixedHeight(1);
     outer->addWidget(divider);
 
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = CatalogueEditor::scrollArea(body);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 16);
@@ -320,10 +314,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 8, 24, 20);
     buttons->setSpacing(12);
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, body);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *save = new ToneButton(editing ? u"Update"_s : u"Create"_s, StatusTone::Accent, ToneButton::Look::Filled, body);
-    save->setObjectName(u"saveButton"_s);
+    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Update"_s : u"Create"_s, body);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 2);
     outer->addLayout(buttons);
