@@ -6,6 +6,7 @@
 #include "server/http/router.h"
 #include "server/orders/order_service.h"
 #include "server/store/order_repository.h"
+#include "server/util/json_writer.h"
 
 namespace brivanta::server {
 
@@ -27,7 +28,8 @@ void KdsController::registerRoutes(Router &router)
 ApiReply KdsController::activeOrders(const RequestContext &context) const
 {
     context.requireAnyPermission({ViewKitchen, UsePos});
-    return ApiReply::ok(m_service.toJson(m_orders.kitchenQueue(context.requireTenant(), context.requireBranch())));
+    const QList<OrderRecord> queue = m_orders.kitchenQueue(context.requireTenant(), context.requireBranch());
+    return ApiReply::okStreamed([&](JsonWriter &out) { m_service.write(out, queue); });
 }
 
 ApiReply KdsController::setStatus(const ApiRequest &request, const RequestContext &context)

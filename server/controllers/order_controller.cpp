@@ -7,8 +7,11 @@
 #include "server/store/branch_repository.h"
 #include "server/orders/order_service.h"
 #include "server/store/order_repository.h"
+#include "server/util/json_writer.h"
 
 namespace brivanta::server {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -79,12 +82,21 @@ ApiReply OrderController::list(const ApiRequest &request, const RequestContext &
     OrderFilter filter = filterFrom(request);
     filter.zone = dayZone(request, tenantId, branchId);
     const OrderPage page = m_orders.list(tenantId, branchId, filter);
-    return ApiReply::ok(QJsonObject{{QStringLiteral("orders"),
-                                     QJsonObject{{QStringLiteral("data"), m_service.toJson(page.orders)},
-                                                 {QStringLiteral("current_page"), page.currentPage},
-                                                 {QStringLiteral("last_page"), page.lastPage},
-                                                 {QStringLiteral("per_page"), page.perPage},
-                                                 {QStringLiteral("total"), page.total}}}});
+    // Streamed, not built as a tree: with per_page=-1 a branch's whole history is
+    // one reply of tens of megabytes.
+    return ApiReply::okStreamed([&](JsonWriter &out) {
+        out.beginObject();
+        out.key("orders"_L1);
+        out.beginObject();
+        out.field("current_page"_L1, page.currentPage);
+        out.key("data"_L1);
+        m_service.write(out, page.orders);
+        out.field("last_page"_L1, page.lastPage);
+        out.field("per_page"_L1, page.perPage);
+        out.field("total"_L1, page.total);
+        out.endObject();
+        out.endObject();
+    });
 }
 
 QTimeZone OrderController::dayZone(const ApiRequest &request, qint64 tenantId, qint64 branchId) const

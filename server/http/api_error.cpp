@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "server/http/api_reply.h"
+#include "server/util/json_writer.h"
 
 namespace brivanta::server {
 
@@ -48,6 +49,19 @@ ApiReply replyForError(const ApiError &error)
         break;
     case ApiError::Kind::Internal: reply.status = 500; break;
     }
+    return reply;
+}
+
+ApiReply ApiReply::okStreamed(const std::function<void(JsonWriter &)> &writeData)
+{
+    // The envelope of ok(data) with no message, keys in the order QJsonObject writes them.
+    QByteArray body("{\"data\":");
+    JsonWriter out(body);
+    writeData(out);
+    body += ",\"message\":null,\"success\":true}";
+    ApiReply reply;
+    reply.rawContentType = QByteArrayLiteral("application/json");
+    reply.rawBody = std::move(body);
     return reply;
 }
 

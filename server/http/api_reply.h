@@ -6,9 +6,12 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace brivanta::server {
+
+class JsonWriter;
 
 //! What a handler answers: by default the envelope {"success": true, "data", "message"}.
 struct ApiReply {
@@ -39,6 +42,10 @@ struct ApiReply {
         reply.status = 201;
         return reply;
     }
+
+    //! A success whose "data" is streamed by writeData into the reply's bytes, the
+    //! envelope around it: for replies too large to build as a tree.
+    static ApiReply okStreamed(const std::function<void(JsonWriter &)> &writeData);
 
     //! The JSON body as sent on the wire.
     QJsonObject body() const;

@@ -12,6 +12,8 @@
 
 namespace brivanta::server {
 
+class JsonWriter;
+
 //! The wire forms of a branch's menu items as order lines embed them, each built
 //! on first use and then shared by every line that names the item (a list of
 //! thousands of orders names the same few dozen items).
@@ -21,10 +23,13 @@ public:
     explicit MenuJson(QHash<qint64, MenuItemRecord> menu) : m_menu(std::move(menu)) {}
     //! None when the menu has no such item.
     std::optional<QJsonObject> of(qint64 id) const;
+    //! The same object serialised, once per item; empty when the menu has no such item.
+    QByteArray serialised(qint64 id) const;
 
 private:
     QHash<qint64, MenuItemRecord> m_menu;
     mutable QHash<qint64, QJsonObject> m_built;
+    mutable QHash<qint64, QByteArray> m_serialised;
 };
 
 struct OrderItemAddonRecord {
@@ -34,6 +39,7 @@ struct OrderItemAddonRecord {
     int quantityPerUnit = 1;
 
     QJsonObject toJson() const;
+    void write(JsonWriter &out) const;
 };
 
 struct OrderItemRecord {
@@ -55,6 +61,8 @@ struct OrderItemRecord {
     //! menu: the branch's menu by id, for the "menu_item" object; an item no longer on
     //! the menu is written as {"id", "name"}.
     QJsonObject toJson(const MenuJson &menu) const;
+    //! The same form as toJson, streamed.
+    void write(JsonWriter &out, const MenuJson &menu) const;
 };
 
 struct PaymentRecord {
@@ -68,6 +76,7 @@ struct PaymentRecord {
     QDateTime createdAt;
 
     QJsonObject toJson() const;
+    void write(JsonWriter &out) const;
 };
 
 struct BillSplitItemRecord {
@@ -93,6 +102,7 @@ struct BillSplitRecord {
 
     //! lines: the order's lines by id, for each split line's "order_item".
     QJsonObject toJson(const QHash<qint64, OrderItemRecord> &lines, const MenuJson &menu) const;
+    void write(JsonWriter &out, const QHash<qint64, const OrderItemRecord *> &lines, const MenuJson &menu) const;
 };
 
 struct OrderRecord {
@@ -122,6 +132,8 @@ struct OrderRecord {
 
     bool isOpen() const;
     QJsonObject toJson(const MenuJson &menu) const;
+    //! The same form as toJson, streamed: for lists of thousands of orders.
+    void write(JsonWriter &out, const MenuJson &menu) const;
 };
 
 //! The menu of a branch keyed by item id, as order lines embed it.

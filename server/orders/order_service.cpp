@@ -7,6 +7,7 @@
 #include "server/store/database.h"
 #include "server/store/order_repository.h"
 #include "server/util/json_values.h"
+#include "server/util/json_writer.h"
 #include "server/util/money.h"
 
 namespace brivanta::server {
@@ -140,18 +141,18 @@ QJsonObject OrderService::toJson(const OrderRecord &order) const
     return order.toJson(MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
 }
 
-QJsonArray OrderService::toJson(const QList<OrderRecord> &orders) const
+void OrderService::write(JsonWriter &out, const QList<OrderRecord> &orders) const
 {
     QHash<QPair<qint64, qint64>, MenuJson> menus;
-    QJsonArray rows;
+    out.beginArray();
     for (const OrderRecord &order : orders) {
         const QPair<qint64, qint64> scope{order.tenantId, order.branchId};
         auto menu = menus.constFind(scope);
         if (menu == menus.constEnd())
             menu = menus.insert(scope, MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
-        rows.append(order.toJson(*menu));
+        order.write(out, *menu);
     }
-    return rows;
+    out.endArray();
 }
 
 void OrderService::recomputeTotals(OrderRecord &order) const

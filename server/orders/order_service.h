@@ -90,9 +90,9 @@ public:
 
     //! The wire form of an order, with each line's menu item.
     QJsonObject toJson(const OrderRecord &order) const;
-    //! The same form for every order of a list, in list order; the menu the lines
-    //! name is read once per branch of the list, not once per order.
-    QJsonArray toJson(const QList<OrderRecord> &orders) const;
+    //! The same form for every order of a list, streamed as one array in list order;
+    //! the menu the lines name is read once per branch of the list, not once per order.
+    void write(JsonWriter &out, const QList<OrderRecord> &orders) const;
 
     //! Recomputes subtotal, taxes and total from the lines (discount kept).
     void recomputeTotals(OrderRecord &order) const;

@@ -1,0 +1,230 @@
+// The streamed form of large replies: the bytes the stand-in streams for a list
+// of orders are the bytes it writes for the same orders built as JSON objects,
+// so a client cannot tell a streamed list from a built one.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+#include "server/orders/order_records.h"
+#include "server/util/json_writer.h"
+
+using namespace brivanta::server;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray qtBytes(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.sliced(1, array.size() - 2);
+}
+
+template <typename Write>
+QByteArray streamed(Write write)
+{
+    QByteArray out;
+    JsonWriter writer(out);
+    write(writer);
+    return out;
+}
+
+MenuItemRecord menuItem(qint64 id, const QString &name)
+{
+    MenuItemRecord item;
+    item.id = id;
+    item.name = name;
+    item.slug = name.toLower();
+    item.price = 180.5;
+    item.categoryId = 3;
+    item.categoryName = u"Mains"_s;
+    item.description = u"Line one\nline \"two\""_s;
+    return item;
+}
+
+OrderItemRecord line(qint64 id, qint64 menuItemId)
+{
+    OrderItemRecord item;
+    item.id = id;
+    item.orderId = 40;
+    item.menuItemId = menuItemId;
+    item.menuItemName = u"Paneer Tikka"_s;
+    item.quantity = 2;
+    item.price = 180.5;
+    item.lineSubtotal = 361.0;
+    return item;
+}
+
+// One order with every optional part present somewhere: a variation, add-ons,
+// an item gone from the menu, splits with and without a payment, a split line
+// naming no line of the order, text that needs escaping and text beyond ASCII.
+OrderRecord richOrder()
+{
+    OrderRecord order;
+    order.id = 40;
+    order.tenantId = 1;
+    order.branchId = 2;
+    order.clientOrderUuid = u"5f0c6a7e-2c1b-4d8e-9a3f-1b2c3d4e5f60"_s;
+    order.tableId = 7;
+    order.tableNumber = u"T7"_s;
+    order.status = u"Served"_s;
+    order.paymentStatus = u"Partially Paid"_s;
+    order.guestName = u"Zoë \"Z\" Ng\t"_s;
+    order.guestPhone = std::nullopt;
+    order.subtotal = 1020.125;
+    order.taxAmount = 51.0;
+    order.discountTotal = 0.1 + 0.2;
+    order.totalPrice = 1071.13;
+    order.paidAmount = 535.5;
+    order.paymentMethod = u"Card"_s;
+    order.currentRound = 2;
+    order.createdBy = 5;
+    order.createdAt = QDateTime(QDate(2025, 3, 1), QTime(18, 45, 10, 250), Qt::UTC);
+    order.updatedAt = QDateTime(QDate(2025, 3, 1), QTime(19, 0), QTimeZone(19800));
+
+    OrderItemRecord varied = line(100, 11);
+    varied.variationId = 9;
+    varied.variationName = u"Large"_s;
+    varied.lineId = u"line-a"_s;
+    varied.sourceOrderItemId = 100;
+    varied.locked = true;
+    varied.addons = {{12, u"Extra cheese"_s, 30.0, 1}, {13, u"Mint chutney"_s, 12.345, 2}};
+    OrderItemRecord gone = line(101, 999);
+    gone.menuItemName = u"Seasonal \u0001 special"_s;
+    gone.round = 2;
+    order.items = {varied, gone, line(102, 11)};
+
+    BillSplitRecord paid;
+    paid.id = 70;
+    paid.orderId = 40;
+    paid.label = u"Guest 1"_s;
+    paid.splitType = u"items"_s;
+    paid.amount = 535.5;
+    paid.taxAmount = 25.5;
+    paid.tipAmount = 0;
+    paid.paid = true;
+    paid.paymentId = 80;
+    paid.payment = PaymentRecord{80, u"Card"_s, 535.5, std::nullopt, 0, u"tx-1"_s, std::nullopt,
+                                 QDateTime(QDate(2025, 3, 1), QTime(19, 5), Qt::UTC)};
+    paid.items = {{90, 70, 100, 1.5, 270.75}, {91, 70, 555, 1, 10}};
+    BillSplitRecord open;
+    open.id = 71;
+    open.orderId = 40;
+    open.label = u"Guest 2"_s;
+    open.splitType = u"equal"_s;
+    open.amount = 535.63;
+    open.items = {{92, 71, 102, 0.5, 180.25}};
+    order.splits = {paid, open};
+    return order;
+}
+
+} // namespace
+
+class TestServerJsonWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scalarsAreWrittenAsQtWritesThem_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("true") << QJsonValue(true);
+        QTest::newRow("false") << QJsonValue(false);
+        QTest::newRow("zero") << QJsonValue(qint64(0));
+        QTest::newRow("negative integer") << QJsonValue(qint64(-42));
+        QTest::newRow("largest integer") << QJsonValue(std::numeric_limits<qint64>::max());
+        QTest::newRow("smallest integer") << QJsonValue(std::numeric_limits<qint64>::min());
+        const QList<QPair<const char *, double>> doubles{
+            {"integral double", 441.0},
+            {"negative zero", -0.0},
+            {"money", 12.35},
+            {"binary fraction", 0.1 + 0.2},
+            {"negative fraction", -3.5},
+            {"integral below 2^53", 1e15},
+            {"2^53", 9007199254740992.0},
+            {"integral above 2^53", 1e16},
+            {"huge", 1e300},
+            {"tiny", 5e-324},
+            {"small", 1e-7},
+            {"infinity", std::numeric_limits<double>::infinity()},
+            {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        };
+        for (const auto &[name, number] : doubles)
+            QTest::newRow(name) << QJsonValue(number);
+        const QList<QPair<const char *, QString>> texts{
+            {"empty text", QString()},
+            {"plain text", u"Masala Chai"_s},
+            {"quotes and backslashes", u"a \"b\" \\c\\ /d/"_s},
+            {"named escapes", u"\b\f\n\r\t"_s},
+            {"other control characters", u"\u0001\u001f\u000b x \u007f"_s},
+            {"beyond ASCII", u"Zoë · पनीर · 😀"_s},
+            {"lone surrogate", QString(QChar(0xd800)) + u"x"_s},
+        };
+        for (const auto &[name, text] : texts)
+            QTest::newRow(name) << QJsonValue(text);
+    }
+
+    void scalarsAreWrittenAsQtWritesThem()
+    {
+        QFETCH(QJsonValue, value);
+        const QByteArray bytes = streamed([&](JsonWriter &out) {
+            switch (value.type()) {
+            case QJsonValue::Null: out.null(); break;
+            case QJsonValue::Bool: out.boolean(value.toBool()); break;
+            case QJsonValue::String: out.string(value.toString()); break;
+            default:
+                if (value.toVariant().typeId() == QMetaType::LongLong)
+                    out.integer(value.toInteger());
+                else
+                    out.number(value.toDouble());
+            }
+        });
+        QCOMPARE(bytes, qtBytes(value));
+    }
+
+    void nestedValuesAreSeparated()
+    {
+        const QByteArray bytes = streamed([](JsonWriter &out) {
+            out.beginArray();
+            out.beginObject();
+            out.endObject();
+            out.beginObject();
+            out.field("a"_L1, 1);
+            out.key("b"_L1);
+            out.beginArray();
+            out.raw("{\"x\":1}");
+            out.beginArray();
+            out.endArray();
+            out.null();
+            out.endArray();
+            out.field("c"_L1, std::optional<QString>());
+            out.endObject();
+            out.integer(2);
+            out.endArray();
+        });
+        QCOMPARE(bytes, QByteArray("[{},{\"a\":1,\"b\":[{\"x\":1},[],null],\"c\":null},2]"));
+    }
+
+    // The streamed order is the built one, byte for byte: every key in the same
+    // place, every number and text written alike.
+    void streamedOrdersAreTheBuiltOnes()
+    {
+        const MenuJson menu(menuById({menuItem(11, u"Paneer Tikka"_s), menuItem(12, u"Extra cheese"_s)}));
+        OrderRecord plain;
+        plain.id = 41;
+        plain.createdAt = QDateTime(QDate(2025, 3, 2), QTime(8, 0), Qt::UTC);
+        plain.updatedAt = plain.createdAt;
+        plain.paymentStatus = std::nullopt;
+        for (const OrderRecord &order : {richOrder(), plain}) {
+            const QByteArray built = QJsonDocument(order.toJson(menu)).toJson(QJsonDocument::Compact);
+            QCOMPARE(streamed([&](JsonWriter &out) { order.write(out, menu); }), built);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerJsonWriter)
+#include "tst_server_json_writer.moc"
