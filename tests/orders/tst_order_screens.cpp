@@ -352,6 +352,43 @@ private Q_SLOTS:
         QCOMPARE(countRequests(*m_backend, u"/api/orders"_s), before);
     }
 
+    // Building every entry again on each page made paging slower the longer
+    // the list: the entries already shown stay, only what changed is redrawn.
+    void shownEntriesStayAcrossPagingAndSelection()
+    {
+        auto *view = history(1366, 700);
+        QCOMPARE(view->tiles().size(), 20);
+        const QList<OrderTile *> firstPage = view->tiles();
+        QList<QPointer<OrderTile>> kept(firstPage.cbegin(), firstPage.cend());
+        QScrollBar *bar = view->list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(c().read(orderHistoryProvider).orders.size(), 40);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(view->tiles().size(), 40);
+        for (const QPointer<OrderTile> &tile : kept)
+            QVERIFY(!tile.isNull());
+        QCOMPARE(view->tiles().mid(0, 20), firstPage);
+        QCOMPARE(c().read(orderHistoryProvider).currentPage, 2);
+
+        // A selection redraws the selected tile, not its neighbours.
+        const qint64 chosen = kept.at(3)->order().id;
+        const auto selectedTiles = [view] {
+            QList<qint64> ids;
+            for (OrderTile *tile : view->tiles()) {
+                if (!tile->isHidden() && tile->isSelected())
+                    ids << tile->order().id;
+            }
+            return ids;
+        };
+        view->selectOrder(chosen);
+        QTRY_COMPARE(selectedTiles(), QList<qint64>{chosen});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(kept.at(i).isNull(), i == 3);
+        QCOMPARE(view->tiles().size(), 40);
+    }
+
     void nextPageWhileOneLoadsIsIgnored()
     {
         auto notifier = c().notifier(orderHistoryProvider);

@@ -59,6 +59,8 @@ struct OrderPermissions
     bool transfer = false;     //!< "manage_pos"
 
     static OrderPermissions of(const std::optional<User> &user);
+
+    bool operator==(const OrderPermissions &) const = default;
 };
 
 namespace OrderPermissionTexts {

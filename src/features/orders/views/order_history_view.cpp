@@ -498,53 +498,69 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
     m_listStack->setCurrentIndex(2);
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const int scrolled = bar->value();
-    // Entries are rebuilt from the state; the ones already shown keep their place.
-    const QList<QWidget *> old = m_entries->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *w : old) {
-        if (w == m_moreSpinner)
-            continue;
-        m_entriesLayout->removeWidget(w);
-        w->hide();
-        w->deleteLater();
-    }
-    const bool animate = !PerformanceUtils::shouldReduceAnimations();
+    // An entry is built again only when what it shows changed: a next page
+    // adds its own entries, a selection redraws two tiles, and the list's
+    // position never moves under the user.
     const OrderPermissions permissions = OrderPermissions::of(m_container.read(authStateProvider));
+    if (m_entriesWide != m_wide || m_entryPermissions != permissions) {
+        while (!m_shownEntries.isEmpty())
+            dropEntry(m_shownEntries.size() - 1);
+        m_entriesWide = m_wide;
+        m_entryPermissions = permissions;
+    }
+    while (m_shownEntries.size() > state.orders.size())
+        dropEntry(m_shownEntries.size() - 1);
+    const bool animate = !PerformanceUtils::shouldReduceAnimations();
     QSet<qint64> shown;
-    int position = 0;
-    for (const OrderData &order : state.orders) {
-        QWidget *entry = nullptr;
-        if (m_wide) {
-            auto *tile = new OrderTile(order, m_selectedOrderId == order.id, m_entries);
-            connect(tile, &OrderTile::selected, this, &OrderHistoryView::selectOrder);
-            entry = tile;
-        } else {
-            auto *card = new OrderCard(order, cardActions(order, permissions), m_entries);
-            connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
-            const OrderData o = order;
-            connect(card, &OrderCard::statusRequested, this,
-                    [this, o](const QString &status) { runLogged(u"Update Order Status"_s, handleStatusChange(o, status)); });
-            connect(card, &OrderCard::payRequested, this, [this, o] { showPaymentSheet(o); });
-            connect(card, &OrderCard::transferRequested, this, [this, o] {
-                QPointer<OrderHistoryView> self(this);
-                ProviderContainer *c = &m_container;
-                runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), o, [c] {
-                              c->notifier(orderHistoryProvider)->refresh();
-                          }, 420));
-            });
-            entry = card;
-        }
-        m_entriesLayout->insertWidget(m_entriesLayout->count() - 2, entry);
-        if (animate && !m_shownIds.contains(order.id))
-            fadeIn(entry, position);
+    for (qsizetype position = 0; position < state.orders.size(); ++position) {
+        const OrderData &order = state.orders[position];
+        const bool selected = m_wide && m_selectedOrderId == order.id;
         shown.insert(order.id);
-        ++position;
+        if (position < m_shownEntries.size()) {
+            const ShownEntry &entry = m_shownEntries[position];
+            if (entry.selected == selected && entry.order == order)
+                continue;
+            dropEntry(position);
+        }
+        QWidget *widget = buildEntry(order, permissions);
+        m_shownEntries.insert(position, ShownEntry{order, selected, widget});
+        m_entriesLayout->insertWidget(int(position), widget);
+        if (animate && !m_shownIds.contains(order.id))
+            fadeIn(widget, int(position));
     }
     m_shownIds = shown;
     m_moreSpinner->setVisible(state.isLoadingMore);
-    // The spinner is the last entry.
-    m_entriesLayout->removeWidget(m_moreSpinner);
-    m_entriesLayout->insertWidget(m_entriesLayout->count() - 1, m_moreSpinner, 0, Qt::AlignHCenter);
     bar->setValue(scrolled);
+}
+
+QWidget *OrderHistoryView::buildEntry(const OrderData &order, const OrderPermissions &permissions)
+{
+    if (m_wide) {
+        auto *tile = new OrderTile(order, m_selectedOrderId == order.id, m_entries);
+        connect(tile, &OrderTile::selected, this, &OrderHistoryView::selectOrder);
+        return tile;
+    }
+    auto *card = new OrderCard(order, cardActions(order, permissions), m_entries);
+    connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
+    const OrderData o = order;
+    connect(card, &OrderCard::statusRequested, this,
+            [this, o](const QString &status) { runLogged(u"Update Order Status"_s, handleStatusChange(o, status)); });
+    connect(card, &OrderCard::payRequested, this, [this, o] { showPaymentSheet(o); });
+    connect(card, &OrderCard::transferRequested, this, [this, o] {
+        ProviderContainer *c = &m_container;
+        runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), o, [c] {
+                      c->notifier(orderHistoryProvider)->refresh();
+                  }, 420));
+    });
+    return card;
+}
+
+void OrderHistoryView::dropEntry(qsizetype position)
+{
+    QWidget *widget = m_shownEntries.takeAt(position).widget;
+    m_entriesLayout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
 }
 
 void OrderHistoryView::renderDetail()

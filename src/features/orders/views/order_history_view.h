@@ -122,6 +122,8 @@ private:
     void render(const OrderHistoryState &state);
     void renderHeader(const OrderHistoryState &state);
     void renderList(const OrderHistoryState &state);
+    QWidget *buildEntry(const OrderData &order, const OrderPermissions &permissions);
+    void dropEntry(qsizetype position);
     void renderDetail();
     void onScroll();
     void quickPay(const OrderData &order);
@@ -132,6 +134,16 @@ private:
     bool m_wide = false;
     bool m_built = false;
     QSet<qint64> m_shownIds;
+    //! What each entry of the list shows, in the list's order.
+    struct ShownEntry
+    {
+        OrderData order;
+        bool selected = false;
+        QWidget *widget = nullptr;
+    };
+    QList<ShownEntry> m_shownEntries;
+    bool m_entriesWide = false;
+    OrderPermissions m_entryPermissions;
 
     QWidget *m_left = nullptr;
     QWidget *m_divider = nullptr;
