@@ -309,13 +309,22 @@ private Q_SLOTS:
             QTRY_VERIFY(texts(page.get(), u"zoneName"_s).contains(u"Garden"_s));
     }
 
+    //! The dialog of a new zone, "Garden" typed as its name.
+    QWidget *newGardenZone(PricingZonesView *page, QCoro::Task<> &opening)
+    {
+        opening = page->showZoneDialog();
+        QWidget *dialog = openedEditor(page, u"zoneDialog"_s);
+        if (dialog)
+            type(dialog, u"zoneName"_s, u"Garden"_s);
+        return dialog;
+    }
+
     void zoneSaveRefusedKeepsTheDialog()
     {
         auto page = showPage<PricingZonesView>();
-        QCoro::Task<> opening = page->showZoneDialog();
-        QWidget *dialog = openedEditor(page.get(), u"zoneDialog"_s);
+        QCoro::Task<> opening;
+        QWidget *dialog = newGardenZone(page.get(), opening);
         QVERIFY(dialog);
-        type(dialog, u"zoneName"_s, u"Garden"_s);
         server().addFault(reply(u"POST"_s, u"^/api/pricing-zones$"_s, "{\"success\":false,\"message\":\"Name taken\"}", 422));
         click(dialog, u"saveButton"_s);
         QTRY_COMPARE(snack(dialog), u"Name taken"_s);
@@ -329,10 +338,9 @@ private Q_SLOTS:
     void cancelStaysUsableWhileSaving()
     {
         auto page = showPage<PricingZonesView>();
-        QCoro::Task<> opening = page->showZoneDialog();
-        QWidget *dialog = openedEditor(page.get(), u"zoneDialog"_s);
+        QCoro::Task<> opening;
+        QWidget *dialog = newGardenZone(page.get(), opening);
         QVERIFY(dialog);
-        type(dialog, u"zoneName"_s, u"Garden"_s);
         FaultRule slow;
         slow.method = u"POST"_s;
         slow.path = QRegularExpression(u"^/api/pricing-zones$"_s);

@@ -88,15 +88,26 @@ QString weekdayLabel(const QString &day)
 
 } // namespace PromotionText
 
+namespace {
+
+//! A frameless area that scrolls only up and down, its widget following its width.
+QScrollArea *verticalScroll(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+} // namespace
+
 QVBoxLayout *scrollingColumn(QWidget *content, QMargins margins, int spacing)
 {
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(content);
-    scroll->setObjectName(u"formScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = verticalScroll(u"formScroll"_s, content);
     auto *inner = new QWidget(scroll);
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(margins);
@@ -424,11 +435,7 @@ void addDetailRow(QVBoxLayout *column, const QString &label, const QString &valu
 
 QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeight, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(u"cardCollection"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = verticalScroll(u"cardCollection"_s, parent);
     auto *inner = new QWidget(scroll);
     if (mobile) {
         auto *column = new QVBoxLayout(inner);
