@@ -50,12 +50,13 @@ public:
     explicit OurSide(QList<MenuItem> menu)
         : m_menu(std::move(menu))
     {
-        m_parent.resize(1366, 860);
     }
 
     void open()
     {
-        m_editor = std::make_unique<CampaignEditor>(m_container, std::nullopt, m_menu, &m_parent);
+        // The editor's body as its modal form shows it, sized as the bare dialog.
+        m_editor = std::make_unique<CampaignEditor>(m_container, std::nullopt, m_menu);
+        m_editor->resize(760, 820);
         m_editor->show();
         QCoreApplication::processEvents();
         m_editor->grab();
@@ -72,7 +73,6 @@ public:
 private:
     QList<MenuItem> m_menu;
     ProviderContainer m_container;
-    QWidget m_parent;
     std::unique_ptr<CampaignEditor> m_editor;
 };
 

@@ -29,7 +29,10 @@
 #include "features/promotions/views/pricing_zones_view.h"
 #include "features/promotions/views/promotion_widgets.h"
 #include "server/store/database.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_tabs.h"
 #include "support/await.h"
+#include "support/page_tabs_check.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 
@@ -132,6 +135,55 @@ private:
         return dialog;
     }
 
+    //! The body of an editor or details view once it is shown, or null. It
+    //! must sit in a window-modal dialog of the shared modal form.
+    template<class T = QWidget>
+    T *openedEditor(QWidget *page, const QString &name)
+    {
+        T *editor = openedDialog<T>(page, name);
+        if (!editor)
+            return nullptr;
+        QDialog *frame = qobject_cast<QDialog *>(editor->window());
+        const bool shared = frame && frame->findChild<ModalForm *>() && editor->parentWidget()
+            && editor->parentWidget()->objectName() == u"modalFormBody" && frame->windowModality() == Qt::WindowModal;
+        if (!shared) {
+            qWarning("%s is not shown in the shared modal form", qPrintable(name));
+            return nullptr;
+        }
+        return editor;
+    }
+
+    //! Closes an editor or details view as Escape or the close box does.
+    static void dismiss(QWidget *editor)
+    {
+        auto *frame = qobject_cast<QDialog *>(editor->window());
+        QVERIFY(frame);
+        frame->reject();
+    }
+
+    //! Presses the editor's save button. Without a `sent` body the refusal
+    //! `message` shows in a snack bar, the editor stays open and nothing goes
+    //! out; it is then dismissed. Otherwise the editor closes after the body
+    //! `sent` went to the path.
+    void saveAndExpect(QWidget *editor, QCoro::Task<> opening, const QString &method, const QString &path, const QByteArray &sent,
+                       const QString &message)
+    {
+        QPointer<QWidget> shown(editor);
+        const int before = requestsTo(method, path);
+        click(editor, u"saveButton"_s);
+        if (sent.isEmpty()) {
+            QTRY_COMPARE(snack(editor), message);
+            QVERIFY(editor->isVisible());
+            QCOMPARE(requestsTo(method, path), before);
+            dismiss(editor);
+            await(std::move(opening));
+            return;
+        }
+        await(std::move(opening));
+        QCOMPARE(Json::write(lastBody(method, path)), sent);
+        QTRY_VERIFY(!shown || !shown->isVisible());
+    }
+
     static void click(QWidget *root, const QString &name)
     {
         auto *button = visibleChild<QAbstractButton>(root, name);
@@ -230,7 +282,7 @@ private Q_SLOTS:
         auto page = showPage<PricingZonesView>();
         const QList<PricingZone> zones = await(c().read(pricingZonesServiceProvider)->getZones());
         QCoro::Task<> opening = editing ? page->showZoneDialog(zones.first()) : page->showZoneDialog();
-        auto *dialog = openedDialog<QDialog>(page.get(), u"zoneDialog"_s);
+        QWidget *dialog = openedEditor(page.get(), u"zoneDialog"_s);
         QVERIFY(dialog);
         if (editing) {
             QCOMPARE(dialog->findChild<QLineEdit *>(u"zoneDescription"_s)->text(), u"Main dining hall at menu prices"_s);
@@ -244,7 +296,8 @@ private Q_SLOTS:
         }
         if (editing)
             await(std::move(opening)), opening = page->showZoneDialog(await(c().read(pricingZonesServiceProvider)->getZones()).first());
-        dialog = openedDialog<QDialog>(page.get(), u"zoneDialog"_s);
+        dialog = openedEditor(page.get(), u"zoneDialog"_s);
+        QVERIFY(dialog);
         if (editing)
             QCOMPARE(dialog->findChild<QLineEdit *>(u"zoneAdjustment"_s)->text(), u"0.0"_s);
         type(dialog, u"zoneName"_s, u"Garden"_s);
@@ -252,36 +305,60 @@ private Q_SLOTS:
         type(dialog, u"zoneAdjustment"_s, adjustment);
         click(dialog, u"chip:"_s + chip);
         type(dialog, u"zoneDescription"_s, description);
-        const int before = requestsTo(editing ? u"PUT"_s : u"POST"_s, u"^/api/pricing-zones"_s);
-        click(dialog, u"saveButton"_s);
-        if (sent.isEmpty()) {
-            QTRY_COMPARE(snack(dialog), message);
-            QVERIFY(dialog->isVisible());
-            QCOMPARE(requestsTo(u"POST"_s, u"^/api/pricing-zones"_s), before);
-            dialog->reject();
-        } else {
-            await(std::move(opening));
-            QCOMPARE(Json::write(lastBody(editing ? u"PUT"_s : u"POST"_s, u"^/api/pricing-zones"_s)), sent);
+        saveAndExpect(dialog, std::move(opening), editing ? u"PUT"_s : u"POST"_s, u"^/api/pricing-zones"_s, sent, message);
+        if (!sent.isEmpty())
             QTRY_VERIFY(texts(page.get(), u"zoneName"_s).contains(u"Garden"_s));
-            return;
-        }
-        await(std::move(opening));
+    }
+
+    //! The dialog of a new zone, "Garden" typed as its name.
+    QWidget *newGardenZone(PricingZonesView *page, QCoro::Task<> &opening)
+    {
+        opening = page->showZoneDialog();
+        QWidget *dialog = openedEditor(page, u"zoneDialog"_s);
+        if (dialog)
+            type(dialog, u"zoneName"_s, u"Garden"_s);
+        return dialog;
     }
 
     void zoneSaveRefusedKeepsTheDialog()
     {
         auto page = showPage<PricingZonesView>();
-        QCoro::Task<> opening = page->showZoneDialog();
-        auto *dialog = openedDialog<QDialog>(page.get(), u"zoneDialog"_s);
-        type(dialog, u"zoneName"_s, u"Garden"_s);
+        QCoro::Task<> opening;
+        QWidget *dialog = newGardenZone(page.get(), opening);
+        QVERIFY(dialog);
         server().addFault(reply(u"POST"_s, u"^/api/pricing-zones$"_s, "{\"success\":false,\"message\":\"Name taken\"}", 422));
         click(dialog, u"saveButton"_s);
         QTRY_COMPARE(snack(dialog), u"Name taken"_s);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"zoneName"_s)->text(), u"Garden"_s);
-        QTRY_VERIFY(dialog->findChild<SpinnerButton *>(u"saveButton"_s)->isEnabled());
-        dialog->reject();
+        QTRY_VERIFY(dialog->findChild<QAbstractButton *>(u"saveButton"_s)->isEnabled());
+        dismiss(dialog);
         await(std::move(opening));
+    }
+
+    void cancelStaysUsableWhileSaving()
+    {
+        auto page = showPage<PricingZonesView>();
+        QCoro::Task<> opening;
+        QWidget *dialog = newGardenZone(page.get(), opening);
+        QVERIFY(dialog);
+        FaultRule slow;
+        slow.method = u"POST"_s;
+        slow.path = QRegularExpression(u"^/api/pricing-zones$"_s);
+        slow.delay = std::chrono::milliseconds(300);
+        slow.times = 1;
+        server().addFault(slow);
+        click(dialog, u"saveButton"_s);
+        auto *save = dialog->findChild<QAbstractButton *>(u"saveButton"_s);
+        auto *cancel = dialog->findChild<QAbstractButton *>(u"cancelButton"_s);
+        QTRY_VERIFY(!save->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        QPointer<QWidget> shown(dialog);
+        click(dialog, u"cancelButton"_s);
+        QTRY_VERIFY(!shown || !shown->isVisible());
+        QVERIFY(!opening.isReady()); // the save is still out
+        await(std::move(opening));
+        QVERIFY(db().scalar(u"SELECT id FROM pricing_zones WHERE name = 'Garden'"_s).isValid()); // and it went on
     }
 
     void zoneDeleteAsksFirst()
@@ -314,9 +391,33 @@ private Q_SLOTS:
         page->tabs()->tabBar()->setCurrentIndex(0); // a tap on the tab bar
         QCOMPARE(page->addButton()->text(), u"Add Discount"_s);
         page->addButton()->click();
-        auto *editor = openedDialog<QDialog>(page.get(), u"discountEditor"_s);
+        QWidget *editor = openedEditor(page.get(), u"discountEditor"_s);
         QVERIFY(editor);
-        editor->reject();
+        dismiss(editor);
+    }
+
+    void offerTabsShowTheSelectedTabInTheAccent_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void offerTabsShowTheSelectedTabInTheAccent()
+    {
+        QFETCH(bool, dark);
+        auto page = showPage<OffersView>();
+        auto *bar = qobject_cast<PageTabBar *>(page->tabs()->tabBar());
+        QVERIFY(bar);
+        // The page is open when the theme switches: it must follow at once.
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        for (const int index : {0, 1}) {
+            page->tabs()->setCurrentIndex(index);
+            QCOMPARE(TestSupport::selectedTabFault(bar), QString());
+        }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
     }
 
     void discountCardsAndDetails()
@@ -332,7 +433,7 @@ private Q_SLOTS:
         QCOMPARE(texts(page.get(), u"codeLine"_s), QStringList{u"Code: "_s}); // empty text, not null
         const QList<Discount> discounts = await(c().read(discountsServiceProvider)->getDiscounts());
         QCoro::Task<> opening = page->showDiscountDetailsDialog(discounts.first());
-        auto *details = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
+        QWidget *details = openedEditor(page.get(), u"detailsDialog"_s);
         QVERIFY(details);
         QVERIFY(!details->findChild<QWidget *>(u"codePill"_s));
         QCOMPARE(detail(details, u"Type"_s), u"Fixed amount discount"_s);
@@ -346,11 +447,11 @@ private Q_SLOTS:
         click(details, u"closeButton"_s);
         await(std::move(opening));
         opening = page->showDiscountDetailsDialog(discounts.last());
-        details = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
+        details = openedEditor(page.get(), u"detailsDialog"_s);
         QCOMPARE(detail(details, u"Value"_s), u"10%"_s);
         QCOMPARE(detail(details, u"Status"_s), u"Inactive"_s);
         QCOMPARE(detail(details, u"Valid from"_s), u"soon"_s);
-        details->reject();
+        dismiss(details);
         await(std::move(opening));
     }
 
@@ -385,7 +486,7 @@ private Q_SLOTS:
         auto page = showPage<OffersView>();
         const QList<Discount> discounts = await(c().read(discountsServiceProvider)->getDiscounts());
         QCoro::Task<> opening = editing ? page->showDiscountDialog(discounts.first()) : page->showDiscountDialog();
-        auto *editor = openedDialog<QDialog>(page.get(), u"discountEditor"_s);
+        QWidget *editor = openedEditor(page.get(), u"discountEditor"_s);
         QVERIFY(editor);
         if (editing) {
             QCOMPARE(editor->findChild<QLineEdit *>(u"field:Value (%)"_s)->text(), u"10.0"_s);
@@ -399,28 +500,15 @@ private Q_SLOTS:
         click(editor, u"chip:"_s + type);
         for (const QString &pair : fields)
             this->type(editor, u"field:"_s + pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        const int before = requestsTo(editing ? u"PUT"_s : u"POST"_s, u"^/api/discounts"_s);
-        click(editor, u"saveButton"_s);
-        if (sent.isEmpty()) {
-            QTRY_COMPARE(snack(editor), message);
-            QVERIFY(editor->isVisible());
-            QCOMPARE(requestsTo(u"POST"_s, u"^/api/discounts"_s), before);
-            editor->reject();
-            await(std::move(opening));
-            return;
-        }
-        // The editor is deleted once its save ends; only a guarded pointer may look at it afterwards.
-        const QPointer<QDialog> closed(editor);
-        await(std::move(opening));
-        QCOMPARE(Json::write(lastBody(editing ? u"PUT"_s : u"POST"_s, u"^/api/discounts"_s)), sent);
-        QVERIFY(!closed || !closed->isVisible() || !visibleChild<QDialog>(page.get(), u"discountEditor"_s));
+        saveAndExpect(editor, std::move(opening), editing ? u"PUT"_s : u"POST"_s, u"^/api/discounts"_s, sent, message);
     }
 
     void discountSaveAnsweredWithoutSuccess()
     {
         auto page = showPage<OffersView>();
         QCoro::Task<> opening = page->showDiscountDialog();
-        auto *editor = openedDialog<QDialog>(page.get(), u"discountEditor"_s);
+        QWidget *editor = openedEditor(page.get(), u"discountEditor"_s);
+        QVERIFY(editor);
         type(editor, u"field:Name"_s, u"Flat"_s);
         type(editor, u"field:Value (%)"_s, u"5"_s);
         server().addFault(reply(u"POST"_s, u"^/api/discounts$"_s, "{\"success\":false,\"message\":\"No\"}"));
@@ -428,7 +516,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(editor), u"An unexpected error occurred."_s);
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->findChild<QLineEdit *>(u"field:Name"_s)->text(), u"Flat"_s);
-        editor->reject();
+        dismiss(editor);
         await(std::move(opening));
     }
 
@@ -468,7 +556,7 @@ private Q_SLOTS:
         QCOMPARE(texts(page.get(), u"tag:Inactive"_s).size(), 1);
         const QList<OfferCampaign> campaigns = await(c().read(discountsServiceProvider)->getCampaigns());
         QCoro::Task<> opening = page->showCampaignDetailsDialog(campaigns.first());
-        auto *details = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
+        QWidget *details = openedEditor(page.get(), u"detailsDialog"_s);
         QVERIFY(details);
         QCOMPARE(detail(details, u"Eligible items"_s), u"Any"_s);
         QCOMPARE(detail(details, u"Reward items"_s), u"None"_s);
@@ -476,17 +564,17 @@ private Q_SLOTS:
         QCOMPARE(detail(details, u"Time window"_s), u"18:00 - Any"_s);
         QCOMPARE(detail(details, u"Mechanic"_s), u"Buy 0 Get 1"_s);
         QCOMPARE(detail(details, u"Usage"_s), u"0/Unlimited uses"_s);
-        details->reject();
+        dismiss(details);
         await(std::move(opening));
         opening = page->showCampaignDetailsDialog(campaigns.last());
-        details = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
+        details = openedEditor(page.get(), u"detailsDialog"_s);
         QCOMPARE(detail(details, u"Eligible items"_s), u"Latte, #99"_s);
         QCOMPARE(detail(details, u"Reward items"_s), u"#99"_s);
         QCOMPARE(detail(details, u"Mechanic"_s), u"Combo price ₹199.99"_s);
         QCOMPARE(detail(details, u"Time window"_s), u"Any - Any"_s);
         QCOMPARE(detail(details, u"Days of week"_s), u"Any day"_s);
         QCOMPARE(detail(details, u"Type"_s), u"Combo Fixed Price"_s);
-        details->reject();
+        dismiss(details);
         await(std::move(opening));
     }
 
@@ -494,7 +582,7 @@ private Q_SLOTS:
     {
         auto page = showPage<OffersView>();
         QCoro::Task<> opening = page->showCampaignDialog();
-        auto *editor = openedDialog<CampaignEditor>(page.get(), u"campaignEditor"_s);
+        auto *editor = openedEditor<CampaignEditor>(page.get(), u"campaignEditor"_s);
         QVERIFY(editor);
         // Defaults of a new campaign.
         QCOMPARE(editor->findChild<QLineEdit *>(u"field:Priority"_s)->text(), u"100"_s);
@@ -532,7 +620,7 @@ private Q_SLOTS:
         click(editor, u"saveButton"_s);
         QTRY_COMPARE(snack(editor), u"Campaign name is required"_s);
         QVERIFY(editor->isVisible());
-        editor->reject();
+        dismiss(editor);
         await(std::move(opening));
     }
 
@@ -540,7 +628,7 @@ private Q_SLOTS:
     {
         auto page = showPage<OffersView>();
         QCoro::Task<> opening = page->showCampaignDialog();
-        auto *editor = openedDialog<CampaignEditor>(page.get(), u"campaignEditor"_s);
+        auto *editor = openedEditor<CampaignEditor>(page.get(), u"campaignEditor"_s);
         QVERIFY(editor);
         type(editor, u"field:Name"_s, u" Tea Time "_s);
         type(editor, u"field:Priority"_s, u""_s);
@@ -570,7 +658,7 @@ private Q_SLOTS:
         const QList<OfferCampaign> campaigns = await(c().read(discountsServiceProvider)->getCampaigns());
         const OfferCampaign combo = campaigns.at(1); // "Pizza Night Combo"
         opening = page->showCampaignDialog(combo);
-        editor = openedDialog<CampaignEditor>(page.get(), u"campaignEditor"_s);
+        editor = openedEditor<CampaignEditor>(page.get(), u"campaignEditor"_s);
         QCOMPARE(editor->findChild<QLineEdit *>(u"field:Combo Price"_s)->text(), u"399.0"_s);
         type(editor, u"field:Code (Optional)"_s, QString());
         type(editor, u"field:Usage Limit"_s, QString());
@@ -591,12 +679,12 @@ private Q_SLOTS:
         db().exec(u"DELETE FROM menu_items WHERE branch_id = ?"_s, {branch()});
         auto page = showPage<OffersView>();
         QCoro::Task<> opening = page->showCampaignDialog();
-        auto *editor = openedDialog<CampaignEditor>(page.get(), u"campaignEditor"_s);
+        auto *editor = openedEditor<CampaignEditor>(page.get(), u"campaignEditor"_s);
         QVERIFY(editor);
         QCOMPARE(editor->findChildren<QLabel *>(u"noMenuItems"_s).size(), 2);
         type(editor, u"field:Name"_s, u"Duo"_s);
         QCOMPARE(std::get<QString>(editor->request()), u"Select at least one eligible item"_s);
-        editor->reject();
+        dismiss(editor);
         await(std::move(opening));
     }
 
@@ -683,6 +771,14 @@ private Q_SLOTS:
         const auto save = [&](QWidget *widget, const QString &name, ThemeMode mode, QSize size) {
             QVERIFY(widget->grab().save(QDir(dir).filePath(u"%1-%2-%3.png"_s.arg(name, RoleShell::themeModeName(mode)).arg(size.width()))));
         };
+        // The dialog that `opening` shows, saved whole, then dismissed.
+        const auto saveForm = [&](QCoro::Task<> opening, QWidget *page, const QString &body, const QString &name, ThemeMode mode, QSize size) {
+            QWidget *editor = openedEditor(page, body);
+            QVERIFY2(editor, qPrintable(body));
+            save(editor->window(), name, mode, size);
+            dismiss(editor);
+            await(std::move(opening));
+        };
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             AppTheme::setThemeMode(mode);
             AppTheme::apply(*qApp);
@@ -691,11 +787,8 @@ private Q_SLOTS:
                     auto page = showPage<PricingZonesView>(size);
                     QTRY_VERIFY(!texts(page.get(), u"zoneLabel"_s).isEmpty());
                     save(page.get(), u"pricing-zones"_s, mode, size);
-                    QCoro::Task<> opening = page->showZoneDialog(await(c().read(pricingZonesServiceProvider)->getZones()).last());
-                    auto *dialog = openedDialog<QDialog>(page.get(), u"zoneDialog"_s);
-                    save(dialog, u"pricing-zone-dialog"_s, mode, size);
-                    dialog->reject();
-                    await(std::move(opening));
+                    saveForm(page->showZoneDialog(await(c().read(pricingZonesServiceProvider)->getZones()).last()), page.get(), u"zoneDialog"_s,
+                             u"pricing-zone-dialog"_s, mode, size);
                 }
                 {
                     auto page = showPage<OffersView>(size);
@@ -706,26 +799,10 @@ private Q_SLOTS:
                     save(page.get(), u"offers-campaigns"_s, mode, size);
                     const QList<Discount> discounts = await(c().read(discountsServiceProvider)->getDiscounts());
                     const QList<OfferCampaign> campaigns = await(c().read(discountsServiceProvider)->getCampaigns());
-                    QCoro::Task<> opening = page->showDiscountDialog(discounts.first());
-                    auto *dialog = openedDialog<QDialog>(page.get(), u"discountEditor"_s);
-                    save(dialog, u"discount-editor"_s, mode, size);
-                    dialog->reject();
-                    await(std::move(opening));
-                    opening = page->showDiscountDetailsDialog(discounts.first());
-                    dialog = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
-                    save(dialog, u"discount-details"_s, mode, size);
-                    dialog->reject();
-                    await(std::move(opening));
-                    opening = page->showCampaignDialog(campaigns.last());
-                    dialog = openedDialog<QDialog>(page.get(), u"campaignEditor"_s);
-                    save(dialog, u"campaign-editor"_s, mode, size);
-                    dialog->reject();
-                    await(std::move(opening));
-                    opening = page->showCampaignDetailsDialog(campaigns.first());
-                    dialog = openedDialog<QDialog>(page.get(), u"detailsDialog"_s);
-                    save(dialog, u"campaign-details"_s, mode, size);
-                    dialog->reject();
-                    await(std::move(opening));
+                    saveForm(page->showDiscountDialog(discounts.first()), page.get(), u"discountEditor"_s, u"discount-editor"_s, mode, size);
+                    saveForm(page->showDiscountDetailsDialog(discounts.first()), page.get(), u"detailsDialog"_s, u"discount-details"_s, mode, size);
+                    saveForm(page->showCampaignDialog(campaigns.last()), page.get(), u"campaignEditor"_s, u"campaign-editor"_s, mode, size);
+                    saveForm(page->showCampaignDetailsDialog(campaigns.first()), page.get(), u"detailsDialog"_s, u"campaign-details"_s, mode, size);
                 }
                 {
                     auto page = showPage<LoyaltySettingsView>(size);

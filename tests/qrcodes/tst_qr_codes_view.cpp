@@ -26,7 +26,9 @@
 #include "features/qrcodes/views/qr_codes_view.h"
 #include "features/qrcodes/views/waiter_calls_tab.h"
 #include "server/seed/qr_code_seeder.h"
+#include "shared/widgets/page_tabs.h"
 #include "shared/widgets/stat_tile.h"
+#include "support/page_tabs_check.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
 
@@ -429,6 +431,31 @@ private Q_SLOTS:
         click(active, u"acknowledgeButton"_s);
         QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
         QVERIFY(anyCall([](const WaiterCall &c) { return c.status == u"active"_s; }));
+    }
+
+    void tabsShowTheSelectedTabInIndigo_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void tabsShowTheSelectedTabInIndigo()
+    {
+        QFETCH(bool, dark);
+        open();
+        auto *tabs = m_view->findChild<QTabWidget *>(u"qrTabs"_s);
+        auto *bar = qobject_cast<PageTabBar *>(tabs->tabBar());
+        QVERIFY(bar);
+        // The page is open when the theme switches: it must follow at once.
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        for (const int index : {0, 1}) {
+            tabs->setCurrentIndex(index);
+            QCOMPARE(TestSupport::selectedTabFault(bar), QString());
+        }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
     }
 
     void screenshots_data()

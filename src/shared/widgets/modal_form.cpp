@@ -158,7 +158,7 @@ ModalForm::Awaiter ModalForm::answer()
 
 void ModalForm::give(FormAnswer answer)
 {
-    if (m_closed || m_saving)
+    if (m_closed || (m_saving && !(answer == FormAnswer::Cancelled && m_cancelWhileSaving)))
         return;
     if (answer != FormAnswer::Confirmed)
         finishClose();
@@ -184,7 +184,7 @@ void ModalForm::setSaving(bool saving)
     if (auto *sheet = qobject_cast<BottomSheet *>(m_frame.data()))
         sheet->setDismissible(!saving);
     if (m_cancel)
-        m_cancel->setEnabled(!saving);
+        m_cancel->setEnabled(!saving || m_cancelWhileSaving);
     for (const QPointer<QAbstractButton> &button : std::as_const(m_dismissButtons)) {
         if (button)
             button->setEnabled(!saving);
@@ -195,7 +195,10 @@ void ModalForm::setSaving(bool saving)
     if (saving && !m_spinner) {
         m_confirmText = m_confirm->text();
         m_confirm->setText(QString());
-        auto *spinner = new ProgressSpinner(18, m_confirm);
+        // White on a filled button, like its label; the accent elsewhere.
+        const auto *toneButton = qobject_cast<ToneButton *>(m_confirm.data());
+        const QColor colour = toneButton && toneButton->look() == ToneButton::Look::Filled ? QColor(Qt::white) : QColor();
+        auto *spinner = new ProgressSpinner(18, m_confirm, colour);
         spinner->setObjectName(QStringLiteral("savingSpinner"));
         spinner->move((m_confirm->width() - 18) / 2, (m_confirm->height() - 18) / 2);
         spinner->show();
@@ -257,6 +260,9 @@ QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCh
         if (checked.outcome == EditorCheck::Outcome::Refuse)
             continue;
         form->setSaving(true);
+        // Where the form allows it, a Cancel while saving lands here (as may
+        // a second press of the primary button made before this save began).
+        auto answerWhileSaving = form->answer();
         std::exception_ptr failure;
         try {
             auto saving = checked.save();
@@ -264,6 +270,8 @@ QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCh
         } catch (...) {
             failure = std::current_exception();
         }
+        if (answerWhileSaving.await_ready() && answerWhileSaving.await_resume() == FormAnswer::Cancelled)
+            co_return false;
         if (!failure) {
             if (form)
                 form->close();

@@ -69,6 +69,9 @@ public:
     //! and the form cannot be dismissed.
     void setSaving(bool saving);
     bool isSaving() const { return m_saving; }
+    //! Leaves the "Cancel" button usable while saving: it closes the form and
+    //! answers Cancelled; the save runs on, and saveWhileOpen answers false.
+    void setCancelWhileSaving(bool allowed) { m_cancelWhileSaving = allowed; }
     //! A message inside the open form (a refused value); empty hides it.
     void setMessage(const QString &text);
     QString message() const;
@@ -119,6 +122,7 @@ private:
     std::optional<FormAnswer> m_pending;
     std::shared_ptr<Waiting> m_waiting;
     bool m_saving = false;
+    bool m_cancelWhileSaving = false;
     bool m_closed = false;
 };
 

@@ -182,13 +182,12 @@ void CampaignItemPicker::setTicked(qint64 id, bool ticked)
 // ---------------------------------------------------------------- editor
 
 CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<OfferCampaign> existing, QList<MenuItem> menu, QWidget *parent)
-    : QDialog(parent)
+    : PromotionEditor(u"campaignEditor"_s, existing ? EditGlyph : CampaignGlyph, existing ? u"Edit Campaign"_s : u"New Campaign"_s, parent)
     , m_container(container)
     , m_existing(std::move(existing))
     , m_menu(std::move(menu))
     , m_type(m_existing ? m_existing->type : u"buy_x_get_y"_s)
 {
-    setObjectName(u"campaignEditor"_s);
     const bool editing = m_existing.has_value();
     const OfferCampaign c = m_existing.value_or(OfferCampaign{});
     if (editing) {
@@ -199,7 +198,7 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
         for (const QString &day : c.daysOfWeek)
             m_days.insert(day);
     }
-    QVBoxLayout *column = editorColumn(this, editing ? EditGlyph : CampaignGlyph, editing ? u"Edit Campaign"_s : u"New Campaign"_s, 760);
+    QVBoxLayout *column = this->column();
     QWidget *content = column->parentWidget();
     const auto optionalText = [](const std::optional<QString> &text) { return text.value_or(QString()); };
     m_name = addLabeledField(column, u"Name"_s, editing ? c.name : QString(), false, content);
@@ -207,16 +206,11 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
 
     column->addWidget(themedLabel(u"Campaign Type"_s, u"fieldLabel"_s, content));
     auto *types = new QHBoxLayout;
-    for (const auto &[label, value] : {std::pair{u"Buy X Get Y"_s, u"buy_x_get_y"_s}, std::pair{u"Combo Fixed Price"_s, u"combo_fixed_price"_s}}) {
-        auto *chip = new ChoiceChip(label, value, content);
-        chip->setObjectName(u"chip:"_s + value);
-        connect(chip, &QPushButton::clicked, this, [this, value] {
-            m_type = value;
-            rebuildTypeFields();
-        });
-        types->addWidget(chip, 1);
-        m_typeChips.append(chip);
-    }
+    m_typeChips = addChoiceChips(types, {{u"Buy X Get Y"_s, u"buy_x_get_y"_s}, {u"Combo Fixed Price"_s, u"combo_fixed_price"_s}}, content,
+                                 [this](const QString &value) {
+                                     m_type = value;
+                                     rebuildTypeFields();
+                                 });
     column->addLayout(types);
 
     const auto pair = [&](const QString &left, const QString &leftText, const QString &right, const QString &rightText, bool number,
@@ -292,17 +286,7 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
     m_autoApply = addSwitchRow(column, u"Auto Apply"_s, editing ? c.autoApply : true, content);
     m_stackable = addSwitchRow(column, u"Stackable"_s, editing ? c.stackable : false, content);
     m_active = addSwitchRow(column, u"Active"_s, editing ? c.isActive : true, content);
-
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
-    cancel->setObjectName(u"cancelButton"_s);
-    m_save = new SpinnerButton(editing ? u"Update"_s : u"Create"_s, content);
-    m_save->setObjectName(u"saveButton"_s);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(m_save, 1);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, [this] { runLogged(u"Save Campaign"_s, save()); });
+    addButtons(editing ? u"Update"_s : u"Create"_s);
     for (QLineEdit *field : findChildren<QLineEdit *>())
         field->setObjectName(u"field:"_s + field->accessibleName());
     rebuildTypeFields();
@@ -390,20 +374,17 @@ std::variant<JsonMap, QString> CampaignEditor::request() const
     return body;
 }
 
-QCoro::Task<> CampaignEditor::save()
+EditorCheck CampaignEditor::check()
 {
     const std::variant<JsonMap, QString> built = request();
-    if (const QString *message = std::get_if<QString>(&built)) {
-        SnackBar::show(this, *message, SnackKind::Plain);
-        co_return;
-    }
+    if (const QString *message = std::get_if<QString>(&built))
+        return refuse(*message);
     const JsonMap body = std::get<JsonMap>(built);
     auto service = m_container.read(discountsServiceProvider);
     const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
-    QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
+    return EditorCheck::saveWith([service, editing, body] {
         return editing ? service->updateCampaign(*editing, body) : service->createCampaign(body);
     });
-    co_await std::move(saving);
 }
 
 } // namespace brivanta

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include <QCoroTask>
-#include <QDialog>
 #include <QList>
 #include <QSet>
 #include <QWidget>
@@ -13,6 +12,7 @@
 #include "core/providers/provider_container.h"
 #include "features/pos/models/menu_item.h"
 #include "features/promotions/models/promotion_models.h"
+#include "features/promotions/views/promotion_widgets.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -22,7 +22,6 @@ class QVBoxLayout;
 
 namespace brivanta {
 
-class SpinnerButton;
 class ChoiceChip;
 
 //! A set of distinct values in the order they were added.
@@ -63,9 +62,9 @@ private:
 };
 
 //! The campaign editor: creates a campaign or edits one, checks the four rules
-//! in order and saves through DiscountsService while it stays open. Closes
-//! accepted after a save that went through or was queued.
-class CampaignEditor : public QDialog
+//! in order and saves through DiscountsService while it stays open (run it
+//! with PromotionEditor::run).
+class CampaignEditor : public PromotionEditor
 {
     Q_OBJECT
 public:
@@ -73,7 +72,8 @@ public:
 
     //! The request map the save sends, or the message of the first rule that fails.
     std::variant<JsonMap, QString> request() const;
-    QCoro::Task<> save();
+    //! The first failing rule's message in a snack bar, else the save.
+    EditorCheck check() override;
 
     CampaignItemPicker *eligiblePicker() const { return m_eligiblePicker; }
     CampaignItemPicker *rewardPicker() const { return m_rewardPicker; }
@@ -95,7 +95,6 @@ private:
     QList<ChoiceChip *> m_typeChips;
     CampaignItemPicker *m_eligiblePicker;
     CampaignItemPicker *m_rewardPicker;
-    SpinnerButton *m_save;
 };
 
 //! A switch row: the label at the start, the switch at the end.

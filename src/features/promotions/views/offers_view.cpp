@@ -1,7 +1,6 @@
 #include "features/promotions/views/offers_view.h"
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/campaign_editor.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/page_tabs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,33 +51,18 @@ QString countLine(const QString &prefix, qsizetype count)
     return u"%1%2 item%3"_s.arg(prefix).arg(count).arg(count == 1 ? QString() : u"s"_s);
 }
 
-//! The frame of a details dialog: a scrolling column with the glyph on an
+//! The body of a details dialog: a scrolling column with the glyph on an
 //! accent circle, the name, the code pill when there is one, then the rows
-//! filled by `rows`, and "Close".
-QDialog *detailsDialog(QWidget *parent, int maxWidth, QChar glyph, const QString &name, const std::optional<QString> &code,
-                       const std::function<void(QVBoxLayout *, QWidget *)> &rows)
+//! filled by `rows`, and "Close" (named "closeButton").
+QWidget *detailsBody(QChar glyph, const QString &name, const std::optional<QString> &code,
+                     const std::function<void(QVBoxLayout *, QWidget *)> &rows)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(u"detailsDialog"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setMaximumWidth(maxWidth);
-    dialog->resize(std::min(maxWidth, parent->window()->width() - 32), std::min(640, parent->window()->height() - 48));
-    auto *outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(4);
-    auto *badge = new GlyphLabel(glyph, 24, StatusTone::Accent, content);
-    badge->setFixedSize(52, 52);
-    badge->setAlignment(Qt::AlignCenter);
-    AppTheme::setSurface(badge, Surface::Tinted);
-    badge->setProperty("tint", AppTheme::accent());
-    column->addWidget(badge);
+    auto *body = new QWidget;
+    body->setObjectName(u"detailsDialog"_s);
+    body->setWindowTitle(name);
+    QVBoxLayout *column = scrollingColumn(body, QMargins(24, 24, 24, 16), 4);
+    QWidget *content = column->parentWidget();
+    column->addWidget(accentBadge(glyph, 52, content));
     column->addSpacing(8);
     auto *title = themedLabel(name, u"title"_s, content);
     title->setObjectName(u"detailsName"_s);
@@ -91,17 +76,20 @@ QDialog *detailsDialog(QWidget *parent, int maxWidth, QChar glyph, const QString
     column->addSpacing(12);
     rows(column, content);
     column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    auto *close = new ToneButton(u"Close"_s, StatusTone::Accent, ToneButton::Look::Tinted, dialog);
+    auto *close = new ToneButton(u"Close"_s, StatusTone::Accent, ToneButton::Look::Tinted, body);
     close->setObjectName(u"closeButton"_s);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 0, 24, 16);
     buttons->addStretch(1);
     buttons->addWidget(close);
-    outer->addLayout(buttons);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    return dialog;
+    qobject_cast<QVBoxLayout *>(body->layout())->addLayout(buttons);
+    return body;
+}
+
+QCoro::Task<> showDetails(QWidget *page, QWidget *body, int maxWidth)
+{
+    QCoro::Task<> showing = showReadOnlyForm(page, body, body->findChild<QAbstractButton *>(u"closeButton"_s), maxWidth);
+    co_await std::move(showing);
 }
 
 QWidget *tag(const QString &text, StatusTone tone, QWidget *parent)
@@ -111,38 +99,70 @@ QWidget *tag(const QString &text, StatusTone tone, QWidget *parent)
     return chip;
 }
 
+//! The frame of a discount or campaign card: the glyph in a rounded square
+//! of the tone, the name, the lines `fill` adds under it, and the menu with
+//! "Details", "Edit" and "Delete".
+QWidget *offerCard(const QString &objectName, QChar glyph, StatusTone tone, const QString &name,
+                   const std::function<void(QVBoxLayout *, QWidget *)> &fill, std::function<void(const QString &)> chosen)
+{
+    auto *card = new CardFrame(nullptr, 16);
+    card->setObjectName(objectName);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 12, 16);
+    row->setSpacing(14);
+    auto *icon = new GlyphLabel(glyph, 22, tone, card);
+    icon->setFixedSize(44, 44);
+    icon->setAlignment(Qt::AlignCenter);
+    AppTheme::setSurface(icon, Surface::Tinted);
+    icon->setProperty("tint", toneColor(tone));
+    icon->setProperty("radius", 12);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *nameLabel = new ElidedLabel(name, card);
+    nameLabel->setObjectName(u"name"_s);
+    AppTheme::setTextRole(nameLabel, u"heading"_s);
+    texts->addWidget(nameLabel);
+    fill(texts, card);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    row->addWidget(cardMenu({{u"Details"_s, u"details"_s}, {u"Edit"_s, u"edit"_s}, {u"Delete"_s, u"delete"_s}}, true, std::move(chosen), card), 0,
+                   Qt::AlignTop);
+    return card;
+}
+
+//! A grey one-line text of a card.
+void addCardLine(QVBoxLayout *texts, const QString &name, const QString &text, QWidget *card)
+{
+    auto *line = new ElidedLabel(text, card);
+    line->setObjectName(name);
+    AppTheme::setTextRole(line, u"secondary"_s);
+    texts->addWidget(line);
+}
+
 //! The discount editor.
-class DiscountEditor : public QDialog
+class DiscountEditor : public PromotionEditor
 {
 public:
-    DiscountEditor(ProviderContainer &container, std::optional<Discount> existing, bool wide, QWidget *parent)
-        : QDialog(parent)
+    DiscountEditor(ProviderContainer &container, std::optional<Discount> existing)
+        : PromotionEditor(u"discountEditor"_s, existing ? EditGlyph : DiscountGlyph, existing ? u"Edit Discount"_s : u"New Discount"_s)
         , m_container(container)
         , m_existing(std::move(existing))
         , m_type(m_existing ? m_existing->type : u"percentage"_s)
     {
-        setObjectName(u"discountEditor"_s);
         const bool editing = m_existing.has_value();
         const Discount d = m_existing.value_or(Discount{});
         const auto decimal = [](std::optional<double> value) { return value ? PromotionText::shortestDecimal(*value) : QString(); };
-        QVBoxLayout *column = editorColumn(this, editing ? EditGlyph : DiscountGlyph, editing ? u"Edit Discount"_s : u"New Discount"_s, 560);
+        QVBoxLayout *column = this->column();
         QWidget *content = column->parentWidget();
-        if (QWidget *window = parent->window())
-            resize(std::min(560, window->width() - 2 * (wide ? 24 : 16)), height());
         m_name = addLabeledField(column, u"Name"_s, editing ? d.name : QString(), false, content);
         m_code = addLabeledField(column, u"Code (Optional)"_s, d.code.value_or(QString()), false, content);
         column->addWidget(themedLabel(u"Type"_s, u"fieldLabel"_s, content));
         auto *types = new QHBoxLayout;
-        for (const auto &[label, value] : {std::pair{u"Percentage"_s, u"percentage"_s}, std::pair{u"Fixed"_s, u"fixed"_s}}) {
-            auto *chip = new ChoiceChip(label, value, content);
-            chip->setObjectName(u"chip:"_s + value);
-            connect(chip, &QPushButton::clicked, this, [this, value] {
-                m_type = value;
-                refresh();
-            });
-            types->addWidget(chip, 1);
-            m_chips.append(chip);
-        }
+        m_chips = addChoiceChips(types, {{u"Percentage"_s, u"percentage"_s}, {u"Fixed"_s, u"fixed"_s}}, content, [this](const QString &value) {
+            m_type = value;
+            refresh();
+        });
         column->addLayout(types);
         m_value = addLabeledField(column, u"Value (%)"_s, editing ? PromotionText::shortestDecimal(d.value) : QString(), true, content);
         m_valueLabel = qobject_cast<QLabel *>(column->itemAt(column->count() - 1)->layout()->itemAt(0)->widget());
@@ -156,20 +176,46 @@ public:
         column->addLayout(limits);
         m_description = addLabeledField(column, u"Description (Optional)"_s, d.description.value_or(QString()), false, content);
         m_active = addSwitchRow(column, u"Active"_s, d.isActive, content);
-        auto *buttons = new QHBoxLayout;
-        auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
-        cancel->setObjectName(u"cancelButton"_s);
-        m_save = new SpinnerButton(editing ? u"Update"_s : u"Create"_s, content);
-        m_save->setObjectName(u"saveButton"_s);
-        buttons->addWidget(cancel, 1);
-        buttons->addWidget(m_save, 1);
-        column->addLayout(buttons);
-        column->addStretch(1);
+        addButtons(editing ? u"Update"_s : u"Create"_s);
         for (QLineEdit *field : findChildren<QLineEdit *>())
             field->setObjectName(u"field:"_s + field->accessibleName());
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(m_save, &QPushButton::clicked, this, [this] { runLogged(u"Save Discount"_s, save()); });
         refresh();
+    }
+
+    EditorCheck check() override
+    {
+        const QString name = m_name->text().trimmed();
+        if (name.isEmpty())
+            return refuse(QString());
+        const std::optional<double> value = PromotionText::parseDecimal(m_value->text());
+        if (!value)
+            return refuse(InvalidValue);
+        const Discount was = m_existing.value_or(Discount{});
+        JsonMap body;
+        body.insert(u"name"_s, name);
+        const QString code = m_code->text().trimmed();
+        if (!code.isEmpty())
+            body.insert(u"code"_s, code);
+        else if (was.code)
+            body.insert(u"code"_s, JsonValue(nullptr));
+        body.insert(u"type"_s, m_type);
+        body.insert(u"value"_s, *value);
+        if (const std::optional<QString> refused = putAmount(body, u"min_order_value"_s, m_minimum, was.minOrderValue.has_value(), InvalidMinimum))
+            return refuse(*refused);
+        if (const std::optional<QString> refused = putAmount(body, u"max_discount"_s, m_maximum, was.maxDiscount.has_value(), InvalidMaximum))
+            return refuse(*refused);
+        const QString description = m_description->text().trimmed();
+        if (!description.isEmpty())
+            body.insert(u"description"_s, description);
+        else if (was.description)
+            body.insert(u"description"_s, JsonValue(nullptr));
+        body.insert(u"is_active"_s, m_active->isChecked());
+
+        auto service = m_container.read(discountsServiceProvider);
+        const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
+        return EditorCheck::saveWith([service, editing, body] {
+            return editing ? service->updateDiscount(*editing, body) : service->createDiscount(body);
+        });
     }
 
 private:
@@ -181,59 +227,20 @@ private:
     }
 
     //! An amount field: absent when blank on a new discount, null when emptied
-    //! while editing one that had it; a text that is no number is refused.
-    bool putAmount(JsonMap &body, const QString &key, const QLineEdit *field, bool held, const QString &refusal)
+    //! while editing one that had it. Answers the refusal when the text is no
+    //! number.
+    static std::optional<QString> putAmount(JsonMap &body, const QString &key, const QLineEdit *field, bool held, const QString &refusal)
     {
         if (field->text().trimmed().isEmpty()) {
             if (held)
                 body.insert(key, JsonValue(nullptr));
-            return true;
+            return std::nullopt;
         }
         const std::optional<double> value = PromotionText::parseDecimal(field->text());
-        if (!value) {
-            SnackBar::show(this, refusal, SnackKind::Plain);
-            return false;
-        }
+        if (!value)
+            return refusal;
         body.insert(key, *value);
-        return true;
-    }
-
-    QCoro::Task<> save()
-    {
-        const QString name = m_name->text().trimmed();
-        if (name.isEmpty())
-            co_return;
-        const std::optional<double> value = PromotionText::parseDecimal(m_value->text());
-        if (!value) {
-            SnackBar::show(this, InvalidValue, SnackKind::Plain);
-            co_return;
-        }
-        const Discount was = m_existing.value_or(Discount{});
-        JsonMap body;
-        body.insert(u"name"_s, name);
-        const QString code = m_code->text().trimmed();
-        if (!code.isEmpty())
-            body.insert(u"code"_s, code);
-        else if (was.code)
-            body.insert(u"code"_s, JsonValue(nullptr));
-        body.insert(u"type"_s, m_type);
-        body.insert(u"value"_s, *value);
-        if (!putAmount(body, u"min_order_value"_s, m_minimum, was.minOrderValue.has_value(), InvalidMinimum)
-            || !putAmount(body, u"max_discount"_s, m_maximum, was.maxDiscount.has_value(), InvalidMaximum))
-            co_return;
-        const QString description = m_description->text().trimmed();
-        if (!description.isEmpty())
-            body.insert(u"description"_s, description);
-        else if (was.description)
-            body.insert(u"description"_s, JsonValue(nullptr));
-        body.insert(u"is_active"_s, m_active->isChecked());
-
-        auto service = m_container.read(discountsServiceProvider);
-        const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
-        QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
-            return editing ? service->updateDiscount(*editing, body) : service->createDiscount(body);
-        });
-        co_await std::move(saving);
+        return std::nullopt;
     }
 
     ProviderContainer &m_container;
@@ -243,7 +250,6 @@ private:
     QLabel *m_valueLabel;
     QCheckBox *m_active;
     QList<ChoiceChip *> m_chips;
-    SpinnerButton *m_save;
 };
 
 } // namespace
@@ -291,9 +297,8 @@ OffersView::OffersView(ProviderContainer &container, QWidget *parent)
     m_add->setGlyph(DiscountGlyph);
     header->addAction(m_add);
     column->addWidget(header);
-    m_tabs = new QTabWidget(this);
+    m_tabs = new PageTabs(this);
     m_tabs->setObjectName(u"offerTabs"_s);
-    m_tabs->setDocumentMode(true);
     m_discountStates = new ListStates(DiscountGlyph, u"No discounts yet"_s, m_tabs);
     m_discountStates->setObjectName(u"discountsList"_s);
     m_campaignStates = new ListStates(CampaignGlyph, u"No campaigns yet"_s, m_tabs);
@@ -361,139 +366,86 @@ void OffersView::renderCampaigns()
     renderList<OfferCampaign>(m_campaignStates, m_campaigns, [this](const OfferCampaign &c) { return campaignCard(c); }, m_mobile, 170);
 }
 
+//! What a card's menu entry does, on the page as long as it is there.
+template<class T>
+std::function<void(const QString &)> OffersView::cardActions(T row, QCoro::Task<> (OffersView::*details)(T),
+                                                             QCoro::Task<> (OffersView::*edit)(std::optional<T>),
+                                                             QCoro::Task<> (OffersView::*remove)(T))
+{
+    QPointer<OffersView> self(this);
+    return [self, row, details, edit, remove](const QString &action) {
+        if (!self)
+            return;
+        if (action == u"details")
+            runLogged(u"Offer Details"_s, (self->*details)(row));
+        else if (action == u"edit")
+            runLogged(u"Edit Offer"_s, (self->*edit)(row));
+        else
+            runLogged(u"Delete Offer"_s, (self->*remove)(row));
+    };
+}
+
 QWidget *OffersView::discountCard(const Discount &discount)
 {
-    auto *card = new CardFrame(nullptr, 16);
-    card->setObjectName(u"discountCard:"_s + QString::number(discount.id));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 16, 12, 16);
-    row->setSpacing(14);
-    const StatusTone tone = discount.isActive ? StatusTone::Success : StatusTone::Muted;
-    auto *icon = new GlyphLabel(DiscountGlyph, 22, tone, card);
-    icon->setFixedSize(44, 44);
-    icon->setAlignment(Qt::AlignCenter);
-    AppTheme::setSurface(icon, Surface::Tinted);
-    icon->setProperty("tint", toneColor(tone));
-    icon->setProperty("radius", 12);
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *name = new ElidedLabel(discount.name, card);
-    name->setObjectName(u"name"_s);
-    AppTheme::setTextRole(name, u"heading"_s);
-    texts->addWidget(name);
-    const QString value = discount.type == u"percentage" ? QString::number(discount.value, 'f', 0) + u"% off"_s
-                                                          : money(discount.value, 0) + u" off"_s;
-    auto *valueLine = themedLabel(value, u"body"_s, card);
-    valueLine->setObjectName(u"valueLine"_s);
-    texts->addWidget(valueLine);
-    if (discount.code) {
-        auto *code = new ElidedLabel(u"Code: "_s + *discount.code, card);
-        code->setObjectName(u"codeLine"_s);
-        AppTheme::setTone(code, Tone::Accent);
-        texts->addWidget(code);
-    }
-    texts->addStretch(1);
-    row->addLayout(texts, 1);
-    QPointer<OffersView> self(this);
-    row->addWidget(cardMenu({{u"Details"_s, u"details"_s}, {u"Edit"_s, u"edit"_s}, {u"Delete"_s, u"delete"_s}}, true,
-                            [self, discount](const QString &action) {
-                                if (!self)
-                                    return;
-                                if (action == u"details")
-                                    runLogged(u"Discount Details"_s, self->showDiscountDetailsDialog(discount));
-                                else if (action == u"edit")
-                                    runLogged(u"Edit Discount"_s, self->showDiscountDialog(discount));
-                                else
-                                    runLogged(u"Delete Discount"_s, self->deleteDiscount(discount));
-                            },
-                            card),
-                   0, Qt::AlignTop);
-    return card;
+    const auto lines = [discount](QVBoxLayout *texts, QWidget *card) {
+        const QString value = discount.type == u"percentage" ? QString::number(discount.value, 'f', 0) + u"% off"_s
+                                                              : money(discount.value, 0) + u" off"_s;
+        auto *valueLine = themedLabel(value, u"body"_s, card);
+        valueLine->setObjectName(u"valueLine"_s);
+        texts->addWidget(valueLine);
+        if (discount.code) {
+            auto *code = new ElidedLabel(u"Code: "_s + *discount.code, card);
+            code->setObjectName(u"codeLine"_s);
+            AppTheme::setTone(code, Tone::Accent);
+            texts->addWidget(code);
+        }
+    };
+    return offerCard(u"discountCard:"_s + QString::number(discount.id), DiscountGlyph, discount.isActive ? StatusTone::Success : StatusTone::Muted,
+                     discount.name, lines,
+                     cardActions<Discount>(discount, &OffersView::showDiscountDetailsDialog, &OffersView::showDiscountDialog,
+                                           &OffersView::deleteDiscount));
 }
 
 QWidget *OffersView::campaignCard(const OfferCampaign &campaign)
 {
-    auto *card = new CardFrame(nullptr, 16);
-    card->setObjectName(u"campaignCard:"_s + QString::number(campaign.id));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 16, 12, 16);
-    row->setSpacing(14);
-    const StatusTone tone = campaign.isActive ? StatusTone::Purple : StatusTone::Muted;
-    auto *icon = new GlyphLabel(CampaignGlyph, 22, tone, card);
-    icon->setFixedSize(44, 44);
-    icon->setAlignment(Qt::AlignCenter);
-    AppTheme::setSurface(icon, Surface::Tinted);
-    icon->setProperty("tint", toneColor(tone));
-    icon->setProperty("radius", 12);
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *name = new ElidedLabel(campaign.name, card);
-    name->setObjectName(u"name"_s);
-    AppTheme::setTextRole(name, u"heading"_s);
-    texts->addWidget(name);
-    const QString mechanic = campaign.type == u"buy_x_get_y"
-                                 ? u"Buy %1 Get %2"_s.arg(campaign.buyQuantity.value_or(0)).arg(campaign.getQuantity.value_or(0))
-                                 : u"Combo "_s + (campaign.comboPrice ? money(*campaign.comboPrice, 0) : u"₹0"_s);
-    auto *mechanicLine = new ElidedLabel(mechanic, card);
-    mechanicLine->setObjectName(u"mechanicLine"_s);
-    AppTheme::setTextRole(mechanicLine, u"secondary"_s);
-    texts->addWidget(mechanicLine);
-    auto *tags = new QHBoxLayout;
-    tags->setSpacing(6);
-    tags->addWidget(campaign.isActive ? tag(u"Active"_s, StatusTone::Success, card) : tag(u"Inactive"_s, StatusTone::Muted, card));
-    if (campaign.autoApply)
-        tags->addWidget(tag(u"Auto"_s, StatusTone::Info, card));
-    if (campaign.stackable)
-        tags->addWidget(tag(u"Stackable"_s, StatusTone::Success, card));
-    tags->addStretch(1);
-    texts->addLayout(tags);
-    auto *eligible = new ElidedLabel(campaign.eligibleItemIds.isEmpty() ? u"Eligible: Any item"_s
-                                                                        : countLine(u"Eligible: "_s, campaign.eligibleItemIds.size()),
-                                     card);
-    eligible->setObjectName(u"eligibleLine"_s);
-    AppTheme::setTextRole(eligible, u"secondary"_s);
-    texts->addWidget(eligible);
-    if (!campaign.rewardItemIds.isEmpty()) {
-        auto *rewards = new ElidedLabel(countLine(u"Rewards: "_s, campaign.rewardItemIds.size()), card);
-        rewards->setObjectName(u"rewardsLine"_s);
-        AppTheme::setTextRole(rewards, u"secondary"_s);
-        texts->addWidget(rewards);
-    }
-    texts->addStretch(1);
-    row->addLayout(texts, 1);
-    QPointer<OffersView> self(this);
-    row->addWidget(cardMenu({{u"Details"_s, u"details"_s}, {u"Edit"_s, u"edit"_s}, {u"Delete"_s, u"delete"_s}}, true,
-                            [self, campaign](const QString &action) {
-                                if (!self)
-                                    return;
-                                if (action == u"details")
-                                    runLogged(u"Campaign Details"_s, self->showCampaignDetailsDialog(campaign));
-                                else if (action == u"edit")
-                                    runLogged(u"Edit Campaign"_s, self->showCampaignDialog(campaign));
-                                else
-                                    runLogged(u"Delete Campaign"_s, self->deleteCampaign(campaign));
-                            },
-                            card),
-                   0, Qt::AlignTop);
-    return card;
+    const auto lines = [campaign](QVBoxLayout *texts, QWidget *card) {
+        const QString mechanic = campaign.type == u"buy_x_get_y"
+                                     ? u"Buy %1 Get %2"_s.arg(campaign.buyQuantity.value_or(0)).arg(campaign.getQuantity.value_or(0))
+                                     : u"Combo "_s + (campaign.comboPrice ? money(*campaign.comboPrice, 0) : u"₹0"_s);
+        addCardLine(texts, u"mechanicLine"_s, mechanic, card);
+        auto *tags = new QHBoxLayout;
+        tags->setSpacing(6);
+        tags->addWidget(campaign.isActive ? tag(u"Active"_s, StatusTone::Success, card) : tag(u"Inactive"_s, StatusTone::Muted, card));
+        if (campaign.autoApply)
+            tags->addWidget(tag(u"Auto"_s, StatusTone::Info, card));
+        if (campaign.stackable)
+            tags->addWidget(tag(u"Stackable"_s, StatusTone::Success, card));
+        tags->addStretch(1);
+        texts->addLayout(tags);
+        addCardLine(texts, u"eligibleLine"_s,
+                    campaign.eligibleItemIds.isEmpty() ? u"Eligible: Any item"_s : countLine(u"Eligible: "_s, campaign.eligibleItemIds.size()), card);
+        if (!campaign.rewardItemIds.isEmpty())
+            addCardLine(texts, u"rewardsLine"_s, countLine(u"Rewards: "_s, campaign.rewardItemIds.size()), card);
+    };
+    return offerCard(u"campaignCard:"_s + QString::number(campaign.id), CampaignGlyph, campaign.isActive ? StatusTone::Purple : StatusTone::Muted,
+                     campaign.name, lines,
+                     cardActions<OfferCampaign>(campaign, &OffersView::showCampaignDetailsDialog, &OffersView::showCampaignDialog,
+                                                &OffersView::deleteCampaign));
 }
 
 QCoro::Task<> OffersView::showDiscountDialog(std::optional<Discount> existing)
 {
-    QPointer<OffersView> self(this);
     ProviderContainer &container = m_container;
-    auto *dialog = new DiscountEditor(m_container, std::move(existing), !Responsive::isMobile(this), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const int result = co_await openDialog(dialog);
-    if (self && result == 1)
+    // At most 560 wide, 16 from the window's sides: only a window narrower
+    // than the dialog brings the sides in, and such a window is never wide.
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new DiscountEditor(container, std::move(existing)), 560);
+    if (co_await std::move(editing))
         container.invalidate(discountsProvider);
 }
 
 QCoro::Task<> OffersView::showDiscountDetailsDialog(Discount d)
 {
-    QDialog *dialog = detailsDialog(this, 520, DiscountGlyph, d.name, d.code, [d](QVBoxLayout *column, QWidget *content) {
+    QWidget *body = detailsBody(DiscountGlyph, d.name, d.code, [d](QVBoxLayout *column, QWidget *content) {
         const bool percentage = d.type == u"percentage";
         addDetailRow(column, u"Type"_s, percentage ? u"Percentage discount"_s : u"Fixed amount discount"_s, content);
         addDetailRow(column, u"Value"_s, percentage ? QString::number(d.value, 'f', 0) + u'%' : money(d.value, 2), content);
@@ -507,7 +459,8 @@ QCoro::Task<> OffersView::showDiscountDetailsDialog(Discount d)
         if (!description.isEmpty())
             addDetailRow(column, u"Description"_s, description, content);
     });
-    co_await openDialog(dialog);
+    QCoro::Task<> showing = showDetails(this, body, 520);
+    co_await std::move(showing);
 }
 
 QCoro::Task<QList<MenuItem>> OffersView::readMenu()
@@ -529,10 +482,8 @@ QCoro::Task<> OffersView::showCampaignDialog(std::optional<OfferCampaign> existi
     QList<MenuItem> menu = co_await std::move(reading);
     if (!self)
         co_return;
-    auto *dialog = new CampaignEditor(container, std::move(existing), std::move(menu), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const int result = co_await openDialog(dialog);
-    if (self && result == 1)
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new CampaignEditor(container, std::move(existing), std::move(menu)), 760);
+    if (co_await std::move(editing))
         container.invalidate(campaignsProvider);
 }
 
@@ -543,7 +494,7 @@ QCoro::Task<> OffersView::showCampaignDetailsDialog(OfferCampaign c)
     const QList<MenuItem> menu = co_await std::move(reading);
     if (!self)
         co_return;
-    QDialog *dialog = detailsDialog(this, 560, CampaignGlyph, c.name, c.code, [c, menu](QVBoxLayout *column, QWidget *content) {
+    QWidget *body = detailsBody(CampaignGlyph, c.name, c.code, [c, menu](QVBoxLayout *column, QWidget *content) {
         QStringList days;
         for (const QString &day : c.daysOfWeek)
             days << PromotionText::weekdayLabel(day);
@@ -568,7 +519,8 @@ QCoro::Task<> OffersView::showCampaignDetailsDialog(OfferCampaign c)
         if (!description.isEmpty())
             addDetailRow(column, u"Description"_s, description, content);
     });
-    co_await openDialog(dialog);
+    QCoro::Task<> showing = showDetails(this, body, 560);
+    co_await std::move(showing);
 }
 
 QCoro::Task<> OffersView::deleteDiscount(Discount discount)

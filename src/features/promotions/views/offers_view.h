@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QCoroTask>
@@ -57,6 +58,10 @@ private:
     void renderCampaigns();
     QWidget *discountCard(const Discount &discount);
     QWidget *campaignCard(const OfferCampaign &campaign);
+    template<class T>
+    std::function<void(const QString &)> cardActions(T row, QCoro::Task<> (OffersView::*details)(T),
+                                                     QCoro::Task<> (OffersView::*edit)(std::optional<T>),
+                                                     QCoro::Task<> (OffersView::*remove)(T));
     QCoro::Task<QList<MenuItem>> readMenu();
 
     ProviderContainer &m_container;

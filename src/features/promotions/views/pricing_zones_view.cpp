@@ -1,6 +1,5 @@
 #include "features/promotions/views/pricing_zones_view.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,19 +29,17 @@ constexpr QChar NewZoneGlyph{0xE567}; // add_location
 
 const QString InvalidAdjustment = u"Enter a valid adjustment."_s;
 
-//! The zone dialog: its fields, the chosen markup type and the save.
-class ZoneDialog : public QDialog
+//! The zone dialog: its fields, the chosen markup type and the request.
+class ZoneEditor : public PromotionEditor
 {
 public:
-    ZoneDialog(ProviderContainer &container, std::optional<PricingZone> existing, QWidget *parent)
-        : QDialog(parent)
+    ZoneEditor(ProviderContainer &container, std::optional<PricingZone> existing)
+        : PromotionEditor(u"zoneDialog"_s, existing ? EditGlyph : NewZoneGlyph, existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s)
         , m_container(container)
         , m_existing(std::move(existing))
         , m_type(m_existing ? m_existing->defaultAdjustmentType : u"none"_s)
     {
-        setObjectName(u"zoneDialog"_s);
-        QVBoxLayout *column = editorColumn(this, m_existing ? EditGlyph : NewZoneGlyph,
-                                           m_existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s, 520);
+        QVBoxLayout *column = this->column();
         QWidget *content = column->parentWidget();
         m_name = addLabeledField(column, u"Zone Name"_s, m_existing ? m_existing->name : QString(), false, content);
         m_name->setObjectName(u"zoneName"_s);
@@ -51,17 +48,11 @@ public:
         m_description->setObjectName(u"zoneDescription"_s);
         column->addWidget(themedLabel(u"Markup Type"_s, u"fieldLabel"_s, content));
         auto *chips = new QHBoxLayout;
-        for (const auto &[label, value] : {std::pair{u"Standard"_s, u"none"_s}, std::pair{u"Percentage"_s, u"percentage"_s},
-                                           std::pair{u"Fixed"_s, u"fixed_amount"_s}}) {
-            auto *chip = new ChoiceChip(label, value, content);
-            chip->setObjectName(u"chip:"_s + value);
-            connect(chip, &QPushButton::clicked, this, [this, value] {
-                m_type = value;
-                refresh();
-            });
-            chips->addWidget(chip);
-            m_chips.append(chip);
-        }
+        m_chips = addChoiceChips(chips, {{u"Standard"_s, u"none"_s}, {u"Percentage"_s, u"percentage"_s}, {u"Fixed"_s, u"fixed_amount"_s}}, content,
+                                 [this](const QString &value) {
+                                     m_type = value;
+                                     refresh();
+                                 });
         column->addLayout(chips);
         m_adjustmentBox = new QWidget(content);
         auto *adjustmentColumn = new QVBoxLayout(m_adjustmentBox);
@@ -71,41 +62,20 @@ public:
         m_adjustment->setObjectName(u"zoneAdjustment"_s);
         m_adjustmentLabel = m_adjustmentBox->findChild<QLabel *>();
         column->addWidget(m_adjustmentBox);
-        auto *buttons = new QHBoxLayout;
-        auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
-        cancel->setObjectName(u"cancelButton"_s);
-        m_save = new SpinnerButton(m_existing ? u"Update"_s : u"Create"_s, content);
-        m_save->setObjectName(u"saveButton"_s);
-        buttons->addWidget(cancel, 1);
-        buttons->addWidget(m_save, 1);
-        column->addLayout(buttons);
-        column->addStretch(1);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(m_save, &QPushButton::clicked, this, [this] { runLogged(u"Save Pricing Zone"_s, save()); });
+        addButtons(m_existing ? u"Update"_s : u"Create"_s);
         refresh();
     }
 
-private:
-    void refresh()
-    {
-        for (ChoiceChip *chip : std::as_const(m_chips))
-            chip->showSelected(m_type);
-        m_adjustmentBox->setVisible(m_type != u"none");
-        m_adjustmentLabel->setText(m_type == u"percentage" ? u"Adjustment (%)"_s : u"Adjustment (₹)"_s);
-    }
-
-    QCoro::Task<> save()
+    EditorCheck check() override
     {
         const QString name = m_name->text().trimmed();
         if (name.isEmpty())
-            co_return;
+            return refuse(QString());
         std::optional<double> value = 0.0;
         if (m_type != u"none") {
             value = PromotionText::parseDecimal(m_adjustment->text());
-            if (!value) {
-                SnackBar::show(this, InvalidAdjustment, SnackKind::Plain);
-                co_return;
-            }
+            if (!value)
+                return refuse(InvalidAdjustment);
         }
         JsonMap body;
         body.insert(u"name"_s, name);
@@ -121,10 +91,16 @@ private:
             body.insert(u"default_adjustment_value"_s, *value);
         auto service = m_container.read(pricingZonesServiceProvider);
         const std::optional<qint64> editing = m_existing ? std::optional<qint64>(m_existing->id) : std::nullopt;
-        QCoro::Task<> saving = saveAndClose(this, m_save, [service, editing, body] {
-            return editing ? service->updateZone(*editing, body) : service->createZone(body);
-        });
-        co_await std::move(saving);
+        return EditorCheck::saveWith([service, editing, body] { return editing ? service->updateZone(*editing, body) : service->createZone(body); });
+    }
+
+private:
+    void refresh()
+    {
+        for (ChoiceChip *chip : std::as_const(m_chips))
+            chip->showSelected(m_type);
+        m_adjustmentBox->setVisible(m_type != u"none");
+        m_adjustmentLabel->setText(m_type == u"percentage" ? u"Adjustment (%)"_s : u"Adjustment (₹)"_s);
     }
 
     ProviderContainer &m_container;
@@ -136,7 +112,6 @@ private:
     QLabel *m_adjustmentLabel;
     QWidget *m_adjustmentBox;
     QList<ChoiceChip *> m_chips;
-    SpinnerButton *m_save;
 };
 
 } // namespace
@@ -232,12 +207,10 @@ QWidget *PricingZonesView::zoneCard(const PricingZone &zone)
 
 QCoro::Task<> PricingZonesView::showZoneDialog(std::optional<PricingZone> existing)
 {
-    QPointer<PricingZonesView> self(this);
-    auto *dialog = new ZoneDialog(m_container, std::move(existing), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const int result = co_await openDialog(dialog);
-    if (self && result == 1)
-        m_container.invalidate(pricingZonesProvider);
+    ProviderContainer &container = m_container;
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new ZoneEditor(container, std::move(existing)), 520);
+    if (co_await std::move(editing))
+        container.invalidate(pricingZonesProvider);
 }
 
 QCoro::Task<> PricingZonesView::deleteZone(PricingZone zone)

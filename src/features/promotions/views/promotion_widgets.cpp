@@ -4,9 +4,7 @@
 
 #include <cmath>
 
-#include <QCoroSignal>
 #include <QDate>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QGridLayout>
@@ -92,95 +90,141 @@ QString weekdayLabel(const QString &day)
 
 namespace {
 
-//! Carries a dialog's answer to the coroutine on a later turn of the loop.
-class DialogAnswer : public QObject
+//! A frameless area that scrolls only up and down, its widget following its width.
+QScrollArea *verticalScroll(const QString &name, QWidget *parent)
 {
-    Q_OBJECT
-public:
-    void answer(int result)
-    {
-        if (m_answered)
-            return;
-        m_answered = true;
-        QMetaObject::invokeMethod(this, [this, result] { Q_EMIT answered(result); }, Qt::QueuedConnection);
-    }
-
-Q_SIGNALS:
-    void answered(int result);
-
-private:
-    bool m_answered = false;
-};
-
-} // namespace
-
-QCoro::Task<int> openDialog(QDialog *dialog)
-{
-    auto answer = std::make_unique<DialogAnswer>();
-    DialogAnswer *target = answer.get();
-    QObject::connect(dialog, &QDialog::finished, target, [target](int result) { target->answer(result == QDialog::Accepted ? 1 : 0); });
-    QObject::connect(dialog, &QObject::destroyed, target, [target] { target->answer(0); });
-    dialog->setWindowModality(Qt::WindowModal);
-    QMetaObject::invokeMethod(dialog, &QDialog::open, Qt::QueuedConnection);
-    const int result = co_await qCoro(target, &DialogAnswer::answered);
-    co_return result;
-}
-
-QVBoxLayout *editorColumn(QDialog *dialog, QChar glyph, const QString &title, int maxWidth)
-{
-    dialog->setWindowTitle(title);
-    dialog->setMaximumWidth(maxWidth);
-    if (QWidget *parent = dialog->parentWidget())
-        dialog->resize(std::min(maxWidth, parent->window()->width() - 32), std::min(820, parent->window()->height() - 48));
-    auto *outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(dialog);
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    auto *badge = new GlyphLabel(glyph, 24, StatusTone::Accent, content);
-    badge->setFixedSize(48, 48);
-    badge->setAlignment(Qt::AlignCenter);
-    AppTheme::setSurface(badge, Surface::Tinted);
-    badge->setProperty("tint", AppTheme::accent());
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addWidget(themedLabel(title, u"title"_s, content), 0, Qt::AlignHCenter);
-    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+QVBoxLayout *scrollingColumn(QWidget *content, QMargins margins, int spacing)
+{
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea *scroll = verticalScroll(u"formScroll"_s, content);
+    auto *inner = new QWidget(scroll);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(inner);
     outer->addWidget(scroll);
     return column;
 }
 
-QCoro::Task<> saveAndClose(QDialog *dialog, SpinnerButton *save, std::function<QCoro::Task<>()> write)
+QWidget *accentBadge(QChar glyph, int size, QWidget *parent)
 {
-    QPointer<QDialog> self(dialog);
-    save->setBusy(true);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> writing = write();
-        co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
+    auto *badge = new GlyphLabel(glyph, 24, StatusTone::Accent, parent);
+    badge->setObjectName(u"formBadge"_s);
+    badge->setFixedSize(size, size);
+    badge->setAlignment(Qt::AlignCenter);
+    AppTheme::setSurface(badge, Surface::Tinted);
+    badge->setProperty("tint", AppTheme::accent());
+    return badge;
+}
+
+namespace {
+
+//! Opens the content as a dialog of the shared modal form, as tall as its
+//! scrolling column wants and at most 24 from the window's top and bottom.
+QPointer<ModalForm> openFormDialog(QWidget *anchor, QWidget *content, int maxWidth)
+{
+    QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, maxWidth);
+    QWidget *frame = form->frame();
+    int wanted = content->sizeHint().height();
+    if (auto *scroll = content->findChild<QScrollArea *>(u"formScroll"_s); scroll && scroll->widget())
+        wanted = scroll->widget()->sizeHint().height() + 2;
+    frame->resize(frame->width(), std::max(200, std::min(wanted, anchor->window()->height() - 48)));
+    return form;
+}
+
+} // namespace
+
+PromotionEditor::PromotionEditor(const QString &name, QChar glyph, const QString &title, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(name);
+    setWindowTitle(title);
+    m_column = scrollingColumn(this, QMargins(24, 24, 24, 24), 14);
+    QWidget *inner = m_column->parentWidget();
+    m_column->addWidget(accentBadge(glyph, 48, inner), 0, Qt::AlignHCenter);
+    auto *heading = themedLabel(title, u"title"_s, inner);
+    heading->setObjectName(u"editorTitle"_s);
+    m_column->addWidget(heading, 0, Qt::AlignHCenter);
+}
+
+void PromotionEditor::addButtons(const QString &saveLabel)
+{
+    QWidget *inner = m_column->parentWidget();
+    auto *buttons = new QHBoxLayout;
+    m_cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, inner);
+    m_cancel->setObjectName(u"cancelButton"_s);
+    m_save = new ToneButton(saveLabel, StatusTone::Accent, ToneButton::Look::Filled, inner);
+    m_save->setObjectName(u"saveButton"_s);
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_save, 1);
+    m_column->addLayout(buttons);
+    m_column->addStretch(1);
+}
+
+EditorCheck PromotionEditor::refuse(const QString &message)
+{
+    if (!message.isEmpty())
+        SnackBar::show(this, message, SnackKind::Plain);
+    // The message goes to the snack bar, not into the form.
+    return EditorCheck::refuse(QString());
+}
+
+QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor, int maxWidth)
+{
+    QPointer<ModalForm> form = openFormDialog(anchor, editor, maxWidth);
+    form->setButtons(editor->saveButton(), editor->cancelButton());
+    form->setCancelWhileSaving(true);
+    QPointer<PromotionEditor> shown(editor);
+    const auto check = [shown]() { return shown ? shown->check() : EditorCheck::close(); };
+    const auto failed = [shown](std::exception_ptr failure) {
+        if (shown && shown->isVisible())
+            SnackBar::show(shown, failureText(failure), SnackKind::Plain);
+    };
+    QCoro::Task<bool> running = saveWhileOpen(form, check, failed);
+    const bool saved = co_await std::move(running);
+    co_return saved;
+}
+
+QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth)
+{
+    QPointer<ModalForm> form = openFormDialog(anchor, content, maxWidth);
+    form->addDismissButton(close);
+    auto closing = form->answer();
+    co_await closing;
+}
+
+QList<ChoiceChip *> addChoiceChips(QBoxLayout *row, const QList<std::pair<QString, QString>> &choices, QWidget *parent,
+                                   const std::function<void(const QString &)> &picked)
+{
+    QList<ChoiceChip *> chips;
+    for (const auto &[label, value] : choices) {
+        auto *chip = new ChoiceChip(label, value, parent);
+        chip->setObjectName(u"chip:"_s + value);
+        QObject::connect(chip, &QPushButton::clicked, parent, [picked, value = value] { picked(value); });
+        row->addWidget(chip, 1);
+        chips.append(chip);
     }
-    if (!self)
-        co_return;
-    save->setBusy(false);
-    if (failure) {
-        SnackBar::show(dialog, failureText(failure), SnackKind::Plain);
-        co_return;
-    }
-    dialog->accept();
+    return chips;
 }
 
 QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove)
 {
     QPointer<QWidget> self(page);
     ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true};
-    const bool confirmed = co_await confirmAction(page, request);
-    if (!self || !confirmed)
+    QCoro::Task<FormAnswer> asking = askConfirmation(page, request, QChar(0xE872)); // delete
+    const FormAnswer answer = co_await std::move(asking);
+    if (!self || answer != FormAnswer::Confirmed)
         co_return false;
     std::exception_ptr failure;
     try {
@@ -391,11 +435,7 @@ void addDetailRow(QVBoxLayout *column, const QString &label, const QString &valu
 
 QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeight, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(u"cardCollection"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = verticalScroll(u"cardCollection"_s, parent);
     auto *inner = new QWidget(scroll);
     if (mobile) {
         auto *column = new QVBoxLayout(inner);
@@ -447,4 +487,3 @@ QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDa
 
 } // namespace brivanta
 
-#include "promotion_widgets.moc"

@@ -6,13 +6,15 @@
 #include <QCoroTask>
 #include <QFrame>
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QString>
 
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/modal_form.h"
 
-class QDialog;
+class QAbstractButton;
 class QLineEdit;
 class QBoxLayout;
 class QVBoxLayout;
@@ -38,12 +40,6 @@ QString shortDate(const std::optional<QString> &text);
 //! "mon" gives "MON": trimmed, cut to 3 characters, upper-cased; "" stays "".
 QString weekdayLabel(const QString &day);
 } // namespace PromotionText
-
-//! Opens the dialog (window-modal, without a nested event loop) and answers
-//! its result once it finished: 1 accepted, 0 rejected; a dialog destroyed
-//! without finishing answers 0. The answer arrives on a later turn of the event
-//! loop, never inside the click that closed it.
-QCoro::Task<int> openDialog(QDialog *dialog);
 
 //! A list area that is loading, failed ("Failed to load" above "Retry"), empty
 //! (a glyph above a text) or showing its content.
@@ -136,15 +132,54 @@ QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeig
 QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen,
                   QWidget *parent);
 
-//! The scrolling column of an editor dialog (at most maxWidth wide) that
-//! starts with the round badge of the glyph and the title; the caller adds
-//! the fields and buttons to it.
-QVBoxLayout *editorColumn(QDialog *dialog, QChar glyph, const QString &title, int maxWidth);
+//! A scrolling column filling `content` (its layout), with the given
+//! margins and spacing; the caller fills the column.
+QVBoxLayout *scrollingColumn(QWidget *content, QMargins margins, int spacing);
+//! The glyph in the accent colour on a round accent wash, `size` across.
+QWidget *accentBadge(QChar glyph, int size, QWidget *parent);
 
-//! Runs the write with the save button busy; closes the dialog accepted when
-//! it went through (or was queued), else shows the failure text in a snack bar
-//! and leaves the dialog open with what was typed.
-QCoro::Task<> saveAndClose(QDialog *dialog, SpinnerButton *save, std::function<QCoro::Task<>()> write);
+//! The body of a promotions editor, shown in the shared modal form: a
+//! scrolling column that starts with the round badge and the title. A
+//! subclass adds its fields to column(), then addButtons().
+class PromotionEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    //! What the save button does with the fields as they are: nothing (the
+    //! form stays open), refuse with a message in a snack bar, or save.
+    virtual EditorCheck check() = 0;
+    QAbstractButton *saveButton() const { return m_save; }
+    QAbstractButton *cancelButton() const { return m_cancel; }
+
+    //! Opens the editor in a dialog of the shared modal form over the
+    //! anchor's window, at most maxWidth wide, and runs it until it closes: a
+    //! failed save shows the failure text in a snack bar and keeps what was
+    //! typed; Cancel stays usable while a save runs. Answers true only after
+    //! a save that went through or was queued.
+    static QCoro::Task<bool> run(QWidget *anchor, PromotionEditor *editor, int maxWidth);
+
+protected:
+    PromotionEditor(const QString &name, QChar glyph, const QString &title, QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+    //! Cancel (outlined) and the save button (filled accent), of equal width.
+    void addButtons(const QString &saveLabel);
+    //! Shows the message in a snack bar over the form and keeps it open.
+    EditorCheck refuse(const QString &message);
+
+private:
+    QVBoxLayout *m_column;
+    ToneButton *m_save = nullptr;
+    ToneButton *m_cancel = nullptr;
+};
+
+//! Opens `content` as a read-only dialog of the shared modal form, at most
+//! maxWidth wide; `close` dismisses it. Completes when it has closed.
+QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth);
+
+//! Full-width choice chips, one per (label, value), added to `row`; a tap
+//! reports its value. Named "chip:" + value.
+QList<ChoiceChip *> addChoiceChips(QBoxLayout *row, const QList<std::pair<QString, QString>> &choices, QWidget *parent,
+                                   const std::function<void(const QString &)> &picked);
 
 //! Asks "<title>" / Remove "<name>"? and, when confirmed, runs the delete; a
 //! failure shows its text in a snack bar while the page is shown. Answers true

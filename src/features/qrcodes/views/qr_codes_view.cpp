@@ -32,6 +32,7 @@
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
+#include "shared/widgets/page_tabs.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/stat_tile.h"
 
@@ -181,9 +182,8 @@ QRCodesView::QRCodesView(ProviderContainer &container, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     buildHeader(layout);
-    m_tabs = new QTabWidget(this);
+    m_tabs = new PageTabs(this);
     m_tabs->setObjectName(u"qrTabs"_s);
-    m_tabs->setDocumentMode(true);
     m_tabs->addTab(buildQrTab(), u"QR Codes"_s);
     m_tabs->addTab(new WaiterCallsTab(container, this), u"Waiter Calls"_s);
     layout->addWidget(m_tabs, 1);
