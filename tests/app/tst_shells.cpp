@@ -42,6 +42,7 @@
 #include "features/admin/providers/branches_service.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/cart_provider.h"
+#include "features/pos/views/menu_grid_view.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
@@ -420,6 +421,28 @@ private Q_SLOTS:
         QCOMPARE(shell.pageStack()->count(), 0);
         QVERIFY(shell.drawer()->entryButtons().isEmpty());
         QTRY_COMPARE(c().read(adminShellIndexProvider), 0);
+    }
+
+    void waiterMenuCardsFillTheGridAfterSignIn()
+    {
+        // The sign-in screen is shown first; the shell and its menu page are
+        // built while the window already has its size.
+        AuthWrapper gate(c());
+        gate.resize(1366, 768);
+        gate.show();
+        QTRY_COMPARE(gate.route(), AuthWrapper::Route::Login);
+        m_app->signIn(demo::WaiterEmail);
+        QTRY_COMPARE(gate.route(), AuthWrapper::Route::Waiter);
+        MenuGridView *menu = nullptr;
+        QTRY_VERIFY((menu = gate.findChild<MenuGridView *>()) && menu->isVisible() && menu->itemAreaState() == QStringLiteral("grid"));
+        const auto fills = [menu] {
+            const int viewport = menu->grid()->viewport()->width();
+            return viewport > 400 && menu->grid()->gridSize().width() * menu->columns() >= viewport - 40;
+        };
+        QTRY_VERIFY2(fills(), qPrintable(QStringLiteral("%1 columns of %2 px in a viewport of %3 px")
+                                             .arg(menu->columns())
+                                             .arg(menu->grid()->gridSize().width())
+                                             .arg(menu->grid()->viewport()->width())));
     }
 
     void narrowWindowUsesAnOverlayDrawerAndSignsOut()

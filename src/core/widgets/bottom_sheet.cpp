@@ -48,7 +48,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
     m_panel->setBorder({}, 0);
     auto *column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The panel reaches below the window's edge by its corner radius (its
+    // lower corners are hidden there); the content ends above that part.
+    column->setContentsMargins(0, 0, 0, cornerRadius);
     column->setSpacing(0);
     if (options.draggable) {
         m_handle = new SheetHandle(m_panel);
@@ -130,7 +132,7 @@ void BottomSheet::place()
     } else {
         const int wanted = m_panel->layout()->hasHeightForWidth() ? m_panel->layout()->totalHeightForWidth(width)
                                                                    : m_panel->sizeHint().height();
-        height = std::min(wanted, static_cast<int>(windowHeight * m_options.maxFraction));
+        height = std::min(wanted - cornerRadius, static_cast<int>(windowHeight * m_options.maxFraction));
     }
     m_panel->setGeometry((windowWidth - width) / 2, windowHeight - height, width, height + cornerRadius);
 }

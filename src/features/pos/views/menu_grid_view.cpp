@@ -453,6 +453,9 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The grid always scrolls; a scroll bar that came and went would change
+    // the card width, and so the content height, back and forth.
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->setMouseTracking(true);
     m_grid->viewport()->setAutoFillBackground(false);
     m_grid->setStyleSheet(QString());
@@ -460,6 +463,10 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     m_delegate = new MenuCardDelegate(container, m_grid);
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
+    // The cards follow the viewport's own width: it changes without this
+    // screen being resized (the side panel placed beside it, the shell's
+    // layout run when the page is first shown).
+    m_grid->viewport()->installEventFilter(this);
     m_itemArea->addWidget(m_grid);
     column->addWidget(m_itemArea, 1);
     m_body->addWidget(menuColumn, 1);
@@ -637,13 +644,27 @@ void MenuGridView::updateLayoutForWidth()
         m_sidePanel->setFixedWidth(std::clamp(static_cast<int>(windowWidth * 0.3), 340, 440));
 
     m_columns = Responsive::gridColumns(windowWidth, 4, 2, 4, 4);
+    updateCardSize();
+    renderCart();
+}
+
+void MenuGridView::updateCardSize()
+{
     const int viewport = std::max(100, m_grid->viewport()->width());
     const int cardWidth = std::max(80, (viewport - gap) / m_columns);
     const int cardHeight = static_cast<int>((cardWidth - gap) / cardRatio()) + gap;
+    if (m_grid->gridSize() == QSize(cardWidth, cardHeight))
+        return;
     m_delegate->setCardSize(QSize(cardWidth, cardHeight));
     m_grid->setGridSize(QSize(cardWidth, cardHeight));
     m_grid->doItemsLayout();
-    renderCart();
+}
+
+bool MenuGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        updateCardSize();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MenuGridView::resizeEvent(QResizeEvent *event)

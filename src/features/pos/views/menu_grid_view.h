@@ -143,12 +143,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void renderCategories();
     void renderItems();
     void renderCart();
     void updateLayoutForWidth();
+    void updateCardSize();
     void handleAddClick(const MenuItem &item);
     void scheduleRepricing();
 
