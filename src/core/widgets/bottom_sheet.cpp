@@ -48,7 +48,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
     m_panel->setBorder({}, 0);
     auto *column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The panel reaches cornerRadius below the window to hide its lower
+    // rounded corners; the content stops above that strip.
+    column->setContentsMargins(0, 0, 0, cornerRadius);
     column->setSpacing(0);
     if (options.draggable) {
         m_handle = new SheetHandle(m_panel);
