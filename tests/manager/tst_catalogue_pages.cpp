@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QPointer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <memory>
 
 #include "core/services/app_registries.h"
+#include "core/storage/upload_folder.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -981,6 +984,26 @@ private Q_SLOTS:
         QVERIFY(found);
     }
 
+    // The POS keeps the stored menu in its own form, without each row's
+    // category object: read offline, the cards still name their categories.
+    void menuCardsNameTheirCategoryFromTheStoredMenu()
+    {
+        signIn(demo::ManagerEmail);
+        auto *page = show(new MenuItemManagementView(c()));
+        await(c().future(managedCategoriesProvider));
+        const QList<JsonMap> online = await(c().future(managedMenuItemsProvider));
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        const QStringList named = labelsOf(page->cards(), u"itemCategory"_s);
+        QVERIFY(named.contains(u"Starters"_s));
+        await(c().future(allMenuItemsProvider));
+        server().stop();
+        c().invalidate(managedMenuItemsProvider);
+        const QList<JsonMap> stored = await(c().future(managedMenuItemsProvider));
+        QCOMPARE(stored.size(), online.size());
+        QVERIFY(!stored.first().contains(u"category"_s));
+        QTRY_COMPARE(labelsOf(page->cards(), u"itemCategory"_s), named);
+    }
+
     // Saved with the stand-in stopped (photo and variations included): the
     // editor closes as after a save, and the POS menu shows the row at once.
     void menuItemSavedOfflineShowsOnThePos()
@@ -1037,6 +1060,57 @@ private Q_SLOTS:
             return false;
         }());
         QTRY_VERIFY(labelsOf(page->cards(), u"itemName"_s).contains(u"Cutting Chai"_s));
+    }
+
+    // The application's own picker: its file dialog answers the pick once
+    // the user chooses a file (a prepared copy) or cancels (none), and goes
+    // away afterwards.
+    void fileDialogAnswersThePick_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("file chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void fileDialogAnswersThePick()
+    {
+        QFETCH(bool, choose);
+        QImage photo(800, 600, QImage::Format_RGB32);
+        photo.fill(Qt::darkYellow);
+        const QString photoPath = m_files.filePath(u"dish.jpg"_s);
+        QVERIFY(photo.save(photoPath, "JPEG"));
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+
+        ProviderContainer container;
+        const std::shared_ptr<MenuPhotoPicker> picker = container.read(menuPhotoPickerProvider);
+        QPointer<QFileDialog> dialog;
+        // The user answers from the running event loop, as a click does.
+        QTimer::singleShot(0, &window, [&] {
+            dialog = window.findChild<QFileDialog *>();
+            QVERIFY(dialog);
+            if (choose) {
+                dialog->selectFile(photoPath);
+                // As the Open button does (the file dialog's own accept is not public).
+                static_cast<QDialog *>(dialog.data())->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        std::optional<QString> picked;
+        try {
+            picked = await(picker->pickImage(), 5000);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        QCOMPARE(picked.has_value(), choose);
+        if (choose) {
+            QVERIFY(UploadFolder::contains(*picked));
+            QCOMPARE(QImage(*picked).size(), QSize(800, 600));
+        }
+        QTRY_VERIFY(!dialog);
     }
 };
 

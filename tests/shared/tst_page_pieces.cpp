@@ -296,6 +296,48 @@ private Q_SLOTS:
         QCOMPARE(refreshed, 2);
     }
 
+    // The buttons at the foot of a sheet's content lie wholly inside the
+    // window, whether the sheet takes its content's height, is dragged to a
+    // share of the window, or holds more than the window can show.
+    void sheetContentEndsInsideTheWindow_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<int>("bodyHeight");
+        QTest::newRow("content's height") << 0.0 << 200;
+        QTest::newRow("share of the window") << 0.6 << 200;
+        QTest::newRow("taller than the window") << 0.0 << 2000;
+    }
+
+    void sheetContentEndsInsideTheWindow()
+    {
+        QFETCH(double, fraction);
+        QFETCH(int, bodyHeight);
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *area = new QScrollArea(content);
+        area->setWidgetResizable(true);
+        auto *body = new QLabel(QStringLiteral("Fields"));
+        body->setMinimumHeight(bodyHeight);
+        area->setWidget(body);
+        area->setMinimumHeight(std::min(bodyHeight, 300));
+        column->addWidget(area, 1);
+        auto *save = new ToneButton(QStringLiteral("Save"), StatusTone::Accent, ToneButton::Look::Filled, content);
+        column->addWidget(save);
+        BottomSheetOptions options;
+        options.heightFraction = fraction;
+        BottomSheet *sheet = BottomSheet::open(&window, content, options);
+        QTRY_VERIFY(save->isVisible());
+        const QRect saveInWindow(save->mapTo(&window, QPoint(0, 0)), save->size());
+        QVERIFY2(window.rect().contains(saveInWindow),
+                 qPrintable(QStringLiteral("button bottom %1, window height %2").arg(saveInWindow.bottom()).arg(window.height())));
+        // The content keeps the layout's own bottom margin below the button.
+        QVERIFY(saveInWindow.bottom() + column->contentsMargins().bottom() < window.height());
+        sheet->close();
+    }
+
     void columnsFollowTheWindow_data()
     {
         QTest::addColumn<int>("width");

@@ -55,13 +55,22 @@ QString priceText(const JsonMap &row)
     return u"₹"_s + QString::number(AppParser::toDouble(row.value(u"price"_s)), 'f', 2);
 }
 
-QString categoryLabel(const JsonMap &row)
+QString categoryLabel(const JsonMap &row, const QList<JsonMap> &categories)
 {
     const JsonValue category = row.value(u"category"_s);
     if (category.isMap()) {
         const JsonValue name = category.toMap().value(u"name"_s);
         if (name.isString())
             return name.toString();
+    }
+    // The POS stores this list in its own form, without the category object:
+    // read back offline, a row names its category through the category list.
+    const JsonValue categoryId = row.value(u"category_id"_s);
+    if (categoryId.isInteger() || categoryId.isDouble()) {
+        for (const JsonMap &known : categories) {
+            if (CatalogueRows::id(known) == AppParser::toInt(categoryId))
+                return CatalogueRows::text(known, u"name"_s);
+        }
     }
     return u"Uncategorized"_s;
 }
@@ -109,7 +118,10 @@ MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWi
               emptyState(Glyph::menu, u"No Menu Items Found"_s, u"Try adjusting your search or add a new item."_s, u"emptyState"_s), u"Add Item"_s,
               [this] { runLogged(u"Menu Item Dialog"_s, showMenuItemDialog()); }, [this] { m_c.invalidate(managedMenuItemsProvider); });
     m_c.watch(managedMenuItemsProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
-    m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { renderChips(); });
+    m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) {
+        renderChips();
+        render();
+    });
     m_c.watch(selectedCategoryFilterProvider, this, [this](const std::optional<qint64> &) {
         renderChips();
         render();
@@ -246,7 +258,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
     price->setFont(AppTheme::font(15, QFont::Bold));
     top->addWidget(price);
     middle->addLayout(top);
-    auto *category = new ToneChip(categoryLabel(row), StatusTone::Muted, card);
+    auto *category = new ToneChip(categoryLabel(row, m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{})), StatusTone::Muted, card);
     category->setObjectName(u"itemCategory"_s);
     middle->addWidget(category, 0, Qt::AlignLeft);
     auto *labels = new QHBoxLayout;
@@ -282,7 +294,7 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
     image->setDimmed(!available);
     auto *imageLayout = new QVBoxLayout(image);
     imageLayout->setContentsMargins(8, 8, 8, 8);
-    auto *category = new ToneChip(categoryLabel(row), StatusTone::Muted, image, true);
+    auto *category = new ToneChip(categoryLabel(row, m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{})), StatusTone::Muted, image, true);
     category->setObjectName(u"itemCategory"_s);
     imageLayout->addWidget(category, 0, Qt::AlignLeft | Qt::AlignTop);
     if (!available) {

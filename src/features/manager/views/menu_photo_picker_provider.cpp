@@ -18,8 +18,10 @@ class FileDialogMenuPhotoPicker : public MenuPhotoPicker
 protected:
     QCoro::Task<std::optional<QString>> chooseImageFile() override
     {
+        // Deleted only once its answer has been read: the wait for `finished`
+        // is delivered through the dialog's own event queue, so a dialog
+        // deleting itself on close would take the answer with it.
         QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Pick Image"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
         dialog->setWindowModality(Qt::WindowModal);
@@ -27,6 +29,8 @@ protected:
         auto finished = qCoro(dialog.data(), &QFileDialog::finished);
         const int result = co_await finished;
         const QStringList files = result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+        if (dialog)
+            dialog->deleteLater();
         // Leave the dialog's own emission before going on.
         co_await NextTurn{};
         if (files.isEmpty())
