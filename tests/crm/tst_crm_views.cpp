@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "features/crm/models/guest_formats.h"
 #include "features/crm/providers/crm_service.h"
@@ -311,6 +312,35 @@ private Q_SLOTS:
         // The card follows too.
         QTRY_VERIFY(texts(&view, u"customerName"_s).contains(u"Aarav Sharma"_s));
         QTRY_VERIFY_WITH_TIMEOUT(view.findChildren<QLabel *>(u"pointsBadge"_s).first()->text() == after + u" pts"_s, 20000);
+    }
+
+    void detailsSheetStandsAtNinetyPercentOfTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("desktop") << QSize(1366, 768);
+        QTest::newRow("phone") << QSize(420, 860);
+    }
+
+    // The sheet is measured when it opens, while the balance still loads: it
+    // must take its share of the window then, not the spinner's height.
+    void detailsSheetStandsAtNinetyPercentOfTheWindow()
+    {
+        QFETCH(QSize, window);
+        start();
+        CRMView view(c());
+        view.resize(window);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
+        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QVERIFY(sheet);
+        const int top = window.height() - static_cast<int>(window.height() * 0.9);
+        BottomSheet *frame = BottomSheet::of(sheet);
+        QVERIFY(frame);
+        QCOMPARE(frame->panel()->geometry().top(), top);
+        QTRY_VERIFY(sheet->findChild<QWidget *>(u"loyaltyDetails"_s));
+        QCOMPARE(frame->panel()->geometry().top(), top);
+        QVERIFY(sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->isVisible());
     }
 
     void adjustingNeedsTheLoyaltyRightAndStaysBounded()

@@ -12,6 +12,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
@@ -30,6 +31,9 @@ using namespace Qt::StringLiterals;
 namespace brivanta {
 
 namespace {
+
+//! The share of the window's height the sheet takes.
+constexpr double sheetHeightFraction = 0.9;
 
 namespace Glyph {
 constexpr QChar close{0xE5CD};
@@ -242,7 +246,11 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
 ModalForm *CustomerDetailsSheet::open(ProviderContainer &container, QWidget *page, CustomerSummary customer, std::function<void()> afterAdjust)
 {
     auto *sheet = new CustomerDetailsSheet(container, std::move(customer), std::move(afterAdjust));
-    ModalForm *form = ModalForm::open(page, sheet, ModalForm::Presentation::Sheet, 720, 0.9);
+    ModalForm *form = ModalForm::open(page, sheet, ModalForm::Presentation::Sheet, 720, sheetHeightFraction);
+    // A fixed share of the window: measured from its content, the sheet would
+    // keep the height of the loading spinner it opens with.
+    if (auto *frame = qobject_cast<BottomSheet *>(form->frame()))
+        frame->setHeightFraction(sheetHeightFraction);
     form->addDismissButton(sheet->m_close);
     return form;
 }
