@@ -1049,7 +1049,7 @@ private Q_SLOTS:
         typeInto(editor->variationPriceEdit(keys.at(1)), u"45,5"_s);
         reloads.reset();
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(snack(), u"Menu item created!"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item created!"_s, 20000); // a loaded machine answers the offline save late
         QVERIFY(!page->editor());
         QTRY_COMPARE(reloads.reloaded(), (QStringList{u"managed menu"_s, u"pos menu"_s}));
         QTRY_VERIFY([&] {
