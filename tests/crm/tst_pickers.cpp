@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QtTest>
 
 #include "shared/widgets/date_picker.h"
@@ -45,6 +46,25 @@ T answerPick(QCoro::Task<T> pick, QWidget &window, const QString &dialogName, An
 QPushButton *button(QDialog *dialog, QDialogButtonBox::StandardButton which)
 {
     return dialog->findChild<QDialogButtonBox *>()->button(which);
+}
+
+//! The text colour the calendar paints the cell of `day` (a day of the month shown) with.
+QColor dayColour(QCalendarWidget *calendar, int day)
+{
+    auto *view = calendar->findChild<QTableView *>();
+    const QAbstractItemModel *model = view->model();
+    // Row 0 holds the weekday names; a day number shows once between the
+    // month's first and last week, and only the shown month has it there.
+    for (int row = 1; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex cell = model->index(row, column);
+            const bool early = row <= 2 && day > 20; // the previous month's tail
+            const bool late = row >= 5 && day < 15;  // the next month's head
+            if (!early && !late && model->data(cell, Qt::DisplayRole).toString() == QString::number(day))
+                return model->data(cell, Qt::ForegroundRole).value<QColor>();
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -88,6 +108,42 @@ private Q_SLOTS:
                 button(dialog, QDialogButtonBox::Ok)->click();
             });
         QCOMPARE(picked, request.firstDate.addDays(2));
+    }
+
+    // Days that cannot be picked look it, like the days of other months, also
+    // after the palette changes (a theme switch while the picker is open).
+    void daysOutsideTheRangeLookUnavailable()
+    {
+        QWidget window;
+        CalendarDatePicker picker;
+        const DatePickRequest request{QDate(2026, 12, 16), QDate(2026, 12, 15), QDate(2026, 12, 15).addDays(365)};
+        const QColor switchedMuted(0x12, 0x34, 0x56);
+        QColor muted, normal;
+        QMap<QString, QColor> seen; // read in the dialog, compared once it has closed
+        (void)answerPick(picker.pickDate(&window, request), window, u"datePickerDialog"_s, [&](QDialog *dialog) {
+            auto *calendar = dialog->findChild<QCalendarWidget *>();
+            muted = calendar->palette().color(QPalette::Disabled, QPalette::Text);
+            normal = calendar->palette().color(QPalette::Active, QPalette::Text);
+            for (int day : {1, 14, 15, 31})
+                seen[u"Dec %1"_s.arg(day)] = dayColour(calendar, day);
+            QPalette switched = calendar->palette();
+            switched.setColor(QPalette::Disabled, QPalette::Text, switchedMuted);
+            calendar->setPalette(switched);
+            seen[u"Dec 14 after the switch"_s] = dayColour(calendar, 14);
+            // The range's last month: the days after its end.
+            calendar->setCurrentPage(2027, 12);
+            seen[u"Dec 15 2027"_s] = dayColour(calendar, 15);
+            seen[u"Dec 16 2027"_s] = dayColour(calendar, 16);
+            button(dialog, QDialogButtonBox::Cancel)->click();
+        });
+        QVERIFY(muted != normal);
+        QCOMPARE(seen[u"Dec 1"_s], muted);
+        QCOMPARE(seen[u"Dec 14"_s], muted);
+        QCOMPARE(seen[u"Dec 15"_s], normal);
+        QCOMPARE(seen[u"Dec 31"_s], normal);
+        QCOMPARE(seen[u"Dec 14 after the switch"_s], switchedMuted);
+        QCOMPARE(seen[u"Dec 15 2027"_s], normal);
+        QCOMPARE(seen[u"Dec 16 2027"_s], switchedMuted);
     }
 
     void cancelledOrDestroyedPickersAnswerNothing()

@@ -3,7 +3,9 @@
 #include <QCalendarWidget>
 #include <QPushButton>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "shared/widgets/modal_form.h"
@@ -23,6 +25,50 @@ QDate DatePickRequest::openingDate() const
     return initial;
 }
 
+namespace {
+
+//! The calendar refuses days outside its range but draws them like the others:
+//! give them the palette's muted text, as the days of other months have, again
+//! on every page and after every palette change (a theme switch).
+class OutOfRangeDays : public QObject
+{
+public:
+    explicit OutOfRangeDays(QCalendarWidget *calendar)
+        : QObject(calendar)
+        , m_calendar(calendar)
+    {
+        calendar->installEventFilter(this);
+        connect(calendar, &QCalendarWidget::currentPageChanged, this, &OutOfRangeDays::mark);
+        mark();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_calendar && event->type() == QEvent::PaletteChange)
+            mark();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void mark()
+    {
+        m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+        QTextCharFormat muted;
+        muted.setForeground(m_calendar->palette().brush(QPalette::Disabled, QPalette::Text));
+        // A page shows six weeks that start at most a week before the 1st.
+        const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+        for (QDate day = first.addDays(-7); day <= first.addDays(42); day = day.addDays(1)) {
+            if (day < m_calendar->minimumDate() || day > m_calendar->maximumDate())
+                m_calendar->setDateTextFormat(day, muted);
+        }
+    }
+
+    QCalendarWidget *m_calendar;
+};
+
+} // namespace
+
 const Provider<std::shared_ptr<DatePicker>> datePickerProvider{
     "datePickerProvider", [](Ref &) -> std::shared_ptr<DatePicker> { return std::make_shared<CalendarDatePicker>(); }};
 
@@ -38,6 +84,7 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(request.firstDate, request.lastDate);
     calendar->setSelectedDate(request.openingDate());
+    new OutOfRangeDays(calendar);
     layout->addWidget(calendar);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, content);
     layout->addWidget(buttons);
