@@ -3,6 +3,7 @@
 // as cancelled when their dialog is closed or destroyed.
 
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -112,12 +113,13 @@ private Q_SLOTS:
 
     // Days that cannot be picked look it, like the days of other months, also
     // after the palette changes (a theme switch while the picker is open).
-    void daysOutsideTheRangeLookUnavailable()
+    void daysOutsideTheRangeLookUnavailableAndWeekendsPlain()
     {
         QWidget window;
         CalendarDatePicker picker;
         const DatePickRequest request{QDate(2026, 12, 16), QDate(2026, 12, 15), QDate(2026, 12, 15).addDays(365)};
         const QColor switchedMuted(0x12, 0x34, 0x56);
+        const QColor switchedNormal(0xfe, 0xdc, 0xba);
         QColor muted, normal;
         QMap<QString, QColor> seen; // read in the dialog, compared once it has closed
         (void)answerPick(picker.pickDate(&window, request), window, u"datePickerDialog"_s, [&](QDialog *dialog) {
@@ -126,10 +128,14 @@ private Q_SLOTS:
             normal = calendar->palette().color(QPalette::Active, QPalette::Text);
             for (int day : {1, 14, 15, 31})
                 seen[u"Dec %1"_s.arg(day)] = dayColour(calendar, day);
+            seen[u"Sunday"_s] = calendar->weekdayTextFormat(Qt::Sunday).foreground().color();
+            seen[u"Saturday"_s] = calendar->weekdayTextFormat(Qt::Saturday).foreground().color();
             QPalette switched = calendar->palette();
             switched.setColor(QPalette::Disabled, QPalette::Text, switchedMuted);
+            switched.setColor(QPalette::Active, QPalette::Text, switchedNormal);
             calendar->setPalette(switched);
             seen[u"Dec 14 after the switch"_s] = dayColour(calendar, 14);
+            seen[u"Sunday after the switch"_s] = calendar->weekdayTextFormat(Qt::Sunday).foreground().color();
             // The range's last month: the days after its end.
             calendar->setCurrentPage(2027, 12);
             seen[u"Dec 15 2027"_s] = dayColour(calendar, 15);
@@ -144,6 +150,10 @@ private Q_SLOTS:
         QCOMPARE(seen[u"Dec 14 after the switch"_s], switchedMuted);
         QCOMPARE(seen[u"Dec 15 2027"_s], normal);
         QCOMPARE(seen[u"Dec 16 2027"_s], switchedMuted);
+        // Weekends are drawn like other days, not in the calendar's red.
+        QCOMPARE(seen[u"Sunday"_s], normal);
+        QCOMPARE(seen[u"Saturday"_s], normal);
+        QCOMPARE(seen[u"Sunday after the switch"_s], switchedNormal);
     }
 
     void cancelledOrDestroyedPickersAnswerNothing()

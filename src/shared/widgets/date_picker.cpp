@@ -54,6 +54,12 @@ private:
     void mark()
     {
         m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+        // Weekends keep the palette's text: the calendar's own red is hard to
+        // read on a dark surface.
+        QTextCharFormat weekend;
+        weekend.setForeground(m_calendar->palette().brush(QPalette::Active, QPalette::Text));
+        m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+        m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
         QTextCharFormat muted;
         muted.setForeground(m_calendar->palette().brush(QPalette::Disabled, QPalette::Text));
         // A page shows six weeks that start at most a week before the 1st.
