@@ -1,5 +1,7 @@
 #include "shared/widgets/page_tabs.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPaintEvent>
 
