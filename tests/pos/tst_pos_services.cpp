@@ -398,6 +398,42 @@ private Q_SLOTS:
         QVERIFY(MenuService::hasSuspiciousZeroPrices({addon, off, paid}));
     }
 
+    // A chain's menu: a reply of megabytes arrives in pieces and is read whole,
+    // stored whole and searched; copies of its search index share the menu, so
+    // one outlives the other.
+    void largeMenuArrivesWhole()
+    {
+        TestApp app(*m_backend);
+        app.signIn(demo::WaiterEmail);
+        ProviderContainer &c = app.container();
+        auto menu = c.read(menuServiceProvider);
+        constexpr int count = 3000;
+        const QString description(400, u'x');
+        QByteArray body = "{\"success\":true,\"data\":[";
+        for (int i = 1; i <= count; ++i) {
+            if (i > 1)
+                body += ',';
+            body += u"{\"id\":%1,\"name\":\"Dish %1\",\"description\":\"%2\",\"price\":%3,\"is_available\":true,"
+                    "\"is_addon\":false}"_s.arg(i).arg(description).arg(100 + i % 50).toUtf8();
+        }
+        body += "]}";
+        QVERIFY(body.size() > 1024 * 1024);
+        m_backend->server().addFault(answer(u"^/api/menu-items$"_s, body));
+
+        const QList<MenuItem> items = await(menu->fetchMenuItems());
+        QCOMPARE(items.size(), count);
+        QCOMPARE(items.first().name, u"Dish 1"_s);
+        QCOMPARE(items.last().name, u"Dish 3000"_s);
+        QCOMPARE(items.last().description, description);
+        QCOMPARE(c.read(offlinePosCacheServiceProvider)->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(items));
+
+        std::optional<MenuSearchIndex> index(MenuSearchIndex{items});
+        const MenuSearchIndex copy = *index;
+        index.reset();
+        QCOMPARE(copy.items(), items);
+        QCOMPARE(names(copy.itemsMatching(u"DISH 299"_s)).size(), 11); // 299 and 2990 to 2999
+    }
+
     void zonePricingRules_data()
     {
         QTest::addColumn<QString>("zoneType");

@@ -418,8 +418,13 @@ private slots:
     void folderAndFileArePrivateToTheAccount_data()
     {
         QTest::addColumn<bool>("existedWide");
-        QTest::newRow("new installation") << false;
-        QTest::newRow("existing, readable by others") << true;
+        // A large cache write makes the schema on its worker's connection: the
+        // file is still made private before SQLite opens it there.
+        QTest::addColumn<bool>("firstUseInBackground");
+        QTest::newRow("new installation") << false << false;
+        QTest::newRow("existing, readable by others") << true << false;
+        QTest::newRow("new installation, first use a background write") << false << true;
+        QTest::newRow("existing, readable by others, first use a background write") << true << true;
     }
 
     void folderAndFileArePrivateToTheAccount()
@@ -436,7 +441,14 @@ private slots:
             QVERIFY(QFile::setPermissions(m_dir, wide | QFileDevice::ExeOwner | QFileDevice::ExeGroup
                                                       | QFileDevice::ExeOther));
         }
-        m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-1"), sampleOrderPayload());
+        QFETCH(bool, firstUseInBackground);
+        if (firstUseInBackground) {
+            TestSupport::await(m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[]")));
+            QVERIFY(!m_store->isOpen());
+            QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[]"));
+        } else {
+            m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-1"), sampleOrderPayload());
+        }
         QVERIFY(ownerOnly(QFileInfo(m_dir).permissions(), true));
         QVERIFY(ownerOnly(QFileInfo(dbPath()).permissions(), false));
     }
@@ -505,8 +517,17 @@ private slots:
         QCOMPARE(other->getPendingOrders(1).value(0).localUuid, QStringLiteral("o-2"));
     }
 
+    void interruptedReplaysAreFailedOnTheNextOpen_data()
+    {
+        QTest::addColumn<bool>("reopenedByBackgroundWrite");
+        QTest::newRow("reopened by a read") << false;
+        // The worker's connection makes the schema then, and hands the rows back.
+        QTest::newRow("reopened by a background cache write") << true;
+    }
+
     void interruptedReplaysAreFailedOnTheNextOpen()
     {
+        QFETCH(bool, reopenedByBackgroundWrite);
         m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-sync"), sampleOrderPayload());
         m_store->enqueueCreateOrder(1, 3, 5, QStringLiteral("o-pending"), sampleOrderPayload());
         m_store->enqueueMutation(1, 3, 5, QStringLiteral("m-sync"), QStringLiteral("PUT"), QStringLiteral("/a/1"),
@@ -518,6 +539,8 @@ private slots:
         QVERIFY(!m_store->isOpen());
 
         advance(60'000);
+        if (reopenedByBackgroundWrite)
+            TestSupport::await(m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[]")));
         const auto order = m_store->getQueuedOrderByUuid(QStringLiteral("o-sync"));
         QVERIFY(order);
         QCOMPARE(order->status, QStringLiteral("failed"));

@@ -1,5 +1,7 @@
 #include "core/network/http_client.h"
 
+#include <algorithm>
+
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
@@ -149,6 +151,10 @@ namespace {
 // A body this large (a chain's menu is megabytes) is decoded on a worker thread,
 // so the event loop keeps running meanwhile; smaller ones are not worth the hop.
 constexpr qsizetype OffThreadBodyBytes = 256 * 1024;
+constexpr qint64 ReadPieceBytes = 512 * 1024;
+// A reply announcing more than this still arrives whole; its buffer only stops
+// being sized up front from what the server claims.
+constexpr qint64 LargestReservedBody = 64 * 1024 * 1024;
 
 JsonValue decodeBody(const QByteArray &raw)
 {
@@ -303,13 +309,29 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         });
     }
 
+    // The body is taken piece by piece as it arrives, in pieces the network
+    // thread hands over no larger than ReadPieceBytes: read whole at the end, or
+    // in whatever bursts the network gives, a reply of megabytes (a chain's menu)
+    // is one long copy on this thread.
+    reply->setReadBufferSize(ReadPieceBytes);
+    QByteArray raw;
+    const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&raw, r = reply.data()] {
+        if (raw.isEmpty()) {
+            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0)
+                raw.reserve(std::min(announced, LargestReservedBody));
+        }
+        raw += r->readAll();
+    });
+
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     timer.stop();
+    QObject::disconnect(reading);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply->error();
-    const QByteArray raw = reply->readAll();
+    raw += reply->readAll();
     reply->deleteLater();
 
     std::optional<HttpFailure> failure;

@@ -359,6 +359,76 @@ struct FinishOnExit
     ~FinishOnExit() { query.finish(); }
 };
 
+// Runs on every open, as one transaction so that a crash never leaves a file
+// half upgraded: ensure the schema (every statement only adds what is missing,
+// so a new file, a file of versions 1 to 4 lacking tables or columns and a
+// current file are handled alike and no row is touched), record version 5,
+// then hand back
+// to the next sync run every row whose replay the last session left unfinished.
+//
+// A file of a newer version (written by a later release, then downgraded) is
+// opened as it is: its tables are only ever extended, never reshaped, so the
+// columns this version uses are still there; the version is left alone so the
+// newer release does not re-run its own upgrade.
+void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
+{
+    if (!db.transaction())
+        throw OfflineStoreError(OfflineStoreError::Kind::Open, db.lastError());
+    try {
+        int version = 0;
+        {
+            QSqlQuery versionQuery = execOnOpen(db, QStringLiteral("PRAGMA user_version"));
+            FinishOnExit done{versionQuery};
+            if (versionQuery.next())
+                version = versionQuery.value(0).toInt();
+        }
+        if (version > OfflineOrderStore::SchemaVersion)
+            qWarning().noquote() << QStringLiteral("Offline database %1 has schema version %2 (newer than %3); "
+                                                   "opening it without changes")
+                                        .arg(path)
+                                        .arg(version)
+                                        .arg(OfflineOrderStore::SchemaVersion);
+
+        for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
+                                         &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
+                                         &CreateLocalOrders})
+            execOnOpen(db, *statement);
+        {
+            QSqlQuery columns = execOnOpen(db, QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')"));
+            QStringList present;
+            while (columns.next())
+                present << columns.value(0).toString();
+            columns.finish();
+            for (const QString &column : LocalOrderListColumns) {
+                if (!present.contains(column.section(QLatin1Char(' '), 0, 0)))
+                    execOnOpen(db, QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column);
+            }
+            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex})
+                execOnOpen(db, *statement);
+        }
+        // A pragma takes no bound parameters; the value is this constant.
+        if (version < OfflineOrderStore::SchemaVersion)
+            execOnOpen(db, QStringLiteral("PRAGMA user_version = %1").arg(OfflineOrderStore::SchemaVersion));
+
+        const QString interrupted = QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage);
+        for (const QString &table : {QStringLiteral("offline_order_queue"), QStringLiteral("offline_mutation_queue")}) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ? WHERE status = ?").arg(table));
+            for (const QVariant &value : {QVariant(StatusFailed), QVariant(now), QVariant(interrupted), QVariant(StatusSyncing)})
+                update.addBindValue(value);
+            if (!update.exec())
+                throw OfflineStoreError(OfflineStoreError::Kind::Open, update.lastError());
+        }
+
+        if (!db.commit())
+            throw OfflineStoreError(OfflineStoreError::Kind::Open, db.lastError());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+
 } // namespace
 
 // Large cache rows written off the calling thread. One worker thread (it never
@@ -369,6 +439,8 @@ struct OfflineBackgroundWrites
     QThreadPool pool;
     QString connectionName;
     QString databasePath;
+    //! Calling-thread side: the worker has made the schema.
+    bool schemaReady = false;
     // Worker side, guarded by mutex: the newest write of each row, so an older
     // one still queued does not overwrite it.
     QMutex mutex;
@@ -391,11 +463,11 @@ struct OfflineBackgroundWrites
         return number;
     }
 
-    //! On the worker: writes the row unless a newer write claimed it. Returns the
-    //! error text, empty on success.
-    QString write(const QString &row, quint64 number, const QVariantList &values)
+    //! On the worker: its connection, opened on first use; the error text if it
+    //! cannot be opened.
+    QString openConnection(QSqlDatabase &db)
     {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db = QSqlDatabase::database(connectionName, false);
         if (!db.isValid()) {
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
             db.setDatabaseName(databasePath);
@@ -405,6 +477,31 @@ struct OfflineBackgroundWrites
                 return db.lastError().text();
             setUpConnection(db);
         }
+        return {};
+    }
+
+    //! On the worker: makes the schema, as the calling thread's open would (its
+    //! first commit waits for the disk). Returns the error text, empty on success.
+    QString prepareSchema(const QString &now)
+    {
+        QSqlDatabase db;
+        if (QString error = openConnection(db); !error.isEmpty())
+            return error;
+        try {
+            prepareSchemaOn(db, now, databasePath);
+        } catch (const OfflineStoreError &error) {
+            return QString::fromStdString(error.what());
+        }
+        return {};
+    }
+
+    //! On the worker: writes the row unless a newer write claimed it. Returns the
+    //! error text, empty on success.
+    QString write(const QString &row, quint64 number, const QVariantList &values)
+    {
+        QSqlDatabase db;
+        if (QString error = openConnection(db); !error.isEmpty())
+            return error;
         // Held through the write: a newer write claimed meanwhile must not be
         // overtaken by this older one.
         QMutexLocker lock(&mutex);
@@ -519,18 +616,15 @@ QString OfflineOrderStore::timestamp() const
     return DateTimeUtils::toUtcIso(m_now ? m_now() : QDateTime::currentDateTimeUtc());
 }
 
-QSqlDatabase &OfflineOrderStore::openedDatabase()
+// The file holds guests' names and phone numbers: the folder is private to
+// the account, and the file is created private before SQLite opens it
+// (SQLite gives its journal files the permissions of the database file).
+QString OfflineOrderStore::ensureDatabaseFile() const
 {
-    if (m_open)
-        return m_db;
-
     if (m_directory.isEmpty())
         throw OfflineStoreError(OfflineStoreError::Kind::Open,
                                 QStringLiteral("No application data folder for the offline database"));
 
-    // The file holds guests' names and phone numbers: the folder is private to
-    // the account, and the file is created private before SQLite opens it
-    // (SQLite gives its journal files the permissions of the database file).
     const QFileInfo folder(m_directory);
     if (!folder.isDir()) {
         QDir parent = folder.absoluteDir();
@@ -550,7 +644,15 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
             file.close();
     }
     QFile::setPermissions(path, OwnerOnlyFile);
+    return path;
+}
 
+QSqlDatabase &OfflineOrderStore::openedDatabase()
+{
+    if (m_open)
+        return m_db;
+
+    const QString path = ensureDatabaseFile();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(path);
@@ -577,69 +679,12 @@ QSqlDatabase &OfflineOrderStore::openedDatabase()
     return m_db;
 }
 
-// Runs on every open, as one transaction so that a crash never leaves a file
-// half upgraded: ensure the schema (every statement only adds what is missing,
-// so a new file, a file of versions 1 to 4 lacking tables or columns and a
-// current file are handled alike and no row is touched), record version 5,
-// then hand back
-// to the next sync run every row whose replay the last session left unfinished.
-//
-// A file of a newer version (written by a later release, then downgraded) is
-// opened as it is: its tables are only ever extended, never reshaped, so the
-// columns this version uses are still there; the version is left alone so the
-// newer release does not re-run its own upgrade.
 void OfflineOrderStore::prepareSchema()
 {
-    if (!m_db.transaction())
-        throw OfflineStoreError(OfflineStoreError::Kind::Open, m_db.lastError());
     try {
-        QSqlQuery &versionQuery = run(QStringLiteral("PRAGMA user_version"));
-        int version = 0;
-        {
-            FinishOnExit done{versionQuery};
-            if (versionQuery.next())
-                version = versionQuery.value(0).toInt();
-        }
-        if (version > SchemaVersion)
-            qWarning().noquote() << QStringLiteral("Offline database %1 has schema version %2 (newer than %3); "
-                                                   "opening it without changes")
-                                        .arg(databasePath())
-                                        .arg(version)
-                                        .arg(SchemaVersion);
-
-        for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
-                                         &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
-                                         &CreateLocalOrders})
-            execOnOpen(m_db, *statement);
-        {
-            QSqlQuery columns = execOnOpen(m_db, QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')"));
-            QStringList present;
-            while (columns.next())
-                present << columns.value(0).toString();
-            columns.finish();
-            for (const QString &column : LocalOrderListColumns) {
-                if (!present.contains(column.section(QLatin1Char(' '), 0, 0)))
-                    execOnOpen(m_db, QStringLiteral("ALTER TABLE offline_local_orders ADD COLUMN ") + column);
-            }
-            for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex})
-                execOnOpen(m_db, *statement);
-        }
-        // A pragma takes no bound parameters; the value is this constant.
-        if (version < SchemaVersion)
-            execOnOpen(m_db, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
-
-        const QString now = timestamp();
-        const QString interrupted = QString::fromLatin1(InterruptedSyncMessage);
-        for (OfflineQueueKind queue : {OfflineQueueKind::Orders, OfflineQueueKind::Mutations})
-            runUpdate(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ? WHERE status = ?")
-                          .arg(tableOf(queue)),
-                      {StatusFailed, now, interrupted, StatusSyncing});
-
-        if (!m_db.commit())
-            throw OfflineStoreError(OfflineStoreError::Kind::Open, m_db.lastError());
+        prepareSchemaOn(m_db, timestamp(), databasePath());
     } catch (...) {
         m_statements.clear();
-        m_db.rollback();
         throw;
     }
 }
@@ -1146,8 +1191,6 @@ std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(
 QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                                 QString resourceKey, QString payloadJson)
 {
-    // Opened (and its schema made) here first, so the worker finds the table.
-    openedDatabase();
     if (!m_background) {
         m_background = std::make_shared<OfflineBackgroundWrites>();
         m_background->pool.setMaxThreadCount(1);
@@ -1156,22 +1199,39 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
         m_background->databasePath = databasePath();
     }
     const std::shared_ptr<OfflineBackgroundWrites> background = m_background;
+    // Made by this thread's open, the schema's first commit would hold the UI
+    // thread until the disk has it: the worker makes it on its own connection
+    // before its first write, so that it finds the table. The file is still
+    // created private here.
+    const bool makeSchema = !m_open && !background->schemaReady;
+    if (makeSchema) {
+        ensureDatabaseFile();
+        background->schemaReady = true;
+    }
     const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
     const QString now = timestamp();
     const quint64 number = background->claim(row);
     background->pending.insert(row, {number, OfflineCachedResource{resourceKey, payloadJson,
                                                                    QDateTime::fromString(now, Qt::ISODateWithMs).toLocalTime()}});
-    const QVariantList values{userId, tenantId, branchId, resourceKey, payloadJson, now};
+    QVariantList values{userId, tenantId, branchId, resourceKey, payloadJson, now};
     payloadJson.clear();
-    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, values] {
+    // The values go with the job, so the worker lets go of the payload (megabytes for a menu).
+    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, makeSchema, now, values = std::move(values)] {
+        if (makeSchema) {
+            if (QString error = background->prepareSchema(now); !error.isEmpty())
+                return error;
+        }
         return background->write(row, number, values);
     });
     const QString error = co_await writing;
     const auto pending = background->pending.constFind(row);
     if (pending != background->pending.constEnd() && pending->first == number)
         background->pending.remove(row);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        if (makeSchema)
+            background->schemaReady = false; // the next write tries again
         throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
+    }
 }
 
 // --- offline_table_cart_drafts ---------------------------------------------------

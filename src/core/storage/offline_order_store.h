@@ -246,6 +246,9 @@ private:
     struct IdIndex;
 
     QSqlDatabase &openedDatabase();
+    //! The database file's path, its folder and the file made private to the
+    //! account first if missing.
+    QString ensureDatabaseFile() const;
     //! Opens a transaction unless one is open; answers whether it did.
     bool beginTransaction();
     void commitTransaction();
