@@ -532,6 +532,46 @@ private Q_SLOTS:
         QTRY_COMPARE(c().read(printerServiceProvider).pendingPrintJobs, 1);
     }
 
+    void detailPanelChipsStayInsideThePanel_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("486 wide, scrolling") << 486 << 360;
+        QTest::newRow("440 wide, scrolling") << 440 << 360;
+        QTest::newRow("486 wide, all shown") << 486 << 1000;
+    }
+
+    void detailPanelChipsStayInsideThePanel()
+    {
+        // The info chips (five with "Pending sync") and the pills wrap onto
+        // further lines rather than reaching past the panel's right edge,
+        // also when the panel's scroll bar takes its share of the width.
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const qint64 id = m_floor.openOrderIds.first();
+        QVERIFY(!order(id).isOffline);
+        m_monitor->setResults({ConnectionKind::None});
+        QVERIFY(TestSupport::await(m_terminal->service()->updateOrderStatus(id, u"Preparing"_s)));
+        QVERIFY(order(id).isOffline);
+        auto *panel = show(new OrderDetailPanel(c(), id, [] {}), width, height);
+        QTRY_COMPARE(panel->state(), u"order"_s);
+        QCoreApplication::processEvents();
+        for (const QString &name : {u"tableChip"_s, u"timeChip"_s, u"typeChip"_s, u"itemsChip"_s, u"pendingSyncChip"_s, u"pillRow"_s}) {
+            // The content shown (a replaced one may still wait for deletion).
+            QWidget *w = nullptr;
+            for (QWidget *candidate : panel->findChildren<QWidget *>(name))
+                w = candidate->isVisible() ? candidate : w;
+            QVERIFY2(w, qPrintable(name));
+            QScrollArea *scroll = nullptr;
+            for (QWidget *p = w->parentWidget(); p && !scroll; p = p->parentWidget())
+                scroll = qobject_cast<QScrollArea *>(p);
+            QVERIFY(scroll);
+            const int right = scroll->viewport()->mapTo(panel, QPoint(scroll->viewport()->width(), 0)).x();
+            const int end = w->mapTo(panel, QPoint(w->width(), 0)).x();
+            QVERIFY2(end <= right, qPrintable(u"%1 ends at %2, the panel's view at %3"_s.arg(name).arg(end).arg(right)));
+        }
+    }
+
     void detailSheetOffersPrintingOnlyWhileConnected()
     {
         auto *view = history(420);

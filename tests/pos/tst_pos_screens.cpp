@@ -4,6 +4,7 @@
 // and the transfer sheet; at narrow, tablet and wide widths.
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -424,6 +425,54 @@ private Q_SLOTS:
         AppTheme::setThemeMode(ThemeMode::Dark);
         m_window->update();
         saveShot(m_window.get(), QStringLiteral("menu-cart-%1-dark").arg(width));
+    }
+
+    void menuCardTextsStayClearOfTheButtonAndTheEdge_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("drawer"); // width taken by a docked drawer beside the page
+        QTest::newRow("1366 beside the drawer") << 1366 << 360;
+        QTest::newRow("850") << 850 << 0;
+        QTest::newRow("420") << 420 << 0;
+    }
+
+    void menuCardTextsStayClearOfTheButtonAndTheEdge()
+    {
+        // The price is whole and left of the add button, the tags inside the
+        // card, on the narrowest cards of each width.
+        QFETCH(int, width);
+        QFETCH(int, drawer);
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QHBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        if (drawer) {
+            auto *side = new QWidget;
+            side->setFixedWidth(drawer);
+            layout->addWidget(side);
+        }
+        auto *grid = new MenuGridView(c());
+        layout->addWidget(grid, 1);
+        m_window->resize(width, 768);
+        m_window->show();
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        QCoreApplication::processEvents();
+        const QSize cell = grid->grid()->gridSize();
+        const QRectF card = QRectF(QPointF(0, 0), QSizeF(cell)).adjusted(8, 8, -8, -8);
+        int checked = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const MenuItem &item = grid->model()->itemAt(row);
+            const MenuCardDelegate::CardTexts texts = MenuCardDelegate::cardTexts(item, card);
+            const QString where = QStringLiteral("%1 on a card %2 px wide").arg(item.name).arg(card.width());
+            QVERIFY2(QFontMetrics(texts.priceFont).horizontalAdvance(texts.priceText) <= texts.price.width() + 0.5, qPrintable(where + QStringLiteral(": price cut")));
+            if (item.isAvailable)
+                QVERIFY2(!texts.price.intersects(texts.button), qPrintable(where + QStringLiteral(": price under the button")));
+            for (const auto &tag : texts.tags)
+                QVERIFY2(tag.rect.right() <= card.right() - 12 + 0.5, qPrintable(where + QStringLiteral(": tag past the edge")));
+            QVERIFY2(texts.name.right() <= card.right(), qPrintable(where));
+            ++checked;
+        }
+        QVERIFY(checked > 10);
     }
 
     void menuImageAddressesAreHttpOrTheImageCacheOnly()

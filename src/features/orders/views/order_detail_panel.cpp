@@ -10,6 +10,7 @@
 #include "core/printer/printer_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/flow_layout.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -185,8 +186,9 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     header->addWidget(makePillRow(order, body));
     column->addLayout(header);
 
-    auto *chips = new QHBoxLayout;
-    chips->setSpacing(6);
+    // The chips wrap: with "Pending sync" they can be wider than the panel.
+    auto *chipRow = new QWidget(body);
+    auto *chips = new FlowLayout(chipRow);
     chips->addWidget(infoChip(OrderGlyphs::table,
                               order.tableNumber ? OrderScreenTexts::tablePrefix + *order.tableNumber : OrderScreenTexts::takeaway,
                               u"tableChip"_s, body));
@@ -195,8 +197,7 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     chips->addWidget(infoChip(OrderGlyphs::list, QString::number(order.items.size()) + OrderScreenTexts::items, u"itemsChip"_s, body));
     if (order.isOffline)
         chips->addWidget(infoChip(OrderGlyphs::offline, OrderScreenTexts::pendingSync, u"pendingSyncChip"_s, body));
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chipRow);
 
     column->addWidget(roleLabel(OrderScreenTexts::itemsHeading, u"heading"_s, body));
     addOrderItemSections(column, order.items, 0, body);

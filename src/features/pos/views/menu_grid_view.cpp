@@ -285,6 +285,66 @@ const QPixmap &MenuCardDelegate::backgroundFor(const CardShape &shape, qreal dpr
     return *m_backgrounds.insert(key, pixmap);
 }
 
+MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, const QRectF &card)
+{
+    // Narrow cards give way in this order: the tags shorten (then drop), the
+    // price's type gets smaller; nothing is drawn under the add button or
+    // past the card's edge.
+    CardTexts out;
+    const qreal left = card.left() + 12;
+    const qreal right = card.right() - 12;
+    const qreal width = right - left;
+    const qreal photoBottom = card.top() + std::max(20.0, card.height() - textAreaHeight);
+    qreal y = photoBottom + 8;
+    out.nameFont = AppTheme::font(14, QFont::Bold);
+    out.name = QRectF(left, y, width, 20);
+    out.nameText = QFontMetrics(out.nameFont).elidedText(item.name, Qt::ElideRight, int(width));
+    y += 22;
+    out.tagFont = AppTheme::font(10, QFont::DemiBold);
+    const QFontMetrics tagMetrics(out.tagFont);
+    qreal tagX = left;
+    auto addTag = [&](const QString &text, StatusTone tone) {
+        const qreal room = right - tagX;
+        QString shown = text;
+        if (tagMetrics.horizontalAdvance(text) + 12 > room)
+            shown = tagMetrics.elidedText(text, Qt::ElideRight, int(room) - 12);
+        if (room < 30 || shown.isEmpty() || shown == QStringLiteral("…"))
+            return;
+        const qreal w = std::min<qreal>(room, tagMetrics.horizontalAdvance(shown) + 12);
+        out.tags.append({QRectF(tagX, y, w, 18), shown, tone});
+        tagX += w + 6;
+    };
+    if (item.hasVariations)
+        addTag(MenuGridTexts::multipleSizes, StatusTone::Success);
+    if (hasAvailableAddon(item))
+        addTag(MenuGridTexts::addons, StatusTone::Amber);
+    const qreal priceTop = card.bottom() - 40;
+    out.button = QRectF(card.right() - 44, priceTop, 32, 32);
+    const qreal priceRight = item.isAvailable ? out.button.left() - 4 : right;
+    out.priceText = rupees(item.price);
+    out.priceFont = AppTheme::font(15, QFont::Bold);
+    for (int size = 15; size > 9; --size) {
+        out.priceFont = AppTheme::font(size, QFont::Bold);
+        if (QFontMetrics(out.priceFont).horizontalAdvance(out.priceText) <= priceRight - left)
+            break;
+    }
+    int priceWidth = QFontMetrics(out.priceFont).horizontalAdvance(out.priceText);
+    if (priceWidth <= priceRight - left) {
+        out.price = QRectF(left, priceTop, priceWidth, 32);
+        return out;
+    }
+    // Too narrow beside the button: the price takes the tags' line.
+    out.tags.clear();
+    for (int size = 15; size > 8; --size) {
+        out.priceFont = AppTheme::font(size, QFont::Bold);
+        if (QFontMetrics(out.priceFont).horizontalAdvance(out.priceText) <= width)
+            break;
+    }
+    priceWidth = QFontMetrics(out.priceFont).horizontalAdvance(out.priceText);
+    out.price = QRectF(left, y - 1, std::min<qreal>(priceWidth, width), 20);
+    return out;
+}
+
 void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = static_cast<const MenuItemsModel *>(index.model());
@@ -321,43 +381,29 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     }
 
     // Text block.
-    const qreal left = card.left() + 12;
-    const qreal width = card.width() - 24;
-    qreal y = photo.bottom() + 8;
+    const CardTexts texts = cardTexts(item, card);
     p->setPen(AppTheme::textPrimary());
-    p->setFont(AppTheme::font(14, QFont::Bold));
-    const QFontMetrics nameMetrics(p->font());
-    p->drawText(QRectF(left, y, width, 20), Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(item.name, Qt::ElideRight, int(width)));
-    y += 22;
-    qreal tagX = left;
-    auto drawTag = [&](const QString &text, StatusTone tone) {
-        p->setFont(AppTheme::font(10, QFont::DemiBold));
-        const int w = QFontMetrics(p->font()).horizontalAdvance(text) + 12;
-        const QRectF tag(tagX, y, w, 18);
+    p->setFont(texts.nameFont);
+    p->drawText(texts.name, Qt::AlignLeft | Qt::AlignVCenter, texts.nameText);
+    for (const CardTexts::Tag &tag : texts.tags) {
+        p->setFont(texts.tagFont);
         p->setPen(Qt::NoPen);
-        p->setBrush(toneTint(tone));
-        p->drawRoundedRect(tag, 6, 6);
-        p->setPen(toneColor(tone));
-        p->drawText(tag, Qt::AlignCenter, text);
-        tagX += w + 6;
-    };
-    if (item.hasVariations)
-        drawTag(MenuGridTexts::multipleSizes, StatusTone::Success);
-    if (hasAvailableAddon(item))
-        drawTag(MenuGridTexts::addons, StatusTone::Amber);
-    const qreal priceTop = card.bottom() - 40;
+        p->setBrush(toneTint(tag.tone));
+        p->drawRoundedRect(tag.rect, 6, 6);
+        p->setPen(toneColor(tag.tone));
+        p->drawText(tag.rect, Qt::AlignCenter, tag.text);
+    }
     p->setPen(toneColor(StatusTone::Accent));
-    p->setFont(AppTheme::font(15, QFont::Bold));
-    p->drawText(QRectF(left, priceTop, width - 40, 32), Qt::AlignLeft | Qt::AlignVCenter, rupees(item.price));
+    p->setFont(texts.priceFont);
+    p->drawText(texts.price, Qt::AlignLeft | Qt::AlignVCenter, texts.priceText);
     if (item.isAvailable) {
         const bool customise = isCustomisable(item);
-        const QRectF button(card.right() - 44, priceTop, 32, 32);
         p->setPen(Qt::NoPen);
         p->setBrush(toneColor(customise ? StatusTone::Amber : StatusTone::Accent));
-        p->drawEllipse(button);
+        p->drawEllipse(texts.button);
         p->setPen(Qt::white);
         p->setFont(AppTheme::iconFont(20));
-        p->drawText(button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
+        p->drawText(texts.button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
     }
 
     if (!image.isNull())

@@ -13,6 +13,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/widgets/image_cache.h"
+#include "core/widgets/tone.h"
 #include "features/pos/models/menu_item.h"
 
 class QLabel;
@@ -87,6 +88,27 @@ public:
     void setCardSize(QSize size) { m_cardSize = size; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    //! Where a card's texts and add button go, and in which type.
+    struct CardTexts
+    {
+        struct Tag
+        {
+            QRectF rect;
+            QString text;
+            StatusTone tone;
+        };
+        QRectF name;
+        QString nameText;
+        QFont nameFont;
+        QList<Tag> tags;
+        QFont tagFont;
+        QRectF price;
+        QString priceText;
+        QFont priceFont;
+        QRectF button;
+    };
+    static CardTexts cardTexts(const MenuItem &item, const QRectF &card);
 
 private:
     //! A card's outline and photo area at the origin, for one card size.
