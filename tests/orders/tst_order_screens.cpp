@@ -572,6 +572,31 @@ private Q_SLOTS:
         }
     }
 
+    // The order's copy from an earlier visit shows at once; a reload that
+    // brings the same order keeps that content, a changed order replaces it.
+    void detailPanelRebuildsOnlyForAChangedOrder()
+    {
+        auto *view = history(1366);
+        const qint64 id = m_floor.openOrderIds.first();
+        view->selectOrder(id);
+        QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
+        OrderDetailPanel *panel = view->detailPanel();
+        const auto settled = [this, id] { return !c().read(orderDetailProvider(id)).loading; };
+        QTRY_VERIFY(settled());
+        QPointer<ToneButton> print = panel->action(u"printBill"_s);
+        c().invalidate(orderDetailProvider(id));
+        QTRY_VERIFY(settled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(panel->action(u"printBill"_s), print.data());
+
+        QVERIFY(TestSupport::await(m_terminal->service()->updateOrderStatus(id, u"Served"_s)));
+        c().invalidate(orderDetailProvider(id));
+        QTRY_COMPARE(panel->order()->status, u"Served"_s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(print.isNull());
+        QVERIFY(!panel->actionNames().contains(u"nextStatus"_s) || panel->action(u"nextStatus"_s)->toolTip() != u"Served"_s);
+    }
+
     void detailSheetOffersPrintingOnlyWhileConnected()
     {
         auto *view = history(420);

@@ -150,10 +150,16 @@ ToneButton *OrderDetailPanel::action(const QString &name) const
 
 void OrderDetailPanel::render()
 {
+    const std::optional<OrderData> shown = m_state == u"order" ? m_order : std::nullopt;
     m_order = showState(m_container.read(orderDetailProvider(m_orderId)), m_stack, m_message, m_state);
     if (!m_order)
         return;
     m_state = u"order"_s;
+    // A reload that brings the order as shown (the copy of an earlier visit
+    // shows first) keeps the content: building it again is the panel's cost.
+    if (m_content && m_stack->currentWidget() == m_content && shown == m_order && m_contentPrinterConnected == m_printerConnected)
+        return;
+    m_contentPrinterConnected = m_printerConnected;
     replaceContent(m_stack, m_content, buildContent(*m_order));
 }
 

@@ -45,6 +45,7 @@ private:
     std::function<void()> m_onChanged;
     std::optional<OrderData> m_order;
     bool m_printerConnected = false;
+    bool m_contentPrinterConnected = false; //!< what the content was built for
     QString m_state;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_message = nullptr;

@@ -480,7 +480,13 @@ void OrderHistoryView::renderHeader(const OrderHistoryState &state)
             const QString label = name.mid(8);
             selected = label == u"All" ? !state.paymentStatusFilter : state.paymentStatusFilter == label;
         }
-        c->setLook(selected ? ToneButton::Look::Filled : ToneButton::Look::Outlined);
+        // Every state change (each page, each loading flag) comes here: a chip
+        // whose selection stayed keeps its look and font, and so its size.
+        const ToneButton::Look look = selected ? ToneButton::Look::Filled : ToneButton::Look::Outlined;
+        if (c->look() == look && c->property("chipStyled").toBool())
+            continue;
+        c->setProperty("chipStyled", true);
+        c->setLook(look);
         c->setFont(AppTheme::font(13, selected ? QFont::Bold : QFont::Medium));
     }
 }

@@ -1,10 +1,12 @@
 #include "features/orders/views/order_view_pieces.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "core/printer/printer_service.h"
@@ -157,36 +159,91 @@ QWidget *roundHeader(int round, bool latest, QWidget *parent)
     return band;
 }
 
-QWidget *itemEntry(const OrderItemData &item, int addonIndent, QWidget *parent)
+//! One line of an order: its name (wrapping), "quantity x price" below it,
+//! the line total on the right and its add-ons beneath, indented. Drawn by
+//! the row itself: a detail of many lines would otherwise build, lay out and
+//! show four widgets a line.
+class OrderItemRow : public QWidget
 {
-    auto *entry = new QWidget(parent);
-    entry->setObjectName(u"itemEntry"_s);
-    auto *column = new QVBoxLayout(entry);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(2);
-    auto *row = new QHBoxLayout;
-    auto *texts = new QVBoxLayout;
-    auto *name = roleLabel(itemDisplayName(item), u"subtitle"_s, entry);
-    name->setObjectName(u"itemName"_s);
-    name->setWordWrap(true);
-    texts->addWidget(name);
-    auto *unit = roleLabel(QString::number(item.quantity) + u" x ₹"_s + QString::number(item.price, 'f', 2), u"caption"_s, entry);
-    unit->setObjectName(u"itemQuantity"_s);
-    texts->addWidget(unit);
-    row->addLayout(texts, 1);
-    auto *total = roleLabel(rupees(item.lineSubtotal), u"subtitle"_s, entry);
-    total->setObjectName(u"itemTotal"_s);
-    row->addWidget(total, 0, Qt::AlignTop);
-    column->addLayout(row);
-    for (const JsonMap &addon : item.addons) {
-        auto *line = new ToneLabel(addonDisplayText(addon), StatusTone::Accent, entry);
-        line->setObjectName(u"addonLine"_s);
-        line->setFont(AppTheme::font(11, QFont::DemiBold));
-        line->setContentsMargins(addonIndent, 0, 0, 0);
-        column->addWidget(line);
+public:
+    OrderItemRow(const OrderItemData &item, int addonIndent, QWidget *parent)
+        : QWidget(parent)
+        , m_name(itemDisplayName(item))
+        , m_unit(QString::number(item.quantity) + u" x ₹"_s + QString::number(item.price, 'f', 2))
+        , m_total(rupees(item.lineSubtotal))
+        , m_addonIndent(addonIndent)
+        , m_nameFont(AppTheme::font(16))
+        , m_unitFont(AppTheme::font(12))
+        , m_addonFont(AppTheme::font(11, QFont::DemiBold))
+    {
+        setObjectName(u"itemEntry"_s);
+        for (const JsonMap &addon : item.addons)
+            m_addons << addonDisplayText(addon);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    return entry;
-}
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics unit(m_unitFont);
+        const QFontMetrics addon(m_addonFont);
+        return Margin + nameRect(width).height() + Spacing + unit.height() + int(m_addons.size()) * (Spacing + addon.height()) + Margin;
+    }
+    QSize sizeHint() const override { return {HintWidth, heightForWidth(HintWidth)}; }
+    QSize minimumSizeHint() const override { return {QFontMetrics(m_nameFont).horizontalAdvance(m_total) + 40, heightForWidth(HintWidth)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor behind = AppTheme::backgroundBehind(this);
+        const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+        painter.setPen(secondary);
+        painter.setFont(m_nameFont);
+        const QRect name = nameRect(width());
+        painter.drawText(name, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_name);
+        painter.drawText(QRect(0, Margin, width(), QFontMetrics(m_nameFont).height()), Qt::AlignRight | Qt::AlignTop, m_total);
+        painter.setFont(m_unitFont);
+        const QFontMetrics unit(m_unitFont);
+        int y = name.bottom() + 1 + Spacing;
+        painter.drawText(QRect(0, y, name.width(), unit.height()), Qt::AlignLeft | Qt::AlignTop, m_unit);
+        y += unit.height();
+        painter.setPen(AppTheme::legible(toneColor(StatusTone::Accent), behind));
+        painter.setFont(m_addonFont);
+        const QFontMetrics addon(m_addonFont);
+        for (const QString &text : m_addons) {
+            y += Spacing;
+            painter.drawText(QRect(m_addonIndent, y, width() - m_addonIndent, addon.height()), Qt::AlignLeft | Qt::AlignTop,
+                             addon.elidedText(text, Qt::ElideRight, width() - m_addonIndent));
+            y += addon.height();
+        }
+    }
+
+private:
+    static constexpr int Margin = 4;
+    static constexpr int Spacing = 2;
+    static constexpr int Gap = 12; //!< between the name and the total
+    static constexpr int HintWidth = 320;
+
+    QRect nameRect(int width) const
+    {
+        const QFontMetrics name(m_nameFont);
+        const int room = std::max(40, width - name.horizontalAdvance(m_total) - Gap);
+        const QRect bounds = name.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_name);
+        return {0, Margin, room, std::max(bounds.height(), name.height())};
+    }
+
+    QString m_name;
+    QString m_unit;
+    QString m_total;
+    QStringList m_addons;
+    int m_addonIndent;
+    QFont m_nameFont;
+    QFont m_unitFont;
+    QFont m_addonFont;
+};
 } // namespace
 
 void addOrderItemSections(QVBoxLayout *layout, const QList<OrderItemData> &items, int addonIndent, QWidget *parent)
@@ -196,7 +253,7 @@ void addOrderItemSections(QVBoxLayout *layout, const QList<OrderItemData> &items
         if (groups.size() > 1)
             layout->addWidget(roundHeader(groups[g].round, groups[g].isLatest, parent));
         for (const OrderItemData &item : groups[g].items)
-            layout->addWidget(itemEntry(item, addonIndent, parent));
+            layout->addWidget(new OrderItemRow(item, addonIndent, parent));
         if (g + 1 < groups.size())
             layout->addSpacing(8);
     }
