@@ -1037,6 +1037,8 @@ private slots:
         QCoro::Task<> newer = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[4]"));
         TestSupport::await(std::move(older));
         TestSupport::await(std::move(newer));
+        // The worker's connection is closed by the worker, not by this thread.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to the calling thread")));
         m_store->close();
         QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[4]"));
     }

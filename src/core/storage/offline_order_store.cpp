@@ -588,9 +588,12 @@ void OfflineOrderStore::close()
     if (m_background) {
         // Writes already started finish on the file before the store lets go of it.
         auto background = std::move(m_background);
+        // The connection belongs to the worker thread and is closed there, as
+        // the last job behind the writes. Only then may the pool be waited on:
+        // waiting ends its thread, and a future's wait could run the job on
+        // this thread instead.
+        background->pool.start([background] { background->closeConnection(); });
         background->pool.waitForDone();
-        QFuture<void> closing = QtConcurrent::run(&background->pool, [background] { background->closeConnection(); });
-        closing.waitForFinished();
     }
     m_statements.clear();
     m_index.reset();
