@@ -34,7 +34,7 @@
 #include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_history_view.h"
-#include "features/orders/views/order_view_pieces.h"
+#include "features/orders/views/order_view_widgets.h"
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/orders/views/payment_sheet.h"
 #include "features/pos/providers/cart_provider.h"

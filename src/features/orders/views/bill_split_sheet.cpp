@@ -17,7 +17,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/models/payment_math.h"
-#include "features/orders/views/order_view_pieces.h"
+#include "features/orders/views/order_view_widgets.h"
 #include "features/pos/providers/order_providers.h"
 
 using namespace Qt::StringLiterals;

@@ -17,7 +17,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/models/order_status_rules.h"
-#include "features/orders/views/order_view_pieces.h"
+#include "features/orders/views/order_view_widgets.h"
 #include "features/pos/providers/order_providers.h"
 
 using namespace Qt::StringLiterals;

@@ -25,7 +25,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/views/order_detail_panel.h"
-#include "features/orders/views/order_view_pieces.h"
+#include "features/orders/views/order_view_widgets.h"
 
 using namespace Qt::StringLiterals;
 

@@ -74,7 +74,7 @@ FormParts openForm(QWidget *page, ModalForm::Presentation presentation)
 
 } // namespace
 
-class TestPagePieces : public QObject
+class TestPageWidgets : public QObject
 {
     Q_OBJECT
 
@@ -375,5 +375,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPagePieces)
-#include "tst_page_pieces.moc"
+QTEST_MAIN(TestPageWidgets)
+#include "tst_page_widgets.moc"

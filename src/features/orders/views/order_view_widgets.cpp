@@ -1,4 +1,4 @@
-#include "features/orders/views/order_view_pieces.h"
+#include "features/orders/views/order_view_widgets.h"
 
 #include <algorithm>
 #include <chrono>
