@@ -818,40 +818,6 @@ private Q_SLOTS:
         QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
     }
 
-    void sheetContentEndsInsideTheWindow_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<double>("fraction");
-        QTest::newRow("1366, set height") << 1366 << 0.9;
-        QTest::newRow("1366, content height") << 1366 << 0.0;
-        QTest::newRow("420, set height") << 420 << 0.9;
-    }
-
-    void sheetContentEndsInsideTheWindow()
-    {
-        // The last row of a sheet (its buttons) must be on the screen, not
-        // under the part of the panel that hides its lower corners.
-        QFETCH(int, width);
-        QFETCH(double, fraction);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(width, 768);
-        m_window->show();
-        auto *content = new QWidget;
-        auto *column = new QVBoxLayout(content);
-        column->addWidget(new QLabel(QStringLiteral("Customize")));
-        column->addStretch(1);
-        auto *button = new QPushButton(QStringLiteral("Add to Order"));
-        column->addWidget(button);
-        BottomSheetOptions options;
-        options.maxWidth = 520;
-        options.heightFraction = fraction;
-        BottomSheet::open(m_window.get(), content, options);
-        QCoreApplication::processEvents();
-        QVERIFY(button->isVisible());
-        const int buttonBottom = button->mapTo(m_window.get(), QPoint(0, button->height())).y();
-        QVERIFY2(buttonBottom <= m_window->height(), qPrintable(QStringLiteral("button ends at %1 in a window %2 high").arg(buttonBottom).arg(m_window->height())));
-    }
-
     void transferSheetKeepsThePickOnFailure()
     {
         m_window = std::make_unique<QWidget>();

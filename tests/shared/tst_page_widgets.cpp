@@ -301,19 +301,27 @@ private Q_SLOTS:
     // share of the window, or holds more than the window can show.
     void sheetContentEndsInsideTheWindow_data()
     {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("maxWidth");
         QTest::addColumn<double>("fraction");
         QTest::addColumn<int>("bodyHeight");
-        QTest::newRow("content's height") << 0.0 << 200;
-        QTest::newRow("share of the window") << 0.6 << 200;
-        QTest::newRow("taller than the window") << 0.0 << 2000;
+        QTest::newRow("content's height") << 1366 << 0 << 0.0 << 200;
+        QTest::newRow("share of the window") << 1366 << 0 << 0.6 << 200;
+        QTest::newRow("taller than the window") << 1366 << 0 << 0.0 << 2000;
+        // A narrow sheet as the item customisation opens it.
+        QTest::newRow("520 wide, set height") << 1366 << 520 << 0.9 << 200;
+        QTest::newRow("520 wide, content height") << 1366 << 520 << 0.0 << 200;
+        QTest::newRow("phone, set height") << 420 << 520 << 0.9 << 200;
     }
 
     void sheetContentEndsInsideTheWindow()
     {
+        QFETCH(int, width);
+        QFETCH(int, maxWidth);
         QFETCH(double, fraction);
         QFETCH(int, bodyHeight);
         QWidget window;
-        window.resize(1366, 768);
+        window.resize(width, 768);
         window.show();
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
@@ -327,6 +335,8 @@ private Q_SLOTS:
         auto *save = new ToneButton(QStringLiteral("Save"), StatusTone::Accent, ToneButton::Look::Filled, content);
         column->addWidget(save);
         BottomSheetOptions options;
+        if (maxWidth > 0)
+            options.maxWidth = maxWidth;
         options.heightFraction = fraction;
         BottomSheet *sheet = BottomSheet::open(&window, content, options);
         QTRY_VERIFY(save->isVisible());
