@@ -516,11 +516,12 @@ private Q_SLOTS:
         view->selectOrder(id);
         QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
         OrderDetailPanel *panel = view->detailPanel();
-        QCOMPARE(panel->findChildren<QWidget *>(u"roundHeader"_s).size(), 1);
-        const QList<QWidget *> latest = panel->findChildren<QWidget *>(u"latestRoundHeader"_s);
-        QCOMPARE(latest.size(), 1);
-        QCOMPARE(latest.first()->findChild<ToneChip *>(u"latestPill"_s)->text(), OrderScreenTexts::latestUpdate);
-        QCOMPARE(panel->findChildren<QLabel *>(u"roundTitle"_s).first()->text(), u"Round 1"_s);
+        // Two rounds: both have a header, the second marked as the latest.
+        const QList<OrderItemsView *> sections = panel->findChildren<OrderItemsView *>();
+        QCOMPARE(sections.size(), 1);
+        QCOMPARE(sections.first()->roundTitles(), (QStringList{u"Round 1"_s, u"Round 2"_s}));
+        QCOMPARE(sections.first()->latestRound(), 1);
+        QCOMPARE(sections.first()->latestPillText(), OrderScreenTexts::latestUpdate);
         QCOMPARE(panel->actionNames(), (QStringList{u"nextStatus"_s, u"cancelOrder"_s, u"editOrder"_s, u"recordPayment"_s, u"splitBill"_s,
                                                      u"printBill"_s, u"printKot"_s, u"transferOrder"_s, u"connectPrinter"_s}));
         shot(u"detail-1366-light"_s);

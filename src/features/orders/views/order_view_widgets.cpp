@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -138,125 +139,277 @@ ToneButton *iconButton(QChar glyph, StatusTone tone, bool filled, const QString 
 }
 
 namespace {
-QWidget *roundHeader(int round, bool latest, QWidget *parent)
+constexpr int LineMargin = 4;  //!< above and below a line
+constexpr int LineSpacing = 2; //!< between a line's rows
+constexpr int TotalGap = 12;   //!< between a name and its total
+constexpr int HintWidth = 320;
+constexpr int RoundGap = 8;    //!< more between rounds
+constexpr int BandPadX = 10;
+constexpr int BandPadY = 4;
+constexpr int BandRadius = 8;
+constexpr int PillPadX = 8;
+constexpr int PillPadY = 3;
+constexpr int PillSpacing = 6;
+constexpr int WrapFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+constexpr int KeptGeometries = 4;
+} // namespace
+
+struct OrderItemsView::Entry
 {
-    auto *band = new CardFrame(parent, 8);
-    band->setObjectName(latest ? u"latestRoundHeader"_s : u"roundHeader"_s);
-    band->setFill([latest] { return latest ? toneTint(StatusTone::Accent) : toneTint(StatusTone::Muted); });
-    band->setBorder([] { return QColor(Qt::transparent); });
-    auto *row = new QHBoxLayout(band);
-    row->setContentsMargins(10, 4, 10, 4);
-    auto *text = new ToneLabel(OrderScreenTexts::roundPrefix + QString::number(round), latest ? StatusTone::Accent : StatusTone::Muted, band);
-    text->setObjectName(u"roundTitle"_s);
-    text->setFont(AppTheme::font(11, QFont::ExtraBold));
-    row->addWidget(text);
-    row->addStretch(1);
-    if (latest) {
-        auto *chip = new ToneChip(OrderScreenTexts::latestUpdate, StatusTone::Accent, band);
-        chip->setObjectName(u"latestPill"_s);
-        row->addWidget(chip);
+    bool header = false;
+    bool startsRound = false; //!< a later round's first entry: RoundGap more above
+    // A round's header.
+    QString title;
+    QSize titleSize;
+    bool latest = false;
+    // A line.
+    QString name;
+    QString unit;
+    QString total;
+    QStringList addons;
+    int totalWidth = 0;
+    QSize unwrapped; //!< the name on one line
+};
+
+struct OrderItemsView::Geometry
+{
+    int width = 0;
+    int height = 0;
+    QList<int> tops;        //!< per entry
+    QList<int> heights;     //!< per entry
+    QList<int> nameHeights; //!< per entry, lines only
+};
+
+OrderItemsView::OrderItemsView(const QList<OrderItemData> &items, int addonIndent, int spacing, QWidget *parent)
+    : QWidget(parent)
+    , m_addonIndent(addonIndent)
+    , m_spacing(spacing)
+    , m_nameFont(AppTheme::font(16))
+    , m_unitFont(AppTheme::font(12))
+    , m_addonFont(AppTheme::font(11, QFont::DemiBold))
+    , m_titleFont(AppTheme::font(11, QFont::ExtraBold))
+    , m_pillFont(AppTheme::font(11, QFont::DemiBold))
+{
+    setObjectName(u"orderItems"_s);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    const QFontMetrics name(m_nameFont);
+    const QFontMetrics title(m_titleFont);
+    const QList<OrderRoundGroup> groups = groupOrderItemsByRound(items);
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        bool first = g > 0;
+        if (groups.size() > 1) {
+            Entry header;
+            header.header = true;
+            header.startsRound = first;
+            header.title = OrderScreenTexts::roundPrefix + QString::number(groups[g].round);
+            header.titleSize = title.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, header.title).size();
+            header.latest = groups[g].isLatest;
+            m_entries.append(header);
+            first = false;
+        }
+        for (const OrderItemData &item : groups[g].items) {
+            Entry line;
+            line.startsRound = first;
+            first = false;
+            line.name = itemDisplayName(item);
+            line.unit = QString::number(item.quantity) + u" x ₹"_s + QString::number(item.price, 'f', 2);
+            line.total = rupees(item.lineSubtotal);
+            for (const JsonMap &addon : item.addons)
+                line.addons << addonDisplayText(addon);
+            line.totalWidth = name.horizontalAdvance(line.total);
+            line.unwrapped = name.boundingRect(QRect(0, 0, 100000, 100000), WrapFlags, line.name).size();
+            m_entries.append(line);
+        }
     }
-    return band;
 }
 
-//! One line of an order: its name (wrapping), "quantity x price" below it,
-//! the line total on the right and its add-ons beneath, indented. Drawn by
-//! the row itself: a detail of many lines would otherwise build, lay out and
-//! show four widgets a line.
-class OrderItemRow : public QWidget
+OrderItemsView::~OrderItemsView() = default;
+
+QStringList OrderItemsView::roundTitles() const
 {
-public:
-    OrderItemRow(const OrderItemData &item, int addonIndent, QWidget *parent)
-        : QWidget(parent)
-        , m_name(itemDisplayName(item))
-        , m_unit(QString::number(item.quantity) + u" x ₹"_s + QString::number(item.price, 'f', 2))
-        , m_total(rupees(item.lineSubtotal))
-        , m_addonIndent(addonIndent)
-        , m_nameFont(AppTheme::font(16))
-        , m_unitFont(AppTheme::font(12))
-        , m_addonFont(AppTheme::font(11, QFont::DemiBold))
-    {
-        setObjectName(u"itemEntry"_s);
-        for (const JsonMap &addon : item.addons)
-            m_addons << addonDisplayText(addon);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+    QStringList titles;
+    for (const Entry &entry : m_entries) {
+        if (entry.header)
+            titles << entry.title;
     }
+    return titles;
+}
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const QFontMetrics unit(m_unitFont);
-        const QFontMetrics addon(m_addonFont);
-        return Margin + nameRect(width).height() + Spacing + unit.height() + int(m_addons.size()) * (Spacing + addon.height()) + Margin;
+int OrderItemsView::latestRound() const
+{
+    int index = 0;
+    for (const Entry &entry : m_entries) {
+        if (!entry.header)
+            continue;
+        if (entry.latest)
+            return index;
+        ++index;
     }
-    QSize sizeHint() const override { return {HintWidth, heightForWidth(HintWidth)}; }
-    QSize minimumSizeHint() const override { return {QFontMetrics(m_nameFont).horizontalAdvance(m_total) + 40, heightForWidth(HintWidth)}; }
+    return -1;
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QColor behind = AppTheme::backgroundBehind(this);
-        const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+QString OrderItemsView::latestPillText() const
+{
+    return latestRound() >= 0 ? OrderScreenTexts::latestUpdate : QString();
+}
+
+QList<QRect> OrderItemsView::nameRects() const
+{
+    const Geometry &g = geometry(width());
+    QList<QRect> rects;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
+        if (!entry.header)
+            rects << QRect(0, g.tops[i] + LineMargin, std::max(40, g.width - entry.totalWidth - TotalGap), g.nameHeights[i]);
+    }
+    return rects;
+}
+
+const OrderItemsView::Geometry &OrderItemsView::geometry(int width) const
+{
+    for (qsizetype i = 0; i < m_geometries.size(); ++i) {
+        if (m_geometries[i].width == width) {
+            if (i > 0)
+                m_geometries.move(i, 0);
+            return m_geometries.first();
+        }
+    }
+    // Layouts ask the height for a few widths over and over while the panel
+    // settles: each is worked out once. Names that fit on one line (most)
+    // need no wrapping at all.
+    const QFontMetrics name(m_nameFont);
+    const QFontMetrics unit(m_unitFont);
+    const QFontMetrics addon(m_addonFont);
+    const QFontMetrics pill(m_pillFont);
+    const int pillHeight = pill.height() + 2 * PillPadY;
+    Geometry g;
+    g.width = width;
+    int y = 0;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
+        if (i > 0)
+            y += m_spacing + (entry.startsRound ? RoundGap : 0);
+        int height = 0;
+        int nameHeight = 0;
+        if (entry.header) {
+            height = 2 * BandPadY + std::max(entry.titleSize.height(), entry.latest ? pillHeight : 0);
+        } else {
+            const int room = std::max(40, width - entry.totalWidth - TotalGap);
+            nameHeight = entry.unwrapped.width() <= room ? entry.unwrapped.height()
+                                                         : name.boundingRect(QRect(0, 0, room, 100000), WrapFlags, entry.name).height();
+            nameHeight = std::max(nameHeight, name.height());
+            height = LineMargin + nameHeight + LineSpacing + unit.height() + int(entry.addons.size()) * (LineSpacing + addon.height()) + LineMargin;
+        }
+        g.tops << y;
+        g.heights << height;
+        g.nameHeights << nameHeight;
+        y += height;
+    }
+    g.height = y;
+    m_geometries.prepend(std::move(g));
+    if (m_geometries.size() > KeptGeometries)
+        m_geometries.removeLast();
+    return m_geometries.first();
+}
+
+int OrderItemsView::heightForWidth(int width) const
+{
+    return geometry(width).height;
+}
+
+QSize OrderItemsView::sizeHint() const
+{
+    return {HintWidth, heightForWidth(HintWidth)};
+}
+
+QSize OrderItemsView::minimumSizeHint() const
+{
+    const QFontMetrics pill(m_pillFont);
+    int width = 0;
+    for (const Entry &entry : m_entries) {
+        if (entry.header)
+            width = std::max(width, 2 * BandPadX + entry.titleSize.width()
+                                        + (entry.latest ? PillSpacing + pill.horizontalAdvance(OrderScreenTexts::latestUpdate) + 2 * PillPadX : 0));
+        else
+            width = std::max(width, entry.totalWidth + 40);
+    }
+    return {width, heightForWidth(HintWidth)};
+}
+
+void OrderItemsView::paintEvent(QPaintEvent *event)
+{
+    const Geometry &g = geometry(width());
+    const QRect dirty = event->rect();
+    QPainter painter(this);
+    const QColor behind = AppTheme::backgroundBehind(this);
+    const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+    const QColor addonColour = AppTheme::legible(toneColor(StatusTone::Accent), behind);
+    const QFontMetrics name(m_nameFont);
+    const QFontMetrics unit(m_unitFont);
+    const QFontMetrics addon(m_addonFont);
+    const QFontMetrics title(m_titleFont);
+    const QFontMetrics pill(m_pillFont);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
+        const int top = g.tops[i];
+        if (top > dirty.bottom() || top + g.heights[i] <= dirty.top())
+            continue;
+        if (entry.header) {
+            const QRect band(0, top, g.width, g.heights[i]);
+            const StatusTone tone = entry.latest ? StatusTone::Accent : StatusTone::Muted;
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(toneTint(tone));
+            painter.drawRoundedRect(QRectF(band).adjusted(0.5, 0.5, -0.5, -0.5), BandRadius, BandRadius);
+            const QRect inner = band.adjusted(BandPadX, BandPadY, -BandPadX, -BandPadY);
+            int titleRoom = inner.width();
+            if (entry.latest) {
+                const QSize size(pill.horizontalAdvance(OrderScreenTexts::latestUpdate) + 2 * PillPadX, pill.height() + 2 * PillPadY);
+                const QRect chip(inner.right() + 1 - size.width(), inner.top() + (inner.height() - size.height()) / 2, size.width(), size.height());
+                const QRectF r = QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5);
+                painter.setBrush(toneTint(StatusTone::Accent));
+                painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+                painter.setPen(toneColor(StatusTone::Accent));
+                painter.setFont(m_pillFont);
+                painter.drawText(chip, Qt::AlignCenter, OrderScreenTexts::latestUpdate);
+                titleRoom -= size.width() + PillSpacing;
+            }
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            const QRect text(inner.left(), inner.top(), std::min(entry.titleSize.width(), std::max(0, titleRoom)), inner.height());
+            painter.setPen(toneColor(tone));
+            painter.setFont(m_titleFont);
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title.elidedText(entry.title, Qt::ElideRight, text.width()));
+            continue;
+        }
+        const int room = std::max(40, g.width - entry.totalWidth - TotalGap);
+        const QRect nameRect(0, top + LineMargin, room, g.nameHeights[i]);
         painter.setPen(secondary);
         painter.setFont(m_nameFont);
-        const QRect name = nameRect(width());
-        painter.drawText(name, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_name);
-        painter.drawText(QRect(0, Margin, width(), QFontMetrics(m_nameFont).height()), Qt::AlignRight | Qt::AlignTop, m_total);
+        painter.drawText(nameRect, WrapFlags, entry.name);
+        painter.drawText(QRect(0, top + LineMargin, g.width, name.height()), Qt::AlignRight | Qt::AlignTop, entry.total);
         painter.setFont(m_unitFont);
-        const QFontMetrics unit(m_unitFont);
-        int y = name.bottom() + 1 + Spacing;
-        painter.drawText(QRect(0, y, name.width(), unit.height()), Qt::AlignLeft | Qt::AlignTop, m_unit);
+        int y = nameRect.bottom() + 1 + LineSpacing;
+        painter.drawText(QRect(0, y, room, unit.height()), Qt::AlignLeft | Qt::AlignTop, entry.unit);
         y += unit.height();
-        painter.setPen(AppTheme::legible(toneColor(StatusTone::Accent), behind));
+        painter.setPen(addonColour);
         painter.setFont(m_addonFont);
-        const QFontMetrics addon(m_addonFont);
-        for (const QString &text : m_addons) {
-            y += Spacing;
-            painter.drawText(QRect(m_addonIndent, y, width() - m_addonIndent, addon.height()), Qt::AlignLeft | Qt::AlignTop,
-                             addon.elidedText(text, Qt::ElideRight, width() - m_addonIndent));
+        for (const QString &text : entry.addons) {
+            y += LineSpacing;
+            painter.drawText(QRect(m_addonIndent, y, g.width - m_addonIndent, addon.height()), Qt::AlignLeft | Qt::AlignTop,
+                             addon.elidedText(text, Qt::ElideRight, g.width - m_addonIndent));
             y += addon.height();
         }
     }
-
-private:
-    static constexpr int Margin = 4;
-    static constexpr int Spacing = 2;
-    static constexpr int Gap = 12; //!< between the name and the total
-    static constexpr int HintWidth = 320;
-
-    QRect nameRect(int width) const
-    {
-        const QFontMetrics name(m_nameFont);
-        const int room = std::max(40, width - name.horizontalAdvance(m_total) - Gap);
-        const QRect bounds = name.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_name);
-        return {0, Margin, room, std::max(bounds.height(), name.height())};
-    }
-
-    QString m_name;
-    QString m_unit;
-    QString m_total;
-    QStringList m_addons;
-    int m_addonIndent;
-    QFont m_nameFont;
-    QFont m_unitFont;
-    QFont m_addonFont;
-};
-} // namespace
+}
 
 void addOrderItemSections(QVBoxLayout *layout, const QList<OrderItemData> &items, int addonIndent, QWidget *parent)
 {
-    const QList<OrderRoundGroup> groups = groupOrderItemsByRound(items);
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        if (groups.size() > 1)
-            layout->addWidget(roundHeader(groups[g].round, groups[g].isLatest, parent));
-        for (const OrderItemData &item : groups[g].items)
-            layout->addWidget(new OrderItemRow(item, addonIndent, parent));
-        if (g + 1 < groups.size())
-            layout->addSpacing(8);
-    }
+    if (items.isEmpty())
+        return;
+    layout->addWidget(new OrderItemsView(items, addonIndent, std::max(0, layout->spacing()), parent));
 }
 
 QWidget *makeSummaryRow(const QString &label, const QString &value, QWidget *parent, bool emphasised)

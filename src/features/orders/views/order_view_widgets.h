@@ -6,7 +6,10 @@
 #include <QChar>
 #include <QCoroTask>
 #include <QPointer>
+#include <QFont>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include "core/providers/provider_container.h"
 #include "core/widgets/tone.h"
@@ -17,7 +20,6 @@
 class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
-class QWidget;
 
 namespace brivanta {
 
@@ -103,8 +105,57 @@ ToneChip *makeOfflinePill(QWidget *parent);
 //! The pills of orderHeaderPills, right-aligned, wrapping.
 QWidget *makePillRow(const OrderData &order, QWidget *parent);
 
+//! An order's items by round, drawn by this one widget: a header band per
+//! round ("Round N", the latest with a "Latest update" pill; only with more
+//! than one round), then its merged lines: the name (wrapping), "quantity x
+//! price" below it, the line total on the right and the add-ons beneath,
+//! indented by `addonIndent`. Entries stand `spacing` apart, as widgets of the
+//! surrounding column would; rounds 8 more. A large order would otherwise
+//! build, show and lay out dozens of widgets.
+class OrderItemsView : public QWidget
+{
+    Q_OBJECT
+public:
+    OrderItemsView(const QList<OrderItemData> &items, int addonIndent, int spacing, QWidget *parent = nullptr);
+    ~OrderItemsView() override;
+
+    //! The round headers' titles, oldest first ("Round 1", ...).
+    QStringList roundTitles() const;
+    //! The index in roundTitles() of the header marked latest; -1 without.
+    int latestRound() const;
+    //! The latest header's pill, empty without one.
+    QString latestPillText() const;
+    //! Where each line's name is drawn at the current width (its wrapped
+    //! height included), in order.
+    QList<QRect> nameRects() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Entry;
+    struct Geometry;
+    const Geometry &geometry(int width) const;
+
+    QList<Entry> m_entries;
+    int m_addonIndent;
+    int m_spacing;
+    QFont m_nameFont;
+    QFont m_unitFont;
+    QFont m_addonFont;
+    QFont m_titleFont;
+    QFont m_pillFont;
+    mutable QList<Geometry> m_geometries; //!< the latest widths asked, newest first
+};
+
 //! Rounds with their headers (only with more than one round), merged lines
-//! and add-on lines indented by `addonIndent`.
+//! and add-on lines indented by `addonIndent`, as one OrderItemsView; nothing
+//! for no lines.
 void addOrderItemSections(QVBoxLayout *layout, const QList<OrderItemData> &items, int addonIndent, QWidget *parent);
 //! A label-and-value row of the summary.
 QWidget *makeSummaryRow(const QString &label, const QString &value, QWidget *parent, bool emphasised = false);
