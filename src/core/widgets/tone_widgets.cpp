@@ -2,8 +2,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include "core/theme/app_theme.h"
+
+using namespace Qt::StringLiterals;
 
 namespace brivanta {
 
@@ -11,6 +14,21 @@ namespace {
 constexpr int chipPadX = 8;
 constexpr int chipPadY = 3;
 } // namespace
+
+QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap kept;
+    if (QPixmapCache::find(key, &kept))
+        return kept;
+    kept = QPixmap(size * ratio);
+    kept.setDevicePixelRatio(ratio);
+    kept.fill(Qt::transparent);
+    QPainter painter(&kept);
+    draw(painter);
+    painter.end();
+    QPixmapCache::insert(key, kept);
+    return kept;
+}
 
 ToneChip::ToneChip(const QString &text, StatusTone tone, QWidget *parent, bool filled)
     : QLabel(text, parent)
@@ -99,44 +117,59 @@ QSize ToneButton::sizeHint() const
 
 void ToneButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     const bool enabled = isEnabled();
     QColor tone = enabled ? toneColor(m_tone) : AppTheme::textSecondary();
     if ((isDown() || underMouse()) && enabled)
         tone = tone.darker(110);
     QColor text = tone;
+    QColor fill = Qt::transparent;
+    QColor outline = Qt::transparent;
     switch (m_look) {
     case Look::Filled:
-        p.setPen(Qt::NoPen);
-        p.setBrush(enabled ? tone : withOpacity(tone, 0.35));
+        fill = enabled ? tone : withOpacity(tone, 0.35);
         text = Qt::white;
         break;
     case Look::Tinted:
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(tone, AppTheme::isDarkMode() ? 0.2 : 0.12));
+        fill = withOpacity(tone, AppTheme::isDarkMode() ? 0.2 : 0.12);
         break;
     case Look::Outlined:
-        p.setPen(QPen(enabled ? withOpacity(tone, 0.6) : AppTheme::borderOverlay(), 1.5));
-        p.setBrush(Qt::NoBrush);
+        outline = enabled ? withOpacity(tone, 0.6) : AppTheme::borderOverlay();
         if (m_tone == StatusTone::Muted)
             text = AppTheme::textPrimary();
         break;
     }
-    p.drawRoundedRect(r, m_radius, m_radius);
-    p.setPen(text);
-    const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(this->text());
-    const int glyphWidth = m_glyph.isNull() ? 0 : 26;
-    const int left = (width() - textWidth - glyphWidth) / 2;
-    if (!m_glyph.isNull()) {
-        p.setFont(AppTheme::iconFont(20));
-        p.drawText(QRect(left, 0, 22, height()), Qt::AlignCenter, QString(m_glyph));
-    }
-    p.setFont(font());
-    p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8));
+    // A bar of buttons is drawn the same way again and again: each look once.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = u"toneButton|%1x%2@%3|%4|%5|%6|%7|%8|%9|"_s.arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(m_radius)
+                            .arg(fill.rgba())
+                            .arg(outline.rgba())
+                            .arg(text.rgba())
+                            .arg(m_glyph.unicode())
+                            .arg(font().key())
+        + this->text();
+    const QPixmap look = keptDrawing(key, size(), ratio, [this, &outline, &fill, &text](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(outline.alpha() > 0 ? QPen(outline, 1.5) : QPen(Qt::NoPen));
+        p.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(r, m_radius, m_radius);
+        p.setPen(text);
+        const QFontMetrics fm(font());
+        const int textWidth = fm.horizontalAdvance(this->text());
+        const int glyphWidth = m_glyph.isNull() ? 0 : 26;
+        const int left = (width() - textWidth - glyphWidth) / 2;
+        if (!m_glyph.isNull()) {
+            p.setFont(AppTheme::iconFont(20));
+            p.drawText(QRect(left, 0, 22, height()), Qt::AlignCenter, QString(m_glyph));
+        }
+        p.setFont(font());
+        p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8));
+    });
+    QPainter(this).drawPixmap(0, 0, look);
 }
 
 CardFrame::CardFrame(QWidget *parent, int radius)

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "core/widgets/tone.h"
@@ -13,6 +14,12 @@ namespace brivanta {
 // Small painted building blocks of the service screens. They ask the theme for
 // their colours every time they paint and carry no style sheet, so a theme
 // switch restyles them at once.
+
+//! What `draw` paints on a transparent `size` at `ratio`, drawn once per
+//! `key` and kept in the pixmap cache. For controls whose antialiased shapes
+//! the raster engine hands to worker threads at a cost far above the drawing:
+//! copying the kept drawing is not.
+QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw);
 
 //! A pill with text: a light wash of the tone behind text in the tone, or
 //! filled with the tone behind white text.

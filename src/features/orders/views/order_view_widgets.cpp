@@ -4,10 +4,14 @@
 #include <chrono>
 
 #include <QCoroTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "core/printer/printer_service.h"
@@ -126,6 +130,59 @@ QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent)
     auto *label = new QLabel(text, parent);
     AppTheme::setTextRole(label, role);
     return label;
+}
+
+namespace {
+//! A scroll bar that keeps its drawing while idle. The raster engine hands
+//! the lines and gradients along a long bar to worker threads, which costs
+//! far more than the drawing; the bar looks the same until its size, range,
+//! position, state or colours change. Under the mouse or pressed it is drawn
+//! as usual (its hovered and pressed parts are the bar's own).
+class KeptScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        if (underMouse() || isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton
+            || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        QString key = u"orderScrollBar|%1x%2@%3|%4|%5|%6|%7|%8|%9|"_s.arg(width())
+                          .arg(height())
+                          .arg(ratio)
+                          .arg(int(option.orientation))
+                          .arg(option.minimum)
+                          .arg(option.maximum)
+                          .arg(option.sliderPosition)
+                          .arg(option.pageStep)
+                          .arg(uint(option.state));
+        key += QString::number(int(option.upsideDown)) + u'|' + QString::number(int(option.direction)) + u'|';
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            key += QString::number(option.palette.color(QPalette::ColorRole(role)).rgba(), 16) + u',';
+        const QPixmap look = keptDrawing(key, size(), ratio, [this, &option](QPainter &painter) {
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        });
+        QPainter(this).drawPixmap(0, 0, look);
+    }
+};
+} // namespace
+
+QScrollArea *makeOrderScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setVerticalScrollBar(new KeptScrollBar(Qt::Vertical, scroll));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
 }
 
 ToneButton *iconButton(QChar glyph, StatusTone tone, bool filled, const QString &name, QWidget *parent, int height)

@@ -19,6 +19,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brivanta {
@@ -195,6 +196,11 @@ void openSplitSheet(ProviderContainer &container, QWidget *anchor, const OrderDa
 //! transfer permission).
 QCoro::Task<> openTransferSheet(ProviderContainer *container, QPointer<QWidget> anchor, OrderData order,
                                 std::function<void()> onTransferred, std::optional<int> maxWidth);
+
+//! The vertical scroll area of an order's detail (resizing its content, no
+//! frame, no horizontal bar), its bar drawn once per look: a long bar is
+//! costly to draw and a detail shows and repaints it often.
+QScrollArea *makeOrderScroll(QWidget *parent);
 
 //! A small label in a text role.
 QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent);
