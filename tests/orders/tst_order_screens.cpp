@@ -27,9 +27,11 @@
 #include "core/printer/printer_service.h"
 #include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/json.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/orders/models/order_rounds.h"
 #include "features/orders/models/order_status_rules.h"
 #include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/order_detail_panel.h"
@@ -531,6 +533,63 @@ private Q_SLOTS:
         // The print buttons queue their job whatever the printer state.
         QTest::mouseClick(panel->action(u"printBill"_s), Qt::LeftButton);
         QTRY_COMPARE(c().read(printerServiceProvider).pendingPrintJobs, 1);
+    }
+
+    // A long name wraps beside its total and pushes what follows down, at
+    // every width the window passes through (the heights are kept per width).
+    void orderItemsWrapLongNamesAtEveryWidth()
+    {
+        const QString longName = u"Slow-cooked mutton dum biryani with saffron rice, fried onions, boiled egg and mint raita on the side"_s;
+        OrderItemData biryani;
+        biryani.id = 1;
+        biryani.menuItemId = 1;
+        biryani.name = longName;
+        biryani.quantity = 2;
+        biryani.price = 450;
+        biryani.lineSubtotal = 900;
+        biryani.addons = {JsonMap{{u"id"_s, 5}, {u"name"_s, u"Extra raita"_s}, {u"price"_s, 30.0}, {u"quantity_per_unit"_s, 1}},
+                          JsonMap{{u"id"_s, 6}, {u"name"_s, u"Boiled egg"_s}, {u"price"_s, 20.0}, {u"quantity_per_unit"_s, 2}}};
+        OrderItemData chai;
+        chai.id = 2;
+        chai.menuItemId = 2;
+        chai.name = u"Masala Chai"_s;
+        chai.quantity = 1;
+        chai.price = 60;
+        chai.lineSubtotal = 60;
+        chai.round = 2;
+        m_window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(m_window.get());
+        column->setContentsMargins(20, 0, 20, 0);
+        addOrderItemSections(column, {biryani, chai}, 12, m_window.get());
+        column->addStretch(1);
+        m_window->show();
+        auto *items = m_window->findChild<OrderItemsView *>();
+        QVERIFY(items);
+        QCOMPARE(items->roundTitles(), (QStringList{u"Round 1"_s, u"Round 2"_s}));
+        const QFontMetrics nameFont(AppTheme::font(16));
+        int wideHeight = 0;
+        for (int width : {1366, 850, 849, 420}) {
+            m_window->resize(width, 800);
+            QTRY_COMPARE(items->width(), width - 40);
+            const QList<QRect> names = items->nameRects();
+            QCOMPARE(names.size(), 2);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                const QString name = i == 0 ? longName : chai.name;
+                const int needed = nameFont.boundingRect(QRect(0, 0, names[i].width(), 100000), Qt::TextWordWrap, name).height();
+                QVERIFY2(needed <= names[i].height(), qPrintable(u"%1 px: %2 needs %3, has %4"_s.arg(width).arg(name).arg(needed).arg(names[i].height())));
+                // The name has the width up to its total, less the gap.
+                const int total = nameFont.horizontalAdvance(rupees(i == 0 ? biryani.lineSubtotal : chai.lineSubtotal));
+                QCOMPARE(names[i].right() + 1 + 12 + total, items->width());
+            }
+            // The add-ons and "quantity x price" of the long line sit between its
+            // name and the next round.
+            QVERIFY(names[0].bottom() + 3 * nameFont.height() / 2 < names[1].top());
+            QVERIFY(items->height() >= items->heightForWidth(items->width()));
+            QVERIFY(items->height() > names[1].bottom());
+            if (width == 1366)
+                wideHeight = names[0].height();
+        }
+        QVERIFY2(items->nameRects().first().height() > wideHeight, "the long name wraps onto more lines at 420 px");
     }
 
     void detailPanelChipsStayInsideThePanel_data()
