@@ -59,16 +59,24 @@ QSize ToneChip::sizeHint() const
 
 void ToneChip::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor tone = toneColor(m_tone);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_filled ? tone : toneTint(m_tone));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(m_filled ? QColor(Qt::white) : tone);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    const QColor fill = m_filled ? tone : toneTint(m_tone);
+    const QColor ink = m_filled ? QColor(Qt::white) : tone;
+    // Lists show the same few chips many times over: each look drawn once.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = u"toneChip|%1x%2@%3|%4|%5|%6|"_s.arg(width()).arg(height()).arg(ratio).arg(fill.rgba()).arg(ink.rgba()).arg(font().key())
+        + text();
+    const QPixmap look = keptDrawing(key, size(), ratio, [this, &fill, &ink](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(ink);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    });
+    QPainter(this).drawPixmap(0, 0, look);
 }
 
 ToneButton::ToneButton(const QString &text, StatusTone tone, Look look, QWidget *parent)
