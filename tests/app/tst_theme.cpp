@@ -12,6 +12,7 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_style.h"
 #include "core/updates/app_updates_settings_view.h"
+#include "core/widgets/tone_widgets.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 
@@ -194,6 +195,43 @@ private Q_SLOTS:
         // The theme is the palette and the application style, never a style sheet.
         QVERIFY(qobject_cast<ThemeStyle *>(QApplication::style()));
         QVERIFY(qApp->styleSheet().isEmpty());
+    }
+
+    // Buttons and chips keep their drawing per look: after a switch of mode
+    // they draw the new mode's colours, as freshly made ones do.
+    void keptDrawingsFollowTheMode()
+    {
+        const auto make = [](QWidget *host) {
+            auto *button = new ToneButton(QStringLiteral("Pay"), StatusTone::Accent, ToneButton::Look::Tinted, host);
+            auto *chip = new ToneChip(QStringLiteral("PENDING"), StatusTone::Amber, host);
+            button->setGeometry(0, 0, 120, 40);
+            chip->setGeometry(0, 50, chip->sizeHint().width(), chip->sizeHint().height());
+            return std::pair{button, chip};
+        };
+        // What the widget itself draws, without what lies behind it.
+        const auto drawing = [](QWidget *widget) {
+            QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        QWidget host;
+        const auto [button, chip] = make(&host);
+        host.show();
+        const QImage lightButton = drawing(button);
+        const QImage lightChip = drawing(chip);
+
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        AppTheme::apply(*qApp);
+        QWidget fresh;
+        const auto [freshButton, freshChip] = make(&fresh);
+        fresh.show();
+        QVERIFY(drawing(button) != lightButton);
+        QVERIFY(drawing(chip) != lightChip);
+        QCOMPARE(drawing(button), drawing(freshButton));
+        QCOMPARE(drawing(chip), drawing(freshChip));
     }
 
     void updatesPageShowsTheVersion()
