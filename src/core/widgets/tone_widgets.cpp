@@ -2,8 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
 
 #include "core/theme/app_theme.h"
+
+using namespace Qt::StringLiterals;
 
 namespace brivanta {
 
@@ -33,24 +37,63 @@ void ToneChip::setFilled(bool filled)
     update();
 }
 
+void paintRoundedRect(QPainter &painter, const QRect &rect, qreal radius, const QColor &fill, const QColor &border, qreal borderWidth)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const bool outlined = border.isValid() && borderWidth > 0;
+    const QString key = u"brivanta-rounded:%1x%2:%3:%4:%5:%6:%7"_s.arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(outlined ? border.rgba() : 0u, 0, 16)
+                            .arg(outlined ? borderWidth : 0.0)
+                            .arg(ratio);
+    QPixmap shape;
+    if (!QPixmapCache::find(key, &shape)) {
+        shape = QPixmap(QSize(qCeil(rect.width() * ratio), qCeil(rect.height() * ratio)));
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal half = outlined ? borderWidth / 2 : 0.0;
+        p.setBrush(fill);
+        p.setPen(outlined ? QPen(border, borderWidth) : QPen(Qt::NoPen));
+        p.drawRoundedRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(half, half, -half, -half), radius, radius);
+        p.end();
+        QPixmapCache::insert(key, shape);
+    }
+    painter.drawPixmap(rect.topLeft(), shape);
+}
+
+void paintToneChip(QPainter &painter, const QRect &rect, const QString &text, StatusTone tone, bool filled)
+{
+    painter.save();
+    const QColor colour = toneColor(tone);
+    // Half a pixel in from the edge all round, as the widget always drew it.
+    const qreal round = (rect.height() - 1) / 2.0;
+    paintRoundedRect(painter, rect, round, filled ? colour : toneTint(tone), QColor(), 0);
+    painter.setPen(filled ? QColor(Qt::white) : colour);
+    painter.drawText(rect, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+QSize toneChipSize(const QFontMetrics &metrics, const QString &text)
+{
+    return {metrics.horizontalAdvance(text) + 2 * chipPadX, metrics.height() + 2 * chipPadY};
+}
+
 QSize ToneChip::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2 * chipPadX, fm.height() + 2 * chipPadY};
+    return toneChipSize(QFontMetrics(font()), text());
 }
 
 void ToneChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor tone = toneColor(m_tone);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_filled ? tone : toneTint(m_tone));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(m_filled ? QColor(Qt::white) : tone);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    paintToneChip(p, rect(), text(), m_tone, m_filled);
 }
 
 ToneButton::ToneButton(const QString &text, StatusTone tone, Look look, QWidget *parent)

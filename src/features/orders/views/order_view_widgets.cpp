@@ -81,19 +81,23 @@ ToneChip *pill(const QString &text, StatusTone tone, const QString &name, QWidge
 }
 } // namespace
 
-ToneChip *makeStatusPill(const QString &status, QWidget *parent)
+QList<OrderPillLook> orderPillLooks(const OrderData &order)
 {
-    return pill(status.toUpper(), statusTone(statusKindOf(status)), u"statusPill"_s, parent);
-}
-
-ToneChip *makePaymentPill(const OrderData &order, QWidget *parent)
-{
-    return pill(paymentStatusLabel(order), isPartialPayment(order) ? StatusTone::Warning : StatusTone::Danger, u"paymentPill"_s, parent);
-}
-
-ToneChip *makeOfflinePill(QWidget *parent)
-{
-    return pill(u"OFFLINE"_s, StatusTone::Amber, u"offlinePill"_s, parent);
+    QList<OrderPillLook> looks;
+    for (OrderPill p : orderHeaderPills(order)) {
+        switch (p) {
+        case OrderPill::Offline:
+            looks.append({u"OFFLINE"_s, StatusTone::Amber, u"offlinePill"_s});
+            break;
+        case OrderPill::Payment:
+            looks.append({paymentStatusLabel(order), isPartialPayment(order) ? StatusTone::Warning : StatusTone::Danger, u"paymentPill"_s});
+            break;
+        case OrderPill::Status:
+            looks.append({order.status.toUpper(), statusTone(statusKindOf(order.status)), u"statusPill"_s});
+            break;
+        }
+    }
+    return looks;
 }
 
 QWidget *makePillRow(const OrderData &order, QWidget *parent)
@@ -104,19 +108,8 @@ QWidget *makePillRow(const OrderData &order, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addStretch(1);
-    for (OrderPill p : orderHeaderPills(order)) {
-        switch (p) {
-        case OrderPill::Offline:
-            layout->addWidget(makeOfflinePill(row));
-            break;
-        case OrderPill::Payment:
-            layout->addWidget(makePaymentPill(order, row));
-            break;
-        case OrderPill::Status:
-            layout->addWidget(makeStatusPill(order.status, row));
-            break;
-        }
-    }
+    for (const OrderPillLook &look : orderPillLooks(order))
+        layout->addWidget(pill(look.text, look.tone, look.name, row));
     return row;
 }
 

@@ -96,10 +96,14 @@ inline const QString no = QStringLiteral("No");
 StatusTone statusTone(OrderStatusKind kind);
 QChar statusGlyph(OrderStatusKind kind);
 
-//! The status pill: the status upper-cased as stored, in its colour.
-ToneChip *makeStatusPill(const QString &status, QWidget *parent);
-ToneChip *makePaymentPill(const OrderData &order, QWidget *parent);
-ToneChip *makeOfflinePill(QWidget *parent);
+//! The text, tone and object name of each pill of orderHeaderPills, in order.
+struct OrderPillLook
+{
+    QString text;
+    StatusTone tone;
+    QString name;
+};
+QList<OrderPillLook> orderPillLooks(const OrderData &order);
 //! The pills of orderHeaderPills, right-aligned, wrapping.
 QWidget *makePillRow(const OrderData &order, QWidget *parent);
 

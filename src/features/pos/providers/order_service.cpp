@@ -188,6 +188,9 @@ void OrderService::clearCache()
 
 void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page)
 {
+    // The page and the detail of each of its orders in one commit: every
+    // commit waits for the disk, and this runs while the list waits.
+    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider));
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
     JsonList orders;
     for (const OrderData &order : page.orders)
@@ -199,6 +202,7 @@ void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const Ord
     cache->cacheResource(payload, ordersPageResourceKey(query));
     for (const OrderData &order : page.orders)
         persistRemoteOrderDetail(order);
+    transaction.commit();
 }
 
 void OrderService::persistRemoteOrderDetail(const OrderData &order)
