@@ -11,6 +11,7 @@
 #include <QTimerEvent>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/banded_scroll_bar.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/orders/models/order_rounds.h"
@@ -414,6 +415,7 @@ OrderTileList::OrderTileList(QWidget *parent)
     setUniformItemSizes(true);
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(20);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);

@@ -200,8 +200,11 @@ void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const Ord
     payload.insert(u"last_page"_s, page.lastPage);
     payload.insert(u"total"_s, page.total);
     cache->cacheResource(payload, ordersPageResourceKey(query));
-    for (const OrderData &order : page.orders)
-        persistRemoteOrderDetail(order);
+    // Each order's detail is the same text as its entry in the page.
+    for (qsizetype i = 0; i < page.orders.size(); ++i) {
+        if (isServerOrderId(page.orders[i].id))
+            cache->cacheResource(orders.at(i), orderDetailResourceKey(page.orders[i].id));
+    }
     transaction.commit();
 }
 
