@@ -13,7 +13,8 @@
 //                first visit of a session) until the 20 tiles of page 1 are
 //                laid out and the list painted;
 //   next page    the list scrolled to its end, until the 20 more tiles of the
-//                next page are laid out and the list painted, pages 2 to 11;
+//                next page are laid out (the list reaches further) and the
+//                list painted, pages 2 to 11;
 //   detail       the 50-line order selected (another one selected before,
 //                untimed) until the panel shows its rounds, the tile shows
 //                the selection, and the panel is painted; 5 times a run.
@@ -40,6 +41,7 @@
 #include "core/network/order_requests.h"
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_history_view.h"
+#include "features/orders/views/order_tile_list.h"
 #include "features/pos/providers/order_providers.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
@@ -132,22 +134,18 @@ void waitUntil(const std::function<bool()> &done, const char *what)
     }
 }
 
-//! The tiles on show (the ones of an earlier rendering are hidden until deleted).
-QList<OrderTile *> shownTiles(const OrderHistoryView *view)
+//! The rows of the split view's list.
+int shownTiles(const OrderHistoryView *view)
 {
-    QList<OrderTile *> shown;
-    for (OrderTile *tile : view->tiles()) {
-        if (!tile->isHidden())
-            shown.append(tile);
-    }
-    return shown;
+    return view->tileList()->tileModel()->rowCount();
 }
 
 bool tileSelected(const OrderHistoryView *view, qint64 orderId)
 {
-    for (OrderTile *tile : shownTiles(view)) {
-        if (tile->order().id == orderId)
-            return tile->isSelected();
+    const OrderTileModel *model = view->tileList()->tileModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->order(row).id == orderId)
+            return model->isSelected(row);
     }
     return false;
 }
@@ -211,18 +209,22 @@ public:
         layout->addWidget(m_view);
         m_window->resize(1366, 850);
         m_window->show();
-        waitUntil([this] { return shownTiles(m_view).size() == PageSize; }, "page 1");
+        // Shown once the rows are in and laid out: they overflow the list.
+        QScrollBar *bar = m_view->list()->verticalScrollBar();
+        waitUntil([this, bar] { return shownTiles(m_view) == PageSize && bar->maximum() > 0; }, "page 1");
         layOutAndPaint(m_view->list()->viewport());
     }
 
     void nextPage()
     {
-        const qsizetype expected = shownTiles(m_view).size() + PageSize;
+        const int expected = shownTiles(m_view) + PageSize;
         QScrollBar *bar = m_view->list()->verticalScrollBar();
-        if (bar->maximum() <= 0)
+        const int end = bar->maximum();
+        if (end <= 0)
             die(u"the list does not scroll"_s);
-        bar->setValue(bar->maximum());
-        waitUntil([this, expected] { return shownTiles(m_view).size() == expected; }, "the next page");
+        bar->setValue(end);
+        // Shown once the new rows are in and laid out: the list reaches further.
+        waitUntil([this, expected, bar, end] { return shownTiles(m_view) == expected && bar->maximum() > end; }, "the next page");
         layOutAndPaint(m_view->list()->viewport());
     }
 
@@ -304,11 +306,11 @@ int main(int argc, char **argv)
                 openOurs, openBare);
         if (!page.isViewWide())
             die(u"the page does not show the split view at 1366 px"_s);
-        if (shownTiles(page.view()).first()->order().id != bigOrder)
+        if (page.view()->tileOrders().first().id != bigOrder)
             die(u"the large order is not the newest"_s);
         total = c.notifier(orderHistoryProvider)->state().lastPage * PageSize;
 
-        const qint64 other = shownTiles(page.view()).at(1)->order().id;
+        const qint64 other = page.view()->tileOrders().at(1).id;
         for (int i = 0; i < DetailOpenings; ++i) {
             page.openDetail(other);
             settleAll();

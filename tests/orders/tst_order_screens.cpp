@@ -36,6 +36,7 @@
 #include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_history_view.h"
+#include "features/orders/views/order_tile_list.h"
 #include "features/orders/views/order_view_widgets.h"
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/orders/views/payment_sheet.h"
@@ -132,6 +133,10 @@ private:
                 if (w->graphicsEffect())
                     return false;
             }
+            for (OrderTileList *tiles : m_window->findChildren<OrderTileList *>()) {
+                if (tiles->tileModel()->isEntranceRunning())
+                    return false;
+            }
             return true;
         }(), 3000);
         saveShot(m_window.get(), name);
@@ -217,8 +222,8 @@ private:
         QList<qint64> ids;
         for (OrderCard *card : view->cards())
             ids << card->order().id;
-        for (OrderTile *tile : view->tiles())
-            ids << tile->order().id;
+        for (const OrderData &order : view->tileOrders())
+            ids << order.id;
         return ids;
     }
 
@@ -355,40 +360,61 @@ private Q_SLOTS:
     }
 
     // Building every entry again on each page made paging slower the longer
-    // the list: the entries already shown stay, only what changed is redrawn.
+    // the list: a next page only adds its rows, a selection redraws the rows
+    // whose selection changed, and the list does not move under the user.
     void shownEntriesStayAcrossPagingAndSelection()
     {
         auto *view = history(1366, 700);
-        QCOMPARE(view->tiles().size(), 20);
-        const QList<OrderTile *> firstPage = view->tiles();
-        QList<QPointer<OrderTile>> kept(firstPage.cbegin(), firstPage.cend());
+        OrderTileModel *model = view->tileList()->tileModel();
+        QCOMPARE(model->rowCount(), 20);
+        const QList<OrderData> firstPage = view->tileOrders();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QScrollBar *bar = view->list()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
-        QTRY_COMPARE(c().read(orderHistoryProvider).orders.size(), 40);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTRY_COMPARE(view->tiles().size(), 40);
-        for (const QPointer<OrderTile> &tile : kept)
-            QVERIFY(!tile.isNull());
-        QCOMPARE(view->tiles().mid(0, 20), firstPage);
+        const int scrolled = bar->value();
+        QTRY_COMPARE(model->rowCount(), 40);
+        QTRY_VERIFY(!view->isLoadingMoreShown());
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 20);
+        QCOMPARE(inserted.first().at(2).toInt(), 39);
+        QVERIFY(removed.isEmpty());
+        QVERIFY(reset.isEmpty());
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(view->tileOrders().mid(0, 20), firstPage);
+        QCOMPARE(bar->value(), scrolled);
         QCOMPARE(c().read(orderHistoryProvider).currentPage, 2);
 
-        // A selection redraws the selected tile, not its neighbours.
-        const qint64 chosen = kept.at(3)->order().id;
-        const auto selectedTiles = [view] {
-            QList<qint64> ids;
-            for (OrderTile *tile : view->tiles()) {
-                if (!tile->isHidden() && tile->isSelected())
-                    ids << tile->order().id;
+        const auto changedRows = [&changed] {
+            QList<int> rows;
+            for (const QList<QVariant> &signal : std::as_const(changed)) {
+                for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+                    rows << row;
             }
-            return ids;
+            std::sort(rows.begin(), rows.end());
+            return rows;
         };
-        view->selectOrder(chosen);
-        QTRY_COMPARE(selectedTiles(), QList<qint64>{chosen});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int i = 0; i < 20; ++i)
-            QCOMPARE(kept.at(i).isNull(), i == 3);
-        QCOMPARE(view->tiles().size(), 40);
+        const auto selectedRows = [model] {
+            QList<int> rows;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->index(row).data(OrderTileModel::SelectedRole).toBool())
+                    rows << row;
+            }
+            return rows;
+        };
+        view->selectOrder(firstPage.at(3).id);
+        QCOMPARE(selectedRows(), QList<int>{3});
+        QCOMPARE(changedRows(), QList<int>{3});
+        changed.clear();
+        view->selectOrder(firstPage.at(5).id);
+        QCOMPARE(selectedRows(), QList<int>{5});
+        QCOMPARE(changedRows(), (QList<int>{3, 5}));
+        QCOMPARE(model->rowCount(), 40);
+        QVERIFY(removed.isEmpty());
+        QVERIFY(reset.isEmpty());
     }
 
     void nextPageWhileOneLoadsIsIgnored()
@@ -428,16 +454,24 @@ private Q_SLOTS:
         auto *view = history(width);
         const bool wide = width >= 850;
         QCOMPARE(view->isSplitView(), wide);
-        QCOMPARE(view->tiles().isEmpty(), !wide);
+        QCOMPARE(view->tileOrders().isEmpty(), !wide);
         QCOMPARE(view->cards().isEmpty(), wide);
         shot(u"history-%1-%2"_s.arg(width).arg(mode(dark)));
         if (!wide)
             return;
         QVERIFY(!view->detailPanel());
+        // A click on a tile selects its order.
         const qint64 first = m_floor.openOrderIds.first();
-        view->selectOrder(first);
+        const QList<OrderData> tiles = view->tileOrders();
+        const auto row = std::find_if(tiles.cbegin(), tiles.cend(), [first](const OrderData &o) { return o.id == first; }) - tiles.cbegin();
+        QVERIFY(row < tiles.size());
+        OrderTileList *list = view->tileList();
+        const QModelIndex index = list->tileModel()->index(int(row));
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        QCOMPARE(view->selectedOrderId(), std::optional<qint64>(first));
+        QVERIFY(list->tileModel()->isSelected(int(row)));
         QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
-        QTRY_VERIFY(view->tiles().size() > 0);
         OrderDetailPanel *panel = view->detailPanel();
         QCOMPARE(panel->orderId(), first);
         shot(u"history-split-%1-%2"_s.arg(width).arg(mode(dark)));

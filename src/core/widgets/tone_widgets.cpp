@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QtMath>
 
 #include "core/theme/app_theme.h"
 
@@ -20,7 +21,7 @@ QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::func
     QPixmap kept;
     if (QPixmapCache::find(key, &kept))
         return kept;
-    kept = QPixmap(size * ratio);
+    kept = QPixmap(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
     kept.setDevicePixelRatio(ratio);
     kept.fill(Qt::transparent);
     QPainter painter(&kept);
@@ -51,32 +52,56 @@ void ToneChip::setFilled(bool filled)
     update();
 }
 
+void paintRoundedRect(QPainter &painter, const QRect &rect, qreal radius, const QColor &fill, const QColor &border, qreal borderWidth)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const bool outlined = border.isValid() && borderWidth > 0;
+    const QString key = u"brivanta-rounded:%1x%2:%3:%4:%5:%6:%7"_s.arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(outlined ? border.rgba() : 0u, 0, 16)
+                            .arg(outlined ? borderWidth : 0.0)
+                            .arg(ratio);
+    const QPixmap shape = keptDrawing(key, rect.size(), ratio, [&rect, outlined, borderWidth, radius, &fill, &border](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal half = outlined ? borderWidth / 2 : 0.0;
+        p.setBrush(fill);
+        p.setPen(outlined ? QPen(border, borderWidth) : QPen(Qt::NoPen));
+        p.drawRoundedRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(half, half, -half, -half), radius, radius);
+    });
+    painter.drawPixmap(rect.topLeft(), shape);
+}
+
+void paintToneChip(QPainter &painter, const QRect &rect, const QString &text, StatusTone tone, bool filled)
+{
+    painter.save();
+    const QColor colour = toneColor(tone);
+    // Half a pixel in from the edge all round, as the widget always drew it.
+    const qreal round = (rect.height() - 1) / 2.0;
+    paintRoundedRect(painter, rect, round, filled ? colour : toneTint(tone), QColor(), 0);
+    painter.setPen(filled ? QColor(Qt::white) : colour);
+    painter.drawText(rect, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+QSize toneChipSize(const QFontMetrics &metrics, const QString &text)
+{
+    return {metrics.horizontalAdvance(text) + 2 * chipPadX, metrics.height() + 2 * chipPadY};
+}
+
 QSize ToneChip::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2 * chipPadX, fm.height() + 2 * chipPadY};
+    return toneChipSize(QFontMetrics(font()), text());
 }
 
 void ToneChip::paintEvent(QPaintEvent *)
 {
-    const QColor tone = toneColor(m_tone);
-    const QColor fill = m_filled ? tone : toneTint(m_tone);
-    const QColor ink = m_filled ? QColor(Qt::white) : tone;
-    // Lists show the same few chips many times over: each look drawn once.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = u"toneChip|%1x%2@%3|%4|%5|%6|"_s.arg(width()).arg(height()).arg(ratio).arg(fill.rgba()).arg(ink.rgba()).arg(font().key())
-        + text();
-    const QPixmap look = keptDrawing(key, size(), ratio, [this, &fill, &ink](QPainter &p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(ink);
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    });
-    QPainter(this).drawPixmap(0, 0, look);
+    QPainter p(this);
+    p.setFont(font());
+    paintToneChip(p, rect(), text(), m_tone, m_filled);
 }
 
 ToneButton::ToneButton(const QString &text, StatusTone tone, Look look, QWidget *parent)

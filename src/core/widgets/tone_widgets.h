@@ -9,6 +9,8 @@
 
 #include "core/widgets/tone.h"
 
+class QPainter;
+
 namespace brivanta {
 
 // Small painted building blocks of the service screens. They ask the theme for
@@ -20,6 +22,19 @@ namespace brivanta {
 //! the raster engine hands to worker threads at a cost far above the drawing:
 //! copying the kept drawing is not.
 QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw);
+
+//! Fills and outlines a rounded rectangle as QPainter::drawRoundedRect does
+//! with antialiasing, from a pixmap kept for the size and colours: rows of a
+//! long list repeat the same shapes, and stroking each one is what painting
+//! them would cost.
+void paintRoundedRect(QPainter &painter, const QRect &rect, qreal radius, const QColor &fill, const QColor &border = QColor(),
+                      qreal borderWidth = 0);
+
+//! Draws a chip as ToneChip does, in the painter's font, filling `rect`
+//! (a square gives a circle).
+void paintToneChip(QPainter &painter, const QRect &rect, const QString &text, StatusTone tone, bool filled = false);
+//! The size ToneChip asks for its text in the given font.
+QSize toneChipSize(const QFontMetrics &metrics, const QString &text);
 
 //! A pill with text: a light wash of the tone behind text in the tone, or
 //! filled with the tone behind white text.

@@ -25,6 +25,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/views/order_detail_panel.h"
+#include "features/orders/views/order_tile_list.h"
 #include "features/orders/views/order_view_widgets.h"
 
 using namespace Qt::StringLiterals;
@@ -34,8 +35,6 @@ namespace brivanta {
 namespace {
 
 constexpr int pagingMargin = 200;
-constexpr int entranceStepMs = 30;
-constexpr int entranceMs = 220;
 
 const QList<QPair<QString, std::optional<QString>>> &statusChips()
 {
@@ -96,11 +95,11 @@ void fadeIn(QWidget *widget, int position)
     effect->setOpacity(0.0);
     widget->setGraphicsEffect(effect);
     QPointer<QWidget> target(widget);
-    QTimer::singleShot((position % 10) * entranceStepMs, widget, [target] {
+    QTimer::singleShot((position % 10) * OrderEntrance::stepMs, widget, [target] {
         if (!target)
             return;
         auto *fade = new QPropertyAnimation(target->graphicsEffect(), "opacity", target);
-        fade->setDuration(entranceMs);
+        fade->setDuration(OrderEntrance::durationMs);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         QObject::connect(fade, &QPropertyAnimation::finished, target, [target] {
@@ -222,45 +221,6 @@ void OrderCard::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT opened(m_order.id);
 }
 
-// ---------------------------------------------------------------- tile
-
-OrderTile::OrderTile(const OrderData &order, bool selected, QWidget *parent)
-    : CardFrame(parent, 14)
-    , m_order(order)
-    , m_selected(selected)
-{
-    setObjectName(u"orderTile_"_s + QString::number(order.id));
-    setCursor(Qt::PointingHandCursor);
-    if (selected) {
-        setFill([] { return withOpacity(toneColor(StatusTone::Accent), 0.08); });
-        setBorder([] { return toneColor(StatusTone::Accent); }, 2);
-    }
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->addWidget(tableCircle(order, 40, this));
-    auto *column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto *first = new QHBoxLayout;
-    first->addWidget(titleLine(order, this), 1);
-    first->addWidget(makePillRow(order, this));
-    column->addLayout(first);
-    auto *second = new QHBoxLayout;
-    auto *when = roleLabel(order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + itemsText(order), u"caption"_s, this);
-    when->setObjectName(u"tileSubtitle"_s);
-    second->addWidget(when, 1);
-    auto *total = roleLabel(u"₹"_s + QString::number(order.totalPrice, 'f', 0), u"subtitle"_s, this);
-    total->setObjectName(u"tileTotal"_s);
-    second->addWidget(total);
-    column->addLayout(second);
-    row->addLayout(column, 1);
-}
-
-void OrderTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT selected(m_order.id);
-}
-
 // ---------------------------------------------------------------- screen
 
 OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent)
@@ -377,8 +337,14 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     m_entriesLayout->insertWidget(0, m_moreSpinner, 0, Qt::AlignHCenter);
     m_scroll->setWidget(m_entries);
     m_listStack->addWidget(m_scroll);
+    // The split view's tiles are painted rows: a long history pages in
+    // without a widget per order.
+    m_tiles = new OrderTileList(m_listStack);
+    m_listStack->addWidget(m_tiles);
     left->addWidget(m_listStack, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
+    connect(m_tiles->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
+    connect(m_tiles, &OrderTileList::orderSelected, this, &OrderHistoryView::selectOrder);
     root->addWidget(m_left);
 
     m_divider = new QWidget(this);
@@ -429,9 +395,16 @@ QList<OrderCard *> OrderHistoryView::cards() const
     return m_entries->findChildren<OrderCard *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QList<OrderTile *> OrderHistoryView::tiles() const
+QList<OrderData> OrderHistoryView::tileOrders() const
 {
-    return m_entries->findChildren<OrderTile *>(QString(), Qt::FindDirectChildrenOnly);
+    return m_tiles->tileModel()->orders();
+}
+
+QAbstractScrollArea *OrderHistoryView::list() const
+{
+    if (m_wide)
+        return m_tiles;
+    return m_scroll;
 }
 
 OrderCard *OrderHistoryView::card(qint64 orderId) const
@@ -455,7 +428,7 @@ ToneButton *OrderHistoryView::chip(const QString &name) const
 
 bool OrderHistoryView::isLoadingMoreShown() const
 {
-    return !m_moreSpinner->isHidden();
+    return m_wide ? m_tiles->isLoadingMoreShown() : !m_moreSpinner->isHidden();
 }
 
 void OrderHistoryView::render(const OrderHistoryState &state)
@@ -501,35 +474,42 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
         m_listStack->setCurrentIndex(1);
         return;
     }
+    const bool animate = !PerformanceUtils::shouldReduceAnimations();
+    if (m_wide) {
+        while (!m_shownEntries.isEmpty())
+            dropEntry(m_shownEntries.size() - 1);
+        m_shownIds.clear();
+        m_listStack->setCurrentIndex(3);
+        m_tiles->showOrders(state.orders, m_selectedOrderId, animate);
+        m_tiles->setLoadingMore(state.isLoadingMore);
+        return;
+    }
+    m_tiles->tileModel()->clear();
+    m_tiles->setLoadingMore(false);
     m_listStack->setCurrentIndex(2);
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const int scrolled = bar->value();
-    // An entry is built again only when what it shows changed: a next page
-    // adds its own entries, a selection redraws two tiles, and the list's
-    // position never moves under the user.
+    // A card is built again only when what it shows changed: a next page
+    // adds its own cards, and the list's position never moves under the user.
     const OrderPermissions permissions = OrderPermissions::of(m_container.read(authStateProvider));
-    if (m_entriesWide != m_wide || m_entryPermissions != permissions) {
+    if (m_entryPermissions != permissions) {
         while (!m_shownEntries.isEmpty())
             dropEntry(m_shownEntries.size() - 1);
-        m_entriesWide = m_wide;
         m_entryPermissions = permissions;
     }
     while (m_shownEntries.size() > state.orders.size())
         dropEntry(m_shownEntries.size() - 1);
-    const bool animate = !PerformanceUtils::shouldReduceAnimations();
     QSet<qint64> shown;
     for (qsizetype position = 0; position < state.orders.size(); ++position) {
         const OrderData &order = state.orders[position];
-        const bool selected = m_wide && m_selectedOrderId == order.id;
         shown.insert(order.id);
         if (position < m_shownEntries.size()) {
-            const ShownEntry &entry = m_shownEntries[position];
-            if (entry.selected == selected && entry.order == order)
+            if (m_shownEntries[position].order == order)
                 continue;
             dropEntry(position);
         }
         QWidget *widget = buildEntry(order, permissions);
-        m_shownEntries.insert(position, ShownEntry{order, selected, widget});
+        m_shownEntries.insert(position, ShownEntry{order, widget});
         m_entriesLayout->insertWidget(int(position), widget);
         if (animate && !m_shownIds.contains(order.id))
             fadeIn(widget, int(position));
@@ -541,11 +521,6 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
 
 QWidget *OrderHistoryView::buildEntry(const OrderData &order, const OrderPermissions &permissions)
 {
-    if (m_wide) {
-        auto *tile = new OrderTile(order, m_selectedOrderId == order.id, m_entries);
-        connect(tile, &OrderTile::selected, this, &OrderHistoryView::selectOrder);
-        return tile;
-    }
     auto *card = new OrderCard(order, cardActions(order, permissions), m_entries);
     connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
     const OrderData o = order;
@@ -602,18 +577,14 @@ void OrderHistoryView::selectOrder(qint64 orderId)
     m_container.invalidate(orderDetailProvider(orderId));
     m_selectedOrderId = orderId;
     renderDetail();
-    // Selection shows on the tiles; re-rendered from the event loop since the
-    // tap came from one of them.
-    QPointer<OrderHistoryView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->reloadList();
-    });
+    // The tiles show the selection; painted rows, so none is deleted under
+    // the tap that came from it.
+    reloadList();
 }
 
 void OrderHistoryView::onScroll()
 {
-    QScrollBar *bar = m_scroll->verticalScrollBar();
+    QScrollBar *bar = list()->verticalScrollBar();
     if (bar->maximum() <= 0)
         return;
     if (bar->value() >= bar->maximum() - pagingMargin)
@@ -706,6 +677,7 @@ void OrderHistoryView::quickPay(const OrderData &order)
         if (self) {
             self->m_selectedOrderId = order.id;
             self->renderDetail();
+            self->reloadList();
             self->showPaymentSheet(order);
         }
         container->set(quickPayOrderProvider, std::optional<OrderData>());

@@ -14,6 +14,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/pos/providers/order_providers.h"
 
+class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace brivanta {
 
 class OrderDetailPanel;
+class OrderTileList;
 class ToneButton;
 
 namespace OrderHistoryTexts {
@@ -60,26 +62,6 @@ private:
     OrderData m_order;
 };
 
-//! One order of the split view's list; selecting it shows its detail.
-class OrderTile : public CardFrame
-{
-    Q_OBJECT
-public:
-    OrderTile(const OrderData &order, bool selected, QWidget *parent = nullptr);
-    const OrderData &order() const { return m_order; }
-    bool isSelected() const { return m_selected; }
-
-Q_SIGNALS:
-    void selected(qint64 orderId);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    OrderData m_order;
-    bool m_selected;
-};
-
 //! The orders page of every shell: filters, the list (cards below 850 px,
 //! tiles beside the detail panel from 850 px), paging as the list nears its
 //! end, and the payment sheet for an order handed over by quick pay.
@@ -94,13 +76,16 @@ public:
     //! "loading", "empty" or "list".
     QString listState() const;
     QList<OrderCard *> cards() const;
-    QList<OrderTile *> tiles() const;
+    //! The orders of the split view's list, in order (none below 850 px).
+    QList<OrderData> tileOrders() const;
+    OrderTileList *tileList() const { return m_tiles; }
     OrderCard *card(qint64 orderId) const;
     OrderDetailPanel *detailPanel() const;
     QLineEdit *searchField() const { return m_search; }
     ToneButton *dateButton() const { return m_dateButton; }
     ToneButton *chip(const QString &name) const;
-    QScrollArea *list() const { return m_scroll; }
+    //! The list on show: the tiles from 850 px, else the cards.
+    QAbstractScrollArea *list() const;
     bool isLoadingMoreShown() const;
 
     //! As a tap on a tile: the detail is fetched again and shown.
@@ -134,15 +119,13 @@ private:
     bool m_wide = false;
     bool m_built = false;
     QSet<qint64> m_shownIds;
-    //! What each entry of the list shows, in the list's order.
+    //! What each card of the narrow list shows, in the list's order.
     struct ShownEntry
     {
         OrderData order;
-        bool selected = false;
         QWidget *widget = nullptr;
     };
     QList<ShownEntry> m_shownEntries;
-    bool m_entriesWide = false;
     OrderPermissions m_entryPermissions;
 
     QWidget *m_left = nullptr;
@@ -159,6 +142,7 @@ private:
     QWidget *m_entries = nullptr;
     QVBoxLayout *m_entriesLayout = nullptr;
     QWidget *m_moreSpinner = nullptr;
+    OrderTileList *m_tiles = nullptr;
 };
 
 } // namespace brivanta

@@ -4,20 +4,18 @@
 #include <chrono>
 
 #include <QCoroTimer>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "core/printer/printer_service.h"
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/banded_scroll_bar.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
@@ -86,19 +84,23 @@ ToneChip *pill(const QString &text, StatusTone tone, const QString &name, QWidge
 }
 } // namespace
 
-ToneChip *makeStatusPill(const QString &status, QWidget *parent)
+QList<OrderPillLook> orderPillLooks(const OrderData &order)
 {
-    return pill(status.toUpper(), statusTone(statusKindOf(status)), u"statusPill"_s, parent);
-}
-
-ToneChip *makePaymentPill(const OrderData &order, QWidget *parent)
-{
-    return pill(paymentStatusLabel(order), isPartialPayment(order) ? StatusTone::Warning : StatusTone::Danger, u"paymentPill"_s, parent);
-}
-
-ToneChip *makeOfflinePill(QWidget *parent)
-{
-    return pill(u"OFFLINE"_s, StatusTone::Amber, u"offlinePill"_s, parent);
+    QList<OrderPillLook> looks;
+    for (OrderPill p : orderHeaderPills(order)) {
+        switch (p) {
+        case OrderPill::Offline:
+            looks.append({u"OFFLINE"_s, StatusTone::Amber, u"offlinePill"_s});
+            break;
+        case OrderPill::Payment:
+            looks.append({paymentStatusLabel(order), isPartialPayment(order) ? StatusTone::Warning : StatusTone::Danger, u"paymentPill"_s});
+            break;
+        case OrderPill::Status:
+            looks.append({order.status.toUpper(), statusTone(statusKindOf(order.status)), u"statusPill"_s});
+            break;
+        }
+    }
+    return looks;
 }
 
 QWidget *makePillRow(const OrderData &order, QWidget *parent)
@@ -109,19 +111,8 @@ QWidget *makePillRow(const OrderData &order, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addStretch(1);
-    for (OrderPill p : orderHeaderPills(order)) {
-        switch (p) {
-        case OrderPill::Offline:
-            layout->addWidget(makeOfflinePill(row));
-            break;
-        case OrderPill::Payment:
-            layout->addWidget(makePaymentPill(order, row));
-            break;
-        case OrderPill::Status:
-            layout->addWidget(makeStatusPill(order.status, row));
-            break;
-        }
-    }
+    for (const OrderPillLook &look : orderPillLooks(order))
+        layout->addWidget(pill(look.text, look.tone, look.name, row));
     return row;
 }
 
@@ -132,53 +123,10 @@ QLabel *roleLabel(const QString &text, const QString &role, QWidget *parent)
     return label;
 }
 
-namespace {
-//! A scroll bar that keeps its drawing while idle. The raster engine hands
-//! the lines and gradients along a long bar to worker threads, which costs
-//! far more than the drawing; the bar looks the same until its size, range,
-//! position, state or colours change. Under the mouse or pressed it is drawn
-//! as usual (its hovered and pressed parts are the bar's own).
-class KeptScrollBar : public QScrollBar
-{
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        if (underMouse() || isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton
-            || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
-            QScrollBar::paintEvent(event);
-            return;
-        }
-        const qreal ratio = devicePixelRatioF();
-        QString key = u"orderScrollBar|%1x%2@%3|%4|%5|%6|%7|%8|%9|"_s.arg(width())
-                          .arg(height())
-                          .arg(ratio)
-                          .arg(int(option.orientation))
-                          .arg(option.minimum)
-                          .arg(option.maximum)
-                          .arg(option.sliderPosition)
-                          .arg(option.pageStep)
-                          .arg(uint(option.state));
-        key += QString::number(int(option.upsideDown)) + u'|' + QString::number(int(option.direction)) + u'|';
-        for (int role = 0; role < QPalette::NColorRoles; ++role)
-            key += QString::number(option.palette.color(QPalette::ColorRole(role)).rgba(), 16) + u',';
-        const QPixmap look = keptDrawing(key, size(), ratio, [this, &option](QPainter &painter) {
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        });
-        QPainter(this).drawPixmap(0, 0, look);
-    }
-};
-} // namespace
-
 QScrollArea *makeOrderScroll(QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
-    scroll->setVerticalScrollBar(new KeptScrollBar(Qt::Vertical, scroll));
+    scroll->setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, scroll));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -99,10 +99,14 @@ inline const QString no = QStringLiteral("No");
 StatusTone statusTone(OrderStatusKind kind);
 QChar statusGlyph(OrderStatusKind kind);
 
-//! The status pill: the status upper-cased as stored, in its colour.
-ToneChip *makeStatusPill(const QString &status, QWidget *parent);
-ToneChip *makePaymentPill(const OrderData &order, QWidget *parent);
-ToneChip *makeOfflinePill(QWidget *parent);
+//! The text, tone and object name of each pill of orderHeaderPills, in order.
+struct OrderPillLook
+{
+    QString text;
+    StatusTone tone;
+    QString name;
+};
+QList<OrderPillLook> orderPillLooks(const OrderData &order);
 //! The pills of orderHeaderPills, right-aligned, wrapping.
 QWidget *makePillRow(const OrderData &order, QWidget *parent);
 
@@ -198,8 +202,8 @@ QCoro::Task<> openTransferSheet(ProviderContainer *container, QPointer<QWidget> 
                                 std::function<void()> onTransferred, std::optional<int> maxWidth);
 
 //! The vertical scroll area of an order's detail (resizing its content, no
-//! frame, no horizontal bar), its bar drawn once per look: a long bar is
-//! costly to draw and a detail shows and repaints it often.
+//! frame, no horizontal bar), its bar drawn a band at a time: a detail shows
+//! and repaints its long bar often.
 QScrollArea *makeOrderScroll(QWidget *parent);
 
 //! A small label in a text role.

@@ -188,6 +188,9 @@ void OrderService::clearCache()
 
 void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page)
 {
+    // The page and the detail of each of its orders in one commit: every
+    // commit waits for the disk, and this runs while the list waits.
+    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider));
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
     JsonList orders;
     for (const OrderData &order : page.orders)
@@ -197,8 +200,12 @@ void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const Ord
     payload.insert(u"last_page"_s, page.lastPage);
     payload.insert(u"total"_s, page.total);
     cache->cacheResource(payload, ordersPageResourceKey(query));
-    for (const OrderData &order : page.orders)
-        persistRemoteOrderDetail(order);
+    // Each order's detail is the same text as its entry in the page.
+    for (qsizetype i = 0; i < page.orders.size(); ++i) {
+        if (isServerOrderId(page.orders[i].id))
+            cache->cacheResource(orders.at(i), orderDetailResourceKey(page.orders[i].id));
+    }
+    transaction.commit();
 }
 
 void OrderService::persistRemoteOrderDetail(const OrderData &order)

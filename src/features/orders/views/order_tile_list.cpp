@@ -1,0 +1,483 @@
+#include "features/orders/views/order_tile_list.h"
+
+#include <algorithm>
+
+#include <QCache>
+#include <QPainter>
+#include <QStaticText>
+#include <QtMath>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimerEvent>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/banded_scroll_bar.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/orders/models/order_rounds.h"
+#include "features/orders/views/order_view_widgets.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+constexpr int padX = 10;
+constexpr int padY = 8;
+constexpr int circleSize = 40;
+constexpr int columnGap = 6;
+constexpr int lineGap = 2;
+constexpr int pillGap = 4;
+constexpr int radius = 14;
+
+struct TileFonts
+{
+    QFont title = AppTheme::font(16);
+    QFont pill = AppTheme::font(10, QFont::ExtraBold);
+    QFont caption = AppTheme::font(12);
+    QFont total = AppTheme::font(16);
+    QFont tableNumber = AppTheme::font(circleSize / 3, QFont::Bold);
+    QFont takeaway = AppTheme::iconFont(circleSize / 2);
+    QFont splitMark = AppTheme::iconFont(14);
+    int firstLine = 0;
+    int secondLine = 0;
+    int tileHeight = 0;
+
+    TileFonts()
+    {
+        const QFontMetrics pillMetrics(pill);
+        firstLine = std::max(QFontMetrics(title).height(), pillMetrics.height() + 6);
+        secondLine = std::max(QFontMetrics(caption).height(), QFontMetrics(total).height());
+        tileHeight = padY + std::max(circleSize, firstLine + lineGap + secondLine) + padY;
+    }
+};
+
+const TileFonts &fonts()
+{
+    static const TileFonts f;
+    return f;
+}
+
+//! `top` laid over the opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+int OrderTileModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant OrderTileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Tile &t = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return t.title;
+    case SelectedRole:
+        return isSelected(index.row());
+    case OrderIdRole:
+        return t.order.id;
+    default:
+        return {};
+    }
+}
+
+QList<OrderData> OrderTileModel::orders() const
+{
+    QList<OrderData> orders;
+    orders.reserve(m_rows.size());
+    for (const Tile &t : m_rows)
+        orders.append(t.order);
+    return orders;
+}
+
+OrderTileModel::Tile OrderTileModel::makeTile(const OrderData &order, qsizetype position, bool animate) const
+{
+    Tile t;
+    t.order = order;
+    t.takeaway = !order.tableNumber || order.tableNumber->isEmpty();
+    t.circleText = t.takeaway ? QString(OrderGlyphs::takeaway) : *order.tableNumber;
+    t.title = OrderScreenTexts::orderPrefix + order.displayId();
+    t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(order.items.size()) + OrderScreenTexts::items;
+    t.total = u"₹"_s + QString::number(order.totalPrice, 'f', 0);
+    for (const OrderPillLook &look : orderPillLooks(order))
+        t.pills.append({look.text, look.tone});
+    if (animate)
+        t.appearsAtMs = m_clock.elapsed() + (position % 10) * OrderEntrance::stepMs;
+    return t;
+}
+
+void OrderTileModel::changedRows(int first, int last)
+{
+    Q_EMIT dataChanged(index(first), index(last));
+}
+
+void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+{
+    if (!m_clock.isValid())
+        m_clock.start();
+    QSet<qint64> shown;
+    for (const Tile &t : std::as_const(m_rows))
+        shown.insert(t.order.id);
+    const std::optional<qint64> wasSelected = m_selectedId;
+    m_selectedId = selectedId;
+
+    // Rows kept in place are redrawn only when their order or their
+    // selection changed.
+    const qsizetype kept = std::min(m_rows.size(), orders.size());
+    for (qsizetype row = 0; row < kept; ++row) {
+        Tile &t = m_rows[row];
+        const OrderData &order = orders.at(row);
+        if (t.order == order) {
+            if (wasSelected != m_selectedId && (t.order.id == wasSelected || t.order.id == m_selectedId))
+                changedRows(int(row), int(row));
+            continue;
+        }
+        // An order that changed in place keeps its entrance where it was.
+        const bool sameOrder = t.order.id == order.id;
+        const qint64 appearsAt = t.appearsAtMs;
+        t = makeTile(order, row, animate && !shown.contains(order.id));
+        if (sameOrder)
+            t.appearsAtMs = appearsAt;
+        changedRows(int(row), int(row));
+    }
+    if (orders.size() < m_rows.size()) {
+        beginRemoveRows(QModelIndex(), int(orders.size()), int(m_rows.size() - 1));
+        m_rows.resize(orders.size());
+        endRemoveRows();
+    } else if (orders.size() > m_rows.size()) {
+        beginInsertRows(QModelIndex(), int(m_rows.size()), int(orders.size() - 1));
+        for (qsizetype row = m_rows.size(); row < orders.size(); ++row)
+            m_rows.append(makeTile(orders.at(row), row, animate && !shown.contains(orders.at(row).id)));
+        endInsertRows();
+    }
+}
+
+void OrderTileModel::clear()
+{
+    if (m_rows.isEmpty())
+        return;
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+double OrderTileModel::entrance(int row) const
+{
+    const qint64 appearsAt = m_rows.at(row).appearsAtMs;
+    if (appearsAt < 0)
+        return 1.0;
+    return std::clamp(double(m_clock.elapsed() - appearsAt) / OrderEntrance::durationMs, 0.0, 1.0);
+}
+
+bool OrderTileModel::isEntranceRunning() const
+{
+    const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
+    return std::any_of(m_rows.cbegin(), m_rows.cend(), [now](const Tile &t) { return t.appearsAtMs >= 0 && now < t.appearsAtMs + OrderEntrance::durationMs; });
+}
+
+// ---------------------------------------------------------------- delegate
+
+int OrderTileDelegate::tileHeight()
+{
+    return fonts().tileHeight;
+}
+
+QSize OrderTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {std::max(option.rect.width(), 1), tileHeight() + gap};
+}
+
+struct OrderTileDelegate::Texts
+{
+    int width = -1;
+    QString circleSource;
+    QString titleSource;
+    QString subtitleSource;
+    QString totalSource;
+    QStringList pillSources;
+
+    QStaticText circle;
+    QStaticText title;
+    QStaticText subtitle;
+    QStaticText total;
+    QList<QStaticText> pills;
+
+    //! The tile as last drawn, for the selection, mode and pixel ratio it
+    //! was drawn with: a repaint of rows already on show is then a copy.
+    QPixmap shot;
+    bool shotSelected = false;
+    bool shotDark = false;
+    qreal shotRatio = 0;
+
+    bool matches(const OrderTileModel::Tile &t, int w) const
+    {
+        if (w != width || t.circleText != circleSource || t.title != titleSource || t.subtitle != subtitleSource || t.total != totalSource
+            || t.pills.size() != pillSources.size())
+            return false;
+        for (qsizetype i = 0; i < t.pills.size(); ++i) {
+            if (t.pills[i].first != pillSources[i])
+                return false;
+        }
+        return true;
+    }
+};
+
+struct OrderTileDelegate::TextCache
+{
+    //! Costed in KiB: the texts count as one, a shot as its pixels.
+    QCache<qint64, Texts> texts{8192};
+};
+
+OrderTileDelegate::OrderTileDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_texts(std::make_unique<TextCache>())
+{
+}
+
+OrderTileDelegate::~OrderTileDelegate() = default;
+
+namespace {
+
+QStaticText laidOut(const QString &text, const QFont &font)
+{
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    laid.prepare(QTransform(), font);
+    return laid;
+}
+
+//! Where text of the given metrics sits to be centred in a line.
+int centredTop(int top, int lineHeight, const QFontMetrics &metrics)
+{
+    return top + (lineHeight - metrics.height()) / 2;
+}
+
+} // namespace
+
+const OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile &t, int width) const
+{
+    if (const Texts *cached = m_texts->texts.object(t.order.id); cached && cached->matches(t, width))
+        return *cached;
+    const TileFonts &f = fonts();
+    auto *texts = new Texts;
+    texts->width = width;
+    texts->circleSource = t.circleText;
+    texts->titleSource = t.title;
+    texts->subtitleSource = t.subtitle;
+    texts->totalSource = t.total;
+    texts->circle = laidOut(t.circleText, t.takeaway ? f.takeaway : f.tableNumber);
+    texts->total = laidOut(t.total, f.total);
+
+    // The room each text has, as the tile lays it out (see paint()).
+    const int left = padX + circleSize + columnGap;
+    int right = width - 1 - padX;
+    const QFontMetrics pillMetrics(f.pill);
+    for (const auto &[text, tone] : t.pills) {
+        texts->pillSources << text;
+        texts->pills << laidOut(text, f.pill);
+        right -= toneChipSize(pillMetrics, text).width() + pillGap;
+    }
+    const bool split = !t.order.billSplits.isEmpty();
+    const int splitWidth = split ? QFontMetrics(f.splitMark).horizontalAdvance(OrderGlyphs::split) + pillGap : 0;
+    texts->title = laidOut(QFontMetrics(f.title).elidedText(t.title, Qt::ElideRight, std::max(0, right + 1 - left - splitWidth)), f.title);
+    const int end = width - 1 - padX;
+    const int totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
+    texts->subtitle = laidOut(QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - totalWidth - columnGap - left)),
+                              f.caption);
+    m_texts->texts.insert(t.order.id, texts);
+    return *texts;
+}
+
+void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const OrderTileModel *>(index.model());
+    if (!model)
+        return;
+    const int row = index.row();
+    const double shown = model->entrance(row);
+    if (shown <= 0)
+        return;
+    const OrderTileModel::Tile &t = model->tile(row);
+    const bool selected = model->isSelected(row);
+    const QRect card(option.rect.left(), option.rect.top(), option.rect.width(), tileHeight());
+    Texts &texts = const_cast<Texts &>(textsFor(t, card.width()));
+    const bool dark = AppTheme::isDarkMode();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (texts.shot.isNull() || texts.shotSelected != selected || texts.shotDark != dark || texts.shotRatio != ratio) {
+        QPixmap shot(QSize(qCeil(card.width() * ratio), qCeil(card.height() * ratio)));
+        shot.setDevicePixelRatio(ratio);
+        // On what the list shows between the tiles, so that the shot is
+        // opaque and drawing it is a copy.
+        shot.fill(option.widget ? AppTheme::backgroundBehind(option.widget) : AppTheme::backgroundColor());
+        QPainter p(&shot);
+        drawTile(p, QRect(QPoint(0, 0), card.size()), t, texts, selected, option.widget);
+        p.end();
+        // Stored again so that the cache counts the shot's pixels.
+        auto *kept = new Texts(texts);
+        kept->shot = shot;
+        kept->shotSelected = selected;
+        kept->shotDark = dark;
+        kept->shotRatio = ratio;
+        m_texts->texts.insert(t.order.id, kept, 1 + int(qint64(shot.width()) * shot.height() * 4 / 1024));
+        painter->save();
+        painter->setOpacity(shown);
+        painter->drawPixmap(card.topLeft(), shot);
+        painter->restore();
+        return;
+    }
+    painter->save();
+    painter->setOpacity(shown);
+    painter->drawPixmap(card.topLeft(), texts.shot);
+    painter->restore();
+}
+
+void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &t, const Texts &texts, bool selected,
+                                 const QWidget *host) const
+{
+    const TileFonts &f = fonts();
+    const QColor fill = selected ? withOpacity(toneColor(StatusTone::Accent), 0.08) : AppTheme::cardColor();
+    paintRoundedRect(painter, card, radius, fill, selected ? toneColor(StatusTone::Accent) : AppTheme::borderOverlay(), selected ? 1.5 : 1.0);
+    // A card colour hides what lies behind it; the selection's wash does not.
+    const QColor behind = fill.alpha() == 255 ? fill : over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
+    const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+
+    const auto chip = [&painter](const QRect &rect, const QStaticText &text, const QFont &font, StatusTone tone) {
+        paintRoundedRect(painter, rect, (rect.height() - 1) / 2.0, toneTint(tone));
+        painter.setFont(font);
+        painter.setPen(toneColor(tone));
+        const QSizeF size = text.size();
+        painter.drawStaticText(QPointF(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2), text);
+    };
+    const QRect circle(card.left() + padX, card.top() + (card.height() - circleSize) / 2, circleSize, circleSize);
+    chip(circle, texts.circle, t.takeaway ? f.takeaway : f.tableNumber, t.takeaway ? StatusTone::Muted : StatusTone::Accent);
+
+    const int left = circle.right() + 1 + columnGap;
+    int right = card.right() - padX;
+    const int top = card.top() + (card.height() - (f.firstLine + lineGap + f.secondLine)) / 2;
+
+    // First line: the pills at the right end, the title (cut with an
+    // ellipsis) and its split mark in what is left.
+    const QFontMetrics pillMetrics(f.pill);
+    for (qsizetype i = t.pills.size() - 1; i >= 0; --i) {
+        const QSize size = toneChipSize(pillMetrics, t.pills[i].first);
+        const QRect pill(right - size.width() + 1, top + (f.firstLine - size.height()) / 2, size.width(), size.height());
+        chip(pill, texts.pills[i], f.pill, t.pills[i].second);
+        right = pill.left() - pillGap;
+    }
+    painter.setFont(f.title);
+    painter.setPen(secondary);
+    painter.drawStaticText(QPointF(left, centredTop(top, f.firstLine, QFontMetrics(f.title))), texts.title);
+    if (!t.order.billSplits.isEmpty()) {
+        painter.setFont(f.splitMark);
+        painter.setPen(toneColor(StatusTone::Warning));
+        painter.drawText(QRect(left + qCeil(texts.title.size().width()) + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString(OrderGlyphs::split));
+    }
+
+    // Second line: time and line count on the left, the total on the right.
+    const int second = top + f.firstLine + lineGap;
+    const int end = card.right() - padX;
+    painter.setPen(secondary);
+    painter.setFont(f.total);
+    painter.drawStaticText(QPointF(end + 1 - texts.total.size().width(), centredTop(second, f.secondLine, QFontMetrics(f.total))), texts.total);
+    painter.setFont(f.caption);
+    painter.drawStaticText(QPointF(left, centredTop(second, f.secondLine, QFontMetrics(f.caption))), texts.subtitle);
+}
+
+// ---------------------------------------------------------------- list
+
+OrderTileList::OrderTileList(QWidget *parent)
+    : QListView(parent)
+    , m_model(new OrderTileModel(this))
+    , m_spinner(new ProgressSpinner(20, this))
+{
+    // Over the foot of the list rather than below it: the list keeps its
+    // size, so a page coming in is not a relayout of every row on show.
+    m_spinner->setObjectName(u"loadingMore"_s);
+    m_spinner->hide();
+    setObjectName(u"orderTiles"_s);
+    setModel(m_model);
+    setItemDelegate(new OrderTileDelegate(this));
+    setUniformItemSizes(true);
+    setResizeMode(QListView::Adjust);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
+    verticalScrollBar()->setSingleStep(20);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    // The page's own background shows between the tiles, as in the card list.
+    viewport()->setBackgroundRole(QPalette::NoRole);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            Q_EMIT orderSelected(m_model->order(index.row()).id);
+    });
+}
+
+void OrderTileList::showOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+{
+    m_model->setOrders(orders, selectedId, animate);
+    if (m_model->isEntranceRunning() && !m_fadeTimer)
+        m_fadeTimer = startTimer(16);
+}
+
+void OrderTileList::setLoadingMore(bool loading)
+{
+    if (loading == !m_spinner->isHidden())
+        return;
+    if (loading) {
+        placeSpinner();
+        m_spinner->raise();
+    }
+    m_spinner->setVisible(loading);
+}
+
+bool OrderTileList::isLoadingMoreShown() const
+{
+    return !m_spinner->isHidden();
+}
+
+void OrderTileList::placeSpinner()
+{
+    const QSize size = m_spinner->sizeHint();
+    const QRect area = viewport()->geometry();
+    m_spinner->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() - size.height() - 4, size.width(), size.height());
+}
+
+void OrderTileList::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    placeSpinner();
+}
+
+void OrderTileList::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_fadeTimer) {
+        QListView::timerEvent(event);
+        return;
+    }
+    viewport()->update();
+    if (!m_model->isEntranceRunning()) {
+        killTimer(m_fadeTimer);
+        m_fadeTimer = 0;
+    }
+}
+
+} // namespace brivanta
