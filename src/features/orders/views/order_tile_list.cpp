@@ -215,12 +215,12 @@ struct OrderTileDelegate::Texts
     QStaticText total;
     QList<QStaticText> pills;
 
-    //! The tile as last drawn, for the selection, mode and pixel ratio it
-    //! was drawn with: a repaint of rows already on show is then a copy.
-    QPixmap shot;
-    bool shotSelected = false;
-    bool shotDark = false;
-    qreal shotRatio = 0;
+    //! The tile as drawn, unselected and selected, for the mode and pixel
+    //! ratio they were drawn with: a repaint of rows already on show, or a
+    //! selection moving between them, is then a copy.
+    QPixmap shots[2];
+    bool shotsDark = false;
+    qreal shotsRatio = 0;
 
     bool matches(const OrderTileModel::Tile &t, int w) const
     {
@@ -317,7 +317,12 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     Texts &texts = const_cast<Texts &>(textsFor(t, card.width()));
     const bool dark = AppTheme::isDarkMode();
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    if (texts.shot.isNull() || texts.shotSelected != selected || texts.shotDark != dark || texts.shotRatio != ratio) {
+    if (texts.shotsDark != dark || texts.shotsRatio != ratio) {
+        texts.shots[0] = texts.shots[1] = QPixmap();
+        texts.shotsDark = dark;
+        texts.shotsRatio = ratio;
+    }
+    if (texts.shots[selected].isNull()) {
         QPixmap shot(QSize(qCeil(card.width() * ratio), qCeil(card.height() * ratio)));
         shot.setDevicePixelRatio(ratio);
         // On what the list shows between the tiles, so that the shot is
@@ -326,13 +331,13 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         QPainter p(&shot);
         drawTile(p, QRect(QPoint(0, 0), card.size()), t, texts, selected, option.widget);
         p.end();
-        // Stored again so that the cache counts the shot's pixels.
+        // Stored again so that the cache counts the shots' pixels.
         auto *kept = new Texts(texts);
-        kept->shot = shot;
-        kept->shotSelected = selected;
-        kept->shotDark = dark;
-        kept->shotRatio = ratio;
-        m_texts->texts.insert(t.order.id, kept, 1 + int(qint64(shot.width()) * shot.height() * 4 / 1024));
+        kept->shots[selected] = shot;
+        int cost = 1;
+        for (const QPixmap &drawn : kept->shots)
+            cost += int(qint64(drawn.width()) * drawn.height() * 4 / 1024);
+        m_texts->texts.insert(t.order.id, kept, cost);
         painter->save();
         painter->setOpacity(shown);
         painter->drawPixmap(card.topLeft(), shot);
@@ -341,7 +346,7 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     painter->save();
     painter->setOpacity(shown);
-    painter->drawPixmap(card.topLeft(), texts.shot);
+    painter->drawPixmap(card.topLeft(), texts.shots[selected]);
     painter->restore();
 }
 
