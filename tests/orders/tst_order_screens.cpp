@@ -810,6 +810,11 @@ private Q_SLOTS:
         QCOMPARE(view->selectedOrderId(), std::optional<qint64>(o.id));
         QVERIFY(!c().read(quickPayOrderProvider).has_value());
         QTRY_COMPARE(view->detailPanel()->orderId(), o.id);
+        // Its tile shows the selection at once, as a tap would.
+        const QList<OrderData> tiles = view->tileOrders();
+        const auto row = std::find_if(tiles.cbegin(), tiles.cend(), [&o](const OrderData &t) { return t.id == o.id; }) - tiles.cbegin();
+        QVERIFY(row < tiles.size());
+        QVERIFY(view->tileList()->tileModel()->isSelected(int(row)));
     }
 
     // ------------------------------------------------------------ split
