@@ -128,6 +128,9 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
 {
     if (!m_clock.isValid())
         m_clock.start();
+    if (orders.isSharedWith(m_source) && orders.size() == m_rows.size() && selectedId == m_selectedId)
+        return;
+    m_source = orders;
     QSet<qint64> shown;
     for (const Tile &t : std::as_const(m_rows))
         shown.insert(t.order.id);
@@ -167,6 +170,7 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
 
 void OrderTileModel::clear()
 {
+    m_source = {};
     if (m_rows.isEmpty())
         return;
     beginResetModel();

@@ -69,6 +69,9 @@ private:
     void changedRows(int first, int last);
 
     QList<Tile> m_rows;
+    //! The list last shown: the state comes back with it unchanged on every
+    //! flag it changes (a page loading, for one).
+    QList<OrderData> m_source;
     std::optional<qint64> m_selectedId;
     QElapsedTimer m_clock;
 };
