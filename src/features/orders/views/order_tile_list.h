@@ -1,12 +1,10 @@
 #pragma once
 
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 
