@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/platform/export_files.h"
@@ -89,6 +90,7 @@ class TestQrCodesService : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_exports;
     std::unique_ptr<TestBackend> m_backend;
     BackendServer &server() { return m_backend->server(); }
     std::shared_ptr<QRCodesService> service(Terminal &t) { return t.c().read(qrCodesServiceProvider); }
@@ -104,7 +106,13 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { TestEnvironment::init(); }
+    void initTestCase()
+    {
+        TestEnvironment::init();
+        // Exported images go to new temporary folders that the application
+        // leaves for the share target; the run's own go with it.
+        qputenv("TMPDIR", QFile::encodeName(m_exports.path()));
+    }
     void init() { m_backend = std::make_unique<TestBackend>(); }
     void cleanup() { m_backend.reset(); }
 

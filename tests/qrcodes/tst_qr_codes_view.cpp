@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/platform/clipboard.h"
@@ -88,6 +89,7 @@ class TestQrCodesView : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_exports;
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<Terminal> m_admin;
     std::shared_ptr<RecordingShareSheet> m_shares;
@@ -155,6 +157,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         TestEnvironment::init();
+        // Exported images go to new temporary folders that the application
+        // leaves for the share target; the run's own go with it.
+        qputenv("TMPDIR", QFile::encodeName(m_exports.path()));
         AppTheme::setThemeMode(ThemeMode::Light);
     }
 
