@@ -207,15 +207,6 @@ double luminance(const QColor &c)
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-QColor over(const QColor &top, const QColor &below)
-{
-    const double a = top.alphaF();
-    if (a >= 1.0)
-        return top;
-    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
-                            float(top.blueF() * a + below.blueF() * (1 - a)));
-}
-
 const char *const toneProperty = "tone";
 const char *const toneColorProperty = "toneColor";
 const char *const roleProperty = "role";
@@ -303,6 +294,15 @@ QColor AppTheme::textOn(const QColor &fill)
     const QColor white(Qt::white);
     const QColor dark = QColor::fromRgba(lightTextPrimary);
     return contrastRatio(white, fill) >= contrastRatio(dark, fill) ? white : dark;
+}
+
+QColor AppTheme::over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    if (a >= 1.0)
+        return top;
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
 }
 
 QColor AppTheme::legible(const QColor &colour, const QColor &background, double minContrast)

@@ -116,6 +116,8 @@ public:
     //! background, until its contrast reaches minContrast (or it is black or
     //! white). An opaque colour is returned.
     static QColor legible(const QColor &colour, const QColor &background, double minContrast = minTextContrast);
+    //! The opaque colour of `top` laid over the opaque `below`.
+    static QColor over(const QColor &top, const QColor &below);
     //! The opaque colour the theme paints behind the widget: its own surface,
     //! else the nearest ancestor's, blended over what lies below; a window
     //! without a surface shows the palette's window colour.

@@ -59,14 +59,6 @@ const TileFonts &fonts()
     return f;
 }
 
-//! `top` laid over the opaque `bottom`.
-QColor over(const QColor &top, const QColor &bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- model
@@ -87,8 +79,6 @@ QVariant OrderTileModel::data(const QModelIndex &index, int role) const
         return t.title;
     case SelectedRole:
         return isSelected(index.row());
-    case OrderIdRole:
-        return t.order.id;
     default:
         return {};
     }
@@ -219,16 +209,16 @@ struct OrderTileDelegate::Texts
     QStaticText total;
     QList<QStaticText> pills;
 
-    //! The tile as drawn, unselected and selected, for the mode and pixel
-    //! ratio they were drawn with: a repaint of rows already on show, or a
-    //! selection moving between them, is then a copy.
+    qreal ratio = 0;
+    //! The tile as drawn, unselected and selected, for the mode they were
+    //! drawn in: a repaint of rows already on show, or a selection moving
+    //! between them, is then a copy.
     QPixmap shots[2];
     bool shotsDark = false;
-    qreal shotsRatio = 0;
 
-    bool matches(const OrderTileModel::Tile &t, int w) const
+    bool matches(const OrderTileModel::Tile &t, int w, qreal r) const
     {
-        if (w != width || t.circleText != circleSource || t.title != titleSource || t.subtitle != subtitleSource || t.total != totalSource
+        if (w != width || r != ratio || t.circleText != circleSource || t.title != titleSource || t.subtitle != subtitleSource || t.total != totalSource
             || t.pills.size() != pillSources.size())
             return false;
         for (qsizetype i = 0; i < t.pills.size(); ++i) {
@@ -241,7 +231,8 @@ struct OrderTileDelegate::Texts
 
 struct OrderTileDelegate::TextCache
 {
-    //! Costed in KiB: the texts count as one, a shot as its pixels.
+    //! Costed in KiB: the texts count as one, each of the two shots as its
+    //! pixels.
     QCache<qint64, Texts> texts{8192};
 };
 
@@ -272,13 +263,14 @@ int centredTop(int top, int lineHeight, const QFontMetrics &metrics)
 
 } // namespace
 
-const OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile &t, int width) const
+OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile &t, int width, qreal ratio) const
 {
-    if (const Texts *cached = m_texts->texts.object(t.order.id); cached && cached->matches(t, width))
+    if (Texts *cached = m_texts->texts.object(t.order.id); cached && cached->matches(t, width, ratio))
         return *cached;
     const TileFonts &f = fonts();
     auto *texts = new Texts;
     texts->width = width;
+    texts->ratio = ratio;
     texts->circleSource = t.circleText;
     texts->titleSource = t.title;
     texts->subtitleSource = t.subtitle;
@@ -302,7 +294,8 @@ const OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel
     const int totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
     texts->subtitle = laidOut(QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - totalWidth - columnGap - left)),
                               f.caption);
-    m_texts->texts.insert(t.order.id, texts);
+    const qint64 shotBytes = qint64(qCeil(width * ratio)) * qCeil(f.tileHeight * ratio) * 4;
+    m_texts->texts.insert(t.order.id, texts, 1 + int(2 * shotBytes / 1024));
     return *texts;
 }
 
@@ -318,39 +311,26 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const OrderTileModel::Tile &t = model->tile(row);
     const bool selected = model->isSelected(row);
     const QRect card(option.rect.left(), option.rect.top(), option.rect.width(), tileHeight());
-    Texts &texts = const_cast<Texts &>(textsFor(t, card.width()));
-    const bool dark = AppTheme::isDarkMode();
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    if (texts.shotsDark != dark || texts.shotsRatio != ratio) {
+    Texts &texts = textsFor(t, card.width(), ratio);
+    const bool dark = AppTheme::isDarkMode();
+    if (texts.shotsDark != dark) {
         texts.shots[0] = texts.shots[1] = QPixmap();
         texts.shotsDark = dark;
-        texts.shotsRatio = ratio;
     }
-    if (texts.shots[selected].isNull()) {
-        QPixmap shot(QSize(qCeil(card.width() * ratio), qCeil(card.height() * ratio)));
+    QPixmap &shot = texts.shots[selected];
+    if (shot.isNull()) {
+        shot = QPixmap(QSize(qCeil(card.width() * ratio), qCeil(card.height() * ratio)));
         shot.setDevicePixelRatio(ratio);
         // On what the list shows between the tiles, so that the shot is
         // opaque and drawing it is a copy.
         shot.fill(option.widget ? AppTheme::backgroundBehind(option.widget) : AppTheme::backgroundColor());
         QPainter p(&shot);
         drawTile(p, QRect(QPoint(0, 0), card.size()), t, texts, selected, option.widget);
-        p.end();
-        // Stored again so that the cache counts the shots' pixels.
-        auto *kept = new Texts(texts);
-        kept->shots[selected] = shot;
-        int cost = 1;
-        for (const QPixmap &drawn : kept->shots)
-            cost += int(qint64(drawn.width()) * drawn.height() * 4 / 1024);
-        m_texts->texts.insert(t.order.id, kept, cost);
-        painter->save();
-        painter->setOpacity(shown);
-        painter->drawPixmap(card.topLeft(), shot);
-        painter->restore();
-        return;
     }
     painter->save();
     painter->setOpacity(shown);
-    painter->drawPixmap(card.topLeft(), texts.shots[selected]);
+    painter->drawPixmap(card.topLeft(), shot);
     painter->restore();
 }
 
@@ -361,7 +341,7 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     const QColor fill = selected ? withOpacity(toneColor(StatusTone::Accent), 0.08) : AppTheme::cardColor();
     paintRoundedRect(painter, card, radius, fill, selected ? toneColor(StatusTone::Accent) : AppTheme::borderOverlay(), selected ? 1.5 : 1.0);
     // A card colour hides what lies behind it; the selection's wash does not.
-    const QColor behind = fill.alpha() == 255 ? fill : over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
+    const QColor behind = fill.alpha() == 255 ? fill : AppTheme::over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
     const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
 
     const auto chip = [&painter](const QRect &rect, const QStaticText &text, const QFont &font, StatusTone tone) {

@@ -27,7 +27,7 @@ class OrderTileModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { SelectedRole = Qt::UserRole + 1, OrderIdRole };
+    enum Role { SelectedRole = Qt::UserRole + 1 };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -94,7 +94,7 @@ public:
 private:
     struct Texts;
     struct TextCache;
-    const Texts &textsFor(const OrderTileModel::Tile &tile, int width) const;
+    Texts &textsFor(const OrderTileModel::Tile &tile, int width, qreal ratio) const;
     void drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &tile, const Texts &texts, bool selected,
                   const QWidget *host) const;
 

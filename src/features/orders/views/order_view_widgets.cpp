@@ -152,8 +152,6 @@ constexpr int RoundGap = 8;    //!< more between rounds
 constexpr int BandPadX = 10;
 constexpr int BandPadY = 4;
 constexpr int BandRadius = 8;
-constexpr int PillPadX = 8;
-constexpr int PillPadY = 3;
 constexpr int PillSpacing = 6;
 constexpr int WrapFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 constexpr int KeptGeometries = 4;
@@ -288,8 +286,7 @@ const OrderItemsView::Geometry &OrderItemsView::geometry(int width) const
     const QFontMetrics name(m_nameFont);
     const QFontMetrics unit(m_unitFont);
     const QFontMetrics addon(m_addonFont);
-    const QFontMetrics pill(m_pillFont);
-    const int pillHeight = pill.height() + 2 * PillPadY;
+    const int pillHeight = toneChipSize(QFontMetrics(m_pillFont), OrderScreenTexts::latestUpdate).height();
     Geometry g;
     g.width = width;
     int y = 0;
@@ -337,7 +334,7 @@ QSize OrderItemsView::minimumSizeHint() const
     for (const Entry &entry : m_entries) {
         if (entry.header)
             width = std::max(width, 2 * BandPadX + entry.titleSize.width()
-                                        + (entry.latest ? PillSpacing + pill.horizontalAdvance(OrderScreenTexts::latestUpdate) + 2 * PillPadX : 0));
+                                        + (entry.latest ? PillSpacing + toneChipSize(pill, OrderScreenTexts::latestUpdate).width() : 0));
         else
             width = std::max(width, entry.totalWidth + 40);
     }
@@ -365,24 +362,16 @@ void OrderItemsView::paintEvent(QPaintEvent *event)
         if (entry.header) {
             const QRect band(0, top, g.width, g.heights[i]);
             const StatusTone tone = entry.latest ? StatusTone::Accent : StatusTone::Muted;
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(toneTint(tone));
-            painter.drawRoundedRect(QRectF(band).adjusted(0.5, 0.5, -0.5, -0.5), BandRadius, BandRadius);
+            paintRoundedRect(painter, band, BandRadius, toneTint(tone));
             const QRect inner = band.adjusted(BandPadX, BandPadY, -BandPadX, -BandPadY);
             int titleRoom = inner.width();
             if (entry.latest) {
-                const QSize size(pill.horizontalAdvance(OrderScreenTexts::latestUpdate) + 2 * PillPadX, pill.height() + 2 * PillPadY);
+                const QSize size = toneChipSize(pill, OrderScreenTexts::latestUpdate);
                 const QRect chip(inner.right() + 1 - size.width(), inner.top() + (inner.height() - size.height()) / 2, size.width(), size.height());
-                const QRectF r = QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5);
-                painter.setBrush(toneTint(StatusTone::Accent));
-                painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-                painter.setPen(toneColor(StatusTone::Accent));
                 painter.setFont(m_pillFont);
-                painter.drawText(chip, Qt::AlignCenter, OrderScreenTexts::latestUpdate);
+                paintToneChip(painter, chip, OrderScreenTexts::latestUpdate, StatusTone::Accent);
                 titleRoom -= size.width() + PillSpacing;
             }
-            painter.setRenderHint(QPainter::Antialiasing, false);
             const QRect text(inner.left(), inner.top(), std::min(entry.titleSize.width(), std::max(0, titleRoom)), inner.height());
             painter.setPen(toneColor(tone));
             painter.setFont(m_titleFont);

@@ -201,18 +201,22 @@ void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const Ord
     payload.insert(u"total"_s, page.total);
     cache->cacheResource(payload, ordersPageResourceKey(query));
     // Each order's detail is the same text as its entry in the page.
-    for (qsizetype i = 0; i < page.orders.size(); ++i) {
-        if (isServerOrderId(page.orders[i].id))
-            cache->cacheResource(orders.at(i), orderDetailResourceKey(page.orders[i].id));
-    }
+    for (qsizetype i = 0; i < page.orders.size(); ++i)
+        persistRemoteOrderDetail(page.orders[i].id, orders.at(i));
     transaction.commit();
 }
 
 void OrderService::persistRemoteOrderDetail(const OrderData &order)
 {
-    if (!isServerOrderId(order.id))
+    if (isServerOrderId(order.id))
+        persistRemoteOrderDetail(order.id, order.toJson());
+}
+
+void OrderService::persistRemoteOrderDetail(qint64 id, const JsonValue &json)
+{
+    if (!isServerOrderId(id))
         return;
-    m_container.read(offlineResourceCacheServiceProvider)->cacheResource(order.toJson(), orderDetailResourceKey(order.id));
+    m_container.read(offlineResourceCacheServiceProvider)->cacheResource(json, orderDetailResourceKey(id));
 }
 
 std::optional<OrderPage> OrderService::loadPersistedRemoteOrderPage(const OrderListQuery &query)

@@ -325,6 +325,7 @@ private:
     //! Stores a server order (id 1 to 899,999,999) under "order_detail:<id>";
     //! other ids are never stored. Throws OfflineStoreError on a database failure.
     void persistRemoteOrderDetail(const OrderData &order);
+    void persistRemoteOrderDetail(qint64 id, const JsonValue &json);
 
     //! The first order with that id in the in-memory pages (insertion order); none.
     std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
