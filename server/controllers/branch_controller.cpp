@@ -9,6 +9,7 @@
 #include "server/store/branch_repository.h"
 #include "server/store/file_store.h"
 #include "server/store/payment_secret_box.h"
+#include "server/util/slug.h"
 
 namespace brivanta::server {
 
@@ -66,14 +67,6 @@ private:
     std::optional<MultipartForm> m_form;
     QJsonObject m_json;
 };
-
-QString slugFrom(const QString &text)
-{
-    QString slug = text.trimmed().toLower();
-    slug.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
-    slug.remove(QRegularExpression(QStringLiteral("^-+|-+$")));
-    return slug;
-}
 
 void requireUniqueSlug(const BranchRepository &branches, qint64 tenantId, const QString &slug, qint64 ownId)
 {

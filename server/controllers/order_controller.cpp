@@ -16,8 +16,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString ViewOrders = QStringLiteral("view_order_history");
-const QString UsePos = QStringLiteral("manage_pos");
-const QString ViewKitchen = QStringLiteral("view_kds");
+const QString OrderUsePos = QStringLiteral("manage_pos");
+const QString OrderViewKitchen = QStringLiteral("view_kds");
 const QString ManagePayments = QStringLiteral("manage_payments");
 constexpr int DefaultPageSize = 15;
 constexpr int LargestPageSize = 100;
@@ -76,7 +76,7 @@ void OrderController::registerRoutes(Router &router)
 
 ApiReply OrderController::list(const ApiRequest &request, const RequestContext &context) const
 {
-    context.requireAnyPermission({ViewOrders, UsePos, ViewKitchen});
+    context.requireAnyPermission({ViewOrders, OrderUsePos, OrderViewKitchen});
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
     OrderFilter filter = filterFrom(request);
@@ -120,13 +120,13 @@ QTimeZone OrderController::dayZone(const ApiRequest &request, qint64 tenantId, q
 
 ApiReply OrderController::show(const ApiRequest &request, const RequestContext &context) const
 {
-    context.requireAnyPermission({ViewOrders, UsePos, ViewKitchen});
+    context.requireAnyPermission({ViewOrders, OrderUsePos, OrderViewKitchen});
     return ApiReply::ok(m_service.toJson(m_service.load(context, request.pathId(QStringLiteral("id")))));
 }
 
 ApiReply OrderController::place(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     const OrderService::Placement placement = m_service.place(context, request.jsonBody());
     const QJsonObject data{{QStringLiteral("order"), m_service.toJson(placement.order)}};
     return placement.created ? ApiReply::created(data, QStringLiteral("Order placed successfully"))
@@ -139,14 +139,14 @@ namespace brivanta::server {
 
 ApiReply OrderController::update(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     const OrderRecord order = m_service.update(context, request.pathId(QStringLiteral("id")), request.jsonBody());
     return ApiReply::ok(m_service.toJson(order), QStringLiteral("Order updated"));
 }
 
 ApiReply OrderController::completePayment(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     // A till discount is the payment managers' to give, also when a queued
     // payment of someone else is replayed.
     const QJsonObject body = request.jsonBody();
@@ -163,7 +163,7 @@ ApiReply OrderController::completePayment(const ApiRequest &request, const Reque
 
 ApiReply OrderController::createSplits(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     const qint64 orderId = request.pathId(QStringLiteral("id"));
     m_service.createSplits(context, orderId, request.jsonBody());
     // The splits as the order now holds them, each line with its order item.
@@ -173,7 +173,7 @@ ApiReply OrderController::createSplits(const ApiRequest &request, const RequestC
 
 ApiReply OrderController::paySplit(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     const OrderService::SplitPayment paid = m_service.paySplit(context, request.pathId(QStringLiteral("id")),
                                                                request.pathId(QStringLiteral("splitId")), request.jsonBody());
     const QJsonObject order = m_service.toJson(paid.order);
@@ -190,7 +190,7 @@ ApiReply OrderController::paySplit(const ApiRequest &request, const RequestConte
 
 ApiReply OrderController::transfer(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(UsePos);
+    context.requirePermission(OrderUsePos);
     const OrderService::Transfer moved = m_service.transfer(context, request.pathId(QStringLiteral("id")), request.jsonBody());
     return ApiReply::ok(m_service.toJson(moved.order), QStringLiteral("Order transferred"));
 }

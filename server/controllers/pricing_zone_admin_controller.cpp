@@ -12,7 +12,7 @@ namespace brivanta::server {
 
 namespace {
 
-const QString ManageMenuItems = QStringLiteral("manage_menu_items");
+const QString ZoneManageMenuItems = QStringLiteral("manage_menu_items");
 const QStringList AdjustmentTypes{QStringLiteral("none"), QStringLiteral("percentage"), QStringLiteral("fixed_amount")};
 
 //! The zone's fields that were sent, checked against the zone they change.
@@ -72,7 +72,7 @@ PricingZoneRecord PricingZoneAdminController::requireZone(const ApiRequest &requ
 
 ApiReply PricingZoneAdminController::create(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(ManageMenuItems);
+    context.requirePermission(ZoneManageMenuItems);
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
     const qint64 id = m_promotions.createZone(tenantId, branchId, zoneValues(request, true, {}));
@@ -81,7 +81,7 @@ ApiReply PricingZoneAdminController::create(const ApiRequest &request, const Req
 
 ApiReply PricingZoneAdminController::update(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(ManageMenuItems);
+    context.requirePermission(ZoneManageMenuItems);
     const PricingZoneRecord zone = requireZone(request, context);
     m_promotions.updateZone(zone.id, zoneValues(request, false, zone));
     return ApiReply::ok(m_catalogue.pricingZone(context.requireTenant(), context.requireBranch(), zone.id)->toListJson(),
@@ -90,7 +90,7 @@ ApiReply PricingZoneAdminController::update(const ApiRequest &request, const Req
 
 ApiReply PricingZoneAdminController::remove(const ApiRequest &request, const RequestContext &context)
 {
-    context.requirePermission(ManageMenuItems);
+    context.requirePermission(ZoneManageMenuItems);
     m_promotions.deleteZone(requireZone(request, context).id);
     return ApiReply::ok(QJsonValue::Null, QStringLiteral("Pricing zone deleted"));
 }

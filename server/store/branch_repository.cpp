@@ -10,13 +10,6 @@ namespace brivanta::server {
 
 namespace {
 
-std::optional<QString> optionalText(const QVariant &value)
-{
-    if (value.isNull() || !value.isValid())
-        return std::nullopt;
-    return value.toString();
-}
-
 } // namespace
 
 QJsonObject BranchRecord::toJson() const

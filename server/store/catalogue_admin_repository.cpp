@@ -8,11 +8,6 @@ namespace brivanta::server {
 
 namespace {
 
-std::optional<QString> readText(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional(value.toString());
-}
-
 } // namespace
 
 QJsonObject VariationTypeRecord::toJson() const
@@ -95,7 +90,7 @@ QList<TaxRecord> CatalogueAdminRepository::selectTaxes(const QString &where, con
     while (query.next())
         rows << TaxRecord{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toDouble(),
                           query.value(3).toString(), query.value(4).toInt() != 0, query.value(5).toInt() != 0,
-                          readText(query.value(6))};
+                          optionalText(query.value(6))};
     return rows;
 }
 

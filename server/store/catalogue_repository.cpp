@@ -6,13 +6,6 @@ namespace brivanta::server {
 
 namespace {
 
-std::optional<QString> optionalText(const QVariant &value)
-{
-    if (value.isNull() || !value.isValid())
-        return std::nullopt;
-    return value.toString();
-}
-
 } // namespace
 
 QList<CategoryRecord> CatalogueRepository::categories(qint64 tenantId, qint64 branchId) const

@@ -29,6 +29,11 @@ std::optional<qint64> optionalId(const QVariant &value)
     return value.toLongLong();
 }
 
+std::optional<QString> optionalText(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<QString>(value.toString());
+}
+
 Database::Database(QString path)
     : m_path(std::move(path))
     , m_connectionName(QStringLiteral("brivanta_server_%1").arg(++g_connectionCounter))

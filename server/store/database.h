@@ -82,4 +82,7 @@ QVariant orNull(const std::optional<T> &value)
 //! Reads a nullable integer column.
 std::optional<qint64> optionalId(const QVariant &value);
 
+//! Reads a nullable text column.
+std::optional<QString> optionalText(const QVariant &value);
+
 } // namespace brivanta::server

@@ -10,11 +10,6 @@ namespace brivanta::server {
 
 namespace {
 
-std::optional<QString> readText(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional(value.toString());
-}
-
 // A trigram index answers substring matches of three characters or more; a
 // shorter search is matched by scanning the tenant's rows.
 constexpr qsizetype TrigramLength = 3;
@@ -42,7 +37,7 @@ const QString CustomerColumns = QStringLiteral("id, name, phone, email, points, 
 
 CustomerRecord readCustomer(const QSqlQuery &query)
 {
-    return CustomerRecord{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(), readText(query.value(3)),
+    return CustomerRecord{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(), optionalText(query.value(3)),
                           query.value(4).toLongLong(), query.value(5).toLongLong(), query.value(6).toString(), query.value(7).toString()};
 }
 
@@ -154,9 +149,9 @@ QList<ReservationRecord> GuestRepository::selectReservations(const QString &wher
     QList<ReservationRecord> rows;
     while (query.next()) {
         rows << ReservationRecord{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                                  readText(query.value(3)),    query.value(4).toLongLong(), query.value(5).toString(),
-                                  query.value(6).toString(),   optionalId(query.value(7)), readText(query.value(8)),
-                                  query.value(9).toString(),   readText(query.value(10)), query.value(11).toString(),
+                                  optionalText(query.value(3)),    query.value(4).toLongLong(), query.value(5).toString(),
+                                  query.value(6).toString(),   optionalId(query.value(7)), optionalText(query.value(8)),
+                                  query.value(9).toString(),   optionalText(query.value(10)), query.value(11).toString(),
                                   query.value(12).toString()};
     }
     return rows;

@@ -12,13 +12,6 @@ namespace {
 const QString OpenStatusClause = QStringLiteral(
     "status IN ('Pending', 'Preparing', 'Served') AND COALESCE(payment_status, '') <> 'Paid'");
 
-std::optional<QString> optionalText(const QVariant &value)
-{
-    if (value.isNull() || !value.isValid())
-        return std::nullopt;
-    return value.toString();
-}
-
 std::optional<double> optionalNumber(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())

@@ -20,11 +20,6 @@ const QString CallColumns = QStringLiteral(
     "SELECT id, qr_code_id, table_number, customer_name, notes, status, acknowledged_by, acknowledged_at,"
     " completed_at, created_at FROM waiter_calls ");
 
-std::optional<QString> optionalText(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<QString>(value.toString());
-}
-
 QrCodeRecord codeFrom(const QSqlQuery &q)
 {
     QrCodeRecord r;

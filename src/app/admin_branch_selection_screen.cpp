@@ -24,7 +24,7 @@ namespace brivanta {
 
 namespace {
 
-constexpr QChar StoreGlyph{0xE8D1};
+constexpr QChar SelectionStoreGlyph{0xE8D1};
 constexpr QChar ChevronGlyph{0xE5CC};
 
 QLabel *glyph(QChar g, int size, Tone tone, QWidget *parent)
@@ -190,7 +190,7 @@ void AdminBranchSelectionScreen::buildSelectionUI(const BranchList &branches, co
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(12);
-        row->addWidget(glyph(StoreGlyph, 24, Tone::Accent, tile));
+        row->addWidget(glyph(SelectionStoreGlyph, 24, Tone::Accent, tile));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *name = new QLabel(branch->name, tile);

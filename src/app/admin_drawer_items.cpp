@@ -10,7 +10,7 @@ namespace brivanta {
 namespace {
 
 // Material Icons codepoints; a page listed in several drawers keeps its icon.
-namespace Glyph {
+namespace AdminDrawerGlyph {
 constexpr QChar dashboard{0xE871};
 constexpr QChar pos{0xE561};      // restaurant_menu
 constexpr QChar orders{0xE8B0};   // receipt
@@ -36,7 +36,7 @@ constexpr QChar branding{0xE40A};
 constexpr QChar branches{0xE8D1};
 constexpr QChar zones{0xE55B};
 constexpr QChar qrCodes{0xEF6B};
-} // namespace Glyph
+} // namespace AdminDrawerGlyph
 
 const QString Operations = QStringLiteral("Operations");
 const QString Management = QStringLiteral("Management");
@@ -90,9 +90,9 @@ bool DrawerItemData::isVisibleFor(const std::optional<User> &user) const
 const QList<DrawerItemData> &waiterDrawerItems()
 {
     static const QList<DrawerItemData> items{
-        plain(DrawerIds::pos, Glyph::pos, QStringLiteral("Menu"), QStringLiteral("Service")),
-        plain(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders")),
-        plain(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Tables")),
+        plain(DrawerIds::pos, AdminDrawerGlyph::pos, QStringLiteral("Menu"), QStringLiteral("Service")),
+        plain(DrawerIds::orders, AdminDrawerGlyph::orders, QStringLiteral("Orders")),
+        plain(QStringLiteral("table-pos"), AdminDrawerGlyph::tablePos, QStringLiteral("Tables")),
     };
     return items;
 }
@@ -100,15 +100,15 @@ const QList<DrawerItemData> &waiterDrawerItems()
 const QList<DrawerItemData> &managerDrawerItems()
 {
     static const QList<DrawerItemData> items{
-        plain(QStringLiteral("dashboard"), Glyph::dashboard, QStringLiteral("Dashboard"), Operations),
-        plain(DrawerIds::pos, Glyph::pos, QStringLiteral("POS")),
-        plain(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders")),
-        plain(DrawerIds::kds, Glyph::kds, QStringLiteral("KDS")),
-        plain(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Table POS")),
-        plain(QStringLiteral("categories"), Glyph::categories, QStringLiteral("Categories"), Management),
-        plain(QStringLiteral("menu-mgmt"), Glyph::menuMgmt, QStringLiteral("Menu Mgmt")),
-        plain(QStringLiteral("table-mgmt"), Glyph::tableMgmt, QStringLiteral("Table Mgmt")),
-        plain(DrawerIds::printer, Glyph::printer, QStringLiteral("Printer"), Settings),
+        plain(QStringLiteral("dashboard"), AdminDrawerGlyph::dashboard, QStringLiteral("Dashboard"), Operations),
+        plain(DrawerIds::pos, AdminDrawerGlyph::pos, QStringLiteral("POS")),
+        plain(DrawerIds::orders, AdminDrawerGlyph::orders, QStringLiteral("Orders")),
+        plain(DrawerIds::kds, AdminDrawerGlyph::kds, QStringLiteral("KDS")),
+        plain(QStringLiteral("table-pos"), AdminDrawerGlyph::tablePos, QStringLiteral("Table POS")),
+        plain(QStringLiteral("categories"), AdminDrawerGlyph::categories, QStringLiteral("Categories"), Management),
+        plain(QStringLiteral("menu-mgmt"), AdminDrawerGlyph::menuMgmt, QStringLiteral("Menu Mgmt")),
+        plain(QStringLiteral("table-mgmt"), AdminDrawerGlyph::tableMgmt, QStringLiteral("Table Mgmt")),
+        plain(DrawerIds::printer, AdminDrawerGlyph::printer, QStringLiteral("Printer"), Settings),
     };
     return items;
 }
@@ -116,32 +116,32 @@ const QList<DrawerItemData> &managerDrawerItems()
 const QList<DrawerItemData> &adminDrawerItems()
 {
     static const QList<DrawerItemData> items{
-        entry(QStringLiteral("dashboard"), Glyph::dashboard, QStringLiteral("Dashboard"), Operations, QStringLiteral("view_dashboard")),
-        entry(DrawerIds::pos, Glyph::pos, QStringLiteral("POS"), std::nullopt, QStringLiteral("manage_pos")),
-        entry(DrawerIds::orders, Glyph::orders, QStringLiteral("Orders"), std::nullopt, QStringLiteral("view_order_history")),
-        entry(DrawerIds::kds, Glyph::kds, QStringLiteral("KDS"), std::nullopt, QStringLiteral("view_kds")),
-        entry(QStringLiteral("table-pos"), Glyph::tablePos, QStringLiteral("Table POS"), std::nullopt, QStringLiteral("view_tables")),
-        entry(QStringLiteral("categories"), Glyph::categories, QStringLiteral("Categories"), Management, QStringLiteral("manage_categories")),
-        entry(QStringLiteral("menu-mgmt"), Glyph::menuMgmt, QStringLiteral("Menu Mgmt"), std::nullopt, QStringLiteral("manage_menu_items")),
-        entry(QStringLiteral("table-mgmt"), Glyph::tableMgmt, QStringLiteral("Table Mgmt"), std::nullopt, QStringLiteral("view_tables")),
-        entry(DrawerIds::printer, Glyph::printer, QStringLiteral("Printer"), Settings, QStringLiteral("manage_settings")),
-        entry(DrawerIds::updates, Glyph::updates, QStringLiteral("Updates"), Settings, QStringLiteral("manage_settings"),
+        entry(QStringLiteral("dashboard"), AdminDrawerGlyph::dashboard, QStringLiteral("Dashboard"), Operations, QStringLiteral("view_dashboard")),
+        entry(DrawerIds::pos, AdminDrawerGlyph::pos, QStringLiteral("POS"), std::nullopt, QStringLiteral("manage_pos")),
+        entry(DrawerIds::orders, AdminDrawerGlyph::orders, QStringLiteral("Orders"), std::nullopt, QStringLiteral("view_order_history")),
+        entry(DrawerIds::kds, AdminDrawerGlyph::kds, QStringLiteral("KDS"), std::nullopt, QStringLiteral("view_kds")),
+        entry(QStringLiteral("table-pos"), AdminDrawerGlyph::tablePos, QStringLiteral("Table POS"), std::nullopt, QStringLiteral("view_tables")),
+        entry(QStringLiteral("categories"), AdminDrawerGlyph::categories, QStringLiteral("Categories"), Management, QStringLiteral("manage_categories")),
+        entry(QStringLiteral("menu-mgmt"), AdminDrawerGlyph::menuMgmt, QStringLiteral("Menu Mgmt"), std::nullopt, QStringLiteral("manage_menu_items")),
+        entry(QStringLiteral("table-mgmt"), AdminDrawerGlyph::tableMgmt, QStringLiteral("Table Mgmt"), std::nullopt, QStringLiteral("view_tables")),
+        entry(DrawerIds::printer, AdminDrawerGlyph::printer, QStringLiteral("Printer"), Settings, QStringLiteral("manage_settings")),
+        entry(DrawerIds::updates, AdminDrawerGlyph::updates, QStringLiteral("Updates"), Settings, QStringLiteral("manage_settings"),
               [](ProviderContainer &) -> QWidget * { return new AppUpdatesSettingsView; }),
-        entry(QStringLiteral("reports"), Glyph::reports, QStringLiteral("Reports"), Admin, QStringLiteral("view_reports")),
-        entry(QStringLiteral("staff"), Glyph::staff, QStringLiteral("Staff"), std::nullopt, QStringLiteral("manage_staff")),
-        entry(QStringLiteral("inventory"), Glyph::inventory, QStringLiteral("Inventory"), std::nullopt, QStringLiteral("manage_inventory")),
-        entry(QStringLiteral("recipes"), Glyph::recipes, QStringLiteral("Recipes"), std::nullopt, QStringLiteral("manage_recipes")),
-        entry(QStringLiteral("wastage"), Glyph::wastage, QStringLiteral("Wastage"), std::nullopt, QStringLiteral("manage_wastage")),
-        entry(QStringLiteral("crm"), Glyph::crm, QStringLiteral("CRM"), std::nullopt, QStringLiteral("manage_customers")),
-        entry(QStringLiteral("reservations"), Glyph::reservations, QStringLiteral("Reservations"), std::nullopt, QStringLiteral("manage_reservations")),
-        entry(QStringLiteral("offers"), Glyph::offers, QStringLiteral("Offers"), std::nullopt, QStringLiteral("manage_offers")),
-        entry(QStringLiteral("payment-settings"), Glyph::payments, QStringLiteral("Payment Settings"), Settings, QStringLiteral("manage_payments")),
-        entry(QStringLiteral("taxes"), Glyph::taxes, QStringLiteral("Taxes"), Settings, QStringLiteral("manage_taxes")),
-        entry(QStringLiteral("loyalty"), Glyph::loyalty, QStringLiteral("Loyalty"), Settings, QStringLiteral("manage_loyalty")),
-        entry(QStringLiteral("branding"), Glyph::branding, QStringLiteral("Branding"), Settings, QStringLiteral("manage_qr_codes")),
-        entry(QStringLiteral("branches"), Glyph::branches, QStringLiteral("Branches"), std::nullopt, QStringLiteral("manage_branches")),
-        entry(QStringLiteral("pricing-zones"), Glyph::zones, QStringLiteral("Pricing Zones"), std::nullopt, QStringLiteral("manage_menu_items")),
-        entry(QStringLiteral("qr-codes"), Glyph::qrCodes, QStringLiteral("QR Codes"), std::nullopt, QStringLiteral("manage_qr_codes")),
+        entry(QStringLiteral("reports"), AdminDrawerGlyph::reports, QStringLiteral("Reports"), Admin, QStringLiteral("view_reports")),
+        entry(QStringLiteral("staff"), AdminDrawerGlyph::staff, QStringLiteral("Staff"), std::nullopt, QStringLiteral("manage_staff")),
+        entry(QStringLiteral("inventory"), AdminDrawerGlyph::inventory, QStringLiteral("Inventory"), std::nullopt, QStringLiteral("manage_inventory")),
+        entry(QStringLiteral("recipes"), AdminDrawerGlyph::recipes, QStringLiteral("Recipes"), std::nullopt, QStringLiteral("manage_recipes")),
+        entry(QStringLiteral("wastage"), AdminDrawerGlyph::wastage, QStringLiteral("Wastage"), std::nullopt, QStringLiteral("manage_wastage")),
+        entry(QStringLiteral("crm"), AdminDrawerGlyph::crm, QStringLiteral("CRM"), std::nullopt, QStringLiteral("manage_customers")),
+        entry(QStringLiteral("reservations"), AdminDrawerGlyph::reservations, QStringLiteral("Reservations"), std::nullopt, QStringLiteral("manage_reservations")),
+        entry(QStringLiteral("offers"), AdminDrawerGlyph::offers, QStringLiteral("Offers"), std::nullopt, QStringLiteral("manage_offers")),
+        entry(QStringLiteral("payment-settings"), AdminDrawerGlyph::payments, QStringLiteral("Payment Settings"), Settings, QStringLiteral("manage_payments")),
+        entry(QStringLiteral("taxes"), AdminDrawerGlyph::taxes, QStringLiteral("Taxes"), Settings, QStringLiteral("manage_taxes")),
+        entry(QStringLiteral("loyalty"), AdminDrawerGlyph::loyalty, QStringLiteral("Loyalty"), Settings, QStringLiteral("manage_loyalty")),
+        entry(QStringLiteral("branding"), AdminDrawerGlyph::branding, QStringLiteral("Branding"), Settings, QStringLiteral("manage_qr_codes")),
+        entry(QStringLiteral("branches"), AdminDrawerGlyph::branches, QStringLiteral("Branches"), std::nullopt, QStringLiteral("manage_branches")),
+        entry(QStringLiteral("pricing-zones"), AdminDrawerGlyph::zones, QStringLiteral("Pricing Zones"), std::nullopt, QStringLiteral("manage_menu_items")),
+        entry(QStringLiteral("qr-codes"), AdminDrawerGlyph::qrCodes, QStringLiteral("QR Codes"), std::nullopt, QStringLiteral("manage_qr_codes")),
     };
     return items;
 }

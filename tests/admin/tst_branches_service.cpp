@@ -12,6 +12,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -187,5 +188,5 @@ private:
     std::unique_ptr<TestApp> m_app;
 };
 
-QTEST_GUILESS_MAIN(TestBranchesService)
+BRIVANTA_TEST_GUILESS_MAIN(TestBranchesService)
 #include "tst_branches_service.moc"

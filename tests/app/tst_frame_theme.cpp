@@ -15,7 +15,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -35,6 +36,7 @@
 #include "support/store_overrides.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -468,5 +470,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrameTheme)
+BRIVANTA_TEST_MAIN(TestFrameTheme)
 #include "tst_frame_theme.moc"

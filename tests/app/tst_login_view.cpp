@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -361,5 +363,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLoginView)
+BRIVANTA_TEST_MAIN(TestLoginView)
 #include "tst_login_view.moc"

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "shared/widgets/logo_picker_widget.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -132,5 +134,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLogoPicker)
+BRIVANTA_TEST_MAIN(TestLogoPicker)
 #include "tst_logo_picker.moc"

@@ -6,7 +6,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/branch_switcher_button.h"
 #include "app/feature_registration.h"
@@ -26,6 +27,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -296,5 +298,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRegistries)
+BRIVANTA_TEST_MAIN(TestRegistries)
 #include "tst_registries.moc"

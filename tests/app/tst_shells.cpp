@@ -17,7 +17,8 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QWidgetAction>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -47,6 +48,7 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -88,7 +90,7 @@ QStringList pageTitles(const RoleShell &shell)
     return out;
 }
 
-std::shared_ptr<const Branch> branchNamed(qint64 id, const QString &name)
+std::shared_ptr<const Branch> shellsBranchNamed(qint64 id, const QString &name)
 {
     auto branch = std::make_shared<Branch>();
     branch->id = id;
@@ -174,7 +176,7 @@ private:
     void signInAdminWithBranch(qint64 branchId)
     {
         m_app->signIn(demo::AdminEmail);
-        c().set(currentBranchProvider, branchNamed(branchId, QStringLiteral("Main Branch")));
+        c().set(currentBranchProvider, shellsBranchNamed(branchId, QStringLiteral("Main Branch")));
     }
 
     void setBranchActive(qint64 id, bool active)
@@ -864,5 +866,5 @@ private Q_SLOTS:
     void adminPageSetAndAppBar() { pageSetsAndAppBarByRole(); }
 };
 
-QTEST_MAIN(TestShells)
+BRIVANTA_TEST_MAIN(TestShells)
 #include "tst_shells.moc"

@@ -2,7 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -243,5 +245,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTheme)
+BRIVANTA_TEST_MAIN(TestTheme)
 #include "tst_theme.moc"

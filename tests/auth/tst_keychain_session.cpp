@@ -11,6 +11,7 @@
 #include "support/request_probe.h"
 #include "support/secret_service_fixture.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -205,5 +206,5 @@ private:
     std::unique_ptr<TestBackend> m_backend;
 };
 
-QTEST_GUILESS_MAIN(TestKeychainSession)
+BRIVANTA_TEST_GUILESS_MAIN(TestKeychainSession)
 #include "tst_keychain_session.moc"

@@ -12,6 +12,7 @@
 #include "features/auth/providers/session_controller.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -404,5 +405,5 @@ private:
     std::unique_ptr<TestBackend> m_backend;
 };
 
-QTEST_GUILESS_MAIN(TestApiClient)
+BRIVANTA_TEST_GUILESS_MAIN(TestApiClient)
 #include "tst_api_client.moc"

@@ -6,6 +6,7 @@
 
 #include "core/network/connectivity.h"
 #include "support/await.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -146,5 +147,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConnectivity)
+BRIVANTA_TEST_GUILESS_MAIN(TestConnectivity)
 #include "tst_connectivity.moc"

@@ -2,11 +2,13 @@
 // and the text it writes back.
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 
 #include "core/utils/json.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -172,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJson)
+BRIVANTA_TEST_GUILESS_MAIN(TestJson)
 #include "tst_json.moc"

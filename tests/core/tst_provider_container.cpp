@@ -6,6 +6,7 @@
 
 #include "core/providers/provider_container.h"
 #include "support/await.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -678,5 +679,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviderContainer)
+BRIVANTA_TEST_GUILESS_MAIN(TestProviderContainer)
 #include "tst_provider_container.moc"

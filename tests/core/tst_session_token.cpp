@@ -9,6 +9,7 @@
 #include "support/request_probe.h"
 #include "support/store_overrides.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -179,5 +180,5 @@ private:
     std::shared_ptr<DelayedCredentialStore> m_store;
 };
 
-QTEST_GUILESS_MAIN(TestSessionToken)
+BRIVANTA_TEST_GUILESS_MAIN(TestSessionToken)
 #include "tst_session_token.moc"

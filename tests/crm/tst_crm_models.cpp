@@ -2,11 +2,13 @@
 // camel-case totals, the query's parameters and their encoding, its equality and
 // its cache key (fixed across runs), and the strict reservation readers.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/network/http_client.h"
 #include "features/crm/models/customer_models.h"
 #include "features/crm/models/reservation_models.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -178,5 +180,5 @@ private:
     static constexpr qint64 DefaultQueryHash = 7811949061573885352;
 };
 
-QTEST_GUILESS_MAIN(TestCrmModels)
+BRIVANTA_TEST_GUILESS_MAIN(TestCrmModels)
 #include "tst_crm_models.moc"

@@ -3,7 +3,8 @@
 // create in the default customer page only, and reservations booked, edited,
 // moved and advanced offline, then replayed to the same state as online.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/services/app_registries.h"
 #include "core/storage/offline_resource_cache_service.h"
@@ -12,6 +13,7 @@
 #include "server/store/database.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -283,5 +285,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCrmServices)
+BRIVANTA_TEST_GUILESS_MAIN(TestCrmServices)
 #include "tst_crm_services.moc"

@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
@@ -26,6 +27,7 @@
 #include "support/scripted_pickers.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -604,5 +606,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCrmViews)
+BRIVANTA_TEST_MAIN(TestCrmViews)
 #include "tst_crm_views.moc"

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/time_picker.h"
 #include "support/await.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -188,5 +190,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPickers)
+BRIVANTA_TEST_MAIN(TestPickers)
 #include "tst_pickers.moc"

@@ -10,6 +10,7 @@
 #include "kds/kitchen_orders.h"
 #include "support/request_probe.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -184,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKdsData)
+BRIVANTA_TEST_GUILESS_MAIN(TestKdsData)
 #include "tst_kds_data.moc"

@@ -9,7 +9,8 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCoroSignal>
 
@@ -33,6 +34,7 @@
 #include "kds/kitchen_orders.h"
 #include "support/request_probe.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -543,5 +545,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestKdsViews)
+BRIVANTA_TEST_MAIN(TestKdsViews)
 #include "tst_kds_views.moc"

@@ -15,6 +15,7 @@
 #include "support/printer_fakes.h"
 #include "support/request_probe.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -35,7 +36,7 @@ void captureLog(QtMsgType type, const QMessageLogContext &context, const QString
 }
 
 const QString Printer = u"Kitchen"_s;
-const QString ActiveOrdersPath = u"^/api/kds/active-orders$"_s;
+const QString KotAutoPrintActiveOrdersPath = u"^/api/kds/active-orders$"_s;
 
 //! A ticket as the kitchen reads it: "#<order>: <qty> x <NAME>, ...".
 QString ticketSummary(const QByteArray &bytes)
@@ -156,7 +157,7 @@ private:
 
     void checkWith(const QList<JsonMap> &orders)
     {
-        m_backend->server().addFault(RequestProbe::forcedReply(ActiveOrdersPath, 200, reply(orders), 1));
+        m_backend->server().addFault(RequestProbe::forcedReply(KotAutoPrintActiveOrdersPath, 200, reply(orders), 1));
         check();
     }
 
@@ -408,7 +409,7 @@ private Q_SLOTS:
         check();
         place();
         server::FaultRule slow;
-        slow.path = QRegularExpression(ActiveOrdersPath);
+        slow.path = QRegularExpression(KotAutoPrintActiveOrdersPath);
         slow.delay = 200ms;
         slow.times = 1;
         m_backend->server().addFault(slow);
@@ -469,5 +470,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKotAutoPrint)
+BRIVANTA_TEST_GUILESS_MAIN(TestKotAutoPrint)
 #include "tst_kot_auto_print.moc"

@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/role_shells.h"
 #include "core/printer/printer_service.h"
@@ -20,6 +21,7 @@
 #include "support/printer_fakes.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -290,5 +292,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPrinterSettingsView)
+BRIVANTA_TEST_MAIN(TestPrinterSettingsView)
 #include "tst_printer_settings_view.moc"

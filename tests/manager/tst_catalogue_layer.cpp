@@ -9,7 +9,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/network/http_client.h"
 #include "core/storage/upload_folder.h"
@@ -23,6 +24,7 @@
 #include "support/await.h"
 #include "support/fake_menu_photo_picker.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -447,5 +449,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCatalogueLayer)
+BRIVANTA_TEST_GUILESS_MAIN(TestCatalogueLayer)
 #include "tst_catalogue_layer.moc"

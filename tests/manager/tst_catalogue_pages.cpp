@@ -17,7 +17,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -48,6 +49,7 @@
 #include "support/fake_menu_photo_picker.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -1114,5 +1116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCataloguePages)
+BRIVANTA_TEST_MAIN(TestCataloguePages)
 #include "tst_catalogue_pages.moc"

@@ -9,7 +9,8 @@
 #include <QImage>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/services/app_registries.h"
 #include "core/storage/offline_resource_cache_service.h"
@@ -28,6 +29,7 @@
 #include "support/fake_menu_photo_picker.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -828,5 +830,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCatalogueServices)
+BRIVANTA_TEST_GUILESS_MAIN(TestCatalogueServices)
 #include "tst_catalogue_services.moc"

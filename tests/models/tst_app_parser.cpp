@@ -1,12 +1,14 @@
 #include <cmath>
 #include <limits>
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/utils/app_parser.h"
 #include "core/utils/date_time_utils.h"
 #include "core/utils/json.h"
 #include "core/utils/money.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -299,5 +301,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppParser)
+BRIVANTA_TEST_GUILESS_MAIN(TestAppParser)
 #include "tst_app_parser.moc"

@@ -1,7 +1,9 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/utils/json.h"
 #include "features/pos/models/cart_item.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -241,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCartItem)
+BRIVANTA_TEST_GUILESS_MAIN(TestCartItem)
 #include "tst_cart_item.moc"

@@ -1,9 +1,11 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
 #include "features/pos/models/menu_search_index.h"
 #include "features/pos/models/restaurant_table.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -450,5 +452,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMenuModels)
+BRIVANTA_TEST_GUILESS_MAIN(TestMenuModels)
 #include "tst_menu_models.moc"

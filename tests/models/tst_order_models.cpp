@@ -1,8 +1,10 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/utils/date_time_utils.h"
 #include "core/utils/json.h"
 #include "features/orders/models/order_models.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -574,5 +576,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderModels)
+BRIVANTA_TEST_GUILESS_MAIN(TestOrderModels)
 #include "tst_order_models.moc"

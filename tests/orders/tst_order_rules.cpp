@@ -2,12 +2,14 @@
 // the buttons by status, payment and permission, items by round, the payment
 // arithmetic and request, and the bill split arithmetic.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "features/orders/models/bill_split_math.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/models/order_status_rules.h"
 #include "features/orders/models/payment_math.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -435,5 +437,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderRules)
+BRIVANTA_TEST_GUILESS_MAIN(TestOrderRules)
 #include "tst_order_rules.moc"

@@ -18,7 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -48,9 +49,15 @@
 #include "support/order_terminal.h"
 #include "support/printer_fakes.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
-using namespace brivanta::server;
+using brivanta::server::seedOrderHistory;
+using brivanta::server::seedServiceFloor;
+using brivanta::server::FloorSeed;
+using brivanta::server::HistorySeed;
+using brivanta::server::RecordedRequest;
+namespace demo = brivanta::server::demo;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -944,5 +951,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderScreens)
+BRIVANTA_TEST_MAIN(TestOrderScreens)
 #include "tst_order_screens.moc"

@@ -24,6 +24,7 @@
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -1183,5 +1184,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderService)
+BRIVANTA_TEST_GUILESS_MAIN(TestOrderService)
 #include "tst_order_service.moc"

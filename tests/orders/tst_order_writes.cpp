@@ -22,6 +22,7 @@
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,7 +87,7 @@ CartItem existingLine(qint64 orderItemId, qint64 menuItemId, int quantity, bool 
     return c;
 }
 
-QString text(const JsonValue &value)
+QString orderWritesText(const JsonValue &value)
 {
     return QString::fromUtf8(Json::write(value));
 }
@@ -258,7 +259,7 @@ private Q_SLOTS:
         server.id = 10;
         server.status = status;
         server.items = {orderLine(1, 5, 1, 100), orderLine(2, 6, 2, 50)};
-        QCOMPARE(text(OrderServiceTestAccess::buildUpdateOrderPayload(server, cart, tableId)), expected);
+        QCOMPARE(orderWritesText(OrderServiceTestAccess::buildUpdateOrderPayload(server, cart, tableId)), expected);
     }
 
     void onlineUpdateAddsTheNextRound()
@@ -327,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].httpMethod, u"PATCH"_s);
         QCOMPARE(rows[0].requestPath, u"/kds/orders/%1/status"_s.arg(order.id));
         QCOMPARE(QUuid(rows[0].localUuid).version(), QUuid::Random);
-        QCOMPARE(text(*rows[0].payload),
+        QCOMPARE(orderWritesText(*rows[0].payload),
                  u"{\"status\":\"Served\",\"_offline_local_order_uuid\":\"offline-order-update-%1\"}"_s.arg(order.id));
         // the overlay shows at once, in the detail and in the list
         const OrderData detail = *TestSupport::await(service()->fetchOrderDetail(order.id));
@@ -394,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].id, put.id);
         QCOMPARE(rows[1].httpMethod, u"PATCH"_s);
         const JsonMap body = *rows[0].payload;
-        QCOMPARE(text(body.value(u"existing_items"_s)), u"[{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1}]"_s
+        QCOMPARE(orderWritesText(body.value(u"existing_items"_s)), u"[{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1}]"_s
                                                             .arg(order.items[0].id)
                                                             .arg(order.items[1].id));
         QCOMPARE(body.value(u"new_items"_s).toArray().size(), 2);
@@ -480,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(done.offlinePaymentDiscountType, pct);
         // a type without a value (or the reverse) is neither sent nor applied
         QCOMPARE(OrderArithmetic::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
-        QCOMPARE(text(OrderServiceTestAccess::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
+        QCOMPARE(orderWritesText(OrderServiceTestAccess::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
                  u"{\"payment_method\":\"UPI\",\"transaction_id\":\"TX1\",\"reference_number\":\"TX1\"}"_s);
     }
 
@@ -789,7 +790,7 @@ private Q_SLOTS:
         const QList<OfflineQueuedMutation> rows = queued();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[1].requestPath, u"/orders/%1/splits"_s.arg(order.id));
-        QCOMPARE(text(rows[1].payload->value(OfflineMarkers::tempIds)), u"[%1,%2]"_s.arg(tempId).arg(created.splits[1].id));
+        QCOMPARE(orderWritesText(rows[1].payload->value(OfflineMarkers::tempIds)), u"[%1,%2]"_s.arg(tempId).arg(created.splits[1].id));
         QCOMPARE(rows[2].requestPath, u"/orders/%1/splits/%2/pay"_s.arg(order.id).arg(tempId));
         const OrderData overlay = *OrderServiceTestAccess::getLocalOrderById(*service(), order.id);
         QCOMPARE(overlay.billSplits.size(), 2);
@@ -862,7 +863,7 @@ private Q_SLOTS:
             QVERIFY(queued().isEmpty());
         } else {
             QCOMPARE(queued().size(), 1);
-            QCOMPARE(text(*queued()[0].payload), u"{\"target_table_id\":%1,\"_offline_local_order_uuid\":\"offline-order-update-%2\"}"_s
+            QCOMPARE(orderWritesText(*queued()[0].payload), u"{\"target_table_id\":%1,\"_offline_local_order_uuid\":\"offline-order-update-%2\"}"_s
                                                      .arg(table(u"T6"_s).id)
                                                      .arg(order.id));
             QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->tableNumber, std::optional<QString>(u"T6"_s));
@@ -901,5 +902,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderWrites)
+BRIVANTA_TEST_GUILESS_MAIN(TestOrderWrites)
 #include "tst_order_writes.moc"

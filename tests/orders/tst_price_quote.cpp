@@ -16,6 +16,7 @@
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -360,5 +361,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPriceQuote)
+BRIVANTA_TEST_GUILESS_MAIN(TestPriceQuote)
 #include "tst_price_quote.moc"

@@ -2,7 +2,8 @@
 #include <memory>
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/feature_registration.h"
 #include "core/storage/offline_order_store_provider.h"
@@ -11,6 +12,7 @@
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/table_service.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -785,5 +787,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCart)
+BRIVANTA_TEST_GUILESS_MAIN(TestCart)
 #include "tst_cart.moc"

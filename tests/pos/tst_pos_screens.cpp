@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -41,6 +42,7 @@
 #include "support/order_terminal.h"
 #include "support/test_environment.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -841,5 +843,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPosScreens)
+BRIVANTA_TEST_MAIN(TestPosScreens)
 #include "tst_pos_screens.moc"

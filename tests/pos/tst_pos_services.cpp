@@ -10,7 +10,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/storage/offline_order_store_provider.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
@@ -23,6 +24,7 @@
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -651,5 +653,5 @@ private:
     std::unique_ptr<TestBackend> m_backend;
 };
 
-QTEST_GUILESS_MAIN(TestPosServices)
+BRIVANTA_TEST_GUILESS_MAIN(TestPosServices)
 #include "tst_pos_services.moc"

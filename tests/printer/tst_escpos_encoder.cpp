@@ -2,7 +2,8 @@
 // outside, the column grid, and the receipt logo raster.
 
 #include <QBuffer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/printer/escpos_encoder.h"
 #include "core/printer/receipt_documents.h"
@@ -10,6 +11,7 @@
 #include "printer/receipt_fixtures.h"
 #include "support/escpos_decoder.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -234,5 +236,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEscPosEncoder)
+BRIVANTA_TEST_MAIN(TestEscPosEncoder)
 #include "tst_escpos_encoder.moc"

@@ -10,7 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "support/await.h"
 #include "support/printer_fakes.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 namespace M = PrinterChannelMethods;
@@ -241,5 +243,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPrinterHost)
+BRIVANTA_TEST_MAIN(TestPrinterHost)
 #include "tst_printer_host.moc"

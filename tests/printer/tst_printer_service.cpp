@@ -4,7 +4,8 @@
 // sign-out).
 
 #include <QBuffer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/platform/clock.h"
 #include "core/platform/preferences_store.h"
@@ -16,6 +17,7 @@
 #include "support/escpos_decoder.h"
 #include "support/printer_fakes.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace std::chrono_literals;
@@ -684,5 +686,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPrinterService)
+BRIVANTA_TEST_MAIN(TestPrinterService)
 #include "tst_printer_service.moc"

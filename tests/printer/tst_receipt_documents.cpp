@@ -5,13 +5,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/printer/escpos_encoder.h"
 #include "core/printer/receipt_documents.h"
 #include "printer/receipt_fixtures.h"
 #include "support/escpos_decoder.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::ReceiptFixtures;
@@ -103,5 +105,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestReceiptDocuments)
+BRIVANTA_TEST_MAIN(TestReceiptDocuments)
 #include "tst_receipt_documents.moc"

@@ -14,7 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/role_shells.h"
 #include "core/services/app_registries.h"
@@ -35,6 +36,7 @@
 #include "support/page_tabs_check.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -816,5 +818,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPromotionsPages)
+BRIVANTA_TEST_MAIN(TestPromotionsPages)
 #include "tst_promotions_pages.moc"

@@ -5,7 +5,8 @@
 // zone labels and zoned prices to the paisa on both sides, and loyalty kept
 // under no branch with offline adjustments that add up.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/network/api_client.h"
 #include "core/platform/preferences_store.h"
@@ -22,6 +23,7 @@
 #include "server/store/database.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -78,7 +80,7 @@ QStringList keysOf(const JsonMap &row)
     return keys;
 }
 
-FaultRule reply(const QString &method, const QString &path, const QByteArray &body, int status = 200)
+FaultRule promotionsServicesReply(const QString &method, const QString &path, const QByteArray &body, int status = 200)
 {
     FaultRule rule;
     rule.method = method;
@@ -306,7 +308,7 @@ private Q_SLOTS:
         };
         const Read &read = reads.value(list);
         // Nothing stored: a refused read fails with the fixed text.
-        server().addFault(reply(u"GET"_s, read.path, "{\"success\":false,\"message\":\"closed\"}"));
+        server().addFault(promotionsServicesReply(u"GET"_s, read.path, "{\"success\":false,\"message\":\"closed\"}"));
         try {
             read.count(c);
             QFAIL("the refusal should reach the caller");
@@ -320,13 +322,13 @@ private Q_SLOTS:
         QCOMPARE(good.size(), 2);
         // A reply with a row that breaks a reading rule is not stored; the last
         // good copy answers.
-        server().addFault(reply(u"GET"_s, read.path, "{\"success\":true,\"data\":[{\"id\":\"1\",\"name\":\"bad\"}]}"));
+        server().addFault(promotionsServicesReply(u"GET"_s, read.path, "{\"success\":true,\"data\":[{\"id\":\"1\",\"name\":\"bad\"}]}"));
         QCOMPARE(read.count(c), 2);
         QCOMPARE(c.read(offlineResourceCacheServiceProvider)->getCachedMapList(read.key), good);
         // A paged reply and an empty one.
-        server().addFault(reply(u"GET"_s, read.path, "{\"success\":true,\"data\":{\"data\":[{\"id\":9}]}}"));
+        server().addFault(promotionsServicesReply(u"GET"_s, read.path, "{\"success\":true,\"data\":{\"data\":[{\"id\":9}]}}"));
         QCOMPARE(read.count(c), 1);
-        server().addFault(reply(u"GET"_s, read.path, "{\"success\":true,\"data\":{\"data\":null}}"));
+        server().addFault(promotionsServicesReply(u"GET"_s, read.path, "{\"success\":true,\"data\":{\"data\":null}}"));
         QCOMPARE(read.count(c), 0);
         server().stop();
         QCOMPARE(read.count(c), 0);
@@ -366,15 +368,15 @@ private Q_SLOTS:
             {u"DELETE"_s, [&](ProviderContainer &c) { return tested.remove(c, id); }, tested.deleteFailed},
         };
         for (const auto &[method, operation, fixed] : writes) {
-            server().addFault(reply(method, rows, "{\"success\":false}"));
+            server().addFault(promotionsServicesReply(method, rows, "{\"success\":false}"));
             QCOMPARE(serviceMessageOf(c, operation), fixed);
-            server().addFault(reply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
+            server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
             QCOMPARE(serviceMessageOf(c, operation), u"Not today"_s);
-            server().addFault(reply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
+            server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
             QCOMPARE(pageTextOf(c, operation), u"An unexpected error occurred."_s);
-            server().addFault(reply(method, rows, "{\"success\":false,\"message\":\"Name taken\"}", 422));
+            server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Name taken\"}", 422));
             QCOMPARE(pageTextOf(c, operation), u"Name taken"_s);
-            server().addFault(reply(method, rows, "{}", 500));
+            server().addFault(promotionsServicesReply(method, rows, "{}", 500));
             QCOMPARE(pageTextOf(c, operation), u"Server error. Please try again later."_s);
         }
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
@@ -637,5 +639,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPromotionsServices)
+BRIVANTA_TEST_GUILESS_MAIN(TestPromotionsServices)
 #include "tst_promotions_services.moc"

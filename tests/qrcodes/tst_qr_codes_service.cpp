@@ -10,7 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/platform/export_files.h"
 #include "core/platform/link_launcher.h"
@@ -24,6 +25,7 @@
 #include "support/qr_decoder.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -543,5 +545,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQrCodesService)
+BRIVANTA_TEST_MAIN(TestQrCodesService)
 #include "tst_qr_codes_service.moc"

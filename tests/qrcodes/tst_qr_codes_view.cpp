@@ -14,7 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/platform/clipboard.h"
 #include "core/platform/link_launcher.h"
@@ -32,6 +33,7 @@
 #include "support/page_tabs_check.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -503,5 +505,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQrCodesView)
+BRIVANTA_TEST_MAIN(TestQrCodesView)
 #include "tst_qr_codes_view.moc"

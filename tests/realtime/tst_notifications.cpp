@@ -14,6 +14,7 @@
 #include "core/notifications/notification_service.h"
 #include "core/platform/clock.h"
 #include "support/await.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -254,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotifications)
+BRIVANTA_TEST_GUILESS_MAIN(TestNotifications)
 #include "tst_notifications.moc"

@@ -29,6 +29,7 @@
 #include "server/store/database.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -948,5 +949,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderRealtime)
+BRIVANTA_TEST_GUILESS_MAIN(TestOrderRealtime)
 #include "tst_order_realtime.moc"

@@ -151,4 +151,16 @@ private:
     QNetworkAccessManager m_nam;
 };
 
+//! The keys of a JSON object in order, to compare a reply's shape.
+inline QStringList sortedKeys(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+//! A valid one-pixel PNG image.
+inline const QByteArray PngBytes = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
 } // namespace brivanta::server::testing

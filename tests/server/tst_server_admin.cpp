@@ -3,7 +3,8 @@
 
 #include <QHttpMultiPart>
 #include <QJsonArray>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -12,14 +13,13 @@
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 const QString Password = QStringLiteral("admin-pass");
-const QByteArray PngBytes = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 } // namespace
 
 class TestServerAdmin : public QObject
@@ -271,5 +271,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerAdmin)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerAdmin)
 #include "tst_server_admin.moc"

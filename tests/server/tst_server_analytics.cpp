@@ -3,7 +3,8 @@
 // worked out by hand, under several timezone offsets and date ranges, with the refusals.
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -11,12 +12,13 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString Password = QStringLiteral("analytics-pass");
+const QString AnalyticsPassword = QStringLiteral("analytics-pass");
 
 QDateTime utc(int month, int day, int hour, int minute = 0)
 {
@@ -40,13 +42,6 @@ QString describe(const QJsonArray &rows, const QStringList &keys)
         parts << fields.join(QLatin1Char(' '));
     }
     return parts.join(QLatin1Char('|'));
-}
-
-QStringList sortedKeys(const QJsonObject &object)
-{
-    QStringList keys = object.keys();
-    keys.sort();
-    return keys;
 }
 
 //! Every integer the API sends is a JSON integer, never 5.0 or "5".
@@ -141,13 +136,13 @@ private Q_SLOTS:
         options.passwordIterations = 8;
         options.clock = [this] { return m_now; };
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{AnalyticsPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_as.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password)));
-        m_as.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password)));
-        m_as.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)));
-        m_as.insert("kitchen", ServerTestClient::bearer(m_client->login(demo::KitchenEmail, Password)));
+        m_as.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, AnalyticsPassword)));
+        m_as.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, AnalyticsPassword)));
+        m_as.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, AnalyticsPassword)));
+        m_as.insert("kitchen", ServerTestClient::bearer(m_client->login(demo::KitchenEmail, AnalyticsPassword)));
 
         // Taxes: CGST + SGST, 2.5 % each on the subtotal. Times are UTC; in India (UTC+5:30)
         // "c" already falls on Monday and "old" on Tuesday the 4th.
@@ -505,5 +500,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerAnalytics)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerAnalytics)
 #include "tst_server_analytics.moc"

@@ -3,7 +3,8 @@
 
 #include <QJsonArray>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -12,20 +13,14 @@
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
-const QString Password = QStringLiteral("catalogue-pass");
-
-QStringList sortedKeys(const QJsonObject &object)
-{
-    QStringList keys = object.keys();
-    keys.sort();
-    return keys;
-}
+const QString CataloguePassword = QStringLiteral("catalogue-pass");
 
 QJsonObject findByName(const QJsonArray &rows, const QString &name)
 {
@@ -88,11 +83,11 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{CataloguePassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, CataloguePassword));
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, CataloguePassword));
     }
 
     void cleanup()
@@ -428,9 +423,9 @@ private Q_SLOTS:
 
     void adminWithoutAnyBranchMustChooseOne()
     {
-        m_server->users().create(NewUser{QStringLiteral("Roaming Admin"), QStringLiteral("roam@brivanta.test"), Password,
+        m_server->users().create(NewUser{QStringLiteral("Roaming Admin"), QStringLiteral("roam@brivanta.test"), CataloguePassword,
                                          m_seed.tenantId, std::nullopt, {QStringLiteral("admin")}, allPermissionKeys(), true});
-        const Headers roaming = ServerTestClient::bearer(m_client->login(QStringLiteral("roam@brivanta.test"), Password));
+        const Headers roaming = ServerTestClient::bearer(m_client->login(QStringLiteral("roam@brivanta.test"), CataloguePassword));
         const HttpResult unscoped = m_client->get(QStringLiteral("/api/menu-items"), roaming);
         QCOMPARE(unscoped.status, 422);
         QCOMPARE(unscoped.json.value("success"), QJsonValue(false));
@@ -442,5 +437,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerCatalogue)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerCatalogue)
 #include "tst_server_catalogue.moc"

@@ -4,7 +4,8 @@
 // unknown or belong to another branch or tenant.
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -12,17 +13,16 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 
-const QString Password = QStringLiteral("catalogue-admin-pass");
-const QByteArray PngBytes = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+const QString CatalogueAdminPassword = QStringLiteral("catalogue-admin-pass");
 
-QJsonObject findByName(const QJsonArray &rows, const QString &name)
+QJsonObject catalogueAdminFindByName(const QJsonArray &rows, const QString &name)
 {
     for (const QJsonValue &row : rows) {
         if (row.toObject().value("name").toString() == name || row.toObject().value("table_number").toString() == name)
@@ -88,12 +88,12 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{CatalogueAdminPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_accounts.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password)));
-        m_accounts.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)));
-        m_accounts.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password)));
+        m_accounts.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, CatalogueAdminPassword)));
+        m_accounts.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, CatalogueAdminPassword)));
+        m_accounts.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, CatalogueAdminPassword)));
     }
 
     void cleanup()
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(photo.status, 200);
         QCOMPARE(photo.body, PngBytes);
         QCOMPARE(photo.contentType, QByteArray("image/png"));
-        QCOMPARE(findByName(menu(), "Tikka Roll").value("image_path").toString(), image);
+        QCOMPARE(catalogueAdminFindByName(menu(), "Tikka Roll").value("image_path").toString(), image);
 
         // An update names the variation it keeps, adds one and drops the other; without
         // a new photo the item keeps its own.
@@ -227,7 +227,7 @@ private Q_SLOTS:
                      .status,
                  422);
         QCOMPARE(json("DELETE", QStringLiteral("/api/menu-items/%1").arg(id), {}).status, 200);
-        QVERIFY(findByName(menu(), "Tikka Roll").isEmpty());
+        QVERIFY(catalogueAdminFindByName(menu(), "Tikka Roll").isEmpty());
     }
 
     void variationTypesOfTheTenant()
@@ -257,7 +257,7 @@ private Q_SLOTS:
         // The items of a deleted category stay on the menu without one.
         const qint64 drinks = idOf("categories", "name", "Drinks", mainBranch());
         QCOMPARE(json("DELETE", QStringLiteral("/api/categories/%1").arg(drinks), {}).status, 200);
-        const QJsonObject latte = findByName(menu(), "Latte");
+        const QJsonObject latte = catalogueAdminFindByName(menu(), "Latte");
         QVERIFY(!latte.isEmpty());
         QVERIFY(latte.value("category").isNull());
         QVERIFY(latte.value("category_id").isNull());
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(moved.json.value("data").toObject().value("zone").isNull());
         QCOMPARE(json("DELETE", QStringLiteral("/api/tables/%1").arg(id), {}).status, 200);
         const QJsonArray tables = m_client->get(QStringLiteral("/api/tables"), m_accounts.value("manager")).json.value("data").toObject().value("tables").toArray();
-        QVERIFY(findByName(tables, "VIP1").isEmpty());
+        QVERIFY(catalogueAdminFindByName(tables, "VIP1").isEmpty());
     }
 
     void taxesOfTheTenant()
@@ -304,9 +304,9 @@ private Q_SLOTS:
         auto active = [&] {
             return m_client->get(QStringLiteral("/api/taxes-active"), m_accounts.value("waiter")).json.value("data").toArray();
         };
-        QVERIFY(findByName(active(), "Service").isEmpty());
+        QVERIFY(catalogueAdminFindByName(active(), "Service").isEmpty());
         QCOMPARE(json("PUT", QStringLiteral("/api/taxes/%1").arg(id), {{"is_active", true}}, "admin").status, 200);
-        QCOMPARE(findByName(active(), "Service").value("rate").toDouble(), 10.0);
+        QCOMPARE(catalogueAdminFindByName(active(), "Service").value("rate").toDouble(), 10.0);
         QCOMPARE(json("PUT", QStringLiteral("/api/taxes/%1").arg(id), {{"rate", -1}}, "admin").status, 422);
         QCOMPARE(json("PUT", QStringLiteral("/api/taxes/%1").arg(id), {{"rate", "ten"}}, "admin").status, 422);
         QCOMPARE(json("PUT", QStringLiteral("/api/taxes/%1").arg(id), {{"type", "compound"}}, "admin").status, 422);
@@ -316,5 +316,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerCatalogueAdmin)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerCatalogueAdmin)
 #include "tst_server_catalogue_admin.moc"

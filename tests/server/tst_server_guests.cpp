@@ -6,7 +6,8 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -14,13 +15,14 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 
-const QString Password = QStringLiteral("guests-pass");
+const QString GuestsPassword = QStringLiteral("guests-pass");
 
 struct PageCase {
     QList<QPair<QString, QString>> query;
@@ -82,12 +84,12 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{GuestsPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_accounts.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)));
-        m_accounts.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password)));
-        m_accounts.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password)));
+        m_accounts.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, GuestsPassword)));
+        m_accounts.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, GuestsPassword)));
+        m_accounts.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, GuestsPassword)));
     }
 
     void cleanup()
@@ -343,5 +345,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerGuests)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerGuests)
 #include "tst_server_guests.moc"

@@ -7,7 +7,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -17,16 +18,15 @@
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 #include "server/store/user_repository.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 
-const QString Password = QStringLiteral("hardening-pass");
+const QString HardeningPassword = QStringLiteral("hardening-pass");
 const QString BranchForbidden = QStringLiteral("You do not have access to this branch.");
-const QByteArray PngBytes = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
 //! A branch-scoped write as the route table names it. "{order}" and "{split}" are an
 //! order (and split) of the caller's own branch; "{branch}" the branch under test.
@@ -177,11 +177,11 @@ private:
     {
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{HardeningPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, HardeningPassword));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, HardeningPassword));
     }
 
 private Q_SLOTS:
@@ -224,9 +224,9 @@ private Q_SLOTS:
         QFETCH(ScopedWrite, write);
         // A manager of the main branch who holds every permission: only the branch rule
         // stands between it and the other branch.
-        m_server->users().create(NewUser{QStringLiteral("Main Manager"), QStringLiteral("main.manager@brivanta.test"), Password,
+        m_server->users().create(NewUser{QStringLiteral("Main Manager"), QStringLiteral("main.manager@brivanta.test"), HardeningPassword,
                                          m_seed.tenantId, mainBranch(), {QStringLiteral("manager")}, allPermissionKeys(), true});
-        const Headers manager = ServerTestClient::bearer(m_client->login(QStringLiteral("main.manager@brivanta.test"), Password));
+        const Headers manager = ServerTestClient::bearer(m_client->login(QStringLiteral("main.manager@brivanta.test"), HardeningPassword));
         const QJsonObject order = place({{"Latte", 1}}, QString());
         const qint64 orderId = order.value("id").toInteger();
         const QJsonArray splits = call("POST", QStringLiteral("/api/orders/%1/splits").arg(orderId),
@@ -272,7 +272,7 @@ private Q_SLOTS:
 
     void paymentCredentialsOfTheOwnBranchAreSaved()
     {
-        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, HardeningPassword));
         const QString path = QStringLiteral("/api/payment/onboarding/%1/credentials");
         const QJsonObject body{{"razorpay_key_id", "rzp_own"}, {"razorpay_key_secret", "own-secret"}};
         QCOMPARE(call("POST", path.arg(mainBranch()), body, manager).status, 200);
@@ -319,7 +319,7 @@ private Q_SLOTS:
         qint64 branchId = 0;
         {
             BackendServer older(options);
-            branchId = seedDemo(older, SeedOptions{Password, {}, {}}).branchIds.first();
+            branchId = seedDemo(older, SeedOptions{HardeningPassword, {}, {}}).branchIds.first();
             older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_secret = 'clear-secret' WHERE id = ?"), {branchId});
         }
         BackendServer server(options);
@@ -657,5 +657,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerHardening)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerHardening)
 #include "tst_server_hardening.moc"

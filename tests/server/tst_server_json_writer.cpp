@@ -4,13 +4,16 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
 
 #include "server/orders/order_records.h"
 #include "server/util/json_writer.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace Qt::StringLiterals;
@@ -226,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerJsonWriter)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerJsonWriter)
 #include "tst_server_json_writer.moc"

@@ -9,7 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/store/login_throttle.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
@@ -27,8 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString Password = QStringLiteral("limits-pass");
-const QByteArray PngBytes = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
 //! A plain TCP client that sends exactly the bytes it is given and keeps what comes back.
 class RawClient
@@ -317,5 +317,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerLimits)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerLimits)
 #include "tst_server_limits.moc"

@@ -2,7 +2,8 @@
 // discounts, bill splits and their payment, and table transfers, over real HTTP.
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -10,12 +11,13 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString Password = QStringLiteral("changes-pass");
+const QString OrderChangesPassword = QStringLiteral("changes-pass");
 } // namespace
 
 class TestServerOrderChanges : public QObject
@@ -99,11 +101,11 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{OrderChangesPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
-        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, OrderChangesPassword));
+        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, OrderChangesPassword));
     }
 
     void cleanup()
@@ -218,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         QFETCH(int, status);
         const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
-        const auto who = ServerTestClient::bearer(m_client->login(email, Password));
+        const auto who = ServerTestClient::bearer(m_client->login(email, OrderChangesPassword));
         // A queued payment is replayed through the same route with its maker's token.
         const HttpResult answer = callAs(who, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
         QCOMPARE(answer.status, status);
@@ -254,7 +256,7 @@ private Q_SLOTS:
     {
         const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
         // Waiters may not cancel; the manager does.
-        const auto manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        const auto manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, OrderChangesPassword));
         QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(id),
                                 QJsonDocument(QJsonObject{{"status", "Cancelled"}}).toJson(QJsonDocument::Compact),
                                 manager).status, 200);
@@ -338,7 +340,7 @@ private Q_SLOTS:
         else if (how == "finished")
             setStatus(id, "Completed");
         else if (how == "other-branch")
-            headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password),
+            headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, OrderChangesPassword),
                                                {{"X-Branch-ID", QByteArray::number(m_seed.branchIds.at(1))}});
 
         const HttpResult result = m_client->send("PUT", QStringLiteral("/api/orders/%1").arg(id),
@@ -511,5 +513,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerOrderChanges)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerOrderChanges)
 #include "tst_server_order_changes.moc"

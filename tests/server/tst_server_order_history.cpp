@@ -3,7 +3,8 @@
 // payment status and date range, page by page.
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
@@ -135,5 +137,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerOrderHistory)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerOrderHistory)
 #include "tst_server_order_history.moc"

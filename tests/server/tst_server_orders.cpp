@@ -3,7 +3,8 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -12,19 +13,13 @@
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/util/json_values.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString Password = QStringLiteral("orders-pass");
-
-QStringList sortedKeys(const QJsonObject &object)
-{
-    QStringList keys = object.keys();
-    keys.sort();
-    return keys;
-}
+const QString OrdersPassword = QStringLiteral("orders-pass");
 
 QJsonObject line(qint64 id, int quantity, std::optional<qint64> variation = {}, QList<QPair<qint64, int>> addons = {})
 {
@@ -142,12 +137,12 @@ private Q_SLOTS:
         // The days of the date filters below are UTC days, whatever this machine's zone.
         options.timeZone = QTimeZone::utc();
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{OrdersPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
-        m_kitchen = ServerTestClient::bearer(m_client->login(demo::KitchenEmail, Password));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, OrdersPassword));
+        m_kitchen = ServerTestClient::bearer(m_client->login(demo::KitchenEmail, OrdersPassword));
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, OrdersPassword));
     }
 
     void cleanup()
@@ -621,5 +616,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerOrders)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerOrders)
 #include "tst_server_orders.moc"

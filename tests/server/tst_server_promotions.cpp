@@ -6,7 +6,8 @@
 #include <QJsonArray>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -14,13 +15,14 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 
-const QString Password = QStringLiteral("promotions-pass");
+const QString PromotionsPassword = QStringLiteral("promotions-pass");
 
 QJsonObject parse(const char *json)
 {
@@ -94,11 +96,11 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{PromotionsPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, PromotionsPassword));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, PromotionsPassword));
     }
 
     void cleanup()
@@ -314,5 +316,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerPromotions)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerPromotions)
 #include "tst_server_promotions.moc"

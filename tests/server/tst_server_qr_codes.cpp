@@ -6,7 +6,8 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -16,13 +17,14 @@
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
 
-const QString Password = QStringLiteral("qr-codes-pass");
+const QString QrCodesPassword = QStringLiteral("qr-codes-pass");
 
 Headers inBranch(Headers headers, qint64 branchId)
 {
@@ -79,10 +81,10 @@ private Q_SLOTS:
         options.passwordIterations = 8;
         options.clock = [this] { return m_now; };
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{QrCodesPassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), m_seed.branchIds.at(0));
+        m_admin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), m_seed.branchIds.at(0));
     }
 
     void cleanup()
@@ -124,14 +126,14 @@ private Q_SLOTS:
             QCOMPARE(refused.json.value("message").toString(), refusal.message);
         }
         // The other branch sees none of this branch's codes.
-        QCOMPARE(send("GET", QStringLiteral("/api/qr-codes"), {}, inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside()))
+        QCOMPARE(send("GET", QStringLiteral("/api/qr-codes"), {}, inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside()))
                      .json.value("data").toArray().size(), 0);
     }
 
     void onlyHoldersOfThePermissionReachTheRoutes()
     {
-        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
-        const Headers waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, QrCodesPassword));
+        const Headers waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, QrCodesPassword));
         const Headers stranger{{"Authorization", "Bearer not-a-token"}};
         const QList<QPair<QByteArray, QString>> routes = {
             {"GET", "/api/qr-codes"}, {"POST", "/api/qr-codes-bulk"}, {"DELETE", "/api/qr-codes/1"},
@@ -163,7 +165,7 @@ private Q_SLOTS:
     void deleteTakesOnlyACodeOfTheBranch()
     {
         const qint64 id = generate(QStringLiteral("T1")).value("id").toInteger();
-        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside());
+        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside());
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id), {}, riversideAdmin).status, 422);
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id)).status, 200);
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id)).status, 422);
@@ -193,7 +195,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_client->get(QStringLiteral("/qr-images/not-a-code")).status, 404);
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/not-a-code/download")).status, 404);
-        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside());
+        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside());
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/%1/download").arg(uuid), {}, riversideAdmin).status, 404);
     }
 
@@ -287,7 +289,7 @@ private Q_SLOTS:
         SeedResult seed;
         {
             BackendServer old(options);
-            seed = seedDemo(old, SeedOptions{Password, {}, {}});
+            seed = seedDemo(old, SeedOptions{QrCodesPassword, {}, {}});
             old.database().exec(QStringLiteral("DROP TABLE waiter_calls"));
             old.database().exec(QStringLiteral("DROP TABLE qr_codes"));
             old.database().exec(QStringLiteral("PRAGMA user_version = 8"));
@@ -296,12 +298,12 @@ private Q_SLOTS:
         QVERIFY(server.start());
         QCOMPARE(server.database().schemaVersion(), Database::LatestSchemaVersion);
         ServerTestClient client(server);
-        const Headers admin = ServerTestClient::bearer(client.login(demo::AdminEmail, Password));
+        const Headers admin = ServerTestClient::bearer(client.login(demo::AdminEmail, QrCodesPassword));
         const qint64 t1 = server.database().scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE branch_id = ? ORDER BY id"),
                                                    {seed.branchIds.at(0)}).toLongLong();
         QCOMPARE(client.send("POST", QStringLiteral("/api/qr-codes"), QJsonDocument(QJsonObject{{"table_id", t1}}).toJson(), admin).status, 201);
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerQrCodes)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerQrCodes)
 #include "tst_server_qr_codes.moc"

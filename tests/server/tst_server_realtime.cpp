@@ -4,7 +4,8 @@
 #include <QJsonArray>
 #include <QMessageAuthenticationCode>
 #include <QWebSocket>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -13,12 +14,13 @@
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString Password = QStringLiteral("realtime-pass");
+const QString RealtimePassword = QStringLiteral("realtime-pass");
 const QString AppKey = QStringLiteral("testrealtimekey00001");
 const QString AppSecret = QStringLiteral("test-secret-known-to-the-test");
 
@@ -117,11 +119,11 @@ private Q_SLOTS:
         options.realtimeKey = AppKey;
         options.realtimeSecret = AppSecret;
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{RealtimePassword, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, RealtimePassword));
+        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, RealtimePassword));
     }
 
     void cleanup()
@@ -313,5 +315,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerRealtime)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerRealtime)
 #include "tst_server_realtime.moc"

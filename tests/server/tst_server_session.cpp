@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTcpServer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -15,13 +16,14 @@
 #include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
+#include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
-const QString Password = QStringLiteral(" demo pass ");
+const QString SessionPassword = QStringLiteral(" demo pass ");
 const QString BadCredentials = QStringLiteral("These credentials do not match our records.");
 const QString NoBranchAccess = QStringLiteral("You do not have access to this branch.");
 } // namespace
@@ -79,7 +81,7 @@ private Q_SLOTS:
         options.tokenLifetime = 3600s;
         options.clock = [this] { return m_now; };
         m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{SessionPassword, {}, {}});
         QVERIFY2(m_server->start(), qPrintable(m_server->lastError()));
         QVERIFY(m_server->port() != 0);
         m_client = std::make_unique<ServerTestClient>(*m_server);
@@ -99,13 +101,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("errorField");
 
-        QTest::newRow("admin") << demo::AdminEmail << Password << 200 << "Login successful" << "";
-        QTest::newRow("e-mail case and blanks ignored") << "  ADMIN@Brivanta.test " << Password << 200 << "Login successful" << "";
+        QTest::newRow("admin") << demo::AdminEmail << SessionPassword << 200 << "Login successful" << "";
+        QTest::newRow("e-mail case and blanks ignored") << "  ADMIN@Brivanta.test " << SessionPassword << 200 << "Login successful" << "";
         QTest::newRow("wrong password") << demo::WaiterEmail << "demo pass" << 422 << BadCredentials << "email";
-        QTest::newRow("password is not trimmed") << demo::WaiterEmail << Password.trimmed() << 422 << BadCredentials << "email";
-        QTest::newRow("unknown e-mail") << "nobody@brivanta.test" << Password << 422 << BadCredentials << "email";
+        QTest::newRow("password is not trimmed") << demo::WaiterEmail << SessionPassword.trimmed() << 422 << BadCredentials << "email";
+        QTest::newRow("unknown e-mail") << "nobody@brivanta.test" << SessionPassword << 422 << BadCredentials << "email";
         QTest::newRow("no password") << demo::AdminEmail << "" << 422 << "The password field is required." << "password";
-        QTest::newRow("no e-mail") << "" << Password << 422 << "The email field is required." << "email";
+        QTest::newRow("no e-mail") << "" << SessionPassword << 422 << "The email field is required." << "email";
     }
 
     void login()
@@ -125,7 +127,7 @@ private Q_SLOTS:
             QCOMPARE(data.value("user").toObject().value("email").toString(), demo::AdminEmail);
             const QString token = data.value("token").toString();
             QVERIFY(token.size() >= 43); // 256 bits
-            QVERIFY(token != m_client->login(demo::AdminEmail, Password)); // every sign-in gets its own
+            QVERIFY(token != m_client->login(demo::AdminEmail, SessionPassword)); // every sign-in gets its own
         } else {
             QVERIFY(result.json.value("errors").toObject().contains(errorField));
         }
@@ -155,23 +157,23 @@ private Q_SLOTS:
             QCOMPARE(result.json.value("message").toString(), BadCredentials);
         }
         // Now even the right password is refused, with the throttle's own message.
-        HttpResult result = m_client->post(QStringLiteral("/api/login"), loginBody(QStringLiteral("Waiter@Brivanta.test"), Password));
+        HttpResult result = m_client->post(QStringLiteral("/api/login"), loginBody(QStringLiteral("Waiter@Brivanta.test"), SessionPassword));
         QCOMPARE(result.status, 422);
         QCOMPARE(result.json.value("message").toString(), QStringLiteral("Too many login attempts. Please try again later."));
 
         // Other accounts are not affected.
-        QVERIFY(!m_client->login(demo::AdminEmail, Password).isEmpty());
+        QVERIFY(!m_client->login(demo::AdminEmail, SessionPassword).isEmpty());
 
         // Once the window has passed the account signs in again, and the count starts afresh.
         m_now = m_now.addSecs(61);
-        QVERIFY(!m_client->login(demo::WaiterEmail, Password).isEmpty());
+        QVERIFY(!m_client->login(demo::WaiterEmail, SessionPassword).isEmpty());
         result = m_client->post(QStringLiteral("/api/login"), loginBody(demo::WaiterEmail, QStringLiteral("guess")));
         QCOMPARE(result.json.value("message").toString(), BadCredentials);
     }
 
     void meAnswersTheUserInTheExactShape()
     {
-        const QString token = m_client->login(demo::ManagerEmail, Password);
+        const QString token = m_client->login(demo::ManagerEmail, SessionPassword);
         const HttpResult result = m_client->get(QStringLiteral("/api/me"), ServerTestClient::bearer(token));
         QCOMPARE(result.status, 200);
         QCOMPARE(result.json.value("success"), QJsonValue(true));
@@ -206,7 +208,7 @@ private Q_SLOTS:
     void refusedTokensAnswer401()
     {
         QFETCH(QString, how);
-        const QString token = m_client->login(demo::WaiterEmail, Password);
+        const QString token = m_client->login(demo::WaiterEmail, SessionPassword);
         QVERIFY(!token.isEmpty());
         Headers headers = ServerTestClient::bearer(token);
         if (how == "none")
@@ -231,21 +233,21 @@ private Q_SLOTS:
 
     void tokenStillValidJustBeforeExpiry()
     {
-        const QString token = m_client->login(demo::WaiterEmail, Password);
+        const QString token = m_client->login(demo::WaiterEmail, SessionPassword);
         m_now = m_now.addSecs(3599);
         QCOMPARE(m_client->get(QStringLiteral("/api/me"), ServerTestClient::bearer(token)).status, 200);
     }
 
     void secretsAreStoredHashed()
     {
-        const QString token = m_client->login(demo::AdminEmail, Password);
+        const QString token = m_client->login(demo::AdminEmail, SessionPassword);
         QSqlQuery users = m_server->database().exec(QStringLiteral("SELECT password_hash FROM users"));
         int rows = 0;
         while (users.next()) {
             ++rows;
             const QString stored = users.value(0).toString();
             QVERIFY(stored.startsWith(QStringLiteral("pbkdf2_sha256$8$")));
-            QVERIFY(!stored.contains(Password.trimmed()));
+            QVERIFY(!stored.contains(SessionPassword.trimmed()));
         }
         QCOMPARE(rows, 4);
         // Same password, different salts.
@@ -288,7 +290,7 @@ private Q_SLOTS:
         const qint64 foreign = createForeignBranch();
         if (branchHeader == "FOREIGN")
             branchHeader = QByteArray::number(foreign);
-        Headers headers = ServerTestClient::bearer(m_client->login(email, Password));
+        Headers headers = ServerTestClient::bearer(m_client->login(email, SessionPassword));
         if (branchHeader != "-")
             headers.append({"X-Branch-ID", branchHeader});
 
@@ -307,7 +309,7 @@ private Q_SLOTS:
 
     void originAndRefererAreIgnored()
     {
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password),
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword),
                                                          {{"Origin", "https://evil.example"}, {"Referer", "https://evil.example/"}});
         QCOMPARE(m_client->get(QStringLiteral("/api/me"), headers).status, 200);
         const HttpResult anonymous = m_client->get(QStringLiteral("/api/me"), {{"Origin", m_server->baseUrl().toString().toLatin1()}});
@@ -353,7 +355,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword));
         m_server->addFault({.method = QStringLiteral("GET"), .path = QRegularExpression(QStringLiteral("^/api/me$")),
                             .times = 2, .status = status, .body = body});
 
@@ -369,7 +371,7 @@ private Q_SLOTS:
 
     void faultsMatchMethodAndPath()
     {
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, SessionPassword));
         m_server->addFault(statusFault(QStringLiteral("POST"), QStringLiteral("^/api/me$"), 500));
         m_server->addFault(statusFault({}, QStringLiteral("^/api/branch"), 502));
         QCOMPARE(m_client->get(QStringLiteral("/api/me"), headers).status, 200);
@@ -381,7 +383,7 @@ private Q_SLOTS:
 
     void delayedReplyArrivesLate()
     {
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword));
         m_server->addFault(delayFault(QStringLiteral("^/api/me$"), 150ms));
         const HttpResult result = m_client->get(QStringLiteral("/api/me"), headers);
         QCOMPARE(result.status, 200);
@@ -391,7 +393,7 @@ private Q_SLOTS:
 
     void clientGivingUpDuringADelayLeavesTheServerWorking()
     {
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword));
         m_server->addFault(delayFault(QStringLiteral("^/api/me$"), 250ms));
         QSignalSpy handled(m_server.get(), &BackendServer::requestHandled);
         const HttpResult result = m_client->send("GET", QStringLiteral("/api/me"), {}, headers, 50ms);
@@ -428,7 +430,7 @@ private Q_SLOTS:
         QFETCH(bool, clientSeesFailure);
         QFETCH(int, requestsSeen);
 
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword));
         m_server->clearRequests();
         m_server->addFault({.method = {}, .path = QRegularExpression(QLatin1Char('^') + path + QLatin1Char('$')),
                             .times = times, .status = {}, .body = {}, .delay = std::chrono::milliseconds(delayMs),
@@ -450,7 +452,7 @@ private Q_SLOTS:
 
     void stoppedServerRefusesConnections()
     {
-        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
+        const Headers headers = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, SessionPassword));
         const quint16 port = m_server->port();
         m_server->stop();
         QVERIFY(!m_server->isListening());
@@ -467,7 +469,7 @@ private Q_SLOTS:
     void requestsAreRecorded()
     {
         m_server->clearRequests();
-        const QString token = m_client->login(demo::AdminEmail, Password);
+        const QString token = m_client->login(demo::AdminEmail, SessionPassword);
         m_client->get(QStringLiteral("/api/branches"), ServerTestClient::bearer(token, {{"X-Branch-ID", "2"}}),
                       QUrlQuery(QStringLiteral("per_page=-1")));
         const QList<RecordedRequest> requests = m_server->requests();
@@ -490,8 +492,8 @@ private Q_SLOTS:
         QVERIFY(other.port() != m_server->port());
         ServerTestClient otherClient(other);
         // Empty database: the demo accounts exist only in the first server.
-        QCOMPARE(otherClient.post(QStringLiteral("/api/login"), loginBody(demo::AdminEmail, Password)).status, 422);
-        QVERIFY(!m_client->login(demo::AdminEmail, Password).isEmpty());
+        QCOMPARE(otherClient.post(QStringLiteral("/api/login"), loginBody(demo::AdminEmail, SessionPassword)).status, 422);
+        QVERIFY(!m_client->login(demo::AdminEmail, SessionPassword).isEmpty());
     }
 
     void fileDatabaseKeepsDataAcrossRestarts()
@@ -530,5 +532,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerSession)
+BRIVANTA_TEST_GUILESS_MAIN(TestServerSession)
 #include "tst_server_session.moc"

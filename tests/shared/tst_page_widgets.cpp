@@ -8,7 +8,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "shared/widgets/responsive_grid.h"
 #include "support/await.h"
 #include "support/test_environment.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -385,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPageWidgets)
+BRIVANTA_TEST_MAIN(TestPageWidgets)
 #include "tst_page_widgets.moc"

@@ -18,6 +18,7 @@
 #include "features/auth/providers/session_controller.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -639,5 +640,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOfflineCacheQueue)
+BRIVANTA_TEST_GUILESS_MAIN(TestOfflineCacheQueue)
 #include "tst_offline_cache_queue.moc"

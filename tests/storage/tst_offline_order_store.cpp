@@ -16,6 +16,7 @@
 #include "core/storage/offline_order_store.h"
 #include "core/utils/json.h"
 #include "support/await.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 
@@ -1281,5 +1282,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOfflineOrderStore)
+BRIVANTA_TEST_GUILESS_MAIN(TestOfflineOrderStore)
 #include "tst_offline_order_store.moc"

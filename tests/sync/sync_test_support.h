@@ -116,7 +116,7 @@ public:
             meta.insert(u"local_order_id"_s, ++m_localOrderId);
         if (!meta.contains(u"status"_s))
             meta.insert(u"status"_s, u"Pending"_s);
-        payload.insert(OrderService::OfflineMetaKey, meta);
+        payload.insert(brivanta::OrderService::OfflineMetaKey, meta);
         store()->enqueueCreateOrder(m_user.id, *m_user.tenantId, branch.value_or(branchId()), uuid, payload);
         return uuid;
     }

@@ -12,6 +12,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "sync/sync_test_support.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -655,5 +656,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOfflineSync)
+BRIVANTA_TEST_GUILESS_MAIN(TestOfflineSync)
 #include "tst_offline_sync.moc"

@@ -4,11 +4,13 @@
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/json.h"
+#include "support/test_main.h"
 
 using namespace brivanta;
 using namespace Qt::StringLiterals;
@@ -207,5 +209,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReplayRules)
+BRIVANTA_TEST_GUILESS_MAIN(TestReplayRules)
 #include "tst_replay_rules.moc"

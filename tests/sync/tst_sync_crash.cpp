@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "sync/sync_test_support.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -147,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSyncCrash)
+BRIVANTA_TEST_GUILESS_MAIN(TestSyncCrash)
 #include "tst_sync_crash.moc"

@@ -9,6 +9,7 @@
 #include "features/pos/providers/order_service.h"
 #include "sync/sync_test_support.h"
 #include "support/order_service_test_access.h"
+#include "support/test_main.h"
 
 using namespace Qt::StringLiterals;
 
@@ -270,5 +271,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSyncRace)
+BRIVANTA_TEST_GUILESS_MAIN(TestSyncRace)
 #include "tst_sync_race.moc"

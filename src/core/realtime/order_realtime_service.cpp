@@ -56,7 +56,7 @@ const QString AuthFailed = QStringLiteral("🔴 Reverb auth failed");
 // Time a politely closed socket gets for the closing handshake before it is dropped.
 constexpr auto CloseGrace = 2s;
 
-void log(const QString &line)
+void realtimeLog(const QString &line)
 {
     qDebug().noquote() << QStringLiteral("[OrderRealtime] ") + line;
 }
@@ -248,7 +248,7 @@ QCoro::Task<> OrderRealtimeService::disconnect()
     retire(socket, this, true);
     if (wasActive)
         reportStatus(Status::Disconnected);
-    log(QStringLiteral("Disconnected"));
+    realtimeLog(QStringLiteral("Disconnected"));
     co_return;
 }
 
@@ -259,7 +259,7 @@ QCoro::Task<> OrderRealtimeService::doConnect()
     m_isConnecting = true;
     m_reconnectTimer.stop();
     const QUrl url = socketUrl();
-    log(QStringLiteral("Connecting to %1").arg(originText(url)));
+    realtimeLog(QStringLiteral("Connecting to %1").arg(originText(url)));
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -279,7 +279,7 @@ QCoro::Task<> OrderRealtimeService::doConnect()
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &) {
         if (isCurrentOpen(socket)) {
             noteActivity();
-            log(QStringLiteral("Parse error: a binary frame is not a text message"));
+            realtimeLog(QStringLiteral("Parse error: a binary frame is not a text message"));
         }
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -307,7 +307,7 @@ QCoro::Task<> OrderRealtimeService::doConnect()
     m_socket = nullptr;
     retire(socket, this, false);
     m_isConnecting = false;
-    log(QStringLiteral("Connection failed: %1").arg(error));
+    realtimeLog(QStringLiteral("Connection failed: %1").arg(error));
     if (m_branchId) {
         reportStatus(Status::ConnectionFailed);
         scheduleReconnect();
@@ -341,7 +341,7 @@ void OrderRealtimeService::handleMessage(QWebSocket *socket, const QString &text
             handleOrderEvent(event, Json::optionalString(message, u"channel").value_or(QString()), true);
         }
     } catch (...) {
-        log(QStringLiteral("Parse error: %1").arg(currentExceptionText()));
+        realtimeLog(QStringLiteral("Parse error: %1").arg(currentExceptionText()));
     }
 }
 
@@ -361,7 +361,7 @@ void OrderRealtimeService::handleConnectionEstablished(QWebSocket *socket, const
                                      std::chrono::milliseconds(std::min(announced.toInteger(), LongestAnnouncedSeconds) * 1000));
 
     m_isConnected = true;
-    log(QStringLiteral("Connected (socket_id: %1)").arg(socketId));
+    realtimeLog(QStringLiteral("Connected (socket_id: %1)").arg(socketId));
     reportStatus(Status::connected(socketId));
     if (!isCurrentOpen(socket) || !m_branchId)
         return;
@@ -378,7 +378,7 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
     m_subscribedChannel = channel;
     const bool resubscribed = m_hasSubscribed;
     m_hasSubscribed = true;
-    log(QStringLiteral("Subscribed to %1").arg(channel));
+    realtimeLog(QStringLiteral("Subscribed to %1").arg(channel));
     reportStatus(Status::subscribed(channel));
     if (resubscribed && isCurrentOpen(socket)) {
         const EventCallback onResubscribed = m_onResubscribed;
@@ -391,10 +391,10 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
 void OrderRealtimeService::handleOrderEvent(const QString &event, const QString &channel, bool created)
 {
     if (channel.isEmpty() || channel != m_subscribedChannel) {
-        log(QStringLiteral("Ignored %1 on %2").arg(event, channel.isEmpty() ? QStringLiteral("no channel") : channel));
+        realtimeLog(QStringLiteral("Ignored %1 on %2").arg(event, channel.isEmpty() ? QStringLiteral("no channel") : channel));
         return;
     }
-    log(QStringLiteral("Event: %1 on %2").arg(event, channel));
+    realtimeLog(QStringLiteral("Event: %1 on %2").arg(event, channel));
     // Copies: a callback may connect again and replace the stored ones.
     const EventCallback onOrderUpdate = m_onOrderUpdate;
     const EventCallback onNewOrder = m_onNewOrder;
@@ -430,7 +430,7 @@ QCoro::Task<> OrderRealtimeService::subscribeTo(QString channel, QString socketI
     }
     send(JsonMap{{QStringLiteral("event"), Event::Subscribe},
                  {QStringLiteral("data"), JsonMap{{QStringLiteral("channel"), channel}, {QStringLiteral("auth"), auth}}}});
-    log(QStringLiteral("Subscribing to %1").arg(channel));
+    realtimeLog(QStringLiteral("Subscribing to %1").arg(channel));
 }
 
 QCoro::Task<QString> OrderRealtimeService::authorise(QString channel, QString socketId)
@@ -517,7 +517,7 @@ void OrderRealtimeService::onReconnectTimer()
 {
     if (m_isConnected || m_isConnecting || m_socket || !m_branchId)
         return;
-    log(QStringLiteral("Reconnecting..."));
+    realtimeLog(QStringLiteral("Reconnecting..."));
     doConnect();
 }
 
@@ -526,7 +526,7 @@ void OrderRealtimeService::onSocketError(QWebSocket *socket)
     if (!isCurrentOpen(socket))
         return;
     const QString error = socket->errorString();
-    log(QStringLiteral("Error: %1").arg(error));
+    realtimeLog(QStringLiteral("Error: %1").arg(error));
     loseConnection(false);
     reportStatus(Status::error(error));
     scheduleReconnect();
@@ -536,7 +536,7 @@ void OrderRealtimeService::onSocketClosed(QWebSocket *socket)
 {
     if (!isCurrentOpen(socket))
         return;
-    log(QStringLiteral("Connection closed"));
+    realtimeLog(QStringLiteral("Connection closed"));
     loseConnection(false);
     reportStatus(Status::Disconnected);
     scheduleReconnect();
@@ -546,7 +546,7 @@ void OrderRealtimeService::onPongOverdue()
 {
     if (!isCurrentOpen(m_socket))
         return;
-    log(QStringLiteral("No answer to ping within %1 ms: connection lost").arg(m_options.pongTimeout.count()));
+    realtimeLog(QStringLiteral("No answer to ping within %1 ms: connection lost").arg(m_options.pongTimeout.count()));
     loseConnection(false);
     reportStatus(Status::Disconnected);
     scheduleReconnect();
@@ -554,7 +554,7 @@ void OrderRealtimeService::onPongOverdue()
 
 void OrderRealtimeService::failSubscription(const QString &error)
 {
-    log(QStringLiteral("Auth error: %1").arg(error));
+    realtimeLog(QStringLiteral("Auth error: %1").arg(error));
     // An open socket without the channel would look healthy and deliver nothing:
     // close it and let the reconnect authorise afresh.
     loseConnection(true);

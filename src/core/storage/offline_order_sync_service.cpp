@@ -27,19 +27,19 @@ namespace brivanta {
 namespace {
 
 const QString MetaKey = OfflineOrderQueue::MetaKey;
-const QString StatusPending = u"pending"_s;
-const QString StatusFailed = u"failed"_s;
-const QString StatusSyncing = u"syncing"_s;
+const QString SyncStatusPending = u"pending"_s;
+const QString SyncStatusFailed = u"failed"_s;
+const QString SyncStatusSyncing = u"syncing"_s;
 const QString IdempotencyHeader = u"Idempotency-Key"_s;
 // A row changed again during every pass is left to the next run.
 constexpr int MaxFollowUpPasses = 4;
 
 bool isQueuedForReplay(const QString &status)
 {
-    return status == StatusPending || status == StatusFailed;
+    return status == SyncStatusPending || status == SyncStatusFailed;
 }
 
-QString decimal(qint64 id)
+QString decimalId(qint64 id)
 {
     return QString::number(id);
 }
@@ -145,7 +145,7 @@ const Provider<std::shared_ptr<OfflineOrderSyncService>> offlineOrderSyncService
 
 QString offlineOrderIdMapKey(qint64 localId)
 {
-    return OfflineOrderIdMapKey + u':' + decimal(localId);
+    return OfflineOrderIdMapKey + u':' + decimalId(localId);
 }
 
 std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId)
@@ -466,7 +466,7 @@ void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 ne
         }
     }
     const auto waiting = [&](const QString &status, qint64 userId) {
-        return userId == run->userId && (status == StatusPending || status == StatusFailed);
+        return userId == run->userId && (status == SyncStatusPending || status == SyncStatusFailed);
     };
 
     for (const QString &uuid : std::as_const(naming.mutationUuids)) {
@@ -818,7 +818,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                     if (otherUuid == localUuid)
                         continue;
                     const auto other = store.getQueuedMutationByUuid(otherUuid);
-                    if (other && other->userId == run->userId && other->status != StatusSyncing && other->payload
+                    if (other && other->userId == run->userId && other->status != SyncStatusSyncing && other->payload
                         && other->payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString()) {
                         stillNamed = true;
                         break;

@@ -16,7 +16,7 @@ namespace {
 
 const QString ReservationsPath = u"/reservations"_s;
 const QString StatsKey = u"reservation_stats"_s;
-const QString IdKey = u"id"_s;
+const QString ReservationIdKey = u"id"_s;
 const QString DateKey = u"date"_s;
 const QString TimeKey = u"time"_s;
 
@@ -57,7 +57,7 @@ JsonValue valueOr(const JsonMap &payload, const QString &key, const JsonValue &f
 JsonMap optimisticRow(qint64 id, const JsonMap &payload, const QString &localUuid)
 {
     JsonMap row;
-    row.insert(IdKey, id);
+    row.insert(ReservationIdKey, id);
     row.insert(u"customer_name"_s, valueOr(payload, u"customer_name"_s, QString()));
     row.insert(u"phone"_s, valueOr(payload, u"phone"_s, QString()));
     row.insert(u"email"_s, valueOr(payload, u"email"_s, JsonValue(nullptr)));
@@ -79,7 +79,7 @@ JsonMap mergedRow(JsonMap row, const JsonMap &changes)
 
 bool hasId(const JsonMap &row, qint64 id)
 {
-    const JsonValue value = row.value(IdKey);
+    const JsonValue value = row.value(ReservationIdKey);
     return value.isInteger() && value.toInteger() == id;
 }
 

@@ -33,7 +33,7 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace CrmGlyph {
 constexpr QChar search{0xE8B6};
 constexpr QChar filter{0xE152};
 constexpr QChar filterOn{0xE429};
@@ -46,7 +46,7 @@ constexpr QChar person{0xE7FD};
 constexpr QChar phone{0xE0CD};
 constexpr QChar mail{0xE0BE};
 constexpr QChar empty{0xE7EF};
-} // namespace Glyph
+} // namespace CrmGlyph
 
 const QColor Indigo(0x63, 0x66, 0xF1);
 
@@ -120,10 +120,10 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     m_tiles = new QGridLayout;
     m_tiles->setSpacing(16);
     const QList<std::tuple<QString, QChar, QColor>> tiles = {
-        {u"Total Customers"_s, Glyph::people, Indigo},
-        {u"Loyalty Points"_s, Glyph::stars, QColor(0xF5, 0x9E, 0x0B)},
-        {u"Total Revenue"_s, Glyph::wallet, QColor(0x22, 0xC5, 0x5E)},
-        {u"Avg. Spending"_s, Glyph::trending, QColor(0x0E, 0xA5, 0xE9)},
+        {u"Total Customers"_s, CrmGlyph::people, Indigo},
+        {u"Loyalty Points"_s, CrmGlyph::stars, QColor(0xF5, 0x9E, 0x0B)},
+        {u"Total Revenue"_s, CrmGlyph::wallet, QColor(0x22, 0xC5, 0x5E)},
+        {u"Avg. Spending"_s, CrmGlyph::trending, QColor(0x0E, 0xA5, 0xE9)},
     };
     for (const auto &[label, icon, colour] : tiles)
         m_statTiles << new StatTile(label, u"0"_s, icon, colour, m_content);
@@ -188,18 +188,18 @@ QWidget *CRMView::buildHeader()
     m_header->addLayout(titles, 1);
     m_header->addWidget(buttons);
     row->addWidget(makeRefreshButton(this, [this] { reload(); }));
-    m_filterToggle = GuestWidgets::iconButton(Glyph::filter, u"Filters"_s, header);
+    m_filterToggle = GuestWidgets::iconButton(CrmGlyph::filter, u"Filters"_s, header);
     m_filterToggle->setObjectName(u"filterToggle"_s);
     connect(m_filterToggle, &QPushButton::clicked, this, [this] {
         const bool shown = !m_filters->isVisible();
         m_filters->setVisible(shown);
-        m_filterToggle->setText(QString(shown ? Glyph::filterOn : Glyph::filter));
+        m_filterToggle->setText(QString(shown ? CrmGlyph::filterOn : CrmGlyph::filter));
         AppTheme::setTone(m_filterToggle, shown ? Tone::Accent : Tone::Default);
     });
     row->addWidget(m_filterToggle);
     auto *add = new ToneButton(u"Add Customer"_s, StatusTone::Accent, ToneButton::Look::Filled, header);
     add->setObjectName(u"addCustomerButton"_s);
-    add->setGlyph(Glyph::personAdd);
+    add->setGlyph(CrmGlyph::personAdd);
     connect(add, &QPushButton::clicked, this, [this] { showCreateCustomerDialog(); });
     row->addWidget(add);
     return header;
@@ -212,7 +212,7 @@ QWidget *CRMView::buildFilters()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    m_searchField = new FilledField(u"Search by name, phone, or email"_s, card, Glyph::search);
+    m_searchField = new FilledField(u"Search by name, phone, or email"_s, card, CrmGlyph::search);
     m_searchField->edit()->setObjectName(u"customerSearch"_s);
     connect(m_searchField->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
         setQuery([text](CRMView &v) { v.m_search = text; });
@@ -304,7 +304,7 @@ void CRMView::renderPage(const CustomerListResponse &page)
         delete item;
     }
     if (page.customers.isEmpty()) {
-        m_cards->addWidget(GuestWidgets::emptyBox(Glyph::empty, u"No customers found"_s, u"Adjust your filters or add your first customer."_s,
+        m_cards->addWidget(GuestWidgets::emptyBox(CrmGlyph::empty, u"No customers found"_s, u"Adjust your filters or add your first customer."_s,
                                                   m_content));
     }
     for (const CustomerSummary &customer : page.customers)
@@ -397,12 +397,12 @@ QCoro::Task<> CRMView::createCustomer()
     auto *title = new QLabel(u"Add Customer"_s, content);
     AppTheme::setTextRole(title, u"title"_s);
     column->addWidget(title);
-    auto *name = new FilledField(QString(), content, Glyph::person);
+    auto *name = new FilledField(QString(), content, CrmGlyph::person);
     name->edit()->setObjectName(u"customerNameField"_s);
-    auto *phone = new FilledField(QString(), content, Glyph::phone);
+    auto *phone = new FilledField(QString(), content, CrmGlyph::phone);
     phone->edit()->setObjectName(u"customerPhoneField"_s);
     phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    auto *email = new FilledField(QString(), content, Glyph::mail);
+    auto *email = new FilledField(QString(), content, CrmGlyph::mail);
     email->edit()->setObjectName(u"customerEmailField"_s);
     email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     column->addWidget(captioned(u"Customer Name"_s, name, content));

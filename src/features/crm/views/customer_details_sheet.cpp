@@ -35,7 +35,7 @@ namespace {
 //! The share of the window's height the sheet takes.
 constexpr double sheetHeightFraction = 0.9;
 
-namespace Glyph {
+namespace CustomerDetailsGlyph {
 constexpr QChar close{0xE5CD};
 constexpr QChar stars{0xE8D0};
 constexpr QChar up{0xE8E5};
@@ -43,7 +43,7 @@ constexpr QChar redeem{0xE8B1};
 constexpr QChar tune{0xE429};
 constexpr QChar add{0xE147};
 constexpr QChar remove{0xE15C};
-} // namespace Glyph
+} // namespace CustomerDetailsGlyph
 
 const QString ManageLoyalty = u"manage_loyalty"_s;
 const QString NotAllowed = u"You do not have permission to adjust loyalty points."_s;
@@ -94,7 +94,7 @@ QWidget *transactionTile(const LoyaltyTransaction &line, QWidget *parent)
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(new GlyphLabel(added ? Glyph::add : Glyph::remove, 20, tone, tile));
+    row->addWidget(new GlyphLabel(added ? CustomerDetailsGlyph::add : CustomerDetailsGlyph::remove, 20, tone, tile));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto *title = new QLabel(line.description, tile);
@@ -157,7 +157,7 @@ CustomerDetailsSheet::CustomerDetailsSheet(ProviderContainer &container, Custome
     titles->addWidget(name);
     titles->addWidget(phone);
     header->addLayout(titles, 1);
-    m_close = GuestWidgets::iconButton(Glyph::close, u"Close"_s, this);
+    m_close = GuestWidgets::iconButton(CustomerDetailsGlyph::close, u"Close"_s, this);
     m_close->setObjectName(u"closeSheetButton"_s);
     header->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -199,9 +199,9 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
     column->setSpacing(14);
     auto *stats = new QHBoxLayout;
     stats->setSpacing(12);
-    stats->addWidget(detailStat(Glyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content));
-    stats->addWidget(detailStat(Glyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content));
-    stats->addWidget(detailStat(Glyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content));
+    stats->addWidget(detailStat(CustomerDetailsGlyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content));
+    stats->addWidget(detailStat(CustomerDetailsGlyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content));
+    stats->addWidget(detailStat(CustomerDetailsGlyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content));
     column->addLayout(stats);
 
     auto *badge = new ToneChip(balance.loyaltyEnabled ? u"Enabled"_s : u"Disabled"_s,
@@ -216,7 +216,7 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
 
     auto *adjust = new ToneButton(u"Adjust Points"_s, StatusTone::Accent, ToneButton::Look::Filled, content);
     adjust->setObjectName(u"adjustPointsButton"_s);
-    adjust->setGlyph(Glyph::tune);
+    adjust->setGlyph(CustomerDetailsGlyph::tune);
     connect(adjust, &QPushButton::clicked, this, [this] { showAdjustPointsDialog(); });
     column->addWidget(adjust);
 

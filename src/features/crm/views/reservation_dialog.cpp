@@ -26,14 +26,14 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace ReservationGlyph {
 constexpr QChar edit{0xE3C9};
 constexpr QChar newBooking{0xE878};
 constexpr QChar calendar{0xE916};
 constexpr QChar time{0xE192};
 constexpr QChar minus{0xE15B};
 constexpr QChar plus{0xE145};
-} // namespace Glyph
+} // namespace ReservationGlyph
 
 //! The working values of one opening.
 struct Booking
@@ -151,7 +151,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->addWidget(new RoundBadge(editing ? Glyph::edit : Glyph::newBooking, StatusTone::Accent, 56, content), 0, Qt::AlignHCenter);
+    column->addWidget(new RoundBadge(editing ? ReservationGlyph::edit : ReservationGlyph::newBooking, StatusTone::Accent, 56, content), 0, Qt::AlignHCenter);
     auto *title = new QLabel(editing ? u"Edit Reservation"_s : u"New Reservation"_s, content);
     title->setObjectName(u"dialogTitle"_s);
     title->setAlignment(Qt::AlignCenter);
@@ -164,12 +164,12 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     auto *party = new QHBoxLayout;
     auto *partyLabel = new QLabel(u"Party Size: "_s, content);
     partyLabel->setFont(AppTheme::font(14, QFont::Bold));
-    QPushButton *minus = GuestWidgets::iconButton(Glyph::minus, u"Fewer guests"_s, content);
+    QPushButton *minus = GuestWidgets::iconButton(ReservationGlyph::minus, u"Fewer guests"_s, content);
     minus->setObjectName(u"partyMinus"_s);
     auto *size = new QLabel(QString::number(booking->partySize), content);
     size->setObjectName(u"partySize"_s);
     size->setFont(AppTheme::font(18, QFont::Bold));
-    QPushButton *plus = GuestWidgets::iconButton(Glyph::plus, u"More guests"_s, content);
+    QPushButton *plus = GuestWidgets::iconButton(ReservationGlyph::plus, u"More guests"_s, content);
     plus->setObjectName(u"partyPlus"_s);
     const auto showParty = [booking, size, minus] {
         size->setText(QString::number(booking->partySize));
@@ -193,8 +193,8 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     column->addLayout(party);
 
     auto *when = new QHBoxLayout;
-    QPushButton *dayBox = pickerBox(Glyph::calendar, u"dayBox"_s, content);
-    QPushButton *timeBox = pickerBox(Glyph::time, u"timeBox"_s, content);
+    QPushButton *dayBox = pickerBox(ReservationGlyph::calendar, u"dayBox"_s, content);
+    QPushButton *timeBox = pickerBox(ReservationGlyph::time, u"timeBox"_s, content);
     showBoxText(dayBox, booking->day);
     showBoxText(timeBox, booking->time);
     when->addWidget(dayBox, 1);

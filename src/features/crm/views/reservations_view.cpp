@@ -29,7 +29,7 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace ReservationsGlyph {
 constexpr QChar event{0xE878};
 constexpr QChar add{0xE145};
 constexpr QChar edit{0xE3C9};
@@ -42,7 +42,7 @@ constexpr QChar phone{0xE0CD};
 constexpr QChar mail{0xE0BE};
 constexpr QChar table{0xE56C};
 constexpr QChar notes{0xE26C};
-} // namespace Glyph
+} // namespace ReservationsGlyph
 
 constexpr double ListShare = 0.38;
 
@@ -176,7 +176,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     header->addWidget(makeRefreshButton(this, [this] { m_container.invalidate(reservationsProvider); }));
     auto *add = new ToneButton(QString(), StatusTone::Accent, ToneButton::Look::Filled, this);
     add->setObjectName(u"addReservationButton"_s);
-    add->setGlyph(Glyph::add);
+    add->setGlyph(ReservationsGlyph::add);
     add->setToolTip(u"New Reservation"_s);
     connect(add, &QPushButton::clicked, this, [this] { runLogged(u"New Reservation"_s, showReservationDialog()); });
     header->addWidget(add);
@@ -197,7 +197,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     column->addWidget(m_body, 1);
 
     m_container.watch(selectedReservationDateProvider, this, [this](const QDateTime &day) {
-        m_dayChip->setText(QString(Glyph::calendar) + u"  "_s + day.toString(u"d/M/yyyy"_s));
+        m_dayChip->setText(QString(ReservationsGlyph::calendar) + u"  "_s + day.toString(u"d/M/yyyy"_s));
     });
     m_container.watch(reservationsProvider, this, [this](const AsyncValue<QList<Reservation>> &) { render(); });
 }
@@ -237,7 +237,7 @@ void ReservationsView::resizeEvent(QResizeEvent *event)
 
 QWidget *ReservationsView::buildEmptyState(QWidget *parent)
 {
-    return GuestWidgets::emptyBox(Glyph::empty, u"No reservations for this date"_s, QString(), parent);
+    return GuestWidgets::emptyBox(ReservationsGlyph::empty, u"No reservations for this date"_s, QString(), parent);
 }
 
 QWidget *ReservationsView::buildMobileList(const QList<Reservation> &list)
@@ -358,7 +358,7 @@ QWidget *ReservationsView::buildSplitView(const QList<Reservation> &list)
         pane = new QWidget(split);
         auto *empty = new QVBoxLayout(pane);
         empty->addStretch();
-        auto *icon = new QLabel(QString(Glyph::select), pane);
+        auto *icon = new QLabel(QString(ReservationsGlyph::select), pane);
         icon->setFont(AppTheme::iconFont(64));
         icon->setAlignment(Qt::AlignCenter);
         AppTheme::setTone(icon, Tone::Secondary);
@@ -424,7 +424,7 @@ QWidget *ReservationsView::buildDetailPanel(const Reservation &reservation, QWid
     titles->addWidget(name);
     titles->addWidget(statusPill(reservation.status, panel), 0, Qt::AlignLeft);
     header->addLayout(titles, 1);
-    QPushButton *edit = GuestWidgets::iconButton(Glyph::edit, u"Edit"_s, panel);
+    QPushButton *edit = GuestWidgets::iconButton(ReservationsGlyph::edit, u"Edit"_s, panel);
     edit->setObjectName(u"editReservationButton"_s);
     connect(edit, &QPushButton::clicked, this, [this, reservation] { runLogged(u"Edit Reservation"_s, showReservationDialog(reservation)); });
     header->addWidget(edit, 0, Qt::AlignTop);
@@ -436,16 +436,16 @@ QWidget *ReservationsView::buildDetailPanel(const Reservation &reservation, QWid
         return line;
     };
     column->addWidget(divider());
-    column->addWidget(detailRow(Glyph::calendar, u"Date"_s, reservation.date, panel));
-    column->addWidget(detailRow(Glyph::time, u"Time"_s, reservation.time, panel));
-    column->addWidget(detailRow(Glyph::people, u"Party Size"_s, QString::number(reservation.partySize) + u" guests"_s, panel));
-    column->addWidget(detailRow(Glyph::phone, u"Phone"_s, reservation.phone, panel));
+    column->addWidget(detailRow(ReservationsGlyph::calendar, u"Date"_s, reservation.date, panel));
+    column->addWidget(detailRow(ReservationsGlyph::time, u"Time"_s, reservation.time, panel));
+    column->addWidget(detailRow(ReservationsGlyph::people, u"Party Size"_s, QString::number(reservation.partySize) + u" guests"_s, panel));
+    column->addWidget(detailRow(ReservationsGlyph::phone, u"Phone"_s, reservation.phone, panel));
     if (reservation.email && !reservation.email->isEmpty())
-        column->addWidget(detailRow(Glyph::mail, u"Email"_s, *reservation.email, panel));
+        column->addWidget(detailRow(ReservationsGlyph::mail, u"Email"_s, *reservation.email, panel));
     if (reservation.tableNumber)
-        column->addWidget(detailRow(Glyph::table, u"Table"_s, *reservation.tableNumber, panel));
+        column->addWidget(detailRow(ReservationsGlyph::table, u"Table"_s, *reservation.tableNumber, panel));
     if (reservation.notes && !reservation.notes->isEmpty())
-        column->addWidget(detailRow(Glyph::notes, u"Notes"_s, *reservation.notes, panel));
+        column->addWidget(detailRow(ReservationsGlyph::notes, u"Notes"_s, *reservation.notes, panel));
     column->addWidget(divider());
     auto *heading = new QLabel(u"Update Status"_s, panel);
     heading->setFont(AppTheme::font(15, QFont::Bold));

@@ -24,7 +24,7 @@ using ActiveOrderFields::plainText;
 using ActiveOrderFields::wholeNumber;
 
 const QString Pending = u"Pending"_s;
-const QString IdKey = u"id"_s;
+const QString OrderIdKey = u"id"_s;
 const QString ItemsKey = u"items"_s;
 const QString QuantityKey = u"quantity"_s;
 
@@ -71,7 +71,7 @@ struct ReadOrder
 ReadOrder readOrder(const JsonMap &order)
 {
     ReadOrder out;
-    const JsonValue id = order.value(IdKey);
+    const JsonValue id = order.value(OrderIdKey);
     if (!Json::isAbsentOrNull(id)) {
         out.id = wholeNumber(id);
         if (!out.id)
@@ -94,7 +94,7 @@ JsonMap withItems(JsonMap order, const QList<JsonMap> &items)
 
 QString idText(const JsonMap &order)
 {
-    return plainText(order.value(IdKey));
+    return plainText(order.value(OrderIdKey));
 }
 
 } // namespace
@@ -115,7 +115,7 @@ KOTAutoPrintService::~KOTAutoPrintService() = default;
 
 QString KOTAutoPrintService::orderKey(const JsonMap &order)
 {
-    const JsonValue id = order.value(IdKey);
+    const JsonValue id = order.value(OrderIdKey);
     const JsonValue updatedAt = order.value(u"updated_at"_s);
     const QString idPart = Json::isAbsentOrNull(id) ? u"0"_s : plainText(id);
     const QString updatedPart = Json::isAbsentOrNull(updatedAt) ? QString() : plainText(updatedAt);
@@ -128,13 +128,13 @@ QString KOTAutoPrintService::itemKey(const JsonMap &item)
     if (const auto direct = firstPresent(item, {u"menu_item_id"_s}))
         menuItem = plainText(*direct);
     else if (const JsonValue nested = item.value(u"menu_item"_s); nested.isMap()) {
-        if (const auto nestedId = firstPresent(Json::asStringKeyedMap(nested), {IdKey}))
+        if (const auto nestedId = firstPresent(Json::asStringKeyedMap(nested), {OrderIdKey}))
             menuItem = plainText(*nestedId);
     }
     const auto variation = firstPresent(item, {u"menu_item_variation_id"_s});
     QStringList addonKeys;
     for (const JsonMap &addon : mapEntries(item.value(u"addons"_s))) {
-        const auto addonId = firstPresent(addon, {u"menu_item_id"_s, IdKey});
+        const auto addonId = firstPresent(addon, {u"menu_item_id"_s, OrderIdKey});
         const auto perUnit = firstPresent(addon, {u"quantity_per_unit"_s, QuantityKey});
         addonKeys.append((addonId ? plainText(*addonId) : u"0"_s) + u':' + (perUnit ? plainText(*perUnit) : u"1"_s));
     }
@@ -369,7 +369,7 @@ QCoro::Task<> KOTAutoPrintService::printPlacedOrderIfEnabled(std::optional<JsonM
     QPointer<KOTAutoPrintService> self(this);
     if (!readPrinter(m_container).allowsPrinting(m_isInitialized))
         co_return;
-    if (!order || Json::isAbsentOrNull(order->value(IdKey))) {
+    if (!order || Json::isAbsentOrNull(order->value(OrderIdKey))) {
         scheduleCheck();
         co_return;
     }
@@ -382,7 +382,7 @@ QCoro::Task<> KOTAutoPrintService::printPlacedOrderIfEnabled(std::optional<JsonM
     const QString key = orderKey(copy);
     if (m_seenOrderKeys.contains(key))
         co_return;
-    const std::optional<qint64> id = wholeNumber(copy.value(IdKey));
+    const std::optional<qint64> id = wholeNumber(copy.value(OrderIdKey));
     m_seenOrderKeys.insert(key);
     if (id)
         m_lastItemsByOrderId.insert(*id, items);

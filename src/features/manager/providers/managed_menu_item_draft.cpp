@@ -9,7 +9,7 @@ namespace brivanta {
 namespace {
 
 const QString Uncategorized = u"Uncategorized"_s;
-const QString ImageField = u"image"_s;
+const QString DraftImageField = u"image"_s;
 
 qint64 flag(bool value)
 {
@@ -118,7 +118,7 @@ JsonMap ManagedMenuItemDraft::queuedPayload(bool isUpdate, std::optional<qint64>
     const QString photo = trimmedPhoto(imageFilePath);
     if (!photo.isEmpty()) {
         JsonMap files;
-        files.insert(ImageField, photo);
+        files.insert(DraftImageField, photo);
         payload.insert(OfflineMarkers::filePaths, files);
     }
     if (temporaryId)

@@ -21,7 +21,7 @@ const QString PricingZoneKey = u"pricing_zone"_s;
 const QString PricingZoneIdKey = u"pricing_zone_id"_s;
 const QString StoredZonesKey = u"pricing_zones"_s;
 
-JsonValue valueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
+JsonValue tableValueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
     const JsonValue value = body.value(key);
     return value.isUndefined() ? fallback : value;
@@ -56,18 +56,18 @@ JsonMap createdRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> 
 {
     JsonMap row;
     row.insert(u"id"_s, id);
-    row.insert(u"table_number"_s, valueOr(body, u"table_number"_s, QString()));
-    row.insert(u"capacity"_s, valueOr(body, u"capacity"_s, qint64(4)));
-    row.insert(u"status"_s, valueOr(body, u"status"_s, u"Available"_s));
-    row.insert(u"shape"_s, valueOr(body, u"shape"_s, u"square"_s));
-    row.insert(u"zone"_s, valueOr(body, u"zone"_s, JsonValue(nullptr)));
-    row.insert(PricingZoneIdKey, valueOr(body, PricingZoneIdKey, JsonValue(nullptr)));
+    row.insert(u"table_number"_s, tableValueOr(body, u"table_number"_s, QString()));
+    row.insert(u"capacity"_s, tableValueOr(body, u"capacity"_s, qint64(4)));
+    row.insert(u"status"_s, tableValueOr(body, u"status"_s, u"Available"_s));
+    row.insert(u"shape"_s, tableValueOr(body, u"shape"_s, u"square"_s));
+    row.insert(u"zone"_s, tableValueOr(body, u"zone"_s, JsonValue(nullptr)));
+    row.insert(PricingZoneIdKey, tableValueOr(body, PricingZoneIdKey, JsonValue(nullptr)));
     if (zone)
         row.insert(PricingZoneKey, *zone);
-    row.insert(u"position_x"_s, valueOr(body, u"position_x"_s, qint64(0)));
-    row.insert(u"position_y"_s, valueOr(body, u"position_y"_s, qint64(0)));
-    row.insert(u"width"_s, valueOr(body, u"width"_s, qint64(80)));
-    row.insert(u"height"_s, valueOr(body, u"height"_s, qint64(80)));
+    row.insert(u"position_x"_s, tableValueOr(body, u"position_x"_s, qint64(0)));
+    row.insert(u"position_y"_s, tableValueOr(body, u"position_y"_s, qint64(0)));
+    row.insert(u"width"_s, tableValueOr(body, u"width"_s, qint64(80)));
+    row.insert(u"height"_s, tableValueOr(body, u"height"_s, qint64(80)));
     return row;
 }
 

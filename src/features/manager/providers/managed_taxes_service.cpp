@@ -23,7 +23,7 @@ namespace {
 const QString TaxesPath = u"/taxes"_s;
 const QString IsActiveKey = u"is_active"_s;
 
-JsonValue valueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
+JsonValue taxValueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
     const JsonValue value = body.value(key);
     return value.isUndefined() ? fallback : value;
@@ -39,12 +39,12 @@ JsonMap createdRow(qint64 id, const JsonMap &body)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
-    row.insert(u"name"_s, valueOr(body, u"name"_s, QString()));
-    row.insert(u"rate"_s, valueOr(body, u"rate"_s, qint64(0)));
-    row.insert(u"type"_s, valueOr(body, u"type"_s, u"percentage"_s));
-    row.insert(IsActiveKey, valueOr(body, IsActiveKey, true));
-    row.insert(u"is_inclusive"_s, valueOr(body, u"is_inclusive"_s, false));
-    row.insert(u"description"_s, valueOr(body, u"description"_s, JsonValue(nullptr)));
+    row.insert(u"name"_s, taxValueOr(body, u"name"_s, QString()));
+    row.insert(u"rate"_s, taxValueOr(body, u"rate"_s, qint64(0)));
+    row.insert(u"type"_s, taxValueOr(body, u"type"_s, u"percentage"_s));
+    row.insert(IsActiveKey, taxValueOr(body, IsActiveKey, true));
+    row.insert(u"is_inclusive"_s, taxValueOr(body, u"is_inclusive"_s, false));
+    row.insert(u"description"_s, taxValueOr(body, u"description"_s, JsonValue(nullptr)));
     return row;
 }
 

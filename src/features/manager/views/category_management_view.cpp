@@ -27,13 +27,13 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace CategoryManagementGlyph {
 constexpr QChar category{0xE574};
 constexpr QChar more{0xE5D4};
 constexpr QChar edit{0xE3C9};
 constexpr QChar add{0xE145};
 constexpr QChar warning{0xE002};
-} // namespace Glyph
+} // namespace CategoryManagementGlyph
 
 int columnsFor(double width)
 {
@@ -47,7 +47,7 @@ CategoryManagementView::CategoryManagementView(ProviderContainer &container, QWi
 {
     setObjectName(u"categoryManagementView"_s);
     setUpList(columnsFor, 0, skeletonGrid(columnsFor, 0, 6, {44, 18, 12}),
-              emptyState(Glyph::category, u"No Categories Yet"_s, u"Create categories to organize your menu items\nand make ordering easier."_s, u"emptyState"_s),
+              emptyState(CategoryManagementGlyph::category, u"No Categories Yet"_s, u"Create categories to organize your menu items\nand make ordering easier."_s, u"emptyState"_s),
               u"Add Category"_s, [this] { runLogged(u"Category Dialog"_s, showCategoryDialog()); }, [this] { invalidateLists(); });
     m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
 }
@@ -81,7 +81,7 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     column->setContentsMargins(16, 14, 10, 16);
     column->setSpacing(8);
     auto *top = new QHBoxLayout;
-    auto *badge = new RoundBadge(Glyph::category, StatusTone::Accent, 44, card);
+    auto *badge = new RoundBadge(CategoryManagementGlyph::category, StatusTone::Accent, 44, card);
     badge->setCornerRadius(12);
     top->addWidget(badge);
     top->addStretch(1);
@@ -90,7 +90,7 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     menuButton->setProperty("iconButton", true);
     menuButton->setAutoRaise(true);
     menuButton->setFont(AppTheme::iconFont(20));
-    menuButton->setText(QString(Glyph::more));
+    menuButton->setText(QString(CategoryManagementGlyph::more));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
@@ -133,11 +133,11 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(14);
-    column->addWidget(new RoundBadge(editing ? Glyph::edit : Glyph::add, StatusTone::Accent, 56, body), 0, Qt::AlignHCenter);
+    column->addWidget(new RoundBadge(editing ? CategoryManagementGlyph::edit : CategoryManagementGlyph::add, StatusTone::Accent, 56, body), 0, Qt::AlignHCenter);
     QLabel *title = CatalogueEditor::title(body->windowTitle(), body);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *nameField = new FilledField(u"e.g., Starters, Main Course"_s, body, Glyph::category);
+    auto *nameField = new FilledField(u"e.g., Starters, Main Course"_s, body, CategoryManagementGlyph::category);
     nameField->edit()->setObjectName(u"categoryNameField"_s);
     auto *slugField = new FilledField(u"e.g., starters"_s, body);
     slugField->edit()->setObjectName(u"categorySlugField"_s);
@@ -185,7 +185,7 @@ QCoro::Task<> CategoryManagementView::deleteCategory(qint64 id)
     ConfirmRequest request{u"Delete Category?"_s, u"Are you sure you want to delete this category? This will affect all associated menu items."_s,
                            u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedCategoriesServiceProvider);
-    auto deleting = confirmAndRun(this, request, Glyph::warning, [service, id] { return service->deleteCategory(id); }, u"Error deleting category: "_s);
+    auto deleting = confirmAndRun(this, request, CategoryManagementGlyph::warning, [service, id] { return service->deleteCategory(id); }, u"Error deleting category: "_s);
     if (!co_await deleting)
         co_return;
     c.invalidate(managedCategoriesProvider);

@@ -36,14 +36,14 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace MenuItemGlyph {
 constexpr QChar edit{0xE3C9};
 constexpr QChar add{0xE145};
 constexpr QChar close{0xE5CD};
 constexpr QChar timer{0xE425};
 constexpr QChar image{0xE3F4};
 constexpr QChar remove{0xE872};
-} // namespace Glyph
+} // namespace MenuItemGlyph
 
 QString newKey()
 {
@@ -97,9 +97,9 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 4, 12, 12);
     header->setSpacing(12);
-    header->addWidget(new RoundBadge(isEditing() ? Glyph::edit : Glyph::add, StatusTone::Accent, 40, this));
+    header->addWidget(new RoundBadge(isEditing() ? MenuItemGlyph::edit : MenuItemGlyph::add, StatusTone::Accent, 40, this));
     header->addWidget(CatalogueEditor::title(isEditing() ? u"Edit Item"_s : u"New Menu Item"_s, this), 1);
-    m_close = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, this, 36);
+    m_close = glyphButton(MenuItemGlyph::close, StatusTone::Muted, u"closeButton"_s, this, 36);
     header->addWidget(m_close);
     outer->addLayout(header);
     auto *divider = new QFrame(this);
@@ -207,7 +207,7 @@ QWidget *MenuItemEditor::buildForm()
     m_description->setFixedHeight(QFontMetrics(m_description->font()).lineSpacing() * 3 + 20);
     column->addWidget(captioned(u"Description"_s, m_description, form));
 
-    m_prep = new FilledField(u"15"_s, form, Glyph::timer);
+    m_prep = new FilledField(u"15"_s, form, MenuItemGlyph::timer);
     m_prep->edit()->setObjectName(u"itemPrepField"_s);
     m_prep->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     const JsonValue prep = row.value(u"prep_time_minutes"_s);
@@ -222,7 +222,7 @@ QWidget *MenuItemEditor::buildForm()
     imageRow->addWidget(m_preview);
     m_pick = new ToneButton(u"Pick Image"_s, StatusTone::Accent, ToneButton::Look::Outlined, form);
     m_pick->setObjectName(u"pickImageButton"_s);
-    m_pick->setGlyph(Glyph::image);
+    m_pick->setGlyph(MenuItemGlyph::image);
     imageRow->addWidget(m_pick, 1);
     auto *imageBox = new QWidget(form);
     auto *imageColumn = new QVBoxLayout(imageBox);
@@ -280,7 +280,7 @@ QWidget *MenuItemEditor::buildVariationSection()
     m_typeBox->setObjectName(u"variationTypeField"_s);
     m_typeBox->setPlaceholderText(u"Select type"_s);
     typeRow->addWidget(m_typeBox, 1);
-    QToolButton *addType = glyphButton(Glyph::add, StatusTone::Accent, u"addTypeButton"_s, box, 36);
+    QToolButton *addType = glyphButton(MenuItemGlyph::add, StatusTone::Accent, u"addTypeButton"_s, box, 36);
     m_addType = addType;
     typeRow->addWidget(addType);
     column->addLayout(typeRow);
@@ -293,7 +293,7 @@ QWidget *MenuItemEditor::buildVariationSection()
     listHeader->addWidget(caption, 1);
     m_addOption = new ToneButton(u"Add Option"_s, StatusTone::Accent, ToneButton::Look::Outlined, box);
     m_addOption->setObjectName(u"addOptionButton"_s);
-    m_addOption->setGlyph(Glyph::add);
+    m_addOption->setGlyph(MenuItemGlyph::add);
     m_addOption->setMinimumHeight(32);
     listHeader->addWidget(m_addOption);
     column->addLayout(listHeader);
@@ -348,7 +348,7 @@ void MenuItemEditor::addRow(const QString &key, const MenuItemVariation &variati
     price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     price->setText(variationPriceText(variation.price));
     layout->addWidget(price, 1);
-    QToolButton *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"variation-remove-"_s + key, row, 32);
+    QToolButton *remove = glyphButton(MenuItemGlyph::remove, StatusTone::Danger, u"variation-remove-"_s + key, row, 32);
     layout->addWidget(remove);
     connect(name->edit(), &QLineEdit::textChanged, this, [this, key](const QString &text) {
         const int index = indexOfKey(key);

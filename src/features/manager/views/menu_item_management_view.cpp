@@ -34,18 +34,18 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace MenuItemManagementGlyph {
 constexpr QChar menu{0xEA19};
 constexpr QChar search{0xE8B6};
 constexpr QChar edit{0xE3C9};
 constexpr QChar remove{0xE872};
-} // namespace Glyph
+} // namespace MenuItemManagementGlyph
 
 //! The category chosen last; outlives the page, the branch and the session.
 const StateProvider<std::optional<qint64>> selectedCategoryFilterProvider{"selectedCategoryFilterProvider",
                                                                           [](Ref &) { return std::optional<qint64>(); }};
 
-int columnsFor(double width)
+int menuColumnsFor(double width)
 {
     return Responsive::isMobile(width) ? 1 : Responsive::gridColumns(width, 4, 2, 3);
 }
@@ -114,8 +114,8 @@ MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWi
     auto *holderLayout = new QVBoxLayout(m_chipHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     barLayout()->addWidget(m_chipHolder);
-    setUpList(columnsFor, 0.78, skeletonGrid(columnsFor, 0.78, 6, {90, 16, 12}),
-              emptyState(Glyph::menu, u"No Menu Items Found"_s, u"Try adjusting your search or add a new item."_s, u"emptyState"_s), u"Add Item"_s,
+    setUpList(menuColumnsFor, 0.78, skeletonGrid(menuColumnsFor, 0.78, 6, {90, 16, 12}),
+              emptyState(MenuItemManagementGlyph::menu, u"No Menu Items Found"_s, u"Try adjusting your search or add a new item."_s, u"emptyState"_s), u"Add Item"_s,
               [this] { runLogged(u"Menu Item Dialog"_s, showMenuItemDialog()); }, [this] { m_c.invalidate(managedMenuItemsProvider); });
     m_c.watch(managedMenuItemsProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
     m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) {
@@ -219,8 +219,8 @@ QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, 
     QBoxLayout *layout = column ? static_cast<QBoxLayout *>(new QVBoxLayout(box)) : static_cast<QBoxLayout *>(new QHBoxLayout(box));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, box, 36, u"Edit"_s);
-    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, box, 36, u"Delete"_s);
+    auto *edit = glyphButton(MenuItemManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, box, 36, u"Edit"_s);
+    auto *remove = glyphButton(MenuItemManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, box, 36, u"Delete"_s);
     layout->addWidget(edit);
     layout->addWidget(remove);
     const qint64 id = CatalogueRows::id(row);
@@ -362,7 +362,7 @@ QCoro::Task<> MenuItemManagementView::deleteMenuItem(qint64 id)
     ConfirmRequest request{u"Delete Menu Item?"_s, u"Are you sure you want to delete this menu item? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedMenuItemsServiceProvider);
-    auto deleting = confirmAndRun(this, request, Glyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
+    auto deleting = confirmAndRun(this, request, MenuItemManagementGlyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
     if (!co_await deleting)
         co_return;
     c.invalidate(managedMenuItemsProvider);

@@ -34,7 +34,7 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace TableManagementGlyph {
 constexpr QChar table{0xE9B0};
 constexpr QChar people{0xE7FB};
 constexpr QChar square{0xE3C1};   // crop_square
@@ -45,14 +45,14 @@ constexpr QChar remove{0xE872};
 constexpr QChar add{0xE145};
 constexpr QChar close{0xE5CD};
 constexpr QChar search{0xE8B6};
-} // namespace Glyph
+} // namespace TableManagementGlyph
 
 //! The status chosen last; outlives the page.
 const StateProvider<std::optional<QString>> statusFilterProvider{"statusFilterProvider", [](Ref &) { return std::optional<QString>(); }};
 
 const QStringList statuses{u"Available"_s, u"Occupied"_s, u"Reserved"_s};
 
-StatusTone statusTone(const QString &status)
+StatusTone tableStatusTone(const QString &status)
 {
     if (status == u"Available"_s)
         return StatusTone::Success;
@@ -66,13 +66,13 @@ StatusTone statusTone(const QString &status)
 QChar shapeGlyph(const QString &shape)
 {
     if (shape == u"round"_s)
-        return Glyph::round;
+        return TableManagementGlyph::round;
     if (shape == u"rectangle"_s)
-        return Glyph::rectangle;
-    return Glyph::square;
+        return TableManagementGlyph::rectangle;
+    return TableManagementGlyph::square;
 }
 
-int columnsFor(double width)
+int tableColumnsFor(double width)
 {
     return Responsive::gridColumns(width, 5, 3, 4, 4);
 }
@@ -96,12 +96,12 @@ TableManagementView::TableManagementView(ProviderContainer &container, QWidget *
     labels += statuses;
     QList<ChipSpec> specs;
     for (const QString &label : labels)
-        specs.append({label, label == u"All"_s ? StatusTone::Accent : statusTone(label)});
+        specs.append({label, label == u"All"_s ? StatusTone::Accent : tableStatusTone(label)});
     m_chips = addChipRow(barLayout(), this, specs, [this](int index) {
         m_c.set(statusFilterProvider, index == 0 ? std::nullopt : std::optional<QString>(statuses.at(index - 1)));
     });
-    setUpList(columnsFor, 0.82, skeletonGrid(columnsFor, 0.82, 9, {}),
-              emptyState(Glyph::table, u"No Tables Found"_s, u"Add tables for your restaurant layout."_s, u"emptyState"_s), u"Add Table"_s,
+    setUpList(tableColumnsFor, 0.82, skeletonGrid(tableColumnsFor, 0.82, 9, {}),
+              emptyState(TableManagementGlyph::table, u"No Tables Found"_s, u"Add tables for your restaurant layout."_s, u"emptyState"_s), u"Add Table"_s,
               [this] { runLogged(u"Table Dialog"_s, showTableDialog()); },
               [this] {
                   m_c.invalidate(managedTablesProvider);
@@ -148,7 +148,7 @@ void TableManagementView::render()
 QWidget *TableManagementView::buildTableCard(const JsonMap &row)
 {
     const QString status = row.value(u"status"_s).isString() ? row.value(u"status"_s).toString() : u"Available"_s;
-    const StatusTone tone = statusTone(status);
+    const StatusTone tone = tableStatusTone(status);
     auto *card = new CatalogueCard;
     card->setObjectName(u"tableCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
@@ -166,7 +166,7 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
     auto *facts = new QHBoxLayout;
     facts->setSpacing(4);
     facts->addStretch(1);
-    auto *people = new GlyphLabel(Glyph::people, 14, StatusTone::Muted, card);
+    auto *people = new GlyphLabel(TableManagementGlyph::people, 14, StatusTone::Muted, card);
     facts->addWidget(people);
     auto *capacity = new QLabel(valueText(row.value(u"capacity"_s)), card);
     capacity->setObjectName(u"tableCapacity"_s);
@@ -193,8 +193,8 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
     column->addWidget(pill, 0, Qt::AlignHCenter);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, card, 36);
-    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 36);
+    auto *edit = glyphButton(TableManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 36);
+    auto *remove = glyphButton(TableManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 36);
     actions->addWidget(edit);
     actions->addWidget(remove);
     actions->addStretch(1);
@@ -223,10 +223,10 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     outer->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(24, 4, 12, 12);
-    auto *headerIcon = new GlyphLabel(editing ? Glyph::edit : Glyph::add, 22, StatusTone::Accent, body);
+    auto *headerIcon = new GlyphLabel(editing ? TableManagementGlyph::edit : TableManagementGlyph::add, 22, StatusTone::Accent, body);
     header->addWidget(headerIcon);
     header->addWidget(CatalogueEditor::title(editing ? u"Edit Table"_s : u"Add Table"_s, body), 1);
-    auto *closeButton = glyphButton(Glyph::close, StatusTone::Muted, u"closeButton"_s, body, 36);
+    auto *closeButton = glyphButton(TableManagementGlyph::close, StatusTone::Muted, u"closeButton"_s, body, 36);
     header->addWidget(closeButton);
     outer->addLayout(header);
     auto *divider = new QFrame(body);
@@ -273,7 +273,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
             QPainter p(&dot);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(toneColor(statusTone(label)));
+            p.setBrush(toneColor(tableStatusTone(label)));
             p.drawEllipse(0, 0, 10, 10);
         }
         status->addItem(QIcon(dot), label, label);
@@ -362,7 +362,7 @@ QCoro::Task<> TableManagementView::deleteTable(qint64 id)
     ConfirmRequest request{u"Delete Table?"_s, u"Are you sure you want to delete this table? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedTablesServiceProvider);
-    auto deleting = confirmAndRun(this, request, Glyph::remove, [service, id] { return service->deleteTable(id); }, u"Error: "_s);
+    auto deleting = confirmAndRun(this, request, TableManagementGlyph::remove, [service, id] { return service->deleteTable(id); }, u"Error: "_s);
     if (!co_await deleting)
         co_return;
     c.invalidate(managedTablesProvider);

@@ -34,11 +34,11 @@ namespace brivanta {
 
 namespace {
 
-namespace Glyph {
+namespace TaxManagementGlyph {
 constexpr QChar tax{0xE84F};
 constexpr QChar edit{0xE3C9};
 constexpr QChar remove{0xE872};
-} // namespace Glyph
+} // namespace TaxManagementGlyph
 
 int oneColumn(double)
 {
@@ -60,7 +60,7 @@ TaxManagementView::TaxManagementView(ProviderContainer &container, QWidget *pare
 {
     setObjectName(u"taxManagementView"_s);
     setUpList(oneColumn, 0, centredSpinner(),
-              emptyState(Glyph::tax, u"No taxes configured"_s, u"Add taxes to be applied to orders"_s, u"emptyState"_s), u"Add Tax"_s,
+              emptyState(TaxManagementGlyph::tax, u"No taxes configured"_s, u"Add taxes to be applied to orders"_s, u"emptyState"_s), u"Add Tax"_s,
               [this] { runLogged(u"Tax Dialog"_s, showTaxDialog()); }, {});
     grid()->setSpacing(10);
     m_c.watch(managedTaxesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
@@ -113,8 +113,8 @@ QWidget *TaxManagementView::buildTaxCard(const JsonMap &row)
     auto *pill = new ToneChip(active ? u"ACTIVE"_s : u"INACTIVE"_s, active ? StatusTone::Success : StatusTone::Danger, card);
     pill->setObjectName(u"taxStatus"_s);
     layout->addWidget(pill);
-    auto *edit = glyphButton(Glyph::edit, StatusTone::Accent, u"editButton"_s, card, 40);
-    auto *remove = glyphButton(Glyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 40);
+    auto *edit = glyphButton(TaxManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 40);
+    auto *remove = glyphButton(TaxManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 40);
     layout->addWidget(edit);
     layout->addWidget(remove);
     const qint64 id = CatalogueRows::id(row);
@@ -219,7 +219,7 @@ QCoro::Task<> TaxManagementView::deleteTax(qint64 id)
     ProviderContainer &c = m_c;
     ConfirmRequest request{u"Delete Tax?"_s, u"Are you sure you want to delete this tax rule?"_s, u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedTaxesServiceProvider);
-    auto deleting = confirmAndRun(this, request, Glyph::remove, [service, id] { return service->deleteTax(id); }, u"Error: "_s);
+    auto deleting = confirmAndRun(this, request, TaxManagementGlyph::remove, [service, id] { return service->deleteTax(id); }, u"Error: "_s);
     if (!co_await deleting)
         co_return;
     c.invalidate(managedTaxesProvider);

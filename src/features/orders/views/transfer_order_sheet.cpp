@@ -24,7 +24,7 @@ namespace {
 constexpr int columns = 4;
 constexpr int gap = 10;
 
-StatusTone statusTone(const QString &status)
+StatusTone transferStatusTone(const QString &status)
 {
     if (status == u"Available")
         return StatusTone::Success;
@@ -63,7 +63,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        const QColor tone = toneColor(statusTone(m_table.status));
+        const QColor tone = toneColor(transferStatusTone(m_table.status));
         const QColor accent = toneColor(StatusTone::Accent);
         p.setBrush(m_picked ? accent : AppTheme::cardColor());
         p.setPen(QPen(m_picked ? accent : withOpacity(tone, 0.3), 2));

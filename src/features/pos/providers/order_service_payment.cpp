@@ -20,8 +20,8 @@ namespace brivanta {
 
 namespace {
 
-const QString TablesKey = u"tables"_s;
-const QString PaymentFailed = u"Payment failed"_s;
+const QString PaymentTablesKey = u"tables"_s;
+const QString PaymentFailedText = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
 
 } // namespace
@@ -75,7 +75,7 @@ void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableN
                 }
                 return rows;
             },
-            TablesKey);
+            PaymentTablesKey);
     const std::optional<RestaurantTable> selected = m_container.read(selectedTableProvider);
     if (selected && selected->tableNumber == number)
         m_container.set(selectedTableProvider, std::optional<RestaurantTable>());
@@ -136,7 +136,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         const QString path = OrderEndpoints::completePayment(orderId);
         const HttpResponse response = co_await m_api->post(path, body);
         if (!response.isSuccess())
-            co_return refusedWrite(response, PaymentFailed);
+            co_return refusedWrite(response, PaymentFailedText);
         const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
         const JsonValue orderJson = data.value(u"order"_s);
         std::optional<QString> tableNumber = known ? known->tableNumber : std::nullopt;

@@ -20,7 +20,7 @@ const QString Equal = u"equal"_s;
 const QString Custom = u"custom"_s;
 const QString ByItems = u"by_items"_s;
 const QString SplitsFailed = u"Failed"_s;
-const QString PaymentFailed = u"Payment failed"_s;
+const QString SplitPaymentFailed = u"Payment failed"_s;
 const QString SplitsQueueFailed = u"Failed to queue bill split offline."_s;
 const QString SplitPaymentQueueFailed = u"Failed to queue split payment offline."_s;
 const QString SplitsUnsupported = u"Split billing for unsynced offline orders is not supported yet."_s;
@@ -292,7 +292,7 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
         const QString path = OrderEndpoints::paySplit(orderId, splitId);
         const HttpResponse response = co_await m_api->post(path, body);
         if (!response.isSuccess())
-            co_return refusedWrite(response, PaymentFailed);
+            co_return refusedWrite(response, SplitPaymentFailed);
         const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
         const JsonValue orderJson = data.value(u"order"_s);
         if (orderJson.isMap()) {

@@ -16,13 +16,13 @@ namespace brivanta {
 
 namespace {
 
-const QString TablesKey = u"tables"_s;
+const QString TransferTablesKey = u"tables"_s;
 const QString Transferred = u"Order transferred"_s;
 const QString TransferSavedOffline = u"Order transfer saved offline."_s;
 const QString TransferFailed = u"Transfer failed"_s;
 const QString TransferQueueFailed = u"Failed to queue transfer offline."_s;
 
-std::optional<QString> tableNumberOf(const JsonMap &row)
+std::optional<QString> transferTableNumberOf(const JsonMap &row)
 {
     const JsonValue number = row.value(u"table_number"_s);
     if (Json::isAbsentOrNull(number))
@@ -50,7 +50,7 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
             [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
                 for (JsonMap &row : rows) {
                     const qint64 id = AppParser::toInt(row.value(u"id"_s));
-                    const std::optional<QString> number = tableNumberOf(row);
+                    const std::optional<QString> number = transferTableNumberOf(row);
                     if (id == targetId) {
                         JsonValue shown = row.value(u"active_order_total"_s);
                         if (total) {
@@ -72,7 +72,7 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
                 }
                 return rows;
             },
-            TablesKey);
+            TransferTablesKey);
 }
 
 OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber)

@@ -18,7 +18,7 @@ namespace brivanta {
 
 namespace {
 
-QString rupees(double amount)
+QString sheetRupees(double amount)
 {
     return QStringLiteral("₹") + QString::number(amount, 'f', 2);
 }
@@ -174,7 +174,7 @@ void CustomizeItemSheet::render()
         for (int i = 0; i < m_item.variations.size(); ++i) {
             const MenuItemVariation &variation = m_item.variations.at(i);
             const bool selected = m_selectedVariation && m_selectedVariation->id == variation.id;
-            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + rupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
+            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + sheetRupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
                                         selected ? ToneButton::Look::Tinted : ToneButton::Look::Outlined, gridHost);
             tile->setObjectName(QStringLiteral("variation_%1").arg(i));
             tile->setProperty("selected", selected);
@@ -208,7 +208,7 @@ void CustomizeItemSheet::render()
                 nameRow->addWidget(new ToneChip(CustomizeTexts::required, StatusTone::Amber, row));
             nameRow->addStretch(1);
             rowLayout->addLayout(nameRow);
-            auto *price = new QLabel(rupees(addon.effectivePrice()) + QStringLiteral(" each"), row);
+            auto *price = new QLabel(sheetRupees(addon.effectivePrice()) + QStringLiteral(" each"), row);
             price->setObjectName(QStringLiteral("addonPrice"));
             price->setProperty("role", QStringLiteral("secondary"));
             rowLayout->addWidget(price);
@@ -243,7 +243,7 @@ void CustomizeItemSheet::render()
         }
     }
     m_sections->addStretch(1);
-    m_estimate->setText(rupees(estimatedUnitPrice()));
+    m_estimate->setText(sheetRupees(estimatedUnitPrice()));
 }
 
 CustomizeItemSheet *showCustomizeSheet(ProviderContainer &container, QWidget *anchor, const MenuItem &item)

@@ -33,10 +33,10 @@ namespace brivanta {
 
 namespace {
 
-constexpr int gap = 16;
+constexpr int gridGap = 16;
 constexpr int textAreaHeight = 96;
 
-QString rupees(double amount)
+QString cardRupees(double amount)
 {
     return QStringLiteral("₹") + QString::number(amount, 'f', 2);
 }
@@ -321,7 +321,7 @@ MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, co
     const qreal priceTop = card.bottom() - 40;
     out.button = QRectF(card.right() - 44, priceTop, 32, 32);
     const qreal priceRight = item.isAvailable ? out.button.left() - 4 : right;
-    out.priceText = rupees(item.price);
+    out.priceText = cardRupees(item.price);
     out.priceFont = AppTheme::font(15, QFont::Bold);
     for (int size = 15; size > 9; --size) {
         out.priceFont = AppTheme::font(size, QFont::Bold);
@@ -350,7 +350,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const auto *model = static_cast<const MenuItemsModel *>(index.model());
     const MenuItem &item = model->itemAt(index.row());
     const int quantity = index.data(MenuItemsModel::QuantityRole).toInt();
-    const QRectF card = QRectF(option.rect).adjusted(gap / 2.0, gap / 2.0, -gap / 2.0, -gap / 2.0);
+    const QRectF card = QRectF(option.rect).adjusted(gridGap / 2.0, gridGap / 2.0, -gridGap / 2.0, -gridGap / 2.0);
     const CardShape &shape = shapeFor(card.size());
     const QRectF photo = shape.photo.translated(card.topLeft());
     const QImage image = imageFor(item);
@@ -424,7 +424,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
 
     auto *menuColumn = new QWidget(this);
     auto *column = new QVBoxLayout(menuColumn);
-    column->setContentsMargins(gap, gap, gap, 0);
+    column->setContentsMargins(gridGap, gridGap, gridGap, 0);
     column->setSpacing(8);
 
     auto *searchRow = new QHBoxLayout;
@@ -662,7 +662,7 @@ void MenuGridView::renderCart()
     if (m_viewOrder->isVisible()) {
         const QSize size = m_viewOrder->sizeHint() + QSize(20, 0);
         m_viewOrder->resize(size.width(), 52);
-        m_viewOrder->move(width() - size.width() - gap, height() - 52 - gap);
+        m_viewOrder->move(width() - size.width() - gridGap, height() - 52 - gridGap);
         m_viewOrder->raise();
         m_badge->move(8, 4);
     }
@@ -697,8 +697,8 @@ void MenuGridView::updateLayoutForWidth()
 void MenuGridView::updateCardSize()
 {
     const int viewport = std::max(100, m_grid->viewport()->width());
-    const int cardWidth = std::max(80, (viewport - gap) / m_columns);
-    const int cardHeight = static_cast<int>((cardWidth - gap) / cardRatio()) + gap;
+    const int cardWidth = std::max(80, (viewport - gridGap) / m_columns);
+    const int cardHeight = static_cast<int>((cardWidth - gridGap) / cardRatio()) + gridGap;
     if (m_grid->gridSize() == QSize(cardWidth, cardHeight))
         return;
     m_delegate->setCardSize(QSize(cardWidth, cardHeight));

@@ -29,12 +29,12 @@ namespace brivanta {
 
 namespace {
 
-QString rupees(double amount)
+QString cartRupees(double amount)
 {
     return QStringLiteral("₹") + QString::number(amount, 'f', 2);
 }
 
-void clearLayout(QLayout *layout)
+void clearCartLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -43,7 +43,7 @@ void clearLayout(QLayout *layout)
             w->deleteLater();
             }
         else if (QLayout *l = item->layout()) {
-            clearLayout(l); // deleted below: the item is the layout
+            clearCartLayout(l); // deleted below: the item is the layout
         }
         delete item;
     }
@@ -110,7 +110,7 @@ CartLineCard::CartLineCard(ProviderContainer &container, const CartItem &line, Q
         addons->setWordWrap(true);
         left->addWidget(addons);
     }
-    auto *price = new ToneLabel(rupees(line.unitPrice) + QStringLiteral(" / unit  •  ₹") + QString::number(line.unitPrice * line.quantity, 'f', 2),
+    auto *price = new ToneLabel(cartRupees(line.unitPrice) + QStringLiteral(" / unit  •  ₹") + QString::number(line.unitPrice * line.quantity, 'f', 2),
                                 StatusTone::Accent, m_content);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setFont(AppTheme::font(12, QFont::DemiBold));
@@ -493,7 +493,7 @@ void OrderCartView::renderLines(const QList<CartItem> &lines)
         return;
     m_linesRendered = true;
     m_renderedLines = lines;
-    clearLayout(m_linesLayout);
+    clearCartLayout(m_linesLayout);
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             auto *divider = new QFrame(m_linesLayout->parentWidget());
@@ -511,7 +511,7 @@ void OrderCartView::renderFooter()
 {
     const QList<CartItem> lines = m_container.read(cartProvider);
     const CartFooterAmounts amounts = footerAmountsFor(m_container.read(pricingQuoteProvider), lines);
-    clearLayout(m_footerRows);
+    clearCartLayout(m_footerRows);
     auto addRow = [this](const QString &label, const QString &value, StatusTone tone) {
         auto *row = new QHBoxLayout;
         auto *l = new QLabel(label, this);
@@ -526,11 +526,11 @@ void OrderCartView::renderFooter()
         row->addWidget(v);
         m_footerRows->addLayout(row);
     };
-    addRow(CartTexts::subtotal, rupees(amounts.amounts.subtotal), StatusTone::Text);
+    addRow(CartTexts::subtotal, cartRupees(amounts.amounts.subtotal), StatusTone::Text);
     if (amounts.amounts.discountTotal > 0)
         addRow(CartTexts::discount, QStringLiteral("-₹") + QString::number(amounts.amounts.discountTotal, 'f', 2), StatusTone::Success);
     if (amounts.amounts.taxAmount > 0)
-        addRow(CartTexts::tax, rupees(amounts.amounts.taxAmount), StatusTone::Text);
+        addRow(CartTexts::tax, cartRupees(amounts.amounts.taxAmount), StatusTone::Text);
     const std::optional<double> percent = m_container.read(cartZoneAdjustmentPercentProvider);
     if (percent && std::abs(*percent) >= 0.01) {
         const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
@@ -542,7 +542,7 @@ void OrderCartView::renderFooter()
         addRow(label, value, *percent >= 0 ? StatusTone::Warning : StatusTone::Success);
     }
     m_calculating->setVisible(amounts.isLoadingPricing);
-    m_total->setText(rupees(amounts.amounts.total));
+    m_total->setText(cartRupees(amounts.amounts.total));
 }
 
 void OrderCartView::renderOrderButton()

@@ -40,7 +40,7 @@ constexpr int cardGap = 12;
 constexpr int inspectorWidth = 380;
 constexpr int longPressMs = 500;
 
-StatusTone statusTone(const QString &status)
+StatusTone floorStatusTone(const QString &status)
 {
     if (status == FloorTexts::available)
         return StatusTone::Success;
@@ -56,7 +56,7 @@ QString wholeRupees(double amount)
     return QStringLiteral("₹") + QString::number(amount, 'f', 0);
 }
 
-void clearLayout(QLayout *layout)
+void clearFloorLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -65,7 +65,7 @@ void clearLayout(QLayout *layout)
             w->deleteLater();
             }
         else if (QLayout *l = item->layout()) {
-            clearLayout(l); // deleted below: the item is the layout
+            clearFloorLayout(l); // deleted below: the item is the layout
         }
         delete item;
     }
@@ -149,7 +149,7 @@ void TableCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const QColor status = toneColor(statusTone(m_table.status));
+    const QColor status = toneColor(floorStatusTone(m_table.status));
     const QColor accent = toneColor(StatusTone::Accent);
     p.setBrush(m_highlighted ? accent : AppTheme::cardColor());
     p.setPen(QPen(m_highlighted ? accent : withOpacity(status, 0.3), 2));
@@ -227,7 +227,7 @@ TableSelectionView::TableSelectionView(ProviderContainer &container, bool select
     for (const QString &status : {FloorTexts::available, FloorTexts::occupied, FloorTexts::reserved}) {
         auto *entry = new QHBoxLayout;
         entry->setSpacing(6);
-        entry->addWidget(new GlyphLabel(QChar(0xE061), 12, statusTone(status), left));
+        entry->addWidget(new GlyphLabel(QChar(0xE061), 12, floorStatusTone(status), left));
         entry->addWidget(caption(status, left));
         legend->addLayout(entry);
     }
@@ -369,7 +369,7 @@ void TableSelectionView::render()
 
 void TableSelectionView::renderFloor(const QList<RestaurantTable> &tables)
 {
-    clearLayout(m_floorLayout);
+    clearFloorLayout(m_floorLayout);
     const bool wide = isWideLayout();
     std::optional<qint64> highlighted;
     if (wide) {
@@ -474,12 +474,12 @@ void TableSelectionView::renderInspector()
     m_inspector->setVisible(show);
     if (QWidget *divider = findChild<QWidget *>(QStringLiteral("inspectorDivider")))
         divider->setVisible(show);
-    clearLayout(m_inspectorLayout);
+    clearFloorLayout(m_inspectorLayout);
     if (!show)
         return;
     const RestaurantTable table = *resolvedInspectedTable();
     const bool occupied = table.status == FloorTexts::occupied;
-    const StatusTone tone = statusTone(table.status);
+    const StatusTone tone = floorStatusTone(table.status);
 
     auto *header = new QHBoxLayout;
     auto *badge = new ToneChip(table.tableNumber, tone, m_inspector, true);
@@ -637,7 +637,7 @@ BottomSheet *TableSelectionView::showTableActions(const RestaurantTable &table)
     column->setContentsMargins(20, 0, 20, 20);
     column->setSpacing(8);
     auto *header = new QHBoxLayout;
-    auto *badge = new ToneChip(table.tableNumber, statusTone(table.status), content, true);
+    auto *badge = new ToneChip(table.tableNumber, floorStatusTone(table.status), content, true);
     badge->setMinimumSize(44, 44);
     header->addWidget(badge);
     auto *titles = new QVBoxLayout;

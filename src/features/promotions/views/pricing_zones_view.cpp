@@ -24,7 +24,7 @@ namespace {
 
 constexpr QChar ZoneGlyph{0xE55B};    // map
 constexpr QChar AddGlyph{0xE145};     // add
-constexpr QChar EditGlyph{0xE3C9};    // edit
+constexpr QChar ZoneEditGlyph{0xE3C9};    // edit
 constexpr QChar NewZoneGlyph{0xE567}; // add_location
 
 const QString InvalidAdjustment = u"Enter a valid adjustment."_s;
@@ -34,7 +34,7 @@ class ZoneEditor : public PromotionEditor
 {
 public:
     ZoneEditor(ProviderContainer &container, std::optional<PricingZone> existing)
-        : PromotionEditor(u"zoneDialog"_s, existing ? EditGlyph : NewZoneGlyph, existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s)
+        : PromotionEditor(u"zoneDialog"_s, existing ? ZoneEditGlyph : NewZoneGlyph, existing ? u"Edit Pricing Zone"_s : u"New Pricing Zone"_s)
         , m_container(container)
         , m_existing(std::move(existing))
         , m_type(m_existing ? m_existing->defaultAdjustmentType : u"none"_s)

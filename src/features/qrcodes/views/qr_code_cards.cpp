@@ -19,7 +19,7 @@ namespace {
 const QColor ActiveGreen(0x10, 0xB9, 0x81);
 
 //! One line of text cut with an ellipsis at the width it gets.
-class ElidedLabel : public QLabel
+class QrLinkLabel : public QLabel
 {
 public:
     using QLabel::QLabel;
@@ -128,7 +128,7 @@ QrCodeCard::QrCodeCard(const QRCode &code, std::function<void(const QRCode &)> o
     layout->addWidget(table);
 
     const QString linkText = code.qrUrl ? *code.qrUrl : QStringLiteral("No link");
-    auto *link = new ElidedLabel(this);
+    auto *link = new QrLinkLabel(this);
     link->setObjectName(QStringLiteral("qrLink"));
     link->setToolTip(linkText);
     link->setMinimumWidth(10);

@@ -53,7 +53,7 @@ const QString allTaken = u"All current tables already have active QR codes."_s;
 namespace {
 
 const QColor Indigo(0x63, 0x66, 0xF1);
-const QColor Green(0x10, 0xB9, 0x81);
+const QColor QrGreen(0x10, 0xB9, 0x81);
 
 //! A code can be previewed and exported once the backend gave it a uuid
 //! (a code made offline has none until it synced).
@@ -324,7 +324,7 @@ QWidget *QRCodesView::buildQrTab()
     tiles->setSpacing(16);
     m_totalTile = new StatTile(u"Total Codes"_s, u"0"_s, QrGlyph::qrCode, Indigo, list);
     m_totalTile->setObjectName(u"totalCodesTile"_s);
-    m_activeTile = new StatTile(u"Active Codes"_s, u"0"_s, QrGlyph::active, Green, list);
+    m_activeTile = new StatTile(u"Active Codes"_s, u"0"_s, QrGlyph::active, QrGreen, list);
     m_activeTile->setObjectName(u"activeCodesTile"_s);
     tiles->addWidget(m_totalTile, 1);
     tiles->addWidget(m_activeTile, 1);

@@ -27,7 +27,7 @@ namespace {
 const QColor Amber(0xF5, 0x9E, 0x0B);
 const QColor Violet(0x8B, 0x5C, 0xF6);
 const QColor Red(0xEF, 0x44, 0x44);
-const QColor Green(0x10, 0xB9, 0x81);
+const QColor CallGreen(0x10, 0xB9, 0x81);
 const QString ActiveStatus = u"active"_s;
 const QString AcknowledgedStatus = u"acknowledged"_s;
 const QString CompletedStatus = u"completed"_s;
@@ -159,7 +159,7 @@ WaiterCallCard::WaiterCallCard(ProviderContainer &container, const WaiterCall &c
 {
     setObjectName(u"waiterCallCard"_s);
     setBorder({}, 2);
-    const QColor status = call.status == ActiveStatus ? Red : Green;
+    const QColor status = call.status == ActiveStatus ? Red : CallGreen;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
