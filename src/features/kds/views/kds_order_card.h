@@ -76,7 +76,7 @@ public:
 private:
     void rebuild();
     void buildItems();
-    void applyTheme();
+    void applyLook();
     void applyClock();
     static QDateTime startOf(const JsonMap &order, const QDateTime &now);
 
