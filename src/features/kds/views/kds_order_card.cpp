@@ -117,9 +117,9 @@ struct KDSOrderCard::ItemRowLabels
 
 namespace {
 
-//! One line of the card: quantity, name, variation, add-ons and kitchen section.
-//! The quantity's colour is the card's accent (KDSOrderCard::applyLook).
-QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemRowLabels &labels)
+//! One line of the card: quantity (in the card's accent), name, variation,
+//! add-ons and kitchen section.
+QWidget *itemRow(const ItemRowTexts &texts, const QColor &accent, QWidget *parent, KDSOrderCard::ItemRowLabels &labels)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(u"kdsItemRow"_s);
@@ -134,7 +134,9 @@ QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemR
     labels.quantity->setProperty("radius", 6);
     labels.quantity->setProperty("borderless", true);
     labels.quantity->setProperty("wash", static_cast<int>(Wash::Medium));
+    labels.quantity->setProperty("tint", accent);
     AppTheme::setSurface(labels.quantity, Surface::Tinted);
+    AppTheme::setToneColor(labels.quantity, accent);
     layout->addWidget(labels.quantity, 0, Qt::AlignTop);
 
     auto *text = new QVBoxLayout;
@@ -433,7 +435,7 @@ void KDSOrderCard::buildItems()
         }
         for (qsizetype i = 0; i < lines.size(); ++i) {
             ItemRowLabels labels;
-            groupLayout->addWidget(itemRow(rows.at(next++), group, labels));
+            groupLayout->addWidget(itemRow(rows.at(next++), accentColour(), group, labels));
             m_itemRows.append(labels);
         }
         m_itemsLayout->addWidget(group);
@@ -455,12 +457,22 @@ void KDSOrderCard::applyClock()
     m_overdueStrip->setVisible(isOverdue());
 }
 
+QColor KDSOrderCard::accentColour() const
+{
+    return QColor::fromRgba(isPending() ? ThemeColors::orange : ThemeColors::blue);
+}
+
 void KDSOrderCard::applyLook()
 {
-    // Only which colours of meaning the card wears is decided here; the theme
-    // turns them into the current mode's fills and legible text.
+    // Only which colours of meaning the card wears is decided here, and only
+    // when that changes (a new version of the order mostly keeps them); the
+    // theme turns them into the current mode's fills and legible text.
     const bool overdue = isOverdue();
-    const QColor accent = QColor::fromRgba(isPending() ? ThemeColors::orange : ThemeColors::blue);
+    const int look = (overdue ? 1 : 0) | (isPending() ? 2 : 0);
+    if (look == m_look)
+        return;
+    m_look = look;
+    const QColor accent = accentColour();
     const QColor red = QColor::fromRgba(ThemeColors::red);
     const int border = overdue ? 2 : 1;
     setProperty("tint", overdue ? red : QColor());
