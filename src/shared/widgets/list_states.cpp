@@ -105,7 +105,7 @@ void SkeletonBlock::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    const QColor base = withOpacity(AppTheme::textSecondary(), AppTheme::isDarkMode() ? 0.18 : 0.14);
+    const QColor base = AppTheme::wash(AppTheme::textSecondary(), Wash::Medium);
     p.fillPath(shape, base);
     if (PerformanceUtils::shouldReduceAnimations())
         return;

@@ -48,7 +48,7 @@ constexpr QChar mail{0xE0BE};
 constexpr QChar empty{0xE7EF};
 } // namespace CrmGlyph
 
-const QColor Indigo(0x63, 0x66, 0xF1);
+const QColor Indigo = QColor::fromRgba(ThemeColors::indigo);
 
 //! A card that opens something when clicked anywhere.
 class ClickableCard : public CardFrame
@@ -121,9 +121,9 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     m_tiles->setSpacing(16);
     const QList<std::tuple<QString, QChar, QColor>> tiles = {
         {u"Total Customers"_s, CrmGlyph::people, Indigo},
-        {u"Loyalty Points"_s, CrmGlyph::stars, QColor(0xF5, 0x9E, 0x0B)},
-        {u"Total Revenue"_s, CrmGlyph::wallet, QColor(0x22, 0xC5, 0x5E)},
-        {u"Avg. Spending"_s, CrmGlyph::trending, QColor(0x0E, 0xA5, 0xE9)},
+        {u"Loyalty Points"_s, CrmGlyph::stars, QColor::fromRgba(ThemeColors::amber)},
+        {u"Total Revenue"_s, CrmGlyph::wallet, QColor::fromRgba(ThemeColors::green)},
+        {u"Avg. Spending"_s, CrmGlyph::trending, QColor::fromRgba(ThemeColors::sky)},
     };
     for (const auto &[label, icon, colour] : tiles)
         m_statTiles << new StatTile(label, u"0"_s, icon, colour, m_content);

@@ -182,7 +182,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     m_confirm = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, body);
     m_confirm->setObjectName(u"confirmPayment"_s);
     m_confirm->setFixedHeight(52);
-    m_spinner = new ProgressSpinner(18, m_confirm, QColor(Qt::white));
+    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
     m_spinner->hide();
     connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Complete Payment"_s, confirmPayment()); });
     column->addWidget(m_confirm);

@@ -155,13 +155,13 @@ void TableCard::paintEvent(QPaintEvent *)
     p.setPen(QPen(m_highlighted ? accent : withOpacity(status, 0.3), 2));
     p.drawRoundedRect(r, 14, 14);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_highlighted ? QColor(Qt::white) : status);
+    p.setBrush(m_highlighted ? AppTheme::onFill() : status);
     p.drawEllipse(QRectF(r.right() - 16, r.top() + 8, 8, 8));
 
     const QRectF badge(r.center().x() - 15, r.top() + 14, 30, 30);
-    p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Accent));
+    p.setBrush(m_highlighted ? withOpacity(AppTheme::onFill(), 0.25) : toneTint(StatusTone::Accent));
     p.drawEllipse(badge);
-    p.setPen(m_highlighted ? QColor(Qt::white) : accent);
+    p.setPen(m_highlighted ? AppTheme::onFill() : accent);
     QFont numberFont = AppTheme::font(m_table.tableNumber.size() > 3 ? 9 : 12, QFont::Bold);
     p.setFont(numberFont);
     p.drawText(badge, Qt::AlignCenter, m_table.tableNumber);
@@ -174,12 +174,12 @@ void TableCard::paintEvent(QPaintEvent *)
         const int w = QFontMetrics(p.font()).horizontalAdvance(line) + 12;
         const QRectF pill(r.center().x() - w / 2.0, lineRect.top(), w, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Success));
+        p.setBrush(m_highlighted ? withOpacity(AppTheme::onFill(), 0.25) : toneTint(StatusTone::Success));
         p.drawRoundedRect(pill, 9, 9);
-        p.setPen(m_highlighted ? QColor(Qt::white) : toneColor(StatusTone::Success));
+        p.setPen(m_highlighted ? AppTheme::onFill() : toneColor(StatusTone::Success));
         p.drawText(pill, Qt::AlignCenter, line);
     } else {
-        p.setPen(m_highlighted ? QColor(Qt::white) : AppTheme::textSecondary());
+        p.setPen(m_highlighted ? AppTheme::onFill() : AppTheme::textSecondary());
         p.drawText(lineRect, Qt::AlignCenter, line);
     }
 }

@@ -328,7 +328,7 @@ void PageHeader::addAction(QWidget *action)
 SpinnerButton::SpinnerButton(const QString &text, QWidget *parent)
     : ToneButton(text, StatusTone::Accent, Look::Filled, parent)
     , m_text(text)
-    , m_spinner(new ProgressSpinner(16, this, QColor(Qt::white)))
+    , m_spinner(new ProgressSpinner(16, this, AppTheme::onFill()))
 {
     m_spinner->hide();
 }

@@ -52,8 +52,8 @@ const QString allTaken = u"All current tables already have active QR codes."_s;
 
 namespace {
 
-const QColor Indigo(0x63, 0x66, 0xF1);
-const QColor QrGreen(0x10, 0xB9, 0x81);
+const QColor Indigo = QColor::fromRgba(ThemeColors::indigo);
+const QColor QrGreen = QColor::fromRgba(ThemeColors::emerald);
 
 //! A code can be previewed and exported once the backend gave it a uuid
 //! (a code made offline has none until it synced).
@@ -232,7 +232,7 @@ void QRCodesView::buildHeader(QVBoxLayout *layout)
     m_exportButton = new ToneButton(u"Export All"_s, StatusTone::Accent, ToneButton::Look::Filled, m_actions);
     m_exportButton->setObjectName(u"exportAllButton"_s);
     m_exportButton->setGlyph(QrGlyph::share);
-    m_exportSpinner = new ProgressSpinner(14, m_exportButton, Qt::white);
+    m_exportSpinner = new ProgressSpinner(14, m_exportButton, AppTheme::onFill());
     m_exportSpinner->setObjectName(u"exportSpinner"_s);
     putSpinner(m_exportButton, m_exportSpinner);
     connect(m_exportButton, &QPushButton::clicked, this, [this] { runLogged(u"Export All QR"_s, shareAllActiveQrs(m_codes)); });

@@ -24,10 +24,10 @@ namespace brivanta {
 
 namespace {
 
-const QColor Amber(0xF5, 0x9E, 0x0B);
-const QColor Violet(0x8B, 0x5C, 0xF6);
-const QColor Red(0xEF, 0x44, 0x44);
-const QColor CallGreen(0x10, 0xB9, 0x81);
+const QColor Amber = QColor::fromRgba(ThemeColors::amber);
+const QColor Violet = QColor::fromRgba(ThemeColors::violet);
+const QColor Red = QColor::fromRgba(ThemeColors::red);
+const QColor CallGreen = QColor::fromRgba(ThemeColors::emerald);
 const QString ActiveStatus = u"active"_s;
 const QString AcknowledgedStatus = u"acknowledged"_s;
 const QString CompletedStatus = u"completed"_s;
