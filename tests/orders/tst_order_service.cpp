@@ -19,6 +19,7 @@
 #include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
@@ -145,6 +146,15 @@ private:
     }
 
     User user() { return m_terminal->user(); }
+
+    //! The sync engine of this terminal, counting the runs asked of it.
+    std::shared_ptr<CountedSyncRuns> standInSyncEngine()
+    {
+        auto engine = std::make_shared<CountedSyncRuns>(c());
+        c().overrideWith(offlineOrderSyncServiceProvider, Provider<std::shared_ptr<OfflineOrderSyncService>>{
+                                                              "offlineOrderSyncServiceProvider", [engine](Ref &) -> std::shared_ptr<OfflineOrderSyncService> { return engine; }});
+        return engine;
+    }
 
     QList<CartItem> cart()
     {
@@ -283,9 +293,7 @@ private Q_SLOTS:
         startApp(options);
         const QList<CartItem> items = cart();
         const int ordersBefore = backendOrderCount();
-        auto engine = std::make_shared<CountedSyncRuns>(c());
-        c().overrideWith(offlineOrderSyncServiceProvider, Provider<std::shared_ptr<OfflineOrderSyncService>>{
-                                                              "offlineOrderSyncServiceProvider", [engine](Ref &) -> std::shared_ptr<OfflineOrderSyncService> { return engine; }});
+        const std::shared_ptr<CountedSyncRuns> engine = standInSyncEngine();
         c().read(offlineOrderSyncServiceProvider)->start(); // as the session does; its own first run is not counted
         engine->runs = 0;
         int &syncRuns = engine->runs;
@@ -363,6 +371,27 @@ private Q_SLOTS:
         const HttpResponse again = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
         QCOMPARE(extractPlacedOrderMap(again.body)->value(u"id"_s), extractPlacedOrderMap(first.body)->value(u"id"_s));
         QCOMPARE(backendOrderCount(), ordersBefore + 1);
+    }
+
+    // A follow-up asks the sync engine for a run only once a session started
+    // it, and never builds the engine itself.
+    void followUpAsksForASyncOnceTheEngineIsStarted()
+    {
+        startApp();
+        const std::shared_ptr<CountedSyncRuns> engine = standInSyncEngine();
+        const OrderFollowUp withSync{.attemptSync = true};
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QVERIFY(!c().contains(&offlineOrderSyncServiceProvider));
+        c().read(offlineOrderSyncServiceProvider);
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QCOMPARE(engine->runs, 0);
+
+        c().read(offlineOrderSyncServiceProvider)->start();
+        engine->runs = 0;
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QCOMPARE(engine->runs, 1);
+        TestSupport::await(runOrderFollowUp(&c(), OrderFollowUp{}));
+        QCOMPARE(engine->runs, 1);
     }
 
     void refusedPlacementKeepsNothing_data()

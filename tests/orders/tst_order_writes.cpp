@@ -316,6 +316,39 @@ private Q_SLOTS:
             QCOMPARE(after.first().value(u"status"_s).toString(), status);
     }
 
+    // A status change made here reaches the kitchen's kept list through what
+    // the kitchen registers, sent or queued alike.
+    void statusChangeReachesTheKitchensList_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("sent, stays") << false << u"Preparing"_s << true;
+        QTest::newRow("sent, leaves") << false << u"Served"_s << false;
+        QTest::newRow("queued, leaves") << true << u"Cancelled"_s << false;
+    }
+
+    void statusChangeReachesTheKitchensList()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, status);
+        QFETCH(bool, stays);
+        startApp();
+        const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 1)});
+        JsonList rows;
+        rows.append(JsonMap{{u"id"_s, order.id}, {u"status"_s, u"Pending"_s}});
+        rows.append(JsonMap{{u"id"_s, 7}, {u"status"_s, u"Pending"_s}});
+        cache()->cacheResource(rows, KDSService::ActiveOrdersKey);
+        if (offline)
+            goOffline();
+
+        QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, status)));
+        const QList<JsonMap> after = cache()->getCachedMapList(KDSService::ActiveOrdersKey);
+        QCOMPARE(after.size(), stays ? 2 : 1);
+        QCOMPARE(after.first().value(u"status"_s).toString(), stays ? status : u"Pending"_s);
+        QCOMPARE(after.last().value(u"id"_s).toInteger(), 7);
+    }
+
     void statusChangeOnlineAndOffline()
     {
         startApp();
