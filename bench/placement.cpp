@@ -59,6 +59,8 @@
 #include "features/auth/providers/session_controller.h"
 #include "features/manager/providers/managed_taxes_service.h"
 #include "features/manager/providers/manager_registration.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_providers.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "core/network/api_client.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_service.h"
 #include "support/await.h"
 #include "support/order_terminal.h"

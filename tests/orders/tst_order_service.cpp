@@ -19,6 +19,8 @@
 #include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"

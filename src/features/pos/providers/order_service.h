@@ -17,13 +17,10 @@
 #include "core/utils/json.h"
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/local_order_ids.h"
-#include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_list_rules.h"
 #include "features/pos/models/order_models.h"
 #include "features/pos/models/order_payment.h"
-#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/models/pricing_quote.h"
-#include "features/pos/models/table_floor_patches.h"
 
 namespace brivanta {
 
@@ -31,6 +28,7 @@ class ApiClient;
 class HttpClient;
 class HttpFailure;
 struct HttpResponse;
+enum class TransferTotal;
 
 //! Limits of the order service; the defaults are the real values, tests shorten them.
 struct OrderServiceOptions
@@ -343,7 +341,7 @@ private:
 
     //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
-                                      const QString &targetNumber, TransferTotal mode = TransferTotal::Replace);
+                                      const QString &targetNumber, TransferTotal mode);
 
     //! One write to an existing order, by the three ways of "writes to
     //! existing orders": what each way does for this write.

@@ -13,6 +13,7 @@
 #include "core/network/api_client.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/models/order_arithmetic.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;

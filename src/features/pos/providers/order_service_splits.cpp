@@ -6,6 +6,8 @@
 
 #include "core/network/api_client.h"
 #include "core/utils/app_parser.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_follow_up.h"
 
 using namespace Qt::StringLiterals;

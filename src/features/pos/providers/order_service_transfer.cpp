@@ -6,6 +6,8 @@
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/models/table_floor_patches.h"
 #include "features/pos/providers/order_follow_up.h"
 
 using namespace Qt::StringLiterals;
