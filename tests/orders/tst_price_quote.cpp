@@ -202,7 +202,7 @@ private Q_SLOTS:
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
-        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service, {cartLine(tikka, 2, unitPrice)}));
+        const PricingQuote quote = TestSupport::await(service->quoteCart({cartLine(tikka, 2, unitPrice)}, std::nullopt, false));
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
         QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
         if (taxRequests > 0) // what was fetched serves the next offline quote

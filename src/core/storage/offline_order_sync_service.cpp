@@ -212,11 +212,6 @@ void OfflineOrderSyncService::start()
     QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(),
                      [weak] { runLogged(u"Offline Sync"_s, runFromTrigger(weak)); });
     m_timer->start();
-    if (m_container) {
-        // The order service's follow-ups ask for a run through this hook.
-        const OrderSyncHook hook = [weak]() { return runFromTrigger(weak); };
-        m_container->set(orderSyncTriggerProvider, hook);
-    }
     runLogged(u"Offline Sync"_s, runFromTrigger(weak));
 }
 

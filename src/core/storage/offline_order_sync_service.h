@@ -69,12 +69,12 @@ class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrder
 {
 public:
     explicit OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options = {});
-    ~OfflineOrderSyncService();
+    virtual ~OfflineOrderSyncService();
     OfflineOrderSyncService(const OfflineOrderSyncService &) = delete;
     OfflineOrderSyncService &operator=(const OfflineOrderSyncService &) = delete;
 
-    //! Starts the periodic runs and one run now, and makes the order service's
-    //! follow-ups trigger runs. Does nothing while already started.
+    //! Starts the periodic runs and one run now. Does nothing while already
+    //! started.
     void start();
     //! Stops the periodic runs; a run under way finishes.
     void stop();
@@ -84,10 +84,13 @@ public:
     //! Offline: shows no sync activity; online: starts a run; unknown: nothing.
     void handleConnectivityChanged(AppConnectivityStatus status);
 
-    //! One run. Returns at once while another run is active, while offline or
-    //! without a signed-in user. Per-row failures are recorded on the rows, never
-    //! thrown; a failure to read the queues is thrown after the run's bookkeeping.
-    QCoro::Task<> syncPendingOrders();
+    //! One run: what the timer, a return of connectivity, the cart's "Sync Now"
+    //! and an order follow-up ask for. Returns at once while another run is
+    //! active, while offline or without a signed-in user. Per-row failures are
+    //! recorded on the rows, never thrown; a failure to read the queues is
+    //! thrown after the run's bookkeeping. Virtual so that a test can stand in
+    //! for the engine.
+    virtual QCoro::Task<> syncPendingOrders();
 
     //! The backend's id of an order placed offline, by its local id, once its
     //! create was accepted; none before (and for ids that are not local).

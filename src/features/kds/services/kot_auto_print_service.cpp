@@ -8,6 +8,7 @@
 #include "core/printer/printer_service.h"
 #include "core/printer/printer_timers.h"
 #include "core/utils/async_utils.h"
+#include "features/kds/models/kitchen_hand_off.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/services/active_order_fields.h"
 #include "features/kds/services/kitchen_ticket_printing.h"
@@ -452,7 +453,7 @@ const Provider<std::shared_ptr<KOTAutoPrintService>> kotAutoPrintServiceProvider
 
 void handOffPlacedOrder(ProviderContainer &container, const OrderPlacementResult &result)
 {
-    if (!result.success || result.queuedOffline)
+    if (!handsOffToKitchen(result))
         return;
     runLogged(u"KOT Auto Print"_s, container.read(kotAutoPrintServiceProvider)->printPlacedOrderIfEnabled(result.order));
 }

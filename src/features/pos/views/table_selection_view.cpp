@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/printer/printer_service.h"
+#include "core/services/app_registries.h"
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -23,12 +24,12 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/orders/models/order_receipt.h"
-#include "features/orders/views/transfer_order_sheet.h"
+#include "features/pos/models/order_receipt.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "features/pos/providers/table_switching.h"
 #include "features/pos/views/pos_glyphs.h"
+#include "features/pos/views/transfer_sheet_opener.h"
 
 namespace brivanta {
 
@@ -744,18 +745,12 @@ QCoro::Task<> TableSelectionView::transferOrder(RestaurantTable table)
     const std::optional<OrderData> order = co_await findOrderForAction(table, true, &failed);
     if (!order || !self)
         co_return;
+    const std::vector<TransferSheetOpener> openers = m_container.read(appRegistriesProvider)->extensions<TransferSheetOpener>();
+    if (openers.empty())
+        co_return;
     ProviderContainer *container = &m_container;
     const qint64 orderId = order->id;
-    auto *sheetContent = new TransferOrderSheet(m_container, orderId, table, [container, orderId, table] {
-        settleCartAfterTransfer(*container, orderId, table);
-    });
-    BottomSheetOptions options;
-    options.maxWidth = 420;
-    options.heightFraction = 0.7;
-    options.minFraction = 0.4;
-    options.maxFraction = 0.9;
-    BottomSheet *sheet = BottomSheet::open(this, sheetContent, options);
-    connect(sheetContent, &TransferOrderSheet::closeRequested, sheet, &BottomSheet::close);
+    openers.front().open(this, m_container, orderId, table, [container, orderId, table] { settleCartAfterTransfer(*container, orderId, table); });
 }
 
 void TableSelectionView::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/pos/providers/pricing_zones_service.h"
 
 namespace brivanta {
 
@@ -8,7 +9,9 @@ namespace brivanta {
 namespace PromotionLists {
 inline const CatalogueList discounts{QStringLiteral("discounts"), true};
 inline const CatalogueList campaigns{QStringLiteral("offer_campaigns"), true};
-inline const CatalogueList pricingZones{QStringLiteral("pricing_zones"), true};
+//! The POS's zone list: the zone writes are the POS's, the id map of zones
+//! made offline is kept here with the other promotion lists.
+inline const CatalogueList pricingZones{PricingZonesService::ZonesKey, true};
 } // namespace PromotionLists
 
 } // namespace brivanta

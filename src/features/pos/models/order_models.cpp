@@ -1,4 +1,4 @@
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 #include <algorithm>
 #include <limits>
