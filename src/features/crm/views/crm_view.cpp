@@ -20,7 +20,7 @@
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
@@ -435,7 +435,7 @@ QCoro::Task<> CRMView::createCustomer()
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(saving);

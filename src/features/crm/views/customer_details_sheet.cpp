@@ -20,7 +20,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/crm/models/guest_formats.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
@@ -325,7 +325,7 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(saving);

@@ -17,7 +17,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/crm/views/reservation_dialog.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/list_states.h"
@@ -504,7 +504,7 @@ QCoro::Task<> ReservationsView::changeStatus(qint64 id, QString status)
         co_await std::move(changing);
     } catch (...) {
         if (self)
-            PageMessages::plain(self, failureText(std::current_exception()));
+            PageMessages::plain(self, getApiErrorMessage(std::current_exception()));
         co_return;
     }
     container->invalidate(reservationsProvider);

@@ -1,7 +1,7 @@
 #include "features/manager/providers/manager_registration.h"
 
 #include "core/services/app_registries.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
@@ -64,7 +64,7 @@ void registerManagerFeature(AppRegistries &registries)
     registries.addWarmupTask({u"managed tables cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedTables});
     registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, invalidateCatalogueLists});
     // Rows made offline take the backend's ids as soon as their creates land.
-    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueOfflineWriter::recordReplayedCreate});
+    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
 }
 
 } // namespace brivanta

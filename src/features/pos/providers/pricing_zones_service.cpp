@@ -10,7 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/promotions/providers/promotion_lists.h"
 
 using namespace Qt::StringLiterals;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "core/storage/stored_list.h"
 
 namespace brivanta {
 
 // The stored lists of promotions, each with its scoping.
 namespace PromotionLists {
-inline const CatalogueList discounts{QStringLiteral("discounts"), true};
-inline const CatalogueList campaigns{QStringLiteral("offer_campaigns"), true};
-inline const CatalogueList pricingZones{QStringLiteral("pricing_zones"), true};
+inline const StoredList discounts{QStringLiteral("discounts"), true};
+inline const StoredList campaigns{QStringLiteral("offer_campaigns"), true};
+inline const StoredList pricingZones{QStringLiteral("pricing_zones"), true};
 } // namespace PromotionLists
 
 } // namespace brivanta

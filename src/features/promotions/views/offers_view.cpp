@@ -15,7 +15,7 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/pos/providers/menu_service.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/campaign_editor.h"

@@ -12,7 +12,7 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/promotions/views/promotion_widgets.h"
 

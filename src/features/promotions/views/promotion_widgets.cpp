@@ -21,7 +21,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 
 using namespace Qt::StringLiterals;
 
@@ -189,7 +189,7 @@ QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor,
     const auto check = [shown]() { return shown ? shown->check() : EditorCheck::close(); };
     const auto failed = [shown](std::exception_ptr failure) {
         if (shown && shown->isVisible())
-            SnackBar::show(shown, failureText(failure), SnackKind::Plain);
+            SnackBar::show(shown, getApiErrorMessage(failure), SnackKind::Plain);
     };
     QCoro::Task<bool> running = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(running);
@@ -236,7 +236,7 @@ QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, 
     if (!failure)
         co_return true;
     if (self)
-        SnackBar::show(page, failureText(failure), SnackKind::Plain);
+        SnackBar::show(page, getApiErrorMessage(failure), SnackKind::Plain);
     co_return false;
 }
 

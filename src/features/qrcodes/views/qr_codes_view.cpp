@@ -22,7 +22,7 @@
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/share_files_dialog.h"
 #include "core/widgets/tone_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/qrcodes/providers/qr_code_export.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
@@ -386,7 +386,7 @@ void QRCodesView::renderCodes()
 
 void QRCodesView::showFailure(std::exception_ptr failure)
 {
-    PageMessages::plain(this, failureText(failure));
+    PageMessages::plain(this, getApiErrorMessage(failure));
 }
 
 void QRCodesView::setBulkGenerating(bool busy)

@@ -11,7 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/views/qr_code_cards.h"
 #include "shared/widgets/list_states.h"
@@ -238,7 +238,7 @@ QCoro::Task<> WaiterCallCard::advance(bool complete)
         failure = std::current_exception();
     }
     if (failure && self)
-        PageMessages::plain(self, failureText(failure));
+        PageMessages::plain(self, getApiErrorMessage(failure));
 }
 
 } // namespace brivanta
