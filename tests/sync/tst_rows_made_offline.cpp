@@ -11,6 +11,7 @@
 
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/providers/reservations_service.h"
@@ -182,6 +183,27 @@ private Q_SLOTS:
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
         QCOMPARE(serverValue(tested.serverState).toString(), state);
+    }
+
+    // The loyalty balance of a customer made offline: while its create waits
+    // only a stored copy can answer (nothing is asked with the temporary id);
+    // once it was replayed, the balance is the backend's customer's.
+    void balanceOfACustomerMadeOffline()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        server().stop();
+        const qint64 temporaryId = await(c.read(crmServiceProvider)->createCustomer(u"Offline Guest"_s, u"9555500079"_s)).id;
+        QVERIFY(server().start());
+        auto loyalty = c.read(loyaltyAdminServiceProvider);
+        QVERIFY_THROWS_EXCEPTION(UserFacingError, await(loyalty->getCustomerBalance(temporaryId)));
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+
+        admin.runSync();
+        const qint64 customerId = serverValue(u"SELECT id FROM customers WHERE phone = '9555500079'"_s).toLongLong();
+        await(loyalty->getCustomerBalance(temporaryId));
+        QCOMPARE(requestsTo(server(), u"GET"_s, u"/api/loyalty/customers/%1/balance"_s.arg(customerId)), 1);
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
     }
 
     // Each write of customers, bookings and branches that is queued stores

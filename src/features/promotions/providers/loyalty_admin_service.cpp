@@ -23,6 +23,9 @@ const StoredList SettingsCopy{u"loyalty_settings"_s, false};
 //! body is an object that has one) or the fixed text.
 QCoro::Task<JsonValue> fetchObject(std::shared_ptr<ApiClient> api, QString path, QString failed)
 {
+    // No path: nothing on the backend can answer yet.
+    if (path.isEmpty())
+        throw UserFacingError(failed);
     const HttpResponse response = co_await api->get(std::move(path));
     if (response.isSuccess() && response.data().isMap())
         co_return response.data();
@@ -87,8 +90,13 @@ QCoro::Task<LoyaltySettings> LoyaltyAdminService::getSettings()
 
 QCoro::Task<CustomerLoyaltyBalance> LoyaltyAdminService::getCustomerBalance(qint64 customerId)
 {
+    // A customer made offline is asked for by the backend's id once its
+    // create was replayed; before that only the stored copy can answer.
+    const std::optional<TrackedOfflineWrite::ResolvedId> resolved = TrackedOfflineWrite(m_container).resolve(customerId);
+    const bool known = resolved && !resolved->waitsForCreate;
     QCoro::Task<CustomerLoyaltyBalance> reading = readObject<CustomerLoyaltyBalance>(
-        m_container, m_api, u"/loyalty/customers/%1/balance"_s.arg(customerId), balanceKey(customerId), u"Failed to load loyalty balance"_s);
+        m_container, m_api, known ? u"/loyalty/customers/%1/balance"_s.arg(resolved->id) : QString(), balanceKey(customerId),
+        u"Failed to load loyalty balance"_s);
     CustomerLoyaltyBalance balance = co_await std::move(reading);
     co_return balance;
 }
