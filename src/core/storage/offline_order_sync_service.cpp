@@ -785,7 +785,16 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
-        store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+        if (ownTemporaryId < 0) {
+            // A create that may reach the backend is never rewritten afterwards
+            // (mayHaveReachedBackend): its mark waits for the disk, so not even
+            // a power cut can lose it while the request is out.
+            OfflineStoreTransaction durable(store);
+            store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+            durable.commit();
+        } else {
+            store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+        }
         row = store.getQueuedMutationByUuid(localUuid);
         if (!row)
             co_return RowOutcome::Next;

@@ -58,7 +58,8 @@ struct OfflineIdField
 //!   nothing is sent. A create that is being sent, or was sent once (even
 //!   without an answer: a run cut off), is never rewritten: the edit or delete
 //!   is queued behind it under the temporary id, and the replay sends it to
-//!   the row the create made once that id is known.
+//!   the row the create made once that id is known (a create the backend
+//!   refused for good made nothing, and still takes the change).
 //! - No request ever names a temporary id: in a path, or in the body at the
 //!   write's declared id fields. An id whose create was replayed is replaced
 //!   by the backend's id; a write that names a create still in the queue is
