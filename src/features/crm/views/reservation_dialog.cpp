@@ -13,7 +13,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
@@ -233,7 +233,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     co_return co_await std::move(saving);

@@ -1,8 +1,7 @@
 #include "features/manager/providers/manager_registration.h"
 
 #include "core/services/app_registries.h"
-#include "core/storage/offline_resource_cache_service.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
@@ -78,7 +77,7 @@ void registerManagerFeature(AppRegistries &registries)
     registries.addWarmupTask({u"managed tables cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedTables});
     registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, invalidateCatalogueLists});
     // Rows made offline take the backend's ids as soon as their creates land.
-    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueOfflineWriter::recordReplayedCreate});
+    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
     registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});
     // A payment that frees a table changes the table list of the back office too.
     registries.addExtension(FreedTableListener{u"Managed Tables Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});

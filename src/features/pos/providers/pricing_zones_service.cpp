@@ -10,7 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +35,7 @@ QCoro::Task<JsonValue> fetchData(std::shared_ptr<ApiClient> api, QString path, Q
 const SimpleWriteRoute &zoneWrites()
 {
     static const SimpleWriteRoute route{
-        CatalogueList{PricingZonesService::ZonesKey, true}, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
+        StoredList{PricingZonesService::ZonesKey, true}, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
         [](const JsonMap &body) {
             const auto valueOr = [&body](const QString &key, const JsonValue &fallback) {
                 const JsonValue value = body.value(key);

@@ -2,7 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/promotions/providers/promotion_lists.h"
 
 using namespace Qt::StringLiterals;
@@ -76,8 +76,14 @@ const SimpleWriteRoute &discountWrites()
 
 const SimpleWriteRoute &campaignWrites()
 {
-    static const SimpleWriteRoute route{PromotionLists::campaigns, u"/offer-campaigns"_s, u"Failed to create campaign"_s,
-                                      u"Failed to update campaign"_s, u"Failed to delete campaign"_s, campaignRow};
+    // A campaign names the menu items it is about, which may be made offline.
+    static const SimpleWriteRoute route{PromotionLists::campaigns,
+                                        u"/offer-campaigns"_s,
+                                        u"Failed to create campaign"_s,
+                                        u"Failed to update campaign"_s,
+                                        u"Failed to delete campaign"_s,
+                                        campaignRow,
+                                        {{u"eligible_item_ids"_s, {}}, {u"reward_item_ids"_s, {}}}};
     return route;
 }
 

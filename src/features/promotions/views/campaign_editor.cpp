@@ -21,7 +21,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/promotion_widgets.h"
 

@@ -8,7 +8,7 @@
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 
 namespace brivanta {
 
@@ -126,7 +126,9 @@ QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> 
                              row.insert(QStringLiteral("is_active"), true);
                              row.insert(QStringLiteral("created_at"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
                              return row;
-                         }};
+                         },
+                         // The table may be one made offline.
+                         {{QStringLiteral("table_id"), {}}}};
     JsonMap body;
     body.insert(QStringLiteral("table_id"), tableId);
     QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(route), std::move(body));
@@ -164,20 +166,12 @@ QCoro::Task<> QRCodesService::moveCall(qint64 id, QString step, QString status)
 {
     // Only a reply whose success is true counts as done: a refused step
     // leaves the call as it was.
+    JsonMap moved;
+    moved.insert(QStringLiteral("status"), status);
+    StoredListPatch shown = StoredListPatches::mergeIntoRows(QrCodeLists::calls.resourceKey, {id}, moved);
+    shown.integerIdsOnly = true;
     SimpleOfflineWrite::Write write{QrCodeLists::calls, QStringLiteral("PATCH"), CallsPath + u'/' + QString::number(id) + u'/' + step,
-                                    std::nullopt, QStringLiteral("Failed to update waiter call"),
-                                    [id, status](OfflineResourceCacheService &cache) {
-                                        cache.mutateCachedMapList(
-                                            [id, status](QList<JsonMap> rows) {
-                                                for (JsonMap &row : rows) {
-                                                    const JsonValue rowId = row.value(QStringLiteral("id"));
-                                                    if (rowId.isInteger() && rowId.toInteger() == id)
-                                                        row.insert(QStringLiteral("status"), status);
-                                                }
-                                                return rows;
-                                            },
-                                            QrCodeLists::calls.resourceKey, QrCodeLists::calls.branchScoped);
-                                    }};
+                                    std::nullopt, QStringLiteral("Failed to update waiter call"), {shown}};
     QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
     co_await std::move(sending);
 }
