@@ -63,7 +63,7 @@ QStringList requestsNamingTemporaryIds(BackendServer &server)
     return out;
 }
 
-int requestsTo(BackendServer &server, const QString &method, const QString &path)
+int rowsRequestsTo(BackendServer &server, const QString &method, const QString &path)
 {
     int count = 0;
     for (const RecordedRequest &request : server.requests())
@@ -202,7 +202,7 @@ private Q_SLOTS:
         admin.runSync();
         const qint64 customerId = serverValue(u"SELECT id FROM customers WHERE phone = '9555500079'"_s).toLongLong();
         await(loyalty->getCustomerBalance(temporaryId));
-        QCOMPARE(requestsTo(server(), u"GET"_s, u"/api/loyalty/customers/%1/balance"_s.arg(customerId)), 1);
+        QCOMPARE(rowsRequestsTo(server(), u"GET"_s, u"/api/loyalty/customers/%1/balance"_s.arg(customerId)), 1);
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
     }
 
@@ -304,14 +304,14 @@ private Q_SLOTS:
                                                  : QByteArray("{\"success\":false,\"message\":\"Service unavailable.\"}");
         server().addFault(FaultRule{.method = u"POST"_s, .path = QRegularExpression(u"^"_s + createPath + u"$"_s), .times = 1, .status = status, .body = refusal});
         admin.runSync();
-        QCOMPARE(requestsTo(server(), u"POST"_s, createPath), 1);
-        QCOMPARE(requestsTo(server(), u"POST"_s, dependantPath), 0);
+        QCOMPARE(rowsRequestsTo(server(), u"POST"_s, createPath), 1);
+        QCOMPARE(rowsRequestsTo(server(), u"POST"_s, dependantPath), 0);
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
 
         admin.runSync();
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
         if (status == 422) {
-            QCOMPARE(requestsTo(server(), u"POST"_s, dependantPath), 0);
+            QCOMPARE(rowsRequestsTo(server(), u"POST"_s, dependantPath), 0);
             const QList<OfflineQueuedMutation> left = admin.store()->getActiveMutations(admin.user().id);
             QCOMPARE(left.size(), 2);
             QCOMPARE(left.last().status, u"blocked"_s);
@@ -378,7 +378,7 @@ private Q_SLOTS:
                                                                      {u"reward_item_ids"_s, JsonList{items.at(1)}}})));
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
         if (!syncBeforeSave) {
-            QCOMPARE(requestsTo(server(), u"POST"_s, u"/api/offer-campaigns"_s), 0);
+            QCOMPARE(rowsRequestsTo(server(), u"POST"_s, u"/api/offer-campaigns"_s), 0);
             admin.runSync();
         }
 

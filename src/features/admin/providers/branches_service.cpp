@@ -15,14 +15,14 @@ namespace {
 
 const QString BranchesKey = QStringLiteral("branches");
 const QString LogoPathKey = QStringLiteral("logo_path");
-const QString IsActiveKey = QStringLiteral("is_active");
+const QString BranchIsActiveKey = QStringLiteral("is_active");
 const QString RemoveLogoKey = QStringLiteral("remove_logo");
 
 // Only the boolean true counts as active: 1, "1" or "true" do not.
 void normaliseIsActive(JsonMap &map)
 {
-    if (map.contains(IsActiveKey))
-        map.insert(IsActiveKey, map.value(IsActiveKey).isTrue());
+    if (map.contains(BranchIsActiveKey))
+        map.insert(BranchIsActiveKey, map.value(BranchIsActiveKey).isTrue());
 }
 
 QString trimmedLogoPath(const JsonMap &fields)
@@ -141,7 +141,7 @@ JsonMap offlineBranchRow(qint64 id, const JsonMap &fields)
         const JsonValue v = fields.value(key);
         row.insert(key, v.isString() ? v : JsonValue(QCborValue::Null));
     }
-    row.insert(IsActiveKey, fields.contains(IsActiveKey) ? fields.value(IsActiveKey).isTrue() : true);
+    row.insert(BranchIsActiveKey, fields.contains(BranchIsActiveKey) ? fields.value(BranchIsActiveKey).isTrue() : true);
     return Branch::fromJson(row).toJson();
 }
 

@@ -17,7 +17,7 @@ namespace brivanta {
 namespace {
 
 const QString ReservationsPath = u"/reservations"_s;
-const QString StatsKey = u"reservation_stats"_s;
+const QString ReservationStatsKey = u"reservation_stats"_s;
 const QString ReservationIdKey = u"id"_s;
 const QString DateKey = u"date"_s;
 const QString TimeKey = u"time"_s;
@@ -46,14 +46,14 @@ QList<Reservation> decodeDay(const JsonValue &payload)
     return day;
 }
 
-ReservationStats decodeStats(const JsonValue &payload)
+ReservationStats decodeReservationStats(const JsonValue &payload)
 {
     if (!payload.isMap())
         throw JsonError(u"reservation stats must be an object"_s);
     return ReservationStats::fromJson(Json::asStringKeyedMap(payload));
 }
 
-JsonValue valueOr(const JsonMap &payload, const QString &key, const JsonValue &fallback)
+JsonValue reservationValueOr(const JsonMap &payload, const QString &key, const JsonValue &fallback)
 {
     const JsonValue value = payload.value(key);
     return value.isUndefined() ? fallback : value;
@@ -64,13 +64,13 @@ JsonMap optimisticRow(qint64 id, const JsonMap &payload)
 {
     JsonMap row;
     row.insert(ReservationIdKey, id);
-    row.insert(u"customer_name"_s, valueOr(payload, u"customer_name"_s, QString()));
-    row.insert(u"phone"_s, valueOr(payload, u"phone"_s, QString()));
-    row.insert(u"email"_s, valueOr(payload, u"email"_s, JsonValue(nullptr)));
-    row.insert(u"party_size"_s, valueOr(payload, u"party_size"_s, 1));
-    row.insert(DateKey, valueOr(payload, DateKey, QString()));
-    row.insert(TimeKey, valueOr(payload, TimeKey, QString()));
-    row.insert(u"notes"_s, valueOr(payload, u"notes"_s, JsonValue(nullptr)));
+    row.insert(u"customer_name"_s, reservationValueOr(payload, u"customer_name"_s, QString()));
+    row.insert(u"phone"_s, reservationValueOr(payload, u"phone"_s, QString()));
+    row.insert(u"email"_s, reservationValueOr(payload, u"email"_s, JsonValue(nullptr)));
+    row.insert(u"party_size"_s, reservationValueOr(payload, u"party_size"_s, 1));
+    row.insert(DateKey, reservationValueOr(payload, DateKey, QString()));
+    row.insert(TimeKey, reservationValueOr(payload, TimeKey, QString()));
+    row.insert(u"notes"_s, reservationValueOr(payload, u"notes"_s, JsonValue(nullptr)));
     row.insert(u"status"_s, ReservationStatuses::pending);
     return row;
 }
@@ -258,9 +258,9 @@ QCoro::Task<QList<Reservation>> ReservationsService::getReservations(QString dat
 QCoro::Task<ReservationStats> ReservationsService::getStats()
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<ReservationStats(const JsonValue &)> decode = &decodeStats;
+    std::function<ReservationStats(const JsonValue &)> decode = &decodeReservationStats;
     std::function<QCoro::Task<JsonValue>()> fetch = [this]() { return fetchStats(); };
-    const QString key = StatsKey;
+    const QString key = ReservationStatsKey;
     co_return co_await cache->readThrough<ReservationStats>(decode, fetch, key);
 }
 

@@ -46,7 +46,7 @@ constexpr QChar mail{0xE0BE};
 constexpr QChar empty{0xE7EF};
 } // namespace CrmGlyph
 
-const QColor Indigo = QColor::fromRgba(ThemeColors::indigo);
+const QColor CrmIndigo = QColor::fromRgba(ThemeColors::indigo);
 
 //! A card that opens something when clicked anywhere.
 class ClickableCard : public CardFrame
@@ -113,7 +113,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     m_tiles = new QGridLayout;
     m_tiles->setSpacing(16);
     const QList<std::tuple<QString, QChar, QColor>> tiles = {
-        {u"Total Customers"_s, CrmGlyph::people, Indigo},
+        {u"Total Customers"_s, CrmGlyph::people, CrmIndigo},
         {u"Loyalty Points"_s, CrmGlyph::stars, QColor::fromRgba(ThemeColors::amber)},
         {u"Total Revenue"_s, CrmGlyph::wallet, QColor::fromRgba(ThemeColors::green)},
         {u"Avg. Spending"_s, CrmGlyph::trending, QColor::fromRgba(ThemeColors::sky)},

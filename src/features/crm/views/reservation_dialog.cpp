@@ -48,7 +48,7 @@ QString today()
     return QDateTime::currentDateTime().toString(Qt::ISODate).section(u'T', 0, 0);
 }
 
-FilledField *field(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column)
+FilledField *bookingField(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column)
 {
     auto *box = new FilledField(QString(), parent);
     box->edit()->setObjectName(name);
@@ -157,9 +157,9 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     title->setAlignment(Qt::AlignCenter);
     AppTheme::setTextRole(title, u"title"_s);
     column->addWidget(title);
-    FilledField *name = field(u"Customer Name"_s, u"nameField"_s, editing ? existing->customerName : QString(), content, column);
-    FilledField *phone = field(u"Phone"_s, u"phoneField"_s, editing ? existing->phone : QString(), content, column);
-    FilledField *email = field(u"Email (Optional)"_s, u"emailField"_s, editing ? existing->email.value_or(QString()) : QString(), content, column);
+    FilledField *name = bookingField(u"Customer Name"_s, u"nameField"_s, editing ? existing->customerName : QString(), content, column);
+    FilledField *phone = bookingField(u"Phone"_s, u"phoneField"_s, editing ? existing->phone : QString(), content, column);
+    FilledField *email = bookingField(u"Email (Optional)"_s, u"emailField"_s, editing ? existing->email.value_or(QString()) : QString(), content, column);
 
     auto *party = new QHBoxLayout;
     auto *partyLabel = new QLabel(u"Party Size: "_s, content);
@@ -207,7 +207,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     QObject::connect(timeBox, &QPushButton::clicked, content, [c, content, timeBox, booking] {
         runLogged(u"Pick Booking Time"_s, pickTime(c, content, timeBox, booking));
     });
-    FilledField *notes = field(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column);
+    FilledField *notes = bookingField(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column);
 
     auto *buttons = new QHBoxLayout;
     auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);

@@ -52,7 +52,7 @@ QList<PricingZoneSnapshot> storedZones(ProviderContainer &container)
 }
 
 //! The row shown for a table made offline, keys in the floor's order.
-JsonMap createdRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
+JsonMap createdTableRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -72,7 +72,7 @@ JsonMap createdRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> 
 }
 
 //! {id}, every key of the body, then the pricing zone when one is known.
-JsonMap editedRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
+JsonMap editedTableRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -175,7 +175,7 @@ QCoro::Task<> ManagedTablesService::createTable(JsonMap body)
     const QString key = CatalogueLists::tables.resourceKey;
     const auto shown = [this, key](qint64 temporaryId, const JsonMap &sent) {
         const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, createdRow(temporaryId, sent, zone))};
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, createdTableRow(temporaryId, sent, zone))};
     };
     QCoro::Task<TrackedOfflineWrite::Created> creating =
         writer.createRow(m_api.get(), tableRoute(CatalogueMessages::createTableFailed), TablesPath, std::move(body), shown);
@@ -194,12 +194,12 @@ QCoro::Task<> ManagedTablesService::updateTable(qint64 id, JsonMap body)
     edit.fold = [](const JsonMap &, const JsonMap &sent) { return sent; };
     edit.shownInQueuedCreate = [this, key](qint64 temporaryId, const JsonMap &sent) {
         const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
-        return QList<StoredListPatch>{StoredListPatches::replaceRows(key, {temporaryId}, editedRow(temporaryId, sent, zone), true)};
+        return QList<StoredListPatch>{StoredListPatches::replaceRows(key, {temporaryId}, editedTableRow(temporaryId, sent, zone), true)};
     };
     edit.shownWhenQueued = [this](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &sent) {
         const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
         const bool zoneNamed = sent.contains(PricingZoneIdKey);
-        return QList<StoredListPatch>{mergeEdit(target.rowIds, editedRow(target.id, sent, zone), zoneNamed && !zone)};
+        return QList<StoredListPatch>{mergeEdit(target.rowIds, editedTableRow(target.id, sent, zone), zoneNamed && !zone)};
     };
     QCoro::Task<std::optional<HttpResponse>> updating =
         writer.updateRow(m_api.get(), tableRoute(CatalogueMessages::updateTableFailed), TablesPath, id, std::move(edit));

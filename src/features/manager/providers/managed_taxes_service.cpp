@@ -21,7 +21,7 @@ namespace brivanta {
 namespace {
 
 const QString TaxesPath = u"/taxes"_s;
-const QString IsActiveKey = u"is_active"_s;
+const QString TaxIsActiveKey = u"is_active"_s;
 
 JsonValue taxValueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
@@ -32,23 +32,23 @@ JsonValue taxValueOr(const JsonMap &body, const QString &key, const JsonValue &f
 //! Whether the price quote applies the rule (a missing flag counts as on).
 bool isActive(const JsonMap &row)
 {
-    return AppParser::toBool(row.value(IsActiveKey), true);
+    return AppParser::toBool(row.value(TaxIsActiveKey), true);
 }
 
-JsonMap createdRow(qint64 id, const JsonMap &body)
+JsonMap createdTaxRow(qint64 id, const JsonMap &body)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
     row.insert(u"name"_s, taxValueOr(body, u"name"_s, QString()));
     row.insert(u"rate"_s, taxValueOr(body, u"rate"_s, qint64(0)));
     row.insert(u"type"_s, taxValueOr(body, u"type"_s, u"percentage"_s));
-    row.insert(IsActiveKey, taxValueOr(body, IsActiveKey, true));
+    row.insert(TaxIsActiveKey, taxValueOr(body, TaxIsActiveKey, true));
     row.insert(u"is_inclusive"_s, taxValueOr(body, u"is_inclusive"_s, false));
     row.insert(u"description"_s, taxValueOr(body, u"description"_s, JsonValue(nullptr)));
     return row;
 }
 
-JsonMap editedRow(qint64 id, const JsonMap &body)
+JsonMap editedTaxRow(qint64 id, const JsonMap &body)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -83,7 +83,7 @@ StoredListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> rul
 //! the active list's patch that runs next in the same transaction.
 StoredListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::shared_ptr<JsonMap> edited)
 {
-    *edited = editedRow(id, body);
+    *edited = editedTaxRow(id, body);
     StoredListPatch patch = StoredListPatches::mergeIntoRows(CatalogueLists::taxes.resourceKey, std::move(ids), body);
     patch.rewrite = [merge = patch.rewrite, id, edited](const JsonMap &row, const QString &localUuid) {
         std::optional<JsonMap> merged = merge(row, localUuid);
@@ -160,7 +160,7 @@ QCoro::Task<> ManagedTaxesService::createTax(JsonMap body)
     validate(body);
     TrackedOfflineWrite writer(m_container);
     const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
-        const JsonMap row = createdRow(temporaryId, sent);
+        const JsonMap row = createdTaxRow(temporaryId, sent);
         QList<StoredListPatch> patches{StoredListPatches::prependOptimistic(CatalogueLists::taxes.resourceKey, row)};
         if (isActive(row))
             patches.append(StoredListPatches::prependOptimistic(ActiveTaxesKey, row));
@@ -181,7 +181,7 @@ QCoro::Task<> ManagedTaxesService::updateTax(qint64 id, JsonMap body)
     // A create that waits unsent is sent as the rule now reads.
     edit.fold = [](const JsonMap &, const JsonMap &sent) { return sent; };
     edit.shownInQueuedCreate = [](qint64 temporaryId, const JsonMap &sent) {
-        const JsonMap row = editedRow(temporaryId, sent);
+        const JsonMap row = editedTaxRow(temporaryId, sent);
         return QList<StoredListPatch>{StoredListPatches::replaceRows(CatalogueLists::taxes.resourceKey, {temporaryId}, row, true),
                                       followActiveFlag({temporaryId}, [row] { return row; }, true)};
     };

@@ -26,13 +26,13 @@ namespace brivanta {
 namespace {
 
 const QString OrdersResource = u"orders"_s;
-const QString Pending = u"Pending"_s;
+const QString OrderPendingStatus = u"Pending"_s;
 const QString Put = u"PUT"_s;
 const QString Patch = u"PATCH"_s;
 // Rows of the queue that the sync engine has not picked up yet.
-const QString StatusPending = u"pending"_s;
-const QString StatusFailed = u"failed"_s;
-const QString StatusSyncing = u"syncing"_s;
+const QString QueuedStatusPending = u"pending"_s;
+const QString QueuedStatusFailed = u"failed"_s;
+const QString QueuedStatusSyncing = u"syncing"_s;
 
 } // namespace
 
@@ -146,7 +146,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
 
         const QString orderType = order && order->orderType ? *order->orderType : (table ? OrderTypes::dineIn : OrderTypes::takeaway);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : (order ? order->tableNumber : std::nullopt);
-        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, Pending), now());
+        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
         if (order)
             overlay.billSplits = order->billSplits;
         saveLocalOrder(overlay);
@@ -160,7 +160,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // later rows to the ids the backend gave them.
         QList<qint64> inFlightLines;
         for (const OfflineQueuedMutation &row : store->getSyncingMutations(context->userId)) {
-            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == StatusSyncing
+            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == QueuedStatusSyncing
                 && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid) {
                 for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
                     inFlightLines.append(id.toInteger());
@@ -177,7 +177,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 continue;
             if (row.payload->value(OfflineMarkers::localOrderUuid).toString() != uuid)
                 continue;
-            waitingRow = (row.status == StatusPending || row.status == StatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
+            waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
         }
         if (waitingRow)
             store->updateQueuedMutation(*waitingRow, std::nullopt, payload);
@@ -259,7 +259,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const QString orderType = local.orderType.value_or(OrderTypes::dineIn);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local.tableNumber;
         const OrderData updated = buildOfflineOrderSnapshot(items, local.id, local.localUuid.value_or(QString()), orderType, quote,
-                                                            tableNumber, snapshotExtrasOf(local, Pending), now());
+                                                            tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});

@@ -14,7 +14,7 @@ namespace brivanta {
 
 namespace {
 
-const QString StatsKey = QStringLiteral("waiter_call_stats");
+const QString QrStatsKey = QStringLiteral("waiter_call_stats");
 const QString CodesPath = QStringLiteral("/qr-codes");
 const QString CallsPath = QStringLiteral("/waiter-calls");
 
@@ -26,7 +26,7 @@ QCoro::Task<JsonValue> fetchMap(std::shared_ptr<ApiClient> api, QString path, QS
     co_return response.data();
 }
 
-WaiterCallStats decodeStats(const JsonValue &payload)
+WaiterCallStats decodeWaiterCallStats(const JsonValue &payload)
 {
     if (!payload.isMap())
         throw JsonError(QStringLiteral("the waiter call figures must be an object"));
@@ -90,11 +90,11 @@ QCoro::Task<QList<WaiterCall>> QRCodesService::getWaiterCalls()
 QCoro::Task<WaiterCallStats> QRCodesService::getWaiterCallStats()
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<WaiterCallStats(const JsonValue &)> decode = decodeStats;
+    std::function<WaiterCallStats(const JsonValue &)> decode = decodeWaiterCallStats;
     std::function<QCoro::Task<JsonValue>()> fetch = [api = m_api] {
         return fetchMap(api, QStringLiteral("/waiter-calls-stats"), QStringLiteral("Failed to load waiter call stats"));
     };
-    WaiterCallStats stats = co_await cache->readThrough<WaiterCallStats>(decode, std::move(fetch), StatsKey);
+    WaiterCallStats stats = co_await cache->readThrough<WaiterCallStats>(decode, std::move(fetch), QrStatsKey);
     co_return stats;
 }
 

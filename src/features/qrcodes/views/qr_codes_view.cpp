@@ -52,7 +52,7 @@ const QString allTaken = u"All current tables already have active QR codes."_s;
 
 namespace {
 
-const QColor Indigo = QColor::fromRgba(ThemeColors::indigo);
+const QColor QrIndigo = QColor::fromRgba(ThemeColors::indigo);
 const QColor QrGreen = QColor::fromRgba(ThemeColors::emerald);
 
 //! A code can be previewed and exported once the backend gave it a uuid
@@ -296,7 +296,7 @@ QWidget *QRCodesView::buildQrTab()
     column->setSpacing(0);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(16);
-    m_totalTile = new StatTile(u"Total Codes"_s, u"0"_s, QrGlyph::qrCode, Indigo, list);
+    m_totalTile = new StatTile(u"Total Codes"_s, u"0"_s, QrGlyph::qrCode, QrIndigo, list);
     m_totalTile->setObjectName(u"totalCodesTile"_s);
     m_activeTile = new StatTile(u"Active Codes"_s, u"0"_s, QrGlyph::active, QrGreen, list);
     m_activeTile->setObjectName(u"activeCodesTile"_s);
