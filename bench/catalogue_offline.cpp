@@ -5,7 +5,7 @@
 // Ours: what ManagedMenuItemsService::saveMenuItem does once the request has
 // failed for want of a network: the queued write and the patch of the stored
 // menu ("menu_items:0"), in one transaction of the offline store
-// (CatalogueOfflineWriter::queueAndPatch). Bare: one SQLite transaction that
+// (TrackedOfflineWrite::queueAndPatch). Bare: one SQLite transaction that
 // writes the same bytes (the queue row and the patched menu text, prepared
 // beforehand) to a database in the same folder with the store's journal and
 // sync settings (WAL, synchronous FULL). Meant to stay within 2x.
@@ -44,10 +44,11 @@
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/json.h"
 #include "app/feature_registration.h"
 #include "features/auth/providers/session_controller.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "support/bench_support.h"
 
@@ -143,7 +144,7 @@ int main(int argc, char **argv)
     for (int i = 1; i <= itemCount; ++i)
         menu.append(menuRow(i));
     auto cache = container.read(offlineResourceCacheServiceProvider);
-    const CatalogueList &list = CatalogueLists::menuItems;
+    const StoredList &list = CatalogueLists::menuItems;
     cache->cacheResource(menu, list.resourceKey, list.branchScoped);
     const qint64 menuBytes = Json::write(menu).size();
 
@@ -161,8 +162,8 @@ int main(int argc, char **argv)
     edit.variations = {MenuItemVariation{*edit.id * 10, u"Regular"_s, 245.5, true, 0}, MenuItemVariation{*edit.id * 10 + 1, u"Large"_s, 305.5, true, 1}};
     const QString path = u"/menu-items/%1"_s.arg(*edit.id);
     const JsonMap payload = edit.queuedPayload(true, std::nullopt);
-    const QList<CatalogueListPatch> patches{CataloguePatches::replaceRows(list.resourceKey, {*edit.id}, edit.toOptimisticMap(*edit.id))};
-    CatalogueOfflineWriter writer(container);
+    const QList<StoredListPatch> patches{StoredListPatches::replaceRows(list.resourceKey, {*edit.id}, edit.toOptimisticMap(*edit.id))};
+    TrackedOfflineWrite writer(container);
 
     // The bare side writes the very texts the store ends up holding.
     JsonList patched = menu;

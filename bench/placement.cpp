@@ -58,6 +58,9 @@
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/manager/providers/manager_registration.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_providers.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
@@ -123,7 +126,9 @@ int main(int argc, char **argv)
     auto preferences = std::make_shared<InMemoryPreferencesStore>();
     const QString databaseDir = folder.filePath(u"databases"_s);
     ProviderContainer container;
-    // The dashboard and the reports fold offline orders into their cached copies.
+    // The dashboard and the reports fold offline orders into their cached
+    // copies; the back office gives the price quote its tax rules.
+    registerManagerFeature(*container.read(appRegistriesProvider));
     registerAnalyticsFeature(*container.read(appRegistriesProvider));
     overrideTerminalServices(container, apiBase, databaseDir, preferences, monitor);
 
@@ -172,11 +177,11 @@ int main(int argc, char **argv)
 
     // The texts the bare side writes: an order as the terminal keeps it and
     // dashboard payloads of the size one placement leaves behind.
-    const PricingQuote quote = finish(OrderServiceTestAccess::buildOfflinePricingQuote(*service, cart));
-    const OrderData sample = OrderServiceTestAccess::buildOfflineOrderSnapshot(*service, cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt);
+    const PricingQuote quote = finish(service->quoteCart(cart, std::nullopt, false));
+    const OrderData sample = buildOfflineOrderSnapshot(cart, 900'000'001, u"sample"_s, u"Takeaway"_s, quote, std::nullopt, {}, QDateTime::currentDateTime());
     const QString orderJson = QString::fromUtf8(Json::write(sample.toJson()));
     const QString queueJson = QString::fromUtf8(
-        Json::write(OrderServiceTestAccess::attachOfflineMeta(OrderServiceTestAccess::buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
+        Json::write(attachOfflineMeta(buildCreateOrderPayload(cart, u"sample"_s, u"Takeaway"_s, std::nullopt, std::nullopt), sample)));
     OfflineOrderAnalytics::AnalyticsOrder analytics;
     analytics.items = cart;
     analytics.total = quote.total;
@@ -243,7 +248,7 @@ int main(int argc, char **argv)
         settle();
         // A new uuid each time, so the backend creates an order as it does for ours.
         const QByteArray body = Json::write(
-            OrderServiceTestAccess::buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
+            buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
         int status = 0;
         const qint64 bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
         if (status != 201)

@@ -21,7 +21,7 @@ const QString Unknown = QStringLiteral("Unknown");
 constexpr int TopItemsShown = 10;
 constexpr int TrendDays = 7;
 // Real offsets lie between UTC-12 and UTC+14; anything further is a bad value, not a zone.
-constexpr int LargestOffsetMinutes = 14 * 60;
+constexpr int AnalyticsLargestOffsetMinutes = 14 * 60;
 
 //! Money summed in whole cents: every stored amount has two decimals, so the sum is exact
 //! and a long column of 0.1s never drifts to x.xx0000001 before rounding.
@@ -65,7 +65,7 @@ ApiError invalidOffset()
 
 LocalClock checkedClock(qint64 minutes)
 {
-    if (std::abs(minutes) > LargestOffsetMinutes)
+    if (std::abs(minutes) > AnalyticsLargestOffsetMinutes)
         throw invalidOffset();
     return {int(minutes)};
 }

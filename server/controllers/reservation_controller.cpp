@@ -17,7 +17,7 @@ namespace {
 
 const QString ManageReservations = QStringLiteral("manage_reservations");
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
-constexpr qsizetype LongestText = 255;
+constexpr qsizetype ReservationLongestText = 255;
 constexpr qsizetype LongestNotes = 2000;
 constexpr qint64 LargestParty = 1000;
 
@@ -37,7 +37,7 @@ std::optional<QString> validTime(const QString &text)
     return match.captured(1) + QLatin1Char(':') + match.captured(2);
 }
 
-QString checkedText(const RequestFields &fields, const QString &name, const QString &label, qsizetype longest = LongestText)
+QString checkedText(const RequestFields &fields, const QString &name, const QString &label, qsizetype longest = ReservationLongestText)
 {
     const auto text = fields.text(name);
     if (!text)
@@ -57,14 +57,14 @@ std::optional<QString> optionalText(const RequestFields &fields, const QString &
 
 //! Writes the fields that were sent over the reservation; a new one needs them all
 //! but e-mail and notes. A blank e-mail or notes clears it.
-void applyFields(const RequestFields &fields, ReservationRecord &reservation, bool creating)
+void applyReservationFields(const RequestFields &fields, ReservationRecord &reservation, bool creating)
 {
     if (creating || fields.has(QStringLiteral("customer_name")))
         reservation.customerName = checkedText(fields, QStringLiteral("customer_name"), QStringLiteral("customer name"));
     if (creating || fields.has(QStringLiteral("phone")))
         reservation.phone = checkedText(fields, QStringLiteral("phone"), QStringLiteral("phone"));
     if (fields.has(QStringLiteral("email"))) {
-        reservation.email = optionalText(fields, QStringLiteral("email"), QStringLiteral("email"), LongestText);
+        reservation.email = optionalText(fields, QStringLiteral("email"), QStringLiteral("email"), ReservationLongestText);
         if (reservation.email && !reservation.email->contains(u'@'))
             throw ApiError::invalidField(QStringLiteral("email"), QStringLiteral("The email must be a valid email address."));
     }
@@ -168,7 +168,7 @@ ApiReply ReservationController::create(const ApiRequest &request, const RequestC
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
     ReservationRecord reservation;
-    applyFields(RequestFields(request), reservation, true);
+    applyReservationFields(RequestFields(request), reservation, true);
     reservation.status = Statuses.first();
     reservation.createdAt = reservation.updatedAt = isoUtc(m_clock());
     const qint64 id = m_guests.createReservation(tenantId, branchId, reservation);
@@ -179,7 +179,7 @@ ApiReply ReservationController::update(const ApiRequest &request, const RequestC
 {
     context.requirePermission(ManageReservations);
     ReservationRecord reservation = requireReservation(request, context);
-    applyFields(RequestFields(request), reservation, false);
+    applyReservationFields(RequestFields(request), reservation, false);
     reservation.updatedAt = isoUtc(m_clock());
     m_guests.updateReservation(reservation);
     return ApiReply::ok(reservation.toJson(), QStringLiteral("Reservation updated"));

@@ -30,7 +30,7 @@ QJsonObject defaults()
 }
 
 //! The value when it is one of the allowed words, else the fallback.
-QString oneOf(const QString &value, const QStringList &allowed, const QString &fallback)
+QString themeOneOf(const QString &value, const QStringList &allowed, const QString &fallback)
 {
     const QString lower = value.trimmed().toLower();
     return allowed.contains(lower) ? lower : fallback;
@@ -102,10 +102,10 @@ ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &
         settings.insert(QStringLiteral("corner_radius"), *radius);
     }
     if (body.contains(QStringLiteral("banner_style")))
-        settings.insert(QStringLiteral("banner_style"), oneOf(body.value(QStringLiteral("banner_style")).toString(), BannerStyles, QStringLiteral("gradient")));
+        settings.insert(QStringLiteral("banner_style"), themeOneOf(body.value(QStringLiteral("banner_style")).toString(), BannerStyles, QStringLiteral("gradient")));
     if (body.contains(QStringLiteral("category_style")))
         settings.insert(QStringLiteral("category_style"),
-                        oneOf(body.value(QStringLiteral("category_style")).toString(), CategoryStyles, QStringLiteral("sticky")));
+                        themeOneOf(body.value(QStringLiteral("category_style")).toString(), CategoryStyles, QStringLiteral("sticky")));
     for (const QString &key : {QStringLiteral("show_images"), QStringLiteral("show_prices")}) {
         if (body.contains(key))
             settings.insert(key, flag(body.value(key)));

@@ -12,7 +12,7 @@ namespace brivanta::server {
 
 namespace {
 
-const QString Permission = QStringLiteral("manage_qr_codes");
+const QString WaiterCallPermission = QStringLiteral("manage_qr_codes");
 const QString Active = QStringLiteral("active");
 const QString Acknowledged = QStringLiteral("acknowledged");
 const QString Completed = QStringLiteral("completed");
@@ -66,7 +66,7 @@ void WaiterCallController::registerRoutes(Router &router)
 
 ApiReply WaiterCallController::list(const RequestContext &context) const
 {
-    context.requirePermission(Permission);
+    context.requirePermission(WaiterCallPermission);
     const QDateTime now = m_now();
     QJsonArray rows;
     for (const WaiterCallRecord &call : m_codes.calls(context.requireTenant(), context.requireBranch(), now.addSecs(-ListedHours.count() * 3600)))
@@ -76,7 +76,7 @@ ApiReply WaiterCallController::list(const RequestContext &context) const
 
 ApiReply WaiterCallController::stats(const RequestContext &context) const
 {
-    context.requirePermission(Permission);
+    context.requirePermission(WaiterCallPermission);
     const WaiterCallFigures f = m_codes.figures(context.requireTenant(), context.requireBranch(),
                                                 m_now().addSecs(-ListedHours.count() * 3600));
     return ApiReply::ok(QJsonObject{{"total_calls", f.total},
@@ -88,7 +88,7 @@ ApiReply WaiterCallController::stats(const RequestContext &context) const
 
 WaiterCallRecord WaiterCallController::requireCall(const ApiRequest &request, const RequestContext &context) const
 {
-    context.requirePermission(Permission);
+    context.requirePermission(WaiterCallPermission);
     const auto call = m_codes.call(context.requireTenant(), context.requireBranch(), request.pathId(QStringLiteral("id")));
     if (!call)
         throw ApiError::invalidField(QStringLiteral("id"), QStringLiteral("The selected waiter call is invalid."));

@@ -13,7 +13,7 @@ namespace brivanta::server {
 
 namespace {
 
-const QString OrderChannelPrefix = QStringLiteral("private-orders.");
+const QString HubOrderChannelPrefix = QStringLiteral("private-orders.");
 constexpr int ActivityTimeoutSeconds = 30;
 constexpr quint64 MaxIncomingBytes = 64 * 1024;
 constexpr auto UnknownAppCode = QWebSocketProtocol::CloseCode(4001);
@@ -143,7 +143,7 @@ void RealtimeHub::send(QWebSocket *socket, const QJsonObject &message)
 
 void RealtimeHub::publishOrderEvent(qint64 branchId, qint64 orderId, bool created)
 {
-    const QString channel = OrderChannelPrefix + QString::number(branchId);
+    const QString channel = HubOrderChannelPrefix + QString::number(branchId);
     const QJsonObject message{{QStringLiteral("event"), created ? QStringLiteral("OrderCreated") : QStringLiteral("OrderUpdated")},
                               {QStringLiteral("channel"), channel},
                               {QStringLiteral("data"), jsonText({{QStringLiteral("order_id"), orderId}})}};

@@ -21,7 +21,7 @@ namespace {
 
 const QString OnlineMark = QStringLiteral("🟢");
 const QColor Green = QColor::fromRgba(AppTheme::successRgb);
-const QColor Orange = QColor(0xF9, 0x73, 0x16);
+const QColor Orange = QColor::fromRgba(ThemeColors::orange);
 
 //! The status text without a leading pictograph (the status carries a
 //! coloured circle that no bundled font has a glyph for).

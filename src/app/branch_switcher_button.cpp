@@ -279,7 +279,7 @@ QMenu *BranchSwitcherButton::buildMenu()
         badge->setObjectName(QStringLiteral("branchBadge"));
         badge->setFont(AppTheme::font(10, QFont::Bold));
         badge->setContentsMargins(6, 1, 6, 1);
-        const QColor tone = branch->isActive ? QColor::fromRgba(AppTheme::successRgb) : QColor(0x94, 0xA3, 0xB8);
+        const QColor tone = branch->isActive ? QColor::fromRgba(AppTheme::successRgb) : QColor::fromRgba(ThemeColors::slate);
         badge->setProperty("tint", tone);
         AppTheme::setSurface(badge, Surface::Outlined);
         AppTheme::setToneColor(badge, tone);

@@ -142,18 +142,17 @@ private Q_SLOTS:
         QVERIFY(UploadFolder::contains(copied));
         QVERIFY(!UploadFolder::contains(logo));
 
-        // an edit of the new branch is queued with its temporary id in the path
         const qint64 mainId = m_backend->mainBranchId();
         const Branch edited = await(service->updateBranch(mainId, fields({{QStringLiteral("remove_logo"), true}, {QStringLiteral("name"), QStringLiteral("Main Renamed")}})));
         QCOMPARE(edited.name, QStringLiteral("Main Renamed"));
         QVERIFY(!edited.logoPath);
+        // a delete of the new branch before its create was sent takes the
+        // create out of the queue: nothing of it is ever sent
         await(service->deleteBranch(created.id));
         queued = store->getPendingMutations(user.id);
-        QCOMPARE(queued.size(), 3);
-        QCOMPARE(queued[1].httpMethod, QStringLiteral("PUT"));
-        QCOMPARE(queued[2].httpMethod, QStringLiteral("DELETE"));
-        QCOMPARE(queued[2].requestPath, QStringLiteral("/branches/%1").arg(created.id));
-        QVERIFY(!queued[2].payload);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued[0].httpMethod, QStringLiteral("PUT"));
+        QCOMPARE(queued[0].requestPath, QStringLiteral("/branches/%1").arg(mainId));
         QCOMPARE(cache->getCachedMapList(QStringLiteral("branches"), false).size(), 2);
     }
 

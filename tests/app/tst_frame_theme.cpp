@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -37,6 +36,7 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -51,48 +51,6 @@ std::shared_ptr<const Branch> branchNamed(qint64 id, const QString &name)
     return branch;
 }
 
-bool usesIconFont(const QWidget *widget)
-{
-    return widget->font().family() == AppTheme::iconFamily || QFontInfo(widget->font()).family() == AppTheme::iconFamily;
-}
-
-//! The contrast a text needs: 4.5:1 for body text, 3:1 for large text
-//! (24 px, or 18.66 px bold) and for icon glyphs.
-double neededContrast(const QWidget *widget)
-{
-    if (usesIconFont(widget))
-        return 3.0;
-    const QFont font = widget->font();
-    const double px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
-    const bool large = px >= 24 || (px >= 18.66 && font.weight() >= QFont::Bold);
-    return large ? 3.0 : AppTheme::minTextContrast;
-}
-
-//! Every shown label and button with text whose colour does not read on what
-//! the theme paints behind it, as "name: ratio".
-QStringList unreadableTexts(const QWidget *root)
-{
-    QStringList out;
-    for (const QWidget *widget : root->findChildren<QWidget *>()) {
-        if (!widget->isVisibleTo(root) || !widget->isVisible())
-            continue;
-        QString text;
-        if (const auto *label = qobject_cast<const QLabel *>(widget))
-            text = label->text();
-        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
-            text = button->text();
-        if (text.trimmed().isEmpty())
-            continue;
-        const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
-        const QColor fg = widget->palette().color(group, widget->foregroundRole());
-        const QColor bg = AppTheme::backgroundBehind(widget);
-        const double ratio = AppTheme::contrastRatio(fg, bg);
-        if (ratio < neededContrast(widget))
-            out.append(QStringLiteral("%1 \"%2\" %3 on %4: %5").arg(widget->objectName(), text.left(20), fg.name(), bg.name()).arg(ratio, 0, 'f', 2));
-    }
-    return out;
-}
-
 //! The app bar's items that must never overlap, with their geometry in the bar.
 QList<QPair<QString, QRect>> appBarItems(AppBar *bar)
 {
@@ -103,15 +61,6 @@ QList<QPair<QString, QRect>> appBarItems(AppBar *bar)
         out.append({child->objectName(), child->geometry()});
     }
     return out;
-}
-
-void saveShot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -243,7 +192,7 @@ private Q_SLOTS:
             QCOMPARE(AppTheme::themeMode(), expected);
             QCoreApplication::processEvents();
             QVERIFY(opened.page);
-            const QStringList unreadable = unreadableTexts(&root);
+            const QStringList unreadable = TestSupport::unreadableTexts(&root);
             if (!unreadable.isEmpty())
                 qWarning().noquote() << RoleShell::themeModeName(expected) << unreadable.join(QLatin1Char('\n'));
             QVERIFY(unreadable.isEmpty());
@@ -263,7 +212,7 @@ private Q_SLOTS:
                 if (title->isVisible())
                     QCOMPARE(title->palette().color(title->foregroundRole()).rgb(), AppTheme::textPrimary().rgb());
             }
-            saveShot(&root, QStringLiteral("live-%1-%2-%3x%4").arg(tag, RoleShell::themeModeName(expected)).arg(size.width()).arg(size.height()));
+            TestSupport::saveScreenshot(&root, QStringLiteral("live-%1-%2-%3x%4").arg(tag, RoleShell::themeModeName(expected)).arg(size.width()).arg(size.height()));
         }
     }
 
@@ -358,7 +307,7 @@ private Q_SLOTS:
             QCOMPARE(bar->collapseLevel(), 0);
         if (width < 850)
             QVERIFY(bar->statusLabel()->isCompact());
-        saveShot(bar, QStringLiteral("appbar-%1-%2").arg(role).arg(width));
+        TestSupport::saveScreenshot(bar, QStringLiteral("appbar-%1-%2").arg(role).arg(width));
     }
 
     // ------------------------------------------------------------ focus, keys, glyphs

@@ -1,7 +1,17 @@
-// Theme mode, colours, breakpoints and the stored theme choice.
+// Theme mode, colours, breakpoints and the stored theme choice; widgets and
+// charts that follow a switch without being built again.
 
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QValueAxis>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,10 +20,12 @@
 
 #include "app/brivanta_app.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/chart_theme.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_style.h"
 #include "core/updates/app_updates_settings_view.h"
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/stat_tile.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
@@ -234,6 +246,120 @@ private Q_SLOTS:
         QVERIFY(drawing(chip) != lightChip);
         QCOMPARE(drawing(button), drawing(freshButton));
         QCOMPARE(drawing(chip), drawing(freshChip));
+    }
+
+    // A chart styled through the theme's hook follows every later switch by
+    // itself: its background, axis labels, grid and legend take the mode's
+    // colours and back, its series keep the palette; a chart destroyed in
+    // between is let go.
+    void chartFollowsASwitch()
+    {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        auto *trend = new QChart;
+        auto *line = new QLineSeries;
+        line->append(0, 120);
+        line->append(1, 340);
+        trend->addSeries(line);
+        // Bars by hour: each set takes the palette in turn.
+        auto *hours = new QBarSeries;
+        for (int i = 0; i < 3; ++i) {
+            auto *set = new QBarSet(QStringLiteral("Set %1").arg(i));
+            *set << 2 << 5;
+            hours->append(set);
+        }
+        trend->addSeries(hours);
+        auto *x = new QValueAxis;
+        auto *y = new QValueAxis;
+        trend->addAxis(x, Qt::AlignBottom);
+        trend->addAxis(y, Qt::AlignLeft);
+        line->attachAxis(x);
+        line->attachAxis(y);
+        QChartView trendView(trend);
+        trendView.resize(400, 260);
+        trendView.show();
+        ChartTheme::follow(trend);
+
+        // Six order types over a palette of four: the fifth and sixth start again.
+        auto *ring = new QChart;
+        auto *types = new QPieSeries;
+        for (int i = 0; i < 6; ++i)
+            types->append(QStringLiteral("Type %1").arg(i), i + 1)->setLabelPosition(QPieSlice::LabelInsideNormal);
+        ring->addSeries(types);
+        auto ringView = std::make_unique<QChartView>(ring);
+        ChartTheme::follow(ring, {.paletteSize = 4});
+        const QStringList ringColours{"#6366f1", "#22c55e", "#f59e0b", "#ef4444", "#6366f1", "#22c55e"};
+
+        struct Look
+        {
+            ThemeMode mode;
+            QString background, labels, grid, text;
+        };
+        const Look looks[] = {{ThemeMode::Dark, "#1e293b", "#94a3b8", "#334155", "#f1f5f9"},
+                              {ThemeMode::Light, "#ffffff", "#64748b", "#e2e8f0", "#1e293b"},
+                              {ThemeMode::Dark, "#1e293b", "#94a3b8", "#334155", "#f1f5f9"}};
+        for (const Look &look : looks) {
+            AppTheme::setThemeMode(look.mode);
+            AppTheme::apply(*qApp);
+            QCOMPARE(trendView.chart(), trend);
+            QCOMPARE(trend->backgroundBrush().color().name(), look.background);
+            QCOMPARE(trend->plotAreaBackgroundBrush().color().name(), look.background);
+            QCOMPARE(trend->legend()->labelColor().name(), look.text);
+            for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(x), static_cast<QAbstractAxis *>(y)}) {
+                QCOMPARE(axis->labelsBrush().color().name(), look.labels);
+                QCOMPARE(axis->gridLineColor().name(), look.grid);
+                QCOMPARE(axis->gridLinePen().widthF(), 1.0);
+            }
+            QCOMPARE(line->color().name(), QStringLiteral("#6366f1"));
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(hours->barSets().at(i)->color().name(), ringColours.at(i));
+                QCOMPARE(hours->barSets().at(i)->labelColor().name(), look.text);
+            }
+            if (ringView) {
+                for (int i = 0; i < 6; ++i) {
+                    QPieSlice *slice = types->slices().at(i);
+                    QCOMPARE(slice->color().name(), ringColours.at(i));
+                    // Sections are parted by the card, their labels white on them.
+                    QCOMPARE(slice->borderColor().name(), look.background);
+                    QCOMPARE(slice->labelColor().name(), QStringLiteral("#ffffff"));
+                }
+                ringView.reset();
+            }
+        }
+    }
+
+    // A stat tile is painted in the card and border colours of the mode it
+    // paints in, its figure in the mode's text colour.
+    void statTileFollowsASwitch()
+    {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        QWidget host;
+        host.resize(320, 220);
+        auto *tile = new StatTile(QStringLiteral("Revenue"), QStringLiteral("₹1.2K"), QChar(0xE8E5), QColor::fromRgba(ThemeColors::green), &host);
+        tile->setGeometry(10, 10, 260, tile->sizeHint().height());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *value = tile->findChild<QLabel *>(QStringLiteral("statValue"));
+        struct Look
+        {
+            ThemeMode mode;
+            QString card, border, text;
+        };
+        const Look looks[] = {{ThemeMode::Light, "#ffffff", "#e2e8f0", "#1e293b"},
+                              {ThemeMode::Dark, "#1e293b", "#334155", "#f1f5f9"},
+                              {ThemeMode::Light, "#ffffff", "#e2e8f0", "#1e293b"}};
+        for (const Look &look : looks) {
+            AppTheme::setThemeMode(look.mode);
+            AppTheme::apply(*qApp);
+            const QImage shot = tile->grab().toImage();
+            // Right of the icon chip, above the figure: the tile's own fill;
+            // the 2 px edge: its border.
+            QCOMPARE(shot.pixelColor(tile->width() - 30, 30).name(), look.card);
+            QCOMPARE(shot.pixelColor(tile->width() / 2, 0).name(), look.border);
+            QCOMPARE(shot.pixelColor(tile->width() / 2, 1).name(), look.border);
+            QCOMPARE(value->palette().color(value->foregroundRole()).name(), look.text);
+        }
     }
 
     void updatesPageShowsTheVersion()

@@ -139,6 +139,9 @@ private Q_SLOTS:
         JsonMap body;
         body.insert(u"name"_s, u"Offline Guest"_s);
         body.insert(u"phone"_s, u"9555500001"_s);
+        // The create carries the customer's temporary id, so later writes
+        // naming it reach the customer the backend makes.
+        body.insert(u"_offline_temp_id"_s, created.id);
         QCOMPARE(*queued.first().payload, body);
 
         QVERIFY(server().start());

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "core/network/api_client.h"
+#include "features/pos/models/order_request_bodies.h"
 #include "features/pos/providers/order_service.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
@@ -18,11 +19,11 @@ namespace brivanta::KitchenOrders {
 inline JsonMap place(OrderTerminal &terminal, const QList<CartItem> &lines, std::optional<QString> tableNumber = std::nullopt)
 {
     const std::optional<qint64> tableId = tableNumber ? std::optional<qint64>(terminal.table(*tableNumber).id) : std::nullopt;
-    const JsonMap body = OrderServiceTestAccess::buildCreateOrderPayload(lines, QUuid::createUuid().toString(QUuid::WithoutBraces),
+    const JsonMap body = buildCreateOrderPayload(lines, QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                                tableNumber ? QStringLiteral("Dine-in") : QStringLiteral("Takeaway"), tableId,
                                                                tableNumber, std::nullopt, std::nullopt);
     const HttpResponse response = TestSupport::await(terminal.api()->post(QStringLiteral("/orders"), JsonValue(body)));
-    const std::optional<JsonMap> order = OrderServiceTestAccess::extractPlacedOrderMap(response.body);
+    const std::optional<JsonMap> order = extractPlacedOrderMap(response.body);
     if (!order)
         throw std::runtime_error("the backend placed no order");
     return *order;

@@ -1,7 +1,8 @@
 // The kitchen display and its order card, offscreen: the card's clock and
 // overdue boundary, rounds, buttons and single-flight status change; the
 // display's lanes, counts, tabs, empty and error texts against the stand-in,
-// its refresh after realtime order events, and screenshots.
+// its refresh after realtime order events, a theme switch at every width,
+// and screenshots.
 
 #include <QDir>
 #include <QLabel>
@@ -28,6 +29,8 @@
 #include "features/kds/views/kitchen_style.h"
 #include "features/kds/services/kot_auto_print_service.h"
 #include "features/pos/providers/order_providers.h"
+#include "shared/widgets/page_tabs.h"
+#include "support/page_tabs_check.h"
 #include "features/admin/providers/branches_provider.h"
 #include "core/printer/printer_service.h"
 #include "support/printer_fakes.h"
@@ -35,6 +38,7 @@
 #include "support/request_probe.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -512,6 +516,98 @@ private Q_SLOTS:
         }
         QVERIFY(!kot->isBackgroundPollRunning()); // a closed shell stops the poll
         QVERIFY(m_host->printed.isEmpty());
+    }
+
+    // ------------------------------------------------------------ theme
+
+    // A theme switch restyles the lanes and the cards on show, without
+    // building any of them again: the header bar and the cards take the mode's
+    // card colour, lane titles keep their colour of meaning made legible, an
+    // order that falls overdue is outlined in red, and every text reads in
+    // both modes at every width.
+    void themeSwitchRestylesLanesAndCards_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {420, 849, 850, 1366})
+            QTest::addRow("%d", width) << width;
+    }
+
+    void themeSwitchRestylesLanesAndCards()
+    {
+        QFETCH(int, width);
+        start();
+        KitchenOrders::place(*m_terminal, chai(2), u"T1"_s);
+        const qint64 cooking = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(3)));
+        KitchenOrders::setStatus(*m_terminal, cooking, u"Preparing"_s);
+        KDSView view(c());
+        view.resize(width, 800);
+        view.show();
+        QTRY_COMPARE(view.mode(), KDSView::Mode::Data);
+        QTRY_COMPARE(view.cards(0).size() + view.cards(1).size(), 2);
+        QTRY_VERIFY(view.cards(0).first()->graphicsEffect() == nullptr && view.cards(1).first()->graphicsEffect() == nullptr);
+        const QList<KDSOrderCard *> cards = view.cards(0) + view.cards(1);
+        const int built = view.cardsBuilt();
+        KDSOrderCard *pending = view.cards(0).first();
+        auto *header = view.findChild<QWidget *>(u"kdsHeader"_s);
+        const QColor orange = QColor::fromRgba(ThemeColors::orange);
+
+        // The colour painted at a point of a widget, in the view's picture.
+        const auto painted = [&view](const QImage &shot, const QWidget *widget, QPoint at) {
+            return shot.pixelColor(widget->mapTo(&view, at) * shot.devicePixelRatio()).name();
+        };
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+            const bool dark = mode == ThemeMode::Dark;
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            QCOMPARE(view.cardsBuilt(), built);
+            QCOMPARE(view.cards(0) + view.cards(1), cards);
+            const QStringList unreadable = TestSupport::unreadableTexts(&view);
+            if (!unreadable.isEmpty())
+                qWarning().noquote() << unreadable.join(u'\n');
+            QVERIFY(unreadable.isEmpty());
+
+            const QString page = dark ? u"#0f172a"_s : u"#f8fafc"_s;
+            const QString card = dark ? u"#1e293b"_s : u"#ffffff"_s;
+            // The application's palette reaches the widgets with the next turn of the event loop.
+            QTRY_COMPARE(view.palette().color(QPalette::Window).name(), page);
+            const QImage shot = view.grab().toImage();
+            QCOMPARE(painted(shot, &view, QPoint(8, view.height() - 8)), page);
+            QCOMPARE(painted(shot, header, QPoint(header->width() / 2, 2)), card);
+            // Beside the first line of items, inside the card's padding.
+            const auto *row = pending->findChild<QWidget *>(u"kdsItemRow"_s);
+            QCOMPARE(painted(shot, pending, QPoint(6, row->mapTo(pending, QPoint(0, row->height() / 2)).y())), card);
+            if (width >= 850) {
+                auto *title = view.findChild<QLabel *>(u"kdsLaneTitle0"_s);
+                const QColor shown = title->palette().color(title->foregroundRole());
+                // Orange reads on the dark page as it is; on the light one it is deepened.
+                if (dark)
+                    QCOMPARE(shown.name(), orange.name());
+                QVERIFY(qAbs(shown.hslHue() - orange.hslHue()) <= 3);
+                QVERIFY(AppTheme::contrastRatio(shown, AppTheme::backgroundColor()) >= AppTheme::minTextContrast);
+            } else {
+                const QString fault = TestSupport::selectedTabFault(static_cast<PageTabBar *>(view.tabBar()));
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            }
+            TestSupport::saveScreenshot(&view, u"kds-switch-%1-%2"_s.arg(RoleShell::themeModeName(mode)).arg(width));
+        }
+
+        // Falling overdue: the card is outlined in red, two pixels wide, and stays readable.
+        m_clock->advanceMs(16 * 60 * 1000);
+        pending->refreshClock();
+        QVERIFY(pending->isOverdue());
+        for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            QTRY_COMPARE(view.palette().color(QPalette::Window), AppTheme::backgroundColor());
+            const QImage shot = view.grab().toImage();
+            const QColor red = QColor::fromRgba(ThemeColors::red);
+            for (int y : {0, 1}) {
+                // Within what antialiasing leaves of an opaque stroke.
+                const QColor edge(painted(shot, pending, QPoint(pending->width() / 2, y)));
+                QVERIFY2(qAbs(edge.red() - red.red()) + qAbs(edge.green() - red.green()) + qAbs(edge.blue() - red.blue()) <= 12, qPrintable(edge.name()));
+            }
+            QVERIFY(TestSupport::unreadableTexts(pending).isEmpty());
+        }
     }
 
     // ------------------------------------------------------------ pictures

@@ -10,6 +10,8 @@
 #include "core/printer/printer_service.h"
 #include "features/kds/services/kot_auto_print_service.h"
 #include "features/pos/models/pricing_quote.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/order_actions.h"
 #include "kds/kitchen_orders.h"
 #include "support/escpos_decoder.h"
 #include "support/printer_fakes.h"
@@ -446,6 +448,27 @@ private Q_SLOTS:
         QSignalSpy finished(kot().get(), &KOTAutoPrintService::checkFinished);
         handOffPlacedOrder(c(), OrderPlacementResult::placedOnline(JsonMap{{u"id"_s, 999}}));
         QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(tickets().size(), 1);
+    }
+
+    // The cart's order button hands what it placed to the kitchen through
+    // what the kitchen registers; an order kept offline is not handed over.
+    void cartPlacementReachesTheKitchen()
+    {
+        start();
+        check();
+        c().set(orderTypeProvider, OrderTypes::takeaway);
+        c().notifier(cartProvider)->replaceCart(chai(2));
+        const OrderActionOutcome placed = TestSupport::await(placeCartOrder(&c()));
+        QVERIFY(placed.success);
+        QTRY_COMPARE(tickets().size(), 1);
+        QVERIFY(tickets().first().endsWith(u": 2 x MASALA CHAI"_s));
+
+        m_terminal->goOffline();
+        c().set(orderTypeProvider, OrderTypes::takeaway);
+        c().notifier(cartProvider)->replaceCart(chai(1));
+        const OrderActionOutcome queued = TestSupport::await(placeCartOrder(&c()));
+        QCOMPARE(queued.kind, OrderOutcomeKind::Offline);
         QCOMPARE(tickets().size(), 1);
     }
 

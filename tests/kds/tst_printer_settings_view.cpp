@@ -1,7 +1,8 @@
 // The printer settings page, offscreen, against a scripted printer host with
 // timers moved by hand: status and queue texts, the 3-second rescan, the
 // device list with the connected printer marked, connect and disconnect, the
-// test page only while connected, the selectors, branding, and screenshots.
+// test page only while connected, the selectors, branding, a theme switch at
+// every width, and screenshots.
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -266,6 +268,46 @@ private Q_SLOTS:
         c().set(currentBranchProvider, std::shared_ptr<const Branch>(branch));
         QCOMPARE(page->brandName()->text(), u"Main Branch"_s);
         QCOMPARE(page->logoTile()->text(), u"M"_s);
+    }
+
+    // A theme switch restyles the page as it stands, connected or waiting
+    // with queued tickets (the retry button faded): nothing is built again
+    // and every text reads in both modes at every width.
+    void themeSwitchKeepsThePageReadable_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("connected");
+        for (int width : {420, 849, 850, 1366}) {
+            QTest::addRow("%d connected", width) << width << true;
+            QTest::addRow("%d queued", width) << width << false;
+        }
+    }
+
+    void themeSwitchKeepsThePageReadable()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, connected);
+        m_host->printers = JsonList{systemPrinter(u"Counter"_s), systemPrinter(u"Kitchen"_s)};
+        if (connected)
+            connectNow(u"Kitchen"_s);
+        else
+            TestSupport::await(printer()->printTestReceipt(std::nullopt));
+        auto page = showPage(QSize(width, 860));
+        QTRY_COMPARE(page->deviceButtons().size(), 2);
+        QCOMPARE(page->queueCard()->isVisible(), !connected);
+        QCOMPARE(page->queueButton()->isEnabled(), false);
+        const QList<QPushButton *> buttons = page->deviceButtons();
+        for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            QTRY_COMPARE(page->palette().color(QPalette::Window), AppTheme::backgroundColor());
+            QCOMPARE(page->deviceButtons(), buttons);
+            const QStringList unreadable = TestSupport::unreadableTexts(page.get());
+            if (!unreadable.isEmpty())
+                qWarning().noquote() << unreadable.join(u'\n');
+            QVERIFY(unreadable.isEmpty());
+            TestSupport::saveScreenshot(page.get(), u"printer-switch-%1-%2-%3"_s.arg(RoleShell::themeModeName(mode), connected ? u"connected"_s : u"queued"_s).arg(width));
+        }
     }
 
     void screenshots()

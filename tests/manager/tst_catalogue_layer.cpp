@@ -17,7 +17,7 @@
 #include "core/utils/user_facing_error.h"
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/catalogue_input.h"
-#include "features/manager/providers/catalogue_replies.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_menu_item_draft.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/menu_photo_files.h"
@@ -40,7 +40,7 @@ QList<qint64> ids(const QList<JsonMap> &rows)
 {
     QList<qint64> out;
     for (const JsonMap &row : rows)
-        out.append(CatalogueReplies::rowId(row));
+        out.append(StoredRows::rowId(row));
     return out;
 }
 
@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(qint64, id);
-        QCOMPARE(CatalogueReplies::asInt(Json::parse(value)), id);
+        QCOMPARE(StoredRows::asInt(Json::parse(value)), id);
     }
 
     void failureTexts()

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
+#include "server/store/database.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/responsive_grid.h"
 #include "support/fake_menu_photo_picker.h"
@@ -1062,6 +1064,41 @@ private Q_SLOTS:
             return false;
         }());
         QTRY_VERIFY(labelsOf(page->cards(), u"itemName"_s).contains(u"Cutting Chai"_s));
+    }
+
+    // An editor opened on a category made offline and saved after the sync
+    // replayed that category: the item reaches the backend in the category the
+    // backend made, never with the temporary id the editor was shown.
+    void menuEditorOpenAcrossASyncSavesTheNewCategoryId()
+    {
+        signIn(demo::ManagerEmail);
+        auto *page = show(new MenuItemManagementView(c()));
+        await(c().future(managedCategoriesProvider));
+        server().stop();
+        await(c().read(managedCategoriesServiceProvider)->createCategory(QCborMap{{u"name"_s, u"Charcoal Grills"_s}, {u"slug"_s, u"charcoal-grills"_s}}));
+        c().invalidate(managedCategoriesProvider);
+        QTRY_VERIFY(c().read(managedCategoriesProvider).data && c().read(managedCategoriesProvider).data->first().value(u"id"_s).toInteger() < 0);
+
+        auto run = page->showMenuItemDialog();
+        QTRY_VERIFY(page->editor());
+        MenuItemEditor *editor = page->editor();
+        typeInto(editor->nameEdit(), u"Smoked Wings"_s);
+        const int grills = editor->categoryBox()->findText(u"Charcoal Grills"_s);
+        QVERIFY(grills >= 0);
+        QVERIFY(editor->categoryBox()->itemData(grills).toLongLong() < 0);
+        editor->categoryBox()->setCurrentIndex(grills);
+        editor->priceEdit()->setText(u"260"_s);
+
+        QVERIFY(server().start());
+        m_terminal->runSync();
+        QCOMPARE(m_terminal->store()->getActiveMutations(m_terminal->user().id).size(), 0);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item created!"_s, 20000);
+        const qint64 category = server().database().scalar(u"SELECT id FROM categories WHERE name = 'Charcoal Grills'"_s).toLongLong();
+        QCOMPARE(server().database().scalar(u"SELECT category_id FROM menu_items WHERE name = 'Smoked Wings'"_s).toLongLong(), category);
+        static const QRegularExpression temporaryId(u"-\\d{13,}"_s);
+        for (const RecordedRequest &request : server().requests())
+            QVERIFY2(!request.path.contains(temporaryId) && !QString::fromUtf8(request.body).contains(temporaryId), qPrintable(request.path));
     }
 
     // The application's own picker: its file dialog answers the pick once

@@ -15,8 +15,8 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_exception.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
-#include "features/manager/providers/catalogue_replies.h"
+#include "core/storage/tracked_offline_write.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
@@ -53,7 +53,7 @@ QString failureOf(ProviderContainer &c, const Operation &operation)
     }
 }
 
-QList<JsonMap> stored(ProviderContainer &c, const CatalogueList &list)
+QList<JsonMap> stored(ProviderContainer &c, const StoredList &list)
 {
     return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped);
 }
@@ -148,7 +148,7 @@ private Q_SLOTS:
     void listsReadThroughTheCache()
     {
         QFETCH(QString, list);
-        const QHash<QString, std::pair<CatalogueList, std::function<QCoro::Task<QList<JsonMap>>(ProviderContainer &)>>> reads{
+        const QHash<QString, std::pair<StoredList, std::function<QCoro::Task<QList<JsonMap>>(ProviderContainer &)>>> reads{
             {u"categories"_s, {CatalogueLists::categories, [](ProviderContainer &c) { return c.read(managedCategoriesServiceProvider)->getCategories(); }}},
             {u"menu_items:0"_s, {CatalogueLists::menuItems, [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->getMenuItems(); }}},
             {u"variation_types"_s,
@@ -239,14 +239,14 @@ private Q_SLOTS:
             [=](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->deleteMenuItem(latte); },
             [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->createVariationType(u"Crust"_s); },
         };
-        for (const CatalogueList *list : {&CatalogueLists::categories, &CatalogueLists::tables, &CatalogueLists::taxes, &CatalogueLists::menuItems,
+        for (const StoredList *list : {&CatalogueLists::categories, &CatalogueLists::tables, &CatalogueLists::taxes, &CatalogueLists::menuItems,
                                           &CatalogueLists::variationTypes}) {
             admin.c().read(offlineResourceCacheServiceProvider)
                 ->cacheResource(JsonList{map({{u"id"_s, 1}, {u"name"_s, u"Kept"_s}})}, list->resourceKey, list->branchScoped);
         }
         auto snapshot = [&] {
             QList<QList<JsonMap>> lists;
-            for (const CatalogueList *list : {&CatalogueLists::categories, &CatalogueLists::tables, &CatalogueLists::taxes,
+            for (const StoredList *list : {&CatalogueLists::categories, &CatalogueLists::tables, &CatalogueLists::taxes,
                                               &CatalogueLists::activeTaxes, &CatalogueLists::menuItems, &CatalogueLists::variationTypes})
                 lists << stored(admin.c(), *list);
             return lists;
@@ -354,7 +354,7 @@ private Q_SLOTS:
         const qint64 mains = idOf(u"categories"_s, u"name"_s, u"Mains"_s);
         struct Case
         {
-            CatalogueList list;
+            StoredList list;
             QString createPath;
             std::function<QCoro::Task<>(ProviderContainer &, QString name)> create;
             std::function<QCoro::Task<>(ProviderContainer &, qint64 id, QString name)> edit;
@@ -657,13 +657,13 @@ private Q_SLOTS:
         ProviderContainer &c = manager.c();
         await(c.read(managedCategoriesServiceProvider)->getCategories());
         const QList<JsonMap> before = stored(c, CatalogueLists::categories);
-        CatalogueOfflineWriter writer(c);
-        CatalogueListPatch failing;
+        TrackedOfflineWrite writer(c);
+        StoredListPatch failing;
         failing.resourceKey = CatalogueLists::categories.resourceKey;
         failing.whenMissing = [](const QString &) -> std::optional<JsonMap> { throw std::runtime_error("the disk is full"); };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  writer.queueAndPatch(CatalogueLists::categories, u"POST"_s, u"/categories"_s, map({{u"name"_s, u"X"_s}}),
-                                                      {CataloguePatches::prependOptimistic(CatalogueLists::categories.resourceKey, map({{u"id"_s, -1}})), failing}));
+                                                      {StoredListPatches::prependOptimistic(CatalogueLists::categories.resourceKey, map({{u"id"_s, -1}})), failing}));
         QCOMPARE(manager.store()->getActiveMutations(manager.user().id).size(), 0);
         QCOMPARE(stored(c, CatalogueLists::categories), before);
 
@@ -690,19 +690,19 @@ private Q_SLOTS:
                                 "7, \"text\", {\"id\":12.9,\"name\":\"twelve as a fraction\"},{\"id\":5},{\"name\":\"no id\"},"
                                 "{\"id\":\" 12\",\"name\":\"blank-padded\"}, null ]";
         const JsonValue decoded = Json::parse(text);
-        const QList<JsonMap> rows = CatalogueReplies::decodeMapList(decoded);
-        QList<CatalogueListPatch> patches{CataloguePatches::mergeIntoRows(u"probe_a"_s, {12}, map({{u"seen"_s, true}})),
-                                          CataloguePatches::dropRows(u"probe_b"_s, {5, 0}),
-                                          CataloguePatches::prependOptimistic(u"probe_c"_s, map({{u"id"_s, -1}}))};
-        CatalogueListPatch missing = CataloguePatches::replaceRows(u"probe_d"_s, {99}, map({{u"id"_s, 99}}));
+        const QList<JsonMap> rows = StoredRows::decodeMapList(decoded);
+        QList<StoredListPatch> patches{StoredListPatches::mergeIntoRows(u"probe_a"_s, {12}, map({{u"seen"_s, true}})),
+                                          StoredListPatches::dropRows(u"probe_b"_s, {5, 0}),
+                                          StoredListPatches::prependOptimistic(u"probe_c"_s, map({{u"id"_s, -1}}))};
+        StoredListPatch missing = StoredListPatches::replaceRows(u"probe_d"_s, {99}, map({{u"id"_s, 99}}));
         missing.whenMissing = [](const QString &) -> std::optional<JsonMap> { return map({{u"id"_s, 99}, {u"added"_s, true}}); };
         patches.append(missing);
         auto cache = c.read(offlineResourceCacheServiceProvider);
-        for (const CatalogueListPatch &patch : patches)
+        for (const StoredListPatch &patch : patches)
             c.read(offlineOrderStoreProvider)->cacheBranchResource(manager.user().id, *manager.user().tenantId, manager.branchId(), patch.resourceKey,
                                                                     QString::fromUtf8(text));
-        CatalogueOfflineWriter(c).patch(true, patches);
-        for (const CatalogueListPatch &patch : patches)
+        TrackedOfflineWrite(c).patch(true, patches);
+        for (const StoredListPatch &patch : patches)
             QCOMPARE(cache->getCachedMapList(patch.resourceKey), patch.applyTo(rows, QString()));
         QCOMPARE(cache->getCachedMapList(u"probe_a"_s).at(0).value(u"seen"_s).isTrue(), true);
         QCOMPARE(cache->getCachedMapList(u"probe_a"_s).at(1).value(u"seen"_s).isTrue(), true);
@@ -711,7 +711,7 @@ private Q_SLOTS:
         // A stored copy that is not a list reads as empty, and is patched as such.
         c.read(offlineOrderStoreProvider)->cacheBranchResource(manager.user().id, *manager.user().tenantId, manager.branchId(), u"probe_e"_s,
                                                                 u"[{\"id\":1},"_s);
-        CatalogueOfflineWriter(c).patch(true, {CataloguePatches::prependOptimistic(u"probe_e"_s, map({{u"id"_s, -3}}))});
+        TrackedOfflineWrite(c).patch(true, {StoredListPatches::prependOptimistic(u"probe_e"_s, map({{u"id"_s, -3}}))});
         QCOMPARE(cache->getCachedMapList(u"probe_e"_s), (QList<JsonMap>{map({{u"id"_s, -3}})}));
     }
 

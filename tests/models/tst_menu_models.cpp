@@ -13,7 +13,7 @@ using namespace brivanta;
 
 namespace {
 
-JsonMap m(const char *text)
+JsonMap menuMap(const char *text)
 {
     return Json::parseMap(text);
 }
@@ -70,7 +70,7 @@ private slots:
 
     void minimalMenuItemWritesNullsAndDefaults()
     {
-        const MenuItem item = MenuItem::fromJson(m(R"({"id":5,"name":"Tea"})"));
+        const MenuItem item = MenuItem::fromJson(menuMap(R"({"id":5,"name":"Tea"})"));
         QCOMPARE(Json::write(item.toJson()),
                  QByteArray(R"({"id":5,"name":"Tea","slug":null,"description":"","price":0.0,"image_path":null,)"
                             R"("category_id":0,"is_available":true,"is_addon":false,"has_variations":false,)"
@@ -100,7 +100,7 @@ private slots:
 
     void menuItemLenientFields()
     {
-        const MenuItem item = MenuItem::fromJson(m(
+        const MenuItem item = MenuItem::fromJson(menuMap(
             R"({"id":"12","name":"Tea","description":null,"price":"1,250.50","category_id":4.9,)"
             R"("is_available":"no","is_addon":1,"has_variations":"yes","variation_type_id":"3","prep_time_minutes":"x"})"));
         QCOMPARE(item.id, 12);
@@ -162,7 +162,7 @@ private slots:
 
     void variationReading()
     {
-        const auto read = [](const char *text) { return MenuItemVariation::fromJson(m(text)); };
+        const auto read = [](const char *text) { return MenuItemVariation::fromJson(menuMap(text)); };
         QCOMPARE(read(R"({"id":3.0,"name":"L"})").id, std::optional<qint64>(3));
         QCOMPARE(read(R"({"id":3.9,"name":"L"})").id, std::optional<qint64>(3));
         QCOMPARE(read(R"({"id":null,"name":"L"})").id, std::nullopt);
@@ -224,7 +224,7 @@ private slots:
 
     void addonWithoutPivotWritesFullPivot()
     {
-        const AddonItem addon = AddonItem::fromJson(m(R"({"id":7,"name":"Shot","price":40})"));
+        const AddonItem addon = AddonItem::fromJson(menuMap(R"({"id":7,"name":"Shot","price":40})"));
         QCOMPARE(Json::write(addon.toJson()),
                  QByteArray(R"({"id":7,"name":"Shot","price":40.0,"is_available":true,"pivot":{"price_override":null,)"
                             R"("min_quantity":0,"max_quantity":5,"is_required":false,"default_quantity":0}})"));
@@ -272,18 +272,18 @@ private slots:
 
     void category()
     {
-        const Category c = Category::fromJson(m(R"({"id":"4","name":"Drinks"})"));
+        const Category c = Category::fromJson(menuMap(R"({"id":"4","name":"Drinks"})"));
         QCOMPARE(c, (Category{.id = 4, .name = u"Drinks"_s}));
         QCOMPARE(Json::write(c.toJson()), QByteArray(R"({"id":4,"name":"Drinks","slug":null})"));
         const Category withSlug{.id = 9, .name = u"Food"_s, .slug = u"food"_s};
         QCOMPARE(Category::fromJson(withSlug.toJson()), withSlug);
-        QVERIFY_THROWS_EXCEPTION(JsonError, Category::fromJson(m(R"({"id":4})")));
-        QVERIFY_THROWS_EXCEPTION(JsonError, Category::fromJson(m(R"({"name":"A","slug":1})")));
+        QVERIFY_THROWS_EXCEPTION(JsonError, Category::fromJson(menuMap(R"({"id":4})")));
+        QVERIFY_THROWS_EXCEPTION(JsonError, Category::fromJson(menuMap(R"({"name":"A","slug":1})")));
     }
 
     void tableFromIdOnly()
     {
-        const RestaurantTable t = RestaurantTable::fromJson(m(R"({"id":"5"})"));
+        const RestaurantTable t = RestaurantTable::fromJson(menuMap(R"({"id":"5"})"));
         QCOMPARE(t.id, 5);
         QCOMPARE(t.tableNumber, QString(u""_s));
         QCOMPARE(t.capacity, 0);
@@ -393,7 +393,7 @@ private slots:
 
     void tableWrittenForm()
     {
-        const RestaurantTable plain = RestaurantTable::fromJson(m(R"({"id":5,"table_number":"T1"})"));
+        const RestaurantTable plain = RestaurantTable::fromJson(menuMap(R"({"id":5,"table_number":"T1"})"));
         QCOMPARE(Json::write(plain.toJson()),
                  QByteArray(R"({"id":5,"table_number":"T1","capacity":0,"status":"Available","position_x":0.0,)"
                             R"("position_y":0.0,"width":80.0,"height":80.0,"shape":"rectangle","zone":null,)"

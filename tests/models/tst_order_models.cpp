@@ -3,7 +3,7 @@
 
 #include "core/utils/date_time_utils.h"
 #include "core/utils/json.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 #include "support/test_main.h"
 
 using namespace Qt::StringLiterals;

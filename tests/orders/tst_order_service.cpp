@@ -11,6 +11,7 @@
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
@@ -18,6 +19,9 @@
 #include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
@@ -91,10 +95,22 @@ QList<qint64> idsOf(const QList<OrderData> &orders)
     return ids;
 }
 
-QCoro::Task<> nothingToSync()
+//! The sync engine as the order service's follow-ups reach it, counting the
+//! runs asked of it instead of running them.
+class CountedSyncRuns : public OfflineOrderSyncService
 {
-    co_return;
-}
+public:
+    explicit CountedSyncRuns(ProviderContainer &container)
+        : OfflineOrderSyncService(container, OfflineOrderSyncOptions{std::chrono::hours(1)})
+    {
+    }
+    QCoro::Task<> syncPendingOrders() override
+    {
+        ++runs;
+        co_return;
+    }
+    int runs = 0;
+};
 
 JsonMap row(std::initializer_list<std::pair<QString, JsonValue>> entries)
 {
@@ -133,6 +149,15 @@ private:
 
     User user() { return m_terminal->user(); }
 
+    //! The sync engine of this terminal, counting the runs asked of it.
+    std::shared_ptr<CountedSyncRuns> standInSyncEngine()
+    {
+        auto engine = std::make_shared<CountedSyncRuns>(c());
+        c().overrideWith(offlineOrderSyncServiceProvider, Provider<std::shared_ptr<OfflineOrderSyncService>>{
+                                                              "offlineOrderSyncServiceProvider", [engine](Ref &) -> std::shared_ptr<OfflineOrderSyncService> { return engine; }});
+        return engine;
+    }
+
     QList<CartItem> cart()
     {
         const MenuItem pizza = item(u"Margherita Pizza"_s);
@@ -149,11 +174,11 @@ private:
         auto api = c().read(ApiClient::provider);
         QList<qint64> ids;
         for (int i = 0; i < count; ++i) {
-            const JsonMap body = OrderServiceTestAccess::buildCreateOrderPayload({cartLine(item(u"Masala Chai"_s), 1, 60)},
+            const JsonMap body = buildCreateOrderPayload({cartLine(item(u"Masala Chai"_s), 1, 60)},
                                                                        QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s,
                                                                        std::nullopt, std::nullopt, u"Guest %1"_s.arg(i), u"98765%1"_s.arg(i, 5, 10, QLatin1Char('0')));
             const HttpResponse response = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
-            ids.append(OrderServiceTestAccess::extractPlacedOrderMap(response.body)->value(u"id"_s).toInteger());
+            ids.append(extractPlacedOrderMap(response.body)->value(u"id"_s).toInteger());
         }
         return ids;
     }
@@ -270,11 +295,10 @@ private Q_SLOTS:
         startApp(options);
         const QList<CartItem> items = cart();
         const int ordersBefore = backendOrderCount();
-        int syncRuns = 0;
-        c().set(orderSyncTriggerProvider, OrderSyncHook([&syncRuns]() {
-                    ++syncRuns;
-                    return nothingToSync();
-                }));
+        const std::shared_ptr<CountedSyncRuns> engine = standInSyncEngine();
+        c().read(offlineOrderSyncServiceProvider)->start(); // as the session does; its own first run is not counted
+        engine->runs = 0;
+        int &syncRuns = engine->runs;
         const int tickBefore = c().read(offlineOrderSyncTickProvider);
         int handledPosts = 0;
         connect(&m_backend->server(), &brivanta::server::BackendServer::requestHandled, this,
@@ -320,7 +344,7 @@ private Q_SLOTS:
             QCOMPARE(text(Json::parseMap(sent[0].body)), text(body));
 
         // The order shows at once as "OFF-<id>", priced by the offline quote.
-        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service(), items));
+        const PricingQuote quote = TestSupport::await(service()->quoteCart(items, std::nullopt, false));
         const OrderPage page = TestSupport::await(service()->fetchOrders({}));
         const auto found = std::find_if(page.orders.cbegin(), page.orders.cend(), [localId](const OrderData &o) { return o.id == localId; });
         QVERIFY(found != page.orders.cend());
@@ -347,8 +371,29 @@ private Q_SLOTS:
         auto api = c().read(ApiClient::provider);
         const HttpResponse first = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
         const HttpResponse again = TestSupport::await(api->post(u"/orders"_s, JsonValue(body)));
-        QCOMPARE(OrderServiceTestAccess::extractPlacedOrderMap(again.body)->value(u"id"_s), OrderServiceTestAccess::extractPlacedOrderMap(first.body)->value(u"id"_s));
+        QCOMPARE(extractPlacedOrderMap(again.body)->value(u"id"_s), extractPlacedOrderMap(first.body)->value(u"id"_s));
         QCOMPARE(backendOrderCount(), ordersBefore + 1);
+    }
+
+    // A follow-up asks the sync engine for a run only once a session started
+    // it, and never builds the engine itself.
+    void followUpAsksForASyncOnceTheEngineIsStarted()
+    {
+        startApp();
+        const std::shared_ptr<CountedSyncRuns> engine = standInSyncEngine();
+        const OrderFollowUp withSync{.attemptSync = true};
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QVERIFY(!c().contains(&offlineOrderSyncServiceProvider));
+        c().read(offlineOrderSyncServiceProvider);
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QCOMPARE(engine->runs, 0);
+
+        c().read(offlineOrderSyncServiceProvider)->start();
+        engine->runs = 0;
+        TestSupport::await(runOrderFollowUp(&c(), withSync));
+        QCOMPARE(engine->runs, 1);
+        TestSupport::await(runOrderFollowUp(&c(), OrderFollowUp{}));
+        QCOMPARE(engine->runs, 1);
     }
 
     void refusedPlacementKeepsNothing_data()
@@ -434,15 +479,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("id");
         QTest::newRow("empty") << QString() << qint64(-17);
         QTest::newRow("abc") << u"abc"_s << qint64(-602801);
-        QTest::newRow("a built line id") << u"12_3_10:1|7:2"_s << OrderServiceTestAccess::syntheticOrderItemId(u"12_3_10:1|7:2"_s);
+        QTest::newRow("a built line id") << u"12_3_10:1|7:2"_s << syntheticOrderItemId(u"12_3_10:1|7:2"_s);
     }
 
     void syntheticLineIds()
     {
         QFETCH(QString, lineId);
         QFETCH(qint64, id);
-        QCOMPARE(OrderServiceTestAccess::syntheticOrderItemId(lineId), id);
-        QVERIFY(OrderServiceTestAccess::syntheticOrderItemId(lineId) < 0);
+        QCOMPARE(syntheticOrderItemId(lineId), id);
+        QVERIFY(syntheticOrderItemId(lineId) < 0);
     }
 
     void offlineMarker_data()
@@ -471,10 +516,10 @@ private Q_SLOTS:
         JsonMap body;
         body.insert(u"client_order_uuid"_s, u"u-1"_s);
         body.insert(OrderService::OfflineMetaKey, u"stale"_s);
-        const JsonMap marked = OrderServiceTestAccess::attachOfflineMeta(body, order);
+        const JsonMap marked = attachOfflineMeta(body, order);
         QCOMPARE(text(marked.value(OrderService::OfflineMetaKey)), marker);
         QCOMPARE(body.value(OrderService::OfflineMetaKey).toString(), u"stale"_s); // the given body is untouched
-        const JsonMap again = OrderServiceTestAccess::attachOfflineMeta(marked, order.copyWith({.status = u"Served"_s}));
+        const JsonMap again = attachOfflineMeta(marked, order.copyWith({.status = u"Served"_s}));
         QCOMPARE(again.value(OrderService::OfflineMetaKey).toMap().value(u"status"_s).toString(), u"Served"_s);
         QCOMPARE(again.size(), 2);
     }
@@ -494,7 +539,7 @@ private Q_SLOTS:
         extras.paymentStatus = u"Paid"_s;
         extras.paymentMethod = u"Cash"_s;
         extras.createdAt = at(2025, 3, 10, 12, 0);
-        const OrderData order = OrderServiceTestAccess::buildOfflineOrderSnapshot(*service(), items, 900'000'777, u"uuid-7"_s, u"Takeaway"_s, quote, std::nullopt, extras);
+        const OrderData order = buildOfflineOrderSnapshot(items, 900'000'777, u"uuid-7"_s, u"Takeaway"_s, quote, std::nullopt, extras, QDateTime::currentDateTime());
 
         QCOMPARE(order.displayId(), u"OFF-900000777"_s);
         QCOMPARE(order.localUuid, std::optional<QString>(u"uuid-7"_s));
@@ -504,13 +549,13 @@ private Q_SLOTS:
         QCOMPARE(order.subtotal, 42.0);
         QCOMPARE(order.items.size(), 2);
         QCOMPARE(order.items[0].lineSubtotal, 21.0);
-        QCOMPARE(order.items[0].id, OrderServiceTestAccess::syntheticOrderItemId(items[0].lineId));
+        QCOMPARE(order.items[0].id, syntheticOrderItemId(items[0].lineId));
         QCOMPARE(order.items[0].round, 1);
         QCOMPARE(order.items[1].id, qint64(4711));
         QCOMPARE(order.items[1].round, 2);
         QVERIFY(order.items[1].isLocked);
         // what is saved reads back the same
-        QCOMPARE(OrderServiceTestAccess::decodeLocalOrder(QString::fromUtf8(Json::write(order.toJson()))), order);
+        QCOMPARE(decodeLocalOrder(QString::fromUtf8(Json::write(order.toJson()))), order);
     }
 
     void followUpRefreshesTheKitchenDisplay()
@@ -688,7 +733,7 @@ private Q_SLOTS:
     {
         QFETCH(OrderListQuery, query);
         QFETCH(QList<qint64>, kept);
-        QCOMPARE(idsOf(OrderServiceTestAccess::filterLocalOrders(filterFixture(), query)), kept);
+        QCOMPARE(idsOf(filterLocalOrders(filterFixture(), query)), kept);
     }
 
     void localOrdersAreReadFromTheStoreByTheFilters_data() { localFilters_data(); }
@@ -715,7 +760,7 @@ private Q_SLOTS:
         store()->upsertLocalOrder(context.userId, context.tenantId, context.branchId, 900000099, u"broken"_s, u"{}"_s);
 
         const OrderService::LocalOrders all = OrderServiceTestAccess::loadLocalOrders(*service(), query, 100);
-        QCOMPARE(idsOf(all.orders), idsOf(OrderServiceTestAccess::filterLocalOrders(orders, query)));
+        QCOMPARE(idsOf(all.orders), idsOf(filterLocalOrders(orders, query)));
         QCOMPARE(idsOf(all.orders), kept);
         QCOMPARE(all.total, int(kept.size()));
         const OrderService::LocalOrders bounded = OrderServiceTestAccess::loadLocalOrders(*service(), query, 2);
@@ -725,7 +770,7 @@ private Q_SLOTS:
         // Page 1 offline without a copy of the page: what the merge of every
         // decoded local order gave.
         m_monitor->setResults({ConnectionKind::None});
-        const QList<OrderData> old = OrderServiceTestAccess::filterLocalOrders(orders, query);
+        const QList<OrderData> old = filterLocalOrders(orders, query);
         QCOMPARE(TestSupport::await(service()->fetchOrders(query)), (OrderPage{old, 1, int(old.size())}));
     }
 
@@ -743,10 +788,10 @@ private Q_SLOTS:
         QCOMPARE(page.total, online.total + OrderService::PageSize + 5);
         // The newest page of local orders merged with the backend's page, as the
         // merge of every local order would show them first.
-        const QList<OrderData> merged = OrderServiceTestAccess::mergeOrderLists(locals.mid(0, OrderService::PageSize), online.orders);
+        const QList<OrderData> merged = mergeOrderLists(locals.mid(0, OrderService::PageSize), online.orders);
         QCOMPARE(idsOf(page.orders), idsOf(merged));
         QCOMPARE(idsOf(page.orders).mid(0, OrderService::PageSize),
-                 idsOf(OrderServiceTestAccess::mergeOrderLists(locals, online.orders)).mid(0, OrderService::PageSize));
+                 idsOf(mergeOrderLists(locals, online.orders)).mid(0, OrderService::PageSize));
         QVERIFY(idsOf(page.orders).contains(serverIds[0]));
     }
 
@@ -778,7 +823,7 @@ private Q_SLOTS:
         QFETCH(QList<OrderData>, second);
         QFETCH(QStringList, kept);
         QStringList statuses;
-        for (const OrderData &o : OrderServiceTestAccess::mergeOrderLists(first, second))
+        for (const OrderData &o : mergeOrderLists(first, second))
             statuses.append(o.status);
         QCOMPARE(statuses, kept);
     }

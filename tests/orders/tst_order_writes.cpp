@@ -12,8 +12,12 @@
 #include "core/utils/app_parser.h"
 #include "core/utils/money.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/kds/models/kitchen_hand_off.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/pos/models/order_arithmetic.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/models/table_floor_patches.h"
 #include "features/pos/models/payment_discount.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
@@ -259,7 +263,7 @@ private Q_SLOTS:
         server.id = 10;
         server.status = status;
         server.items = {orderLine(1, 5, 1, 100), orderLine(2, 6, 2, 50)};
-        QCOMPARE(orderWritesText(OrderServiceTestAccess::buildUpdateOrderPayload(server, cart, tableId)), expected);
+        QCOMPARE(orderWritesText(buildUpdateOrderPayload(server, cart, tableId)), expected);
     }
 
     void onlineUpdateAddsTheNextRound()
@@ -305,13 +309,47 @@ private Q_SLOTS:
         rows.append(JsonMap{{u"id"_s, 7}, {u"status"_s, u"Pending"_s}});
         cache()->cacheResource(rows, KDSService::ActiveOrdersKey);
 
-        OrderServiceTestAccess::mutateKdsActiveOrdersCache(*service(), 42, status);
+        cache()->mutateCachedMapList([&status](QList<JsonMap> stored) { return kitchenOrdersAfterStatusChange(stored, 42, status); },
+                                     KDSService::ActiveOrdersKey);
         const QList<JsonMap> after = cache()->getCachedMapList(KDSService::ActiveOrdersKey);
         QCOMPARE(after.size(), stays ? 3 : 1);
         QCOMPARE(after.last().value(u"id"_s).toInteger(), 7);
         QCOMPARE(after.last().value(u"status"_s).toString(), u"Pending"_s);
         if (stays)
             QCOMPARE(after.first().value(u"status"_s).toString(), status);
+    }
+
+    // A status change made here reaches the kitchen's kept list through what
+    // the kitchen registers, sent or queued alike.
+    void statusChangeReachesTheKitchensList_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("sent, stays") << false << u"Preparing"_s << true;
+        QTest::newRow("sent, leaves") << false << u"Served"_s << false;
+        QTest::newRow("queued, leaves") << true << u"Cancelled"_s << false;
+    }
+
+    void statusChangeReachesTheKitchensList()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, status);
+        QFETCH(bool, stays);
+        startApp();
+        const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 1)});
+        JsonList rows;
+        rows.append(JsonMap{{u"id"_s, order.id}, {u"status"_s, u"Pending"_s}});
+        rows.append(JsonMap{{u"id"_s, 7}, {u"status"_s, u"Pending"_s}});
+        cache()->cacheResource(rows, KDSService::ActiveOrdersKey);
+        if (offline)
+            goOffline();
+
+        QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, status)));
+        const QList<JsonMap> after = cache()->getCachedMapList(KDSService::ActiveOrdersKey);
+        QCOMPARE(after.size(), stays ? 2 : 1);
+        QCOMPARE(after.first().value(u"status"_s).toString(), stays ? status : u"Pending"_s);
+        QCOMPARE(after.last().value(u"id"_s).toInteger(), 7);
     }
 
     void statusChangeOnlineAndOffline()
@@ -376,7 +414,7 @@ private Q_SLOTS:
         const OfflineQueuedMutation put = queued().first();
         QCOMPARE(put.httpMethod, u"PUT"_s);
         QCOMPARE(QUuid(put.localUuid).version(), QUuid::Random);
-        QCOMPARE(put.payload->value(OfflineMarkers::localOrderUuid).toString(), OrderServiceTestAccess::offlineOrderUpdateUuid(order.id));
+        QCOMPARE(put.payload->value(OfflineMarkers::localOrderUuid).toString(), offlineOrderUpdateUuid(order.id));
 
         // A status change queued in between keeps its place behind the update.
         QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
@@ -473,7 +511,7 @@ private Q_SLOTS:
         order.discountTotal = 5;
         const std::optional<QString> pct = u"percentage"_s;
         QCOMPARE(OrderArithmetic::resolveRemainingAfterPaymentDiscount(order, pct, 10.0), 450.0);
-        const OrderData done = OrderServiceTestAccess::buildCompletedOrderAfterPayment(1000.0, order, pct, 10.0, u"Cash"_s, std::nullopt);
+        const OrderData done = buildCompletedOrderAfterPayment(1000.0, order, pct, 10.0, u"Cash"_s, std::nullopt);
         QCOMPARE(done.totalPrice, 450.0);
         QCOMPARE(done.paidAmount, 450.0);
         QCOMPARE(done.discountTotal, 55.0);
@@ -481,7 +519,7 @@ private Q_SLOTS:
         QCOMPARE(done.offlinePaymentDiscountType, pct);
         // a type without a value (or the reverse) is neither sent nor applied
         QCOMPARE(OrderArithmetic::resolvePaymentDiscountAmount(pct, std::nullopt, 500), 0.0);
-        QCOMPARE(orderWritesText(OrderServiceTestAccess::buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
+        QCOMPARE(orderWritesText(buildCompletePaymentPayload(std::nullopt, u"UPI"_s, u"TX1"_s, pct, std::nullopt)),
                  u"{\"payment_method\":\"UPI\",\"transaction_id\":\"TX1\",\"reference_number\":\"TX1\"}"_s);
     }
 
@@ -646,7 +684,7 @@ private Q_SLOTS:
             guests.append(guest);
         }
         // What the device would split offline, and what the backend splits online.
-        const QList<double> offline = amountsOf(OrderServiceTestAccess::buildOfflineSplits(guests, order, type));
+        const QList<double> offline = amountsOf(buildOfflineSplits(guests, order, type));
         const OrderWriteResult online = TestSupport::await(service()->createSplits(guests, order.id, type));
         QVERIFY2(online.success, qPrintable(online.message));
         QCOMPARE(amountsOf(online.splits), offline);
@@ -682,7 +720,7 @@ private Q_SLOTS:
         order.id = 12;
         order.totalPrice = total;
         QList<JsonMap> list(guests);
-        const QList<BillSplitData> splits = OrderServiceTestAccess::buildOfflineSplits(list, order, u"equal"_s);
+        const QList<BillSplitData> splits = buildOfflineSplits(list, order, u"equal"_s);
         QCOMPARE(amountsOf(splits), expected);
         QCOMPARE(splits[0].label, u"Guest 1"_s);
         QVERIFY(splits[0].id < 0 && splits[1].id < splits[0].id);
@@ -701,13 +739,13 @@ private Q_SLOTS:
             return JsonMap{{u"items"_s, items}};
         };
         const QList<BillSplitData> splits =
-            OrderServiceTestAccess::buildOfflineSplits({guest({{1, 1.0}, {99, 1.0}}), guest({{u"1"_s, 0.5}, {2.0, 1.0}}), guest({{1, 0.5}})}, order, u"by_items"_s);
+            buildOfflineSplits({guest({{1, 1.0}, {99, 1.0}}), guest({{u"1"_s, 0.5}, {2.0, 1.0}}), guest({{1, 0.5}})}, order, u"by_items"_s);
         QCOMPARE(amountsOf(splits), (QList<double>{31.5, 57.75, 15.75}));
         QCOMPARE(splits[0].items.size(), 1); // line 99 is not in the order
         QCOMPARE(splits[1].items[0].amount, 15.75);
         QCOMPARE(paise(splits[0].amount + splits[1].amount + splits[2].amount), 10500);
 
-        const QList<BillSplitData> custom = OrderServiceTestAccess::buildOfflineSplits(
+        const QList<BillSplitData> custom = buildOfflineSplits(
             {JsonMap{{u"label"_s, u"Ann"_s}, {u"amount"_s, u"12.345"_s}}, JsonMap{}}, order, u"custom"_s);
         QCOMPARE(amountsOf(custom), (QList<double>{12.35, 0}));
         QCOMPARE(custom[0].label, u"Ann"_s);
@@ -720,20 +758,20 @@ private Q_SLOTS:
         order.id = 12;
         order.status = u"Served"_s;
         order.totalPrice = 100;
-        order.billSplits = OrderServiceTestAccess::buildOfflineSplits({JsonMap{{u"amount"_s, 30}}, JsonMap{{u"amount"_s, 30}}}, order, u"custom"_s);
-        OfflineSplitPayment first = OrderServiceTestAccess::applyOfflineSplitPayment(50.0, order, u"Cash"_s, order.billSplits[0].id, std::nullopt);
+        order.billSplits = buildOfflineSplits({JsonMap{{u"amount"_s, 30}}, JsonMap{{u"amount"_s, 30}}}, order, u"custom"_s);
+        OfflineSplitPayment first = applyOfflineSplitPayment(50.0, order, u"Cash"_s, order.billSplits[0].id, std::nullopt);
         QCOMPARE(first.change, 20.0);
         QCOMPARE(first.order.paidAmount, 30.0);
-        const OfflineSplitPayment second = OrderServiceTestAccess::applyOfflineSplitPayment(std::nullopt, first.order, u"Card"_s, order.billSplits[1].id, u"R9"_s);
+        const OfflineSplitPayment second = applyOfflineSplitPayment(std::nullopt, first.order, u"Card"_s, order.billSplits[1].id, u"R9"_s);
         // every split paid, but 60 of 100 collected: the order is not settled
         QCOMPARE(second.order.paidAmount, 60.0);
         QCOMPARE(second.order.status, u"Served"_s);
         QVERIFY(!second.order.paymentStatus);
 
-        order.billSplits = OrderServiceTestAccess::buildOfflineSplits({JsonMap{}, JsonMap{}, JsonMap{}}, order, u"equal"_s);
+        order.billSplits = buildOfflineSplits({JsonMap{}, JsonMap{}, JsonMap{}}, order, u"equal"_s);
         OrderData running = order;
         for (const BillSplitData &split : order.billSplits)
-            running = OrderServiceTestAccess::applyOfflineSplitPayment(std::nullopt, running, u"UPI"_s, split.id, std::nullopt).order;
+            running = applyOfflineSplitPayment(std::nullopt, running, u"UPI"_s, split.id, std::nullopt).order;
         QCOMPARE(running.paymentStatus, std::optional<QString>(u"Paid"_s));
         QCOMPARE(running.status, u"Completed"_s);
         QCOMPARE(running.paidAmount, 100.0);
@@ -835,7 +873,7 @@ private Q_SLOTS:
         if (kind == u"local") // the floor as the offline placement left it
             cache()->mutateCachedMapList(
                 [total = order.totalPrice](QList<JsonMap> rows) {
-                    return OrderServiceTestAccess::markTableOccupied(rows, std::nullopt, u"T5"_s, total);
+                    return markTableOccupied(rows, std::nullopt, u"T5"_s, total);
                 },
                 u"tables"_s);
         if (kind == u"queued")

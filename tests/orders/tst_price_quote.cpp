@@ -40,7 +40,7 @@ JsonMap taxRule(JsonValue rate, JsonValue type, JsonValue inclusive, JsonValue a
     return row;
 }
 
-FaultRule fault(const QString &path, std::optional<int> status, const QByteArray &body = {},
+FaultRule quoteFault(const QString &path, std::optional<int> status, const QByteArray &body = {},
                 std::chrono::milliseconds delay = std::chrono::milliseconds(0))
 {
     FaultRule rule;
@@ -51,7 +51,7 @@ FaultRule fault(const QString &path, std::optional<int> status, const QByteArray
     return rule;
 }
 
-int requestsTo(TestBackend &backend, const QString &path)
+int quoteRequestsTo(TestBackend &backend, const QString &path)
 {
     int n = 0;
     for (const RecordedRequest &r : backend.server().requests()) {
@@ -202,9 +202,9 @@ private Q_SLOTS:
         m_backend->server().clearRequests();
 
         auto service = c().read(orderServiceProvider);
-        const PricingQuote quote = TestSupport::await(OrderServiceTestAccess::buildOfflinePricingQuote(*service, {cartLine(tikka, 2, unitPrice)}));
+        const PricingQuote quote = TestSupport::await(service->quoteCart({cartLine(tikka, 2, unitPrice)}, std::nullopt, false));
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
-        QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
+        QCOMPARE(quoteRequestsTo(*m_backend, u"/api/taxes-active"_s), taxRequests);
         if (taxRequests > 0) // what was fetched serves the next offline quote
             QCOMPARE(c().read(offlineResourceCacheServiceProvider)->getCachedMapList(ManagedTaxesService::ActiveTaxesKey, false).size(), 2);
     }
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         startApp();
-        m_backend->server().addFault(fault(u"^/api/pricing/quote$"_s, status, body));
+        m_backend->server().addFault(quoteFault(u"^/api/pricing/quote$"_s, status, body));
         const MenuItem chai = menu().value(u"Masala Chai"_s);
         auto service = c().read(orderServiceProvider);
         QVERIFY(!TestSupport::await(service->quotePricing({cartLine(chai, 1, 60)}, std::nullopt)));
@@ -312,13 +312,13 @@ private Q_SLOTS:
         if (situation == u"offline")
             m_monitor->setResults({ConnectionKind::None});
         else if (situation == u"refused")
-            m_backend->server().addFault(fault(u"^/api/pricing/quote$"_s, 200, "{\"success\":false}"));
+            m_backend->server().addFault(quoteFault(u"^/api/pricing/quote$"_s, 200, "{\"success\":false}"));
         else if (situation == u"late")
-            m_backend->server().addFault(fault(u"^/api/pricing/quote$"_s, std::nullopt, {}, std::chrono::milliseconds(1500)));
+            m_backend->server().addFault(quoteFault(u"^/api/pricing/quote$"_s, std::nullopt, {}, std::chrono::milliseconds(1500)));
         else if (situation == u"taxes fail")
-            m_backend->server().addFault(fault(u"^/api/taxes-active$"_s, 500, "{\"message\":\"down\"}"));
+            m_backend->server().addFault(quoteFault(u"^/api/taxes-active$"_s, 500, "{\"message\":\"down\"}"));
         else if (situation == u"taxes slow")
-            m_backend->server().addFault(fault(u"^/api/taxes-active$"_s, std::nullopt, {}, std::chrono::milliseconds(2000)));
+            m_backend->server().addFault(quoteFault(u"^/api/taxes-active$"_s, std::nullopt, {}, std::chrono::milliseconds(2000)));
         m_backend->server().clearRequests();
 
         QObject panel;
@@ -326,7 +326,7 @@ private Q_SLOTS:
         const PricingQuote quote = TestSupport::await(c().future(pricingQuoteProvider));
         const PricingQuote expected = backendQuote ? PricingQuote{242, 0, 12.1, 254.1} : PricingQuote{220, 0, 11, 231};
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
-        const bool asked = requestsTo(*m_backend, u"/api/pricing/quote"_s) > 0;
+        const bool asked = quoteRequestsTo(*m_backend, u"/api/pricing/quote"_s) > 0;
         QCOMPARE(asked, situation != u"offline" && situation != u"unknown");
     }
 
@@ -338,8 +338,8 @@ private Q_SLOTS:
         c().watch(pricingQuoteProvider, &panel, [](const AsyncValue<PricingQuote> &) {});
         const PricingQuote quote = TestSupport::await(c().future(pricingQuoteProvider));
         QCOMPARE(quote, PricingQuote{});
-        QCOMPARE(requestsTo(*m_backend, u"/api/pricing/quote"_s), 0);
-        QCOMPARE(requestsTo(*m_backend, u"/api/taxes-active"_s), 0);
+        QCOMPARE(quoteRequestsTo(*m_backend, u"/api/pricing/quote"_s), 0);
+        QCOMPARE(quoteRequestsTo(*m_backend, u"/api/taxes-active"_s), 0);
     }
 
     void totalsFollowTheCart()

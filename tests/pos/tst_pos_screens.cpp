@@ -787,6 +787,22 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ transfer
 
+    // The floor moves a table's order with the sheet the order screens register.
+    void floorTransferOpensTheOrderScreensSheet()
+    {
+        auto *floor = show(new TableSelectionView(c(), false), 1366);
+        QTRY_COMPARE(floor->floorState(), QStringLiteral("floor"));
+        TestSupport::await(floor->transferOrder(table("T2")));
+        const QList<BottomSheet *> sheets = BottomSheet::openSheets(floor);
+        QCOMPARE(sheets.size(), 1);
+        auto *sheet = qobject_cast<TransferOrderSheet *>(sheets.first()->content());
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet->destinations().isEmpty());
+        QVERIFY(!numbersOf(sheet->destinations()).contains(QStringLiteral("T2")));
+        sheet->cancelButton()->click();
+        QTRY_VERIFY(BottomSheet::openSheets(floor).isEmpty());
+    }
+
     void transferSheetOffersDestinationsAndReports()
     {
         m_window = std::make_unique<QWidget>();

@@ -12,8 +12,8 @@
 #include "core/platform/preferences_store.h"
 #include "core/services/app_registries.h"
 #include "core/storage/offline_resource_cache_service.h"
-#include "features/manager/providers/failure_text.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/network/api_error_message.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/pos/models/menu_item.h"
 #include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/pricing_zones_service.h"
@@ -43,7 +43,7 @@ QString pageTextOf(ProviderContainer &c, const Operation &operation)
         await(operation(c));
         return {};
     } catch (...) {
-        return failureText(std::current_exception());
+        return getApiErrorMessage(std::current_exception());
     }
 }
 
@@ -58,7 +58,7 @@ QString serviceMessageOf(ProviderContainer &c, const Operation &operation)
     }
 }
 
-QList<JsonMap> stored(ProviderContainer &c, const CatalogueList &list)
+QList<JsonMap> stored(ProviderContainer &c, const StoredList &list)
 {
     return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped);
 }
@@ -94,7 +94,7 @@ FaultRule promotionsServicesReply(const QString &method, const QString &path, co
 //! One kind of row written through the simple offline write.
 struct WrittenKind
 {
-    CatalogueList list;
+    StoredList list;
     QString path;
     QString table; //!< the stand-in's table
     std::function<QCoro::Task<>(ProviderContainer &, JsonMap)> create;

@@ -16,7 +16,7 @@
 #include "core/platform/export_files.h"
 #include "core/platform/link_launcher.h"
 #include "core/storage/offline_resource_cache_service.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/qrcodes/providers/qr_code_export.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/providers/qr_image_fetch.h"
@@ -420,7 +420,7 @@ private Q_SLOTS:
                 run();
                 return QString();
             } catch (...) {
-                return failureText(std::current_exception());
+                return getApiErrorMessage(std::current_exception());
             }
         };
         QCOMPARE(textOf([&] { await(qr->generateQR(t1, u"T1"_s)); }), u"This table already has an active QR code."_s);

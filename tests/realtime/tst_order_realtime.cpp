@@ -741,18 +741,12 @@ private Q_SLOTS:
         QTRY_VERIFY(service.isSubscribed());
         const QStringList statuses = calls.statuses;
 
-        QSignalSpy createdSignals(&service, &OrderRealtimeService::orderCreated);
-        QSignalSpy updatedSignals(&service, &OrderRealtimeService::orderUpdated);
         const QString target = channel == u"own"_s ? own : channel == u"other"_s ? other : QString();
         server().realtime().sendRawToAll(frame(event, target, u"{\"order_id\":1}"_s));
         // a marker after it: once it is handled, so is the frame under test
         server().realtime().sendRawToAll(frame(u"OrderUpdated"_s, own, u"{\"order_id\":2}"_s));
         QTRY_COMPARE(calls.events, expected + QStringList({u"update"_s}));
         QCOMPARE(calls.statuses, statuses);
-        // The same events reach signal listeners beside the callbacks.
-        const bool created = expected.contains(u"new"_s);
-        QCOMPARE(createdSignals.size(), created ? 1 : 0);
-        QCOMPARE(updatedSignals.size(), (expected.isEmpty() || created ? 0 : 1) + 1);
         QVERIFY(service.isSubscribed());
         QCOMPARE(service.currentChannel(), own);
     }

@@ -10,7 +10,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 #include "support/test_main.h"
@@ -18,18 +18,11 @@
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
-namespace {
-const QString Password = QStringLiteral("admin-pass");
-} // namespace
-
-class TestServerAdmin : public QObject
+class TestServerAdmin : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_admin;
     Headers m_manager;
 
@@ -79,21 +72,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
-        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        QVERIFY(startSeeded());
+        m_admin = signIn(demo::AdminEmail);
+        m_manager = signIn(demo::ManagerEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void createBranchFromJson()
     {

@@ -10,7 +10,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -18,7 +18,6 @@ using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString AnalyticsPassword = QStringLiteral("analytics-pass");
 
 QDateTime utc(int month, int day, int hour, int minute = 0)
 {
@@ -51,14 +50,11 @@ bool isInteger(const QJsonValue &value)
 }
 } // namespace
 
-class TestServerAnalytics : public QObject
+class TestServerAnalytics : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     QHash<QString, Headers> m_as; // by role: "waiter", "manager", "admin", "kitchen"
     QDateTime m_now = utc(3, 10, 12);  // Monday 2025-03-10, 12:00 UTC
     int m_uuidCounter = 0;
@@ -132,17 +128,13 @@ private Q_SLOTS:
     // One server and one day's trade for the whole file: every test only reads.
     void initTestCase()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
+        BackendServerOptions options = quickOptions();
         options.clock = [this] { return m_now; };
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{AnalyticsPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_as.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, AnalyticsPassword)));
-        m_as.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, AnalyticsPassword)));
-        m_as.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, AnalyticsPassword)));
-        m_as.insert("kitchen", ServerTestClient::bearer(m_client->login(demo::KitchenEmail, AnalyticsPassword)));
+        QVERIFY(startSeeded(options));
+        m_as.insert("waiter", signIn(demo::WaiterEmail));
+        m_as.insert("manager", signIn(demo::ManagerEmail));
+        m_as.insert("admin", signIn(demo::AdminEmail));
+        m_as.insert("kitchen", signIn(demo::KitchenEmail));
 
         // Taxes: CGST + SGST, 2.5 % each on the subtotal. Times are UTC; in India (UTC+5:30)
         // "c" already falls on Monday and "old" on Tuesday the 4th.

@@ -12,7 +12,7 @@
 #include "server/http/api_reply.h"
 #include "server/pricing/zone_pricing.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
@@ -23,7 +23,6 @@ using namespace brivanta::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
-const QString CataloguePassword = QStringLiteral("catalogue-pass");
 
 QJsonObject findByName(const QJsonArray &rows, const QString &name)
 {
@@ -35,14 +34,11 @@ QJsonObject findByName(const QJsonArray &rows, const QString &name)
 }
 } // namespace
 
-class TestServerCatalogue : public QObject
+class TestServerCatalogue : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_waiter;
     Headers m_admin;
 
@@ -83,21 +79,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{CataloguePassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, CataloguePassword));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, CataloguePassword));
+        QVERIFY(startSeeded());
+        m_waiter = signIn(demo::WaiterEmail);
+        m_admin = signIn(demo::AdminEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void menuItemsHaveTheWireShape()
     {
@@ -475,9 +462,9 @@ private Q_SLOTS:
 
     void adminWithoutAnyBranchMustChooseOne()
     {
-        m_server->users().create(NewUser{QStringLiteral("Roaming Admin"), QStringLiteral("roam@brivanta.test"), CataloguePassword,
+        m_server->users().create(NewUser{QStringLiteral("Roaming Admin"), QStringLiteral("roam@brivanta.test"), Password,
                                          m_seed.tenantId, std::nullopt, {QStringLiteral("admin")}, allPermissionKeys(), true});
-        const Headers roaming = ServerTestClient::bearer(m_client->login(QStringLiteral("roam@brivanta.test"), CataloguePassword));
+        const Headers roaming = ServerTestClient::bearer(m_client->login(QStringLiteral("roam@brivanta.test"), Password));
         const HttpResult unscoped = m_client->get(QStringLiteral("/api/menu-items"), roaming);
         QCOMPARE(unscoped.status, 422);
         QCOMPARE(unscoped.json.value("success"), QJsonValue(false));

@@ -11,7 +11,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -20,7 +20,6 @@ using namespace brivanta::server::testing;
 
 namespace {
 
-const QString CatalogueAdminPassword = QStringLiteral("catalogue-admin-pass");
 
 QJsonObject catalogueAdminFindByName(const QJsonArray &rows, const QString &name)
 {
@@ -48,14 +47,11 @@ struct WriteCase {
 };
 Q_DECLARE_METATYPE(WriteCase)
 
-class TestServerCatalogueAdmin : public QObject
+class TestServerCatalogueAdmin : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     QHash<QString, Headers> m_accounts;
 
     Database &db() { return m_server->database(); }
@@ -85,22 +81,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{CatalogueAdminPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_accounts.insert("manager", ServerTestClient::bearer(m_client->login(demo::ManagerEmail, CatalogueAdminPassword)));
-        m_accounts.insert("admin", ServerTestClient::bearer(m_client->login(demo::AdminEmail, CatalogueAdminPassword)));
-        m_accounts.insert("waiter", ServerTestClient::bearer(m_client->login(demo::WaiterEmail, CatalogueAdminPassword)));
+        QVERIFY(startSeeded());
+        m_accounts.insert("manager", signIn(demo::ManagerEmail));
+        m_accounts.insert("admin", signIn(demo::AdminEmail));
+        m_accounts.insert("waiter", signIn(demo::WaiterEmail));
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void writesRefuseWhatTheyMayNotTouch_data()
     {

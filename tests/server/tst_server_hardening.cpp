@@ -14,7 +14,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 #include "server/store/user_repository.h"
@@ -25,7 +25,6 @@ using namespace brivanta::server::testing;
 
 namespace {
 
-const QString HardeningPassword = QStringLiteral("hardening-pass");
 const QString BranchForbidden = QStringLiteral("You do not have access to this branch.");
 
 //! A branch-scoped write as the route table names it. "{order}" and "{split}" are an
@@ -96,14 +95,11 @@ const QList<ScopedWrite> BranchScopedWrites = {
 
 Q_DECLARE_METATYPE(ScopedWrite)
 
-class TestServerHardening : public QObject
+class TestServerHardening : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_admin;
     Headers m_waiter;
     int m_uuid = 0;
@@ -173,25 +169,17 @@ private:
 
     static qint64 paise(double amount) { return std::llround(amount * 100); }
 
-    void startServer(BackendServerOptions options = {})
+    void startServer(BackendServerOptions options = quickOptions())
     {
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{HardeningPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, HardeningPassword));
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, HardeningPassword));
+        QVERIFY(startSeeded(options));
+        m_admin = signIn(demo::AdminEmail);
+        m_waiter = signIn(demo::WaiterEmail);
     }
 
 private Q_SLOTS:
     void init() { startServer(); }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     // ------------------------------------------------------------ branch scope
 
@@ -224,9 +212,9 @@ private Q_SLOTS:
         QFETCH(ScopedWrite, write);
         // A manager of the main branch who holds every permission: only the branch rule
         // stands between it and the other branch.
-        m_server->users().create(NewUser{QStringLiteral("Main Manager"), QStringLiteral("main.manager@brivanta.test"), HardeningPassword,
+        m_server->users().create(NewUser{QStringLiteral("Main Manager"), QStringLiteral("main.manager@brivanta.test"), Password,
                                          m_seed.tenantId, mainBranch(), {QStringLiteral("manager")}, allPermissionKeys(), true});
-        const Headers manager = ServerTestClient::bearer(m_client->login(QStringLiteral("main.manager@brivanta.test"), HardeningPassword));
+        const Headers manager = ServerTestClient::bearer(m_client->login(QStringLiteral("main.manager@brivanta.test"), Password));
         const QJsonObject order = place({{"Latte", 1}}, QString());
         const qint64 orderId = order.value("id").toInteger();
         const QJsonArray splits = call("POST", QStringLiteral("/api/orders/%1/splits").arg(orderId),
@@ -272,7 +260,7 @@ private Q_SLOTS:
 
     void paymentCredentialsOfTheOwnBranchAreSaved()
     {
-        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, HardeningPassword));
+        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
         const QString path = QStringLiteral("/api/payment/onboarding/%1/credentials");
         const QJsonObject body{{"razorpay_key_id", "rzp_own"}, {"razorpay_key_secret", "own-secret"}};
         QCOMPARE(call("POST", path.arg(mainBranch()), body, manager).status, 200);
@@ -319,7 +307,7 @@ private Q_SLOTS:
         qint64 branchId = 0;
         {
             BackendServer older(options);
-            branchId = seedDemo(older, SeedOptions{HardeningPassword, {}, {}}).branchIds.first();
+            branchId = seedDemo(older, SeedOptions{Password, {}, {}}).branchIds.first();
             older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_secret = 'clear-secret' WHERE id = ?"), {branchId});
         }
         BackendServer server(options);

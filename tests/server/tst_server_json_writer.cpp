@@ -48,7 +48,7 @@ MenuItemRecord menuItem(qint64 id, const QString &name)
     return item;
 }
 
-OrderItemRecord line(qint64 id, qint64 menuItemId)
+OrderItemRecord writerLine(qint64 id, qint64 menuItemId)
 {
     OrderItemRecord item;
     item.id = id;
@@ -88,17 +88,17 @@ OrderRecord richOrder()
     order.createdAt = QDateTime(QDate(2025, 3, 1), QTime(18, 45, 10, 250), Qt::UTC);
     order.updatedAt = QDateTime(QDate(2025, 3, 1), QTime(19, 0), QTimeZone(19800));
 
-    OrderItemRecord varied = line(100, 11);
+    OrderItemRecord varied = writerLine(100, 11);
     varied.variationId = 9;
     varied.variationName = u"Large"_s;
     varied.lineId = u"line-a"_s;
     varied.sourceOrderItemId = 100;
     varied.locked = true;
     varied.addons = {{12, u"Extra cheese"_s, 30.0, 1}, {13, u"Mint chutney"_s, 12.345, 2}};
-    OrderItemRecord gone = line(101, 999);
+    OrderItemRecord gone = writerLine(101, 999);
     gone.menuItemName = u"Seasonal \u0001 special"_s;
     gone.round = 2;
-    order.items = {varied, gone, line(102, 11)};
+    order.items = {varied, gone, writerLine(102, 11)};
 
     BillSplitRecord paid;
     paid.id = 70;

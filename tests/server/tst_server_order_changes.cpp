@@ -9,25 +9,18 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
-namespace {
-const QString OrderChangesPassword = QStringLiteral("changes-pass");
-} // namespace
-
-class TestServerOrderChanges : public QObject
+class TestServerOrderChanges : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_waiter;
     Headers m_manager; //!< till discounts are the payment managers'
     int m_uuid = 0;
@@ -117,21 +110,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{OrderChangesPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, OrderChangesPassword));
-        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, OrderChangesPassword));
+        QVERIFY(startSeeded());
+        m_waiter = signIn(demo::WaiterEmail);
+        m_manager = signIn(demo::ManagerEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void completePayment_data()
     {
@@ -239,7 +223,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         QFETCH(int, status);
         const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
-        const auto who = ServerTestClient::bearer(m_client->login(email, OrderChangesPassword));
+        const auto who = ServerTestClient::bearer(m_client->login(email, Password));
         // A queued payment is replayed through the same route with its maker's token.
         const HttpResult answer = callAs(who, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), body);
         QCOMPARE(answer.status, status);
@@ -275,7 +259,7 @@ private Q_SLOTS:
     {
         const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
         // Waiters may not cancel; the manager does.
-        const auto manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, OrderChangesPassword));
+        const auto manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
         QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(id),
                                 QJsonDocument(QJsonObject{{"status", "Cancelled"}}).toJson(QJsonDocument::Compact),
                                 manager).status, 200);
@@ -359,7 +343,7 @@ private Q_SLOTS:
         else if (how == "finished")
             setStatus(id, "Completed");
         else if (how == "other-branch")
-            headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, OrderChangesPassword),
+            headers = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password),
                                                {{"X-Branch-ID", QByteArray::number(m_seed.branchIds.at(1))}});
 
         const HttpResult result = m_client->send("PUT", QStringLiteral("/api/orders/%1").arg(id),

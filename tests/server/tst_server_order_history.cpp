@@ -18,7 +18,7 @@ using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString Password = QStringLiteral("history-pass");
+const QString HistoryPassword = QStringLiteral("history-pass");
 using Params = QList<QPair<QString, QString>>;
 constexpr int Seeded = 220;
 } // namespace
@@ -49,13 +49,13 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        const SeedResult seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        const SeedResult seed = seedDemo(*m_server, SeedOptions{HistoryPassword, {}, {}});
         m_now = QDateTime::currentDateTime();
         // Every state at every age, so each filter below finds its share.
         m_history = seedOrderHistory(*m_server, seed, Seeded, m_now, HistoryOptions{.openWithin = std::nullopt});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, HistoryPassword));
     }
 
     void cleanupTestCase()

@@ -10,7 +10,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/util/json_values.h"
 #include "support/test_main.h"
@@ -19,7 +19,6 @@ using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString OrdersPassword = QStringLiteral("orders-pass");
 
 QJsonObject line(qint64 id, int quantity, std::optional<qint64> variation = {}, QList<QPair<qint64, int>> addons = {})
 {
@@ -36,14 +35,11 @@ QJsonObject line(qint64 id, int quantity, std::optional<qint64> variation = {}, 
 }
 } // namespace
 
-class TestServerOrders : public QObject
+class TestServerOrders : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_waiter;
     Headers m_kitchen;
     Headers m_admin;
@@ -131,25 +127,17 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
+        BackendServerOptions options = quickOptions();
         options.clock = [this] { return m_now; };
         // The days of the date filters below are UTC days, whatever this machine's zone.
         options.timeZone = QTimeZone::utc();
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{OrdersPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, OrdersPassword));
-        m_kitchen = ServerTestClient::bearer(m_client->login(demo::KitchenEmail, OrdersPassword));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, OrdersPassword));
+        QVERIFY(startSeeded(options));
+        m_waiter = signIn(demo::WaiterEmail);
+        m_kitchen = signIn(demo::KitchenEmail);
+        m_admin = signIn(demo::AdminEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void placedOrderHasTheWireShapeAndPrices()
     {

@@ -13,7 +13,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -22,7 +22,6 @@ using namespace brivanta::server::testing;
 
 namespace {
 
-const QString PromotionsPassword = QStringLiteral("promotions-pass");
 
 QJsonObject parse(const char *json)
 {
@@ -39,14 +38,11 @@ struct Refusal {
 };
 Q_DECLARE_METATYPE(Refusal)
 
-class TestServerPromotions : public QObject
+class TestServerPromotions : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_admin;
     Headers m_waiter;
 
@@ -93,21 +89,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{PromotionsPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, PromotionsPassword));
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, PromotionsPassword));
+        QVERIFY(startSeeded());
+        m_admin = signIn(demo::AdminEmail);
+        m_waiter = signIn(demo::WaiterEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void seededListsAnswerEveryRow()
     {

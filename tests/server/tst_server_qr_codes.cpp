@@ -14,7 +14,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seed/qr_code_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
 #include "server/util/qr_png.h"
@@ -25,7 +25,6 @@ using namespace brivanta::server::testing;
 
 namespace {
 
-const QString QrCodesPassword = QStringLiteral("qr-codes-pass");
 
 Headers inBranch(Headers headers, qint64 branchId)
 {
@@ -35,14 +34,11 @@ Headers inBranch(Headers headers, qint64 branchId)
 
 } // namespace
 
-class TestServerQrCodes : public QObject
+class TestServerQrCodes : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_admin;
     QDateTime m_now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
 
@@ -78,21 +74,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
+        BackendServerOptions options = quickOptions();
         options.clock = [this] { return m_now; };
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{QrCodesPassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_admin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), m_seed.branchIds.at(0));
+        QVERIFY(startSeeded(options));
+        m_admin = inBranch(signIn(demo::AdminEmail), m_seed.branchIds.at(0));
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void generateListAndRefuseASecondActiveCode()
     {
@@ -127,14 +115,14 @@ private Q_SLOTS:
             QCOMPARE(refused.json.value("message").toString(), refusal.message);
         }
         // The other branch sees none of this branch's codes.
-        QCOMPARE(send("GET", QStringLiteral("/api/qr-codes"), {}, inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside()))
+        QCOMPARE(send("GET", QStringLiteral("/api/qr-codes"), {}, inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside()))
                      .json.value("data").toArray().size(), 0);
     }
 
     void onlyHoldersOfThePermissionReachTheRoutes()
     {
-        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, QrCodesPassword));
-        const Headers waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, QrCodesPassword));
+        const Headers manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, Password));
+        const Headers waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, Password));
         const Headers stranger{{"Authorization", "Bearer not-a-token"}};
         const QList<QPair<QByteArray, QString>> routes = {
             {"GET", "/api/qr-codes"}, {"POST", "/api/qr-codes-bulk"}, {"DELETE", "/api/qr-codes/1"},
@@ -166,7 +154,7 @@ private Q_SLOTS:
     void deleteTakesOnlyACodeOfTheBranch()
     {
         const qint64 id = generate(QStringLiteral("T1")).value("id").toInteger();
-        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside());
+        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside());
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id), {}, riversideAdmin).status, 422);
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id)).status, 200);
         QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(id)).status, 422);
@@ -196,7 +184,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_client->get(QStringLiteral("/qr-images/not-a-code")).status, 404);
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/not-a-code/download")).status, 404);
-        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, QrCodesPassword)), riverside());
+        const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside());
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/%1/download").arg(uuid), {}, riversideAdmin).status, 404);
     }
 
@@ -315,7 +303,7 @@ private Q_SLOTS:
         SeedResult seed;
         {
             BackendServer old(options);
-            seed = seedDemo(old, SeedOptions{QrCodesPassword, {}, {}});
+            seed = seedDemo(old, SeedOptions{Password, {}, {}});
             old.database().exec(QStringLiteral("DROP TABLE waiter_calls"));
             old.database().exec(QStringLiteral("DROP TABLE qr_codes"));
             old.database().exec(QStringLiteral("PRAGMA user_version = 8"));
@@ -324,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         QCOMPARE(server.database().schemaVersion(), Database::LatestSchemaVersion);
         ServerTestClient client(server);
-        const Headers admin = ServerTestClient::bearer(client.login(demo::AdminEmail, QrCodesPassword));
+        const Headers admin = ServerTestClient::bearer(client.login(demo::AdminEmail, Password));
         const qint64 t1 = server.database().scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE branch_id = ? ORDER BY id"),
                                                    {seed.branchIds.at(0)}).toLongLong();
         QCOMPARE(client.send("POST", QStringLiteral("/api/qr-codes"), QJsonDocument(QJsonObject{{"table_id", t1}}).toJson(), admin).status, 201);

@@ -12,7 +12,7 @@
 #include "server/backend_server.h"
 #include "server/realtime/realtime_hub.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -20,7 +20,6 @@ using namespace brivanta::server;
 using namespace brivanta::server::testing;
 
 namespace {
-const QString RealtimePassword = QStringLiteral("realtime-pass");
 const QString AppKey = QStringLiteral("testrealtimekey00001");
 const QString AppSecret = QStringLiteral("test-secret-known-to-the-test");
 
@@ -66,14 +65,11 @@ public:
 };
 } // namespace
 
-class TestServerRealtime : public QObject
+class TestServerRealtime : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     Headers m_waiter;
     Headers m_admin;
 
@@ -114,23 +110,15 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
+        BackendServerOptions options = quickOptions();
         options.realtimeKey = AppKey;
         options.realtimeSecret = AppSecret;
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{RealtimePassword, {}, {}});
-        QVERIFY(m_server->start());
-        m_client = std::make_unique<ServerTestClient>(*m_server);
-        m_waiter = ServerTestClient::bearer(m_client->login(demo::WaiterEmail, RealtimePassword));
-        m_admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, RealtimePassword));
+        QVERIFY(startSeeded(options));
+        m_waiter = signIn(demo::WaiterEmail);
+        m_admin = signIn(demo::AdminEmail);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void connectionIsEstablished()
     {

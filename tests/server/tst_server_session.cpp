@@ -12,7 +12,7 @@
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
-#include "server/server_test_client.h"
+#include "server/seeded_server_test.h"
 #include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
@@ -28,14 +28,11 @@ const QString BadCredentials = QStringLiteral("These credentials do not match ou
 const QString NoBranchAccess = QStringLiteral("You do not have access to this branch.");
 } // namespace
 
-class TestServerSession : public QObject
+class TestServerSession : public SeededServerTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<BackendServer> m_server;
-    std::unique_ptr<ServerTestClient> m_client;
-    SeedResult m_seed;
     QDateTime m_now = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
 
     QJsonObject loginBody(const QString &email, const QString &password)
@@ -76,22 +73,15 @@ private:
 private Q_SLOTS:
     void init()
     {
-        BackendServerOptions options;
-        options.passwordIterations = 8;
+        BackendServerOptions options = quickOptions();
         options.tokenLifetime = 3600s;
         options.clock = [this] { return m_now; };
-        m_server = std::make_unique<BackendServer>(options);
-        m_seed = seedDemo(*m_server, SeedOptions{SessionPassword, {}, {}});
-        QVERIFY2(m_server->start(), qPrintable(m_server->lastError()));
+        // Blanks around the password are part of it.
+        QVERIFY(startSeeded(options, SessionPassword));
         QVERIFY(m_server->port() != 0);
-        m_client = std::make_unique<ServerTestClient>(*m_server);
     }
 
-    void cleanup()
-    {
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { stopSeeded(); }
 
     void login_data()
     {

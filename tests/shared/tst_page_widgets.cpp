@@ -1,10 +1,13 @@
 // The pieces every back-office page is built from: which look a list shows,
 // modal forms answering without a nested event loop (and surviving the page
 // going away right after), the confirmation dialog, messages shown only while
-// the asking page is, refresh by button and F5, and columns by window width.
+// the asking page is, refresh by button and F5, the list page frame, and
+// columns by window width.
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +21,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -130,6 +134,61 @@ private Q_SLOTS:
             QCOMPARE(view.currentWidget(), shown.value(state));
             QVERIFY(view.errorText().isEmpty());
         }
+    }
+
+    // The list page frame: the failed look shows the page's own text above
+    // "Retry"; "Retry", "Refresh" and F5 (from anywhere in the page, the bar's
+    // own controls included) all read the list again; a page without an
+    // empty look shows its data look for an empty list.
+    void listPageFrameRefreshes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Retry") << QStringLiteral("retry");
+        QTest::newRow("Refresh") << QStringLiteral("refresh");
+        QTest::newRow("F5 in the bar") << QStringLiteral("f5");
+    }
+
+    void listPageFrameRefreshes()
+    {
+        QFETCH(QString, how);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *frame = new ListPageFrame(&page);
+        column->addWidget(frame);
+        int refreshed = 0;
+        frame->addToBarEnd(frame->setRefresh([&refreshed] { ++refreshed; }, &page));
+        auto *search = new QLineEdit(frame);
+        frame->barLayout()->addWidget(search);
+        auto *loading = new QLabel(QStringLiteral("loading"));
+        auto *rows = new QLabel(QStringLiteral("rows"));
+        frame->setLoadingView(loading);
+        frame->setDataView(rows);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        frame->showList(ListState::Error, QStringLiteral("Failed to load customers"));
+        QCOMPARE(frame->listErrorText(), QStringLiteral("Failed to load customers"));
+        auto *failedText = frame->findChild<QLabel *>(QStringLiteral("failedText"));
+        QVERIFY(failedText && failedText->isVisible());
+        QCOMPARE(failedText->text(), QStringLiteral("Failed to load customers"));
+        auto *retry = frame->findChild<QAbstractButton *>(QStringLiteral("retryButton"));
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Retry"));
+
+        if (how == QStringLiteral("retry")) {
+            QTest::mouseClick(retry, Qt::LeftButton);
+        } else if (how == QStringLiteral("refresh")) {
+            QTest::mouseClick(page.findChild<QAbstractButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+        } else {
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_F5);
+        }
+        QCOMPARE(refreshed, 1);
+
+        frame->showList(ListState::Empty);
+        QCOMPARE(frame->listState(), ListState::Empty);
+        QVERIFY(rows->isVisible());
+        QVERIFY(frame->listErrorText().isEmpty());
     }
 
     // Each form is answered by its buttons and by dismissal; the waiting

@@ -9,6 +9,7 @@
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/upload_folder.h"
+#include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "sync/sync_test_support.h"
 #include "support/order_service_test_access.h"
@@ -253,13 +254,12 @@ private Q_SLOTS:
         QVERIFY(requestsTo(*m_backend, "GET", u"^/api/branches$"_s).isEmpty()); // admins only
     }
 
-    void followUpHookRunsTheEngine()
+    void followUpRunsTheEngine()
     {
         startTerminal();
         const QString uuid = t().queueOrder({{dish(u"Latte"_s), 1}});
-        const OrderSyncHook hook = t().c().read(orderSyncTriggerProvider);
         t().settle();
-        TestSupport::await(hook());
+        TestSupport::await(runOrderFollowUp(&t().c(), OrderFollowUp{.attemptSync = true}));
         const auto left = t().store()->getQueuedOrderByUuid(uuid);
         QVERIFY2(serverOrder(uuid), qPrintable(left ? left->status + u" "_s + left->lastError.value_or(QString()) : u"row gone"_s));
     }

@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/storage/offline_resource_cache_service.h"
+#include "features/manager/providers/catalogue_lists.h"
+#include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/providers/managed_tables_service.h"
+#include "server/store/database.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
 
@@ -18,6 +23,52 @@ using namespace brivanta;
 using SyncTest::map;
 namespace demo = brivanta::server::demo;
 
+namespace {
+
+//! A catalogue row made offline, the change made to it afterwards, and what
+//! the stand-in holds of it in the end.
+struct SentCreateCase
+{
+    StoredList list;
+    QString createPath;
+    std::function<void(ProviderContainer &)> make;
+    std::function<void(ProviderContainer &, qint64 id)> change;
+    QString state; //!< one text per row the stand-in holds of it, joined by ","
+};
+
+SentCreateCase sentCreateCase(const QString &change)
+{
+    const auto makeCategory = [](ProviderContainer &c) {
+        TestSupport::await(c.read(managedCategoriesServiceProvider)->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
+    };
+    const QString categories = u"SELECT GROUP_CONCAT(name) FROM categories WHERE slug = 'grills'"_s;
+    if (change == u"category edit")
+        return {CatalogueLists::categories, u"/api/categories"_s, makeCategory,
+                [](ProviderContainer &c, qint64 id) {
+                    TestSupport::await(c.read(managedCategoriesServiceProvider)->updateCategory(id, map({{u"name"_s, u"BBQ"_s}, {u"slug"_s, u"grills"_s}})));
+                },
+                categories};
+    if (change == u"category delete")
+        return {CatalogueLists::categories, u"/api/categories"_s, makeCategory,
+                [](ProviderContainer &c, qint64 id) { TestSupport::await(c.read(managedCategoriesServiceProvider)->deleteCategory(id)); }, categories};
+    return {CatalogueLists::tables, u"/api/tables"_s,
+            [](ProviderContainer &c) {
+                TestSupport::await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"R9"_s}, {u"capacity"_s, 2}})));
+            },
+            [](ProviderContainer &c, qint64 id) { TestSupport::await(c.read(managedTablesServiceProvider)->updateTable(id, map({{u"capacity"_s, 8}}))); },
+            u"SELECT GROUP_CONCAT(table_number || ' ' || capacity) FROM restaurant_tables WHERE table_number = 'R9'"_s};
+}
+
+int createsReceived(brivanta::server::BackendServer &server, const QString &path)
+{
+    int count = 0;
+    for (const auto &request : server.requests())
+        count += request.method == "POST" && request.path == path ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
 // Replays a large offline queue while the replaying process is killed again
 // and again at random points, then lets one clean run finish: the backend must
 // hold every order once, paid once, with every edit applied once.
@@ -26,6 +77,96 @@ class TestSyncCrash : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A create whose request reached the backend but whose answer never came
+    // back (the replaying terminal killed while it was out, or the answer too
+    // late): the backend made the row. A change of that row made afterwards
+    // never rewrites the create, which would make the row a second time, nor
+    // drops it, which would leave the backend's row behind: it waits behind
+    // the create, whose replay is answered with the first result, and reaches
+    // the row the create made.
+    void createSentWithoutAnAnswerIsNeverRewritten_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("category edited after a kill") << u"category edit"_s << true;
+        QTest::newRow("category deleted after a kill") << u"category delete"_s << true;
+        QTest::newRow("table edited after a kill") << u"table edit"_s << true;
+        QTest::newRow("category edited after a late answer") << u"category edit"_s << false;
+    }
+
+    void createSentWithoutAnAnswerIsNeverRewritten()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, killed);
+        const SentCreateCase tested = sentCreateCase(change);
+        TestBackend backend;
+        brivanta::server::BackendServer &server = backend.server();
+        // The backend answers the create only after the terminal stopped listening.
+        brivanta::server::FaultRule late;
+        late.method = u"POST"_s;
+        late.path = QRegularExpression(u"^"_s + tested.createPath + u"$"_s);
+        late.delay = std::chrono::milliseconds(killed ? 1500 : 600);
+        late.times = 1;
+
+        TestApp::Reuse keep;
+        qint64 temporaryId = 0;
+        {
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(300));
+            server.stop();
+            tested.make(terminal.c());
+            temporaryId = terminal.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(tested.list.resourceKey).value(0).value(u"id"_s).toInteger();
+            QVERIFY(temporaryId < 0);
+            QVERIFY(server.start());
+            keep = terminal.app().reuse();
+            if (!killed) {
+                server.addFault(late);
+                terminal.runSync();
+                QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id), 1);
+            }
+            terminal.store()->close();
+        }
+        if (killed) {
+            server.addFault(late);
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(QCoreApplication::applicationDirPath() + u"/sync_crash_child"_s,
+                          {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::ManagerEmail, TestBackend::password});
+            QVERIFY(process.waitForStarted(5000));
+            QSignalSpy ended(&process, &QProcess::finished);
+            QTRY_COMPARE_WITH_TIMEOUT(createsReceived(server, tested.createPath), 1, 20000);
+            process.kill(); // SIGKILL while the answer is still out
+            QVERIFY(ended.wait(10000));
+        }
+        // The backend made the row, whatever the terminal heard.
+        QTRY_VERIFY_WITH_TIMEOUT(!server.database().scalar(tested.state).toString().isEmpty(), 10000);
+
+        {
+            // No sync engine runs here: the change meets the create as the
+            // interrupted run left it.
+            TestApp app(backend, keep);
+            const User user = app.signIn(demo::ManagerEmail);
+            tested.change(app.container(), temporaryId);
+            auto store = app.container().read(offlineOrderStoreProvider);
+            const QList<OfflineQueuedMutation> rows = store->getActiveMutations(user.id);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows.first().httpMethod, u"POST"_s);
+            QCOMPARE(rows.first().payload->value(u"_offline_temp_id"_s).toInteger(), temporaryId);
+            QCOMPARE(rows.last().requestPath, tested.createPath.mid(4) + u'/' + QString::number(temporaryId));
+            QCOMPARE(createsReceived(server, tested.createPath), 1);
+            store->close();
+        }
+        {
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(3000), keep);
+            for (int run = 0; run < 5 && !terminal.store()->getPendingIds(OfflineQueueKind::Mutations, terminal.user().id).isEmpty(); ++run)
+                terminal.runSync();
+            QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id), 0);
+        }
+        for (const auto &request : server.requests())
+            QVERIFY2(!request.path.contains(u"/-"_s), qPrintable(request.path));
+        const QString expected = change == u"category edit" ? u"BBQ"_s : change == u"table edit" ? u"R9 8"_s : QString();
+        QCOMPARE(server.database().scalar(tested.state).toString(), expected);
+    }
+
     void killedReplaysLoseAndDoubleNothing()
     {
         constexpr int Orders = 200;

@@ -12,7 +12,7 @@ namespace brivanta {
 
 // What the printed documents read of an order and of one guest's split. The
 // order screens fill these from their own order records
-// (features/orders/models/order_receipt.h), so printing depends on no feature.
+// (features/pos/models/order_receipt.h), so printing depends on no feature.
 
 struct ReceiptOrderLine
 {

@@ -384,7 +384,6 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
         const EventCallback onResubscribed = m_onResubscribed;
         if (onResubscribed)
             onResubscribed();
-        Q_EMIT this->resubscribed();
     }
 }
 
@@ -402,10 +401,6 @@ void OrderRealtimeService::handleOrderEvent(const QString &event, const QString 
         onOrderUpdate();
     if (created && onNewOrder)
         onNewOrder();
-    if (created)
-        Q_EMIT orderCreated();
-    else
-        Q_EMIT orderUpdated();
 }
 
 QCoro::Task<> OrderRealtimeService::subscribeTo(QString channel, QString socketId)
@@ -584,7 +579,6 @@ void OrderRealtimeService::reportStatus(const QString &text)
     const StatusCallback onStatus = m_onStatus;
     if (onStatus)
         onStatus(text);
-    Q_EMIT statusChanged(text);
 }
 
 } // namespace brivanta

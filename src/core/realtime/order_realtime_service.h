@@ -48,7 +48,9 @@ extern const Provider<OrderRealtimeOptions> orderRealtimeOptionsProvider;
 //! The one realtime connection of the application: a websocket to the realtime
 //! server (Pusher protocol 7), subscribed to the private order channel of one
 //! branch ("private-orders.<branch>"), reporting its state as status texts and
-//! every order event of that channel through callbacks. It keeps no order data.
+//! every order event of that channel through the callbacks of the one who
+//! connected it (the shell, which hands the events to the features through
+//! the registry's order-event listeners). It keeps no order data.
 //!
 //! Failures never end it: a refused socket, a lost or half-open connection and a
 //! refused channel authorisation all close the socket and try again after
@@ -96,16 +98,6 @@ public:
 
     //! "private-orders." followed by the decimal branch id.
     static QString channelFor(qint64 branchId);
-
-Q_SIGNALS:
-    // The same events as the callbacks, for listeners beside the shell (the
-    // kitchen display, automatic kitchen tickets, waiter calls). Each is
-    // emitted after the callbacks ran.
-    void orderCreated();
-    void orderUpdated();
-    //! The channel was joined again after a lost connection: events may have been missed.
-    void resubscribed();
-    void statusChanged(const QString &status);
 
 private:
     QCoro::Task<> doConnect();

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/utils/json.h"
 
 class QWidget;
 
@@ -130,6 +131,8 @@ struct ReplayedCreate
     QString requestPath;
     qint64 temporaryId = 0;
     qint64 serverId = 0;
+    //! The create's body as it was sent (markers included).
+    JsonMap payload;
 };
 
 struct ReplayedCreateListener

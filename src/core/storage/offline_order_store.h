@@ -65,9 +65,21 @@ enum class OfflineQueueKind {
 //! other offline writes, the cache of REST payloads, the table cart drafts and
 //! the local copies of orders.
 //!
-//! Every operation runs synchronously on the calling thread (the UI thread) on
-//! one connection, so statements reach SQLite strictly in the order they were
-//! issued. The database opens on the first operation; a failure throws
+//! Every operation but one runs synchronously on the calling thread (the UI
+//! thread) on the store's connection, so those statements reach SQLite strictly
+//! in the order they were issued, and a transaction (OfflineStoreTransaction)
+//! holds every statement made on that thread until it ends.
+//!
+//! The exception is cacheBranchResourceInBackground, for payloads of megabytes:
+//! one worker thread writes such rows, one after another, on a connection of
+//! its own, outside any transaction of the calling thread. What the calling
+//! thread sees stays in order all the same: until a background write commits,
+//! this store's reads of that row answer the new payload; a later write of the
+//! row (either kind) supersedes one still under way, which then stores nothing;
+//! nothing else is ever written in the background. close() lets the writes
+//! already started finish and then closes the worker's connection on the worker.
+//!
+//! The database opens on the first operation; a failure throws
 //! OfflineStoreError and leaves the store closed, so the next operation tries to
 //! open again. The store holds no business rules: callers choose the user,
 //! tenant and branch of every row.

@@ -148,6 +148,13 @@ QString offlineOrderIdMapKey(qint64 localId)
     return OfflineOrderIdMapKey + u':' + decimalId(localId);
 }
 
+QString offlineEntityIdMapKey(qint64 temporaryId)
+{
+    // The key the terminal has always kept these under, so maps written by an
+    // earlier version still answer.
+    return u"catalogue_id_map:"_s + decimalId(temporaryId);
+}
+
 std::optional<qint64> resolveSyncedOrderId(ProviderContainer &container, qint64 localId)
 {
     if (OfflineOrderQueue::isServerOrderId(localId))
@@ -212,11 +219,6 @@ void OfflineOrderSyncService::start()
     QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(),
                      [weak] { runLogged(u"Offline Sync"_s, runFromTrigger(weak)); });
     m_timer->start();
-    if (m_container) {
-        // The order service's follow-ups ask for a run through this hook.
-        const OrderSyncHook hook = [weak]() { return runFromTrigger(weak); };
-        m_container->set(orderSyncTriggerProvider, hook);
-    }
     runLogged(u"Offline Sync"_s, runFromTrigger(weak));
 }
 
@@ -418,6 +420,34 @@ QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, co
     return ordered;
 }
 
+OfflineOrderSyncService::CreateState OfflineOrderSyncService::namedCreateState(Run *run, OfflineQueueKind queue, const QString &localUuid,
+                                                                              qint64 ownTemporaryId)
+{
+    OfflineOrderStore &store = *run->store;
+    CreateState state = CreateState::None;
+    try {
+        for (qint64 named : store.idsNamedBy(queue, localUuid)) {
+            if (named >= 0 || named == ownTemporaryId)
+                continue;
+            for (const QString &uuid : store.rowsNaming(named).mutationUuids) {
+                if (uuid == localUuid)
+                    continue;
+                const std::optional<OfflineQueuedMutation> create = store.getQueuedMutationByUuid(uuid);
+                if (!create || create->userId != run->userId || !create->payload
+                    || create->payload->value(OfflineMarkers::tempId) != JsonValue(named))
+                    continue;
+                if (create->status == u"blocked"_s)
+                    state = CreateState::Refused;
+                else
+                    return CreateState::Waiting;
+            }
+        }
+    } catch (const OfflineStoreError &) {
+        // Without the index or an unreadable create the row goes as it is.
+    }
+    return state;
+}
+
 QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest request)
 {
     std::shared_ptr<HttpClient> client = run->api->httpClient;
@@ -589,6 +619,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     // Gone or already handled since the run listed it.
     if (!row || !isQueuedForReplay(row->status))
         co_return RowOutcome::Next;
+    // An order on a table made offline waits for the table's create.
+    if (namedCreateState(run, OfflineQueueKind::Orders, localUuid, 0) == CreateState::Waiting)
+        co_return RowOutcome::Next;
 
     std::exception_ptr failure;
     try {
@@ -726,10 +759,37 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     }
     if (!row || !isQueuedForReplay(row->status))
         co_return RowOutcome::Next;
+    const qint64 ownTemporaryId = row->payload && row->payload->value(OfflineMarkers::tempId).isInteger()
+                                      ? row->payload->value(OfflineMarkers::tempId).toInteger()
+                                      : 0;
+    switch (namedCreateState(run, OfflineQueueKind::Mutations, localUuid, ownTemporaryId)) {
+    case CreateState::Waiting:
+        // Sent only once the id it names is the backend's; the row is left
+        // untouched, so nothing counts it as sent.
+        co_return RowOutcome::Next;
+    case CreateState::Refused:
+        try {
+            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::createRefused);
+            run->lastFailure = OfflineSyncMessages::createRefused;
+        } catch (...) {
+        }
+        co_return RowOutcome::Next;
+    case CreateState::None:
+        break;
+    }
 
     std::exception_ptr failure;
     try {
-        store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+        if (ownTemporaryId < 0) {
+            // A create that may reach the backend is never rewritten afterwards
+            // (mayHaveReachedBackend): its mark waits for the disk, so not even
+            // a power cut can lose it while the request is out.
+            OfflineStoreTransaction durable(store);
+            store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+            durable.commit();
+        } else {
+            store.markSyncing(OfflineQueueKind::Mutations, localUuid);
+        }
         row = store.getQueuedMutationByUuid(localUuid);
         if (!row)
             co_return RowOutcome::Next;
@@ -795,10 +855,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         OfflineStoreTransaction transaction(store);
         if (payload.value(OfflineMarkers::tempId).isInteger() && createdId) {
             const qint64 tempId = payload.value(OfflineMarkers::tempId).toInteger();
+            // Screens and open editors may still name the temporary id: later
+            // writes find the backend's id here.
+            if (tempId < 0 && *createdId > 0)
+                store.cacheBranchResource(row->userId, row->tenantId, 0, offlineEntityIdMapKey(tempId), decimalId(*createdId));
             remapEverywhere(run, tempId, *createdId, true);
             if (ProviderContainer *c = m_container)
                 c->read(appRegistriesProvider)
-                    ->notifyReplayedCreate(*c, {row->userId, row->tenantId, row->branchId, row->resourceKey, row->requestPath, tempId, *createdId});
+                    ->notifyReplayedCreate(*c, {row->userId, row->tenantId, row->branchId, row->resourceKey, row->requestPath, tempId, *createdId,
+                                                payload});
         }
         if (payload.value(OfflineMarkers::tempIds).isArray()) {
             QList<qint64> tempIds;

@@ -23,6 +23,7 @@ namespace brivanta {
 
 class ApiClient;
 class OfflineOrderStore;
+enum class OfflineQueueKind;
 
 // Keys the replay keeps inside an order row's "__offline_meta" so that a row
 // retried after a failure or a crash resumes where it stopped.
@@ -48,6 +49,11 @@ extern const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider;
 inline const QString OfflineOrderIdMapKey = QStringLiteral("offline_order_id_map");
 QString offlineOrderIdMapKey(qint64 localId);
 
+//! The same for rows created offline by other writes: the resource cache entry
+//! (branch 0) that holds the backend's id of the row whose queued create
+//! carried the temporary id, written in the commit that accepts the create.
+QString offlineEntityIdMapKey(qint64 temporaryId);
+
 // ---------------------------------------------------------------- the engine
 
 //! Replays the work the terminal recorded offline: the signed-in user's queued
@@ -62,19 +68,22 @@ QString offlineOrderIdMapKey(qint64 localId);
 //!   in its "__offline_meta", so a retry resumes instead of starting over;
 //! - a row is deleted only if nobody changed it while it was being sent;
 //!   a change made meanwhile sends the row again on the next run;
-//! - a row left "syncing" by a crash is turned "failed" by the store on open.
+//! - a row left "syncing" by a crash is turned "failed" by the store on open;
+//! - a row that names a row made offline whose create is still queued waits
+//!   for that create (it is not sent, nor marked); one whose create was
+//!   refused for good is refused too. No request names a temporary id.
 //!
 //! Everything runs on the UI event loop; runs are single-flight.
 class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrderSyncService>
 {
 public:
     explicit OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options = {});
-    ~OfflineOrderSyncService();
+    virtual ~OfflineOrderSyncService();
     OfflineOrderSyncService(const OfflineOrderSyncService &) = delete;
     OfflineOrderSyncService &operator=(const OfflineOrderSyncService &) = delete;
 
-    //! Starts the periodic runs and one run now, and makes the order service's
-    //! follow-ups trigger runs. Does nothing while already started.
+    //! Starts the periodic runs and one run now. Does nothing while already
+    //! started.
     void start();
     //! Stops the periodic runs; a run under way finishes.
     void stop();
@@ -84,10 +93,13 @@ public:
     //! Offline: shows no sync activity; online: starts a run; unknown: nothing.
     void handleConnectivityChanged(AppConnectivityStatus status);
 
-    //! One run. Returns at once while another run is active, while offline or
-    //! without a signed-in user. Per-row failures are recorded on the rows, never
-    //! thrown; a failure to read the queues is thrown after the run's bookkeeping.
-    QCoro::Task<> syncPendingOrders();
+    //! One run: what the timer, a return of connectivity, the cart's "Sync Now"
+    //! and an order follow-up ask for. Returns at once while another run is
+    //! active, while offline or without a signed-in user. Per-row failures are
+    //! recorded on the rows, never thrown; a failure to read the queues is
+    //! thrown after the run's bookkeeping. Virtual so that a test can stand in
+    //! for the engine.
+    virtual QCoro::Task<> syncPendingOrders();
 
     //! The backend's id of an order placed offline, by its local id, once its
     //! create was accepted; none before (and for ids that are not local).
@@ -101,6 +113,12 @@ private:
     QCoro::Task<RowOutcome> replayOrder(Run *run, qint64 rowId, QString localUuid);
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
     QCoro::Task<HttpResponse> send(Run *run, HttpRequest request);
+
+    enum class CreateState { None, Waiting, Refused };
+    //! The state of the creates a queued row names by temporary id (its own
+    //! temporary id aside): Waiting while one is still queued for replay,
+    //! Refused when one was refused for good.
+    CreateState namedCreateState(Run *run, OfflineQueueKind queue, const QString &localUuid, qint64 ownTemporaryId);
 
     QList<qint64> dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount);

@@ -8,6 +8,7 @@
 
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_order_store.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/app_parser.h"
 
@@ -274,6 +275,15 @@ QSet<qint64> offlineIdsNamedByPath(const QString &path)
         }
     }
     return ids;
+}
+
+bool mayHaveReachedBackend(const OfflineQueuedMutation &row)
+{
+    if (row.status == QLatin1String("syncing"))
+        return true;
+    if (row.status == QLatin1String("blocked"))
+        return false;
+    return row.attemptCount.value_or(0) > 0 || row.lastError == QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage);
 }
 
 } // namespace brivanta

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "core/network/http_client.h"
+#include "core/storage/offline_records.h"
 #include "core/utils/json.h"
 
 namespace brivanta {
@@ -29,6 +30,7 @@ inline const QString unreadableRow = QStringLiteral("This queued item could not 
 inline const QString unsafePath = QStringLiteral("This queued change names an address outside the server and was not sent.");
 inline const QString unsafeUpload = QStringLiteral("This queued change attaches a file the application did not save and was not sent.");
 inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
+inline const QString createRefused = QStringLiteral("This change names an item the server refused to create and was not sent.");
 } // namespace OfflineSyncMessages
 
 
@@ -93,5 +95,12 @@ QSet<qint64> offlineIdsNamedByPath(const QString &path);
 
 //! Whether an id is of the kind offlineIdsNamedBy collects.
 bool isRewritableOfflineId(qint64 id);
+
+//! Whether a queued write may have reached the backend: it is being sent, or
+//! a run sent it before (an attempt was counted, or the run was cut off while
+//! it was out). A write refused for good ("blocked") made nothing. Such a
+//! write keeps its method, path and body, so its idempotency key answers a
+//! repeat with the first result.
+bool mayHaveReachedBackend(const OfflineQueuedMutation &row);
 
 } // namespace brivanta

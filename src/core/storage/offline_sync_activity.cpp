@@ -14,15 +14,6 @@ OfflineSyncActivity OfflineSyncActivity::copyWith(bool syncing, Changes changes)
 const StateProvider<OfflineSyncActivity> offlineSyncActivityProvider{"offlineSyncActivityProvider",
                                                                      [](Ref &) { return OfflineSyncActivity{}; }, Keep::Alive};
 
-namespace {
-QCoro::Task<> noSyncEngineYet()
-{
-    co_return;
-}
-} // namespace
-
-const StateProvider<OrderSyncHook> orderSyncTriggerProvider{"orderSyncTriggerProvider", [](Ref &) { return OrderSyncHook(noSyncEngineYet); }};
-
 const StateProvider<int> offlineOrderSyncTickProvider{"offlineOrderSyncTickProvider", [](Ref &) { return 0; }, Keep::Alive};
 
 const FutureProvider<int> offlinePendingOrderCountProvider{"offlinePendingOrderCountProvider",

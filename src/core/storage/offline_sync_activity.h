@@ -68,11 +68,6 @@ extern const StateProvider<OfflineSyncActivity> offlineSyncActivityProvider;
 //! details reload; the value itself means nothing.
 extern const StateProvider<int> offlineOrderSyncTickProvider;
 
-//! How an order follow-up asks for a sync run. The sync engine sets it when it
-//! starts; until then it does nothing.
-using OrderSyncHook = std::function<QCoro::Task<>()>;
-extern const StateProvider<OrderSyncHook> orderSyncTriggerProvider;
-
 //! The signed-in user's queued offline orders in the current branch (else the
 //! user's own branch; every branch when neither is known), every status; 0 when
 //! nobody is signed in.

@@ -1,6 +1,8 @@
 #include "core/theme/app_theme.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QToolTip>
 #include <QWidget>
@@ -56,6 +59,21 @@ constexpr QRgb darkCard = 0xFF1E293B;
 constexpr QRgb lightCard = 0xFFFFFFFF;
 constexpr QRgb darkBackground = 0xFF0F172A;
 constexpr QRgb lightBackground = 0xFFF8FAFC;
+constexpr QRgb darkSubtle = 0xFF334155;
+constexpr QRgb lightSubtle = 0xFFF1F5F9;
+constexpr QRgb darkNeutral = 0xFF475569;
+constexpr QRgb lightNeutral = 0xFF334155;
+
+// Opacities of the washes, light then dark, by Wash.
+constexpr double washOpacity[][2] = {{0.08, 0.16}, {0.10, 0.18}, {0.12, 0.22}};
+
+//! What whenApplied() registered; a listener whose context is gone is dropped.
+struct ThemeListener
+{
+    QPointer<QObject> context;
+    std::function<void()> fn;
+};
+std::vector<ThemeListener> s_themeListeners;
 
 bool paletteIsDark(const QPalette &palette)
 {
@@ -82,7 +100,7 @@ QPalette buildPalette(bool dark)
     p.setColor(QPalette::Window, background);
     p.setColor(QPalette::WindowText, primary);
     p.setColor(QPalette::Base, card);
-    p.setColor(QPalette::AlternateBase, dark ? QColor(0x33, 0x41, 0x55) : QColor(0xF1, 0xF5, 0xF9));
+    p.setColor(QPalette::AlternateBase, QColor::fromRgba(dark ? darkSubtle : lightSubtle));
     p.setColor(QPalette::Text, primary);
     p.setColor(QPalette::Button, card);
     p.setColor(QPalette::ButtonText, primary);
@@ -175,6 +193,40 @@ QColor AppTheme::dangerFill()
 {
     static const QColor fill = legible(QColor::fromRgba(dangerRgb), Qt::white);
     return fill;
+}
+
+QColor AppTheme::wash(const QColor &colour, Wash strength)
+{
+    QColor c = colour;
+    c.setAlphaF(float(washOpacity[static_cast<int>(strength)][isDarkMode() ? 1 : 0]));
+    return c;
+}
+
+QColor AppTheme::neutralWash()
+{
+    return isDarkMode() ? withAlpha(ThemeColors::white, 15) : withAlpha(darkBackground, 10);
+}
+
+QColor AppTheme::subtleFill()
+{
+    return QColor::fromRgba(isDarkMode() ? darkSubtle : lightSubtle);
+}
+
+QColor AppTheme::neutralColor()
+{
+    return QColor::fromRgba(isDarkMode() ? darkNeutral : lightNeutral);
+}
+
+QColor AppTheme::modalScrim()
+{
+    return QColor(0, 0, 0, isDarkMode() ? 140 : 100);
+}
+
+QColor AppTheme::shade(double opacity)
+{
+    QColor c(Qt::black);
+    c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return c;
 }
 
 QColor AppTheme::toneColor(Tone tone)
@@ -342,6 +394,10 @@ QColor AppTheme::surfaceFill(Surface surface, const QWidget *widget, bool hovere
     case Surface::Outlined:
         return Qt::transparent;
     case Surface::Card:
+        // A tinted card is an alert: the tint's faint wash over what lies below.
+        if (tint.isValid())
+            return wash(tint, Wash::Faint);
+        return cardColor();
     case Surface::AppBar:
     case Surface::Pill:
     case Surface::Chip:
@@ -350,7 +406,9 @@ QColor AppTheme::surfaceFill(Surface surface, const QWidget *widget, bool hovere
     case Surface::Drawer:
         return backgroundColor();
     case Surface::Divider:
-        return borderOverlay();
+        return tint.isValid() ? tint : borderOverlay();
+    case Surface::Subtle:
+        return neutralWash();
     case Surface::Tint:
         return withAlpha(accentRgb, 15);
     case Surface::NavEntry:
@@ -373,10 +431,18 @@ QColor AppTheme::surfaceFill(Surface surface, const QWidget *widget, bool hovere
         return dangerFill();
     case Surface::IconTile:
         return withAlpha(accentRgb, dark ? 40 : 24);
-    case Surface::Tinted:
-        return tint.isValid() ? withAlpha(tint.rgb(), 31) : QColor(Qt::transparent);
-    case Surface::Solid:
-        return legible(tint.isValid() ? tint : textSecondary(), Qt::white);
+    case Surface::Tinted: {
+        if (!tint.isValid())
+            return Qt::transparent;
+        const QVariant strength = widget->property("wash");
+        return strength.isValid() ? wash(tint, static_cast<Wash>(strength.toInt())) : withAlpha(tint.rgb(), 31);
+    }
+    case Surface::Solid: {
+        const QColor fill = legible(tint.isValid() ? tint : textSecondary(), Qt::white);
+        if (widget && !widget->isEnabled())
+            return withAlpha(fill.rgba(), 140);
+        return fill;
+    }
     }
     return Qt::transparent;
 }
@@ -674,6 +740,22 @@ void AppTheme::apply(QApplication &app)
         if (hasThemeProperties(widget))
             restyle(widget);
     }
+    // A listener may register another (or destroy a context) while it runs:
+    // the ones there now are called, the list is tidied afterwards.
+    const std::vector<ThemeListener> listeners = s_themeListeners;
+    for (const ThemeListener &listener : listeners) {
+        if (listener.context)
+            listener.fn();
+    }
+    std::erase_if(s_themeListeners, [](const ThemeListener &listener) { return listener.context.isNull(); });
+}
+
+void AppTheme::whenApplied(QObject *context, std::function<void()> fn)
+{
+    if (!context || !fn)
+        return;
+    std::erase_if(s_themeListeners, [](const ThemeListener &listener) { return listener.context.isNull(); });
+    s_themeListeners.push_back({context, std::move(fn)});
 }
 
 bool AppTheme::refreshSystemScheme()

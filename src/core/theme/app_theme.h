@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include <QColor>
@@ -22,6 +23,49 @@ class QWidget;
 namespace brivanta {
 
 enum class ThemeMode { System, Light, Dark };
+
+//! Colours that carry a fixed meaning and look the same in both modes (status
+//! pills, kitchen lanes, snack bars, chart series). Only the theme holds colour
+//! values: a screen names one of these or asks AppTheme for a role, and text in
+//! one of them is made legible where it is shown (AppTheme::setToneColor,
+//! AppTheme::legible).
+namespace ThemeColors {
+inline constexpr QRgb indigo = 0xFF6366F1;    //!< the product's accent
+inline constexpr QRgb green = 0xFF22C55E;     //!< success, ready, available, connected
+inline constexpr QRgb red = 0xFFEF4444;       //!< danger, failure, overdue
+inline constexpr QRgb amber = 0xFFF59E0B;     //!< warning, loyalty
+inline constexpr QRgb deepAmber = 0xFFD97706; //!< a printer that is not connected
+inline constexpr QRgb orange = 0xFFF97316;    //!< pending, offline, needs attention
+inline constexpr QRgb blue = 0xFF3B82F6;      //!< information, cooking, printing
+inline constexpr QRgb purple = 0xFFA855F7;    //!< transfers
+inline constexpr QRgb violet = 0xFF8B5CF6;    //!< queued prints, acknowledged calls
+inline constexpr QRgb sky = 0xFF0EA5E9;       //!< spending
+inline constexpr QRgb emerald = 0xFF10B981;   //!< active QR codes, answered calls
+inline constexpr QRgb cyan = 0xFF06B6D4;
+inline constexpr QRgb pink = 0xFFEC4899;
+inline constexpr QRgb teal = 0xFF14B8A6;
+inline constexpr QRgb slate = 0xFF94A3B8;     //!< a grey for inactive marks
+inline constexpr QRgb white = 0xFFFFFFFF;     //!< text and glyphs on filled colours
+
+//! The colours that tell chart series (and their legend rows) apart, in order.
+inline constexpr QRgb chartSeries[] = {indigo, green, amber, red, cyan, violet, pink, teal};
+inline constexpr int chartSeriesCount = int(std::size(chartSeries));
+
+//! Snack bars: failure, offline, success, a deletion and a plain message.
+inline constexpr QRgb snackFailure = 0xFFF44336;
+inline constexpr QRgb snackOffline = 0xFFFF9800;
+inline constexpr QRgb snackSuccess = 0xFF4CAF50;
+inline constexpr QRgb snackDeletion = 0xDE000000;
+inline constexpr QRgb snackPlain = 0xFF334155;
+} // namespace ThemeColors
+
+//! How strongly a colour washes a background (AppTheme::wash). Each is a
+//! little stronger in dark mode, where the same opacity reads weaker.
+enum class Wash {
+    Faint,  //!< panels and cards: 8 % light, 16 % dark
+    Soft,   //!< chips and tags: 10 % light, 18 % dark
+    Medium, //!< small tiles and quantity badges: 12 % light, 22 % dark
+};
 
 //! Colours of a text or a glyph, by meaning. The theme turns a tone into a
 //! colour for the current brightness, made legible on what lies behind it.
@@ -50,7 +94,8 @@ enum class Surface {
     Tinted,       //!< wash of the widget's "tint" colour, fully rounded
     Outlined,     //!< border in the widget's "tint" colour (else the border colour), radius 8
     Divider,      //!< a line in the border colour (give it a height or width of 1)
-    Solid,        //!< the "tint" colour as a fill, darkened until white text reads on it
+    Solid,        //!< the "tint" colour as a fill, darkened until white text reads on it; faded when disabled
+    Subtle,       //!< a faint neutral fill (clock chips, glyph discs), radius 8, no border
 };
 
 //! The light and dark looks of the application.
@@ -67,21 +112,31 @@ enum class Surface {
 //!   overline, fieldLabel, error, icon). A fixed colour that is not a theme
 //!   colour (a status green): AppTheme::setToneColor(label, colour).
 //! - Backgrounds: AppTheme::setSurface(widget, Surface::Card); optional
-//!   properties "radius" (int, -1 fully round), "tint" (QColor), "selected",
-//!   "focused", "invalid" (bool; call AppTheme::restyleTree(widget) after
-//!   changing one).
+//!   properties "radius" (int, -1 fully round), "topRounded" (bool: only the
+//!   top corners, for a band at the top of a card), "borderWidth" (int),
+//!   "tint" (QColor; on a Card it washes the card faintly and outlines it, an
+//!   alert card; on a Divider it colours the line), "wash" (a Wash, for a
+//!   Tinted surface: the mode's strength instead of a fixed 12 %), "selected"
+//!   (a Tile's accent border), "focused", "invalid" (bool; call
+//!   AppTheme::restyleTree(widget) after changing one).
 //! - Custom painting: read the colour getters inside paintEvent. Text on a
 //!   coloured fill: AppTheme::textOn(fill); a tone on a background:
 //!   AppTheme::legible(tone, background) (contrast at least 4.5:1).
+//! - A colour that differs between the modes is a role of the theme (the
+//!   getters below, wash(), neutralWash(), modalScrim()...): screens never
+//!   choose between two colours by isDarkMode().
+//! - Charts: ChartTheme::follow(chart) (core/theme/chart_theme.h) styles a
+//!   QChart and keeps it styled.
 //! - On a switch the root calls apply(), which sets the palette and
-//!   re-applies tones and roles to every existing widget.
+//!   re-applies tones and roles to every existing widget, then calls what
+//!   whenApplied() registered.
 class AppTheme
 {
 public:
-    static constexpr QRgb accentRgb = 0xFF6366F1;
-    static constexpr QRgb dangerRgb = 0xFFEF4444;
-    static constexpr QRgb warningRgb = 0xFFF59E0B;
-    static constexpr QRgb successRgb = 0xFF22C55E;
+    static constexpr QRgb accentRgb = ThemeColors::indigo;
+    static constexpr QRgb dangerRgb = ThemeColors::red;
+    static constexpr QRgb warningRgb = ThemeColors::amber;
+    static constexpr QRgb successRgb = ThemeColors::green;
     //! The contrast body text needs against its background.
     static constexpr double minTextContrast = 4.5;
 
@@ -102,6 +157,24 @@ public:
     //! for the contrast text needs).
     static QColor accentFill();
     static QColor dangerFill();
+    //! Text and glyphs on a filled colour (accent and danger buttons, solid
+    //! chips, photos under a shade): white.
+    static QColor onFill() { return QColor::fromRgba(ThemeColors::white); }
+    //! The colour as a translucent wash for backgrounds, at the strength's
+    //! opacity for the current mode.
+    static QColor wash(const QColor &colour, Wash strength = Wash::Soft);
+    //! A faint neutral fill that sets a control off from what it lies on
+    //! (segmented controls, clock chips): white on dark, slate on light.
+    static QColor neutralWash();
+    //! An opaque quiet fill for empty picture wells (the palette's
+    //! alternate base).
+    static QColor subtleFill();
+    //! The dark grey of a plain message, lighter on dark backgrounds.
+    static QColor neutralColor();
+    //! What dims the window under a modal sheet (deeper in dark mode).
+    static QColor modalScrim();
+    //! Black at the given opacity (0 to 1): dims a photo under a mark.
+    static QColor shade(double opacity);
     //! The colour of a tone in the current mode, before legibility.
     static QColor toneColor(Tone tone);
 
@@ -138,8 +211,13 @@ public:
     static void restyleTree(QWidget *widget);
 
     //! Registers the fonts and installs the application style (once), then
-    //! sets the palette for the current mode and restyles every widget.
+    //! sets the palette for the current mode, restyles every widget and calls
+    //! what whenApplied() registered.
     static void apply(QApplication &app);
+    //! Calls fn after every later apply() (a theme switch), until context is
+    //! destroyed: for what the palette and the style do not reach, such as
+    //! charts. Nothing is called now.
+    static void whenApplied(QObject *context, std::function<void()> fn);
 
     //! The UI typeface: Plus Jakarta Sans when the build embedded it, else the
     //! system sans-serif. Registers the embedded fonts on first use.

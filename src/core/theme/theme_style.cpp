@@ -34,6 +34,7 @@ int defaultRadius(Surface surface, const QRectF &rect)
     case Surface::IconTile:
         return 12;
     case Surface::Outlined:
+    case Surface::Subtle:
         return 8;
     case Surface::Pill:
     case Surface::Chip:
@@ -52,14 +53,20 @@ QColor borderFor(Surface surface, const QWidget *widget, bool hovered)
     const QColor border = AppTheme::borderOverlay();
     const QColor accent = AppTheme::accent();
     switch (surface) {
-    case Surface::Card:
+    case Surface::Card: {
+        // An alert card is outlined in its tint (as given, alpha included).
+        const QColor tint = widget ? widget->property("tint").value<QColor>() : QColor();
+        if (tint.isValid())
+            return tint;
         // A hairline that is a tint of white on dark backgrounds.
         return AppTheme::isDarkMode() ? QColor(255, 255, 255, 26) : border;
+    }
     case Surface::Pill:
         return border;
     case Surface::Chip:
-    case Surface::Tile:
         return hovered ? accent : border;
+    case Surface::Tile:
+        return hovered || (widget && widget->property("selected").toBool()) ? accent : border;
     case Surface::Field:
         if (widget && widget->property("invalid").toBool())
             return QColor::fromRgba(AppTheme::dangerRgb);
@@ -91,7 +98,10 @@ bool paintSurface(QPainter *painter, const QRect &area, const QWidget *widget, Q
     if (surface == Surface::IconButton && (hovered || pressed))
         fill = AppTheme::isDarkMode() ? QColor(255, 255, 255, 20) : QColor(15, 23, 42, 14);
     const QColor border = borderFor(surface, widget, hovered);
-    const QRectF rect = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QVariant widthProperty = widget ? widget->property("borderWidth") : QVariant();
+    const qreal borderWidth = widthProperty.isValid() ? std::max(1, widthProperty.toInt()) : 1;
+    const qreal inset = borderWidth / 2;
+    const QRectF rect = QRectF(area).adjusted(inset, inset, -inset, -inset);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -116,9 +126,15 @@ bool paintSurface(QPainter *painter, const QRect &area, const QWidget *widget, Q
             radius = int(std::min(rect.width(), rect.height()) / 2);
         QPainterPath shape;
         shape.addRoundedRect(rect, radius, radius);
+        if (widget && widget->property("topRounded").toBool() && radius > 0) {
+            // Square below: a band at the top of a card.
+            QPainterPath square;
+            square.addRect(rect.adjusted(0, rect.height() / 2, 0, 0));
+            shape = shape.united(square);
+        }
         painter->fillPath(shape, fill);
         if (border.alpha() > 0) {
-            painter->setPen(QPen(border, 1));
+            painter->setPen(QPen(border, borderWidth));
             painter->drawPath(shape);
         }
         // A ring only while focus moves by keyboard: a click leaves none.

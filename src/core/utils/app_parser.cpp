@@ -8,14 +8,14 @@ namespace brivanta {
 
 namespace {
 
-bool isDigit(QChar c)
+bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
 
 int hexDigit(QChar c)
 {
-    if (isDigit(c))
+    if (isAsciiDigit(c))
         return c.unicode() - u'0';
     if (c >= u'a' && c <= u'f')
         return c.unicode() - u'a' + 10;
@@ -36,14 +36,14 @@ bool matchesNumberGrammar(QStringView s)
     if (rest == u"Infinity" || rest == u"NaN")
         return true;
     qsizetype intDigits = 0;
-    while (i < n && isDigit(s[i])) {
+    while (i < n && isAsciiDigit(s[i])) {
         ++i;
         ++intDigits;
     }
     qsizetype fracDigits = 0;
     if (i < n && s[i] == u'.') {
         ++i;
-        while (i < n && isDigit(s[i])) {
+        while (i < n && isAsciiDigit(s[i])) {
             ++i;
             ++fracDigits;
         }
@@ -55,7 +55,7 @@ bool matchesNumberGrammar(QStringView s)
         if (i < n && (s[i] == u'+' || s[i] == u'-'))
             ++i;
         qsizetype expDigits = 0;
-        while (i < n && isDigit(s[i])) {
+        while (i < n && isAsciiDigit(s[i])) {
             ++i;
             ++expDigits;
         }
@@ -149,7 +149,7 @@ std::optional<qint64> AppParser::parseInt(QStringView text, bool allowHex)
     constexpr qint64 minValue = std::numeric_limits<qint64>::min();
     qint64 acc = 0;
     for (const QChar c : s) {
-        const int digit = base == 16 ? hexDigit(c) : (isDigit(c) ? c.unicode() - u'0' : -1);
+        const int digit = base == 16 ? hexDigit(c) : (isAsciiDigit(c) ? c.unicode() - u'0' : -1);
         if (digit < 0)
             return std::nullopt;
         if (acc < (minValue + digit) / base)
@@ -176,6 +176,13 @@ qint64 AppParser::truncateToInt(double value)
     return static_cast<qint64>(value);
 }
 
+std::optional<double> AppParser::optionalDouble(const JsonValue &value)
+{
+    if (Json::isAbsentOrNull(value))
+        return std::nullopt;
+    return toDouble(value);
+}
+
 double AppParser::toDouble(const JsonValue &value)
 {
     if (value.isDouble())
@@ -193,7 +200,7 @@ double AppParser::toDouble(const JsonValue &value)
     QString cleaned;
     cleaned.reserve(text.size());
     for (const QChar c : text) {
-        if (isDigit(c) || c == u',' || c == u'.' || c == u'-')
+        if (isAsciiDigit(c) || c == u',' || c == u'.' || c == u'-')
             cleaned.append(c);
     }
     if (cleaned.isEmpty())

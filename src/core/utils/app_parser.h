@@ -21,6 +21,8 @@ public:
     //! pass for currency signs, thousands separators and decimal commas), 0 for
     //! null, booleans, lists, maps and text that cannot be read.
     static double toDouble(const JsonValue &value);
+    //! None when the value is absent or null, else toDouble of it.
+    static std::optional<double> optionalDouble(const JsonValue &value);
 
     //! The value as a 64-bit integer: integers as they are, doubles truncated
     //! toward zero and saturated at the 64-bit range (NaN gives 0), text parsed

@@ -701,6 +701,31 @@ QString textOf(const JsonValue &value)
     }
 }
 
+JsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? JsonValue(*value) : nullValue();
+}
+
+JsonValue orNull(const std::optional<qint64> &value)
+{
+    return value ? JsonValue(*value) : nullValue();
+}
+
+JsonValue orNull(const std::optional<int> &value)
+{
+    return value ? JsonValue(qint64(*value)) : nullValue();
+}
+
+JsonValue orNull(const std::optional<double> &value)
+{
+    return value ? JsonValue(*value) : nullValue();
+}
+
+JsonValue orNull(const std::optional<bool> &value)
+{
+    return value ? JsonValue(*value) : nullValue();
+}
+
 } // namespace Json
 
 } // namespace brivanta

@@ -53,6 +53,16 @@ JsonValue fromQJson(const QJsonValue &value);
 
 //! Key lookups that keep the "absent" (undefined) versus null distinction.
 inline bool isAbsentOrNull(const JsonValue &v) { return v.isUndefined() || v.isNull(); }
+//! The value under the key (undefined when absent).
+inline JsonValue field(const JsonMap &map, QStringView key) { return map.value(key.toString()); }
+
+//! JSON null, and a value written as null when there is none.
+inline JsonValue nullValue() { return JsonValue(QCborValue::Null); }
+JsonValue orNull(const std::optional<QString> &value);
+JsonValue orNull(const std::optional<qint64> &value);
+JsonValue orNull(const std::optional<int> &value);
+JsonValue orNull(const std::optional<double> &value);
+JsonValue orNull(const std::optional<bool> &value);
 
 // Strict readers: they throw JsonError naming the key when the value is missing
 // (required readers) or of another kind. Integers must be JSON integers: 5.0 and

@@ -172,7 +172,7 @@ void BottomSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     // The scrim darkens whatever the theme is.
-    p.fillRect(rect(), QColor(0, 0, 0, AppTheme::isDarkMode() ? 140 : 100));
+    p.fillRect(rect(), AppTheme::modalScrim());
 }
 
 void BottomSheet::mousePressEvent(QMouseEvent *event)

@@ -26,21 +26,21 @@ QColor colorFor(SnackKind kind)
 {
     switch (kind) {
     case SnackKind::Failure:
-        return QColor(0xF4, 0x43, 0x36);
+        return QColor::fromRgba(ThemeColors::snackFailure);
     case SnackKind::Offline:
-        return QColor(0xFF, 0x98, 0x00);
+        return QColor::fromRgba(ThemeColors::snackOffline);
     case SnackKind::Success:
-        return QColor(0x4C, 0xAF, 0x50);
+        return QColor::fromRgba(ThemeColors::snackSuccess);
     case SnackKind::Info:
         return toneColor(StatusTone::Info);
     case SnackKind::Deletion:
-        return QColor(0, 0, 0, 222);
+        return QColor::fromRgba(ThemeColors::snackDeletion);
     case SnackKind::Accent:
         return toneColor(StatusTone::Accent);
     case SnackKind::Plain:
         break;
     }
-    return QColor(0x33, 0x41, 0x55);
+    return QColor::fromRgba(ThemeColors::snackPlain);
 }
 
 // Follows the window's size so the toast stays at the bottom centre.

@@ -4,15 +4,6 @@
 
 namespace brivanta {
 
-namespace {
-// Colours of meaning that the base theme has no role for.
-constexpr QRgb infoRgb = 0xFF3B82F6;
-constexpr QRgb purpleRgb = 0xFFA855F7;
-constexpr QRgb orangeRgb = 0xFFF97316;
-constexpr QRgb neutralLightRgb = 0xFF334155;
-constexpr QRgb neutralDarkRgb = 0xFF475569;
-} // namespace
-
 QColor toneColor(StatusTone tone)
 {
     switch (tone) {
@@ -21,19 +12,19 @@ QColor toneColor(StatusTone tone)
     case StatusTone::Success:
         return QColor::fromRgba(AppTheme::successRgb);
     case StatusTone::Warning:
-        return QColor::fromRgba(orangeRgb);
+        return QColor::fromRgba(ThemeColors::orange);
     case StatusTone::Danger:
         return QColor::fromRgba(AppTheme::dangerRgb);
     case StatusTone::Info:
-        return QColor::fromRgba(infoRgb);
+        return QColor::fromRgba(ThemeColors::blue);
     case StatusTone::Purple:
-        return QColor::fromRgba(purpleRgb);
+        return QColor::fromRgba(ThemeColors::purple);
     case StatusTone::Amber:
         return QColor::fromRgba(AppTheme::warningRgb);
     case StatusTone::Muted:
         return AppTheme::textSecondary();
     case StatusTone::Neutral:
-        return QColor::fromRgba(AppTheme::isDarkMode() ? neutralDarkRgb : neutralLightRgb);
+        return AppTheme::neutralColor();
     case StatusTone::Text:
         return AppTheme::textPrimary();
     }
@@ -48,7 +39,7 @@ QColor withOpacity(QColor color, double opacity)
 
 QColor toneTint(StatusTone tone)
 {
-    return withOpacity(toneColor(tone), AppTheme::isDarkMode() ? 0.18 : 0.10);
+    return AppTheme::wash(toneColor(tone), Wash::Soft);
 }
 
 } // namespace brivanta

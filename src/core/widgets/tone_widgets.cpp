@@ -82,7 +82,7 @@ void paintToneChip(QPainter &painter, const QRect &rect, const QString &text, St
     // Half a pixel in from the edge all round, as the widget always drew it.
     const qreal round = (rect.height() - 1) / 2.0;
     paintRoundedRect(painter, rect, round, filled ? colour : toneTint(tone), QColor(), 0);
-    painter.setPen(filled ? QColor(Qt::white) : colour);
+    painter.setPen(filled ? AppTheme::onFill() : colour);
     painter.drawText(rect, Qt::AlignCenter, text);
     painter.restore();
 }
@@ -160,10 +160,10 @@ void ToneButton::paintEvent(QPaintEvent *)
     switch (m_look) {
     case Look::Filled:
         fill = enabled ? tone : withOpacity(tone, 0.35);
-        text = Qt::white;
+        text = AppTheme::onFill();
         break;
     case Look::Tinted:
-        fill = withOpacity(tone, AppTheme::isDarkMode() ? 0.2 : 0.12);
+        fill = AppTheme::wash(tone, Wash::Medium);
         break;
     case Look::Outlined:
         outline = enabled ? withOpacity(tone, 0.6) : AppTheme::borderOverlay();

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/progress_spinner.h"
 #include "core/widgets/tone_widgets.h"
 
 namespace brivanta {
@@ -31,13 +33,38 @@ ListState listStateOf(bool showsLoading, bool loading, bool hasError, bool hasDa
 ListStatesView::ListStatesView(QWidget *parent)
     : QStackedWidget(parent)
 {
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("listError"));
+    m_failure = new QWidget(this);
+    m_failure->setObjectName(QStringLiteral("loadFailure"));
+    auto *column = new QVBoxLayout(m_failure);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    m_error = new QLabel(m_failure);
+    m_error->setObjectName(QStringLiteral("failedText"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
-    m_error->setContentsMargins(24, 24, 24, 24);
     AppTheme::setTextRole(m_error, QStringLiteral("body"));
-    addWidget(m_error);
+    column->addWidget(m_error);
+    m_retry = new ToneButton(QStringLiteral("Retry"), StatusTone::Accent, ToneButton::Look::Tinted, m_failure);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_retryAction)
+            m_retryAction();
+    });
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    addWidget(m_failure);
+    // Until the page gives its own placeholder, a spinner in the middle.
+    auto *loading = new QWidget;
+    (new QVBoxLayout(loading))->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
+    setLoadingView(loading);
+}
+
+void ListStatesView::setRetry(std::function<void()> retry)
+{
+    m_retryAction = std::move(retry);
+    m_retry->setVisible(bool(m_retryAction));
 }
 
 void ListStatesView::place(QWidget *&slot, QWidget *view)
@@ -48,6 +75,8 @@ void ListStatesView::place(QWidget *&slot, QWidget *view)
     }
     slot = view;
     addWidget(view);
+    // A look replaced while it is shown is shown again as it now is.
+    showCurrentLook();
 }
 
 void ListStatesView::setLoadingView(QWidget *view)
@@ -69,22 +98,27 @@ void ListStatesView::showState(ListState state, const QString &errorText)
 {
     m_state = state;
     m_error->setText(state == ListState::Error ? errorText : QString());
+    showCurrentLook();
+}
+
+void ListStatesView::showCurrentLook()
+{
     QWidget *shown = nullptr;
-    switch (state) {
+    switch (m_state) {
     case ListState::Loading:
         shown = m_loading;
         break;
     case ListState::Error:
-        shown = m_error;
+        shown = m_failure;
         break;
     case ListState::Empty:
-        shown = m_empty;
+        shown = m_empty ? m_empty : m_data;
         break;
     case ListState::Data:
         shown = m_data;
         break;
     }
-    setCurrentWidget(shown ? shown : m_error);
+    setCurrentWidget(shown ? shown : m_failure);
 }
 
 QString ListStatesView::errorText() const
@@ -105,7 +139,7 @@ void SkeletonBlock::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    const QColor base = withOpacity(AppTheme::textSecondary(), AppTheme::isDarkMode() ? 0.18 : 0.14);
+    const QColor base = AppTheme::wash(AppTheme::textSecondary(), Wash::Medium);
     p.fillPath(shape, base);
     if (PerformanceUtils::shouldReduceAnimations())
         return;

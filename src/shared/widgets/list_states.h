@@ -32,16 +32,23 @@ ListState listStateOf(const AsyncValue<T> &value, bool empty)
 }
 
 //! The four looks of a list area, one shown at a time. The page gives the
-//! loading, empty and data widgets; the error look is a centred text.
+//! empty and data widgets (a page without an empty look shows its data look
+//! for Empty) and may give its own loading placeholder (else a spinner); the error look ("loadFailure") is the page's failure
+//! text ("failedText") centred above "Retry" ("retryButton"), which is shown
+//! once the page gives what it does.
 class ListStatesView : public QStackedWidget
 {
     Q_OBJECT
 public:
     explicit ListStatesView(QWidget *parent = nullptr);
 
+    //! Each replaces (and deletes) the view given before.
     void setLoadingView(QWidget *view);
     void setEmptyView(QWidget *view);
     void setDataView(QWidget *view);
+    QWidget *dataView() const { return m_data; }
+    //! What "Retry" does; without it the error look has no button.
+    void setRetry(std::function<void()> retry);
 
     //! Shows the look of the state; `errorText` is shown as given for Error.
     void showState(ListState state, const QString &errorText = {});
@@ -50,11 +57,15 @@ public:
 
 private:
     void place(QWidget *&slot, QWidget *view);
+    void showCurrentLook();
 
     QWidget *m_loading = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_data = nullptr;
+    QWidget *m_failure = nullptr;
     QLabel *m_error = nullptr;
+    QPushButton *m_retry = nullptr;
+    std::function<void()> m_retryAction;
     ListState m_state = ListState::Loading;
 };
 

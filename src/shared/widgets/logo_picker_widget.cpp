@@ -100,7 +100,7 @@ void LogoAvatar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(shape, AppTheme::isDarkMode() ? QColor(0x33, 0x41, 0x55) : QColor(0xF1, 0xF5, 0xF9));
+    p.fillPath(shape, AppTheme::subtleFill());
     p.setClipPath(shape);
     if (m_content == Content::Image) {
         const QImage scaled = m_image.scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -108,7 +108,7 @@ void LogoAvatar::paintEvent(QPaintEvent *)
                       width() * devicePixelRatioF(), height() * devicePixelRatioF());
         p.drawImage(QRectF(rect()), scaled, source);
     } else if (m_content == Content::Letter) {
-        p.setPen(QColor(0x94, 0xA3, 0xB8));
+        p.setPen(AppTheme::textSecondary());
         p.setFont(AppTheme::font(m_size * 2 / 5, QFont::ExtraBold));
         p.drawText(rect(), Qt::AlignCenter, m_letter);
     }

@@ -197,7 +197,7 @@ void ModalForm::setSaving(bool saving)
         m_confirm->setText(QString());
         // White on a filled button, like its label; the accent elsewhere.
         const auto *toneButton = qobject_cast<ToneButton *>(m_confirm.data());
-        const QColor colour = toneButton && toneButton->look() == ToneButton::Look::Filled ? QColor(Qt::white) : QColor();
+        const QColor colour = toneButton && toneButton->look() == ToneButton::Look::Filled ? AppTheme::onFill() : QColor();
         auto *spinner = new ProgressSpinner(18, m_confirm, colour);
         spinner->setObjectName(QStringLiteral("savingSpinner"));
         spinner->move((m_confirm->width() - 18) / 2, (m_confirm->height() - 18) / 2);

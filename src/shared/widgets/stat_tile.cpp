@@ -23,8 +23,8 @@ StatTile::StatTile(const QString &label, const QString &value, QChar icon, const
     setObjectName(u"statTile"_s);
     setMinimumWidth(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFill([] { return AppTheme::isDarkMode() ? QColor(0x1E, 0x29, 0x3B) : QColor(Qt::white); });
-    setBorder([] { return AppTheme::isDarkMode() ? QColor(0x33, 0x41, 0x55) : QColor(0xE2, 0xE8, 0xF0); }, 2);
+    // The card colour and the border colour of the current mode, asked when it paints.
+    setBorder({}, 2);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

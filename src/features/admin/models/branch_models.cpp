@@ -4,7 +4,7 @@ namespace brivanta {
 
 namespace {
 
-JsonValue optionalText(const std::optional<QString> &v)
+JsonValue branchOptionalText(const std::optional<QString> &v)
 {
     return v ? JsonValue(*v) : JsonValue(QCborValue::Null);
 }
@@ -33,12 +33,12 @@ JsonMap Branch::toJson() const
     json.insert(QStringLiteral("id"), id);
     json.insert(QStringLiteral("name"), name);
     json.insert(QStringLiteral("slug"), slug);
-    json.insert(QStringLiteral("address"), optionalText(address));
-    json.insert(QStringLiteral("phone"), optionalText(phone));
-    json.insert(QStringLiteral("logo_path"), optionalText(logoPath));
-    json.insert(QStringLiteral("razorpay_account_id"), optionalText(razorpayAccountId));
-    json.insert(QStringLiteral("payment_onboarding_status"), optionalText(paymentOnboardingStatus));
-    json.insert(QStringLiteral("payment_gateway_mode"), optionalText(paymentGatewayMode));
+    json.insert(QStringLiteral("address"), branchOptionalText(address));
+    json.insert(QStringLiteral("phone"), branchOptionalText(phone));
+    json.insert(QStringLiteral("logo_path"), branchOptionalText(logoPath));
+    json.insert(QStringLiteral("razorpay_account_id"), branchOptionalText(razorpayAccountId));
+    json.insert(QStringLiteral("payment_onboarding_status"), branchOptionalText(paymentOnboardingStatus));
+    json.insert(QStringLiteral("payment_gateway_mode"), branchOptionalText(paymentGatewayMode));
     json.insert(QStringLiteral("is_active"), isActive);
     return json;
 }

@@ -1,6 +1,7 @@
 #include "features/admin/providers/admin_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/admin/providers/brand_customization_provider.h"
 
@@ -21,6 +22,14 @@ QCoro::Task<> warmBranches(ProviderContainer &container, WarmupDates)
     co_await service->getBranches();
 }
 
+//! A branch made offline takes the backend's id in the stored branch list.
+void mapReplayedBranch(ProviderContainer &container, const ReplayedCreate &create)
+{
+    const StoredList branches{QStringLiteral("branches"), false};
+    if (create.resourceKey == branches.resourceKey)
+        TrackedOfflineWrite::recordReplayedCreateIn(container, create, {branches});
+}
+
 } // namespace
 
 void registerAdminFeature(AppRegistries &registries)
@@ -28,6 +37,7 @@ void registerAdminFeature(AppRegistries &registries)
     registries.addSessionStartStep({u"Sync Printer Branding"_s, syncBranding, false});
     registries.addWarmupTask({u"branches cache"_s, WarmupGroup::AdminGlobal, Audience::Admin, warmBranches});
     registries.addSyncInvalidation({u"Branches Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(branchesProvider); }});
+    registries.addReplayedCreateListener({u"Branches Id Map"_s, mapReplayedBranch});
 }
 
 } // namespace brivanta

@@ -4,6 +4,7 @@
 
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
@@ -14,19 +15,14 @@ namespace {
 
 const QString BranchesKey = QStringLiteral("branches");
 const QString LogoPathKey = QStringLiteral("logo_path");
-const QString IsActiveKey = QStringLiteral("is_active");
+const QString BranchIsActiveKey = QStringLiteral("is_active");
 const QString RemoveLogoKey = QStringLiteral("remove_logo");
-
-QString branchPath(qint64 id)
-{
-    return QStringLiteral("/branches/%1").arg(id);
-}
 
 // Only the boolean true counts as active: 1, "1" or "true" do not.
 void normaliseIsActive(JsonMap &map)
 {
-    if (map.contains(IsActiveKey))
-        map.insert(IsActiveKey, map.value(IsActiveKey).isTrue());
+    if (map.contains(BranchIsActiveKey))
+        map.insert(BranchIsActiveKey, map.value(BranchIsActiveKey).isTrue());
 }
 
 QString trimmedLogoPath(const JsonMap &fields)
@@ -46,10 +42,107 @@ QString formText(const JsonValue &v)
     return Json::textOf(v);
 }
 
-QString failureText(const HttpResponse &response, const QString &fallback)
+QString branchFailureText(const HttpResponse &response, const QString &fallback)
 {
     // The reply's message whenever it is not null, an empty text included.
     return response.message().value_or(fallback);
+}
+
+//! A branch write is done when its reply is a success carrying the branch.
+void requireBranchReply(const HttpResponse &response, const QString &fallback)
+{
+    if (!response.isSuccess() || !response.data().isMap())
+        throw UserFacingError(branchFailureText(response, fallback));
+}
+
+void requireDeleteReply(const HttpResponse &response, const QString &fallback)
+{
+    if (!response.isSuccess())
+        throw UserFacingError(branchFailureText(response, fallback));
+}
+
+//! A branch write with its fields: a multipart form when a new logo goes with
+//! it (an update then by POST with "_method" = "PUT"), else JSON.
+QCoro::Task<HttpResponse> branchRequest(ApiClient *api, QString method, QString path, std::optional<JsonMap> fields)
+{
+    if (!fields || method == u"DELETE"_s)
+        return TrackedOfflineWrite::jsonRequest(api, method, path, fields);
+    const auto body = BranchesService::buildBranchRequestBody(*fields, method == u"PUT"_s);
+    if (std::holds_alternative<MultipartBody>(body))
+        return api->post(path, std::get<MultipartBody>(body));
+    return TrackedOfflineWrite::jsonRequest(api, method, path, std::get<JsonMap>(body));
+}
+
+//! The queued form of a branch write: the logo kept as a file marker, a
+//! multipart update sent by POST with "_method" = "PUT".
+TrackedOfflineWrite::QueuedWrite queuedBranchWrite(const QString &method, const JsonMap &fields)
+{
+    JsonMap payload = BranchesService::buildQueuedBranchPayload(fields);
+    if (method == u"PUT"_s && payload.contains(OfflineMarkers::transport)) {
+        payload.insert(QStringLiteral("_method"), QStringLiteral("PUT"));
+        return {QStringLiteral("POST"), payload};
+    }
+    return {method, payload};
+}
+
+TrackedOfflineWrite::Route branchRoute(const QString &failureMessage, bool isDelete = false)
+{
+    return TrackedOfflineWrite::Route{.list = {BranchesKey, false},
+                                      .failureMessage = failureMessage,
+                                      .request = branchRequest,
+                                      .queued = queuedBranchWrite,
+                                      .integerIdsOnly = true,
+                                      .check = isDelete ? requireDeleteReply : requireBranchReply};
+}
+
+//! The fields of an edit written over the stored branch rows; with
+//! "remove_logo" true and no new logo the stored logo goes.
+StoredListPatch editedBranchRows(QList<qint64> ids, const JsonMap &fields)
+{
+    StoredListPatch patch = StoredListPatches::mergeIntoRows(BranchesKey, std::move(ids), fields);
+    patch.integerIdsOnly = true;
+    if (!fields.contains(LogoPathKey) && fields.value(RemoveLogoKey).isTrue()) {
+        patch.rewrite = [merge = patch.rewrite](const JsonMap &row, const QString &localUuid) {
+            std::optional<JsonMap> merged = merge(row, localUuid);
+            merged->insert(LogoPathKey, JsonValue(QCborValue::Null));
+            return merged;
+        };
+    }
+    return patch;
+}
+
+//! An edit of a branch made offline whose create waits unsent: the create
+//! carries the new fields (and the new logo, or none once it was removed).
+JsonMap foldedBranchCreate(const JsonMap &queued, const JsonMap &fields)
+{
+    JsonMap payload = queued;
+    const JsonMap edit = BranchesService::buildQueuedBranchPayload(fields);
+    for (auto it = edit.begin(); it != edit.end(); ++it)
+        payload.insert(it.key(), it.value());
+    if (!fields.contains(LogoPathKey) && fields.value(RemoveLogoKey).isTrue()) {
+        payload.remove(OfflineMarkers::transport);
+        payload.remove(OfflineMarkers::filePaths);
+    }
+    // A branch that is still to be made has no logo to remove.
+    payload.remove(RemoveLogoKey);
+    return payload;
+}
+
+//! The row shown for a branch made offline.
+JsonMap offlineBranchRow(qint64 id, const JsonMap &fields)
+{
+    JsonMap row;
+    row.insert(QStringLiteral("id"), id);
+    for (const QString &key : {QStringLiteral("name"), QStringLiteral("slug")}) {
+        const JsonValue v = fields.value(key);
+        row.insert(key, v.isString() ? v : JsonValue(QString()));
+    }
+    for (const QString &key : {QStringLiteral("address"), QStringLiteral("phone"), LogoPathKey}) {
+        const JsonValue v = fields.value(key);
+        row.insert(key, v.isString() ? v : JsonValue(QCborValue::Null));
+    }
+    row.insert(BranchIsActiveKey, fields.contains(BranchIsActiveKey) ? fields.value(BranchIsActiveKey).isTrue() : true);
+    return Branch::fromJson(row).toJson();
 }
 
 } // namespace
@@ -144,133 +237,56 @@ QCoro::Task<BranchList> BranchesService::getBranches()
 
 QCoro::Task<Branch> BranchesService::createBranch(JsonMap fields)
 {
-    auto api = m_api;
-    const auto body = buildBranchRequestBody(fields, false);
-    // Each request is built into a named local first: GCC 12 destroys
-    // temporaries inside a co_await expression twice.
-    const QString path = QStringLiteral("/branches");
-    try {
-        HttpResponse response;
-        if (std::holds_alternative<MultipartBody>(body)) {
-            MultipartBody form = std::get<MultipartBody>(body);
-            response = co_await api->post(path, form);
-        } else {
-            std::optional<JsonValue> json = JsonValue(std::get<JsonMap>(body));
-            response = co_await api->post(path, json);
-        }
-        if (!response.isSuccess() || !response.data().isMap())
-            throw UserFacingError(failureText(response, BranchMessages::createFailed));
-        co_return Branch::fromJson(response.data().toMap());
-    } catch (const HttpFailure &failure) {
-        if (!shouldQueueOfflineMutation(failure))
-            throw;
-    }
-
-    const qint64 tempId = nextOfflineEntityId();
-    JsonMap payload = buildQueuedBranchPayload(fields);
-    // The temporary-id marker lets the replay rewrite later edits and deletes of
-    // this branch to the id the backend assigns.
-    payload.insert(OfflineMarkers::tempId, tempId);
-    auto queue = m_container.read(offlineMutationQueueServiceProvider);
-    const QString localUuid = queue->queueMutation(QStringLiteral("POST"), QStringLiteral("/branches"), BranchesKey, payload, false);
-
-    JsonMap row;
-    row.insert(QStringLiteral("id"), tempId);
-    for (const QString &key : {QStringLiteral("name"), QStringLiteral("slug")}) {
-        const JsonValue v = fields.value(key);
-        row.insert(key, v.isString() ? v : JsonValue(QString()));
-    }
-    for (const QString &key : {QStringLiteral("address"), QStringLiteral("phone"), LogoPathKey}) {
-        const JsonValue v = fields.value(key);
-        row.insert(key, v.isString() ? v : JsonValue(QCborValue::Null));
-    }
-    row.insert(IsActiveKey, fields.contains(IsActiveKey) ? fields.value(IsActiveKey).isTrue() : true);
-    row.insert(OfflineMarkers::localUuid, localUuid);
-    const Branch branch = Branch::fromJson(row);
-
-    JsonMap cachedRow = branch.toJson();
-    cachedRow.insert(OfflineMarkers::localUuid, localUuid);
-    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList([cachedRow](QList<JsonMap> rows) {
-        rows.prepend(cachedRow);
-        return rows;
-    }, BranchesKey, false);
-    co_return branch;
+    // The request body is built first: a logo that cannot be read fails
+    // before anything is sent or queued.
+    buildBranchRequestBody(fields, false);
+    // The temporary id lets later edits and deletes of this branch reach the
+    // row the backend makes.
+    const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(BranchesKey, offlineBranchRow(temporaryId, sent))};
+    };
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<TrackedOfflineWrite::Created> creating =
+        writer.createRow(m_api.get(), branchRoute(BranchMessages::createFailed), QStringLiteral("/branches"), fields, shown);
+    const TrackedOfflineWrite::Created created = co_await std::move(creating);
+    if (created.reply)
+        co_return Branch::fromJson(created.reply->data().toMap());
+    co_return Branch::fromJson(offlineBranchRow(created.temporaryId, fields));
 }
 
 QCoro::Task<Branch> BranchesService::updateBranch(qint64 id, JsonMap fields)
 {
-    auto api = m_api;
-    const auto body = buildBranchRequestBody(fields, true);
-    const QString path = branchPath(id);
-    try {
-        HttpResponse response;
-        if (std::holds_alternative<MultipartBody>(body)) {
-            MultipartBody form = std::get<MultipartBody>(body);
-            response = co_await api->post(path, form);
-        } else {
-            JsonValue json = JsonValue(std::get<JsonMap>(body));
-            response = co_await api->put(path, json);
-        }
-        if (!response.isSuccess() || !response.data().isMap())
-            throw UserFacingError(failureText(response, BranchMessages::updateFailed));
-        co_return Branch::fromJson(response.data().toMap());
-    } catch (const HttpFailure &failure) {
-        if (!shouldQueueOfflineMutation(failure))
-            throw;
-    }
-
-    JsonMap payload = buildQueuedBranchPayload(fields);
-    const bool multipart = payload.contains(OfflineMarkers::transport);
-    if (multipart)
-        payload.insert(QStringLiteral("_method"), QStringLiteral("PUT"));
-    auto queue = m_container.read(offlineMutationQueueServiceProvider);
-    queue->queueMutation(multipart ? QStringLiteral("POST") : QStringLiteral("PUT"), branchPath(id), BranchesKey, payload, false);
-
-    const bool removeLogo = !fields.contains(LogoPathKey) && fields.value(RemoveLogoKey).isTrue();
-    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList([id, fields, removeLogo](QList<JsonMap> rows) {
-        for (JsonMap &row : rows) {
-            const JsonValue rowId = row.value(QStringLiteral("id"));
-            if (!rowId.isInteger() || rowId.toInteger() != id)
-                continue;
-            for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-                row.insert(it.key(), it.value());
-            if (removeLogo)
-                row.insert(LogoPathKey, JsonValue(QCborValue::Null));
-        }
-        return rows;
-    }, BranchesKey, false);
-
-    const BranchList branches = co_await getBranches();
-    for (const auto &branch : branches) {
-        if (branch->id == id)
-            co_return *branch;
+    buildBranchRequestBody(fields, true);
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body = fields;
+    edit.fold = foldedBranchCreate;
+    edit.shownInQueuedCreate = [](qint64 temporaryId, const JsonMap &sent) { return QList<StoredListPatch>{editedBranchRows({temporaryId}, sent)}; };
+    edit.shownWhenQueued = [](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &sent) {
+        return QList<StoredListPatch>{editedBranchRows(target.rowIds, sent)};
+    };
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<std::optional<HttpResponse>> updating =
+        writer.updateRow(m_api.get(), branchRoute(BranchMessages::updateFailed), QStringLiteral("/branches"), id, std::move(edit));
+    const std::optional<HttpResponse> reply = co_await std::move(updating);
+    if (reply)
+        co_return Branch::fromJson(reply->data().toMap());
+    // Queued: the branch as the stored list now shows it (under the
+    // backend's id once a branch made offline has one).
+    const std::optional<TrackedOfflineWrite::WriteTarget> target = writer.targetFor(id);
+    const QList<qint64> ids = target ? target->rowIds : QList<qint64>{id};
+    for (const JsonMap &row : m_container.read(offlineResourceCacheServiceProvider)->getCachedMapList(BranchesKey, false)) {
+        const JsonValue rowId = row.value(QStringLiteral("id"));
+        if (rowId.isInteger() && ids.contains(rowId.toInteger()))
+            co_return Branch::fromJson(row);
     }
     throw UserFacingError(QStringLiteral("Branch not found."));
 }
 
 QCoro::Task<> BranchesService::deleteBranch(qint64 id)
 {
-    auto api = m_api;
-    const QString path = branchPath(id);
-    try {
-        const HttpResponse response = co_await api->del(path);
-        if (!response.isSuccess())
-            throw UserFacingError(failureText(response, BranchMessages::deleteFailed));
-        co_return;
-    } catch (const HttpFailure &failure) {
-        if (!shouldQueueOfflineMutation(failure))
-            throw;
-    }
-    m_container.read(offlineMutationQueueServiceProvider)->queueMutation(QStringLiteral("DELETE"), branchPath(id), BranchesKey, std::nullopt, false);
-    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList([id](QList<JsonMap> rows) {
-        QList<JsonMap> kept;
-        for (const JsonMap &row : rows) {
-            const JsonValue rowId = row.value(QStringLiteral("id"));
-            if (!(rowId.isInteger() && rowId.toInteger() == id))
-                kept.append(row);
-        }
-        return kept;
-    }, BranchesKey, false);
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), branchRoute(BranchMessages::deleteFailed, true), QStringLiteral("/branches"), id);
+    co_await std::move(deleting);
 }
 
 QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QString keyId, QString keySecret)
@@ -288,7 +304,7 @@ QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QSt
     const HttpResponse response = co_await api->post(path, request);
     request.reset();
     if (!response.isSuccess() || !response.data().isMap())
-        throw UserFacingError(failureText(response, BranchMessages::credentialsFailed));
+        throw UserFacingError(branchFailureText(response, BranchMessages::credentialsFailed));
     const Branch branch = Branch::fromJson(response.data().toMap());
     const JsonMap json = branch.toJson();
     m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList([branchId, json](QList<JsonMap> rows) {

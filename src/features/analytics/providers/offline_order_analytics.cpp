@@ -144,7 +144,7 @@ QList<JsonMap> readMapList(OfflineResourceCacheService &cache, const QString &ke
     return cache.getCachedResource<QList<JsonMap>>(decode, key).value_or(QList<JsonMap>());
 }
 
-JsonList toList(const QList<JsonMap> &rows)
+JsonList analyticsToList(const QList<JsonMap> &rows)
 {
     JsonList list;
     for (const JsonMap &row : rows)
@@ -388,11 +388,11 @@ JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &orde
     out.insert(u"orders_today"_s, orders + 1);
     out.insert(u"average_order_value_today"_s, roundCurrency(sales / double(orders + 1)));
     out.insert(u"total_items_sold_today"_s, intOf(summary, u"total_items_sold_today"_s) + itemCount);
-    out.insert(u"top_items"_s, toList(topItems));
-    out.insert(u"sales_by_category"_s, toList(categories));
-    out.insert(u"hourly_traffic"_s, toList(hourly));
-    out.insert(u"order_type_breakdown"_s, toList(types));
-    out.insert(u"waiter_performance"_s, toList(waiters));
+    out.insert(u"top_items"_s, analyticsToList(topItems));
+    out.insert(u"sales_by_category"_s, analyticsToList(categories));
+    out.insert(u"hourly_traffic"_s, analyticsToList(hourly));
+    out.insert(u"order_type_breakdown"_s, analyticsToList(types));
+    out.insert(u"waiter_performance"_s, analyticsToList(waiters));
     out.insert(u"peak_hour"_s, derivePeakHour(hourly));
     return out;
 }
@@ -411,8 +411,8 @@ JsonMap mergeReportSummary(const JsonMap &summary, const AnalyticsOrder &order)
     updated.insert(u"revenue"_s, revenue);
     updated.insert(u"order_count"_s, count + 1);
     updated.insert(u"avg_order_value"_s, roundCurrency(revenue / double(count + 1)));
-    updated.insert(u"order_type_breakdown"_s, toList(types));
-    updated.insert(u"top_items"_s, toList(topItems));
+    updated.insert(u"order_type_breakdown"_s, analyticsToList(types));
+    updated.insert(u"top_items"_s, analyticsToList(topItems));
     if (!nested)
         return updated;
     JsonMap out = summary;
@@ -435,16 +435,16 @@ void foldOfflinePlacement(ProviderContainer &container, const OfflinePlacement &
     auto cache = container.read(offlineResourceCacheServiceProvider);
 
     cache->cacheResource(mergeAnalyticsSummary(readMap(*cache, AnalyticsKeys::summary), order), AnalyticsKeys::summary);
-    cache->cacheResource(toList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
+    cache->cacheResource(analyticsToList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
 
     const ReportDateRange range = container.read(reportDateRangeProvider);
     if (range.includes(order.createdAt)) {
         const QString summaryKey = range.rangeKey(AnalyticsKeys::reportSummary);
         cache->cacheResource(mergeReportSummary(readMap(*cache, summaryKey), order), summaryKey);
         const QString categoryKey = range.rangeKey(AnalyticsKeys::reportCategoryPerformance);
-        cache->cacheResource(toList(mergeReportCategoryPerformance(readMapList(*cache, categoryKey), order)), categoryKey);
+        cache->cacheResource(analyticsToList(mergeReportCategoryPerformance(readMapList(*cache, categoryKey), order)), categoryKey);
         const QString staffKey = range.rangeKey(AnalyticsKeys::reportStaffPerformance);
-        cache->cacheResource(toList(mergeStaffPerformance(readMapList(*cache, staffKey), order.user, order.total)), staffKey);
+        cache->cacheResource(analyticsToList(mergeStaffPerformance(readMapList(*cache, staffKey), order.user, order.total)), staffKey);
     }
 
     container.invalidate(analyticsSummaryProvider);

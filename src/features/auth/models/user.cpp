@@ -20,7 +20,7 @@ QStringList readTextList(const JsonMap &json, const QString &key)
     return out;
 }
 
-JsonList toList(const QStringList &values)
+JsonList userToList(const QStringList &values)
 {
     JsonList list;
     for (const QString &v : values)
@@ -56,8 +56,8 @@ JsonMap User::toJson() const
     json.insert(QStringLiteral("email"), email);
     json.insert(QStringLiteral("branch_id"), optionalInt(branchId));
     json.insert(QStringLiteral("tenant_id"), optionalInt(tenantId));
-    json.insert(QStringLiteral("roles"), toList(roles));
-    json.insert(QStringLiteral("permissions"), toList(permissions));
+    json.insert(QStringLiteral("roles"), userToList(roles));
+    json.insert(QStringLiteral("permissions"), userToList(permissions));
     return json;
 }
 

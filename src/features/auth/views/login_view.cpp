@@ -181,7 +181,7 @@ LoginView::LoginView(ProviderContainer &container, QWidget *parent)
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setAutoDefault(false);
     m_signIn->installEventFilter(this);
-    m_spinner = new ProgressSpinner(22, m_signIn, Qt::white);
+    m_spinner = new ProgressSpinner(22, m_signIn, AppTheme::onFill());
     m_spinner->setObjectName(QStringLiteral("signInSpinner"));
     m_spinner->hide();
     formLayout->addWidget(m_signIn);

@@ -1,6 +1,7 @@
 #include "features/crm/providers/crm_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/providers/reservations_service.h"
 
@@ -31,6 +32,24 @@ QCoro::Task<> warmReservationStats(ProviderContainer &container, WarmupDates)
     co_await std::move(reading);
 }
 
+//! Customers and bookings made offline take the backend's ids in the stored
+//! copies that show them: the default customer page, the booking's day.
+void mapReplayedGuests(ProviderContainer &container, const ReplayedCreate &create)
+{
+    if (create.resourceKey == CRMService::resourceKeyFor(CustomerQuery{})) {
+        TrackedOfflineWrite::recordReplayedCreateIn(container, create, {StoredList{create.resourceKey, true}});
+        return;
+    }
+    if (create.requestPath != u"/reservations"_s)
+        return;
+    QList<StoredList> days{StoredList{create.resourceKey, true}};
+    // An edit folded into the create may have moved the booking to another day.
+    const JsonValue day = create.payload.value(u"date"_s);
+    if (day.isString())
+        days.append(StoredList{ReservationsService::resourceKeyFor(day.toString()), true});
+    TrackedOfflineWrite::recordReplayedCreateIn(container, create, days);
+}
+
 void invalidateReservations(ProviderContainer &container)
 {
     container.invalidate(reservationsProvider);
@@ -46,6 +65,7 @@ void registerCrmFeature(AppRegistries &registries)
     registries.addWarmupTask({u"reservation stats cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservationStats});
     registries.addSyncInvalidation({u"Reservations Sync Refresh"_s, invalidateReservations});
     registries.addBranchSwitchInvalidation({u"Reservations Branch Refresh"_s, invalidateReservations});
+    registries.addReplayedCreateListener({u"Guests Id Map"_s, mapReplayedGuests});
 }
 
 } // namespace brivanta

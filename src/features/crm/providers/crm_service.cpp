@@ -5,7 +5,9 @@
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/app_parser.h"
+#include "core/utils/user_facing_error.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,11 +19,14 @@ const QString CustomersPath = u"/customers"_s;
 const QString LoadFailed = u"Failed to load customers"_s;
 const QString CreateFailed = u"Failed to create customer"_s;
 
-//! The refusal of a reply: its "message" when the body is an object, else the fixed text.
-[[noreturn]] void refuse(const HttpResponse &response, const QString &fallback)
+//! The refusal of a reply that is not a success with an object "data": its
+//! "message" when the body has one that is not empty, else the fixed text.
+void requireCustomerReply(const HttpResponse &response, const QString &fallback)
 {
+    if (response.isSuccess() && response.data().isMap())
+        return;
     const QString message = response.message().value_or(QString());
-    throw std::runtime_error((message.isEmpty() ? fallback : message).toStdString());
+    throw UserFacingError(message.isEmpty() ? fallback : message);
 }
 
 CustomerListResponse decodePage(const JsonValue &data)
@@ -87,8 +92,7 @@ QCoro::Task<JsonValue> CRMService::fetchPage(CustomerQuery query)
     const QueryParams params = query.toQueryParameters();
     QCoro::Task<HttpResponse> reading = api->get(CustomersPath, params);
     const HttpResponse response = co_await std::move(reading);
-    if (!response.isSuccess() || !response.data().isMap())
-        refuse(response, LoadFailed);
+    requireCustomerReply(response, LoadFailed);
     co_return response.data();
 }
 
@@ -108,36 +112,37 @@ QCoro::Task<CustomerSummary> CRMService::createCustomer(QString name, QString ph
     body.insert(u"phone"_s, phone);
     if (email && !email->trimmed().isEmpty())
         body.insert(u"email"_s, email->trimmed());
-    auto api = m_api;
-    try {
-        QCoro::Task<HttpResponse> posting = api->post(CustomersPath, JsonValue(body));
-        const HttpResponse response = co_await std::move(posting);
-        if (!response.isSuccess() || !response.data().isMap())
-            refuse(response, CreateFailed);
-        co_return CustomerSummary::fromJson(Json::asStringKeyedMap(response.data()));
-    } catch (const HttpFailure &error) {
-        if (!shouldQueueOfflineMutation(error))
-            throw;
-    }
     // Offline: queued against the default page, which is where the screen
     // first shows customers.
     const QString key = resourceKeyFor(CustomerQuery{});
-    const QString localUuid = m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"POST"_s, CustomersPath, key, body);
-    CustomerSummary created;
-    created.id = nextOfflineEntityId();
-    created.name = name;
-    created.phone = phone;
-    created.email = email;
-    JsonMap row;
-    row.insert(u"id"_s, created.id);
-    row.insert(u"name"_s, name);
-    row.insert(u"phone"_s, phone);
-    row.insert(u"email"_s, email ? JsonValue(*email) : JsonValue(nullptr));
-    row.insert(u"points"_s, 0);
-    row.insert(u"total_spent"_s, 0);
-    row.insert(OfflineMarkers::localUuid, localUuid);
-    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMap([row](JsonMap page) { return withCreatedRow(page, row); }, key);
-    co_return created;
+    const auto shown = [key, name, phone, email](qint64 temporaryId, const JsonMap &) {
+        StoredListPatch page;
+        page.resourceKey = key;
+        page.change = [temporaryId, name, phone, email](const JsonValue &stored, const QString &localUuid) {
+            JsonMap row;
+            row.insert(u"id"_s, temporaryId);
+            row.insert(u"name"_s, name);
+            row.insert(u"phone"_s, phone);
+            row.insert(u"email"_s, email ? JsonValue(*email) : JsonValue(nullptr));
+            row.insert(u"points"_s, 0);
+            row.insert(u"total_spent"_s, 0);
+            row.insert(OfflineMarkers::localUuid, localUuid);
+            return JsonValue(withCreatedRow(stored.isMap() ? Json::asStringKeyedMap(stored) : JsonMap(), row));
+        };
+        return QList<StoredListPatch>{page};
+    };
+    TrackedOfflineWrite writer(m_container);
+    TrackedOfflineWrite::Route route{.list = {key, true}, .failureMessage = CreateFailed, .check = requireCustomerReply};
+    QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(m_api.get(), std::move(route), CustomersPath, std::move(body), shown);
+    const TrackedOfflineWrite::Created created = co_await std::move(creating);
+    if (created.reply)
+        co_return CustomerSummary::fromJson(Json::asStringKeyedMap(created.reply->data()));
+    CustomerSummary summary;
+    summary.id = created.temporaryId;
+    summary.name = name;
+    summary.phone = phone;
+    summary.email = email;
+    co_return summary;
 }
 
 } // namespace brivanta

@@ -6,6 +6,8 @@
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
+#include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
 
 using namespace Qt::StringLiterals;
@@ -15,15 +17,19 @@ namespace brivanta {
 namespace {
 
 const QString ReservationsPath = u"/reservations"_s;
-const QString StatsKey = u"reservation_stats"_s;
+const QString ReservationStatsKey = u"reservation_stats"_s;
 const QString ReservationIdKey = u"id"_s;
 const QString DateKey = u"date"_s;
 const QString TimeKey = u"time"_s;
 
-[[noreturn]] void refuse(const HttpResponse &response, const QString &fallback)
+//! The refusal of a reply that is not a success: its "message" when the body
+//! has one that is not empty, else the fixed text.
+void requireReservationReply(const HttpResponse &response, const QString &fallback)
 {
+    if (response.isSuccess())
+        return;
     const QString message = response.message().value_or(QString());
-    throw std::runtime_error((message.isEmpty() ? fallback : message).toStdString());
+    throw UserFacingError(message.isEmpty() ? fallback : message);
 }
 
 QList<Reservation> decodeDay(const JsonValue &payload)
@@ -40,33 +46,32 @@ QList<Reservation> decodeDay(const JsonValue &payload)
     return day;
 }
 
-ReservationStats decodeStats(const JsonValue &payload)
+ReservationStats decodeReservationStats(const JsonValue &payload)
 {
     if (!payload.isMap())
         throw JsonError(u"reservation stats must be an object"_s);
     return ReservationStats::fromJson(Json::asStringKeyedMap(payload));
 }
 
-JsonValue valueOr(const JsonMap &payload, const QString &key, const JsonValue &fallback)
+JsonValue reservationValueOr(const JsonMap &payload, const QString &key, const JsonValue &fallback)
 {
     const JsonValue value = payload.value(key);
     return value.isUndefined() ? fallback : value;
 }
 
 //! The row a booking made offline shows until the backend is read again.
-JsonMap optimisticRow(qint64 id, const JsonMap &payload, const QString &localUuid)
+JsonMap optimisticRow(qint64 id, const JsonMap &payload)
 {
     JsonMap row;
     row.insert(ReservationIdKey, id);
-    row.insert(u"customer_name"_s, valueOr(payload, u"customer_name"_s, QString()));
-    row.insert(u"phone"_s, valueOr(payload, u"phone"_s, QString()));
-    row.insert(u"email"_s, valueOr(payload, u"email"_s, JsonValue(nullptr)));
-    row.insert(u"party_size"_s, valueOr(payload, u"party_size"_s, 1));
-    row.insert(DateKey, valueOr(payload, DateKey, QString()));
-    row.insert(TimeKey, valueOr(payload, TimeKey, QString()));
-    row.insert(u"notes"_s, valueOr(payload, u"notes"_s, JsonValue(nullptr)));
+    row.insert(u"customer_name"_s, reservationValueOr(payload, u"customer_name"_s, QString()));
+    row.insert(u"phone"_s, reservationValueOr(payload, u"phone"_s, QString()));
+    row.insert(u"email"_s, reservationValueOr(payload, u"email"_s, JsonValue(nullptr)));
+    row.insert(u"party_size"_s, reservationValueOr(payload, u"party_size"_s, 1));
+    row.insert(DateKey, reservationValueOr(payload, DateKey, QString()));
+    row.insert(TimeKey, reservationValueOr(payload, TimeKey, QString()));
+    row.insert(u"notes"_s, reservationValueOr(payload, u"notes"_s, JsonValue(nullptr)));
     row.insert(u"status"_s, ReservationStatuses::pending);
-    row.insert(OfflineMarkers::localUuid, localUuid);
     return row;
 }
 
@@ -77,10 +82,77 @@ JsonMap mergedRow(JsonMap row, const JsonMap &changes)
     return row;
 }
 
-bool hasId(const JsonMap &row, qint64 id)
+bool hasId(const JsonMap &row, const QList<qint64> &ids)
 {
     const JsonValue value = row.value(ReservationIdKey);
-    return value.isInteger() && value.toInteger() == id;
+    return value.isInteger() && ids.contains(value.toInteger());
+}
+
+//! The booking rows of a stored day; a copy that is not a list has none.
+QList<JsonMap> bookingsOf(const JsonValue &stored)
+{
+    return stored.isArray() ? StoredRows::decodeMapList(stored) : QList<JsonMap>();
+}
+
+JsonValue asStoredDay(const QList<JsonMap> &rows)
+{
+    return JsonValue(StoredRows::toJsonList(rows));
+}
+
+//! An edit of a booking as the stored days show it: written over the row in
+//! the new day's list. One that moves the booking takes it out of the day the
+//! screen shows and into the new day, in time order as the backend lists it.
+//! A day without a stored list stays without one (it is not stored empty).
+//! Writes the changes over the booking in a day's stored list; a day without
+//! a stored list stays without one.
+StoredListPatch mergeIntoDay(const QString &dayKey, QList<qint64> ids, JsonMap changes)
+{
+    StoredListPatch patch = StoredListPatches::mergeIntoRows(dayKey, std::move(ids), std::move(changes));
+    patch.integerIdsOnly = true;
+    patch.onlyWhenStored = true;
+    return patch;
+}
+
+QList<StoredListPatch> editedInDays(const QString &shownDay, const QString &newDay, const QList<qint64> &ids, const JsonMap &changes)
+{
+    auto moved = std::make_shared<std::optional<JsonMap>>();
+    QList<StoredListPatch> patches;
+    if (newDay != shownDay) {
+        StoredListPatch leave;
+        leave.resourceKey = ReservationsService::resourceKeyFor(shownDay);
+        leave.onlyWhenStored = true;
+        leave.change = [ids, changes, moved](const JsonValue &stored, const QString &) {
+            QList<JsonMap> rows = bookingsOf(stored);
+            const auto it = std::find_if(rows.begin(), rows.end(), [&ids](const JsonMap &row) { return hasId(row, ids); });
+            if (it != rows.end()) {
+                *moved = mergedRow(*it, changes);
+                rows.erase(it);
+            }
+            return asStoredDay(rows);
+        };
+        patches.append(leave);
+    }
+    StoredListPatch arrive;
+    arrive.resourceKey = ReservationsService::resourceKeyFor(newDay);
+    arrive.onlyWhenStored = true;
+    arrive.change = [ids, changes, moved](const JsonValue &stored, const QString &) {
+        QList<JsonMap> rows = bookingsOf(stored);
+        bool found = false;
+        for (JsonMap &row : rows) {
+            if (hasId(row, ids)) {
+                row = mergedRow(row, changes);
+                found = true;
+            }
+        }
+        if (!found && *moved) {
+            const QString time = (*moved)->value(TimeKey).toString();
+            const auto at = std::find_if(rows.begin(), rows.end(), [&time](const JsonMap &row) { return row.value(TimeKey).toString() > time; });
+            rows.insert(at, **moved);
+        }
+        return asStoredDay(rows);
+    };
+    patches.append(arrive);
+    return patches;
 }
 
 //! The payload without marker keys: what the backend is sent.
@@ -186,131 +258,72 @@ QCoro::Task<QList<Reservation>> ReservationsService::getReservations(QString dat
 QCoro::Task<ReservationStats> ReservationsService::getStats()
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<ReservationStats(const JsonValue &)> decode = &decodeStats;
+    std::function<ReservationStats(const JsonValue &)> decode = &decodeReservationStats;
     std::function<QCoro::Task<JsonValue>()> fetch = [this]() { return fetchStats(); };
-    const QString key = StatsKey;
+    const QString key = ReservationStatsKey;
     co_return co_await cache->readThrough<ReservationStats>(decode, fetch, key);
 }
 
 namespace {
 
-//! Sends a reservation write. Answers false when the backend accepted it, true
-//! when it failed for lack of a network and must be queued; refusals and other
-//! failures are thrown.
-QCoro::Task<bool> sendWrite(std::shared_ptr<ApiClient> api, QByteArray method, QString path, JsonMap body, QString fallback)
+TrackedOfflineWrite::Route reservationRoute(const QString &dayKey, const QString &failureMessage)
 {
-    try {
-        QCoro::Task<HttpResponse> sending = method == "POST"  ? api->post(path, JsonValue(body))
-                                            : method == "PUT" ? api->put(path, JsonValue(body))
-                                                              : api->patch(path, JsonValue(body));
-        const HttpResponse response = co_await std::move(sending);
-        if (!response.isSuccess())
-            refuse(response, fallback);
-        co_return false;
-    } catch (const HttpFailure &failure) {
-        if (!shouldQueueOfflineMutation(failure))
-            throw;
-    }
-    co_return true;
+    return TrackedOfflineWrite::Route{.list = {dayKey, true}, .failureMessage = failureMessage, .check = requireReservationReply};
 }
 
 } // namespace
 
 QCoro::Task<> ReservationsService::createReservation(JsonMap payload)
 {
-    QCoro::Task<bool> sending = sendWrite(m_api, "POST", ReservationsPath, withoutMarkers(payload), u"Failed to create reservation"_s);
-    if (!co_await std::move(sending))
-        co_return;
     const std::optional<QString> day = payload.value(DateKey).isString() ? std::optional(payload.value(DateKey).toString()) : std::nullopt;
     const QString key = resourceKeyFor(day);
     // The temporary id travels with the queued booking, so later edits and
-    // status changes queued against it reach the booking the backend creates.
-    const qint64 temporaryId = nextOfflineEntityId();
-    JsonMap queued = withoutMarkers(payload);
-    queued.insert(OfflineMarkers::tempId, temporaryId);
-    const QString localUuid = m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"POST"_s, ReservationsPath, key, queued);
-    const JsonMap row = optimisticRow(temporaryId, payload, localUuid);
-    m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList(
-        [row](QList<JsonMap> rows) {
-            rows.prepend(row);
-            return rows;
-        },
-        key);
+    // status changes reach the booking the backend creates.
+    const auto shown = [key](qint64 temporaryId, const JsonMap &sent) {
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, optimisticRow(temporaryId, sent))};
+    };
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(
+        m_api.get(), reservationRoute(key, u"Failed to create reservation"_s), ReservationsPath, withoutMarkers(payload), shown);
+    co_await std::move(creating);
 }
 
 QCoro::Task<> ReservationsService::updateReservation(qint64 id, JsonMap payload)
 {
-    const QString path = ReservationsPath + u'/' + QString::number(id);
-    QCoro::Task<bool> sending = sendWrite(m_api, "PUT", path, payload, u"Failed to update reservation"_s);
-    if (!co_await std::move(sending))
-        co_return;
     const QString shownDay = selectedDay();
     const QString newDay = payload.value(DateKey).isString() ? payload.value(DateKey).toString() : shownDay;
-    const QString key = resourceKeyFor(newDay);
-    m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"PUT"_s, path, key, payload);
-
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    const auto stored = [&cache](const QString &dayKey) {
-        return cache->getCachedResource<bool>([](const JsonValue &value) { return value.isArray(); }, dayKey).value_or(false);
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body = std::move(payload);
+    // A booking whose create waits unsent is made as it now reads.
+    edit.fold = [](const JsonMap &queued, const JsonMap &changes) { return mergedRow(queued, changes); };
+    edit.shownInQueuedCreate = [shownDay, newDay](qint64 temporaryId, const JsonMap &changes) {
+        return editedInDays(shownDay, newDay, {temporaryId}, changes);
     };
-    // A move takes the row out of the day the screen shows it on.
-    std::optional<JsonMap> moved;
-    const QString shownKey = resourceKeyFor(shownDay);
-    if (newDay != shownDay && stored(shownKey)) {
-        QList<JsonMap> rows = cache->getCachedMapList(shownKey);
-        const auto it = std::find_if(rows.begin(), rows.end(), [id](const JsonMap &row) { return hasId(row, id); });
-        if (it != rows.end()) {
-            moved = mergedRow(*it, payload);
-            rows.erase(it);
-            cache->mutateCachedMapList([rows](QList<JsonMap>) { return rows; }, shownKey);
-        }
-    }
-    if (!stored(key))
-        co_return;
-    cache->mutateCachedMapList(
-        [id, payload, moved](QList<JsonMap> rows) {
-            bool found = false;
-            for (JsonMap &row : rows) {
-                if (hasId(row, id)) {
-                    row = mergedRow(row, payload);
-                    found = true;
-                }
-            }
-            if (!found && moved) {
-                // Into the new day in time order, as the backend lists it.
-                const QString time = moved->value(TimeKey).toString();
-                const auto at = std::find_if(rows.begin(), rows.end(),
-                                             [&time](const JsonMap &row) { return row.value(TimeKey).toString() > time; });
-                rows.insert(at, *moved);
-            }
-            return rows;
-        },
-        key);
+    edit.shownWhenQueued = [shownDay, newDay](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &changes) {
+        return editedInDays(shownDay, newDay, target.rowIds, changes);
+    };
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<std::optional<HttpResponse>> updating = writer.updateRow(
+        m_api.get(), reservationRoute(resourceKeyFor(newDay), u"Failed to update reservation"_s), ReservationsPath, id, std::move(edit));
+    co_await std::move(updating);
 }
 
 QCoro::Task<> ReservationsService::updateStatus(qint64 id, QString status)
 {
-    const QString day = selectedDay();
-    const QString path = ReservationsPath + u'/' + QString::number(id) + u"/status"_s;
-    JsonMap body;
-    body.insert(u"status"_s, status);
-    QCoro::Task<bool> sending = sendWrite(m_api, "PATCH", path, body, u"Failed to update status"_s);
-    if (!co_await std::move(sending))
-        co_return;
-    const QString key = resourceKeyFor(day);
-    m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"PATCH"_s, path, key, body);
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    if (!cache->getCachedResource<bool>([](const JsonValue &value) { return value.isArray(); }, key).value_or(false))
-        co_return;
-    cache->mutateCachedMapList(
-        [id, body](QList<JsonMap> rows) {
-            for (JsonMap &row : rows) {
-                if (hasId(row, id))
-                    row = mergedRow(row, body);
-            }
-            return rows;
-        },
-        key);
+    const QString key = resourceKeyFor(selectedDay());
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body.insert(u"status"_s, status);
+    edit.method = u"PATCH"_s;
+    edit.pathSuffix = u"/status"_s;
+    // No fold: a booking made offline is created as it was booked, and the
+    // status change follows it to the backend's booking.
+    edit.shownWhenQueued = [key](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &changes) {
+        return QList<StoredListPatch>{mergeIntoDay(key, target.rowIds, changes)};
+    };
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<std::optional<HttpResponse>> updating =
+        writer.updateRow(m_api.get(), reservationRoute(key, u"Failed to update status"_s), ReservationsPath, id, std::move(edit));
+    co_await std::move(updating);
 }
 
 } // namespace brivanta

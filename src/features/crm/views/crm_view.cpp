@@ -8,21 +8,19 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
-#include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/models/guest_formats.h"
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "shared/widgets/form_fields.h"
-#include "shared/widgets/list_states.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
@@ -48,7 +46,7 @@ constexpr QChar mail{0xE0BE};
 constexpr QChar empty{0xE7EF};
 } // namespace CrmGlyph
 
-const QColor Indigo(0x63, 0x66, 0xF1);
+const QColor CrmIndigo = QColor::fromRgba(ThemeColors::indigo);
 
 //! A card that opens something when clicked anywhere.
 class ClickableCard : public CardFrame
@@ -93,6 +91,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 0);
     column->setSpacing(12);
+    m_list = new ListPageFrame(this);
     column->addWidget(buildHeader());
     m_filters = buildFilters();
     m_filters->hide();
@@ -102,13 +101,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     AppTheme::setSurface(divider, Surface::Divider);
     column->addWidget(divider);
 
-    m_body = new QStackedWidget(this);
-    m_loading = new QWidget(m_body);
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new ProgressSpinner(32, m_loading), 0, Qt::AlignCenter);
-    m_failure = GuestWidgets::loadFailure(u"Failed to load customers"_s, [this] { reload(); }, m_body);
-
-    auto *scroll = new QScrollArea(m_body);
+    auto *scroll = new QScrollArea;
     scroll->setObjectName(u"customerList"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -120,10 +113,10 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     m_tiles = new QGridLayout;
     m_tiles->setSpacing(16);
     const QList<std::tuple<QString, QChar, QColor>> tiles = {
-        {u"Total Customers"_s, CrmGlyph::people, Indigo},
-        {u"Loyalty Points"_s, CrmGlyph::stars, QColor(0xF5, 0x9E, 0x0B)},
-        {u"Total Revenue"_s, CrmGlyph::wallet, QColor(0x22, 0xC5, 0x5E)},
-        {u"Avg. Spending"_s, CrmGlyph::trending, QColor(0x0E, 0xA5, 0xE9)},
+        {u"Total Customers"_s, CrmGlyph::people, CrmIndigo},
+        {u"Loyalty Points"_s, CrmGlyph::stars, QColor::fromRgba(ThemeColors::amber)},
+        {u"Total Revenue"_s, CrmGlyph::wallet, QColor::fromRgba(ThemeColors::green)},
+        {u"Avg. Spending"_s, CrmGlyph::trending, QColor::fromRgba(ThemeColors::sky)},
     };
     for (const auto &[label, icon, colour] : tiles)
         m_statTiles << new StatTile(label, u"0"_s, icon, colour, m_content);
@@ -149,10 +142,9 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     connect(m_previous, &QPushButton::clicked, this, [this] { setQuery([](CRMView &v) { --v.m_page; }, false); });
     connect(m_next, &QPushButton::clicked, this, [this] { setQuery([](CRMView &v) { ++v.m_page; }, false); });
 
-    m_body->addWidget(m_loading);
-    m_body->addWidget(m_failure);
-    m_body->addWidget(scroll);
-    column->addWidget(m_body, 1);
+    // The page shows no customers inside its list (the figures stay above).
+    m_list->setDataView(scroll);
+    column->addWidget(m_list, 1);
     layOutTiles();
     watchQuery();
 }
@@ -187,7 +179,7 @@ QWidget *CRMView::buildHeader()
     titles->addWidget(subtitle);
     m_header->addLayout(titles, 1);
     m_header->addWidget(buttons);
-    row->addWidget(makeRefreshButton(this, [this] { reload(); }));
+    row->addWidget(m_list->setRefresh([this] { reload(); }, this));
     m_filterToggle = GuestWidgets::iconButton(CrmGlyph::filter, u"Filters"_s, header);
     m_filterToggle->setObjectName(u"filterToggle"_s);
     connect(m_filterToggle, &QPushButton::clicked, this, [this] {
@@ -278,18 +270,10 @@ void CRMView::reload()
 
 void CRMView::render(const AsyncValue<CustomerListResponse> &value)
 {
-    if (value.showsLoading()) {
-        m_body->setCurrentWidget(m_loading);
-        return;
-    }
-    if (value.hasError() && !value.loading) {
-        m_body->setCurrentWidget(m_failure);
-        return;
-    }
-    if (value.data) {
+    const ListState state = listStateOf(value, false);
+    if (state == ListState::Data)
         renderPage(*value.data);
-        m_body->setCurrentWidget(m_body->widget(2));
-    }
+    m_list->showList(state, u"Failed to load customers"_s);
 }
 
 void CRMView::renderPage(const CustomerListResponse &page)
@@ -435,7 +419,7 @@ QCoro::Task<> CRMView::createCustomer()
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(saving);

@@ -11,12 +11,12 @@ class QGridLayout;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace brivanta {
 
 class FilledField;
+class ListPageFrame;
 class StatTile;
 
 //! The back-office page "Customers & CRM": one page of customers for the search,
@@ -62,9 +62,7 @@ private:
     QWidget *m_filters = nullptr;
     QPushButton *m_filterToggle = nullptr;
     FilledField *m_searchField = nullptr;
-    QStackedWidget *m_body = nullptr;
-    QWidget *m_loading = nullptr;
-    QWidget *m_failure = nullptr;
+    ListPageFrame *m_list = nullptr;
     QWidget *m_content = nullptr;
     QGridLayout *m_tiles = nullptr;
     QList<StatTile *> m_statTiles;

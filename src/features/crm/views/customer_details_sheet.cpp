@@ -7,22 +7,21 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/bottom_sheet.h"
-#include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/crm/models/guest_formats.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
 #include "shared/widgets/form_fields.h"
+#include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 
@@ -166,31 +165,21 @@ CustomerDetailsSheet::CustomerDetailsSheet(ProviderContainer &container, Custome
     AppTheme::setSurface(divider, Surface::Divider);
     column->addWidget(divider);
 
-    m_body = new QStackedWidget(this);
-    auto *loading = new QWidget(m_body);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
+    m_body = new ListStatesView(this);
     const qint64 id = m_customer.id;
     ProviderContainer *c = &m_container;
-    m_body->addWidget(loading);
-    m_body->addWidget(GuestWidgets::loadFailure(u"Failed to load loyalty details"_s,
-                                                [c, id] { c->invalidate(customerLoyaltyBalanceProvider(id)); }, m_body));
+    m_body->setRetry([c, id] { c->invalidate(customerLoyaltyBalanceProvider(id)); });
     column->addWidget(m_body, 1);
     m_container.watch(customerLoyaltyBalanceProvider(id), this, [this](const AsyncValue<CustomerLoyaltyBalance> &value) { render(value); });
 }
 
 void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &value)
 {
-    if (value.showsLoading()) {
-        m_body->setCurrentIndex(0);
+    const ListState state = listStateOf(value, false);
+    if (state != ListState::Data) {
+        m_body->showState(state, u"Failed to load loyalty details"_s);
         return;
     }
-    if (value.hasError() && !value.loading) {
-        m_body->setCurrentIndex(1);
-        return;
-    }
-    if (!value.data)
-        return;
     const CustomerLoyaltyBalance &balance = *value.data;
     auto *content = new QWidget;
     content->setObjectName(u"loyaltyDetails"_s);
@@ -231,16 +220,13 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
         ledger->addWidget(transactionTile(line, content));
     column->addStretch();
 
-    auto *scroll = new QScrollArea(m_body);
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    if (m_data)
-        m_data->deleteLater();
-    m_data = scroll;
-    m_body->addWidget(scroll);
-    m_body->setCurrentWidget(scroll);
+    m_body->setDataView(scroll);
+    m_body->showState(ListState::Data);
 }
 
 ModalForm *CustomerDetailsSheet::open(ProviderContainer &container, QWidget *page, CustomerSummary customer, std::function<void()> afterAdjust)
@@ -325,7 +311,7 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(saving);

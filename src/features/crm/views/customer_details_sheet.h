@@ -10,11 +10,11 @@
 #include "features/promotions/models/loyalty_models.h"
 
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace brivanta {
 
+class ListStatesView;
 class ModalForm;
 
 //! One customer's loyalty: the balance with its totals, the programme's
@@ -45,9 +45,8 @@ private:
     ProviderContainer &m_container;
     CustomerSummary m_customer;
     std::function<void()> m_afterAdjust;
-    QStackedWidget *m_body = nullptr;
+    ListStatesView *m_body = nullptr;
     QPushButton *m_close = nullptr;
-    QPointer<QWidget> m_data;
 };
 
 } // namespace brivanta

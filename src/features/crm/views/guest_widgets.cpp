@@ -35,23 +35,6 @@ QPushButton *GuestWidgets::iconButton(QChar glyph, const QString &tooltip, QWidg
     return button;
 }
 
-QWidget *GuestWidgets::loadFailure(const QString &text, std::function<void()> retry, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(u"loadFailure"_s);
-    auto *column = new QVBoxLayout(box);
-    column->addStretch();
-    auto *label = new QLabel(text, box);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    auto *button = new QPushButton(u"Retry"_s, box);
-    button->setObjectName(u"retryButton"_s);
-    QObject::connect(button, &QPushButton::clicked, box, [retry] { retry(); });
-    column->addWidget(button, 0, Qt::AlignCenter);
-    column->addStretch();
-    return box;
-}
-
 QWidget *GuestWidgets::emptyBox(QChar glyph, const QString &title, const QString &line, QWidget *parent)
 {
     auto *box = new QWidget(parent);

@@ -19,8 +19,6 @@ namespace GuestWidgets {
 QLabel *avatar(const QString &letter, int size, QWidget *parent);
 //! A flat round button showing one glyph of the icon font.
 QPushButton *iconButton(QChar glyph, const QString &tooltip, QWidget *parent);
-//! The failed-list look: the text and a "Retry" button (named "retryButton").
-QWidget *loadFailure(const QString &text, std::function<void()> retry, QWidget *parent);
 //! A box with a large muted glyph, a title and a centred line under it.
 QWidget *emptyBox(QChar glyph, const QString &title, const QString &line, QWidget *parent);
 //! A small muted label over a bold value (the value named `name`).

@@ -13,7 +13,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
@@ -48,7 +48,7 @@ QString today()
     return QDateTime::currentDateTime().toString(Qt::ISODate).section(u'T', 0, 0);
 }
 
-FilledField *field(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column)
+FilledField *bookingField(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column)
 {
     auto *box = new FilledField(QString(), parent);
     box->edit()->setObjectName(name);
@@ -157,9 +157,9 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     title->setAlignment(Qt::AlignCenter);
     AppTheme::setTextRole(title, u"title"_s);
     column->addWidget(title);
-    FilledField *name = field(u"Customer Name"_s, u"nameField"_s, editing ? existing->customerName : QString(), content, column);
-    FilledField *phone = field(u"Phone"_s, u"phoneField"_s, editing ? existing->phone : QString(), content, column);
-    FilledField *email = field(u"Email (Optional)"_s, u"emailField"_s, editing ? existing->email.value_or(QString()) : QString(), content, column);
+    FilledField *name = bookingField(u"Customer Name"_s, u"nameField"_s, editing ? existing->customerName : QString(), content, column);
+    FilledField *phone = bookingField(u"Phone"_s, u"phoneField"_s, editing ? existing->phone : QString(), content, column);
+    FilledField *email = bookingField(u"Email (Optional)"_s, u"emailField"_s, editing ? existing->email.value_or(QString()) : QString(), content, column);
 
     auto *party = new QHBoxLayout;
     auto *partyLabel = new QLabel(u"Party Size: "_s, content);
@@ -207,7 +207,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     QObject::connect(timeBox, &QPushButton::clicked, content, [c, content, timeBox, booking] {
         runLogged(u"Pick Booking Time"_s, pickTime(c, content, timeBox, booking));
     });
-    FilledField *notes = field(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column);
+    FilledField *notes = bookingField(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column);
 
     auto *buttons = new QHBoxLayout;
     auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);
@@ -233,7 +233,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     };
     const auto failed = [content = QPointer<QWidget>(content)](std::exception_ptr error) {
         if (content)
-            SnackBar::show(content, failureText(error), SnackKind::Plain);
+            SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
     co_return co_await std::move(saving);

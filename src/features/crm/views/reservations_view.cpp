@@ -12,15 +12,14 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
-#include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/crm/views/reservation_dialog.h"
 #include "shared/widgets/date_picker.h"
-#include "shared/widgets/list_states.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_messages.h"
 
 using namespace Qt::StringLiterals;
@@ -148,6 +147,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     , m_container(container)
 {
     setObjectName(u"reservationsView"_s);
+    m_list = new ListPageFrame(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 0);
     column->setSpacing(12);
@@ -173,7 +173,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     AppTheme::setSurface(m_dayChip, Surface::Tinted);
     connect(m_dayChip, &QPushButton::clicked, this, [this] { runLogged(u"Pick Reservation Day"_s, pickDate()); });
     header->addWidget(m_dayChip);
-    header->addWidget(makeRefreshButton(this, [this] { m_container.invalidate(reservationsProvider); }));
+    header->addWidget(m_list->setRefresh([this] { m_container.invalidate(reservationsProvider); }, this));
     auto *add = new ToneButton(QString(), StatusTone::Accent, ToneButton::Look::Filled, this);
     add->setObjectName(u"addReservationButton"_s);
     add->setGlyph(ReservationsGlyph::add);
@@ -187,14 +187,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     AppTheme::setSurface(divider, Surface::Divider);
     column->addWidget(divider);
 
-    m_body = new QStackedWidget(this);
-    m_loading = new QWidget(m_body);
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new ProgressSpinner(32, m_loading), 0, Qt::AlignCenter);
-    m_failure = GuestWidgets::loadFailure(u"Failed to load"_s, [this] { m_container.invalidate(reservationsProvider); }, m_body);
-    m_body->addWidget(m_loading);
-    m_body->addWidget(m_failure);
-    column->addWidget(m_body, 1);
+    column->addWidget(m_list, 1);
 
     m_container.watch(selectedReservationDateProvider, this, [this](const QDateTime &day) {
         m_dayChip->setText(QString(ReservationsGlyph::calendar) + u"  "_s + day.toString(u"d/M/yyyy"_s));
@@ -205,26 +198,16 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
 void ReservationsView::render()
 {
     const AsyncValue<QList<Reservation>> value = m_container.read(reservationsProvider);
-    if (value.showsLoading()) {
-        m_body->setCurrentWidget(m_loading);
-        return;
+    // The day's empty look is drawn inside the list, beside the day's tools.
+    const ListState state = listStateOf(value, false);
+    if (state == ListState::Data) {
+        const bool mobile = Responsive::isMobile(this);
+        m_shownMobile = mobile;
+        m_list->setDataView(mobile ? buildMobileList(*value.data) : buildSplitView(*value.data));
+        if (!mobile)
+            keepSelectionInList(*value.data);
     }
-    if (value.hasError() && !value.loading) {
-        m_body->setCurrentWidget(m_failure);
-        return;
-    }
-    if (!value.data)
-        return;
-    const bool mobile = Responsive::isMobile(this);
-    m_shownMobile = mobile;
-    QWidget *next = mobile ? buildMobileList(*value.data) : buildSplitView(*value.data);
-    m_body->addWidget(next);
-    m_body->setCurrentWidget(next);
-    if (m_data)
-        m_data->deleteLater();
-    m_data = next;
-    if (!mobile)
-        keepSelectionInList(*value.data);
+    m_list->showList(state, u"Failed to load"_s);
 }
 
 void ReservationsView::resizeEvent(QResizeEvent *event)
@@ -252,7 +235,7 @@ QWidget *ReservationsView::buildMobileList(const QList<Reservation> &list)
     for (const Reservation &reservation : list)
         column->addWidget(buildReservationCard(reservation, content));
     column->addStretch();
-    return scrollOf(content, m_body);
+    return scrollOf(content, nullptr);
 }
 
 QWidget *ReservationsView::statusChips(const Reservation &reservation, bool wrap, QWidget *parent)
@@ -504,7 +487,7 @@ QCoro::Task<> ReservationsView::changeStatus(qint64 id, QString status)
         co_await std::move(changing);
     } catch (...) {
         if (self)
-            PageMessages::plain(self, failureText(std::current_exception()));
+            PageMessages::plain(self, getApiErrorMessage(std::current_exception()));
         co_return;
     }
     container->invalidate(reservationsProvider);

@@ -11,10 +11,11 @@
 class QLabel;
 class QBoxLayout;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace brivanta {
+
+class ListPageFrame;
 
 //! The admin page "Reservations": the reservations of the chosen day as cards
 //! below 850 px of window width, or as a list beside a detail pane from 850 px;
@@ -53,10 +54,7 @@ private:
     ProviderContainer &m_container;
     std::optional<Reservation> m_selected;
     QPushButton *m_dayChip = nullptr;
-    QStackedWidget *m_body = nullptr;
-    QWidget *m_loading = nullptr;
-    QWidget *m_failure = nullptr;
-    QPointer<QWidget> m_data;
+    ListPageFrame *m_list = nullptr;
     std::optional<bool> m_shownMobile;
     QBoxLayout *m_header = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "features/kds/providers/kds_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/async_utils.h"
+#include "features/kds/models/kitchen_hand_off.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/services/kot_auto_print_service.h"
+#include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +48,15 @@ void onShellEvent(ProviderContainer &container, ShellEvent event)
     }
 }
 
+// A status change made on this terminal shows on the kitchen's kept list at
+// once, before its next fetch.
+void patchKitchenOrders(ProviderContainer &container, qint64 orderId, const QString &status)
+{
+    container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList([orderId, status](QList<JsonMap> rows) { return kitchenOrdersAfterStatusChange(rows, orderId, status); },
+                              KDSService::ActiveOrdersKey);
+}
+
 } // namespace
 
 void registerKdsFeature(AppRegistries &registries)
@@ -61,6 +73,11 @@ void registerKdsFeature(AppRegistries &registries)
     registries.addOrderEventListener({u"KOT Auto Print Check"_s, Audience::ManagerOrAbove,
                                       [](ProviderContainer &c, OrderEventKind) { c.read(kotAutoPrintServiceProvider)->scheduleCheck(); }});
     registries.addShellEventListener({u"KOT Auto Print"_s, Audience::ManagerOrAbove, onShellEvent});
+
+    // What the order domain does reaches the kitchen through these.
+    registries.addExtension(OrderFollowUpListener{u"KDS Follow-up Refresh"_s, [](ProviderContainer &c) { c.invalidate(activeKDSOrdersProvider); }});
+    registries.addExtension(OrderStatusListener{u"KDS Status Patch"_s, patchKitchenOrders});
+    registries.addExtension(PlacedOrderListener{u"KOT Placed Order"_s, handOffPlacedOrder});
 }
 
 } // namespace brivanta

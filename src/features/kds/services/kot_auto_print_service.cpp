@@ -8,6 +8,7 @@
 #include "core/printer/printer_service.h"
 #include "core/printer/printer_timers.h"
 #include "core/utils/async_utils.h"
+#include "features/kds/models/kitchen_hand_off.h"
 #include "features/kds/providers/kds_providers.h"
 #include "features/kds/services/active_order_fields.h"
 #include "features/kds/services/kitchen_ticket_printing.h"
@@ -23,13 +24,13 @@ using ActiveOrderFields::mapEntries;
 using ActiveOrderFields::plainText;
 using ActiveOrderFields::wholeNumber;
 
-const QString Pending = u"Pending"_s;
+const QString KotPendingStatus = u"Pending"_s;
 const QString OrderIdKey = u"id"_s;
 const QString ItemsKey = u"items"_s;
 const QString QuantityKey = u"quantity"_s;
 
 //! The first of the keys whose value is present and not null.
-std::optional<JsonValue> firstPresent(const JsonMap &map, std::initializer_list<QString> keys)
+std::optional<JsonValue> kotFirstPresent(const JsonMap &map, std::initializer_list<QString> keys)
 {
     for (const QString &key : keys) {
         const JsonValue value = map.value(key);
@@ -39,7 +40,7 @@ std::optional<JsonValue> firstPresent(const JsonMap &map, std::initializer_list<
     return std::nullopt;
 }
 
-JsonList toList(const QList<JsonMap> &maps)
+JsonList kotToList(const QList<JsonMap> &maps)
 {
     JsonList list;
     for (const JsonMap &map : maps)
@@ -88,7 +89,7 @@ ReadOrder readOrder(const JsonMap &order)
 
 JsonMap withItems(JsonMap order, const QList<JsonMap> &items)
 {
-    order.insert(ItemsKey, toList(items));
+    order.insert(ItemsKey, kotToList(items));
     return order;
 }
 
@@ -125,17 +126,17 @@ QString KOTAutoPrintService::orderKey(const JsonMap &order)
 QString KOTAutoPrintService::itemKey(const JsonMap &item)
 {
     QString menuItem = u"0"_s;
-    if (const auto direct = firstPresent(item, {u"menu_item_id"_s}))
+    if (const auto direct = kotFirstPresent(item, {u"menu_item_id"_s}))
         menuItem = plainText(*direct);
     else if (const JsonValue nested = item.value(u"menu_item"_s); nested.isMap()) {
-        if (const auto nestedId = firstPresent(Json::asStringKeyedMap(nested), {OrderIdKey}))
+        if (const auto nestedId = kotFirstPresent(Json::asStringKeyedMap(nested), {OrderIdKey}))
             menuItem = plainText(*nestedId);
     }
-    const auto variation = firstPresent(item, {u"menu_item_variation_id"_s});
+    const auto variation = kotFirstPresent(item, {u"menu_item_variation_id"_s});
     QStringList addonKeys;
     for (const JsonMap &addon : mapEntries(item.value(u"addons"_s))) {
-        const auto addonId = firstPresent(addon, {u"menu_item_id"_s, OrderIdKey});
-        const auto perUnit = firstPresent(addon, {u"quantity_per_unit"_s, QuantityKey});
+        const auto addonId = kotFirstPresent(addon, {u"menu_item_id"_s, OrderIdKey});
+        const auto perUnit = kotFirstPresent(addon, {u"quantity_per_unit"_s, QuantityKey});
         addonKeys.append((addonId ? plainText(*addonId) : u"0"_s) + u':' + (perUnit ? plainText(*perUnit) : u"1"_s));
     }
     std::sort(addonKeys.begin(), addonKeys.end());
@@ -273,7 +274,7 @@ QCoro::Task<> KOTAutoPrintService::processActiveOrders(QList<JsonMap> orders, qu
     QList<JsonMap> pending;
     for (const JsonMap &order : orders) {
         const JsonValue status = order.value(u"status"_s);
-        if (status.isString() && status.toString() == Pending)
+        if (status.isString() && status.toString() == KotPendingStatus)
             pending.append(order);
     }
     if (!m_isInitialized) {
@@ -452,7 +453,7 @@ const Provider<std::shared_ptr<KOTAutoPrintService>> kotAutoPrintServiceProvider
 
 void handOffPlacedOrder(ProviderContainer &container, const OrderPlacementResult &result)
 {
-    if (!result.success || result.queuedOffline)
+    if (!handsOffToKitchen(result))
         return;
     runLogged(u"KOT Auto Print"_s, container.read(kotAutoPrintServiceProvider)->printPlacedOrderIfEnabled(result.order));
 }

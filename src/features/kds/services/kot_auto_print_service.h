@@ -119,9 +119,10 @@ private:
 
 extern const Provider<std::shared_ptr<KOTAutoPrintService>> kotAutoPrintServiceProvider;
 
-//! What the POS does with an order it placed: an order that reached the
-//! backend goes to automatic kitchen printing without being waited for; an
-//! order saved offline or refused is not handed over.
+//! What the kitchen does with an order the POS placed (the kitchen's
+//! PlacedOrderListener): an order that reached the backend goes to automatic
+//! kitchen printing without being waited for; an order saved offline or
+//! refused is not handed over (handsOffToKitchen).
 void handOffPlacedOrder(ProviderContainer &container, const OrderPlacementResult &result);
 
 } // namespace brivanta

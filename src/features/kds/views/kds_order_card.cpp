@@ -14,6 +14,7 @@
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/date_time_utils.h"
+#include "core/widgets/tone.h"
 #include "features/kds/services/active_order_fields.h"
 #include "features/kds/views/kitchen_style.h"
 
@@ -116,8 +117,9 @@ struct KDSOrderCard::ItemRowLabels
 
 namespace {
 
-//! One line of the card: quantity, name, variation, add-ons and kitchen section.
-QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemRowLabels &labels)
+//! One line of the card: quantity (in the card's accent), name, variation,
+//! add-ons and kitchen section.
+QWidget *itemRow(const ItemRowTexts &texts, const QColor &accent, QWidget *parent, KDSOrderCard::ItemRowLabels &labels)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(u"kdsItemRow"_s);
@@ -128,6 +130,13 @@ QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemR
     labels.quantity->setObjectName(u"kdsQuantity"_s);
     labels.quantity->setAlignment(Qt::AlignCenter);
     labels.quantity->setMinimumSize(30, 28);
+    labels.quantity->setFont(AppTheme::font(14, QFont::ExtraBold));
+    labels.quantity->setProperty("radius", 6);
+    labels.quantity->setProperty("borderless", true);
+    labels.quantity->setProperty("wash", static_cast<int>(Wash::Medium));
+    labels.quantity->setProperty("tint", accent);
+    AppTheme::setSurface(labels.quantity, Surface::Tinted);
+    AppTheme::setToneColor(labels.quantity, accent);
     layout->addWidget(labels.quantity, 0, Qt::AlignTop);
 
     auto *text = new QVBoxLayout;
@@ -135,15 +144,18 @@ QWidget *itemRow(const ItemRowTexts &texts, QWidget *parent, KDSOrderCard::ItemR
     labels.name = new QLabel(row);
     labels.name->setObjectName(u"kdsItemName"_s);
     labels.name->setWordWrap(true);
+    KitchenStyle::setText(labels.name, 14, QFont::Bold, Tone::Primary);
     text->addWidget(labels.name);
     if (!texts.addons.isEmpty()) {
         labels.addons = new QLabel(row);
         labels.addons->setObjectName(u"kdsItemAddons"_s);
         labels.addons->setWordWrap(true);
+        KitchenStyle::setText(labels.addons, 12, QFont::Normal, Tone::Secondary);
         text->addWidget(labels.addons);
     }
     labels.category = new QLabel(row);
     labels.category->setObjectName(u"kdsItemCategory"_s);
+    KitchenStyle::setText(labels.category, 12, QFont::Normal, Tone::Secondary);
     text->addWidget(labels.category);
     layout->addLayout(text, 1);
     labels.setTexts(texts);
@@ -162,7 +174,8 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     , m_clock(clock ? std::move(clock) : std::make_shared<Clock>())
 {
     setObjectName(u"kdsOrderCard"_s);
-    setAttribute(Qt::WA_StyledBackground, true);
+    setProperty("radius", 14);
+    AppTheme::setSurface(this, Surface::Card);
     m_start = startOf(m_order, m_clock->now());
 
     auto *column = new QVBoxLayout(this);
@@ -172,6 +185,11 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     // Header band: table tile, number and count, clock with its bar.
     m_header = new QFrame(this);
     m_header->setObjectName(u"kdsCardHeader"_s);
+    // A faint band of the card's accent across its rounded top.
+    m_header->setProperty("topRounded", true);
+    m_header->setProperty("borderless", true);
+    m_header->setProperty("wash", static_cast<int>(Wash::Faint));
+    AppTheme::setSurface(m_header, Surface::Tinted);
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(14, 12, 14, 12);
     header->setSpacing(12);
@@ -179,13 +197,18 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     m_tableTile->setObjectName(u"kdsTableTile"_s);
     m_tableTile->setFixedSize(40, 40);
     m_tableTile->setAlignment(Qt::AlignCenter);
+    m_tableTile->setFont(AppTheme::font(15, QFont::ExtraBold));
+    m_tableTile->setProperty("radius", 10);
+    AppTheme::setSurface(m_tableTile, Surface::Solid);
     header->addWidget(m_tableTile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_orderLabel = new QLabel(m_header);
     m_orderLabel->setObjectName(u"kdsOrderNumber"_s);
+    KitchenStyle::setText(m_orderLabel, 15, QFont::ExtraBold, Tone::Primary);
     m_countLabel = new QLabel(m_header);
     m_countLabel->setObjectName(u"kdsItemCount"_s);
+    KitchenStyle::setText(m_countLabel, 12, QFont::Normal, Tone::Secondary);
     titles->addWidget(m_orderLabel);
     titles->addWidget(m_countLabel);
     header->addLayout(titles, 1);
@@ -193,6 +216,7 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     clockColumn->setSpacing(6);
     m_timeChip = new QFrame(m_header);
     m_timeChip->setObjectName(u"kdsTimeChip"_s);
+    m_timeChip->setProperty("radius", 8);
     auto *chip = new QHBoxLayout(m_timeChip);
     chip->setContentsMargins(8, 4, 10, 4);
     chip->setSpacing(4);
@@ -221,13 +245,20 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
 
     m_overdueStrip = new QFrame(this);
     m_overdueStrip->setObjectName(u"kdsOverdueStrip"_s);
+    m_overdueStrip->setProperty("tint", QColor::fromRgba(ThemeColors::red));
+    m_overdueStrip->setProperty("radius", 0);
+    m_overdueStrip->setProperty("borderless", true);
+    m_overdueStrip->setProperty("wash", static_cast<int>(Wash::Medium));
+    AppTheme::setSurface(m_overdueStrip, Surface::Tinted);
     auto *strip = new QHBoxLayout(m_overdueStrip);
     strip->setContentsMargins(14, 8, 14, 8);
     strip->setSpacing(6);
     auto *warning = KitchenStyle::iconLabel(KitchenIcons::warning, 16, m_overdueStrip);
     warning->setObjectName(u"kdsOverdueIcon"_s);
+    AppTheme::setTone(warning, Tone::Danger);
     m_overdueLabel = new QLabel(m_overdueStrip);
     m_overdueLabel->setObjectName(u"kdsOverdueText"_s);
+    KitchenStyle::setText(m_overdueLabel, 12, QFont::Bold, Tone::Danger);
     strip->addWidget(warning);
     strip->addWidget(m_overdueLabel, 1);
     column->addWidget(m_overdueStrip);
@@ -242,6 +273,9 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
         m_kotButton->setObjectName(u"kdsKotButton"_s);
         m_kotButton->setMinimumHeight(40);
         m_kotButton->setCursor(Qt::PointingHandCursor);
+        m_kotButton->setProperty("radius", 10);
+        AppTheme::setSurface(m_kotButton, Surface::Outlined);
+        KitchenStyle::setText(m_kotButton, 14, QFont::Bold, Tone::Primary);
         buttons->addWidget(m_kotButton);
         connect(m_kotButton, &QPushButton::clicked, this, [this] {
             if (m_onPrintKOT)
@@ -249,7 +283,7 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
         });
     }
     if (m_canUpdateStatus) {
-        m_statusButton = new BusyButton(u"kdsStatusButton"_s, KitchenIcons::play, 40, m_buttons);
+        m_statusButton = new BusyButton(u"kdsStatusButton"_s, KitchenIcons::play, 40, QFont::ExtraBold, m_buttons);
         buttons->addWidget(m_statusButton, 1);
         connect(m_statusButton, &QPushButton::clicked, this, [this] {
             runLogged(u"KDS Status Change"_s, updateStatus(isPending() ? Preparing : Served));
@@ -258,7 +292,6 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     column->addWidget(m_buttons);
     m_buttons->setVisible(m_kotButton || m_statusButton);
 
-    new ThemeFollower(this, [this] { applyTheme(); });
     rebuild();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &KDSOrderCard::refreshClock);
@@ -316,7 +349,7 @@ void KDSOrderCard::refreshClock()
     m_elapsedSeconds = elapsed;
     applyClock();
     if (wasOverdue != isOverdue())
-        applyTheme();
+        applyLook();
 }
 
 void KDSOrderCard::rebuild()
@@ -337,7 +370,7 @@ void KDSOrderCard::rebuild()
     buildItems();
     m_elapsedSeconds = m_start.secsTo(m_clock->now());
     applyClock();
-    applyTheme();
+    applyLook();
 }
 
 void KDSOrderCard::buildItems()
@@ -382,14 +415,27 @@ void KDSOrderCard::buildItems()
         if (!first) {
             // Lines added in later rounds stand out for the kitchen.
             group->setObjectName(u"kdsNewRound"_s);
-            group->setAttribute(Qt::WA_StyledBackground, true);
+            const QColor green = QColor::fromRgba(ThemeColors::green);
+            group->setProperty("tint", green);
+            group->setProperty("radius", 8);
+            group->setProperty("borderless", true);
+            group->setProperty("wash", static_cast<int>(Wash::Faint));
+            AppTheme::setSurface(group, Surface::Tinted);
+            auto *line = new QWidget(group);
+            line->setFixedHeight(1);
+            line->setProperty("tint", withOpacity(green, 0.5));
+            AppTheme::setSurface(line, Surface::Divider);
+            groupLayout->addWidget(line);
             auto *divider = new QLabel(NewItemsLabel, group);
             divider->setObjectName(u"kdsNewItemsLabel"_s);
+            divider->setContentsMargins(0, 4, 0, 0);
+            divider->setFont(AppTheme::font(12, QFont::ExtraBold));
+            AppTheme::setToneColor(divider, green);
             groupLayout->addWidget(divider);
         }
         for (qsizetype i = 0; i < lines.size(); ++i) {
             ItemRowLabels labels;
-            groupLayout->addWidget(itemRow(rows.at(next++), group, labels));
+            groupLayout->addWidget(itemRow(rows.at(next++), accentColour(), group, labels));
             m_itemRows.append(labels);
         }
         m_itemsLayout->addWidget(group);
@@ -401,52 +447,52 @@ void KDSOrderCard::applyClock()
 {
     m_clockLabel->setText(formatTime(m_elapsedSeconds));
     const double progress = std::clamp(double(m_elapsedSeconds) / (double(m_expectedMinutes) * 60.0), 0.0, 1.0);
-    const QRgb accent = isPending() ? KitchenColors::orange : KitchenColors::blue;
+    const QRgb accent = isPending() ? ThemeColors::orange : ThemeColors::blue;
     QRgb bar = accent;
     if (isOverdue())
-        bar = KitchenColors::red;
+        bar = ThemeColors::red;
     else if (progress > 0.8)
-        bar = KitchenColors::orange;
+        bar = ThemeColors::orange;
     m_progress->setValue(progress, QColor::fromRgba(bar));
     m_overdueStrip->setVisible(isOverdue());
 }
 
-void KDSOrderCard::applyTheme()
+QColor KDSOrderCard::accentColour() const
 {
-    using namespace KitchenStyle;
-    const bool dark = AppTheme::isDarkMode();
+    return QColor::fromRgba(isPending() ? ThemeColors::orange : ThemeColors::blue);
+}
+
+void KDSOrderCard::applyLook()
+{
+    // Only which colours of meaning the card wears is decided here, and only
+    // when that changes (a new version of the order mostly keeps them); the
+    // theme turns them into the current mode's fills and legible text.
     const bool overdue = isOverdue();
-    const QColor accent = QColor::fromRgba(isPending() ? KitchenColors::orange : KitchenColors::blue);
-    const QString primary = AppTheme::textPrimary().name();
-    const QString secondary = AppTheme::textSecondary().name();
-    const QString red = hex(KitchenColors::red);
-    const QString cardFill = overdue ? rgba(KitchenColors::red, dark ? 0.16 : 0.07) : AppTheme::cardColor().name();
-    const QString border = overdue ? red : AppTheme::borderOverlay().name();
-    const QString neutralFill = dark ? rgba(0xFFFFFFFF, 0.08) : rgba(0xFF0F172A, 0.05);
-    QString s;
-    s += u"#kdsOrderCard { background-color: %1; border: %2px solid %3; border-radius: 14px; }"_s.arg(cardFill).arg(overdue ? 2 : 1).arg(border);
-    s += u"#kdsCardHeader { background-color: %1; border: none; border-top-left-radius: 13px; border-top-right-radius: 13px; }"_s.arg(rgba(accent, dark ? 0.16 : 0.08));
-    s += u"#kdsTableTile { background-color: %1; color: white; border-radius: 10px; font-size: 15px; font-weight: 800; }"_s.arg(accent.name());
-    s += u"#kdsOrderNumber { color: %1; font-size: 15px; font-weight: 800; }"_s.arg(primary);
-    s += u"#kdsItemCount, #kdsItemCategory { color: %1; font-size: 12px; }"_s.arg(secondary);
-    s += u"#kdsTimeChip { background-color: %1; border-radius: 8px; }"_s.arg(overdue ? red : neutralFill);
-    s += u"#kdsClock, #kdsTimeIcon { color: %1; }"_s.arg(overdue ? u"white"_s : primary);
-    s += u"#kdsQuantity { background-color: %1; color: %2; border-radius: 6px; font-weight: 800; }"_s.arg(rgba(accent, dark ? 0.22 : 0.12), accent.name());
-    s += u"#kdsItemName { color: %1; font-size: 14px; font-weight: 700; }"_s.arg(primary);
-    s += u"#kdsItemAddons { color: %1; font-size: 12px; }"_s.arg(secondary);
-    s += u"#kdsNewRound { background-color: %1; border-radius: 8px; }"_s.arg(rgba(KitchenColors::green, dark ? 0.14 : 0.08));
-    s += u"#kdsNewItemsLabel { color: %1; font-size: 12px; font-weight: 800; border-top: 1px solid %2; padding-top: 4px; }"_s
-             .arg(hex(KitchenColors::green), rgba(KitchenColors::green, 0.5));
-    s += u"#kdsOverdueStrip { background-color: %1; border: none; }"_s.arg(rgba(KitchenColors::red, dark ? 0.24 : 0.12));
-    s += u"#kdsOverdueText, #kdsOverdueIcon { color: %1; font-size: 12px; font-weight: 700; }"_s.arg(red);
-    s += u"#kdsKotButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 10px; padding: 0 14px; font-weight: 700; }"_s
-             .arg(primary, AppTheme::borderOverlay().name());
-    const QString statusFill = hex(isPending() ? KitchenColors::orange : KitchenColors::green);
-    s += u"#kdsStatusButton { background-color: %1; border: none; border-radius: 10px; }"_s.arg(statusFill);
-    s += u"#kdsStatusButton:disabled { background-color: %1; }"_s.arg(rgba(QColor(statusFill), 0.6));
-    s += u"#kdsStatusButtonText, #kdsStatusButtonIcon { color: white; font-weight: 800; font-size: 14px; }"_s;
-    if (s != styleSheet())
-        setStyleSheet(s);
+    const int look = (overdue ? 1 : 0) | (isPending() ? 2 : 0);
+    if (look == m_look)
+        return;
+    m_look = look;
+    const QColor accent = accentColour();
+    const QColor red = QColor::fromRgba(ThemeColors::red);
+    const int border = overdue ? 2 : 1;
+    setProperty("tint", overdue ? red : QColor());
+    setProperty("borderWidth", border);
+    // The parts lie inside the border, the header's corners inside the card's.
+    layout()->setContentsMargins(border, border, border, border);
+    m_header->setProperty("radius", 14 - border);
+    m_header->setProperty("tint", accent);
+    m_tableTile->setProperty("tint", accent);
+    m_timeChip->setProperty("tint", red);
+    AppTheme::setSurface(m_timeChip, overdue ? Surface::Solid : Surface::Subtle);
+    for (QLabel *onChip : {m_timeIcon, m_clockLabel})
+        AppTheme::setTone(onChip, overdue ? Tone::OnAccent : Tone::Primary);
+    for (const ItemRowLabels &row : std::as_const(m_itemRows)) {
+        row.quantity->setProperty("tint", accent);
+        AppTheme::setToneColor(row.quantity, accent);
+    }
+    if (m_statusButton)
+        m_statusButton->setFill(QColor::fromRgba(isPending() ? ThemeColors::orange : ThemeColors::green));
+    AppTheme::restyleTree(this);
 }
 
 QCoro::Task<> KDSOrderCard::updateStatus(QString status)

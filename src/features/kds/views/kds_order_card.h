@@ -76,7 +76,8 @@ public:
 private:
     void rebuild();
     void buildItems();
-    void applyTheme();
+    void applyLook();
+    QColor accentColour() const;
     void applyClock();
     static QDateTime startOf(const JsonMap &order, const QDateTime &now);
 
@@ -89,6 +90,8 @@ private:
     qint64 m_elapsedSeconds = 0;
     int m_expectedMinutes = defaultExpectedMinutes;
     bool m_isUpdating = false;
+    //! Which colours the card wears (overdue, pending) as last applied; -1 before the first.
+    int m_look = -1;
     QTimer m_timer;
 
     QFrame *m_header = nullptr;

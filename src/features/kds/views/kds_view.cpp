@@ -10,7 +10,6 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "features/kds/views/kds_order_card.h"
 #include "features/kds/views/kitchen_style.h"
 #include "features/pos/providers/order_service.h"
+#include "shared/widgets/page_tabs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +37,7 @@ namespace {
 const QString ViewKds = u"view_kds"_s;
 const QString LaneTitles[2] = {u"Incoming"_s, u"In Progress"_s};
 const QString LaneEmptyTexts[2] = {u"No pending orders"_s, u"No orders cooking"_s};
-const QRgb LaneColors[2] = {KitchenColors::orange, KitchenColors::blue};
+const QRgb LaneColors[2] = {ThemeColors::orange, ThemeColors::blue};
 const QChar LaneIcons[2] = {KitchenIcons::inbox, KitchenIcons::fire};
 constexpr int EntranceMs = 300;
 constexpr int EntranceStaggerMs = 60;
@@ -76,8 +76,10 @@ public:
         emptyLayout->addStretch(1);
         m_emptyIcon = KitchenStyle::iconLabel(KitchenIcons::receipt, 56, m_empty);
         m_emptyIcon->setObjectName(u"kdsEmptyIcon"_s);
+        AppTheme::setTone(m_emptyIcon, Tone::Secondary);
         m_emptyText = new QLabel(LaneEmptyTexts[index], m_empty);
         m_emptyText->setObjectName(u"kdsEmptyText"_s);
+        KitchenStyle::setText(m_emptyText, 15, QFont::DemiBold, Tone::Secondary);
         m_emptyText->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
         emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
@@ -130,12 +132,6 @@ public:
     const QList<KDSOrderCard *> &cards() const { return m_cards; }
     QString emptyText() const { return m_cards.isEmpty() ? m_emptyText->text() : QString(); }
 
-    void applyTheme()
-    {
-        m_emptyIcon->setStyleSheet(u"color: %1;"_s.arg(KitchenStyle::hex(KitchenColors::grey)));
-        m_emptyText->setStyleSheet(u"color: %1; font-size: 15px; font-weight: 600;"_s.arg(AppTheme::textSecondary().name()));
-    }
-
 private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_empty = nullptr;
@@ -171,13 +167,19 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     error->addStretch(1);
     m_errorIcon = KitchenStyle::iconLabel(KitchenIcons::error, 48, m_errorPage);
     m_errorIcon->setObjectName(u"kdsErrorIcon"_s);
+    AppTheme::setTone(m_errorIcon, Tone::Danger);
     m_errorText = new QLabel(u"Error loading KDS"_s, m_errorPage);
     m_errorText->setObjectName(u"kdsErrorText"_s);
     m_errorText->setAlignment(Qt::AlignCenter);
+    KitchenStyle::setText(m_errorText, 16, QFont::DemiBold, Tone::Primary);
     m_retry = new QToolButton(m_errorPage);
     m_retry->setObjectName(u"kdsRetry"_s);
     m_retry->setText(u"Retry"_s);
     m_retry->setCursor(Qt::PointingHandCursor);
+    // A text button: the accent on nothing, a wash under the pointer.
+    m_retry->setProperty("radius", 8);
+    AppTheme::setSurface(m_retry, Surface::IconButton);
+    KitchenStyle::setText(m_retry, 15, QFont::Bold, Tone::Accent);
     connect(m_retry, &QToolButton::clicked, this, [this] { refresh(); });
     error->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
     error->addWidget(m_errorText, 0, Qt::AlignHCenter);
@@ -192,20 +194,25 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     data->setSpacing(0);
     auto *header = new QWidget(m_dataPage);
     header->setObjectName(u"kdsHeader"_s);
-    header->setAttribute(Qt::WA_StyledBackground, true);
+    AppTheme::setSurface(header, Surface::AppBar);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 12, 14);
     headerRow->setSpacing(12);
     m_headerTile = KitchenStyle::iconLabel(KitchenIcons::kitchen, 22, header);
     m_headerTile->setObjectName(u"kdsHeaderTile"_s);
     m_headerTile->setFixedSize(42, 42);
+    m_headerTile->setProperty("tint", QColor::fromRgba(ThemeColors::orange));
+    m_headerTile->setProperty("radius", 12);
+    AppTheme::setSurface(m_headerTile, Surface::Solid);
     headerRow->addWidget(m_headerTile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new QLabel(u"Kitchen Display"_s, header);
     m_title->setObjectName(u"kdsTitle"_s);
+    KitchenStyle::setText(m_title, 20, QFont::ExtraBold, Tone::Primary);
     m_counts = new QLabel(header);
     m_counts->setObjectName(u"kdsCounts"_s);
+    KitchenStyle::setText(m_counts, 13, QFont::Normal, Tone::Secondary);
     titles->addWidget(m_title);
     titles->addWidget(m_counts);
     headerRow->addLayout(titles, 1);
@@ -218,10 +225,8 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { refresh(); });
 
-    m_tabs = new QTabBar(m_dataPage);
+    m_tabs = new PageTabBar(m_dataPage);
     m_tabs->setObjectName(u"kdsTabs"_s);
-    m_tabs->setExpanding(true);
-    m_tabs->setDrawBase(false);
     m_tabs->addTab(QString());
     m_tabs->addTab(QString());
     data->addWidget(m_tabs);
@@ -242,14 +247,25 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
         auto *laneHeaderRow = new QHBoxLayout(laneHeader);
         laneHeaderRow->setContentsMargins(16, 12, 16, 4);
         laneHeaderRow->setSpacing(8);
+        const QColor laneColour = QColor::fromRgba(LaneColors[i]);
         QLabel *icon = KitchenStyle::iconLabel(LaneIcons[i], 20, laneHeader);
         icon->setObjectName(u"kdsLaneIcon%1"_s.arg(i));
+        AppTheme::setToneColor(icon, laneColour);
         auto *title = new QLabel(LaneTitles[i], laneHeader);
         title->setObjectName(u"kdsLaneTitle%1"_s.arg(i));
+        title->setFont(AppTheme::font(16, QFont::ExtraBold));
+        AppTheme::setToneColor(title, laneColour);
         auto *badge = new QLabel(laneHeader);
         badge->setObjectName(u"kdsLaneBadge%1"_s.arg(i));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(26);
+        badge->setContentsMargins(8, 2, 8, 2);
+        badge->setFont(AppTheme::font(14, QFont::ExtraBold));
+        badge->setProperty("tint", laneColour);
+        badge->setProperty("radius", 10);
+        badge->setProperty("borderless", true);
+        AppTheme::setSurface(badge, Surface::Tinted);
+        AppTheme::setToneColor(badge, laneColour);
         laneHeaderRow->addWidget(icon);
         laneHeaderRow->addWidget(title);
         laneHeaderRow->addWidget(badge);
@@ -262,6 +278,7 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
             auto *line = new QFrame(m_wideLanes);
             line->setObjectName(u"kdsLaneDivider"_s);
             line->setFixedWidth(1);
+            AppTheme::setSurface(line, Surface::Divider);
             wide->addWidget(line);
         }
     }
@@ -271,11 +288,9 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     connect(m_tabs, &QTabBar::currentChanged, m_narrowLanes, [this](int index) {
         if (index >= 0 && index < m_narrowLanes->count())
             m_narrowLanes->setCurrentIndex(index);
-        applyTheme();
     });
     m_pages->addWidget(m_dataPage);
 
-    new ThemeFollower(this, [this] { applyTheme(); });
     m_narrow = Responsive::isMobile(this);
     applyLayout();
     container.watch(activeKDSOrdersProvider, this, [this](const AsyncValue<QList<JsonMap>> &value) { render(value); });
@@ -425,40 +440,6 @@ void KDSView::applyLayout()
     m_tabs->setVisible(m_narrow);
     m_narrowLanes->setVisible(m_narrow);
     m_wideLanes->setVisible(!m_narrow);
-}
-
-void KDSView::applyTheme()
-{
-    using namespace KitchenStyle;
-    const bool dark = AppTheme::isDarkMode();
-    const QString primary = AppTheme::textPrimary().name();
-    const QString secondary = AppTheme::textSecondary().name();
-    const QString border = AppTheme::borderOverlay().name();
-    QString s;
-    s += u"#kdsHeader { background-color: %1; border-bottom: 1px solid %2; }"_s.arg(AppTheme::cardColor().name(), border);
-    s += u"#kdsHeaderTile { background-color: %1; color: white; border-radius: 12px; }"_s.arg(hex(KitchenColors::orange));
-    s += u"#kdsTitle { color: %1; font-size: 20px; font-weight: 800; }"_s.arg(primary);
-    s += u"#kdsCounts { color: %1; font-size: 13px; }"_s.arg(secondary);
-    s += u"#kdsErrorIcon { color: %1; }"_s.arg(hex(KitchenColors::red));
-    s += u"#kdsErrorText { color: %1; font-size: 16px; font-weight: 600; }"_s.arg(primary);
-    s += u"#kdsRetry { color: %1; background: transparent; border: none; font-size: 15px; font-weight: 700; padding: 6px 12px; }"_s
-             .arg(AppTheme::accent().name());
-    s += u"#kdsLaneDivider { background-color: %1; border: none; }"_s.arg(border);
-    s += u"QTabBar#kdsTabs::tab { color: %1; background: transparent; border: none; border-bottom: 2px solid transparent; padding: 12px 8px; font-weight: 700; }"_s
-             .arg(secondary);
-    s += u"QTabBar#kdsTabs::tab:selected { color: %1; border-bottom: 2px solid %1; }"_s.arg(AppTheme::accent().name());
-    s += u"QTabBar#kdsTabs { border-bottom: 1px solid %1; }"_s.arg(border);
-    for (int i = 0; i < 2; ++i) {
-        const QString color = hex(LaneColors[i]);
-        s += u"#kdsLaneIcon%1 { color: %2; }"_s.arg(i).arg(color);
-        s += u"#kdsLaneTitle%1 { color: %2; font-size: 16px; font-weight: 800; }"_s.arg(i).arg(color);
-        s += u"#kdsLaneBadge%1 { color: %2; background-color: %3; border-radius: 10px; padding: 2px 8px; font-weight: 800; }"_s.arg(i).arg(
-            color, rgba(LaneColors[i], 0.15));
-        m_lanes[i]->applyTheme();
-    }
-    Q_UNUSED(dark);
-    if (s != styleSheet())
-        setStyleSheet(s);
 }
 
 QCoro::Task<> KDSView::handleUpdateStatus(qint64 id, QString status)

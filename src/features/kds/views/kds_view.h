@@ -61,7 +61,6 @@ private:
     void render(const AsyncValue<QList<JsonMap>> &value);
     void showOrders(const QList<JsonMap> &orders);
     void applyLayout();
-    void applyTheme();
     void refresh();
     KDSOrderCard *makeCard(const JsonMap &order, int position);
 

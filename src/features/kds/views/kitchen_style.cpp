@@ -16,16 +16,6 @@ namespace brivanta {
 
 namespace KitchenStyle {
 
-QString rgba(QColor color, double alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QString hex(QRgb color)
-{
-    return QColor::fromRgba(color).name();
-}
-
 QLabel *iconLabel(QChar glyph, int pixelSize, QWidget *parent)
 {
     auto *label = new QLabel(QString(glyph), parent);
@@ -34,29 +24,54 @@ QLabel *iconLabel(QChar glyph, int pixelSize, QWidget *parent)
     return label;
 }
 
+void setText(QWidget *widget, int pixelSize, QFont::Weight weight, Tone tone)
+{
+    widget->setFont(AppTheme::font(pixelSize, weight));
+    AppTheme::setTone(widget, tone);
+}
+
 } // namespace KitchenStyle
 
-BusyButton::BusyButton(const QString &name, QChar glyph, int height, QWidget *parent)
+BusyButton::BusyButton(const QString &name, QChar glyph, int height, QFont::Weight weight, QWidget *parent)
     : QPushButton(parent)
 {
     setObjectName(name);
     setMinimumHeight(height);
     setCursor(Qt::PointingHandCursor);
+    setProperty("radius", 10);
+    AppTheme::setSurface(this, Surface::Solid);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     row->addStretch(1);
+    // The icon and the text take the button's text colour, which the solid
+    // fill decides.
     m_icon = KitchenStyle::iconLabel(glyph, 18, this);
     m_icon->setObjectName(name + QStringLiteral("Icon"));
-    m_spinner = new ProgressSpinner(16, this, Qt::white);
+    m_spinner = new ProgressSpinner(16, this, AppTheme::onFill());
     m_spinner->hide();
     m_text = new QLabel(this);
     m_text->setObjectName(name + QStringLiteral("Text"));
+    m_text->setFont(AppTheme::font(14, weight));
     for (QWidget *part : {static_cast<QWidget *>(m_icon), m_spinner, static_cast<QWidget *>(m_text)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(part);
     }
     row->addStretch(1);
+}
+
+void BusyButton::setFill(const QColor &colour)
+{
+    if (property("tint").value<QColor>() == colour)
+        return;
+    setProperty("tint", colour);
+    AppTheme::restyle(this);
+    update();
+}
+
+QColor BusyButton::fill() const
+{
+    return property("tint").value<QColor>();
 }
 
 void BusyButton::setLabel(const QString &text)
@@ -83,6 +98,15 @@ void BusyButton::setBusy(bool busy)
 bool BusyButton::isBusy() const
 {
     return !m_spinner->isHidden();
+}
+
+void BusyButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    // A disabled button is faded: its text colour is worked out again on
+    // what it now shows.
+    if (event->type() == QEvent::EnabledChange)
+        AppTheme::restyle(this);
 }
 
 QToolButton *kitchenIconButton(const QString &name, QChar glyph, const QString &toolTip, QWidget *parent)
@@ -128,29 +152,6 @@ void ThinProgressBar::paintEvent(QPaintEvent *)
     filled.setWidth(filled.width() * m_value);
     painter.setBrush(m_color);
     painter.drawRoundedRect(filled, radius, radius);
-}
-
-ThemeFollower::ThemeFollower(QWidget *widget, std::function<void()> apply)
-    : QObject(widget)
-    , m_apply(std::move(apply))
-    , m_dark(AppTheme::isDarkMode())
-{
-    widget->installEventFilter(this);
-    m_apply();
-}
-
-bool ThemeFollower::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (!m_applying && (type == QEvent::StyleChange || type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange)
-        && AppTheme::isDarkMode() != m_dark) {
-        // Restyling sends style changes of its own: only a new look re-applies.
-        m_applying = true;
-        m_dark = AppTheme::isDarkMode();
-        m_apply();
-        m_applying = false;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace brivanta

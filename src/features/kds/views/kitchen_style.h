@@ -1,9 +1,6 @@
 #pragma once
 
-#include <functional>
-
 #include <QColor>
-#include <QObject>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -13,28 +10,15 @@ class QToolButton;
 
 namespace brivanta {
 
-// Colours that carry meaning on the kitchen and printer screens; neutral
-// colours come from AppTheme.
-namespace KitchenColors {
-inline constexpr QRgb orange = 0xFFF97316;
-inline constexpr QRgb blue = 0xFF3B82F6;
-inline constexpr QRgb green = 0xFF22C55E;
-inline constexpr QRgb red = 0xFFEF4444;
-inline constexpr QRgb amber = 0xFFD97706;
-inline constexpr QRgb purple = 0xFF8B5CF6;
-inline constexpr QRgb grey = 0xFF94A3B8;
-} // namespace KitchenColors
+enum class Tone;
 
 namespace KitchenStyle {
 
-//! "rgba(r, g, b, a)" for style sheets.
-QString rgba(QColor color, double alpha);
-inline QString rgba(QRgb color, double alpha) { return rgba(QColor::fromRgba(color), alpha); }
-//! "#rrggbb".
-QString hex(QRgb color);
-
 //! A label showing one Material Icons glyph.
 QLabel *iconLabel(QChar glyph, int pixelSize, QWidget *parent);
+//! The widget's type (the UI typeface at the size and weight) and its text
+//! colour, a tone of the theme.
+void setText(QWidget *widget, int pixelSize, QFont::Weight weight, Tone tone);
 
 } // namespace KitchenStyle
 
@@ -55,19 +39,25 @@ private:
     QColor m_color;
 };
 
-//! A filled button whose icon gives way to a small white spinner while the
-//! action it started runs. Its parts are named "<name>Icon" and "<name>Text"
-//! for the style sheet.
+//! A button filled with a colour of meaning (the theme's solid surface: white
+//! text, the fill darkened until it reads, faded while disabled) whose icon
+//! gives way to a small spinner while the action it started runs.
 class BusyButton : public QPushButton
 {
 public:
-    BusyButton(const QString &name, QChar glyph, int height, QWidget *parent);
+    BusyButton(const QString &name, QChar glyph, int height, QFont::Weight weight, QWidget *parent);
+    //! The colour the button is filled with (a ThemeColors colour).
+    void setFill(const QColor &colour);
+    QColor fill() const;
     void setLabel(const QString &text);
     QString label() const;
     void setGlyph(QChar glyph);
     //! Spinner instead of the icon.
     void setBusy(bool busy);
     bool isBusy() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     QLabel *m_icon = nullptr;
@@ -77,23 +67,6 @@ private:
 
 //! A round icon button of the theme (the application's "iconButton" style).
 QToolButton *kitchenIconButton(const QString &name, QChar glyph, const QString &toolTip, QWidget *parent);
-
-//! Calls `apply` now and again whenever the application's light/dark look
-//! changed (the theme sends every widget a style or palette change), so
-//! colours read from AppTheme follow a live theme switch.
-class ThemeFollower : public QObject
-{
-public:
-    ThemeFollower(QWidget *widget, std::function<void()> apply);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    std::function<void()> m_apply;
-    bool m_dark = false;
-    bool m_applying = false;
-};
 
 // Material Icons codepoints of these screens.
 namespace KitchenIcons {

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/kds/views/kitchen_style.h"
 
@@ -53,16 +53,31 @@ QFrame *card(const QString &name, QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setAttribute(Qt::WA_StyledBackground, true);
+    frame->setProperty("radius", 14);
+    AppTheme::setSurface(frame, Surface::Card);
     return frame;
 }
 
-QLabel *label(const QString &name, const QString &text, QWidget *parent)
+//! A wrapping label in the UI typeface at the size and weight, in the tone.
+QLabel *label(const QString &name, const QString &text, QWidget *parent, int pixelSize, QFont::Weight weight, Tone tone)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setWordWrap(true);
+    KitchenStyle::setText(l, pixelSize, weight, tone);
     return l;
+}
+
+//! Shows a part of a segmented control as chosen (a raised card with the
+//! accent label) or not (a plain label on the control's well).
+void showSegmentChosen(QPushButton *part, bool chosen)
+{
+    if (part->property("chosen").isValid() && part->property("chosen").toBool() == chosen)
+        return;
+    part->setProperty("chosen", chosen);
+    AppTheme::setSurface(part, chosen ? Surface::Card : Surface::IconButton);
+    AppTheme::setTone(part, chosen ? Tone::Accent : Tone::Secondary);
+    part->update();
 }
 
 //! A two-part segmented control; the caller styles and connects the parts.
@@ -71,27 +86,37 @@ QWidget *segmented(const QString &name, QPushButton *&left, QPushButton *&right,
 {
     auto *box = new QFrame(parent);
     box->setObjectName(name);
-    box->setAttribute(Qt::WA_StyledBackground, true);
+    // A well like a field's, the chosen part raised on it.
+    box->setProperty("radius", 12);
+    AppTheme::setSurface(box, Surface::Field);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
     left = new QPushButton(leftText, box);
     right = new QPushButton(rightText, box);
     for (QPushButton *part : {left, right}) {
-        part->setProperty("segment", true);
         part->setMinimumHeight(40);
         part->setCursor(Qt::PointingHandCursor);
+        part->setProperty("radius", 9);
+        part->setFont(AppTheme::font(14, QFont::Bold));
+        showSegmentChosen(part, false);
         row->addWidget(part, 1);
     }
     return box;
 }
 
 //! A pill with a label inside, tinted with its colour.
-QLabel *chip(const QString &name, QWidget *parent)
+QLabel *chip(const QString &name, QRgb colour, QWidget *parent)
 {
     auto *c = new QLabel(parent);
     c->setObjectName(name);
-    c->setProperty("chip", true);
+    c->setFont(AppTheme::font(11, QFont::ExtraBold));
+    c->setContentsMargins(10, 3, 10, 3);
+    c->setProperty("radius", 10);
+    c->setProperty("borderless", true);
+    c->setProperty("tint", QColor::fromRgba(colour));
+    AppTheme::setSurface(c, Surface::Tinted);
+    AppTheme::setToneColor(c, QColor::fromRgba(colour));
     return c;
 }
 
@@ -110,10 +135,10 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     // Title bar.
     auto *bar = new QFrame(this);
     bar->setObjectName(u"printerBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground, true);
+    AppTheme::setSurface(bar, Surface::AppBar);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 12, 12, 12);
-    barRow->addWidget(label(u"printerTitle"_s, u"Printer Settings"_s, bar), 1);
+    barRow->addWidget(label(u"printerTitle"_s, u"Printer Settings"_s, bar, 20, QFont::ExtraBold, Tone::Primary), 1);
     m_refresh = kitchenIconButton(u"printerRefresh"_s, KitchenIcons::refresh, QString(), bar);
     connect(m_refresh, &QToolButton::clicked, this, [this] { runLogged(u"Printer Scan"_s, scanDevices()); });
     barRow->addWidget(m_refresh);
@@ -128,13 +153,21 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     m_logoTile->setObjectName(u"printerLogoTile"_s);
     m_logoTile->setFixedSize(54, 54);
     m_logoTile->setAlignment(Qt::AlignCenter);
+    m_logoTile->setFont(AppTheme::font(26, QFont::Black));
+    m_logoTile->setProperty("tint", AppTheme::accent());
+    m_logoTile->setProperty("radius", 12);
+    m_logoTile->setProperty("borderless", true);
+    m_logoTile->setProperty("wash", static_cast<int>(Wash::Medium));
+    AppTheme::setSurface(m_logoTile, Surface::Tinted);
+    AppTheme::setTone(m_logoTile, Tone::Accent);
     branding->addWidget(m_logoTile, 0, Qt::AlignTop);
     auto *brandText = new QVBoxLayout;
     brandText->setSpacing(2);
-    brandText->addWidget(label(u"printerBrandingTitle"_s, u"Receipt Branding"_s, m_brandingCard));
-    m_brandName = label(u"printerBrandName"_s, QString(), m_brandingCard);
+    brandText->addWidget(label(u"printerBrandingTitle"_s, u"Receipt Branding"_s, m_brandingCard, 15, QFont::ExtraBold, Tone::Primary));
+    m_brandName = label(u"printerBrandName"_s, QString(), m_brandingCard, 14, QFont::DemiBold, Tone::Primary);
     brandText->addWidget(m_brandName);
-    brandText->addWidget(label(u"printerBrandingHint"_s, u"Logo follows Brand Customization. Update it there."_s, m_brandingCard));
+    brandText->addWidget(label(u"printerBrandingHint"_s, u"Logo follows Brand Customization. Update it there."_s, m_brandingCard, 12, QFont::Normal,
+                                 Tone::Secondary));
     branding->addLayout(brandText, 1);
 
     // Connection type.
@@ -154,18 +187,20 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     auto *badge = new QFrame(m_statusCard);
     badge->setObjectName(u"printerStatusBadge"_s);
     badge->setFixedSize(44, 44);
+    badge->setProperty("radius", -1);
+    AppTheme::setSurface(badge, Surface::Solid);
     auto *badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     m_statusBadgeIcon = KitchenStyle::iconLabel(KitchenIcons::computer, 22, badge);
     m_statusBadgeIcon->setObjectName(u"printerStatusIcon"_s);
-    m_statusSpinner = new ProgressSpinner(20, badge, Qt::white);
+    m_statusSpinner = new ProgressSpinner(20, badge, AppTheme::onFill());
     badgeLayout->addWidget(m_statusBadgeIcon, 0, Qt::AlignCenter);
     badgeLayout->addWidget(m_statusSpinner, 0, Qt::AlignCenter);
     statusTop->addWidget(badge, 0, Qt::AlignTop);
     auto *statusText = new QVBoxLayout;
     statusText->setSpacing(2);
-    m_statusTitle = label(u"printerStatusTitle"_s, QString(), m_statusCard);
-    m_statusLine = label(u"printerStatusLine"_s, QString(), m_statusCard);
+    m_statusTitle = label(u"printerStatusTitle"_s, QString(), m_statusCard, 16, QFont::ExtraBold, Tone::Primary);
+    m_statusLine = label(u"printerStatusLine"_s, QString(), m_statusCard, 12, QFont::Normal, Tone::Secondary);
     statusText->addWidget(m_statusTitle);
     statusText->addWidget(m_statusLine);
     statusTop->addLayout(statusText, 1);
@@ -174,21 +209,26 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     auto *chips = new QHBoxLayout(m_chips);
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(6);
-    m_stateChip = chip(u"printerStateChip"_s, m_chips);
-    m_printingChip = chip(u"printerPrintingChip"_s, m_chips);
+    m_stateChip = chip(u"printerStateChip"_s, ThemeColors::deepAmber, m_chips);
+    m_printingChip = chip(u"printerPrintingChip"_s, ThemeColors::blue, m_chips);
     m_printingChip->setText(u"Printing queue"_s);
-    m_queuedChip = chip(u"printerQueuedChip"_s, m_chips);
+    m_queuedChip = chip(u"printerQueuedChip"_s, ThemeColors::violet, m_chips);
     chips->addWidget(m_stateChip);
     chips->addWidget(m_printingChip);
     chips->addWidget(m_queuedChip);
     chips->addStretch(1);
     status->addWidget(m_chips);
-    m_lastPrint = label(u"printerLastPrint"_s, QString(), m_statusCard);
+    m_lastPrint = label(u"printerLastPrint"_s, QString(), m_statusCard, 12, QFont::Normal, Tone::Secondary);
     status->addWidget(m_lastPrint);
     m_reconnect = new QPushButton(u"Reconnect Now"_s, m_statusCard);
     m_reconnect->setObjectName(u"printerReconnect"_s);
     m_reconnect->setMinimumHeight(40);
     m_reconnect->setCursor(Qt::PointingHandCursor);
+    m_reconnect->setProperty("tint", QColor::fromRgba(ThemeColors::deepAmber));
+    m_reconnect->setProperty("radius", 10);
+    AppTheme::setSurface(m_reconnect, Surface::Outlined);
+    m_reconnect->setFont(AppTheme::font(14, QFont::Bold));
+    AppTheme::setToneColor(m_reconnect, QColor::fromRgba(ThemeColors::deepAmber));
     connect(m_reconnect, &QPushButton::clicked, this, [this] {
         runLogged(u"Printer Reconnect"_s, m_container.notifier(printerServiceProvider)->triggerReconnect());
     });
@@ -196,18 +236,20 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
 
     // Print queue card.
     m_queueCard = card(u"printerQueueCard"_s, this);
+    m_queueCard->setProperty("tint", withOpacity(QColor::fromRgba(ThemeColors::blue), 0.4));
     auto *queue = new QVBoxLayout(m_queueCard);
     queue->setContentsMargins(14, 14, 14, 14);
     queue->setSpacing(8);
-    queue->addWidget(label(u"printerQueueTitle"_s, u"Print queue"_s, m_queueCard));
-    m_queueLine = label(u"printerQueueLine"_s, QString(), m_queueCard);
+    queue->addWidget(label(u"printerQueueTitle"_s, u"Print queue"_s, m_queueCard, 15, QFont::ExtraBold, Tone::Primary));
+    m_queueLine = label(u"printerQueueLine"_s, QString(), m_queueCard, 12, QFont::Normal, Tone::Secondary);
     queue->addWidget(m_queueLine);
-    m_queueButton = new BusyButton(u"printerQueueButton"_s, KitchenIcons::print, 44, m_queueCard);
+    m_queueButton = new BusyButton(u"printerQueueButton"_s, KitchenIcons::print, 44, QFont::Bold, m_queueCard);
+    m_queueButton->setFill(QColor::fromRgba(ThemeColors::blue));
     connect(m_queueButton, &QPushButton::clicked, this, [this] {
         runLogged(u"Printer Retry"_s, m_container.notifier(printerServiceProvider)->retryQueuedPrints());
     });
     queue->addWidget(m_queueButton);
-    m_queueError = label(u"printerQueueError"_s, QString(), m_queueCard);
+    m_queueError = label(u"printerQueueError"_s, QString(), m_queueCard, 11, QFont::Normal, Tone::Danger);
     queue->addWidget(m_queueError);
 
     // Paper width.
@@ -227,8 +269,9 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     autoRow->setContentsMargins(14, 12, 14, 12);
     auto *autoText = new QVBoxLayout;
     autoText->setSpacing(2);
-    autoText->addWidget(label(u"printerAutoPrintTitle"_s, u"Auto-Print KOT"_s, m_autoPrintCard));
-    autoText->addWidget(label(u"printerAutoPrintLine"_s, u"Automatically print kitchen tickets for new orders"_s, m_autoPrintCard));
+    autoText->addWidget(label(u"printerAutoPrintTitle"_s, u"Auto-Print KOT"_s, m_autoPrintCard, 15, QFont::ExtraBold, Tone::Primary));
+    autoText->addWidget(label(u"printerAutoPrintLine"_s, u"Automatically print kitchen tickets for new orders"_s, m_autoPrintCard, 12,
+                                QFont::Normal, Tone::Secondary));
     autoRow->addLayout(autoText, 1);
     m_autoPrint = new QCheckBox(m_autoPrintCard);
     m_autoPrint->setObjectName(u"printerAutoPrintSwitch"_s);
@@ -242,7 +285,10 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     m_deviceHeaderRow = new QWidget(this);
     auto *deviceHeader = new QHBoxLayout(m_deviceHeaderRow);
     deviceHeader->setContentsMargins(20, 14, 20, 6);
-    m_deviceHeader = label(u"printerDeviceHeader"_s, QString(), m_deviceHeaderRow);
+    m_deviceHeader = label(u"printerDeviceHeader"_s, QString(), m_deviceHeaderRow, 11, QFont::ExtraBold, Tone::Secondary);
+    QFont spaced = m_deviceHeader->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    m_deviceHeader->setFont(spaced);
     m_scanSpinner = new ProgressSpinner(14, m_deviceHeaderRow);
     deviceHeader->addWidget(m_deviceHeader, 1);
     deviceHeader->addWidget(m_scanSpinner);
@@ -260,8 +306,9 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     empty->setSpacing(8);
     QLabel *searchIcon = KitchenStyle::iconLabel(KitchenIcons::search, 64, m_emptyState);
     searchIcon->setObjectName(u"printerEmptyIcon"_s);
-    m_emptyTitle = label(u"printerEmptyTitle"_s, QString(), m_emptyState);
-    m_emptyHint = label(u"printerEmptyHint"_s, QString(), m_emptyState);
+    AppTheme::setTone(searchIcon, Tone::Secondary);
+    m_emptyTitle = label(u"printerEmptyTitle"_s, QString(), m_emptyState, 15, QFont::ExtraBold, Tone::Primary);
+    m_emptyHint = label(u"printerEmptyHint"_s, QString(), m_emptyState, 12, QFont::Normal, Tone::Secondary);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     empty->addWidget(searchIcon, 0, Qt::AlignHCenter);
@@ -273,6 +320,8 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     m_testPage->setObjectName(u"printerTestPage"_s);
     m_testPage->setFixedHeight(56);
     m_testPage->setCursor(Qt::PointingHandCursor);
+    AppTheme::setSurface(m_testPage, Surface::AccentButton);
+    m_testPage->setFont(AppTheme::font(15, QFont::ExtraBold));
     connect(m_testPage, &QPushButton::clicked, this, [this] {
         const std::shared_ptr<const Branch> branch = m_container.read(currentBranchProvider);
         std::optional<QString> name;
@@ -299,6 +348,7 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     m_vline = new QFrame(m_wide);
     m_vline->setObjectName(u"printerDividerLine"_s);
     m_vline->setFixedWidth(1);
+    AppTheme::setSurface(m_vline, Surface::Divider);
     wide->addWidget(m_vline);
     m_rightColumn = new QWidget(m_wide);
     auto *right = new QVBoxLayout(m_rightColumn);
@@ -314,9 +364,9 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     m_divider = new QFrame(m_narrowColumn);
     m_divider->setObjectName(u"printerDividerLine"_s);
     m_divider->setFixedHeight(1);
+    AppTheme::setSurface(m_divider, Surface::Divider);
     root->addWidget(m_narrowColumn, 1);
 
-    new ThemeFollower(this, [this] { applyTheme(); });
     m_narrow = Responsive::isMobile(this);
     applyLayout();
     container.watch(printerServiceProvider, this, [this](const PrinterState &state) { render(state); });
@@ -480,7 +530,7 @@ void PrinterSettingsView::render(const PrinterState &state)
 
     renderBranding();
     renderDevices();
-    applyTheme();
+    applyLook();
 }
 
 void PrinterSettingsView::renderBranding()
@@ -578,6 +628,11 @@ void PrinterSettingsView::renderDevices()
         const bool connected = isConnectedDevice(m_state, device);
         auto *button = new QPushButton(m_deviceLayout->parentWidget());
         button->setObjectName(connected ? u"printerDeviceConnected"_s : u"printerDevice"_s);
+        // The printer in use is outlined in the accent.
+        button->setProperty("radius", 12);
+        button->setProperty("selected", connected);
+        button->setProperty("borderWidth", connected ? 2 : 1);
+        AppTheme::setSurface(button, Surface::Tile);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(64);
         auto *row = new QHBoxLayout(button);
@@ -586,14 +641,25 @@ void PrinterSettingsView::renderDevices()
         QLabel *icon = KitchenStyle::iconLabel(typeIcon(device.type), 20, button);
         icon->setObjectName(u"printerDeviceIcon"_s);
         icon->setFixedSize(40, 40);
+        icon->setProperty("radius", -1);
+        if (connected) {
+            icon->setProperty("tint", AppTheme::accent());
+            icon->setProperty("borderless", true);
+        }
+        AppTheme::setSurface(icon, connected ? Surface::Tinted : Surface::Subtle);
+        AppTheme::setTone(icon, connected ? Tone::Accent : Tone::Secondary);
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
-        QLabel *name = label(u"printerDeviceName"_s, device.name, button);
-        QLabel *address = label(u"printerDeviceAddress"_s, device.address.value_or(device.name), button);
+        QLabel *name = label(u"printerDeviceName"_s, device.name, button, 14, QFont::ExtraBold, Tone::Primary);
+        QLabel *address = label(u"printerDeviceAddress"_s, device.address.value_or(device.name), button, 12, QFont::Normal, Tone::Secondary);
         text->addWidget(name);
         text->addWidget(address);
         QLabel *mark = KitchenStyle::iconLabel(connected ? KitchenIcons::checkCircle : KitchenIcons::circle, 22, button);
         mark->setObjectName(connected ? u"printerDeviceMarkOn"_s : u"printerDeviceMark"_s);
+        if (connected)
+            AppTheme::setToneColor(mark, QColor::fromRgba(ThemeColors::green));
+        else
+            AppTheme::setTone(mark, Tone::Secondary);
         for (QWidget *w : {static_cast<QWidget *>(icon), static_cast<QWidget *>(name), static_cast<QWidget *>(address), static_cast<QWidget *>(mark)})
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(icon);
@@ -606,7 +672,6 @@ void PrinterSettingsView::renderDevices()
         m_connectedMarks.append(connected);
     }
     m_deviceLayout->addStretch(1);
-    applyTheme();
 }
 
 void PrinterSettingsView::resizeEvent(QResizeEvent *event)
@@ -650,82 +715,24 @@ void PrinterSettingsView::applyLayout()
     render(m_state);
 }
 
-void PrinterSettingsView::applyTheme()
+void PrinterSettingsView::applyLook()
 {
-    using namespace KitchenStyle;
-    const bool dark = AppTheme::isDarkMode();
-    const QString primary = AppTheme::textPrimary().name();
-    const QString secondary = AppTheme::textSecondary().name();
-    const QString border = AppTheme::borderOverlay().name();
-    const QString cardFill = AppTheme::cardColor().name();
-    const QString accent = AppTheme::accent().name();
+    // The colour of the connection's state; the theme makes the mode's fills
+    // and legible text of it.
     const bool connected = m_state.isConnected;
     const bool reconnecting = !connected && m_state.isAutoReconnecting;
-    const QRgb stateColor = connected ? KitchenColors::green : reconnecting ? KitchenColors::blue : KitchenColors::amber;
-    const QString neutralFill = dark ? rgba(0xFFFFFFFF, 0.06) : rgba(0xFF0F172A, 0.04);
-    QString s;
-    s += u"#printerBar { background-color: %1; border-bottom: 1px solid %2; }"_s.arg(cardFill, border);
-    s += u"#printerTitle { color: %1; font-size: 20px; font-weight: 800; }"_s.arg(primary);
-    s += u"#printerBrandingCard, #printerAutoPrintCard { background-color: %1; border: 1px solid %2; border-radius: 14px; }"_s.arg(cardFill, border);
-    s += u"#printerLogoTile { background-color: %1; color: %2; border-radius: 12px; font-size: 26px; font-weight: 900; }"_s.arg(
-        rgba(AppTheme::accent(), dark ? 0.22 : 0.12), accent);
-    s += u"#printerBrandingTitle, #printerAutoPrintTitle, #printerQueueTitle { color: %1; font-size: 15px; font-weight: 800; }"_s.arg(primary);
-    s += u"#printerBrandName { color: %1; font-size: 14px; font-weight: 600; }"_s.arg(primary);
-    s += u"#printerBrandingHint, #printerAutoPrintLine, #printerDeviceAddress { color: %1; font-size: 12px; }"_s.arg(secondary);
-    s += u"#printerTypeSelector, #printerWidthSelector { background-color: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(neutralFill, border);
-    s += u"QPushButton[segment=\"true\"] { background: transparent; border: none; border-radius: 9px; color: %1; font-weight: 700; }"_s.arg(secondary);
-    s += u"QPushButton[segment=\"true\"][selected=\"true\"] { background-color: %1; color: %2; border: 1px solid %3; }"_s.arg(cardFill, accent, border);
-    s += u"#printerStatusCard { background-color: %1; border: 1px solid %2; border-radius: 14px; }"_s.arg(rgba(stateColor, dark ? 0.16 : 0.08),
-                                                                                                          rgba(stateColor, 0.45));
-    s += u"#printerStatusBadge { background-color: %1; border-radius: 22px; }"_s.arg(hex(stateColor));
-    s += u"#printerStatusIcon { color: white; }"_s;
-    s += u"#printerStatusTitle { color: %1; font-size: 16px; font-weight: 800; }"_s.arg(primary);
-    s += u"#printerStatusLine, #printerLastPrint { color: %1; font-size: 12px; }"_s.arg(secondary);
-    const auto chipStyle = [](const QString &name, QRgb color) {
-        return u"#%1 { color: %2; background-color: %3; border-radius: 10px; padding: 3px 10px; font-size: 11px; font-weight: 800; }"_s.arg(
-            name, hex(color), rgba(color, 0.15));
-    };
-    s += chipStyle(u"printerStateChip"_s, stateColor);
-    s += chipStyle(u"printerPrintingChip"_s, KitchenColors::blue);
-    s += chipStyle(u"printerQueuedChip"_s, KitchenColors::purple);
-    s += u"#printerReconnect { background: transparent; color: %1; border: 1px solid %1; border-radius: 10px; font-weight: 700; }"_s.arg(
-        hex(KitchenColors::amber));
-    s += u"#printerQueueCard { background-color: %1; border: 1px solid %2; border-radius: 14px; }"_s.arg(rgba(KitchenColors::blue, dark ? 0.16 : 0.07),
-                                                                                                         rgba(KitchenColors::blue, 0.4));
-    s += u"#printerQueueLine { color: %1; font-size: 12px; }"_s.arg(secondary);
-    s += u"#printerQueueButton { background-color: %1; border: none; border-radius: 10px; }"_s.arg(hex(KitchenColors::blue));
-    s += u"#printerQueueButton:disabled { background-color: %1; }"_s.arg(rgba(KitchenColors::blue, 0.45));
-    s += u"#printerQueueButtonText, #printerQueueButtonIcon { color: white; font-weight: 700; }"_s;
-    s += u"#printerQueueError { color: %1; font-size: 11px; }"_s.arg(hex(KitchenColors::red));
-    s += u"#printerDeviceHeader { color: %1; font-size: 11px; font-weight: 800; letter-spacing: 1.5px; }"_s.arg(secondary);
-    s += u"#printerDividerLine { background-color: %1; border: none; }"_s.arg(border);
-    s += u"#printerEmptyIcon { color: %1; }"_s.arg(rgba(AppTheme::textSecondary(), 0.35));
-    s += u"#printerEmptyTitle { color: %1; font-size: 15px; font-weight: 800; }"_s.arg(primary);
-    s += u"#printerEmptyHint { color: %1; font-size: 12px; }"_s.arg(secondary);
-    s += u"#printerDevice, #printerDeviceConnected { background-color: %1; border: 1px solid %2; border-radius: 12px; text-align: left; }"_s.arg(
-        cardFill, border);
-    s += u"#printerDeviceConnected { border: 2px solid %1; }"_s.arg(accent);
-    s += u"#printerDeviceName { color: %1; font-size: 14px; font-weight: 800; }"_s.arg(primary);
-    s += u"#printerDevice #printerDeviceIcon { color: %1; background-color: %2; border-radius: 20px; }"_s.arg(secondary, neutralFill);
-    s += u"#printerDeviceConnected #printerDeviceIcon { color: %1; background-color: %2; border-radius: 20px; }"_s.arg(
-        accent, rgba(AppTheme::accent(), 0.15));
-    s += u"#printerDeviceMark { color: %1; }"_s.arg(rgba(AppTheme::textSecondary(), 0.6));
-    s += u"#printerDeviceMarkOn { color: %1; }"_s.arg(hex(KitchenColors::green));
-    s += u"#printerTestPage { background-color: %1; color: white; border: none; border-radius: 12px; font-size: 15px; font-weight: 800; }"_s.arg(
-        accent);
-    if (s != styleSheet())
-        setStyleSheet(s);
-    const auto select = [](QPushButton *part, bool selected) {
-        if (part->property("selected").toBool() == selected)
-            return;
-        part->setProperty("selected", selected);
-        part->style()->unpolish(part);
-        part->style()->polish(part);
-    };
-    select(m_bluetooth, m_state.selectedType == PrinterConnectionType::Bluetooth);
-    select(m_system, m_state.selectedType != PrinterConnectionType::Bluetooth);
-    select(m_width58, m_state.printerWidth == PrinterWidth::Mm58);
-    select(m_width80, m_state.printerWidth == PrinterWidth::Mm80);
+    const QColor state = QColor::fromRgba(connected ? ThemeColors::green : reconnecting ? ThemeColors::blue : ThemeColors::deepAmber);
+    if (m_statusCard->property("tint").value<QColor>().rgb() != state.rgb()) {
+        m_statusCard->setProperty("tint", withOpacity(state, 0.45));
+        m_statusCard->findChild<QFrame *>(u"printerStatusBadge"_s)->setProperty("tint", state);
+        m_stateChip->setProperty("tint", state);
+        AppTheme::setToneColor(m_stateChip, state);
+        AppTheme::restyleTree(m_statusCard);
+    }
+    showSegmentChosen(m_bluetooth, m_state.selectedType == PrinterConnectionType::Bluetooth);
+    showSegmentChosen(m_system, m_state.selectedType != PrinterConnectionType::Bluetooth);
+    showSegmentChosen(m_width58, m_state.printerWidth == PrinterWidth::Mm58);
+    showSegmentChosen(m_width80, m_state.printerWidth == PrinterWidth::Mm80);
 }
 
 } // namespace brivanta

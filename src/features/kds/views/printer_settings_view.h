@@ -87,7 +87,7 @@ private:
     void renderBranding();
     void renderDevices();
     void applyLayout();
-    void applyTheme();
+    void applyLook();
     void onDeviceTapped(int index);
     QCoro::Task<> toggleDevice(PrinterDevice device, bool connected);
     void selectType(PrinterConnectionType type);

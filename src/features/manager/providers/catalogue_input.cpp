@@ -6,7 +6,7 @@ namespace brivanta::CatalogueInput {
 
 namespace {
 
-bool isDigit(QChar c)
+bool isInputDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
@@ -21,7 +21,7 @@ std::optional<double> parseDecimal(const QString &text)
     int digits = 0;
     for (qsizetype i = start; i < number.size(); ++i) {
         QChar &c = number[i];
-        if (isDigit(c)) {
+        if (isInputDigit(c)) {
             ++digits;
         } else if (c == u'.' || c == u',') {
             ++separators;
@@ -42,7 +42,7 @@ std::optional<qint64> parseWholeNumber(const QString &text)
     if (number.size() == start)
         return std::nullopt;
     for (qsizetype i = start; i < number.size(); ++i) {
-        if (!isDigit(number.at(i)))
+        if (!isInputDigit(number.at(i)))
             return std::nullopt;
     }
     return AppParser::parseInt(number, false);

@@ -33,11 +33,6 @@ inline const QString noCategoryPermission = QStringLiteral("You do not have perm
 inline const QString noTablePermission = QStringLiteral("You do not have permission to manage tables.");
 inline const QString noTaxPermission = QStringLiteral("You do not have permission to manage taxes.");
 
-// A row made offline whose create is being sent right now, or whose create
-// left the queue without the backend's id being known.
-inline const QString rowBeingSynced = QStringLiteral("This item is being sent to the server. Try again in a moment.");
-inline const QString rowNotOnServer = QStringLiteral("This item is not on the server yet. Refresh the list and try again.");
-
 // Values that do not read as numbers are refused, never saved as a default.
 inline const QString invalidPrice = QStringLiteral("Enter a valid price.");
 inline const QString invalidVariationPrice = QStringLiteral("Enter a valid price for every variation.");

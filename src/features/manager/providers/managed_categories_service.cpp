@@ -1,10 +1,11 @@
 #include "features/manager/providers/managed_categories_service.h"
 
 #include "core/network/api_client.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/manager/providers/catalogue_access.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/catalogue_messages.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +31,11 @@ JsonMap categoryRow(qint64 id, const JsonMap &body)
     return row;
 }
 
+TrackedOfflineWrite::Route categoryRoute(const QString &failureMessage)
+{
+    return TrackedOfflineWrite::Route{.list = CatalogueLists::categories, .failureMessage = failureMessage};
+}
+
 } // namespace
 
 const Provider<std::shared_ptr<ManagedCategoriesService>> managedCategoriesServiceProvider{
@@ -52,48 +58,50 @@ ManagedCategoriesService::ManagedCategoriesService(ProviderContainer &container,
 
 QCoro::Task<QList<JsonMap>> ManagedCategoriesService::getCategories()
 {
-    CatalogueOfflineWriter writer(m_container);
     QueryParams everyCategory{{u"per_page"_s, u"-1"_s}};
     QCoro::Task<QList<JsonMap>> reading =
-        writer.readList(m_api.get(), CategoriesPath, std::move(everyCategory), std::nullopt, CatalogueLists::categories);
+        CatalogueLists::readList(m_container, m_api.get(), CategoriesPath, std::move(everyCategory), std::nullopt, CatalogueLists::categories);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<> ManagedCategoriesService::createCategory(JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Categories);
-    CatalogueOfflineWriter writer(m_container);
+    TrackedOfflineWrite writer(m_container);
     const QString key = CatalogueLists::categories.resourceKey;
-    const auto shown = [key, body](qint64 temporaryId) {
-        return QList<CatalogueListPatch>{CataloguePatches::prependOptimistic(key, categoryRow(temporaryId, body))};
+    const auto shown = [key](qint64 temporaryId, const JsonMap &sent) {
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, categoryRow(temporaryId, sent))};
     };
-    QCoro::Task<> creating =
-        writer.createRow(m_api.get(), CatalogueLists::categories, CategoriesPath, body, CatalogueMessages::createCategoryFailed, shown);
+    QCoro::Task<TrackedOfflineWrite::Created> creating =
+        writer.createRow(m_api.get(), categoryRoute(CatalogueMessages::createCategoryFailed), CategoriesPath, std::move(body), shown);
     co_await std::move(creating);
 }
 
 QCoro::Task<> ManagedCategoriesService::updateCategory(qint64 id, JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Categories);
-    CatalogueOfflineWriter writer(m_container);
+    TrackedOfflineWrite writer(m_container);
     const QString key = CatalogueLists::categories.resourceKey;
-    CatalogueOfflineWriter::RowEdit edit{
-        body, CatalogueMessages::updateCategoryFailed,
-        [key, body](qint64 temporaryId) {
-            return QList<CatalogueListPatch>{CataloguePatches::replaceRows(key, {temporaryId}, categoryRow(temporaryId, body), true)};
-        },
-        [key, body](const CatalogueOfflineWriter::WriteTarget &target) {
-            return QList<CatalogueListPatch>{CataloguePatches::mergeIntoRows(key, target.rowIds, body)};
-        }};
-    QCoro::Task<> updating = writer.updateRow(m_api.get(), CatalogueLists::categories, CategoriesPath, id, std::move(edit));
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body = std::move(body);
+    // A create that waits unsent is sent as the category now reads.
+    edit.fold = [](const JsonMap &, const JsonMap &sent) { return sent; };
+    edit.shownInQueuedCreate = [key](qint64 temporaryId, const JsonMap &sent) {
+        return QList<StoredListPatch>{StoredListPatches::replaceRows(key, {temporaryId}, categoryRow(temporaryId, sent), true)};
+    };
+    edit.shownWhenQueued = [key](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &sent) {
+        return QList<StoredListPatch>{StoredListPatches::mergeIntoRows(key, target.rowIds, sent)};
+    };
+    QCoro::Task<std::optional<HttpResponse>> updating =
+        writer.updateRow(m_api.get(), categoryRoute(CatalogueMessages::updateCategoryFailed), CategoriesPath, id, std::move(edit));
     co_await std::move(updating);
 }
 
 QCoro::Task<> ManagedCategoriesService::deleteCategory(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Categories);
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), CatalogueLists::categories, CategoriesPath, id, CatalogueMessages::deleteCategoryFailed);
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), categoryRoute(CatalogueMessages::deleteCategoryFailed), CategoriesPath, id);
     co_await std::move(deleting);
 }
 

@@ -11,7 +11,7 @@ namespace {
 const QString Uncategorized = u"Uncategorized"_s;
 const QString DraftImageField = u"image"_s;
 
-qint64 flag(bool value)
+qint64 draftFlag(bool value)
 {
     return value ? 1 : 0;
 }
@@ -88,9 +88,9 @@ JsonMap ManagedMenuItemDraft::requestFields(bool isUpdate) const
     fields.insert(u"category_id"_s, categoryId);
     fields.insert(u"price"_s, effectivePrice());
     fields.insert(u"description"_s, description);
-    fields.insert(u"is_available"_s, flag(isAvailable));
-    fields.insert(u"is_addon"_s, flag(isAddon));
-    fields.insert(u"has_variations"_s, flag(hasVariations));
+    fields.insert(u"is_available"_s, draftFlag(isAvailable));
+    fields.insert(u"is_addon"_s, draftFlag(isAddon));
+    fields.insert(u"has_variations"_s, draftFlag(hasVariations));
     fields.insert(u"prep_time_minutes"_s, qint64(prepTimeMinutes));
     if (isUpdate)
         fields.insert(u"_method"_s, u"PUT"_s);
@@ -105,7 +105,7 @@ JsonMap ManagedMenuItemDraft::requestFields(bool isUpdate) const
             fields.insert(prefix + u"[id]"_s, *variation.id);
         fields.insert(prefix + u"[name]"_s, variation.name);
         fields.insert(prefix + u"[price]"_s, variation.price);
-        fields.insert(prefix + u"[is_available]"_s, flag(variation.isAvailable));
+        fields.insert(prefix + u"[is_available]"_s, draftFlag(variation.isAvailable));
         fields.insert(prefix + u"[sort_order]"_s, qint64(i));
     }
     return fields;

@@ -4,12 +4,13 @@
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
-#include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_replay_rules.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/manager/providers/catalogue_access.h"
 #include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/catalogue_messages.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
 #include "features/manager/providers/menu_photo_files.h"
 
 using namespace Qt::StringLiterals;
@@ -82,34 +83,34 @@ ManagedMenuItemsService::ManagedMenuItemsService(ProviderContainer &container, s
 
 QCoro::Task<QList<JsonMap>> ManagedMenuItemsService::getMenuItems()
 {
-    CatalogueOfflineWriter writer(m_container);
     QueryParams everyItem{{u"per_page"_s, u"-1"_s}};
-    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), MenuItemsPath, std::move(everyItem), std::nullopt, CatalogueLists::menuItems);
+    QCoro::Task<QList<JsonMap>> reading =
+        CatalogueLists::readList(m_container, m_api.get(), MenuItemsPath, std::move(everyItem), std::nullopt, CatalogueLists::menuItems);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<JsonMap>> ManagedMenuItemsService::getVariationTypes()
 {
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), VariationTypesPath, {}, std::nullopt, CatalogueLists::variationTypes);
+    QCoro::Task<QList<JsonMap>> reading =
+        CatalogueLists::readList(m_container, m_api.get(), VariationTypesPath, {}, std::nullopt, CatalogueLists::variationTypes);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<> ManagedMenuItemsService::createVariationType(QString name)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::MenuItems);
-    CatalogueOfflineWriter writer(m_container);
+    TrackedOfflineWrite writer(m_container);
     JsonMap body;
     body.insert(u"name"_s, name);
     const QString key = CatalogueLists::variationTypes.resourceKey;
-    const auto shown = [key, name](qint64 temporaryId) {
+    const auto shown = [key, name](qint64 temporaryId, const JsonMap &) {
         JsonMap row;
         row.insert(u"id"_s, temporaryId);
         row.insert(u"name"_s, name);
-        return QList<CatalogueListPatch>{CataloguePatches::prependOptimistic(key, row)};
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, row)};
     };
-    QCoro::Task<> creating = writer.createRow(m_api.get(), CatalogueLists::variationTypes, VariationTypesPath, body,
-                                              CatalogueMessages::createVariationTypeFailed, shown);
+    TrackedOfflineWrite::Route route{.list = CatalogueLists::variationTypes, .failureMessage = CatalogueMessages::createVariationTypeFailed};
+    QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(m_api.get(), std::move(route), VariationTypesPath, std::move(body), shown);
     co_await std::move(creating);
 }
 
@@ -156,27 +157,33 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
     else
         item.imageFilePath.reset();
 
-    const CatalogueList &list = CatalogueLists::menuItems;
-    CatalogueOfflineWriter writer(m_container);
+    const StoredList &list = CatalogueLists::menuItems;
+    TrackedOfflineWrite writer(m_container);
+    // An editor left open across a sync still holds the temporary ids of a
+    // category or variation type made offline: they become the backend's
+    // ids, and while their creates wait the save waits behind them.
+    const ReferencedRows referenced = resolveReferences(writer, item);
     QList<qint64> rowIds;
+    bool behindCreate = referenced.waitsForCreate;
     if (item.id && *item.id < 0) {
         const qint64 temporaryId = *item.id;
         ManagedMenuItemDraft shown = item;
         if (!shown.imageFilePath) {
             // The row shows the photo its queued create will still send.
-            const std::optional<OfflineQueuedMutation> queued = writer.queuedCreateFor(list, temporaryId);
+            const std::optional<OfflineQueuedMutation> queued = writer.queuedCreateFor(temporaryId);
             if (const std::optional<QString> photo = queued && queued->payload ? queuedPhoto(*queued->payload) : std::nullopt)
                 shown.existingImagePath = photo;
         }
         const auto rewrite = [&item, temporaryId](const JsonMap &queued) { return rewriteQueuedCreate(queued, item, temporaryId); };
-        const QList<CatalogueListPatch> patches{CataloguePatches::replaceRows(list.resourceKey, {temporaryId}, shown.toOptimisticMap(temporaryId), true)};
-        if (writer.updateLocalQueuedCreate(list, temporaryId, rewrite, patches) == CatalogueOfflineWriter::LocalOutcome::Handled)
+        const QList<StoredListPatch> patches{StoredListPatches::replaceRows(list.resourceKey, {temporaryId}, shown.toOptimisticMap(temporaryId), true)};
+        if (writer.updateLocalQueuedCreate(temporaryId, rewrite, list.branchScoped, patches) == TrackedOfflineWrite::LocalOutcome::Handled)
             co_return;
-        const std::optional<CatalogueOfflineWriter::WriteTarget> target = writer.targetFor(temporaryId);
+        const std::optional<TrackedOfflineWrite::WriteTarget> target = writer.targetFor(temporaryId);
         if (!target)
-            throwCatalogueError(CatalogueMessages::rowNotOnServer);
+            TrackedOfflineWrite::refuseRowNotOnServer();
         item.id = target->id;
         rowIds = target->rowIds;
+        behindCreate = behindCreate || target->behindCreate;
     } else if (item.id) {
         rowIds = {*item.id};
     }
@@ -185,21 +192,40 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
     const std::optional<qint64> temporaryId = isUpdate ? std::nullopt : std::optional<qint64>(nextOfflineEntityId());
     const JsonMap payload = item.queuedPayload(isUpdate, temporaryId);
     const QString path = isUpdate ? menuItemPath(*item.id) : MenuItemsPath;
-    MultipartBody form = buildMenuItemFormData(payload);
-    QCoro::Task<HttpResponse> request = m_api->post(path, std::move(form));
-    QCoro::Task<bool> sending = CatalogueOfflineWriter::sendWrite(std::move(request), CatalogueMessages::saveMenuItemFailed);
-    if (!co_await std::move(sending))
-        co_return;
-    const CatalogueListPatch patch = isUpdate ? CataloguePatches::replaceRows(list.resourceKey, rowIds, item.toOptimisticMap(*item.id))
-                                              : CataloguePatches::prependOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
+    if (!behindCreate) {
+        MultipartBody form = buildMenuItemFormData(payload);
+        QCoro::Task<HttpResponse> request = m_api->post(path, std::move(form));
+        QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(std::move(request), CatalogueMessages::saveMenuItemFailed);
+        if (!co_await std::move(sending))
+            co_return;
+    }
+    const StoredListPatch patch = isUpdate ? StoredListPatches::replaceRows(list.resourceKey, rowIds, item.toOptimisticMap(*item.id))
+                                           : StoredListPatches::prependOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
     writer.queueAndPatch(list, u"POST"_s, path, payload, {patch});
+}
+
+ManagedMenuItemsService::ReferencedRows ManagedMenuItemsService::resolveReferences(TrackedOfflineWrite &writer, ManagedMenuItemDraft &item)
+{
+    ReferencedRows referenced;
+    const auto resolved = [&writer, &referenced](qint64 id) {
+        const std::optional<TrackedOfflineWrite::ResolvedId> found = writer.resolve(id);
+        if (!found)
+            TrackedOfflineWrite::refuseRowNotOnServer();
+        referenced.waitsForCreate = referenced.waitsForCreate || found->waitsForCreate;
+        return found->id;
+    };
+    item.categoryId = resolved(item.categoryId);
+    if (item.variationTypeId)
+        item.variationTypeId = resolved(*item.variationTypeId);
+    return referenced;
 }
 
 QCoro::Task<> ManagedMenuItemsService::deleteMenuItem(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::MenuItemDeletes);
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), CatalogueLists::menuItems, MenuItemsPath, id, CatalogueMessages::deleteMenuItemFailed);
+    TrackedOfflineWrite writer(m_container);
+    TrackedOfflineWrite::Route route{.list = CatalogueLists::menuItems, .failureMessage = CatalogueMessages::deleteMenuItemFailed};
+    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), std::move(route), MenuItemsPath, id);
     co_await std::move(deleting);
 }
 

@@ -13,12 +13,13 @@
 namespace brivanta {
 
 class ApiClient;
+class TrackedOfflineWrite;
 
 //! The back office's menu items and variation types. Reads go through the
 //! resource cache ("menu_items:0" per branch, the key of the POS's offline
 //! menu; "variation_types" once per user), so the last copy answers offline.
 //! Writes that cannot reach the backend are queued and shown at once in the
-//! stored list (CatalogueOfflineWriter); they complete as if they had been
+//! stored list (TrackedOfflineWrite); they complete as if they had been
 //! sent. A write the signed-in user may not make, or with a value that is not
 //! a number, is refused with a CatalogueException before anything is sent or
 //! queued. The service invalidates no provider.
@@ -64,6 +65,15 @@ public:
     static void validate(const ManagedMenuItemDraft &item);
 
 private:
+    struct ReferencedRows
+    {
+        bool waitsForCreate = false;
+    };
+    //! The item's category and variation type with the backend's ids for rows
+    //! made offline whose creates were replayed; waitsForCreate while one
+    //! still waits in the queue. Throws UserFacingError when one is neither.
+    static ReferencedRows resolveReferences(TrackedOfflineWrite &writer, ManagedMenuItemDraft &item);
+
     ProviderContainer &m_container;
     std::shared_ptr<ApiClient> m_api;
 };

@@ -2,12 +2,12 @@
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/manager/providers/catalogue_access.h"
 #include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/catalogue_messages.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
-#include "features/manager/providers/catalogue_replies.h"
 #include "features/pos/providers/pricing_zones_service.h"
 
 using namespace Qt::StringLiterals;
@@ -44,7 +44,7 @@ QList<PricingZoneSnapshot> storedZones(ProviderContainer &container)
     std::function<QList<PricingZoneSnapshot>(const JsonValue &)> decode = [](const JsonValue &data) {
         QList<PricingZoneSnapshot> zones;
         const JsonValue list = data.isMap() ? data.toMap().value(u"data"_s) : data;
-        for (const JsonMap &row : CatalogueReplies::decodeMapList(list.isArray() ? list : JsonValue()))
+        for (const JsonMap &row : StoredRows::decodeMapList(list.isArray() ? list : JsonValue()))
             zones.append(PricingZoneSnapshot::fromJson(row));
         return zones;
     };
@@ -52,7 +52,7 @@ QList<PricingZoneSnapshot> storedZones(ProviderContainer &container)
 }
 
 //! The row shown for a table made offline, keys in the floor's order.
-JsonMap createdRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
+JsonMap createdTableRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -72,7 +72,7 @@ JsonMap createdRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> 
 }
 
 //! {id}, every key of the body, then the pricing zone when one is known.
-JsonMap editedRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
+JsonMap editedTableRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &zone)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -85,9 +85,9 @@ JsonMap editedRow(qint64 id, const JsonMap &body, const std::optional<JsonMap> &
 
 //! Writes the edited row over the stored ones. A stored zone that the edit
 //! moved away from is dropped rather than kept beside the new zone id.
-CatalogueListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZone)
+StoredListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZone)
 {
-    CatalogueListPatch patch = CataloguePatches::mergeIntoRows(CatalogueLists::tables.resourceKey, std::move(ids), edited);
+    StoredListPatch patch = StoredListPatches::mergeIntoRows(CatalogueLists::tables.resourceKey, std::move(ids), edited);
     if (dropStoredZone) {
         patch.rewrite = [merge = patch.rewrite](const JsonMap &row, const QString &localUuid) -> std::optional<JsonMap> {
             std::optional<JsonMap> merged = merge(row, localUuid);
@@ -96,6 +96,12 @@ CatalogueListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZ
         };
     }
     return patch;
+}
+
+//! A table names its pricing zone, which may be one made offline.
+TrackedOfflineWrite::Route tableRoute(const QString &failureMessage)
+{
+    return TrackedOfflineWrite::Route{.list = CatalogueLists::tables, .failureMessage = failureMessage, .idFields = {{PricingZoneIdKey, {}}}};
 }
 
 } // namespace
@@ -120,10 +126,9 @@ ManagedTablesService::ManagedTablesService(ProviderContainer &container, std::sh
 
 QCoro::Task<QList<JsonMap>> ManagedTablesService::getTables()
 {
-    CatalogueOfflineWriter writer(m_container);
     QueryParams everyTable{{u"per_page"_s, u"-1"_s}};
     QCoro::Task<QList<JsonMap>> reading =
-        writer.readList(m_api.get(), TablesPath, std::move(everyTable), u"tables"_s, CatalogueLists::tables);
+        CatalogueLists::readList(m_container, m_api.get(), TablesPath, std::move(everyTable), u"tables"_s, CatalogueLists::tables);
     co_return co_await std::move(reading);
 }
 
@@ -166,13 +171,14 @@ QCoro::Task<> ManagedTablesService::createTable(JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Tables);
     validate(body);
-    CatalogueOfflineWriter writer(m_container);
-    const std::optional<JsonMap> zone = pricingZoneSnapshot(body.value(PricingZoneIdKey));
+    TrackedOfflineWrite writer(m_container);
     const QString key = CatalogueLists::tables.resourceKey;
-    const auto shown = [key, body, zone](qint64 temporaryId) {
-        return QList<CatalogueListPatch>{CataloguePatches::prependOptimistic(key, createdRow(temporaryId, body, zone))};
+    const auto shown = [this, key](qint64 temporaryId, const JsonMap &sent) {
+        const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
+        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, createdTableRow(temporaryId, sent, zone))};
     };
-    QCoro::Task<> creating = writer.createRow(m_api.get(), CatalogueLists::tables, TablesPath, body, CatalogueMessages::createTableFailed, shown);
+    QCoro::Task<TrackedOfflineWrite::Created> creating =
+        writer.createRow(m_api.get(), tableRoute(CatalogueMessages::createTableFailed), TablesPath, std::move(body), shown);
     co_await std::move(creating);
 }
 
@@ -180,27 +186,31 @@ QCoro::Task<> ManagedTablesService::updateTable(qint64 id, JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Tables);
     validate(body);
-    CatalogueOfflineWriter writer(m_container);
-    const std::optional<JsonMap> zone = pricingZoneSnapshot(body.value(PricingZoneIdKey));
-    const bool zoneNamed = body.contains(PricingZoneIdKey);
+    TrackedOfflineWrite writer(m_container);
     const QString key = CatalogueLists::tables.resourceKey;
-    CatalogueOfflineWriter::RowEdit edit{
-        body, CatalogueMessages::updateTableFailed,
-        [key, body, zone](qint64 temporaryId) {
-            return QList<CatalogueListPatch>{CataloguePatches::replaceRows(key, {temporaryId}, editedRow(temporaryId, body, zone), true)};
-        },
-        [body, zone, zoneNamed](const CatalogueOfflineWriter::WriteTarget &target) {
-            return QList<CatalogueListPatch>{mergeEdit(target.rowIds, editedRow(target.id, body, zone), zoneNamed && !zone)};
-        }};
-    QCoro::Task<> updating = writer.updateRow(m_api.get(), CatalogueLists::tables, TablesPath, id, std::move(edit));
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body = std::move(body);
+    // A create that waits unsent is sent as the table now reads.
+    edit.fold = [](const JsonMap &, const JsonMap &sent) { return sent; };
+    edit.shownInQueuedCreate = [this, key](qint64 temporaryId, const JsonMap &sent) {
+        const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
+        return QList<StoredListPatch>{StoredListPatches::replaceRows(key, {temporaryId}, editedTableRow(temporaryId, sent, zone), true)};
+    };
+    edit.shownWhenQueued = [this](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &sent) {
+        const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
+        const bool zoneNamed = sent.contains(PricingZoneIdKey);
+        return QList<StoredListPatch>{mergeEdit(target.rowIds, editedTableRow(target.id, sent, zone), zoneNamed && !zone)};
+    };
+    QCoro::Task<std::optional<HttpResponse>> updating =
+        writer.updateRow(m_api.get(), tableRoute(CatalogueMessages::updateTableFailed), TablesPath, id, std::move(edit));
     co_await std::move(updating);
 }
 
 QCoro::Task<> ManagedTablesService::deleteTable(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Tables);
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), CatalogueLists::tables, TablesPath, id, CatalogueMessages::deleteTableFailed);
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), tableRoute(CatalogueMessages::deleteTableFailed), TablesPath, id);
     co_await std::move(deleting);
 }
 

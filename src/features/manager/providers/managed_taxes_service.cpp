@@ -8,11 +8,11 @@
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/utils/app_parser.h"
 #include "features/admin/providers/branches_provider.h"
+#include "core/storage/tracked_offline_write.h"
 #include "features/manager/providers/catalogue_access.h"
 #include "features/manager/providers/catalogue_exception.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/catalogue_messages.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
-#include "features/manager/providers/catalogue_replies.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +21,7 @@ namespace brivanta {
 namespace {
 
 const QString TaxesPath = u"/taxes"_s;
-const QString IsActiveKey = u"is_active"_s;
+const QString TaxIsActiveKey = u"is_active"_s;
 
 JsonValue taxValueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
@@ -32,23 +32,23 @@ JsonValue taxValueOr(const JsonMap &body, const QString &key, const JsonValue &f
 //! Whether the price quote applies the rule (a missing flag counts as on).
 bool isActive(const JsonMap &row)
 {
-    return AppParser::toBool(row.value(IsActiveKey), true);
+    return AppParser::toBool(row.value(TaxIsActiveKey), true);
 }
 
-JsonMap createdRow(qint64 id, const JsonMap &body)
+JsonMap createdTaxRow(qint64 id, const JsonMap &body)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
     row.insert(u"name"_s, taxValueOr(body, u"name"_s, QString()));
     row.insert(u"rate"_s, taxValueOr(body, u"rate"_s, qint64(0)));
     row.insert(u"type"_s, taxValueOr(body, u"type"_s, u"percentage"_s));
-    row.insert(IsActiveKey, taxValueOr(body, IsActiveKey, true));
+    row.insert(TaxIsActiveKey, taxValueOr(body, TaxIsActiveKey, true));
     row.insert(u"is_inclusive"_s, taxValueOr(body, u"is_inclusive"_s, false));
     row.insert(u"description"_s, taxValueOr(body, u"description"_s, JsonValue(nullptr)));
     return row;
 }
 
-JsonMap editedRow(qint64 id, const JsonMap &body)
+JsonMap editedTaxRow(qint64 id, const JsonMap &body)
 {
     JsonMap row;
     row.insert(u"id"_s, id);
@@ -60,9 +60,9 @@ JsonMap editedRow(qint64 id, const JsonMap &body)
 //! The active list follows the rule's flag: an active rule is replaced in
 //! place, or added at the end when the list lacks it; an inactive one leaves.
 //! `rule` gives the rule as it reads once edited, at the time of the patch.
-CatalogueListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> rule, bool keepLocalUuid)
+StoredListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> rule, bool keepLocalUuid)
 {
-    CatalogueListPatch patch;
+    StoredListPatch patch;
     patch.resourceKey = ManagedTaxesService::ActiveTaxesKey;
     patch.ids = std::move(ids);
     const auto shown = [rule, keepLocalUuid](const QString &localUuid) -> std::optional<JsonMap> {
@@ -81,10 +81,10 @@ CatalogueListPatch followActiveFlag(QList<qint64> ids, std::function<JsonMap()> 
 //! The body written over the stored rule in "taxes"; the rule as it then
 //! reads (or {id} and the body when the list lacks it) goes to `edited`, for
 //! the active list's patch that runs next in the same transaction.
-CatalogueListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::shared_ptr<JsonMap> edited)
+StoredListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::shared_ptr<JsonMap> edited)
 {
-    *edited = editedRow(id, body);
-    CatalogueListPatch patch = CataloguePatches::mergeIntoRows(CatalogueLists::taxes.resourceKey, std::move(ids), body);
+    *edited = editedTaxRow(id, body);
+    StoredListPatch patch = StoredListPatches::mergeIntoRows(CatalogueLists::taxes.resourceKey, std::move(ids), body);
     patch.rewrite = [merge = patch.rewrite, id, edited](const JsonMap &row, const QString &localUuid) {
         std::optional<JsonMap> merged = merge(row, localUuid);
         *edited = *merged;
@@ -92,6 +92,11 @@ CatalogueListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::sh
         return merged;
     };
     return patch;
+}
+
+TrackedOfflineWrite::Route taxRoute(const QString &failureMessage)
+{
+    return TrackedOfflineWrite::Route{.list = CatalogueLists::taxes, .failureMessage = failureMessage};
 }
 
 } // namespace
@@ -128,15 +133,14 @@ QList<JsonMap> ManagedTaxesService::rulesFromData(const JsonValue &data)
 
 QCoro::Task<QList<JsonMap>> ManagedTaxesService::getTaxes()
 {
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), TaxesPath, {}, u"taxes"_s, CatalogueLists::taxes);
+    QCoro::Task<QList<JsonMap>> reading = CatalogueLists::readList(m_container, m_api.get(), TaxesPath, {}, u"taxes"_s, CatalogueLists::taxes);
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<JsonMap>> ManagedTaxesService::getActiveTaxes()
 {
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<QList<JsonMap>> reading = writer.readList(m_api.get(), u"/taxes-active"_s, {}, std::nullopt, CatalogueLists::activeTaxes);
+    QCoro::Task<QList<JsonMap>> reading =
+        CatalogueLists::readList(m_container, m_api.get(), u"/taxes-active"_s, {}, std::nullopt, CatalogueLists::activeTaxes);
     co_return co_await std::move(reading);
 }
 
@@ -154,15 +158,16 @@ QCoro::Task<> ManagedTaxesService::createTax(JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
     validate(body);
-    CatalogueOfflineWriter writer(m_container);
-    const auto shown = [body](qint64 temporaryId) {
-        const JsonMap row = createdRow(temporaryId, body);
-        QList<CatalogueListPatch> patches{CataloguePatches::prependOptimistic(CatalogueLists::taxes.resourceKey, row)};
+    TrackedOfflineWrite writer(m_container);
+    const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
+        const JsonMap row = createdTaxRow(temporaryId, sent);
+        QList<StoredListPatch> patches{StoredListPatches::prependOptimistic(CatalogueLists::taxes.resourceKey, row)};
         if (isActive(row))
-            patches.append(CataloguePatches::prependOptimistic(ActiveTaxesKey, row));
+            patches.append(StoredListPatches::prependOptimistic(ActiveTaxesKey, row));
         return patches;
     };
-    QCoro::Task<> creating = writer.createRow(m_api.get(), CatalogueLists::taxes, TaxesPath, body, CatalogueMessages::createTaxFailed, shown);
+    QCoro::Task<TrackedOfflineWrite::Created> creating =
+        writer.createRow(m_api.get(), taxRoute(CatalogueMessages::createTaxFailed), TaxesPath, std::move(body), shown);
     co_await std::move(creating);
 }
 
@@ -170,29 +175,30 @@ QCoro::Task<> ManagedTaxesService::updateTax(qint64 id, JsonMap body)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
     validate(body);
-    CatalogueOfflineWriter writer(m_container);
-    CatalogueOfflineWriter::RowEdit edit{
-        body, CatalogueMessages::updateTaxFailed,
-        [body](qint64 temporaryId) {
-            const JsonMap row = editedRow(temporaryId, body);
-            return QList<CatalogueListPatch>{CataloguePatches::replaceRows(CatalogueLists::taxes.resourceKey, {temporaryId}, row, true),
-                                             followActiveFlag({temporaryId}, [row] { return row; }, true)};
-        },
-        [body](const CatalogueOfflineWriter::WriteTarget &target) {
-            auto edited = std::make_shared<JsonMap>();
-            return QList<CatalogueListPatch>{mergeRule(target.rowIds, target.id, body, edited),
-                                             followActiveFlag(target.rowIds, [edited] { return *edited; }, false)};
-        }};
-    QCoro::Task<> updating = writer.updateRow(m_api.get(), CatalogueLists::taxes, TaxesPath, id, std::move(edit));
+    TrackedOfflineWrite writer(m_container);
+    TrackedOfflineWrite::RowEdit edit;
+    edit.body = std::move(body);
+    // A create that waits unsent is sent as the rule now reads.
+    edit.fold = [](const JsonMap &, const JsonMap &sent) { return sent; };
+    edit.shownInQueuedCreate = [](qint64 temporaryId, const JsonMap &sent) {
+        const JsonMap row = editedTaxRow(temporaryId, sent);
+        return QList<StoredListPatch>{StoredListPatches::replaceRows(CatalogueLists::taxes.resourceKey, {temporaryId}, row, true),
+                                      followActiveFlag({temporaryId}, [row] { return row; }, true)};
+    };
+    edit.shownWhenQueued = [](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &sent) {
+        auto edited = std::make_shared<JsonMap>();
+        return QList<StoredListPatch>{mergeRule(target.rowIds, target.id, sent, edited),
+                                      followActiveFlag(target.rowIds, [edited] { return *edited; }, false)};
+    };
+    QCoro::Task<std::optional<HttpResponse>> updating = writer.updateRow(m_api.get(), taxRoute(CatalogueMessages::updateTaxFailed), TaxesPath, id, std::move(edit));
     co_await std::move(updating);
 }
 
 QCoro::Task<> ManagedTaxesService::deleteTax(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
-    CatalogueOfflineWriter writer(m_container);
-    QCoro::Task<> deleting =
-        writer.deleteRow(m_api.get(), CatalogueLists::taxes, TaxesPath, id, CatalogueMessages::deleteTaxFailed, {ActiveTaxesKey});
+    TrackedOfflineWrite writer(m_container);
+    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), taxRoute(CatalogueMessages::deleteTaxFailed), TaxesPath, id, {ActiveTaxesKey});
     co_await std::move(deleting);
 }
 

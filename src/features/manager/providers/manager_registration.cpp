@@ -1,11 +1,12 @@
 #include "features/manager/providers/manager_registration.h"
 
 #include "core/services/app_registries.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,18 @@ void invalidateCatalogueLists(ProviderContainer &c)
     c.invalidate(managedTaxesProvider);
 }
 
+// The tax rules the POS price quote applies: the stored copy, and the read
+// that refreshes it.
+QList<JsonMap> storedActiveTaxes(ProviderContainer &c)
+{
+    return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(ManagedTaxesService::ActiveTaxesKey, false);
+}
+
+QCoro::Task<QList<JsonMap>> fetchActiveTaxes(ProviderContainer &c)
+{
+    return c.read(managedTaxesServiceProvider)->getActiveTaxes();
+}
+
 } // namespace
 
 void registerManagerFeature(AppRegistries &registries)
@@ -64,7 +77,10 @@ void registerManagerFeature(AppRegistries &registries)
     registries.addWarmupTask({u"managed tables cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedTables});
     registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, invalidateCatalogueLists});
     // Rows made offline take the backend's ids as soon as their creates land.
-    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueOfflineWriter::recordReplayedCreate});
+    registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
+    registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});
+    // A payment that frees a table changes the table list of the back office too.
+    registries.addExtension(FreedTableListener{u"Managed Tables Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});
 }
 
 } // namespace brivanta

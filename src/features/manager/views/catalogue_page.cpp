@@ -103,26 +103,16 @@ void CatalogueCard::mouseReleaseEvent(QMouseEvent *event)
 }
 
 CataloguePage::CataloguePage(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent)
+    : ListPageFrame(parent)
     , m_c(container)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(4);
-    m_bar = new QVBoxLayout;
-    m_bar->setContentsMargins(16, 0, 16, 0);
-    m_bar->setSpacing(8);
-    column->addLayout(m_bar);
-    m_states = new ListStatesView(this);
-    m_states->setObjectName(QStringLiteral("listStates"));
-    column->addWidget(m_states, 1);
 }
 
 void CataloguePage::setUpList(std::function<int(double)> columns, double aspectRatio, QWidget *loadingView, QWidget *emptyView, const QString &addText,
                               std::function<void()> onAdd, std::function<void()> onRefresh)
 {
-    m_states->setLoadingView(loadingView);
-    m_states->setEmptyView(emptyView);
+    setLoadingView(loadingView);
+    setEmptyView(emptyView);
     auto *area = new QScrollArea;
     area->setObjectName(QStringLiteral("listArea"));
     area->setWidgetResizable(true);
@@ -134,16 +124,10 @@ void CataloguePage::setUpList(std::function<int(double)> columns, double aspectR
     area->setWidget(m_grid);
     area->viewport()->setAutoFillBackground(false);
     m_grid->setAutoFillBackground(false);
-    m_states->setDataView(area);
+    setDataView(area);
 
-    // Pull-to-refresh has no gesture here: a button and F5 stand in for it.
-    if (onRefresh) {
-        auto *refresh = makeRefreshButton(this, std::move(onRefresh));
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(refresh);
-        m_bar->insertLayout(0, row);
-    }
+    if (onRefresh)
+        addToBarEnd(setRefresh(std::move(onRefresh)));
 
     if (!addText.isEmpty()) {
         m_add = makeFloatingButton(this, addText, addGlyph);
@@ -158,25 +142,15 @@ void CataloguePage::showList(ListState state, const QString &errorText, const QL
         m_grid->setItems(cards);
     else
         qDeleteAll(cards);
-    m_states->showState(state, errorText);
+    ListPageFrame::showList(state, errorText);
     if (m_add)
         m_add->raise();
-}
-
-ListState CataloguePage::listState() const
-{
-    return m_states->state();
-}
-
-QString CataloguePage::listErrorText() const
-{
-    return m_states->errorText();
 }
 
 QList<QWidget *> CataloguePage::cards() const
 {
     QList<QWidget *> out;
-    if (m_states->state() != ListState::Data)
+    if (listState() != ListState::Data)
         return out;
     for (const QPointer<QWidget> &card : m_grid->items()) {
         if (card)
@@ -252,7 +226,7 @@ QLineEdit *CataloguePage::addSearchBox(const QString &hint, const QString &name,
     auto *box = new FilledField(hint, this, QChar(0xE8B6));
     box->setFixedHeight(52);
     box->edit()->setObjectName(name);
-    m_bar->addWidget(box);
+    barLayout()->addWidget(box);
     connect(box->edit(), &QLineEdit::textChanged, this, [onChange](const QString &text) { onChange(text); });
     return box->edit();
 }

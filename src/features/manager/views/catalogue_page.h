@@ -12,8 +12,8 @@
 #include "core/utils/json.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/tone.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
-#include "shared/widgets/list_states.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,9 +28,9 @@ class ProviderContainer;
 class ResponsiveGrid;
 class ToneButton;
 
-// What the catalogue pages share: the frame of a list page (a bar with the
-// page's own controls and "Refresh", the list area in its four looks, a grid of
-// cards, a floating add button) and the readers of catalogue rows.
+// What the catalogue pages share on top of the list page frame: a grid of
+// cards, a floating add button, a search box in the bar, and the readers of
+// catalogue rows.
 namespace CatalogueRows {
 
 //! A flag of a row: on only for the boolean true or the number 1.
@@ -79,14 +79,10 @@ private:
     int m_borderWidth = 1;
 };
 
-class CataloguePage : public QWidget
+class CataloguePage : public ListPageFrame
 {
     Q_OBJECT
 public:
-    //! The look of the list area now.
-    ListState listState() const;
-    //! The text of the error look; empty unless it is shown.
-    QString listErrorText() const;
     //! The cards shown, in order.
     QList<QWidget *> cards() const;
     ResponsiveGrid *grid() const { return m_grid; }
@@ -99,7 +95,6 @@ protected:
     //! Without `onRefresh` the page offers no refresh.
     void setUpList(std::function<int(double)> columns, double aspectRatio, QWidget *loadingView, QWidget *emptyView,
                    const QString &addText, std::function<void()> onAdd, std::function<void()> onRefresh);
-    QVBoxLayout *barLayout() const { return m_bar; }
     //! A search box (52 px high) in the bar; `onChange` gets every new text.
     QLineEdit *addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange);
     //! Shows the state; with Data, the cards (owned by the grid from now on).
@@ -108,8 +103,6 @@ protected:
     ProviderContainer &m_c;
 
 private:
-    QVBoxLayout *m_bar = nullptr;
-    ListStatesView *m_states = nullptr;
     ResponsiveGrid *m_grid = nullptr;
     ToneButton *m_add = nullptr;
 };

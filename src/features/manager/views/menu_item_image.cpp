@@ -12,6 +12,8 @@ namespace brivanta {
 
 namespace {
 constexpr QChar itemGlyph{0xE56C}; // local_dining
+// A photo of an item that is switched off lies under this much black.
+constexpr double ItemImageDimOpacity = 0.35;
 } // namespace
 
 MenuItemImage::MenuItemImage(ProviderContainer &container, const JsonValue &imagePath, bool available, QWidget *parent, int radius)
@@ -66,12 +68,12 @@ void MenuItemImage::paintEvent(QPaintEvent *)
         const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
         p.drawImage(target, m_image);
         if (m_dimmed)
-            p.fillRect(rect(), QColor(0, 0, 0, 89));
+            p.fillRect(rect(), AppTheme::shade(ItemImageDimOpacity));
         return;
     }
     p.fillRect(rect(), m_available ? toneTint(StatusTone::Accent) : withOpacity(AppTheme::textSecondary(), 0.15));
     if (m_dimmed)
-        p.fillRect(rect(), QColor(0, 0, 0, 89));
+        p.fillRect(rect(), AppTheme::shade(ItemImageDimOpacity));
     p.setPen(m_available ? withOpacity(toneColor(StatusTone::Accent), 0.3) : AppTheme::textSecondary());
     p.setFont(AppTheme::iconFont(28));
     p.drawText(rect(), Qt::AlignCenter, QString(itemGlyph));

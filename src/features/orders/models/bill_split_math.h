@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/utils/json.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

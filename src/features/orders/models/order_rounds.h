@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "features/auth/models/user.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

@@ -5,8 +5,8 @@
 #include <QString>
 
 #include "core/utils/money.h"
-#include "features/orders/models/order_models.h"
-#include "features/pos/providers/order_service.h"
+#include "features/pos/models/order_models.h"
+#include "features/pos/models/order_payment.h"
 
 namespace brivanta {
 

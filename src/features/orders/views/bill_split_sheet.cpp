@@ -156,7 +156,7 @@ SplitGuestPayRow::SplitGuestPayRow(ProviderContainer &container, BillSplitData s
     m_pay = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, m_controls);
     m_pay->setObjectName(u"guestPay"_s);
     m_pay->setFixedHeight(44);
-    m_spinner = new ProgressSpinner(18, m_pay, QColor(Qt::white));
+    m_spinner = new ProgressSpinner(18, m_pay, AppTheme::onFill());
     m_spinner->hide();
     connect(m_pay, &QPushButton::clicked, this, [this] { runLogged(u"Pay Split"_s, pay()); });
     controls->addWidget(m_pay);
@@ -561,7 +561,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
     m_confirm->setEnabled(!m_creating);
     if (m_creating)
         m_confirm->setText(QString());
-    m_spinner = new ProgressSpinner(18, m_confirm, QColor(Qt::white));
+    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
     m_spinner->setVisible(m_creating);
     connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Create Splits"_s, createSplits()); });
     column->addWidget(m_confirm);

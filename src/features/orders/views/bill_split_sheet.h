@@ -7,7 +7,7 @@
 
 #include "core/providers/provider_container.h"
 #include "features/orders/models/bill_split_math.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 class QLabel;
 class QLineEdit;

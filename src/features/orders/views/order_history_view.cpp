@@ -89,7 +89,7 @@ QString itemsText(const OrderData &order)
     return QString::number(order.items.size()) + OrderScreenTexts::items;
 }
 
-void fadeIn(QWidget *widget, int position)
+void historyFadeIn(QWidget *widget, int position)
 {
     auto *effect = new QGraphicsOpacityEffect(widget);
     effect->setOpacity(0.0);
@@ -512,7 +512,7 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
         m_shownEntries.insert(position, ShownEntry{order, widget});
         m_entriesLayout->insertWidget(int(position), widget);
         if (animate && !m_shownIds.contains(order.id))
-            fadeIn(widget, int(position));
+            historyFadeIn(widget, int(position));
     }
     m_shownIds = shown;
     m_moreSpinner->setVisible(state.isLoadingMore);

@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "core/providers/provider_container.h"
-#include "features/orders/models/order_models.h"
-#include "features/orders/models/order_status_rules.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/orders/models/order_status_rules.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/providers/order_providers.h"
 
 class QAbstractScrollArea;

@@ -210,11 +210,12 @@ struct OrderTileDelegate::Texts
     QList<QStaticText> pills;
 
     qreal ratio = 0;
-    //! The tile as drawn, unselected and selected, for the mode they were
-    //! drawn in: a repaint of rows already on show, or a selection moving
-    //! between them, is then a copy.
+    //! The tile as drawn, unselected and selected, for the theme's page
+    //! background they were drawn under (a theme switch changes it): a
+    //! repaint of rows already on show, or a selection moving between them,
+    //! is then a copy.
     QPixmap shots[2];
-    bool shotsDark = false;
+    QRgb shotsBackground = 0;
 
     bool matches(const OrderTileModel::Tile &t, int w, qreal r) const
     {
@@ -313,10 +314,10 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QRect card(option.rect.left(), option.rect.top(), option.rect.width(), tileHeight());
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     Texts &texts = textsFor(t, card.width(), ratio);
-    const bool dark = AppTheme::isDarkMode();
-    if (texts.shotsDark != dark) {
+    const QRgb page = AppTheme::backgroundColor().rgba();
+    if (texts.shotsBackground != page) {
         texts.shots[0] = texts.shots[1] = QPixmap();
-        texts.shotsDark = dark;
+        texts.shotsBackground = page;
     }
     QPixmap &shot = texts.shots[selected];
     if (shot.isNull()) {

@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/widgets/tone.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

@@ -22,11 +22,11 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/orders/models/order_receipt.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/payment_sheet.h"
 #include "features/orders/views/transfer_order_sheet.h"
+#include "features/pos/models/order_receipt.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
@@ -644,7 +644,13 @@ QCoro::Task<> openTransferSheet(ProviderContainer *container, QPointer<QWidget> 
     const RestaurantTable table = co_await resolveOrderTable(container, order);
     if (!anchor)
         co_return;
-    auto *sheet = new TransferOrderSheet(*container, order.id, table, std::move(onTransferred));
+    showTransferSheet(*container, anchor, order.id, table, std::move(onTransferred), maxWidth);
+}
+
+void showTransferSheet(ProviderContainer &container, QWidget *anchor, qint64 orderId, const RestaurantTable &table,
+                       std::function<void()> onTransferred, std::optional<int> maxWidth)
+{
+    auto *sheet = new TransferOrderSheet(container, orderId, table, std::move(onTransferred));
     BottomSheetOptions options;
     options.maxWidth = maxWidth;
     options.heightFraction = 0.7;

@@ -13,8 +13,8 @@
 
 #include "core/providers/provider_container.h"
 #include "core/widgets/tone.h"
-#include "features/orders/models/order_models.h"
 #include "features/orders/models/order_status_rules.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/models/restaurant_table.h"
 
 class QBoxLayout;
@@ -200,6 +200,10 @@ void openSplitSheet(ProviderContainer &container, QWidget *anchor, const OrderDa
 //! transfer permission).
 QCoro::Task<> openTransferSheet(ProviderContainer *container, QPointer<QWidget> anchor, OrderData order,
                                 std::function<void()> onTransferred, std::optional<int> maxWidth);
+//! The transfer sheet of the order at `table` over `anchor`'s window (at most
+//! `maxWidth` wide on wide windows); it closes itself when done or cancelled.
+void showTransferSheet(ProviderContainer &container, QWidget *anchor, qint64 orderId, const RestaurantTable &table,
+                       std::function<void()> onTransferred, std::optional<int> maxWidth);
 
 //! The vertical scroll area of an order's detail (resizing its content, no
 //! frame, no horizontal bar), its bar drawn a band at a time: a detail shows

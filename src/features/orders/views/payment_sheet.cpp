@@ -41,7 +41,7 @@ QWidget *summaryLine(const QString &label, QLabel **value, StatusTone tone, QWid
     return row;
 }
 
-QLineEdit *field(const QString &hint, const QString &name, QWidget *parent)
+QLineEdit *paymentField(const QString &hint, const QString &name, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(hint);
@@ -122,7 +122,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
         m_typeButtons << button;
     }
     column->addLayout(types);
-    m_discount = field(QString(), u"discountField"_s, body);
+    m_discount = paymentField(QString(), u"discountField"_s, body);
     connect(m_discount, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_form.discountText = text;
         render();
@@ -137,7 +137,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     auto *cash = new QVBoxLayout(m_cashBlock);
     cash->setContentsMargins(0, 0, 0, 0);
     cash->addWidget(roleLabel(u"Amount Tendered"_s, u"fieldLabel"_s, m_cashBlock));
-    m_tendered = field(u"Enter amount given..."_s, u"tenderedField"_s, m_cashBlock);
+    m_tendered = paymentField(u"Enter amount given..."_s, u"tenderedField"_s, m_cashBlock);
     m_tendered->setFont(AppTheme::font(18, QFont::Bold));
     connect(m_tendered, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_form.tenderedText = text;
@@ -174,7 +174,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     auto *tx = new QVBoxLayout(m_transactionBlock);
     tx->setContentsMargins(0, 0, 0, 0);
     tx->addWidget(roleLabel(u"Transaction ID / Ref No."_s, u"fieldLabel"_s, m_transactionBlock));
-    m_transaction = field(u"Optional"_s, u"transactionField"_s, m_transactionBlock);
+    m_transaction = paymentField(u"Optional"_s, u"transactionField"_s, m_transactionBlock);
     connect(m_transaction, &QLineEdit::textChanged, this, [this](const QString &text) { m_form.transactionText = text; });
     tx->addWidget(m_transaction);
     column->addWidget(m_transactionBlock);
@@ -182,7 +182,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     m_confirm = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, body);
     m_confirm->setObjectName(u"confirmPayment"_s);
     m_confirm->setFixedHeight(52);
-    m_spinner = new ProgressSpinner(18, m_confirm, QColor(Qt::white));
+    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
     m_spinner->hide();
     connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Complete Payment"_s, confirmPayment()); });
     column->addWidget(m_confirm);

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "core/providers/provider_container.h"
-#include "features/orders/models/order_models.h"
 #include "features/orders/models/payment_math.h"
+#include "features/pos/models/order_models.h"
 
 class QLabel;
 class QLineEdit;

@@ -68,20 +68,20 @@ protected:
         p.setBrush(m_picked ? accent : AppTheme::cardColor());
         p.setPen(QPen(m_picked ? accent : withOpacity(tone, 0.3), 2));
         p.drawRoundedRect(r, 12, 12);
-        p.setPen(m_picked ? QColor(Qt::white) : AppTheme::textPrimary());
+        p.setPen(m_picked ? AppTheme::onFill() : AppTheme::textPrimary());
         p.setFont(AppTheme::font(18, QFont::Bold));
         p.drawText(QRectF(r.left(), r.top() + 8, r.width(), 26), Qt::AlignCenter, m_table.tableNumber);
         p.setFont(AppTheme::font(9, QFont::DemiBold));
         const int w = std::min(int(r.width()) - 8, QFontMetrics(p.font()).horizontalAdvance(m_table.status) + 10);
         const QRectF pill(r.center().x() - w / 2.0, r.top() + 38, w, 16);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_picked ? withOpacity(QColor(Qt::white), 0.25) : withOpacity(tone, 0.15));
+        p.setBrush(m_picked ? withOpacity(AppTheme::onFill(), 0.25) : withOpacity(tone, 0.15));
         p.drawRoundedRect(pill, 8, 8);
-        p.setPen(m_picked ? QColor(Qt::white) : tone);
+        p.setPen(m_picked ? AppTheme::onFill() : tone);
         p.drawText(pill, Qt::AlignCenter, m_table.status);
         if (m_table.status == u"Occupied" && m_table.activeOrderTotal) {
             p.setFont(AppTheme::font(11, QFont::Bold));
-            p.setPen(m_picked ? QColor(Qt::white) : AppTheme::textSecondary());
+            p.setPen(m_picked ? AppTheme::onFill() : AppTheme::textSecondary());
             p.drawText(QRectF(r.left(), pill.bottom() + 2, r.width(), 18), Qt::AlignCenter,
                        QStringLiteral("₹") + QString::number(*m_table.activeOrderTotal, 'f', 0));
         }
@@ -177,7 +177,7 @@ TransferOrderSheet::TransferOrderSheet(ProviderContainer &container, qint64 orde
     m_confirm = new ToneButton(TransferTexts::transfer, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_confirm->setObjectName(QStringLiteral("transferConfirm"));
     m_confirm->setFixedHeight(50);
-    m_spinner = new ProgressSpinner(18, m_confirm, QColor(Qt::white));
+    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
     m_spinner->hide();
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 2);

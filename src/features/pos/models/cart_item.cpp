@@ -8,20 +8,12 @@ namespace brivanta {
 
 namespace {
 
-JsonValue nullValue()
-{
-    return JsonValue(QCborValue::Null);
-}
-
-template<typename T>
-JsonValue orNull(const std::optional<T> &v)
-{
-    return v ? JsonValue(*v) : nullValue();
-}
+using Json::nullValue;
+using Json::orNull;
 
 // Counts are ints in the application; a stored count beyond that range is
 // corrupt, so it fails the read like any other wrongly typed value.
-int toCount(qint64 n, QStringView key)
+int cartCount(qint64 n, QStringView key)
 {
     if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
         throw JsonError(u"\"%1\" is out of range"_s.arg(key));
@@ -34,7 +26,7 @@ CartAddon addonFromJson(const JsonMap &json)
     addon.id = Json::requireInt(json, u"id");
     addon.name = Json::requireString(json, u"name");
     addon.price = Json::requireNumber(json, u"price");
-    addon.quantity = toCount(Json::requireInt(json, u"quantity"), u"quantity");
+    addon.quantity = cartCount(Json::requireInt(json, u"quantity"), u"quantity");
     return addon;
 }
 
@@ -115,10 +107,10 @@ CartItem cartItemFromJson(const JsonMap &json)
     item.variationName = Json::optionalString(json, u"variation_name");
     item.unitPrice = Json::requireNumber(json, u"unit_price");
     item.basePrice = Json::requireNumber(json, u"base_price");
-    item.quantity = toCount(Json::optionalInt(json, u"quantity").value_or(1), u"quantity");
+    item.quantity = cartCount(Json::optionalInt(json, u"quantity").value_or(1), u"quantity");
     item.sourceOrderItemId = Json::optionalInt(json, u"source_order_item_id");
     if (const std::optional<qint64> round = Json::optionalInt(json, u"source_round"))
-        item.sourceRound = toCount(*round, u"source_round");
+        item.sourceRound = cartCount(*round, u"source_round");
     item.isLocked = json.value(u"is_locked"_s).isTrue();
     const JsonList addons = Json::optionalList(json, u"addons");
     item.addons.reserve(addons.size());

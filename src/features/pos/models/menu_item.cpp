@@ -11,30 +11,9 @@ namespace brivanta {
 
 namespace {
 
-JsonValue field(const JsonMap &json, QStringView key)
-{
-    return json.value(key.toString());
-}
-
-JsonValue orNull(const std::optional<QString> &v)
-{
-    return v ? JsonValue(*v) : JsonValue(QCborValue::Null);
-}
-
-JsonValue orNull(const std::optional<qint64> &v)
-{
-    return v ? JsonValue(*v) : JsonValue(QCborValue::Null);
-}
-
-JsonValue orNull(const std::optional<int> &v)
-{
-    return v ? JsonValue(qint64(*v)) : JsonValue(QCborValue::Null);
-}
-
-JsonValue orNull(const std::optional<double> &v)
-{
-    return v ? JsonValue(*v) : JsonValue(QCborValue::Null);
-}
+using Json::field;
+using Json::nullValue;
+using Json::orNull;
 
 // Counts are ints in the application; a lenient read saturates rather than wraps.
 int lenientCount(const JsonValue &v)
@@ -50,14 +29,7 @@ std::optional<qint64> optionalLenientInt(const JsonValue &v)
     return AppParser::toInt(v);
 }
 
-std::optional<double> optionalLenientNumber(const JsonValue &v)
-{
-    if (Json::isAbsentOrNull(v))
-        return std::nullopt;
-    return AppParser::toDouble(v);
-}
-
-QString optionalText(const JsonMap &json, QStringView key)
+QString menuTextOrEmpty(const JsonMap &json, QStringView key)
 {
     return Json::optionalString(json, key).value_or(QString());
 }
@@ -124,7 +96,7 @@ AddonItem AddonItem::fromJson(const JsonMap &json)
             throw JsonError(u"\"pivot\" must be an object"_s);
         pivot = Json::asStringKeyedMap(pivotValue);
     }
-    a.priceOverride = optionalLenientNumber(field(pivot, u"price_override"));
+    a.priceOverride = AppParser::optionalDouble(field(pivot, u"price_override"));
     a.minQuantity = lenientCount(field(pivot, u"min_quantity"));
     // The backend leaves the limit at 0 when the attachment sets none.
     const int maxQuantity = lenientCount(field(pivot, u"max_quantity"));
@@ -160,7 +132,7 @@ MenuItem MenuItem::fromJson(const JsonMap &json)
     m.id = AppParser::toInt(field(json, u"id"));
     m.name = Json::requireString(json, u"name");
     m.slug = Json::optionalString(json, u"slug");
-    m.description = optionalText(json, u"description");
+    m.description = menuTextOrEmpty(json, u"description");
     m.price = AppParser::toDouble(field(json, u"price"));
     m.imagePath = Json::optionalString(json, u"image_path");
     m.categoryId = AppParser::toInt(field(json, u"category_id"));

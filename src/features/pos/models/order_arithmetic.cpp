@@ -40,6 +40,15 @@ PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, doub
     return {subtotal, 0.0, taxAmount, gross > 0 ? roundCurrency(gross) : 0.0};
 }
 
+PricingQuote offlineCartQuote(double subtotal, const QList<JsonMap> &taxRules)
+{
+    if (subtotal <= 0)
+        return PricingQuote::fallback(0.0);
+    if (taxRules.isEmpty())
+        return PricingQuote::fallback(subtotal);
+    return buildOfflinePricingQuoteFromTaxes(taxRules, subtotal);
+}
+
 double resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base)
 {
     if (!type || !value)

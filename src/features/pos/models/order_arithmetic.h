@@ -12,8 +12,8 @@
 
 #include "core/utils/json.h"
 #include "core/utils/money.h"
-#include "features/orders/models/order_models.h"
 #include "features/pos/models/cart_item.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/models/pricing_quote.h"
 
 namespace brivanta::OrderArithmetic {
@@ -26,6 +26,11 @@ double cartSubtotal(const QList<CartItem> &items);
 //! applies to the same base (no compounding); inclusive taxes never raise the
 //! total.
 PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal);
+
+//! The quote the terminal computes itself for a cart of `subtotal` under the
+//! tax rules in force: nothing due for an empty or free cart, the subtotal
+//! alone without rules, else buildOfflinePricingQuoteFromTaxes.
+PricingQuote offlineCartQuote(double subtotal, const QList<JsonMap> &taxRules);
 
 //! 0 without type or value; "percentage" of the base, else the value; rounded.
 double resolvePaymentDiscountAmount(const std::optional<QString> &type, std::optional<double> value, double base);

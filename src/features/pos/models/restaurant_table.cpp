@@ -15,10 +15,9 @@ namespace brivanta {
 
 namespace {
 
-JsonValue field(const JsonMap &json, QStringView key)
-{
-    return json.value(key.toString());
-}
+using Json::field;
+using Json::nullValue;
+using Json::orNull;
 
 //! Integers as they are, other numbers truncated toward zero, anything else
 //! through its text read as a decimal integer.
@@ -51,15 +50,9 @@ std::optional<QString> readTableText(const JsonValue &v)
     return Json::textOf(v);
 }
 
-int toCount(qint64 n)
+int tableCount(qint64 n)
 {
     return int(std::clamp<qint64>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-template<typename T>
-JsonValue orNull(const std::optional<T> &v)
-{
-    return v ? JsonValue(*v) : JsonValue(QCborValue::Null);
 }
 
 } // namespace
@@ -93,7 +86,7 @@ RestaurantTable RestaurantTable::fromJson(const JsonMap &json)
     RestaurantTable t;
     t.id = readTableInt(field(json, u"id")).value_or(0);
     t.tableNumber = readTableText(field(json, u"table_number")).value_or(QString());
-    t.capacity = toCount(readTableInt(field(json, u"capacity")).value_or(0));
+    t.capacity = tableCount(readTableInt(field(json, u"capacity")).value_or(0));
     t.status = readTableText(field(json, u"status")).value_or(u"Available"_s);
     t.positionX = readTableNumber(field(json, u"position_x")).value_or(0.0);
     t.positionY = readTableNumber(field(json, u"position_y")).value_or(0.0);

@@ -8,9 +8,10 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
-#include "features/orders/models/order_models.h"
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/menu_item.h"
+#include "features/pos/models/order_edit_rounds.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 
@@ -52,14 +53,6 @@ extern const StateProvider<QString> orderTypeProvider;
 //! same in percent of the old subtotal; none when it moved nothing.
 extern const StateProvider<std::optional<double>> cartZoneAdjustmentAmountProvider;
 extern const StateProvider<std::optional<double>> cartZoneAdjustmentPercentProvider;
-
-//! Whether an edited order's line may no longer change: every line once the
-//! order is served, completed or cancelled; while it is pending or preparing,
-//! the lines of rounds before the latest one. Any other status locks nothing.
-bool isOrderItemLockedForEdit(const OrderData &order, const OrderItemData &item);
-
-//! The highest round among the order's lines (0 without lines) plus 1.
-int nextDraftRoundForOrder(const OrderData &order);
 
 //! Σ unit price × quantity, unrounded.
 double cartSubtotal(const QList<CartItem> &lines);

@@ -25,7 +25,7 @@ namespace {
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
 // literals inside a coroutine body ("array used as initializer").
-QueryParams allPagesQuery()
+QueryParams menuAllPagesQuery()
 {
     return {{u"per_page"_s, u"-1"_s}};
 }
@@ -179,7 +179,7 @@ QList<MenuItem> MenuService::applyPricingZoneToMenu(const ZoneItemPrices &prices
 QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItemsOnce(std::optional<qint64> tableId)
 {
     auto api = m_api;
-    QueryParams query = allPagesQuery();
+    QueryParams query = menuAllPagesQuery();
     if (tableId && *tableId > 0)
         query.append({u"table_id"_s, QString::number(*tableId)});
     QString path = u"/menu-items"_s;
@@ -280,7 +280,7 @@ QCoro::Task<QList<Category>> MenuService::fetchCategories()
     QString error;
     try {
         QString path = u"/categories"_s;
-        QueryParams query = allPagesQuery();
+        QueryParams query = menuAllPagesQuery();
         const HttpResponse response = co_await api->get(std::move(path), std::move(query));
         QList<Category> categories;
         if (!response.isSuccess())

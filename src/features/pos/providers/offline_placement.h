@@ -5,8 +5,8 @@
 #include <QList>
 #include <QString>
 
-#include "features/orders/models/order_models.h"
 #include "features/pos/models/cart_item.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

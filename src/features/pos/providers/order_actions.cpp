@@ -4,10 +4,11 @@
 
 #include <QDebug>
 
+#include "core/services/app_registries.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/async_utils.h"
-#include "features/kds/services/kot_auto_print_service.h"
 #include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/order_extensions.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 
@@ -117,8 +118,9 @@ QCoro::Task<OrderActionOutcome> placeCartOrder(ProviderContainer *container)
         const OrderPlacementResult result = co_await service->placeOrder(sent, orderType, tableId, tableNumber);
         if (!result.success)
             co_return OrderActionOutcome{false, OrderOutcomeKind::Failure, result.message};
-        // The kitchen gets an order the backend accepted (not one kept offline).
-        handOffPlacedOrder(c, result);
+        // The kitchen takes an order the backend accepted from here.
+        for (const PlacedOrderListener &listener : c.read(appRegistriesProvider)->extensions<PlacedOrderListener>())
+            listener.run(c, result);
         removeSentLines(c, table, sent, true);
         c.set(orderTypeProvider, OrderTypes::dineIn);
         if (!result.queuedOffline)

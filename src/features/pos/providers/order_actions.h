@@ -37,9 +37,10 @@ extern const StateProvider<bool> orderActionInFlightProvider;
 
 //! Places the cart as a new order for the selected table (none for a
 //! takeaway). A dine-in order without a table is refused at once. On success
-//! the sent lines leave the cart and the table's parked cart, the order type
-//! goes back to dine-in, an order sent to the backend goes to the kitchen and
-//! the lists are refreshed. Never throws: failures come back as outcomes.
+//! the placement goes to every PlacedOrderListener (the kitchen takes an order
+//! sent to the backend), the sent lines leave the cart and the table's parked
+//! cart, the order type goes back to dine-in and the lists are refreshed.
+//! Never throws: failures come back as outcomes.
 QCoro::Task<OrderActionOutcome> placeCartOrder(ProviderContainer *container);
 
 //! Sends the cart as the changes to the edited order `orderId`. On success the

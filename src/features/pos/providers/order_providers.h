@@ -11,7 +11,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_sync_activity.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/order_service.h"
 

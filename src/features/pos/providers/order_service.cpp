@@ -3,23 +3,15 @@
 #include <chrono>
 
 #include <QDebug>
-#include <QPointer>
-#include <QTimer>
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
-#include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
-#include "core/storage/offline_sync_activity.h"
-#include "core/utils/app_parser.h"
-#include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/kds/providers/kds_providers.h"
-#include "features/pos/providers/order_providers.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,62 +22,9 @@ namespace {
 const QString OrderDetailPrefix = u"order_detail:"_s;
 const QString OrderPagePrefix = u"order_history_page:"_s;
 
-OrderData decodeOrderPayload(const JsonValue &payload)
+QString orderDetailResourceKey(qint64 id)
 {
-    if (!payload.isMap())
-        throw JsonError(u"the stored order is not an object"_s);
-    return OrderData::fromJson(Json::asStringKeyedMap(payload));
-}
-
-int toIntClamped(qint64 value)
-{
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-OrderPage decodePagePayload(const JsonValue &payload)
-{
-    if (!payload.isMap())
-        throw JsonError(u"the stored order page is not an object"_s);
-    const JsonMap map = Json::asStringKeyedMap(payload);
-    OrderPage page;
-    const JsonValue orders = map.value(u"orders"_s);
-    if (!orders.isUndefined()) {
-        if (!orders.isArray())
-            throw JsonError(u"the stored page's orders are not a list"_s);
-        for (const JsonValue &element : orders.toArray()) {
-            if (element.isMap())
-                page.orders.append(OrderData::fromJson(Json::asStringKeyedMap(element)));
-        }
-    }
-    const int lastPage = toIntClamped(AppParser::toInt(map.value(u"last_page"_s)));
-    page.lastPage = lastPage == 0 ? 1 : lastPage;
-    page.total = toIntClamped(AppParser::toInt(map.value(u"total"_s)));
-    return page;
-}
-
-// Runs after the operation that scheduled it has handed its result back. It
-// touches only the container, so it is safe after the service was replaced.
-QCoro::Task<> runOrderFollowUp(QPointer<ProviderContainer> container, OrderFollowUp followUp)
-{
-    try {
-        if (!container)
-            co_return;
-        if (followUp.invalidatePendingOrderCount)
-            container->invalidate(offlinePendingOrderCountProvider);
-        if (followUp.invalidatePendingMutationCount)
-            container->invalidate(offlinePendingMutationCountProvider);
-        if (followUp.orderId)
-            container->invalidate(orderDetailProvider(*followUp.orderId));
-        container->update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-        container->invalidate(activeKDSOrdersProvider);
-        if (followUp.attemptSync) {
-            const OrderSyncHook sync = container->read(orderSyncTriggerProvider);
-            if (sync)
-                co_await sync();
-        }
-    } catch (...) {
-        qDebug().noquote() << u"Deferred order follow-up failed: %1"_s.arg(currentExceptionText());
-    }
+    return OrderDetailPrefix + QString::number(id);
 }
 
 } // namespace
@@ -130,35 +69,14 @@ std::optional<qint64> OrderService::queryBranchId() const
     return std::nullopt;
 }
 
-QString OrderService::ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query)
-{
-    const auto textOrNull = [](const std::optional<QString> &text) { return text ? JsonValue(*text) : JsonValue(QCborValue::Null); };
-    JsonMap key;
-    key.insert(u"branch_id"_s, branchId ? JsonValue(*branchId) : JsonValue(QCborValue::Null));
-    key.insert(u"search"_s, textOrNull(query.search));
-    key.insert(u"table_number"_s, JsonValue(QCborValue::Null));
-    key.insert(u"status"_s, textOrNull(query.status));
-    key.insert(u"payment_status"_s, textOrNull(query.paymentStatus));
-    key.insert(u"date_from"_s, textOrNull(query.dateFrom));
-    key.insert(u"date_to"_s, textOrNull(query.dateTo));
-    key.insert(u"page"_s, query.page);
-    key.insert(u"per_page"_s, PageSize);
-    return QString::fromUtf8(Json::write(key));
-}
-
 QString OrderService::ordersCacheKey(const OrderListQuery &query) const
 {
-    return ordersCacheKey(queryBranchId(), query);
+    return brivanta::ordersCacheKey(queryBranchId(), query);
 }
 
 QString OrderService::ordersPageResourceKey(const OrderListQuery &query) const
 {
     return OrderPagePrefix + ordersCacheKey(query);
-}
-
-QString OrderService::orderDetailResourceKey(qint64 id)
-{
-    return OrderDetailPrefix + QString::number(id);
 }
 
 void OrderService::putPage(const QString &key, OrderPage page)
@@ -221,12 +139,12 @@ void OrderService::persistRemoteOrderDetail(qint64 id, const JsonValue &json)
 
 std::optional<OrderPage> OrderService::loadPersistedRemoteOrderPage(const OrderListQuery &query)
 {
-    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderPage>(decodePagePayload, ordersPageResourceKey(query));
+    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderPage>(decodeStoredOrderPage, ordersPageResourceKey(query));
 }
 
 std::optional<OrderData> OrderService::loadPersistedRemoteOrderDetail(qint64 id)
 {
-    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderData>(decodeOrderPayload, orderDetailResourceKey(id));
+    return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderData>(decodeStoredOrder, orderDetailResourceKey(id));
 }
 
 std::optional<OrderData> OrderService::cachedRemoteOrderById(qint64 id) const
@@ -238,14 +156,6 @@ std::optional<OrderData> OrderService::cachedRemoteOrderById(qint64 id) const
         }
     }
     return std::nullopt;
-}
-
-OrderData OrderService::decodeLocalOrder(const QString &json)
-{
-    const JsonValue value = Json::parse(json.toUtf8());
-    if (!value.isMap())
-        throw JsonError(u"a local order is not an object"_s);
-    return OrderData::fromJson(Json::asStringKeyedMap(value));
 }
 
 std::optional<OrderData> OrderService::getLocalOrderById(qint64 id)
@@ -290,24 +200,17 @@ std::optional<OrderData> OrderService::cachedOrPersistedDetail(qint64 id)
     return loadPersistedRemoteOrderDetail(id);
 }
 
-void OrderService::scheduleOrderFollowUp(OrderFollowUp followUp)
-{
-    QPointer<ProviderContainer> container(&m_container);
-    // After the current frame: the caller's result reaches its caller first.
-    QTimer::singleShot(0, &m_container, [container, followUp]() { runOrderFollowUp(container, followUp); });
-}
-
 qint64 OrderService::nextLocalOrderId()
 {
     const qint64 micros = m_options.epochMicros
         ? m_options.epochMicros()
         : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    qint64 candidate = FirstLocalOrderId + micros % LocalOrderIdSpan;
+    qint64 candidate = localOrderIdCandidate(micros);
     // The id repeats about every 100 s, and offline_local_orders keeps one row
     // per id whoever saved it: a taken id would overwrite another order.
     auto store = m_container.read(offlineOrderStoreProvider);
-    for (qint64 tries = 0; tries < LocalOrderIdSpan && store->getLocalOrderById(candidate); ++tries)
-        candidate = candidate + 1 < FirstLocalOrderId + LocalOrderIdSpan ? candidate + 1 : FirstLocalOrderId;
+    for (qint64 tries = 0; tries < LocalOrderIds::span && store->getLocalOrderById(candidate); ++tries)
+        candidate = nextLocalOrderIdCandidate(candidate);
     return candidate;
 }
 

@@ -15,10 +15,11 @@
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/utils/json.h"
-#include "features/auth/models/user.h"
-#include "core/storage/offline_records.h"
-#include "features/orders/models/order_models.h"
 #include "features/pos/models/cart_item.h"
+#include "features/pos/models/local_order_ids.h"
+#include "features/pos/models/order_list_rules.h"
+#include "features/pos/models/order_models.h"
+#include "features/pos/models/order_payment.h"
 #include "features/pos/models/pricing_quote.h"
 
 namespace brivanta {
@@ -27,6 +28,7 @@ class ApiClient;
 class HttpClient;
 class HttpFailure;
 struct HttpResponse;
+enum class TransferTotal;
 
 //! Limits of the order service; the defaults are the real values, tests shorten them.
 struct OrderServiceOptions
@@ -51,51 +53,6 @@ struct OfflineOrderContext
     qint64 userId = 0;
 
     bool operator==(const OfflineOrderContext &) const = default;
-};
-
-//! One order list query. Texts are used as given: an empty search and no
-//! search are different queries.
-struct OrderListQuery
-{
-    std::optional<QString> dateFrom; //!< "yyyy-MM-dd"
-    std::optional<QString> dateTo;   //!< "yyyy-MM-dd", the whole day included
-    int page = 1;
-    std::optional<QString> paymentStatus;
-    std::optional<QString> search;
-    std::optional<QString> status; //!< one status or several separated by commas
-};
-
-//! One page of an order list: the backend's page as cached, or the answer of
-//! fetchOrders (page 1 then also holds the matching local orders).
-struct OrderPage
-{
-    QList<OrderData> orders;
-    int lastPage = 1;
-    int total = 0;
-
-    bool operator==(const OrderPage &) const = default;
-};
-
-//! What an order operation asks to be refreshed once its result is out.
-struct OrderFollowUp
-{
-    std::optional<qint64> orderId;             //!< invalidate that order's detail
-    bool invalidatePendingOrderCount = false;
-    bool invalidatePendingMutationCount = false;
-    bool attemptSync = false;                  //!< run the sync engine's hook and wait for it
-};
-
-//! Optional parts of an offline order snapshot.
-struct OfflineSnapshotExtras
-{
-    std::optional<QString> guestName;
-    std::optional<QString> guestPhone;
-    QString status = QStringLiteral("Pending");
-    std::optional<QString> paymentStatus;
-    std::optional<QString> paymentMethod;
-    std::optional<double> amountTendered;
-    std::optional<QString> transactionId;
-    std::optional<QDateTime> createdAt; //!< none: now
 };
 
 //! The answer of a write to an existing order (payment, bill splits, transfer).
@@ -123,36 +80,6 @@ struct OrderStatusChange
     std::optional<QString> refusal;
 };
 
-//! A payment of a whole order, as the payment sheet hands it over.
-struct OrderPayment
-{
-    qint64 orderId = 0;
-    QString paymentMethod;                     //!< "Cash", "Card", "UPI"
-    std::optional<double> amountTendered;
-    std::optional<QString> transactionId;
-    std::optional<QString> paymentDiscountType; //!< "percentage" or "fixed"
-    std::optional<double> paymentDiscountValue;
-};
-
-//! One split payment recorded on the device.
-struct OfflineSplitPayment
-{
-    double change = 0.0;
-    OrderData order;
-    BillSplitData split;
-};
-
-//! How a transfer changes the cached total of the target table.
-enum class TransferTotal {
-    Replace,        //!< the given total is the whole table (the backend's merged order)
-    AddToOccupied,  //!< the device moved the order: an occupied target keeps its own total too
-};
-
-//! One cart line as the order endpoints take it: "id", "quantity", then
-//! "variation_id" and "addons" ({"id", "quantity"} per add-on) when set. The
-//! create body, the update's new items and the price quote share it.
-JsonMap cartLineRequestItem(const CartItem &item);
-
 //! The one client of the order endpoints. For every call it decides whether to
 //! ask the backend, answer from a cached copy, or keep the work on the terminal
 //! for later replay (local orders in offline_local_orders, queued creates in
@@ -165,12 +92,9 @@ class OrderService : public std::enable_shared_from_this<OrderService>
 public:
     OrderService(ProviderContainer &container, std::shared_ptr<ApiClient> api, OrderServiceOptions options = {});
 
-    static constexpr int PageSize = 20;
+    static constexpr int PageSize = OrderListPageSize;
     //! Ids of orders created on this terminal: 900,000,000 up to 999,999,998.
-    static constexpr qint64 FirstLocalOrderId = OfflineOrderQueue::FirstLocalOrderId;
-    static constexpr qint64 LocalOrderIdSpan = 99'999'999;
-    //! local_uuid prefix of a local copy of a server order changed offline.
-    static inline const QString OverlayUuidPrefix = QStringLiteral("offline-order-update-");
+    static constexpr qint64 FirstLocalOrderId = LocalOrderIds::first;
     //! The marker a queued create carries for the replay's follow-up steps.
     static inline const QString OfflineMetaKey = OfflineOrderQueue::MetaKey;
 
@@ -286,33 +210,11 @@ public:
     const std::shared_ptr<ApiClient> &api() const { return m_api; }
 
 private:
-    // The tests check some of the steps below one by one.
+    // Tests reach the service's state (its context, stores and caches)
+    // through this; its pure steps are free functions of features/pos/models.
     friend struct OrderServiceTestAccess;
 
-    // ---------------------------------------------------------------- list and detail steps
-
-    //! The local orders of the offline context that pass the query's filters
-    //! (page ignored), newest first: the newest `limit` of them, read from the
-    //! store by the filters (only they are decoded), and how many pass in all.
-    //! Empty without a context. Rows saved without list keys get them first; a
-    //! row that does not decode is logged and never listed. Throws
-    //! OfflineStoreError.
-    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
-
-    //! The backend's quote with a refresh of the cached tax rules beside it,
-    //! each bounded by its limit: none when the quote did not arrive in time or
-    //! was none. A quote that arrived is kept whatever became of the refresh.
-    QCoro::Task<std::optional<PricingQuote>> quoteOnline(QList<CartItem> items, std::optional<qint64> tableId);
-
-    //! The quote computed on the terminal from the cached active tax rules
-    //! (fetched once when none are cached). Never throws; without rules the
-    //! cart is untaxed.
-    QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
-
-    //! The body of POST "/pricing/quote" ("items", and "table_id" when above 0).
-    static JsonMap buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId);
-
-    // ---------------------------------------------------------------- shared helpers (order writes)
+    // ---------------------------------------------------------------- context and local orders
 
     //! The signed-in user's id and tenant and the current branch (else the
     //! user's own); none without a user, a tenant or a branch. Read at call time.
@@ -321,14 +223,6 @@ private:
     //! Whether the device has no network connection (the latest connectivity
     //! snapshot, else one check of the monitor; a failed check counts as online).
     QCoro::Task<bool> isDeviceOffline() const;
-
-    //! Stores a server order (id 1 to 899,999,999) under "order_detail:<id>";
-    //! other ids are never stored. Throws OfflineStoreError on a database failure.
-    void persistRemoteOrderDetail(const OrderData &order);
-    void persistRemoteOrderDetail(qint64 id, const JsonValue &json);
-
-    //! The first order with that id in the in-memory pages (insertion order); none.
-    std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
 
     //! The local order with that id, saved by the signed-in user in the current
     //! tenant and branch (on a shared terminal nobody else's); none without an
@@ -344,60 +238,75 @@ private:
     //! none: a local copy shadows the server's version of the same order.
     std::optional<OrderData> getKnownOrderById(qint64 id);
 
-    //! Schedules the refresh of dependent state after an order operation and
-    //! returns at once; it runs after the caller's result is out: pending counts
-    //! and the order's detail as asked, the sync tick +1, the kitchen display's
-    //! list, then, with attemptSync, the sync engine's hook (waited for).
-    //! Failures are logged ("Deferred order follow-up failed: ...").
-    void scheduleOrderFollowUp(OrderFollowUp followUp = {});
-
-    //! An unused local order id (see nextLocalOrderId).
+    //! An unused local order id: the clock's candidate, else the next free one.
     qint64 nextLocalOrderId();
 
-    //! The create-order body: client_order_uuid, order_type, table_number (null
-    //! when none), table_id (only when at least 1), guest_name and guest_phone
-    //! (only when not empty), items (id, quantity, variation_id when set, addons
-    //! {id, quantity} when any).
-    static JsonMap buildCreateOrderPayload(const QList<CartItem> &items, const QString &clientOrderUuid,
+    //! The local orders of the offline context that pass the query's filters
+    //! (page ignored), newest first: the newest `limit` of them, read from the
+    //! store by the filters (only they are decoded), and how many pass in all.
+    //! Empty without a context. Rows saved without list keys get them first; a
+    //! row that does not decode is logged and never listed. Throws
+    //! OfflineStoreError.
+    LocalOrders loadLocalOrders(const OrderListQuery &filters, int limit = PageSize);
+
+    QDateTime now() const;
+
+    // ---------------------------------------------------------------- pages and details kept
+
+    //! Stores a server order (id 1 to 899,999,999) under "order_detail:<id>";
+    //! other ids are never stored. Throws OfflineStoreError on a database failure.
+    void persistRemoteOrderDetail(const OrderData &order);
+    void persistRemoteOrderDetail(qint64 id, const JsonValue &json);
+    //! The first order with that id in the in-memory pages (insertion order); none.
+    std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
+    //! The in-memory copy, else the persisted detail: the order as the backend
+    //! last sent it, never the overlay.
+    std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
+    //! The key of the query for the current branch (else the user's branch, else null).
+    QString ordersCacheKey(const OrderListQuery &query) const;
+    QString ordersPageResourceKey(const OrderListQuery &query) const;
+    //! The persisted page of the query; none when absent or undecodable.
+    std::optional<OrderPage> loadPersistedRemoteOrderPage(const OrderListQuery &query);
+    std::optional<OrderData> loadPersistedRemoteOrderDetail(qint64 id);
+    //! Stores the page under its resource key, then each order's detail.
+    void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
+    QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
+    void putPage(const QString &key, OrderPage page);
+    const OrderPage *findPage(const QString &key) const;
+    std::optional<qint64> queryBranchId() const;
+
+    // ---------------------------------------------------------------- quote and placement
+
+    //! The backend's quote with a refresh of the cached tax rules beside it,
+    //! each bounded by its limit: none when the quote did not arrive in time or
+    //! was none. A quote that arrived is kept whatever became of the refresh.
+    QCoro::Task<std::optional<PricingQuote>> quoteOnline(QList<CartItem> items, std::optional<qint64> tableId);
+
+    //! The quote computed on the terminal from the stored tax rules in force
+    //! (fetched once when none are stored). Never throws; without rules the
+    //! cart is untaxed.
+    QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
+    //! The stored tax rules in force; none when unreadable (logged).
+    QList<JsonMap> activeTaxRows();
+
+    QCoro::Task<OrderPlacementResult> placeOrderOnline(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
+                                                       std::optional<QString> tableNumber, qint64 localOrderId,
+                                                       QString clientOrderUuid, JsonMap body);
+    QCoro::Task<OrderPlacementResult> queueOfflineOrder(QList<CartItem> items, qint64 localOrderId, QString clientOrderUuid,
+                                                        QString orderType, JsonMap body, std::optional<qint64> tableId,
+                                                        std::optional<QString> tableNumber);
+    std::shared_ptr<HttpClient> placementClient() const;
+
+    //! Folds an order queued offline into the cached tables, then hands it to
+    //! the features registered for offline placements (OfflinePlacementListener:
+    //! the dashboard and the reports), then invalidates the tables. Never fails:
+    //! a failure stops the remaining steps and is logged ("Offline placement
+    //! cache update failed: ...").
+    void applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot,
                                            const QString &orderType, std::optional<qint64> tableId,
-                                           const std::optional<QString> &tableNumber,
-                                           const std::optional<QString> &guestName = std::nullopt,
-                                           const std::optional<QString> &guestPhone = std::nullopt);
-
-    //! The order as the terminal shows it before the backend has it: offline,
-    //! totals from the quote only, one line per cart line.
-    OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOrderId, const QString &localUuid,
-                                        const QString &orderType, const PricingQuote &quote,
-                                        const std::optional<QString> &tableNumber,
-                                        const OfflineSnapshotExtras &extras = {}) const;
-
-    //! Order lines of cart lines: an edited line keeps its order line id, a new
-    //! one gets syntheticOrderItemId(lineId); line subtotals are not rounded.
-    static QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items);
-
-    //! A copy of the body with the "__offline_meta" marker of the order
-    //! (local_order_id, status, and the offline payment fields that are set),
-    //! replacing any marker it had. The given body is not changed.
-    static JsonMap attachOfflineMeta(const JsonMap &body, const OrderData &order);
-
-    //! The negative id of a new order line: a 31-bit hash of the line id, negated
-    //! (-1 when the hash is 0). Stable across runs.
-    static qint64 syntheticOrderItemId(const QString &lineId);
-
-    //! The placed order of a create reply body: data.order when it is a map,
-    //! else data when that is a map, else none.
-    static std::optional<JsonMap> extractPlacedOrderMap(const JsonValue &body);
+                                           const std::optional<QString> &tableNumber);
 
     // ---------------------------------------------------------------- steps of the writes to existing orders
-
-    //! The update body built against `order`, the server's copy of the order:
-    //! cart lines continuing one of its lines go to "existing_items" (only
-    //! those its rounds leave editable, with the cart's quantity; present, even
-    //! empty, while it has an editable line); every other line, also one added
-    //! offline before (a negative line id), goes to "new_items". Without an
-    //! order the cart's own lock flags decide.
-    static JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QList<CartItem> &items,
-                                           std::optional<qint64> tableId);
 
     //! Queues the cart as the order's pending update and shows it in the
     //! overlay. A queued update of the order that is still waiting ("pending"
@@ -413,128 +322,26 @@ private:
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                   const QList<qint64> &tempIds = {});
 
-    //! A copy marked as the device's overlay of the server order.
-    static OrderData buildRemoteOrderOverlay(const OrderData &order);
-    //! "offline-order-update-<id>".
-    static QString offlineOrderUpdateUuid(qint64 orderId);
-    //! The order as the backend last sent it: the in-memory page copy, else the
-    //! persisted detail; never the overlay.
-    std::optional<OrderData> serverCopyOfOrder(qint64 orderId);
+    //! Persists the backend's copy of the order before the first overlay, so
+    //! that later queued edits are built against it.
+    void keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate = std::nullopt);
 
-    //! The create payload of a local order in its current state (the shape of
-    //! buildCreateOrderPayload); "table_id" only when above 0.
-    static JsonMap buildCreateOrderPayloadFromOrderWithTable(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
     //! Rewrites the queued create of a local-only order to carry its new state.
     //! Without a table id the create keeps the "table_id" it had. Throws
     //! OfflineStoreError on a database failure.
     void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
 
-    //! Whether a failed request counts as offline (network cause, connect
-    //! failure or timeout).
-    static bool shouldQueueOffline(const HttpFailure &failure);
+    //! Tells the features registered for status changes (OrderStatusListener).
+    void announceStatusChange(qint64 id, const QString &status);
 
-    //! Patches the cached kitchen list: "pending"/"preparing" (any case) set the
-    //! order's status, any other status drops it. Ids read leniently.
-    void mutateKdsActiveOrdersCache(qint64 id, const QString &status);
-
-    //! The payment body: payment_method, amount_tendered, transaction_id and
-    //! reference_number when given, the discount keys only when both are given.
-    static JsonMap buildCompletePaymentPayload(std::optional<double> amountTendered, const QString &paymentMethod,
-                                               const std::optional<QString> &transactionId,
-                                               const std::optional<QString> &paymentDiscountType = std::nullopt,
-                                               std::optional<double> paymentDiscountValue = std::nullopt);
-    //! The order as an offline payment leaves it (completed, paid, discounted).
-    static OrderData buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order,
-                                                     const std::optional<QString> &type, std::optional<double> value,
-                                                     const QString &paymentMethod, const std::optional<QString> &transactionId);
     //! Frees the table in the cached floor, clears it as the selected table and
-    //! reloads both table views. Nothing for a blank number.
+    //! reloads the floor, then the features registered for freed tables
+    //! (FreedTableListener). Nothing for a blank number.
     void releaseTableAfterPayment(const std::optional<QString> &tableNumber);
 
-    //! Splits built on the device with negative temporary ids; amounts in
-    //! whole paise that add up to what is due (by-items shares carry their
-    //! part of tax and discount).
-    static QList<BillSplitData> buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
-    //! Marks the split paid; the order becomes paid only when every split is
-    //! paid and the collected amount covers its total.
-    static OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendered, const OrderData &order,
-                                                        const QString &paymentMethod, qint64 splitId,
-                                                        const std::optional<QString> &transactionId);
-
-    //! Cached floor after a transfer: the target "Occupied" with the total
-    //! (none: its own), the source table (by old number) "Available".
+    //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
-                                      const QString &targetNumber, TransferTotal mode = TransferTotal::Replace);
-
-    // ---------------------------------------------------------------- list helpers
-
-    //! The compact JSON query key of the in-memory pages, branch first.
-    static QString ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query);
-    //! The key for the current branch (else the user's branch, else null).
-    QString ordersCacheKey(const OrderListQuery &query) const;
-    QString ordersPageResourceKey(const OrderListQuery &query) const;
-    static QString orderDetailResourceKey(qint64 id);
-
-    //! Both lists as one, one order per identity (server id, else local uuid),
-    //! newest first. A later entry replaces a kept one only when strictly newer.
-    static QList<OrderData> mergeOrderLists(const QList<OrderData> &first, const QList<OrderData> &second);
-
-    //! Keeps the orders that pass the filters (status set, payment status,
-    //! search over display id, table, guest and type, whole days), newest first.
-    static QList<OrderData> filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters);
-
-    //! What the order list filters a local order by (see filterLocalOrders).
-    static OfflineLocalOrderListKeys listKeysOf(const OrderData &order);
-    //! filterLocalOrders' filters as the store applies them, for `limit` rows.
-    static OfflineLocalOrderFilter localOrderFilter(const OrderListQuery &filters, int limit);
-
-    //! Reads a local order's JSON text; throws JsonError when it is not an order.
-    static OrderData decodeLocalOrder(const QString &json);
-
-    //! The persisted page of the query; none when absent or undecodable.
-    std::optional<OrderPage> loadPersistedRemoteOrderPage(const OrderListQuery &query);
-    std::optional<OrderData> loadPersistedRemoteOrderDetail(qint64 id);
-    //! Stores the page under its resource key, then each order's detail.
-    void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
-
-    // ---------------------------------------------------------------- cached copies after an offline order
-
-    //! Folds an order queued offline into the cached tables, then hands it to
-    //! the features registered for offline placements (OfflinePlacementListener:
-    //! the dashboard and the reports), then invalidates the tables. Never fails:
-    //! a failure stops the remaining steps and is logged ("Offline placement
-    //! cache update failed: ...").
-    void applyOfflinePlacementCacheUpdates(const QList<CartItem> &items, const OrderData &snapshot,
-                                           const QString &orderType, std::optional<qint64> tableId,
-                                           const std::optional<QString> &tableNumber);
-
-    //! Tables matched by id (when at least 1) or else by exact table number
-    //! become "Occupied" with the order added to active_order_total.
-    static QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint64> tableId,
-                                            const std::optional<QString> &tableNumber, double orderTotal);
-
-    QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
-    std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
-    void putPage(const QString &key, OrderPage page);
-    const OrderPage *findPage(const QString &key) const;
-    std::optional<qint64> queryBranchId() const;
-
-    QCoro::Task<OrderPlacementResult> placeOrderOnline(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
-                                                       std::optional<QString> tableNumber, qint64 localOrderId,
-                                                       QString clientOrderUuid, JsonMap body);
-    QCoro::Task<OrderPlacementResult> queueOfflineOrder(QList<CartItem> items, qint64 localOrderId, QString clientOrderUuid,
-                                                        QString orderType, JsonMap body, std::optional<qint64> tableId,
-                                                        std::optional<QString> tableNumber);
-    std::shared_ptr<HttpClient> placementClient() const;
-
-    // Result helpers of the writes to existing orders.
-    static OrderWriteResult refusedWrite(const HttpResponse &response, const QString &fallback);
-    static OrderWriteResult failedWrite(const HttpFailure &failure);
-    //! Call inside a catch block.
-    static OrderWriteResult unexpectedWriteFailure();
-    //! Call inside a catch block of a write to an existing order that is not
-    //! queued: the failure's result, logged as "<operation> Error: ...".
-    static OrderWriteResult writeFailure(const QString &operation);
+                                      const QString &targetNumber, TransferTotal mode);
 
     //! One write to an existing order, by the three ways of "writes to
     //! existing orders": what each way does for this write.
@@ -572,11 +379,6 @@ private:
                                        std::optional<double> amountTendered, const std::optional<QString> &transactionId);
     OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber);
     bool queueStatusChange(const OrderData &order, const QString &status);
-    //! Persists the backend's copy of the order before the first overlay, so
-    //! that later queued edits are built against it.
-    void keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate = std::nullopt);
-    QList<JsonMap> activeTaxRows();
-    QDateTime now() const;
 
     ProviderContainer &m_container;
     std::shared_ptr<ApiClient> m_api;
@@ -584,5 +386,11 @@ private:
     //! In-memory pages by query key, in insertion order.
     std::vector<std::pair<QString, OrderPage>> m_pageCache;
 };
+
+//! The answer of a failed write to an existing order: the reply's message, else `fallback`.
+OrderWriteResult refusedOrderWrite(const HttpResponse &response, const QString &fallback);
+//! Call inside a catch block of a write to an existing order that is not
+//! queued: the failure's result, logged as "<operation> Error: ...".
+OrderWriteResult orderWriteFailure(const QString &operation);
 
 } // namespace brivanta

@@ -11,11 +11,10 @@
 #include <QCoroSignal>
 
 #include "core/network/api_client.h"
-#include "core/storage/offline_resource_cache_service.h"
-#include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
-#include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/models/order_arithmetic.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -74,38 +73,6 @@ QCoro::Task<bool> waitAtMost(std::shared_ptr<DetachedTask<T>> state, std::chrono
 
 } // namespace
 
-JsonMap cartLineRequestItem(const CartItem &item)
-{
-    JsonMap line;
-    line.insert(u"id"_s, item.menuItem.id);
-    line.insert(u"quantity"_s, item.quantity);
-    if (item.variationId)
-        line.insert(u"variation_id"_s, *item.variationId);
-    if (!item.addons.isEmpty()) {
-        JsonList addons;
-        for (const CartAddon &addon : item.addons) {
-            JsonMap entry;
-            entry.insert(u"id"_s, addon.id);
-            entry.insert(u"quantity"_s, addon.quantity);
-            addons.append(entry);
-        }
-        line.insert(u"addons"_s, addons);
-    }
-    return line;
-}
-
-JsonMap OrderService::buildQuotePayload(const QList<CartItem> &items, std::optional<qint64> tableId)
-{
-    JsonList lines;
-    for (const CartItem &item : items)
-        lines.append(cartLineRequestItem(item));
-    JsonMap body;
-    body.insert(u"items"_s, lines);
-    if (tableId && *tableId > 0)
-        body.insert(u"table_id"_s, *tableId);
-    return body;
-}
-
 QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartItem> items, std::optional<qint64> tableId)
 {
     // The service must outlive every wait of its own operation.
@@ -134,7 +101,7 @@ QCoro::Task<std::optional<PricingQuote>> OrderService::quoteOnline(QList<CartIte
     started.start();
     // The refresh keeps the cached rules current for later offline quotes; its
     // own result is not used here.
-    auto taxes = startDetached(m_container.read(managedTaxesServiceProvider)->getActiveTaxes());
+    auto taxes = startDetached(fetchActiveTaxRules(m_container));
     auto quote = startDetached(quotePricing(std::move(items), tableId));
     if (!co_await waitAtMost(quote, m_options.quoteTimeout) || !quote->value || !*quote->value)
         co_return std::nullopt; // a late quote is abandoned and ends by itself
@@ -161,7 +128,7 @@ QCoro::Task<PricingQuote> OrderService::quoteCart(QList<CartItem> items, std::op
 QList<JsonMap> OrderService::activeTaxRows()
 {
     try {
-        return m_container.read(offlineResourceCacheServiceProvider)->getCachedMapList(ManagedTaxesService::ActiveTaxesKey, false);
+        return storedActiveTaxRules(m_container);
     } catch (const std::exception &e) {
         qDebug().noquote() << u"Cached tax rules unreadable: %1"_s.arg(QString::fromUtf8(e.what()));
         return {};
@@ -174,18 +141,16 @@ QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem>
     const auto keepAlive = weak_from_this().lock();
     const double subtotal = OrderArithmetic::cartSubtotal(items);
     if (subtotal <= 0)
-        co_return PricingQuote::fallback(0.0);
+        co_return OrderArithmetic::offlineCartQuote(subtotal, {});
     QList<JsonMap> rows = activeTaxRows();
     if (rows.isEmpty()) {
         try {
-            rows = co_await m_container.read(managedTaxesServiceProvider)->getActiveTaxes();
+            rows = co_await fetchActiveTaxRules(m_container);
         } catch (...) {
             // Nobody signed in, no network and nothing cached: the cart stays untaxed.
         }
     }
-    if (rows.isEmpty())
-        co_return PricingQuote::fallback(subtotal);
-    co_return OrderArithmetic::buildOfflinePricingQuoteFromTaxes(rows, subtotal);
+    co_return OrderArithmetic::offlineCartQuote(subtotal, rows);
 }
 
 #include "order_service_quote.moc"

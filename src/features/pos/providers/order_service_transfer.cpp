@@ -6,9 +6,9 @@
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
-#include "core/utils/app_parser.h"
-#include "core/utils/async_utils.h"
-#include "core/utils/money.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/models/table_floor_patches.h"
+#include "features/pos/providers/order_follow_up.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,14 +21,6 @@ const QString Transferred = u"Order transferred"_s;
 const QString TransferSavedOffline = u"Order transfer saved offline."_s;
 const QString TransferFailed = u"Transfer failed"_s;
 const QString TransferQueueFailed = u"Failed to queue transfer offline."_s;
-
-std::optional<QString> transferTableNumberOf(const JsonMap &row)
-{
-    const JsonValue number = row.value(u"table_number"_s);
-    if (Json::isAbsentOrNull(number))
-        return std::nullopt;
-    return Json::textOf(number);
-}
 
 OrderWriteResult movedOnDevice(const OrderData &moved)
 {
@@ -48,29 +40,7 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
     m_container.read(offlineResourceCacheServiceProvider)
         ->mutateCachedMapList(
             [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
-                for (JsonMap &row : rows) {
-                    const qint64 id = AppParser::toInt(row.value(u"id"_s));
-                    const std::optional<QString> number = transferTableNumberOf(row);
-                    if (id == targetId) {
-                        JsonValue shown = row.value(u"active_order_total"_s);
-                        if (total) {
-                            // Onto a table that already holds another order the
-                            // backend will merge both; the floor shows the sum.
-                            // An order moved onto its own table is counted once.
-                            const bool occupied = row.value(u"status"_s).toString().compare(u"Occupied"_s, Qt::CaseInsensitive) == 0;
-                            const bool addsToOther = mode == TransferTotal::AddToOccupied && occupied
-                                && !Json::isAbsentOrNull(shown) && !(sourceNumber && number == sourceNumber);
-                            shown = addsToOther ? JsonValue(roundCurrency(AppParser::toDouble(shown) + *total)) : JsonValue(*total);
-                        }
-                        row.insert(u"table_number"_s, targetNumber);
-                        row.insert(u"status"_s, u"Occupied"_s);
-                        row.insert(u"active_order_total"_s, Json::isAbsentOrNull(shown) ? JsonValue(QCborValue::Null) : shown);
-                    } else if (sourceNumber && number == sourceNumber) {
-                        row.insert(u"status"_s, u"Available"_s);
-                        row.insert(u"active_order_total"_s, JsonValue(QCborValue::Null));
-                    }
-                }
-                return rows;
+                return tablesAfterTransfer(std::move(rows), total, sourceNumber, targetId, targetNumber, mode);
             },
             TransferTablesKey);
 }
@@ -78,7 +48,7 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
 OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber)
 {
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
-    const JsonMap body{{u"target_table_id"_s, targetTableId}};
+    const JsonMap body = buildTransferPayload(targetTableId);
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved)) {
         OrderWriteResult failed;
         failed.message = TransferQueueFailed;
@@ -99,18 +69,18 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         saveLocalOrder(moved);
         rewriteQueuedCreate(moved, targetTableId);
         mutateTablesCacheForTransfer(moved.totalPrice, local.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
-        scheduleOrderFollowUp({.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return movedOnDevice(moved);
     };
     ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
         co_return queueTransfer(*known, targetTableId, targetTableNumber);
     };
     ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
-        const JsonValue body(JsonMap{{u"target_table_id"_s, targetTableId}});
+        const JsonValue body(buildTransferPayload(targetTableId));
         const QString path = OrderEndpoints::transfer(orderId);
         const HttpResponse response = co_await m_api->post(path, body);
         if (!response.isSuccess())
-            co_return refusedWrite(response, TransferFailed);
+            co_return refusedOrderWrite(response, TransferFailed);
         const JsonValue data = response.data();
         // The reply is the order now at the target: after a merge, the
         // combined order, whose total is what the table holds.
@@ -124,14 +94,14 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         }
         mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
                                      TransferTotal::Replace);
-        scheduleOrderFollowUp({.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId});
         OrderWriteResult result;
         result.success = true;
         result.order = data;
         result.message = response.message().value_or(Transferred);
         co_return result;
     };
-    ways.fail = [] { return writeFailure(u"Transfer Order"_s); };
+    ways.fail = [] { return orderWriteFailure(u"Transfer Order"_s); };
     QCoro::Task<OrderWriteResult> written = writeExistingOrder(std::move(ways));
     co_return co_await std::move(written);
 }

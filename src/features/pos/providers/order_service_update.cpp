@@ -3,16 +3,20 @@
 #include "core/network/order_requests.h"
 
 #include <QDebug>
-#include <QSet>
 
 #include "core/network/api_client.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
-#include "features/kds/providers/kds_providers.h"
+#include "features/pos/models/offline_order_copies.h"
+#include "features/pos/models/order_request_bodies.h"
+#include "features/pos/models/table_floor_patches.h"
 #include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/order_extensions.h"
+#include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/table_service.h"
 
 using namespace Qt::StringLiterals;
@@ -22,59 +26,17 @@ namespace brivanta {
 namespace {
 
 const QString OrdersResource = u"orders"_s;
-const QString Pending = u"Pending"_s;
+const QString OrderPendingStatus = u"Pending"_s;
 const QString Put = u"PUT"_s;
 const QString Patch = u"PATCH"_s;
 // Rows of the queue that the sync engine has not picked up yet.
-const QString StatusPending = u"pending"_s;
-const QString StatusFailed = u"failed"_s;
-const QString StatusSyncing = u"syncing"_s;
-
-
-OfflineSnapshotExtras extrasFrom(const std::optional<OrderData> &order, const QString &fallbackStatus)
-{
-    OfflineSnapshotExtras extras;
-    if (!order) {
-        extras.status = fallbackStatus;
-        return extras;
-    }
-    extras.guestName = order->guestName;
-    extras.guestPhone = order->guestPhone;
-    extras.status = order->status.isEmpty() ? fallbackStatus : order->status;
-    extras.paymentStatus = order->paymentStatus;
-    extras.paymentMethod = order->offlinePaymentMethod;
-    extras.amountTendered = order->offlineAmountTendered;
-    extras.transactionId = order->offlineTransactionId;
-    if (order->createdAt.isValid())
-        extras.createdAt = order->createdAt;
-    return extras;
-}
+const QString QueuedStatusPending = u"pending"_s;
+const QString QueuedStatusFailed = u"failed"_s;
+const QString QueuedStatusSyncing = u"syncing"_s;
 
 } // namespace
 
 // ---------------------------------------------------------------- small helpers
-
-QString OrderService::offlineOrderUpdateUuid(qint64 orderId)
-{
-    return OverlayUuidPrefix + QString::number(orderId);
-}
-
-OrderData OrderService::buildRemoteOrderOverlay(const OrderData &order)
-{
-    return order.copyWith({.isOffline = true, .localUuid = offlineOrderUpdateUuid(order.id)});
-}
-
-bool OrderService::shouldQueueOffline(const HttpFailure &failure)
-{
-    return shouldQueueOfflineMutation(failure);
-}
-
-std::optional<OrderData> OrderService::serverCopyOfOrder(qint64 orderId)
-{
-    if (auto cached = cachedRemoteOrderById(orderId))
-        return cached;
-    return loadPersistedRemoteOrderDetail(orderId);
-}
 
 void OrderService::keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate)
 {
@@ -86,123 +48,29 @@ void OrderService::keepServerCopy(qint64 orderId, const std::optional<OrderData>
         persistRemoteOrderDetail(*candidate);
 }
 
-OrderWriteResult OrderService::refusedWrite(const HttpResponse &response, const QString &fallback)
+OrderWriteResult refusedOrderWrite(const HttpResponse &response, const QString &fallback)
 {
     OrderWriteResult result;
     result.message = response.message().value_or(fallback);
     return result;
 }
 
-OrderWriteResult OrderService::failedWrite(const HttpFailure &failure)
-{
-    OrderWriteResult result;
-    result.message = userMessageForFailure(failure);
-    return result;
-}
-
-OrderWriteResult OrderService::unexpectedWriteFailure()
+OrderWriteResult orderWriteFailure(const QString &operation)
 {
     OrderWriteResult result;
     try {
         throw;
+    } catch (const HttpFailure &failure) {
+        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, failure.toString());
+        result.message = userMessageForFailure(failure);
     } catch (const ApiException &e) {
+        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, currentExceptionText());
         result.message = e.message();
     } catch (...) {
+        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, currentExceptionText());
         result.message = ApiMessages::unexpected;
     }
     return result;
-}
-
-// ---------------------------------------------------------------- payloads
-
-JsonMap OrderService::buildUpdateOrderPayload(const std::optional<OrderData> &order, const QList<CartItem> &items,
-                                              std::optional<qint64> tableId)
-{
-    // The backend decides what a line may still change by its own copy of the
-    // order, so the same copy decides here: a line the cart locks because of a
-    // round added offline is still editable at the backend and must be listed,
-    // or the backend would remove it.
-    QHash<qint64, bool> editableById;
-    if (order) {
-        for (const OrderItemData &line : order->items)
-            editableById.insert(line.id, !line.isLocked && !isOrderItemLockedForEdit(*order, line));
-    }
-    JsonList existing;
-    JsonList fresh;
-    bool editable = false;
-    for (const CartItem &item : items) {
-        const bool continuesLine = order ? item.sourceOrderItemId && editableById.contains(*item.sourceOrderItemId)
-                                         : item.sourceOrderItemId && *item.sourceOrderItemId > 0;
-        if (!continuesLine) {
-            // Lines added in this edit, and lines an earlier offline edit added
-            // that the backend has not seen yet.
-            if (!item.sourceOrderItemId || !order || *item.sourceOrderItemId <= 0)
-                fresh.append(cartLineRequestItem(item));
-            continue;
-        }
-        const bool lineEditable = order ? editableById.value(*item.sourceOrderItemId) : !item.isLocked;
-        if (!order && lineEditable)
-            editable = true;
-        if (lineEditable) {
-            JsonMap entry;
-            entry.insert(u"order_item_id"_s, *item.sourceOrderItemId);
-            entry.insert(u"quantity"_s, item.quantity);
-            existing.append(entry);
-        }
-    }
-    if (order) {
-        for (const bool lineEditable : std::as_const(editableById))
-            editable = editable || lineEditable;
-    }
-
-    JsonMap body;
-    if (tableId && *tableId >= 1)
-        body.insert(u"table_id"_s, *tableId);
-    if (editable)
-        body.insert(u"existing_items"_s, existing);
-    if (!fresh.isEmpty())
-        body.insert(u"new_items"_s, fresh);
-    return body;
-}
-
-JsonMap OrderService::buildCreateOrderPayloadFromOrderWithTable(const OrderData &order, std::optional<qint64> tableId)
-{
-    JsonMap body;
-    body.insert(u"client_order_uuid"_s, order.localUuid ? JsonValue(*order.localUuid) : JsonValue(QCborValue::Null));
-    body.insert(u"order_type"_s, order.orderType ? JsonValue(*order.orderType) : JsonValue(QCborValue::Null));
-    body.insert(u"table_number"_s, order.tableNumber ? JsonValue(*order.tableNumber) : JsonValue(QCborValue::Null));
-    if (tableId && *tableId >= 1)
-        body.insert(u"table_id"_s, *tableId);
-    if (order.guestName && !order.guestName->isEmpty())
-        body.insert(u"guest_name"_s, *order.guestName);
-    if (order.guestPhone && !order.guestPhone->isEmpty())
-        body.insert(u"guest_phone"_s, *order.guestPhone);
-    JsonList lines;
-    for (const OrderItemData &item : order.items) {
-        JsonMap line;
-        line.insert(u"id"_s, item.menuItemId);
-        line.insert(u"quantity"_s, item.quantity);
-        if (item.menuItemVariationId)
-            line.insert(u"variation_id"_s, *item.menuItemVariationId);
-        if (!item.addons.isEmpty()) {
-            JsonList addons;
-            for (const JsonMap &addon : item.addons) {
-                JsonValue quantity = addon.value(u"quantity"_s);
-                if (Json::isAbsentOrNull(quantity))
-                    quantity = addon.value(u"quantity_per_unit"_s);
-                if (Json::isAbsentOrNull(quantity))
-                    quantity = 1;
-                JsonMap a;
-                a.insert(u"id"_s, addon.value(u"id"_s));
-                a.insert(u"quantity"_s, quantity);
-                addons.append(a);
-            }
-            line.insert(u"addons"_s, addons);
-        }
-        lines.append(line);
-    }
-    body.insert(u"items"_s, lines);
-    return body;
 }
 
 void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
@@ -242,7 +110,7 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
         // A row of its own under a fresh uuid: a later write of the order never
         // replaces this one, whatever the sync engine is doing with it.
         m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload);
-        scheduleOrderFollowUp({.orderId = overlay.id, .invalidatePendingMutationCount = true, .attemptSync = true});
+        scheduleOrderFollowUp(m_container, {.orderId = overlay.id, .invalidatePendingMutationCount = true, .attemptSync = true});
         return true;
     } catch (...) {
         qDebug().noquote() << u"Queue remote order mutation failed: %1"_s.arg(currentExceptionText());
@@ -265,7 +133,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // overlay's rounds would lock the guest's original lines and hide that
         // the lines added offline are still new to the backend.
         keepServerCopy(orderId, order);
-        std::optional<OrderData> serverCopy = serverCopyOfOrder(orderId);
+        std::optional<OrderData> serverCopy = cachedOrPersistedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
         JsonMap payload = buildUpdateOrderPayload(serverCopy, items, tableId);
@@ -278,7 +146,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
 
         const QString orderType = order && order->orderType ? *order->orderType : (table ? OrderTypes::dineIn : OrderTypes::takeaway);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : (order ? order->tableNumber : std::nullopt);
-        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, extrasFrom(order, Pending));
+        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
         if (order)
             overlay.billSplits = order->billSplits;
         saveLocalOrder(overlay);
@@ -292,45 +160,13 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // later rows to the ids the backend gave them.
         QList<qint64> inFlightLines;
         for (const OfflineQueuedMutation &row : store->getSyncingMutations(context->userId)) {
-            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == StatusSyncing
+            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == QueuedStatusSyncing
                 && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid) {
                 for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
                     inFlightLines.append(id.toInteger());
             }
         }
-        JsonList newItems;
-        JsonList movedItems;
-        JsonList tempIds;
-        for (const CartItem &item : items) {
-            const bool isNew = !item.sourceOrderItemId || *item.sourceOrderItemId <= 0;
-            if (!isNew)
-                continue;
-            const qint64 lineId = item.sourceOrderItemId ? *item.sourceOrderItemId : syntheticOrderItemId(item.lineId);
-            if (inFlightLines.contains(lineId)) {
-                // Sent by the update that is on its way: after it, these are
-                // lines of the backend's newest round, edited by their ids.
-                JsonMap entry;
-                entry.insert(u"order_item_id"_s, lineId);
-                entry.insert(u"quantity"_s, item.quantity);
-                movedItems.append(entry);
-            } else {
-                newItems.append(cartLineRequestItem(item));
-                tempIds.append(lineId);
-            }
-        }
-        if (!inFlightLines.isEmpty()) {
-            // The order's older lines are locked once the update on its way
-            // adds a round, so only its lines can still be listed.
-            payload.insert(u"existing_items"_s, movedItems);
-            if (newItems.isEmpty())
-                payload.remove(u"new_items"_s);
-            else
-                payload.insert(u"new_items"_s, newItems);
-        }
-        if (tempIds.isEmpty())
-            payload.remove(OfflineMarkers::tempIds);
-        else
-            payload.insert(OfflineMarkers::tempIds, tempIds);
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         // The newest waiting update of the order already carries every earlier
         // offline edit (they were folded into this cart), so it is rewritten in
         // place and keeps its place in the queue. A row being synced is left
@@ -341,14 +177,14 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 continue;
             if (row.payload->value(OfflineMarkers::localOrderUuid).toString() != uuid)
                 continue;
-            waitingRow = (row.status == StatusPending || row.status == StatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
+            waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
         }
         if (waitingRow)
             store->updateQueuedMutation(*waitingRow, std::nullopt, payload);
         else
             m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload);
 
-        scheduleOrderFollowUp({.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
         co_return true;
     } catch (...) {
         qDebug().noquote() << u"Offline order update queue failed: %1"_s.arg(currentExceptionText());
@@ -388,7 +224,7 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
                 settled = co_await std::move(sent);
             }
         } catch (const HttpFailure &failure) {
-            if (queueable && shouldQueueOffline(failure))
+            if (queueable && shouldQueueOfflineMutation(failure))
                 queue = true;
             else
                 settled = ways.fail();
@@ -423,10 +259,10 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const QString orderType = local.orderType.value_or(OrderTypes::dineIn);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local.tableNumber;
         const OrderData updated = buildOfflineOrderSnapshot(items, local.id, local.localUuid.value_or(QString()), orderType, quote,
-                                                            tableNumber, extrasFrom(local, Pending));
+                                                            tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
-        scheduleOrderFollowUp({.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
     ways.queue = [&](std::optional<OrderData> known) { return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId); };
@@ -437,7 +273,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const HttpResponse response = co_await m_api->put(path, data);
         if (!response.isSuccess())
             co_return false;
-        scheduleOrderFollowUp({.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
     ways.fail = [] {
@@ -462,7 +298,7 @@ bool OrderService::queueStatusChange(const OrderData &order, const QString &stat
     const JsonMap body = orderStatusBody(status);
     const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated);
     if (queued)
-        mutateKdsActiveOrdersCache(order.id, status);
+        announceStatusChange(order.id, status);
     return queued;
 }
 
@@ -483,8 +319,8 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
         const OrderData copy = local.copyWith({.status = status});
         saveLocalOrder(copy);
         rewriteQueuedCreate(copy);
-        mutateKdsActiveOrdersCache(id, status);
-        scheduleOrderFollowUp({.orderId = id});
+        announceStatusChange(id, status);
+        scheduleOrderFollowUp(m_container, {.orderId = id});
         co_return OrderStatusChange{true, std::nullopt};
     };
     ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderStatusChange> {
@@ -498,8 +334,8 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
             co_return OrderStatusChange{false, response.message()};
         if (known)
             persistRemoteOrderDetail(known->copyWith({.status = status}));
-        mutateKdsActiveOrdersCache(id, status);
-        scheduleOrderFollowUp({.orderId = id});
+        announceStatusChange(id, status);
+        scheduleOrderFollowUp(m_container, {.orderId = id});
         co_return OrderStatusChange{true, std::nullopt};
     };
     ways.fail = [] {
@@ -520,39 +356,10 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
     co_return co_await std::move(written);
 }
 
-void OrderService::mutateKdsActiveOrdersCache(qint64 id, const QString &status)
+void OrderService::announceStatusChange(qint64 id, const QString &status)
 {
-    const bool staysOnDisplay = status.compare(u"Pending"_s, Qt::CaseInsensitive) == 0
-        || status.compare(u"Preparing"_s, Qt::CaseInsensitive) == 0;
-    m_container.read(offlineResourceCacheServiceProvider)
-        ->mutateCachedMapList(
-            [id, status, staysOnDisplay](QList<JsonMap> rows) {
-                QList<JsonMap> out;
-                out.reserve(rows.size());
-                for (JsonMap &row : rows) {
-                    if (AppParser::toInt(row.value(u"id"_s)) != id) {
-                        out.append(row);
-                    } else if (staysOnDisplay) {
-                        row.insert(u"status"_s, status);
-                        out.append(row);
-                    }
-                }
-                return out;
-            },
-            KDSService::ActiveOrdersKey);
-}
-
-OrderWriteResult OrderService::writeFailure(const QString &operation)
-{
-    try {
-        throw;
-    } catch (const HttpFailure &failure) {
-        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, failure.toString());
-        return failedWrite(failure);
-    } catch (...) {
-        qDebug().noquote() << u"%1 Error: %2"_s.arg(operation, currentExceptionText());
-        return unexpectedWriteFailure();
-    }
+    for (const OrderStatusListener &listener : m_container.read(appRegistriesProvider)->extensions<OrderStatusListener>())
+        listener.run(m_container, id, status);
 }
 
 } // namespace brivanta

@@ -10,8 +10,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
-#include "features/promotions/providers/promotion_lists.h"
+#include "core/storage/simple_offline_write.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +35,7 @@ QCoro::Task<JsonValue> fetchData(std::shared_ptr<ApiClient> api, QString path, Q
 const SimpleWriteRoute &zoneWrites()
 {
     static const SimpleWriteRoute route{
-        PromotionLists::pricingZones, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
+        StoredList{PricingZonesService::ZonesKey, true}, u"/pricing-zones"_s, u"Failed to create zone"_s, u"Failed to update zone"_s, u"Failed to delete zone"_s,
         [](const JsonMap &body) {
             const auto valueOr = [&body](const QString &key, const JsonValue &fallback) {
                 const JsonValue value = body.value(key);
@@ -134,7 +133,7 @@ QCoro::Task<QList<PricingZone>> PricingZonesService::getZones()
 {
     std::function<PricingZone(const JsonMap &)> read = PricingZone::fromJson;
     QCoro::Task<QList<PricingZone>> reading =
-        SimpleOfflineWrite::readList<PricingZone>(*m_container, m_api, u"/pricing-zones"_s, PromotionLists::pricingZones, ZonesFailed, read);
+        SimpleOfflineWrite::readList<PricingZone>(*m_container, m_api, u"/pricing-zones"_s, zoneWrites().list, ZonesFailed, read);
     QList<PricingZone> zones = co_await std::move(reading);
     co_return zones;
 }

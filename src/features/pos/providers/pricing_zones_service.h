@@ -47,6 +47,9 @@ class PricingZonesService : public std::enable_shared_from_this<PricingZonesServ
 public:
     PricingZonesService(ProviderContainer &container, std::shared_ptr<ApiClient> api);
 
+    //! Resource key of the stored zone list (branch-scoped).
+    static inline const QString ZonesKey = QStringLiteral("pricing_zones");
+
     //! GET "/pricing-zones" with per_page = -1. Fails with "Failed to load
     //! pricing zones" when the reply is not a success, or with the network or
     //! decoding error, unless a good copy is stored; a reply that does not decode

@@ -17,7 +17,7 @@ namespace {
 
 // Built outside the coroutines: GCC 12 miscompiles braced lists of text
 // literals inside a coroutine body ("array used as initializer").
-QueryParams allPagesQuery()
+QueryParams tableAllPagesQuery()
 {
     return {{u"per_page"_s, u"-1"_s}};
 }
@@ -81,7 +81,7 @@ QCoro::Task<QList<RestaurantTable>> TableService::fetchTables()
     QString error;
     try {
         QString path = u"/tables"_s;
-        QueryParams query = allPagesQuery();
+        QueryParams query = tableAllPagesQuery();
         const HttpResponse response = co_await api->get(std::move(path), std::move(query));
         if (!response.isSuccess())
             co_return QList<RestaurantTable>{};

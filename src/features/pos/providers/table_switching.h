@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/models/restaurant_table.h"
 
 namespace brivanta {

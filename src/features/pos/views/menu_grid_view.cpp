@@ -213,8 +213,8 @@ void paintCardBase(QPainter *p, const QPainterPath &frame, const QRectF &photo, 
         p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
     }
     if (!available) {
-        p->fillRect(photo.adjusted(0, 0, 0, 16), QColor(0, 0, 0, 128));
-        p->setPen(Qt::white);
+        p->fillRect(photo.adjusted(0, 0, 0, 16), AppTheme::shade(0.5));
+        p->setPen(AppTheme::onFill());
         p->setFont(AppTheme::font(13, QFont::Bold));
         p->drawText(photo, Qt::AlignCenter, MenuGridTexts::unavailable);
     }
@@ -376,7 +376,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setPen(Qt::NoPen);
         p->setBrush(toneColor(StatusTone::Accent));
         p->drawRoundedRect(pill, 11, 11);
-        p->setPen(Qt::white);
+        p->setPen(AppTheme::onFill());
         p->drawText(pill, Qt::AlignCenter, text);
     }
 
@@ -401,7 +401,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setPen(Qt::NoPen);
         p->setBrush(toneColor(customise ? StatusTone::Amber : StatusTone::Accent));
         p->drawEllipse(texts.button);
-        p->setPen(Qt::white);
+        p->setPen(AppTheme::onFill());
         p->setFont(AppTheme::iconFont(20));
         p->drawText(texts.button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
     }

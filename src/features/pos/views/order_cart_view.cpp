@@ -177,7 +177,7 @@ void CartLineCard::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.fillRect(rect(), toneColor(StatusTone::Danger));
-    p.setPen(Qt::white);
+    p.setPen(AppTheme::onFill());
     p.setFont(AppTheme::iconFont(22));
     p.drawText(rect().adjusted(0, 0, -16, 0), Qt::AlignRight | Qt::AlignVCenter, QString(PosGlyphs::deleteIcon));
 }
@@ -387,7 +387,7 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     m_orderButton->setGlyph(PosGlyphs::send);
     m_orderButton->setFixedHeight(58);
     m_orderButton->setFont(AppTheme::font(16, QFont::Bold));
-    m_buttonSpinner = new ProgressSpinner(18, m_orderButton, QColor(Qt::white));
+    m_buttonSpinner = new ProgressSpinner(18, m_orderButton, AppTheme::onFill());
     m_buttonSpinner->hide();
     connect(m_orderButton, &QPushButton::clicked, this, &OrderCartView::handleOrderAction);
     column->addWidget(m_orderButton);

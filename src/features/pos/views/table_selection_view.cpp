@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/printer/printer_service.h"
+#include "core/services/app_registries.h"
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -23,12 +24,12 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/orders/models/order_receipt.h"
-#include "features/orders/views/transfer_order_sheet.h"
+#include "features/pos/models/order_receipt.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "features/pos/providers/table_switching.h"
 #include "features/pos/views/pos_glyphs.h"
+#include "features/pos/views/transfer_sheet_opener.h"
 
 namespace brivanta {
 
@@ -155,13 +156,13 @@ void TableCard::paintEvent(QPaintEvent *)
     p.setPen(QPen(m_highlighted ? accent : withOpacity(status, 0.3), 2));
     p.drawRoundedRect(r, 14, 14);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_highlighted ? QColor(Qt::white) : status);
+    p.setBrush(m_highlighted ? AppTheme::onFill() : status);
     p.drawEllipse(QRectF(r.right() - 16, r.top() + 8, 8, 8));
 
     const QRectF badge(r.center().x() - 15, r.top() + 14, 30, 30);
-    p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Accent));
+    p.setBrush(m_highlighted ? withOpacity(AppTheme::onFill(), 0.25) : toneTint(StatusTone::Accent));
     p.drawEllipse(badge);
-    p.setPen(m_highlighted ? QColor(Qt::white) : accent);
+    p.setPen(m_highlighted ? AppTheme::onFill() : accent);
     QFont numberFont = AppTheme::font(m_table.tableNumber.size() > 3 ? 9 : 12, QFont::Bold);
     p.setFont(numberFont);
     p.drawText(badge, Qt::AlignCenter, m_table.tableNumber);
@@ -174,12 +175,12 @@ void TableCard::paintEvent(QPaintEvent *)
         const int w = QFontMetrics(p.font()).horizontalAdvance(line) + 12;
         const QRectF pill(r.center().x() - w / 2.0, lineRect.top(), w, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_highlighted ? withOpacity(QColor(Qt::white), 0.25) : toneTint(StatusTone::Success));
+        p.setBrush(m_highlighted ? withOpacity(AppTheme::onFill(), 0.25) : toneTint(StatusTone::Success));
         p.drawRoundedRect(pill, 9, 9);
-        p.setPen(m_highlighted ? QColor(Qt::white) : toneColor(StatusTone::Success));
+        p.setPen(m_highlighted ? AppTheme::onFill() : toneColor(StatusTone::Success));
         p.drawText(pill, Qt::AlignCenter, line);
     } else {
-        p.setPen(m_highlighted ? QColor(Qt::white) : AppTheme::textSecondary());
+        p.setPen(m_highlighted ? AppTheme::onFill() : AppTheme::textSecondary());
         p.drawText(lineRect, Qt::AlignCenter, line);
     }
 }
@@ -744,18 +745,12 @@ QCoro::Task<> TableSelectionView::transferOrder(RestaurantTable table)
     const std::optional<OrderData> order = co_await findOrderForAction(table, true, &failed);
     if (!order || !self)
         co_return;
+    const std::vector<TransferSheetOpener> openers = m_container.read(appRegistriesProvider)->extensions<TransferSheetOpener>();
+    if (openers.empty())
+        co_return;
     ProviderContainer *container = &m_container;
     const qint64 orderId = order->id;
-    auto *sheetContent = new TransferOrderSheet(m_container, orderId, table, [container, orderId, table] {
-        settleCartAfterTransfer(*container, orderId, table);
-    });
-    BottomSheetOptions options;
-    options.maxWidth = 420;
-    options.heightFraction = 0.7;
-    options.minFraction = 0.4;
-    options.maxFraction = 0.9;
-    BottomSheet *sheet = BottomSheet::open(this, sheetContent, options);
-    connect(sheetContent, &TransferOrderSheet::closeRequested, sheet, &BottomSheet::close);
+    openers.front().open(this, m_container, orderId, table, [container, orderId, table] { settleCartAfterTransfer(*container, orderId, table); });
 }
 
 void TableSelectionView::refresh()

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "core/providers/provider_container.h"
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 #include "features/pos/models/restaurant_table.h"
 
 class QLabel;

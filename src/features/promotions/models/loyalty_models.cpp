@@ -8,7 +8,7 @@ namespace brivanta {
 
 namespace {
 
-bool flag(const JsonMap &json, const QString &key)
+bool loyaltyFlag(const JsonMap &json, const QString &key)
 {
     return AppParser::toBool(json.value(key), false);
 }
@@ -18,7 +18,7 @@ bool flag(const JsonMap &json, const QString &key)
 LoyaltySettings LoyaltySettings::fromJson(const JsonMap &json)
 {
     LoyaltySettings s;
-    s.enabled = flag(json, u"enabled"_s);
+    s.enabled = loyaltyFlag(json, u"enabled"_s);
     s.pointsPerCurrency = AppParser::toInt(json.value(u"points_per_currency"_s));
     s.currencyPerPoint = AppParser::toDouble(json.value(u"currency_per_point"_s));
     s.minRedeemPoints = AppParser::toInt(json.value(u"min_redeem_points"_s));
@@ -54,7 +54,7 @@ CustomerLoyaltyBalance CustomerLoyaltyBalance::fromJson(const JsonMap &json)
     b.balance = AppParser::toInt(json.value(u"balance"_s));
     b.totalEarned = AppParser::toInt(json.value(u"total_earned"_s));
     b.totalRedeemed = AppParser::toInt(json.value(u"total_redeemed"_s));
-    b.loyaltyEnabled = flag(json, u"loyalty_enabled"_s);
+    b.loyaltyEnabled = loyaltyFlag(json, u"loyalty_enabled"_s);
     const JsonValue config = json.value(u"config"_s);
     b.config = LoyaltySettings::fromJson(config.isMap() ? Json::asStringKeyedMap(config) : JsonMap());
     for (const JsonValue &line : Json::optionalList(json, u"recent_transactions")) {

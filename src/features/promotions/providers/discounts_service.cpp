@@ -2,7 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/promotions/providers/promotion_lists.h"
 
 using namespace Qt::StringLiterals;
@@ -11,7 +11,7 @@ namespace brivanta {
 
 namespace {
 
-JsonValue valueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
+JsonValue discountValueOr(const JsonMap &body, const QString &key, const JsonValue &fallback)
 {
     const JsonValue value = body.value(key);
     return value.isUndefined() ? fallback : value;
@@ -27,14 +27,14 @@ JsonValue listOf(const JsonMap &body, const QString &key)
 JsonMap discountRow(const JsonMap &body)
 {
     JsonMap row;
-    row.insert(u"name"_s, valueOr(body, u"name"_s, QString()));
-    row.insert(u"code"_s, valueOr(body, u"code"_s, JsonValue(nullptr)));
-    row.insert(u"type"_s, valueOr(body, u"type"_s, u"percentage"_s));
-    row.insert(u"value"_s, valueOr(body, u"value"_s, qint64(0)));
-    row.insert(u"min_order_value"_s, valueOr(body, u"min_order_value"_s, JsonValue(nullptr)));
-    row.insert(u"max_discount"_s, valueOr(body, u"max_discount"_s, JsonValue(nullptr)));
-    row.insert(u"description"_s, valueOr(body, u"description"_s, JsonValue(nullptr)));
-    row.insert(u"is_active"_s, valueOr(body, u"is_active"_s, true));
+    row.insert(u"name"_s, discountValueOr(body, u"name"_s, QString()));
+    row.insert(u"code"_s, discountValueOr(body, u"code"_s, JsonValue(nullptr)));
+    row.insert(u"type"_s, discountValueOr(body, u"type"_s, u"percentage"_s));
+    row.insert(u"value"_s, discountValueOr(body, u"value"_s, qint64(0)));
+    row.insert(u"min_order_value"_s, discountValueOr(body, u"min_order_value"_s, JsonValue(nullptr)));
+    row.insert(u"max_discount"_s, discountValueOr(body, u"max_discount"_s, JsonValue(nullptr)));
+    row.insert(u"description"_s, discountValueOr(body, u"description"_s, JsonValue(nullptr)));
+    row.insert(u"is_active"_s, discountValueOr(body, u"is_active"_s, true));
     row.insert(u"usage_count"_s, qint64(0));
     return row;
 }
@@ -43,27 +43,27 @@ JsonMap campaignRow(const JsonMap &body)
 {
     const JsonValue none(nullptr);
     JsonMap row;
-    row.insert(u"name"_s, valueOr(body, u"name"_s, QString()));
-    row.insert(u"code"_s, valueOr(body, u"code"_s, none));
-    row.insert(u"type"_s, valueOr(body, u"type"_s, u"buy_x_get_y"_s));
-    row.insert(u"auto_apply"_s, valueOr(body, u"auto_apply"_s, false));
-    row.insert(u"priority"_s, valueOr(body, u"priority"_s, qint64(0)));
-    row.insert(u"buy_quantity"_s, valueOr(body, u"buy_quantity"_s, none));
-    row.insert(u"get_quantity"_s, valueOr(body, u"get_quantity"_s, none));
-    row.insert(u"combo_price"_s, valueOr(body, u"combo_price"_s, none));
+    row.insert(u"name"_s, discountValueOr(body, u"name"_s, QString()));
+    row.insert(u"code"_s, discountValueOr(body, u"code"_s, none));
+    row.insert(u"type"_s, discountValueOr(body, u"type"_s, u"buy_x_get_y"_s));
+    row.insert(u"auto_apply"_s, discountValueOr(body, u"auto_apply"_s, false));
+    row.insert(u"priority"_s, discountValueOr(body, u"priority"_s, qint64(0)));
+    row.insert(u"buy_quantity"_s, discountValueOr(body, u"buy_quantity"_s, none));
+    row.insert(u"get_quantity"_s, discountValueOr(body, u"get_quantity"_s, none));
+    row.insert(u"combo_price"_s, discountValueOr(body, u"combo_price"_s, none));
     row.insert(u"eligible_item_ids"_s, listOf(body, u"eligible_item_ids"_s));
     row.insert(u"reward_item_ids"_s, listOf(body, u"reward_item_ids"_s));
-    row.insert(u"valid_from"_s, valueOr(body, u"valid_from"_s, none));
-    row.insert(u"valid_until"_s, valueOr(body, u"valid_until"_s, none));
+    row.insert(u"valid_from"_s, discountValueOr(body, u"valid_from"_s, none));
+    row.insert(u"valid_until"_s, discountValueOr(body, u"valid_until"_s, none));
     row.insert(u"days_of_week"_s, listOf(body, u"days_of_week"_s));
-    row.insert(u"start_time"_s, valueOr(body, u"start_time"_s, none));
-    row.insert(u"end_time"_s, valueOr(body, u"end_time"_s, none));
-    row.insert(u"usage_limit"_s, valueOr(body, u"usage_limit"_s, none));
-    row.insert(u"is_active"_s, valueOr(body, u"is_active"_s, true));
+    row.insert(u"start_time"_s, discountValueOr(body, u"start_time"_s, none));
+    row.insert(u"end_time"_s, discountValueOr(body, u"end_time"_s, none));
+    row.insert(u"usage_limit"_s, discountValueOr(body, u"usage_limit"_s, none));
+    row.insert(u"is_active"_s, discountValueOr(body, u"is_active"_s, true));
     row.insert(u"usage_count"_s, qint64(0));
-    row.insert(u"stackable"_s, valueOr(body, u"stackable"_s, true));
-    row.insert(u"description"_s, valueOr(body, u"description"_s, none));
-    row.insert(u"branch_id"_s, valueOr(body, u"branch_id"_s, none));
+    row.insert(u"stackable"_s, discountValueOr(body, u"stackable"_s, true));
+    row.insert(u"description"_s, discountValueOr(body, u"description"_s, none));
+    row.insert(u"branch_id"_s, discountValueOr(body, u"branch_id"_s, none));
     return row;
 }
 
@@ -76,8 +76,14 @@ const SimpleWriteRoute &discountWrites()
 
 const SimpleWriteRoute &campaignWrites()
 {
-    static const SimpleWriteRoute route{PromotionLists::campaigns, u"/offer-campaigns"_s, u"Failed to create campaign"_s,
-                                      u"Failed to update campaign"_s, u"Failed to delete campaign"_s, campaignRow};
+    // A campaign names the menu items it is about, which may be made offline.
+    static const SimpleWriteRoute route{PromotionLists::campaigns,
+                                        u"/offer-campaigns"_s,
+                                        u"Failed to create campaign"_s,
+                                        u"Failed to update campaign"_s,
+                                        u"Failed to delete campaign"_s,
+                                        campaignRow,
+                                        {{u"eligible_item_ids"_s, {}}, {u"reward_item_ids"_s, {}}}};
     return route;
 }
 

@@ -8,7 +8,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/user_facing_error.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,12 +17,15 @@ namespace brivanta {
 namespace {
 
 const QString SettingsPath = u"/loyalty/settings"_s;
-const CatalogueList SettingsCopy{u"loyalty_settings"_s, false};
+const StoredList SettingsCopy{u"loyalty_settings"_s, false};
 
 //! The reply's "data" object; any other reply fails with its message (when the
 //! body is an object that has one) or the fixed text.
 QCoro::Task<JsonValue> fetchObject(std::shared_ptr<ApiClient> api, QString path, QString failed)
 {
+    // No path: nothing on the backend can answer yet.
+    if (path.isEmpty())
+        throw UserFacingError(failed);
     const HttpResponse response = co_await api->get(std::move(path));
     if (response.isSuccess() && response.data().isMap())
         co_return response.data();
@@ -87,8 +90,13 @@ QCoro::Task<LoyaltySettings> LoyaltyAdminService::getSettings()
 
 QCoro::Task<CustomerLoyaltyBalance> LoyaltyAdminService::getCustomerBalance(qint64 customerId)
 {
+    // A customer made offline is asked for by the backend's id once its
+    // create was replayed; before that only the stored copy can answer.
+    const std::optional<TrackedOfflineWrite::ResolvedId> resolved = TrackedOfflineWrite(m_container).resolve(customerId);
+    const bool known = resolved && !resolved->waitsForCreate;
     QCoro::Task<CustomerLoyaltyBalance> reading = readObject<CustomerLoyaltyBalance>(
-        m_container, m_api, u"/loyalty/customers/%1/balance"_s.arg(customerId), balanceKey(customerId), u"Failed to load loyalty balance"_s);
+        m_container, m_api, known ? u"/loyalty/customers/%1/balance"_s.arg(resolved->id) : QString(), balanceKey(customerId),
+        u"Failed to load loyalty balance"_s);
     CustomerLoyaltyBalance balance = co_await std::move(reading);
     co_return balance;
 }
@@ -96,8 +104,10 @@ QCoro::Task<CustomerLoyaltyBalance> LoyaltyAdminService::getCustomerBalance(qint
 QCoro::Task<> LoyaltyAdminService::updateSettings(LoyaltySettings settings)
 {
     const JsonMap body = settings.toJson();
-    SimpleOfflineWrite::Write write{SettingsCopy, u"PUT"_s, SettingsPath, body, u"Failed to update loyalty settings"_s,
-                                    [body](OfflineResourceCacheService &cache) { cache.cacheResource(JsonValue(body), SettingsCopy.resourceKey, false); }};
+    StoredListPatch stored;
+    stored.resourceKey = SettingsCopy.resourceKey;
+    stored.change = [body](const JsonValue &, const QString &) { return JsonValue(body); };
+    SimpleOfflineWrite::Write write{SettingsCopy, u"PUT"_s, SettingsPath, body, u"Failed to update loyalty settings"_s, {stored}};
     QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
     co_await std::move(sending);
 }
@@ -109,19 +119,21 @@ QCoro::Task<> LoyaltyAdminService::adjustPoints(qint64 customerId, qint64 points
     body.insert(u"points"_s, points);
     body.insert(u"reason"_s, reason);
     const QString key = balanceKey(customerId);
-    SimpleOfflineWrite::Write write{{key, false}, u"POST"_s, u"/loyalty/adjust"_s, body, u"Failed to adjust points"_s,
-                                    [key, points](OfflineResourceCacheService &cache) {
-                                        cache.mutateCachedMap(
-                                            [points](JsonMap balance) {
-                                                // A stored balance near the 64-bit limit stops there rather than wrapping.
-                                                qint64 sum = 0;
-                                                if (qAddOverflow(AppParser::toInt(balance.value(u"balance"_s)), points, &sum))
-                                                    sum = points > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-                                                balance.insert(u"balance"_s, sum);
-                                                return balance;
-                                            },
-                                            key, false);
-                                    }};
+    StoredListPatch stored;
+    stored.resourceKey = key;
+    stored.change = [points](const JsonValue &copy, const QString &) {
+        JsonMap balance = copy.isMap() ? Json::asStringKeyedMap(copy) : JsonMap();
+        // A stored balance near the 64-bit limit stops there rather than wrapping.
+        qint64 sum = 0;
+        if (qAddOverflow(AppParser::toInt(balance.value(u"balance"_s)), points, &sum))
+            sum = points > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        balance.insert(u"balance"_s, sum);
+        return JsonValue(balance);
+    };
+    // The customer may be one made offline: the adjustment then reaches the
+    // backend's customer, after its create.
+    SimpleOfflineWrite::Write write{{key, false}, u"POST"_s, u"/loyalty/adjust"_s, body, u"Failed to adjust points"_s, {stored},
+                                    {{u"customer_id"_s, {}}}};
     QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
     co_await std::move(sending);
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "core/storage/stored_list.h"
+#include "features/pos/providers/pricing_zones_service.h"
 
 namespace brivanta {
 
 // The stored lists of promotions, each with its scoping.
 namespace PromotionLists {
-inline const CatalogueList discounts{QStringLiteral("discounts"), true};
-inline const CatalogueList campaigns{QStringLiteral("offer_campaigns"), true};
-inline const CatalogueList pricingZones{QStringLiteral("pricing_zones"), true};
+inline const StoredList discounts{QStringLiteral("discounts"), true};
+inline const StoredList campaigns{QStringLiteral("offer_campaigns"), true};
+//! The POS's zone list: the zone writes are the POS's, the id map of zones
+//! made offline is kept here with the other promotion lists.
+inline const StoredList pricingZones{PricingZonesService::ZonesKey, true};
 } // namespace PromotionLists
 
 } // namespace brivanta

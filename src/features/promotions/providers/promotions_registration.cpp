@@ -1,7 +1,7 @@
 #include "features/promotions/providers/promotions_registration.h"
 
 #include "core/services/app_registries.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/providers/promotion_lists.h"
 

@@ -21,7 +21,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/promotion_widgets.h"
 
@@ -31,7 +31,7 @@ namespace brivanta {
 
 namespace {
 
-constexpr QChar CampaignGlyph{0xE8D1}; // campaign (store)
+constexpr QChar EditorCampaignGlyph{0xE8D1}; // campaign (store)
 constexpr QChar CampaignEditGlyph{0xE3C9};
 
 const QStringList DayKeys{u"mon"_s, u"tue"_s, u"wed"_s, u"thu"_s, u"fri"_s, u"sat"_s, u"sun"_s};
@@ -182,7 +182,7 @@ void CampaignItemPicker::setTicked(qint64 id, bool ticked)
 // ---------------------------------------------------------------- editor
 
 CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<OfferCampaign> existing, QList<MenuItem> menu, QWidget *parent)
-    : PromotionEditor(u"campaignEditor"_s, existing ? CampaignEditGlyph : CampaignGlyph, existing ? u"Edit Campaign"_s : u"New Campaign"_s, parent)
+    : PromotionEditor(u"campaignEditor"_s, existing ? CampaignEditGlyph : EditorCampaignGlyph, existing ? u"Edit Campaign"_s : u"New Campaign"_s, parent)
     , m_container(container)
     , m_existing(std::move(existing))
     , m_menu(std::move(menu))

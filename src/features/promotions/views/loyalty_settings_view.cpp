@@ -16,7 +16,7 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
 #include "features/promotions/views/promotion_widgets.h"
 
@@ -259,7 +259,7 @@ QCoro::Task<> LoyaltySettingsView::save()
     if (!self)
         co_return;
     m_saveButton->setBusy(false);
-    SnackBar::show(this, failure ? failureText(failure) : Saved, SnackKind::Plain);
+    SnackBar::show(this, failure ? getApiErrorMessage(failure) : Saved, SnackKind::Plain);
 }
 
 } // namespace brivanta

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,11 +14,12 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/pos/providers/menu_service.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/campaign_editor.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_tabs.h"
 
 using namespace Qt::StringLiterals;
@@ -297,14 +297,21 @@ OffersView::OffersView(ProviderContainer &container, QWidget *parent)
     m_add->setGlyph(DiscountGlyph);
     header->addAction(m_add);
     column->addWidget(header);
+    // One "Refresh" (and F5) for the page, under the header so a phone-wide
+    // title keeps its room: it reads the shown tab's list again.
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 8, 16, 0);
+    bar->addStretch(1);
+    bar->addWidget(makeRefreshButton(this, [this] { refreshShownTab(); }));
+    column->addLayout(bar);
     m_tabs = new PageTabs(this);
     m_tabs->setObjectName(u"offerTabs"_s);
-    m_discountStates = new ListStates(DiscountGlyph, u"No discounts yet"_s, m_tabs);
-    m_discountStates->setObjectName(u"discountsList"_s);
-    m_campaignStates = new ListStates(CampaignGlyph, u"No campaigns yet"_s, m_tabs);
-    m_campaignStates->setObjectName(u"campaignsList"_s);
-    m_tabs->addTab(m_discountStates, u"Discounts"_s);
-    m_tabs->addTab(m_campaignStates, u"Campaigns"_s);
+    m_discountList = promotionListFrame(DiscountGlyph, u"No discounts yet"_s, [this] { m_container.invalidate(discountsProvider); }, m_tabs);
+    m_discountList->setObjectName(u"discountsList"_s);
+    m_campaignList = promotionListFrame(CampaignGlyph, u"No campaigns yet"_s, [this] { m_container.invalidate(campaignsProvider); }, m_tabs);
+    m_campaignList->setObjectName(u"campaignsList"_s);
+    m_tabs->addTab(m_discountList, u"Discounts"_s);
+    m_tabs->addTab(m_campaignList, u"Campaigns"_s);
     column->addWidget(m_tabs, 1);
     connect(m_tabs, &QTabWidget::currentChanged, this, &OffersView::handleTabChanged);
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -313,8 +320,6 @@ OffersView::OffersView(ProviderContainer &container, QWidget *parent)
         else
             runLogged(u"New Campaign"_s, showCampaignDialog());
     });
-    connect(m_discountStates, &ListStates::retryRequested, this, [this] { m_container.invalidate(discountsProvider); });
-    connect(m_campaignStates, &ListStates::retryRequested, this, [this] { m_container.invalidate(campaignsProvider); });
     container.watch(discountsProvider, this, [this](const AsyncValue<QList<Discount>> &value) {
         m_discounts = value;
         renderDiscounts();
@@ -332,24 +337,26 @@ void OffersView::handleTabChanged()
     m_add->setGlyph(discounts ? DiscountGlyph : CampaignGlyph);
 }
 
+void OffersView::refreshShownTab()
+{
+    if (m_tabs->currentIndex() == 0)
+        m_container.invalidate(discountsProvider);
+    else
+        m_container.invalidate(campaignsProvider);
+}
+
 namespace {
 
 template<class T>
-void renderList(ListStates *states, const AsyncValue<QList<T>> &value, const std::function<QWidget *(const T &)> &card, bool mobile,
-                int cellHeight)
+void renderOffersList(ListPageFrame *frame, const AsyncValue<QList<T>> &value, const std::function<QWidget *(const T &)> &card, bool mobile,
+                      int cellHeight)
 {
-    if (value.showsLoading()) {
-        states->showLoading();
-    } else if (value.hasError() && !value.loading) {
-        states->showFailed();
-    } else if (!value.data || value.data->isEmpty()) {
-        states->showEmpty();
-    } else {
+    showPromotionList(frame, listStateOf(value, value.data && value.data->isEmpty()), [&value, &card] {
         QList<QWidget *> cards;
         for (const T &row : std::as_const(*value.data))
             cards.append(card(row));
-        states->showContent(cardCollection(cards, mobile, cellHeight, states));
-    }
+        return cards;
+    }, mobile, cellHeight);
 }
 
 } // namespace
@@ -357,13 +364,13 @@ void renderList(ListStates *states, const AsyncValue<QList<T>> &value, const std
 void OffersView::renderDiscounts()
 {
     m_mobile = Responsive::isMobile(this);
-    renderList<Discount>(m_discountStates, m_discounts, [this](const Discount &d) { return discountCard(d); }, m_mobile, 150);
+    renderOffersList<Discount>(m_discountList, m_discounts, [this](const Discount &d) { return discountCard(d); }, m_mobile, 150);
 }
 
 void OffersView::renderCampaigns()
 {
     m_mobile = Responsive::isMobile(this);
-    renderList<OfferCampaign>(m_campaignStates, m_campaigns, [this](const OfferCampaign &c) { return campaignCard(c); }, m_mobile, 170);
+    renderOffersList<OfferCampaign>(m_campaignList, m_campaigns, [this](const OfferCampaign &c) { return campaignCard(c); }, m_mobile, 170);
 }
 
 //! What a card's menu entry does, on the page as long as it is there.
@@ -548,18 +555,6 @@ void OffersView::resizeEvent(QResizeEvent *event)
         renderDiscounts();
         renderCampaigns();
     }
-}
-
-void OffersView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F5) {
-        if (m_tabs->currentIndex() == 0)
-            m_container.invalidate(discountsProvider);
-        else
-            m_container.invalidate(campaignsProvider);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace brivanta

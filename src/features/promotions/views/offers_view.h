@@ -15,7 +15,7 @@ class QTabWidget;
 
 namespace brivanta {
 
-class ListStates;
+class ListPageFrame;
 class ToneButton;
 
 // Texts of the campaign cards and details.
@@ -31,7 +31,8 @@ QString campaignTypeLabel(const QString &type);
 
 //! The admin page "Offers & Discounts": two tabs (discounts, campaigns) with an
 //! add button that follows the selected tab. Cards open the details, the editor
-//! or delete after a confirmation. Writes queued offline count as saved.
+//! or delete after a confirmation. "Refresh" and F5 read the shown tab's list
+//! again. Writes queued offline count as saved.
 class OffersView : public QWidget
 {
     Q_OBJECT
@@ -50,10 +51,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void handleTabChanged();
+    void refreshShownTab();
     void renderDiscounts();
     void renderCampaigns();
     QWidget *discountCard(const Discount &discount);
@@ -67,8 +68,8 @@ private:
     ProviderContainer &m_container;
     QTabWidget *m_tabs;
     ToneButton *m_add;
-    ListStates *m_discountStates;
-    ListStates *m_campaignStates;
+    ListPageFrame *m_discountList;
+    ListPageFrame *m_campaignList;
     AsyncValue<QList<Discount>> m_discounts;
     AsyncValue<QList<OfferCampaign>> m_campaigns;
     bool m_mobile = false;

@@ -1,7 +1,6 @@
 #include "features/promotions/views/pricing_zones_view.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -12,9 +11,10 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/list_page_frame.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,12 +129,13 @@ PricingZonesView::PricingZonesView(ProviderContainer &container, QWidget *parent
     add->setObjectName(u"addZoneButton"_s);
     add->setGlyph(AddGlyph);
     add->setToolTip(u"New Pricing Zone"_s);
+    const auto refresh = [this] { m_container.invalidate(pricingZonesProvider); };
+    m_list = promotionListFrame(ZoneGlyph, u"No pricing zones yet"_s, refresh, this);
+    header->addAction(m_list->setRefresh(refresh, this));
     header->addAction(add);
     column->addWidget(header);
-    m_states = new ListStates(ZoneGlyph, u"No pricing zones yet"_s, this);
-    column->addWidget(m_states, 1);
+    column->addWidget(m_list, 1);
     connect(add, &QPushButton::clicked, this, [this] { runLogged(u"New Pricing Zone"_s, showZoneDialog()); });
-    connect(m_states, &ListStates::retryRequested, this, [this] { m_container.invalidate(pricingZonesProvider); });
     container.watch(pricingZonesProvider, this, [this](const AsyncValue<QList<PricingZone>> &zones) {
         m_zones = zones;
         render();
@@ -144,18 +145,12 @@ PricingZonesView::PricingZonesView(ProviderContainer &container, QWidget *parent
 void PricingZonesView::render()
 {
     m_mobile = Responsive::isMobile(this);
-    if (m_zones.showsLoading()) {
-        m_states->showLoading();
-    } else if (m_zones.hasError() && !m_zones.loading) {
-        m_states->showFailed();
-    } else if (!m_zones.data || m_zones.data->isEmpty()) {
-        m_states->showEmpty();
-    } else {
+    showPromotionList(m_list, listStateOf(m_zones, m_zones.data && m_zones.data->isEmpty()), [this] {
         QList<QWidget *> cards;
         for (const PricingZone &zone : std::as_const(*m_zones.data))
             cards.append(zoneCard(zone));
-        m_states->showContent(cardCollection(cards, m_mobile, 170, m_states));
-    }
+        return cards;
+    }, m_mobile, 170);
 }
 
 QWidget *PricingZonesView::zoneCard(const PricingZone &zone)
@@ -228,15 +223,6 @@ void PricingZonesView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (Responsive::isMobile(this) != m_mobile && m_zones.data)
         render();
-}
-
-void PricingZonesView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F5) {
-        m_container.invalidate(pricingZonesProvider);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace brivanta

@@ -8,12 +8,13 @@
 
 namespace brivanta {
 
-class ListStates;
+class ListPageFrame;
 
 //! The admin page "Pricing Zones": the branch's zones as cards (two columns
 //! from 850 px, one below), each with its markup label, edited in the zone
-//! dialog and deleted after a confirmation. Writes queued offline count as
-//! saved; failures show their text in a snack bar.
+//! dialog and deleted after a confirmation. "Refresh" and F5 read the zones
+//! again. Writes queued offline count as saved; failures show their text in a
+//! snack bar.
 class PricingZonesView : public QWidget
 {
     Q_OBJECT
@@ -28,14 +29,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void render();
     QWidget *zoneCard(const PricingZone &zone);
 
     ProviderContainer &m_container;
-    ListStates *m_states;
+    ListPageFrame *m_list;
     AsyncValue<QList<PricingZone>> m_zones;
     bool m_mobile = false;
 };

@@ -21,7 +21,8 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
+#include "shared/widgets/list_page_frame.h"
 
 using namespace Qt::StringLiterals;
 
@@ -189,7 +190,7 @@ QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor,
     const auto check = [shown]() { return shown ? shown->check() : EditorCheck::close(); };
     const auto failed = [shown](std::exception_ptr failure) {
         if (shown && shown->isVisible())
-            SnackBar::show(shown, failureText(failure), SnackKind::Plain);
+            SnackBar::show(shown, getApiErrorMessage(failure), SnackKind::Plain);
     };
     QCoro::Task<bool> running = saveWhileOpen(form, check, failed);
     const bool saved = co_await std::move(running);
@@ -236,7 +237,7 @@ QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, 
     if (!failure)
         co_return true;
     if (self)
-        SnackBar::show(page, failureText(failure), SnackKind::Plain);
+        SnackBar::show(page, getApiErrorMessage(failure), SnackKind::Plain);
     co_return false;
 }
 
@@ -256,45 +257,25 @@ QWidget *centred(QWidget *parent, const std::function<void(QVBoxLayout *, QWidge
 
 } // namespace
 
-ListStates::ListStates(QChar emptyGlyph, const QString &emptyText, QWidget *parent)
-    : QStackedWidget(parent)
+ListPageFrame *promotionListFrame(QChar emptyGlyph, const QString &emptyText, std::function<void()> retry, QWidget *parent)
 {
-    m_loading = centred(this, [](QVBoxLayout *column, QWidget *page) { column->addWidget(new ProgressSpinner(32, page), 0, Qt::AlignHCenter); });
-    m_failed = centred(this, [this](QVBoxLayout *column, QWidget *page) {
-        auto *text = themedLabel(u"Failed to load"_s, u"body"_s, page);
-        text->setObjectName(u"failedText"_s);
-        column->addWidget(text, 0, Qt::AlignHCenter);
-        auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Tinted, page);
-        retry->setObjectName(u"retryButton"_s);
-        connect(retry, &QPushButton::clicked, this, &ListStates::retryRequested);
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-    });
-    m_empty = centred(this, [emptyGlyph, emptyText](QVBoxLayout *column, QWidget *page) {
+    auto *frame = new ListPageFrame(parent);
+    frame->setEmptyView(centred(nullptr, [emptyGlyph, emptyText](QVBoxLayout *column, QWidget *page) {
         column->addSpacing(100);
         column->addWidget(new GlyphLabel(emptyGlyph, 48, StatusTone::Muted, page), 0, Qt::AlignHCenter);
         auto *text = themedLabel(emptyText, u"secondary"_s, page);
         text->setObjectName(u"emptyText"_s);
         column->addWidget(text, 0, Qt::AlignHCenter);
-    });
-    addWidget(m_loading);
-    addWidget(m_failed);
-    addWidget(m_empty);
-    setCurrentWidget(m_loading);
+    }));
+    frame->setRetry(std::move(retry));
+    return frame;
 }
 
-void ListStates::showLoading() { setCurrentWidget(m_loading); }
-void ListStates::showFailed() { setCurrentWidget(m_failed); }
-void ListStates::showEmpty() { setCurrentWidget(m_empty); }
-
-void ListStates::showContent(QWidget *content)
+void showPromotionList(ListPageFrame *frame, ListState state, const std::function<QList<QWidget *>()> &cards, bool mobile, int cellHeight)
 {
-    if (m_content && m_content != content) {
-        removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    addWidget(content);
-    setCurrentWidget(content);
+    if (state == ListState::Data)
+        frame->setDataView(cardCollection(cards(), mobile, cellHeight, nullptr));
+    frame->showList(state, u"Failed to load"_s);
 }
 
 // ---------------------------------------------------------------- header
@@ -328,7 +309,7 @@ void PageHeader::addAction(QWidget *action)
 SpinnerButton::SpinnerButton(const QString &text, QWidget *parent)
     : ToneButton(text, StatusTone::Accent, Look::Filled, parent)
     , m_text(text)
-    , m_spinner(new ProgressSpinner(16, this, QColor(Qt::white)))
+    , m_spinner(new ProgressSpinner(16, this, AppTheme::onFill()))
 {
     m_spinner->hide();
 }

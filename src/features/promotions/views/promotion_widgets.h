@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
 
 class QAbstractButton;
@@ -21,6 +22,7 @@ class QVBoxLayout;
 
 namespace brivanta {
 
+class ListPageFrame;
 class ProgressSpinner;
 class SpinnerButton;
 
@@ -41,29 +43,13 @@ QString shortDate(const std::optional<QString> &text);
 QString weekdayLabel(const QString &day);
 } // namespace PromotionText
 
-//! A list area that is loading, failed ("Failed to load" above "Retry"), empty
-//! (a glyph above a text) or showing its content.
-class ListStates : public QStackedWidget
-{
-    Q_OBJECT
-public:
-    ListStates(QChar emptyGlyph, const QString &emptyText, QWidget *parent = nullptr);
-    void showLoading();
-    void showFailed();
-    void showEmpty();
-    //! Shows the widget as the content (it becomes a child; the previous one goes).
-    void showContent(QWidget *content);
-    QWidget *content() const { return m_content; }
-
-Q_SIGNALS:
-    void retryRequested();
-
-private:
-    QWidget *m_loading;
-    QWidget *m_failed;
-    QWidget *m_empty;
-    QWidget *m_content = nullptr;
-};
+//! The list frame of a promotions page: "Failed to load" above "Retry"
+//! (running `retry`) when the read failed, the glyph above `emptyText`
+//! ("emptyText") when there is nothing to show.
+ListPageFrame *promotionListFrame(QChar emptyGlyph, const QString &emptyText, std::function<void()> retry, QWidget *parent);
+//! Shows the state in the frame; for Data the cards made by `cards`, in a
+//! cardCollection of cells `cellHeight` high.
+void showPromotionList(ListPageFrame *frame, ListState state, const std::function<QList<QWidget *>()> &cards, bool mobile, int cellHeight);
 
 //! The page's top bar: a title, an optional line under it and the actions at its end.
 class PageHeader : public QFrame

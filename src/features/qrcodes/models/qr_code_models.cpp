@@ -6,7 +6,7 @@ namespace brivanta {
 
 namespace {
 
-std::optional<QString> optionalText(const JsonMap &json, QStringView key)
+std::optional<QString> qrOptionalText(const JsonMap &json, QStringView key)
 {
     const JsonValue value = json.value(key);
     if (Json::isAbsentOrNull(value))
@@ -16,7 +16,7 @@ std::optional<QString> optionalText(const JsonMap &json, QStringView key)
 
 QString text(const JsonMap &json, QStringView key)
 {
-    return optionalText(json, key).value_or(QString());
+    return qrOptionalText(json, key).value_or(QString());
 }
 
 } // namespace
@@ -56,7 +56,7 @@ WaiterCall WaiterCall::fromJson(const JsonMap &json)
     call.acknowledgedBy = Json::optionalString(json, u"acknowledged_by");
     call.acknowledgedAt = Json::optionalString(json, u"acknowledged_at");
     call.completedAt = Json::optionalString(json, u"completed_at");
-    call.waitTime = optionalText(json, u"wait_time");
+    call.waitTime = qrOptionalText(json, u"wait_time");
     call.createdAt = Json::optionalString(json, u"created_at");
     return call;
 }
@@ -80,7 +80,7 @@ WaiterCallStats WaiterCallStats::fromJson(const JsonMap &json)
     stats.pendingCalls = Json::optionalInt(json, u"pending_calls").value_or(0);
     stats.acknowledgedCalls = Json::optionalInt(json, u"acknowledged_calls").value_or(0);
     stats.completedCalls = Json::optionalInt(json, u"completed_calls");
-    stats.averageResponseTime = optionalText(json, u"average_response_time");
+    stats.averageResponseTime = qrOptionalText(json, u"average_response_time");
     return stats;
 }
 

@@ -1,7 +1,7 @@
 #include "features/qrcodes/providers/qr_codes_registration.h"
 
 #include "core/services/app_registries.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 
 using namespace Qt::StringLiterals;

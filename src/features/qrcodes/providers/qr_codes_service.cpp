@@ -8,13 +8,13 @@
 #include "core/network/api_client.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/admin/providers/branches_provider.h"
-#include "features/manager/providers/simple_offline_write.h"
+#include "core/storage/simple_offline_write.h"
 
 namespace brivanta {
 
 namespace {
 
-const QString StatsKey = QStringLiteral("waiter_call_stats");
+const QString QrStatsKey = QStringLiteral("waiter_call_stats");
 const QString CodesPath = QStringLiteral("/qr-codes");
 const QString CallsPath = QStringLiteral("/waiter-calls");
 
@@ -26,7 +26,7 @@ QCoro::Task<JsonValue> fetchMap(std::shared_ptr<ApiClient> api, QString path, QS
     co_return response.data();
 }
 
-WaiterCallStats decodeStats(const JsonValue &payload)
+WaiterCallStats decodeWaiterCallStats(const JsonValue &payload)
 {
     if (!payload.isMap())
         throw JsonError(QStringLiteral("the waiter call figures must be an object"));
@@ -90,11 +90,11 @@ QCoro::Task<QList<WaiterCall>> QRCodesService::getWaiterCalls()
 QCoro::Task<WaiterCallStats> QRCodesService::getWaiterCallStats()
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    std::function<WaiterCallStats(const JsonValue &)> decode = decodeStats;
+    std::function<WaiterCallStats(const JsonValue &)> decode = decodeWaiterCallStats;
     std::function<QCoro::Task<JsonValue>()> fetch = [api = m_api] {
         return fetchMap(api, QStringLiteral("/waiter-calls-stats"), QStringLiteral("Failed to load waiter call stats"));
     };
-    WaiterCallStats stats = co_await cache->readThrough<WaiterCallStats>(decode, std::move(fetch), StatsKey);
+    WaiterCallStats stats = co_await cache->readThrough<WaiterCallStats>(decode, std::move(fetch), QrStatsKey);
     co_return stats;
 }
 
@@ -126,7 +126,9 @@ QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> 
                              row.insert(QStringLiteral("is_active"), true);
                              row.insert(QStringLiteral("created_at"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
                              return row;
-                         }};
+                         },
+                         // The table may be one made offline.
+                         {{QStringLiteral("table_id"), {}}}};
     JsonMap body;
     body.insert(QStringLiteral("table_id"), tableId);
     QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(route), std::move(body));
@@ -164,20 +166,12 @@ QCoro::Task<> QRCodesService::moveCall(qint64 id, QString step, QString status)
 {
     // Only a reply whose success is true counts as done: a refused step
     // leaves the call as it was.
+    JsonMap moved;
+    moved.insert(QStringLiteral("status"), status);
+    StoredListPatch shown = StoredListPatches::mergeIntoRows(QrCodeLists::calls.resourceKey, {id}, moved);
+    shown.integerIdsOnly = true;
     SimpleOfflineWrite::Write write{QrCodeLists::calls, QStringLiteral("PATCH"), CallsPath + u'/' + QString::number(id) + u'/' + step,
-                                    std::nullopt, QStringLiteral("Failed to update waiter call"),
-                                    [id, status](OfflineResourceCacheService &cache) {
-                                        cache.mutateCachedMapList(
-                                            [id, status](QList<JsonMap> rows) {
-                                                for (JsonMap &row : rows) {
-                                                    const JsonValue rowId = row.value(QStringLiteral("id"));
-                                                    if (rowId.isInteger() && rowId.toInteger() == id)
-                                                        row.insert(QStringLiteral("status"), status);
-                                                }
-                                                return rows;
-                                            },
-                                            QrCodeLists::calls.resourceKey, QrCodeLists::calls.branchScoped);
-                                    }};
+                                    std::nullopt, QStringLiteral("Failed to update waiter call"), {shown}};
     QCoro::Task<> sending = SimpleOfflineWrite::send(m_container, m_api.get(), std::move(write));
     co_await std::move(sending);
 }

@@ -6,7 +6,7 @@
 #include <QList>
 
 #include "core/providers/provider_container.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
+#include "core/storage/stored_list.h"
 #include "features/qrcodes/models/qr_code_models.h"
 
 namespace brivanta {
@@ -15,8 +15,8 @@ class ApiClient;
 
 //! The stored lists of the QR codes page (per user and branch).
 namespace QrCodeLists {
-inline const CatalogueList codes{QStringLiteral("qr_codes"), true};
-inline const CatalogueList calls{QStringLiteral("waiter_calls"), true};
+inline const StoredList codes{QStringLiteral("qr_codes"), true};
+inline const StoredList calls{QStringLiteral("waiter_calls"), true};
 } // namespace QrCodeLists
 
 //! The QR codes of the branch's tables and the waiter calls guests raise

@@ -16,7 +16,7 @@ namespace brivanta {
 
 namespace {
 
-const QColor ActiveGreen(0x10, 0xB9, 0x81);
+const QColor ActiveGreen = QColor::fromRgba(ThemeColors::emerald);
 
 //! One line of text cut with an ellipsis at the width it gets.
 class QrLinkLabel : public QLabel

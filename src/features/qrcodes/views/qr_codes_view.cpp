@@ -22,14 +22,14 @@
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/share_files_dialog.h"
 #include "core/widgets/tone_widgets.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/qrcodes/providers/qr_code_export.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/providers/qr_image_fetch.h"
 #include "features/qrcodes/views/qr_code_cards.h"
 #include "features/qrcodes/views/waiter_calls_tab.h"
-#include "shared/widgets/list_states.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/page_tabs.h"
@@ -52,8 +52,8 @@ const QString allTaken = u"All current tables already have active QR codes."_s;
 
 namespace {
 
-const QColor Indigo(0x63, 0x66, 0xF1);
-const QColor QrGreen(0x10, 0xB9, 0x81);
+const QColor QrIndigo = QColor::fromRgba(ThemeColors::indigo);
+const QColor QrGreen = QColor::fromRgba(ThemeColors::emerald);
 
 //! A code can be previewed and exported once the backend gave it a uuid
 //! (a code made offline has none until it synced).
@@ -191,15 +191,11 @@ QRCodesView::QRCodesView(ProviderContainer &container, QWidget *parent)
     container.watch(qrCodesProvider, this, [this](const AsyncValue<QList<QRCode>> &value) {
         m_actions->setVisible(value.hasData());
         const ListState state = listStateOf(value, value.hasData() && value.data->isEmpty());
-        if (state == ListState::Loading) {
-            m_qrStates->setCurrentIndex(0);
-        } else if (state == ListState::Error) {
-            m_qrStates->setCurrentIndex(1);
-        } else {
+        if (state == ListState::Data || state == ListState::Empty) {
             m_codes = value.data.value_or(QList<QRCode>());
             renderCodes();
-            m_qrStates->setCurrentIndex(2);
         }
+        m_qrList->showList(state, u"Failed to load"_s);
     });
 }
 
@@ -232,7 +228,7 @@ void QRCodesView::buildHeader(QVBoxLayout *layout)
     m_exportButton = new ToneButton(u"Export All"_s, StatusTone::Accent, ToneButton::Look::Filled, m_actions);
     m_exportButton->setObjectName(u"exportAllButton"_s);
     m_exportButton->setGlyph(QrGlyph::share);
-    m_exportSpinner = new ProgressSpinner(14, m_exportButton, Qt::white);
+    m_exportSpinner = new ProgressSpinner(14, m_exportButton, AppTheme::onFill());
     m_exportSpinner->setObjectName(u"exportSpinner"_s);
     putSpinner(m_exportButton, m_exportSpinner);
     connect(m_exportButton, &QPushButton::clicked, this, [this] { runLogged(u"Export All QR"_s, shareAllActiveQrs(m_codes)); });
@@ -286,28 +282,10 @@ void QRCodesView::resizeEvent(QResizeEvent *event)
 
 QWidget *QRCodesView::buildQrTab()
 {
-    m_qrStates = new QStackedWidget(this);
-    auto *loading = new QWidget(m_qrStates);
-    loading->setObjectName(u"qrLoading"_s);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
-    m_qrStates->addWidget(loading);
+    m_qrList = new ListPageFrame(this);
+    m_qrList->addToBarEnd(m_qrList->setRefresh([this] { m_container.invalidate(qrCodesProvider); }));
 
-    auto *error = new QWidget(m_qrStates);
-    error->setObjectName(u"qrError"_s);
-    auto *errorLayout = new QVBoxLayout(error);
-    errorLayout->addStretch();
-    m_qrError = new QLabel(u"Failed to load"_s, error);
-    m_qrError->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(m_qrError);
-    auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Filled, error);
-    retry->setObjectName(u"retryButton"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(qrCodesProvider); });
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch();
-    m_qrStates->addWidget(error);
-
-    auto *scroll = new QScrollArea(m_qrStates);
+    auto *scroll = new QScrollArea;
     scroll->setObjectName(u"qrList"_s);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -316,13 +294,9 @@ QWidget *QRCodesView::buildQrTab()
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->addStretch();
-    top->addWidget(makeRefreshButton(this, [this] { m_container.invalidate(qrCodesProvider); }));
-    column->addLayout(top);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(16);
-    m_totalTile = new StatTile(u"Total Codes"_s, u"0"_s, QrGlyph::qrCode, Indigo, list);
+    m_totalTile = new StatTile(u"Total Codes"_s, u"0"_s, QrGlyph::qrCode, QrIndigo, list);
     m_totalTile->setObjectName(u"totalCodesTile"_s);
     m_activeTile = new StatTile(u"Active Codes"_s, u"0"_s, QrGlyph::active, QrGreen, list);
     m_activeTile->setObjectName(u"activeCodesTile"_s);
@@ -352,8 +326,9 @@ QWidget *QRCodesView::buildQrTab()
     column->addWidget(m_grid);
     column->addStretch();
     scroll->setWidget(list);
-    m_qrStates->addWidget(scroll);
-    return m_qrStates;
+    // The empty look is drawn inside the list, under the figures.
+    m_qrList->setDataView(scroll);
+    return m_qrList;
 }
 
 void QRCodesView::renderCodes()
@@ -386,7 +361,7 @@ void QRCodesView::renderCodes()
 
 void QRCodesView::showFailure(std::exception_ptr failure)
 {
-    PageMessages::plain(this, failureText(failure));
+    PageMessages::plain(this, getApiErrorMessage(failure));
 }
 
 void QRCodesView::setBulkGenerating(bool busy)

@@ -12,12 +12,12 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
 
 namespace brivanta {
 
+class ListPageFrame;
 class ProgressSpinner;
 class ProviderContainer;
 class ResponsiveGrid;
@@ -80,8 +80,7 @@ private:
     ToneButton *m_exportButton = nullptr;
     ProgressSpinner *m_bulkSpinner = nullptr;
     ProgressSpinner *m_exportSpinner = nullptr;
-    QStackedWidget *m_qrStates = nullptr;
-    QLabel *m_qrError = nullptr;
+    ListPageFrame *m_qrList = nullptr;
     StatTile *m_totalTile = nullptr;
     StatTile *m_activeTile = nullptr;
     ResponsiveGrid *m_grid = nullptr;

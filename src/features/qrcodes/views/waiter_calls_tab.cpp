@@ -4,17 +4,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
-#include "core/widgets/progress_spinner.h"
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/views/qr_code_cards.h"
-#include "shared/widgets/list_states.h"
+#include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
 
@@ -24,10 +22,10 @@ namespace brivanta {
 
 namespace {
 
-const QColor Amber(0xF5, 0x9E, 0x0B);
-const QColor Violet(0x8B, 0x5C, 0xF6);
-const QColor Red(0xEF, 0x44, 0x44);
-const QColor CallGreen(0x10, 0xB9, 0x81);
+const QColor Amber = QColor::fromRgba(ThemeColors::amber);
+const QColor Violet = QColor::fromRgba(ThemeColors::violet);
+const QColor Red = QColor::fromRgba(ThemeColors::red);
+const QColor CallGreen = QColor::fromRgba(ThemeColors::emerald);
 const QString ActiveStatus = u"active"_s;
 const QString AcknowledgedStatus = u"acknowledged"_s;
 const QString CompletedStatus = u"completed"_s;
@@ -40,29 +38,12 @@ WaiterCallsTab::WaiterCallsTab(ProviderContainer &container, QWidget *parent)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_states = new QStackedWidget(this);
-    outer->addWidget(m_states);
+    m_list = new ListPageFrame(this);
+    outer->addWidget(m_list);
 
-    auto *loading = new QWidget(m_states);
-    loading->setObjectName(u"waiterLoading"_s);
-    (new QVBoxLayout(loading))->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
-    m_states->addWidget(loading);
+    m_list->addToBarEnd(m_list->setRefresh([this] { refresh(); }));
 
-    auto *error = new QWidget(m_states);
-    error->setObjectName(u"waiterError"_s);
-    auto *errorLayout = new QVBoxLayout(error);
-    errorLayout->addStretch();
-    auto *failed = new QLabel(u"Failed to load"_s, error);
-    failed->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(failed);
-    auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Filled, error);
-    retry->setObjectName(u"waiterRetryButton"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch();
-    m_states->addWidget(error);
-
-    auto *scroll = new QScrollArea(m_states);
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -70,10 +51,6 @@ WaiterCallsTab::WaiterCallsTab(ProviderContainer &container, QWidget *parent)
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->addStretch();
-    top->addWidget(makeRefreshButton(this, [this] { refresh(); }));
-    column->addLayout(top);
     m_tiles = new QWidget(list);
     auto *tiles = new QHBoxLayout(m_tiles);
     tiles->setContentsMargins(0, 0, 0, 0);
@@ -107,18 +84,14 @@ WaiterCallsTab::WaiterCallsTab(ProviderContainer &container, QWidget *parent)
     column->addSpacing(100);
     column->addStretch();
     scroll->setWidget(list);
-    m_states->addWidget(scroll);
+    // The empty look is drawn inside the list, under the figures.
+    m_list->setDataView(scroll);
 
     container.watch(waiterCallsProvider, this, [this](const AsyncValue<QList<WaiterCall>> &value) {
         const ListState state = listStateOf(value, value.hasData() && value.data->isEmpty());
-        if (state == ListState::Loading)
-            m_states->setCurrentIndex(0);
-        else if (state == ListState::Error)
-            m_states->setCurrentIndex(1);
-        else {
+        if (state == ListState::Data || state == ListState::Empty)
             renderCalls(value.data.value_or(QList<WaiterCall>()));
-            m_states->setCurrentIndex(2);
-        }
+        m_list->showList(state, u"Failed to load"_s);
     });
     container.watch(waiterCallStatsProvider, this, [this](const AsyncValue<WaiterCallStats> &) { renderStats(); });
 }
@@ -238,7 +211,7 @@ QCoro::Task<> WaiterCallCard::advance(bool complete)
         failure = std::current_exception();
     }
     if (failure && self)
-        PageMessages::plain(self, failureText(failure));
+        PageMessages::plain(self, getApiErrorMessage(failure));
 }
 
 } // namespace brivanta

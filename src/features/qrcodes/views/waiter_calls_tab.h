@@ -7,11 +7,11 @@
 #include "features/qrcodes/models/qr_code_models.h"
 
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace brivanta {
 
+class ListPageFrame;
 class ProviderContainer;
 class StatTile;
 
@@ -31,7 +31,7 @@ private:
     void refresh();
 
     ProviderContainer &m_container;
-    QStackedWidget *m_states = nullptr;
+    ListPageFrame *m_list = nullptr;
     QWidget *m_tiles = nullptr;
     StatTile *m_pending = nullptr;
     StatTile *m_waitTime = nullptr;

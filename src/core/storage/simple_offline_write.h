@@ -9,8 +9,9 @@
 
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/stored_list.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/json.h"
-#include "features/manager/providers/catalogue_offline_writer.h"
 
 namespace brivanta {
 
@@ -22,7 +23,7 @@ struct ReplayedCreate;
 //! offline.
 struct SimpleWriteRoute
 {
-    CatalogueList list;          //!< resource key and scoping of the stored list
+    StoredList list;             //!< resource key and scoping of the stored list
     QString path;                //!< the collection path ("/discounts"); rows at path + "/" + id
     QString createFailed;
     QString updateFailed;
@@ -30,27 +31,21 @@ struct SimpleWriteRoute
     //! The keys of the optimistic row after "id", from the create's body; the
     //! write adds "id" first and "_offline_local_uuid" last.
     std::function<JsonMap(const JsonMap &body)> optimisticRow;
+    //! Ids in the bodies that may name rows made offline.
+    QList<OfflineIdField> idFields;
 };
 
-//! The offline write of the promotion and guest services.
+//! The offline write of a service whose rows are plain: one stored list, the
+//! create's row built from its body, edits written over the row, deletes
+//! dropping it. It is TrackedOfflineWrite with those choices made, and keeps
+//! its contract (one transaction per queued write and its patches; edits and
+//! deletes of rows made offline go into a create that waits unsent, or behind
+//! one that may have been sent; no request names a temporary id).
 //!
-//! A write is sent once. A reply whose "success" is not true fails with its
-//! message or the fixed text and queues nothing; a failure for want of a
-//! network (shouldQueueOfflineMutation) queues the write and patches the stored
-//! list, and completes as if sent; every other failure reaches the caller.
-//!
-//! Contract:
-//! - The queued row and the patch of the stored copy are one store transaction,
-//!   and each patch reads, changes and stores its copy without a wait, so two
-//!   patches of one list never interleave.
-//! - A create made offline shows first in the stored list with a negative id and
-//!   "_offline_local_uuid". While its create waits, an edit of that row is folded
-//!   into the queued create and a delete removes it; nothing is sent. Once it was
-//!   replayed, both go to the backend's id (kept by recordReplayedCreate). No
-//!   request ever names a negative id, and nothing is left in the queue that
-//!   could never be sent.
-//! - Rows are patched by ids that are JSON integers only: a stored id written as
-//!   text is left alone (the write is still queued).
+//! A reply whose "success" is not true fails with UserFacingError carrying its
+//! message or the fixed text, and queues nothing. Rows are patched by ids that
+//! are JSON integers only: a stored id written as text is left alone (the
+//! write is still queued).
 class SimpleOfflineWrite
 {
 public:
@@ -64,16 +59,17 @@ public:
     //! DELETE of route.path + "/" + id; offline the stored row is dropped.
     static QCoro::Task<> remove(ProviderContainer &container, ApiClient *api, SimpleWriteRoute route, qint64 id);
 
-    //! A write whose offline path patches its stored copy its own way:
-    //! patch(cache) runs in the queued row's transaction.
+    //! A write whose offline path patches its stored copies its own way: the
+    //! patches run in the queued row's transaction.
     struct Write
     {
-        CatalogueList list;
+        StoredList list;
         QString method; //!< "POST", "PUT", "PATCH" or "DELETE"
         QString path;
         std::optional<JsonMap> body;
         QString failureMessage;
-        std::function<void(OfflineResourceCacheService &cache)> patch;
+        QList<StoredListPatch> patches;
+        QList<OfflineIdField> idFields;
     };
     static QCoro::Task<> send(ProviderContainer &container, ApiClient *api, Write write);
 
@@ -88,7 +84,7 @@ public:
     //! in order. A payload that does not decode is never stored: the last good
     //! copy answers instead. Fails only without a usable stored copy.
     template<class T>
-    static QCoro::Task<QList<T>> readList(ProviderContainer &container, std::shared_ptr<ApiClient> api, QString path, CatalogueList list,
+    static QCoro::Task<QList<T>> readList(ProviderContainer &container, std::shared_ptr<ApiClient> api, QString path, StoredList list,
                                           QString failed, std::function<T(const JsonMap &)> fromJson)
     {
         std::function<QList<T>(const JsonValue &)> decode = [fromJson](const JsonValue &payload) {
@@ -105,9 +101,9 @@ public:
         co_return rows;
     }
 
-    //! The sync run's report of a replayed create of one of `lists`: keeps the
-    //! backend's id for the temporary one and rewrites the stored lists.
-    static void recordReplayedCreate(ProviderContainer &container, const ReplayedCreate &create, const QList<CatalogueList> &lists);
+    //! The sync run's report of a replayed create: when it is one of `lists`,
+    //! rewrites its temporary id to the backend's in every one of them.
+    static void recordReplayedCreate(ProviderContainer &container, const ReplayedCreate &create, const QList<StoredList> &lists);
 
 private:
     static std::shared_ptr<OfflineResourceCacheService> readCache(ProviderContainer &container);

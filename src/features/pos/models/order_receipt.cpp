@@ -1,6 +1,6 @@
-#include "features/orders/models/order_receipt.h"
+#include "features/pos/models/order_receipt.h"
 
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 namespace brivanta {
 

@@ -1,4 +1,4 @@
-#include "features/manager/providers/failure_text.h"
+#include "core/network/api_error_message.h"
 
 #include "core/network/api_client.h"
 #include "core/network/api_exception.h"
@@ -6,8 +6,10 @@
 
 namespace brivanta {
 
-QString failureText(std::exception_ptr failure)
+QString getApiErrorMessage(std::exception_ptr failure)
 {
+    if (!failure)
+        return ApiMessages::unexpected;
     try {
         std::rethrow_exception(failure);
     } catch (const HttpFailure &e) {

@@ -1,4 +1,4 @@
-#include "features/orders/models/order_models.h"
+#include "features/pos/models/order_models.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,23 +12,11 @@ namespace brivanta {
 
 namespace {
 
+using Json::field;
+using Json::nullValue;
+using Json::orNull;
+
 const QString UnknownItemName = u"Unknown Item"_s;
-
-JsonValue field(const JsonMap &json, QStringView key)
-{
-    return json.value(key.toString());
-}
-
-JsonValue nullValue()
-{
-    return JsonValue(QCborValue::Null);
-}
-
-template<typename T>
-JsonValue orNull(const std::optional<T> &v)
-{
-    return v ? JsonValue(*v) : nullValue();
-}
 
 int clampToInt(qint64 n)
 {
@@ -43,13 +31,6 @@ int requireCount(const JsonMap &json, QStringView key)
     if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
         throw JsonError(u"\"%1\" is out of range"_s.arg(key));
     return int(n);
-}
-
-std::optional<double> optionalLenientNumber(const JsonValue &v)
-{
-    if (Json::isAbsentOrNull(v))
-        return std::nullopt;
-    return AppParser::toDouble(v);
 }
 
 // Absent or null gives nothing; any other value must be an object.
@@ -260,10 +241,10 @@ OrderData OrderData::fromJson(const JsonMap &json)
     // source must not turn a server order into a local one.
     order.isOffline = field(json, u"is_offline").isTrue();
     order.offlinePaymentMethod = Json::optionalString(json, u"offline_payment_method");
-    order.offlineAmountTendered = optionalLenientNumber(field(json, u"offline_amount_tendered"));
+    order.offlineAmountTendered = AppParser::optionalDouble(field(json, u"offline_amount_tendered"));
     order.offlineTransactionId = Json::optionalString(json, u"offline_transaction_id");
     order.offlinePaymentDiscountType = Json::optionalString(json, u"offline_payment_discount_type");
-    order.offlinePaymentDiscountValue = optionalLenientNumber(field(json, u"offline_payment_discount_value"));
+    order.offlinePaymentDiscountValue = AppParser::optionalDouble(field(json, u"offline_payment_discount_value"));
     const JsonValue tableNumber = field(json, u"table_number");
     if (!Json::isAbsentOrNull(tableNumber))
         order.tableNumber = Json::textOf(tableNumber);

@@ -1,0 +1,550 @@
+#include "core/storage/tracked_offline_write.h"
+
+#include <set>
+
+#include <QDebug>
+
+#include "core/network/api_client.h"
+#include "core/services/app_registries.h"
+#include "core/services/session_scope.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_replay_rules.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/user_facing_error.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta {
+
+namespace {
+
+QString trackedRowText(const JsonMap &row)
+{
+    return QString::fromUtf8(Json::write(row));
+}
+
+//! A patch that changes the whole stored copy: decoded (null when there is
+//! none or it does not read), changed, stored.
+void applyWholeCopyPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid,
+                         const std::optional<OfflineCachedResource> &stored)
+{
+    JsonValue current(nullptr);
+    if (stored) {
+        try {
+            current = Json::parse(stored->payloadJson.toUtf8());
+        } catch (const JsonError &) {
+            qDebug().noquote() << u"Offline cache decode failed for %1: the stored copy does not read"_s.arg(patch.resourceKey);
+        }
+    }
+    const JsonValue next = patch.change(current, localUuid);
+    store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, QString::fromUtf8(Json::write(next)));
+}
+
+//! Reads, patches and stores one list of the scope. The stored text is copied
+//! row by row; only the rows the patch is about are decoded. A stored copy that
+//! is not a list counts as an empty list, as it does for every reader.
+void applyStoredListPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid)
+{
+    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey);
+    if (!stored && patch.onlyWhenStored)
+        return;
+    if (patch.change) {
+        applyWholeCopyPatch(store, scope, patch, localUuid, stored);
+        return;
+    }
+    const QString text = stored ? stored->payloadJson : QString();
+    std::optional<QList<StoredListText::Element>> elements = StoredListText::elements(text);
+    if (!elements) {
+        if (stored)
+            qDebug().noquote() << u"Offline cache decode failed for %1: the stored copy is not a list"_s.arg(patch.resourceKey);
+        elements.emplace();
+    }
+    QString out;
+    out.reserve(text.size() + 512);
+    out += u'[';
+    bool first = true;
+    const auto append = [&](QStringView row) {
+        if (!first)
+            out += u',';
+        out += row;
+        first = false;
+    };
+    for (const JsonMap &row : patch.prepend)
+        append(trackedRowText(patch.prependWithLocalUuid ? StoredRows::withLocalUuid(row, localUuid) : row));
+    bool matched = false;
+    const QStringView all(text);
+    for (const StoredListText::Element &element : std::as_const(*elements)) {
+        if (!element.isObject)
+            continue;
+        const QStringView row = all.mid(element.start, element.length);
+        const JsonValue id = element.idStart < 0 ? JsonValue() : Json::parse(all.mid(element.idStart, element.idLength).toUtf8());
+        if (!patch.ids.contains(StoredRows::asInt(id)) || (patch.integerIdsOnly && !id.isInteger())) {
+            append(row);
+            continue;
+        }
+        matched = true;
+        if (!patch.rewrite) {
+            append(row);
+            continue;
+        }
+        if (const std::optional<JsonMap> next = patch.rewrite(Json::parseMap(row.toUtf8()), localUuid))
+            append(trackedRowText(*next));
+    }
+    if (!matched && patch.whenMissing) {
+        if (const std::optional<JsonMap> row = patch.whenMissing(localUuid))
+            append(trackedRowText(*row));
+    }
+    out += u']';
+    store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, out);
+}
+
+void applyStoredListPatches(ProviderContainer &container, bool branchScoped, const QList<StoredListPatch> &patches, const QString &localUuid)
+{
+    const std::optional<OfflineScope> scope = container.read(offlineResourceCacheServiceProvider)->scope(branchScoped);
+    if (!scope)
+        return;
+    auto store = container.read(offlineOrderStoreProvider);
+    for (const StoredListPatch &patch : patches)
+        applyStoredListPatch(*store, *scope, patch, localUuid);
+}
+
+//! The value with the row the backend now holds under serverId freed of its
+//! link to the queued create, which is gone: every object (at any depth)
+//! whose "id" is serverId loses "_offline_local_uuid".
+JsonValue withoutLinkToCreate(const JsonValue &value, qint64 serverId)
+{
+    if (value.isArray()) {
+        JsonList out;
+        for (const JsonValue &element : value.toArray())
+            out.append(withoutLinkToCreate(element, serverId));
+        return out;
+    }
+    if (!value.isMap())
+        return value;
+    JsonMap out;
+    const JsonMap map = value.toMap();
+    const bool replayedRow = StoredRows::asInt(map.value(u"id"_s)) == serverId;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString key = Json::textOf(it.key());
+        if (replayedRow && key == OfflineMarkers::localUuid)
+            continue;
+        out.insert(key, withoutLinkToCreate(it.value(), serverId));
+    }
+    return out;
+}
+
+//! Rewrites the temporary id in one stored copy, whatever its shape.
+void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
+{
+    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(create.userId, branchId, key);
+    if (!stored)
+        return;
+    JsonValue value;
+    try {
+        value = Json::parse(stored->payloadJson.toUtf8());
+    } catch (const JsonError &) {
+        return; // a copy that does not read is replaced by the next fetch
+    }
+    const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
+    if (!changed)
+        return;
+    store.cacheBranchResource(create.userId, create.tenantId, branchId, key,
+                              QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId))));
+}
+
+//! The id a body value names when it is a temporary id (an integer below 0,
+//! or such an integer's exact decimal text).
+std::optional<qint64> temporaryIdIn(const JsonValue &value)
+{
+    if (value.isInteger())
+        return value.toInteger() < 0 ? std::optional(value.toInteger()) : std::nullopt;
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 id = value.toString().toLongLong(&ok, 10);
+        if (ok && id < 0 && value.toString() == QString::number(id))
+            return id;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body)
+{
+    const JsonValue json(body.value_or(JsonMap()));
+    if (method == u"DELETE"_s)
+        return api->del(path);
+    if (method == u"PUT"_s)
+        return api->put(path, json);
+    // A PATCH that names no body sends none (a step such as "/acknowledge").
+    if (method == u"PATCH"_s)
+        return api->patch(path, body ? std::optional<JsonValue>(json) : std::nullopt);
+    return api->post(path, json);
+}
+
+namespace {
+
+//! Awaits the request: the reply when check() accepted it, none when it
+//! failed for want of a network; refusals and other failures are thrown.
+QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(QCoro::Task<HttpResponse> request, QString failureMessage,
+                                                            std::function<void(const HttpResponse &, const QString &)> check)
+{
+    std::exception_ptr failure;
+    try {
+        HttpResponse response = co_await std::move(request);
+        if (check)
+            check(response, failureMessage);
+        else
+            TrackedOfflineWrite::requireSuccess(response, failureMessage);
+        co_return std::optional<HttpResponse>(std::move(response));
+    } catch (const HttpFailure &f) {
+        if (shouldQueueOfflineMutation(f))
+            co_return std::nullopt;
+        failure = std::current_exception();
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
+TrackedOfflineWrite::TrackedOfflineWrite(ProviderContainer &container)
+    : m_container(container)
+{
+}
+
+void TrackedOfflineWrite::refuseRowNotOnServer()
+{
+    throw UserFacingError(OfflineWriteMessages::rowNotOnServer);
+}
+
+void TrackedOfflineWrite::requireSuccess(const HttpResponse &response, const QString &failureMessage)
+{
+    if (!response.isSuccess())
+        throw UserFacingError(StoredRows::replyMessage(response.body, failureMessage));
+}
+
+QCoro::Task<bool> TrackedOfflineWrite::sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+                                                 std::function<void(const HttpResponse &, const QString &)> check)
+{
+    QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), std::move(failureMessage), std::move(check));
+    const std::optional<HttpResponse> reply = co_await std::move(sending);
+    co_return !reply.has_value();
+}
+
+QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,
+                                                                          std::optional<JsonMap> body, bool mustQueue,
+                                                                          std::function<QList<StoredListPatch>()> patches)
+{
+    // The route is the caller's and outlives this call: every caller awaits it.
+    if (!mustQueue) {
+        QCoro::Task<HttpResponse> request =
+            route.request ? route.request(api, method, path, body) : jsonRequest(api, method, path, body);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+        std::optional<HttpResponse> reply = co_await std::move(sending);
+        if (reply)
+            co_return reply;
+    }
+    std::optional<JsonMap> payload = body;
+    if (body && route.queued) {
+        const QueuedWrite queued = route.queued(method, *body);
+        method = queued.method;
+        payload = queued.payload;
+    }
+    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>());
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::send(ApiClient *api, Write write)
+{
+    std::optional<JsonMap> body;
+    bool waits = false;
+    if (write.body) {
+        MappedBody mapped = mapIds(*write.body, write.route.idFields);
+        body = std::move(mapped.body);
+        waits = mapped.waitsForCreate;
+    }
+    const QList<StoredListPatch> patches = write.patches;
+    QCoro::Task<std::optional<HttpResponse>> sending =
+        sendOrQueue(api, write.route, write.method, write.path, std::move(body), waits, [patches] { return patches; });
+    std::optional<HttpResponse> reply = co_await std::move(sending);
+    co_return reply;
+}
+
+QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClient *api, Route route, QString path, JsonMap body,
+                                                                         std::function<QList<StoredListPatch>(qint64, const JsonMap &)> shown)
+{
+    const MappedBody mapped = mapIds(std::move(body), route.idFields);
+    if (!mapped.waitsForCreate) {
+        QCoro::Task<HttpResponse> request =
+            route.request ? route.request(api, u"POST"_s, path, mapped.body) : jsonRequest(api, u"POST"_s, path, mapped.body);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+        std::optional<HttpResponse> reply = co_await std::move(sending);
+        if (reply)
+            co_return Created{std::move(reply), 0, {}};
+    }
+    const qint64 temporaryId = nextOfflineEntityId();
+    QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
+    queued.payload.insert(OfflineMarkers::tempId, temporaryId);
+    const QString localUuid =
+        queueAndPatch(route.list, queued.method, path, queued.payload, shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>());
+    co_return Created{std::nullopt, temporaryId, localUuid};
+}
+
+QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClient *api, Route route, QString basePath, qint64 id, RowEdit edit)
+{
+    const MappedBody mapped = mapIds(edit.body, route.idFields);
+    if (id < 0 && edit.fold) {
+        const JsonMap &body = mapped.body;
+        const auto rewrite = [&edit, &body](const JsonMap &queued) { return edit.fold(queued, body); };
+        const QList<StoredListPatch> shown = edit.shownInQueuedCreate ? edit.shownInQueuedCreate(id, body) : QList<StoredListPatch>();
+        if (updateLocalQueuedCreate(id, rewrite, route.list.branchScoped, shown) == LocalOutcome::Handled)
+            co_return std::nullopt;
+    }
+    const std::optional<WriteTarget> target = targetFor(id);
+    if (!target)
+        refuseRowNotOnServer();
+    const QString path = basePath + u'/' + QString::number(target->id) + edit.pathSuffix;
+    const auto shown = [edit, target = *target, body = mapped.body] {
+        return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
+    };
+    QCoro::Task<std::optional<HttpResponse>> sending =
+        sendOrQueue(api, route, edit.method, path, mapped.body, target->behindCreate || mapped.waitsForCreate, shown);
+    std::optional<HttpResponse> reply = co_await std::move(sending);
+    co_return reply;
+}
+
+QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+{
+    const QString key = route.list.resourceKey;
+    const bool integerIdsOnly = route.integerIdsOnly;
+    const auto dropFromAll = [key, mirrorKeys, integerIdsOnly](const QList<qint64> &ids) {
+        QList<StoredListPatch> patches;
+        for (const QString &listKey : QStringList{key} + mirrorKeys) {
+            patches.append(StoredListPatches::dropRows(listKey, ids));
+            patches.last().integerIdsOnly = integerIdsOnly;
+        }
+        return patches;
+    };
+    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled)
+        co_return;
+    const std::optional<WriteTarget> target = targetFor(id);
+    if (!target) {
+        // Made offline and gone from the queue without reaching the backend:
+        // nothing of it exists anywhere but in these lists.
+        patch(route.list.branchScoped, dropFromAll({id}));
+        co_return;
+    }
+    const QList<qint64> rowIds = target->rowIds;
+    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
+                                                                   std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
+    co_await std::move(sending);
+}
+
+std::optional<TrackedOfflineWrite::ResolvedId> TrackedOfflineWrite::resolve(qint64 id)
+{
+    if (id >= 0)
+        return ResolvedId{id, false};
+    if (const std::optional<qint64> serverId = replayedServerId(id))
+        return ResolvedId{*serverId, false};
+    if (queuedCreateFor(id))
+        return ResolvedId{id, true};
+    return std::nullopt;
+}
+
+std::optional<TrackedOfflineWrite::WriteTarget> TrackedOfflineWrite::targetFor(qint64 id)
+{
+    const std::optional<ResolvedId> resolved = resolve(id);
+    if (!resolved)
+        return std::nullopt;
+    if (resolved->id == id)
+        return WriteTarget{id, {id}, resolved->waitsForCreate};
+    return WriteTarget{resolved->id, {id, resolved->id}, false};
+}
+
+TrackedOfflineWrite::MappedBody TrackedOfflineWrite::mapIds(JsonMap body, const QList<OfflineIdField> &fields)
+{
+    MappedBody mapped;
+    const auto mapOne = [this, &mapped](const JsonValue &value) -> JsonValue {
+        const std::optional<qint64> temporary = temporaryIdIn(value);
+        if (!temporary)
+            return value;
+        const std::optional<ResolvedId> resolved = resolve(*temporary);
+        if (!resolved)
+            refuseRowNotOnServer();
+        mapped.waitsForCreate = mapped.waitsForCreate || resolved->waitsForCreate;
+        if (resolved->id == *temporary)
+            return value;
+        return value.isString() ? JsonValue(QString::number(resolved->id)) : JsonValue(resolved->id);
+    };
+    const auto mapValue = [&mapOne](const JsonValue &value) -> JsonValue {
+        if (!value.isArray())
+            return mapOne(value);
+        JsonList out;
+        for (const JsonValue &element : value.toArray())
+            out.append(mapOne(element));
+        return out;
+    };
+    for (const OfflineIdField &field : fields) {
+        const JsonValue value = body.value(field.key);
+        if (value.isUndefined())
+            continue;
+        if (field.inside.isEmpty()) {
+            body.insert(field.key, mapValue(value));
+            continue;
+        }
+        if (!value.isArray())
+            continue;
+        JsonList rows;
+        for (const JsonValue &element : value.toArray()) {
+            if (!element.isMap() || element.toMap().value(field.inside).isUndefined()) {
+                rows.append(element);
+                continue;
+            }
+            JsonMap row = Json::asStringKeyedMap(element);
+            row.insert(field.inside, mapValue(row.value(field.inside)));
+            rows.append(row);
+        }
+        body.insert(field.key, rows);
+    }
+    mapped.body = std::move(body);
+    return mapped;
+}
+
+QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString &method, const QString &path,
+                                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    OfflineStoreTransaction transaction(*store);
+    const QString localUuid =
+        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, payload, list.branchScoped);
+    applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
+    transaction.commit();
+    return localUuid;
+}
+
+void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> &patches)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    OfflineStoreTransaction transaction(*store);
+    applyStoredListPatches(m_container, branchScoped, patches, QString());
+    transaction.commit();
+}
+
+std::optional<OfflineQueuedMutation> TrackedOfflineWrite::queuedCreateFor(qint64 temporaryId)
+{
+    if (temporaryId >= 0)
+        return std::nullopt;
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (!scope.userId)
+        return std::nullopt;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    // The store's index names the rows that mention the id; the create is the
+    // one whose own temporary id it is.
+    OfflineOrderStore::RowsNaming naming = store->rowsNaming(temporaryId);
+    QStringList candidates = naming.mutationUuids;
+    if (naming.everyRow) {
+        for (const QList<OfflineQueuedMutation> &rows : {store->getActiveMutations(*scope.userId), store->getSyncingMutations(*scope.userId)})
+            for (const OfflineQueuedMutation &row : rows)
+                candidates.append(row.localUuid);
+    }
+    for (const QString &uuid : std::as_const(candidates)) {
+        std::optional<OfflineQueuedMutation> row;
+        try {
+            row = store->getQueuedMutationByUuid(uuid);
+        } catch (const OfflineStoreError &) {
+            continue; // a row that does not read is refused by the replay on its own turn
+        }
+        if (row && row->userId == *scope.userId && row->payload && row->payload->value(OfflineMarkers::tempId).isInteger()
+            && row->payload->value(OfflineMarkers::tempId).toInteger() == temporaryId)
+            return row;
+    }
+    return std::nullopt;
+}
+
+TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches,
+                                                                        const std::function<void(const OfflineQueuedMutation &)> &work)
+{
+    const std::optional<OfflineQueuedMutation> queued = queuedCreateFor(id);
+    if (!queued)
+        return LocalOutcome::NotQueued;
+    // A create that may have reached the backend keeps its body: a changed
+    // body would carry a new idempotency key and make the row a second time,
+    // and taking it out of the queue would leave the backend's row alive.
+    if (mayHaveReachedBackend(*queued))
+        return LocalOutcome::BehindCreate;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    OfflineStoreTransaction transaction(*store);
+    work(*queued);
+    applyStoredListPatches(m_container, branchScoped, patches, queued->localUuid);
+    transaction.commit();
+    return LocalOutcome::Handled;
+}
+
+TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(qint64 id,
+                                                                               const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
+                                                                               bool branchScoped, const QList<StoredListPatch> &patches)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    return withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+        JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
+        payload.insert(OfflineMarkers::tempId, id);
+        store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);
+    });
+}
+
+TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(qint64 id, bool branchScoped,
+                                                                               const QList<StoredListPatch> &patches)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+        store->deleteQueued(OfflineQueueKind::Mutations, queued.localUuid);
+    });
+    if (outcome == LocalOutcome::Handled)
+        m_container.invalidate(offlinePendingMutationCountProvider);
+    return outcome;
+}
+
+std::optional<qint64> TrackedOfflineWrite::replayedServerId(qint64 temporaryId)
+{
+    if (temporaryId >= 0)
+        return std::nullopt;
+    auto cache = m_container.read(offlineResourceCacheServiceProvider);
+    std::function<qint64(const JsonValue &)> decode = [](const JsonValue &value) {
+        if (!value.isInteger() || value.toInteger() <= 0)
+            throw JsonError(u"not an id"_s);
+        return value.toInteger();
+    };
+    return cache->getCachedResource<qint64>(decode, offlineEntityIdMapKey(temporaryId), false);
+}
+
+void TrackedOfflineWrite::recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create, const QList<StoredList> &lists)
+{
+    if (create.temporaryId >= 0 || create.serverId <= 0)
+        return;
+    auto store = container.read(offlineOrderStoreProvider);
+    // Rows made offline show on the terminal's current branch too, and rows of
+    // one list name rows of another (an item's category, its variation type).
+    std::set<qint64> branches;
+    if (create.branchId > 0)
+        branches.insert(create.branchId);
+    const SessionScope scope = container.read(sessionScopeProvider);
+    if (scope.userId == create.userId) {
+        if (const std::optional<qint64> current = preferredOfflineBranchId(container, scope))
+            branches.insert(*current);
+    }
+    OfflineStoreTransaction transaction(*store);
+    for (const StoredList &list : lists) {
+        if (!list.branchScoped) {
+            remapStoredCopy(*store, create, 0, list.resourceKey);
+            continue;
+        }
+        for (qint64 branchId : branches)
+            remapStoredCopy(*store, create, branchId, list.resourceKey);
+    }
+    transaction.commit();
+}
+
+} // namespace brivanta

@@ -1,0 +1,258 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include "core/network/http_client.h"
+#include "core/storage/offline_records.h"
+#include "core/storage/stored_list.h"
+#include "core/utils/json.h"
+
+namespace brivanta {
+
+class ApiClient;
+class ProviderContainer;
+struct ReplayedCreate;
+
+// The texts the offline writes fail with of their own.
+namespace OfflineWriteMessages {
+//! A row made offline whose create left the queue without the backend's id
+//! being known (it was deleted before it was sent, or refused).
+inline const QString rowNotOnServer = QStringLiteral("This item is not on the server yet. Refresh the list and try again.");
+} // namespace OfflineWriteMessages
+
+//! Where a write's body names other rows by id, so that ids of rows made
+//! offline are mapped in it: body[key] is an id or a list of ids; with
+//! `inside`, body[key] is a list of objects, each naming a row under `inside`
+//! (recipe lines naming their ingredient, say).
+struct OfflineIdField
+{
+    QString key;
+    QString inside;
+};
+
+//! The writes of rows that can be made offline: a create queued with a
+//! temporary id and shown first in its stored list, edits and deletes of such
+//! a row, and the writes that name it. Every service with offline writes uses
+//! it, directly or through SimpleOfflineWrite.
+//!
+//! Contract:
+//! - A write is sent once. A reply whose "success" is not true fails (by
+//!   default with UserFacingError carrying the reply's message or the write's
+//!   own text) and queues nothing; a failure for want of a network
+//!   (shouldQueueOfflineMutation) queues the write and patches the stored
+//!   copies, and completes as if sent; every other failure reaches the caller.
+//! - A queued write and the patches that show it are one store transaction:
+//!   both are stored or neither. Every patch reads, changes and stores its
+//!   copy without a wait in between, so two patches of one list never
+//!   interleave and neither loses the other's change.
+//! - A row made offline carries a negative temporary id until its create is
+//!   replayed; the sync run then keeps the backend's id for it, and the stored
+//!   lists a feature registers are rewritten (recordReplayedCreateIn).
+//! - An edit or delete of such a row whose create waits in the queue and was
+//!   never sent goes into the create (or takes it out of the queue), and
+//!   nothing is sent. A create that is being sent, or was sent once (even
+//!   without an answer: a run cut off), is never rewritten: the edit or delete
+//!   is queued behind it under the temporary id, and the replay sends it to
+//!   the row the create made once that id is known (a create the backend
+//!   refused for good made nothing, and still takes the change).
+//! - No request ever names a temporary id: in a path, or in the body at the
+//!   write's declared id fields. An id whose create was replayed is replaced
+//!   by the backend's id; a write that names a create still in the queue is
+//!   queued behind it instead of being sent; an id of neither kind is refused
+//!   (OfflineWriteMessages::rowNotOnServer).
+//!
+//! Reads the signed-in user, the store, the queue and the cache at call time.
+class TrackedOfflineWrite
+{
+public:
+    explicit TrackedOfflineWrite(ProviderContainer &container);
+
+    struct QueuedWrite
+    {
+        QString method;
+        JsonMap payload;
+    };
+
+    //! How one service sends, queues and checks its writes.
+    struct Route
+    {
+        StoredList list;
+        QString failureMessage;
+        //! Ids in the body that may name rows made offline.
+        QList<OfflineIdField> idFields;
+        //! Sends the (mapped) body its own way, a multipart form say; none: as
+        //! JSON by the method (no body for a DELETE, nor for a PATCH without one).
+        std::function<QCoro::Task<HttpResponse>(ApiClient *api, QString method, QString path, std::optional<JsonMap> body)> request;
+        //! How the write is queued for the (mapped) body (a form's file kept
+        //! as a marker, say); none: with the method and the body as they are.
+        std::function<QueuedWrite(const QString &method, const JsonMap &body)> queued;
+        //! The rows a delete drops are only those whose stored id is a JSON
+        //! integer (StoredListPatch::integerIdsOnly).
+        bool integerIdsOnly = false;
+        //! Reads the reply and throws when it is a refusal; none: requireSuccess.
+        std::function<void(const HttpResponse &response, const QString &failureMessage)> check;
+    };
+
+    //! A write of no row of its own (a setting, an adjustment, a step of a row).
+    struct Write
+    {
+        Route route;
+        QString method; //!< "POST", "PUT", "PATCH" or "DELETE"
+        QString path;
+        std::optional<JsonMap> body;
+        QList<StoredListPatch> patches; //!< applied when queued
+    };
+    //! Sends the write; offline (or while its body names a create still in
+    //! the queue) queues it with its patches. Answers the reply when it was
+    //! sent, none when it was queued.
+    QCoro::Task<std::optional<HttpResponse>> send(ApiClient *api, Write write);
+
+    //! What the tracked create answers: the reply when it was sent; the
+    //! temporary id and the local uuid of the queued create otherwise.
+    struct Created
+    {
+        std::optional<HttpResponse> reply;
+        qint64 temporaryId = 0;
+        QString localUuid;
+    };
+    //! The tracked create: POST of the body to the path; when it went offline
+    //! (or names a create still in the queue) a temporary id is drawn, the
+    //! body is queued with "_offline_temp_id" = that id, and shown(temporary
+    //! id, body) patches the stored copies.
+    QCoro::Task<Created> createRow(ApiClient *api, Route route, QString path, JsonMap body,
+                                   std::function<QList<StoredListPatch>(qint64 temporaryId, const JsonMap &body)> shown);
+
+    //! Where an edit or delete of a row goes once no waiting create takes it.
+    struct WriteTarget
+    {
+        qint64 id = 0;          //!< the id the path names
+        QList<qint64> rowIds;   //!< the ids the stored rows may still carry
+        bool behindCreate = false; //!< queued behind the row's create, never sent now
+    };
+    //! For an id of 0 or more, that id. For a temporary id: the backend's id
+    //! once its create was replayed (both ids as row ids); the temporary id
+    //! itself, behind its create, while the create is in the queue; none when
+    //! neither.
+    std::optional<WriteTarget> targetFor(qint64 id);
+
+    //! What a tracked edit of a row sends and shows. The shown functions get
+    //! the body with its ids mapped.
+    struct RowEdit
+    {
+        JsonMap body;
+        QString method = QStringLiteral("PUT");
+        QString pathSuffix; //!< after the row's id ("/status")
+        //! How a create that waits unsent takes the edit: its new payload from
+        //! the queued one and the body (the "_offline_temp_id" marker is kept
+        //! whatever it answers). None: the edit always queues behind the create.
+        std::function<JsonMap(const JsonMap &queuedPayload, const JsonMap &body)> fold;
+        //! The patches when the create took the edit.
+        std::function<QList<StoredListPatch>(qint64 temporaryId, const JsonMap &body)> shownInQueuedCreate;
+        //! The patches when the edit itself is queued.
+        std::function<QList<StoredListPatch>(const WriteTarget &target, const JsonMap &body)> shownWhenQueued;
+    };
+    //! The tracked edit of the row `id` at basePath + "/" + id (+ the suffix).
+    //! Answers the reply when it was sent. Throws
+    //! UserFacingError(OfflineWriteMessages::rowNotOnServer) for a row made
+    //! offline that is neither queued nor known to the backend.
+    QCoro::Task<std::optional<HttpResponse>> updateRow(ApiClient *api, Route route, QString basePath, qint64 id, RowEdit edit);
+
+    //! The tracked delete of the row `id` at basePath + "/" + id, dropping it
+    //! from the list and from the mirror lists (same scoping). A row made
+    //! offline whose create waits unsent leaves the queue with it and nothing
+    //! is sent; a row made offline that neither waits nor reached the backend
+    //! is only dropped, as nothing of it exists anywhere else.
+    QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+
+    //! Awaits a write's request. Answers false when check() accepted the reply
+    //! (check throws for a refusal); answers true when it failed for want of a
+    //! network (shouldQueueOfflineMutation), so the caller queues it; rethrows
+    //! every other failure unchanged.
+    static QCoro::Task<bool> sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+                                       std::function<void(const HttpResponse &, const QString &)> check = {});
+    //! The request of a write sent as JSON by its method: DELETE without a
+    //! body, PATCH with the body when there is one, PUT and POST with the body
+    //! (an empty object when there is none).
+    static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body);
+    //! Throws UserFacingError(OfflineWriteMessages::rowNotOnServer).
+    [[noreturn]] static void refuseRowNotOnServer();
+    //! Throws UserFacingError(StoredRows::replyMessage(body, failureMessage))
+    //! unless the reply's "success" is the boolean true.
+    static void requireSuccess(const HttpResponse &response, const QString &failureMessage);
+
+    //! Queues the write under the list's scoping and applies the patches, in
+    //! one transaction. Answers the queued row's local uuid. Throws the queue's
+    //! refusal (no session, no branch) or OfflineStoreError; nothing is kept then.
+    QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
+                          const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches);
+    //! Applies the patches to copies of the given scoping in one transaction.
+    void patch(bool branchScoped, const QList<StoredListPatch> &patches);
+
+    //! The id a write may send for `id`: itself when it is no temporary id or
+    //! when its create is still in the queue (waitsForCreate), the backend's id
+    //! once the create was replayed; none when neither.
+    struct ResolvedId
+    {
+        qint64 id = 0;
+        bool waitsForCreate = false;
+    };
+    std::optional<ResolvedId> resolve(qint64 id);
+    //! The body with the ids at the fields resolved; waitsForCreate when one
+    //! still names a create in the queue. Throws
+    //! UserFacingError(OfflineWriteMessages::rowNotOnServer) for a temporary
+    //! id that cannot be resolved.
+    struct MappedBody
+    {
+        JsonMap body;
+        bool waitsForCreate = false;
+    };
+    MappedBody mapIds(JsonMap body, const QList<OfflineIdField> &fields);
+
+    //! The signed-in user's queued create of the row made offline with that
+    //! temporary id (whatever its status); none once it left the queue.
+    std::optional<OfflineQueuedMutation> queuedCreateFor(qint64 temporaryId);
+
+    enum class LocalOutcome {
+        Handled,     //!< the queued create took the change; nothing is to be sent
+        BehindCreate, //!< the create is being sent or was sent: queue the change behind it
+        NotQueued,   //!< no queued create holds the row any more
+    };
+    //! A row made offline whose create waits unsent in the queue: its payload
+    //! becomes rewrite(the queued payload) with the create's temporary id, and
+    //! the patches are applied, in one transaction.
+    LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
+                                         bool branchScoped, const QList<StoredListPatch> &patches);
+    //! As updateLocalQueuedCreate, for a delete: the queued create is removed
+    //! and the patches applied.
+    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches);
+
+    //! The backend's id of a row created offline, once its create was
+    //! replayed; none before and for ids that were never temporary.
+    std::optional<qint64> replayedServerId(qint64 temporaryId);
+
+    //! Rewrites the replayed create's temporary id to the backend's id in the
+    //! given stored lists of the user, in the write's branch and in the
+    //! current one; rows that now carry the backend's id lose their
+    //! "_offline_local_uuid". Meant for a feature's replayed-create listener.
+    static void recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create, const QList<StoredList> &lists);
+
+private:
+    //! The queued create of the row made offline, checked to wait unsent:
+    //! work(it) then runs in one transaction with the patches.
+    LocalOutcome withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches,
+                                  const std::function<void(const OfflineQueuedMutation &queued)> &work);
+    //! Sends the request of the route, or queues it (with its patches) when
+    //! it went offline or must wait behind a create.
+    QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,
+                                                         std::optional<JsonMap> body, bool mustQueue,
+                                                         std::function<QList<StoredListPatch>()> patches);
+
+    ProviderContainer &m_container;
+};
+
+} // namespace brivanta

@@ -1,0 +1,87 @@
+#pragma once
+
+// The device's own copies of orders: how an order looks on the terminal
+// before the backend has it (placed offline, edited offline, paid or split
+// offline). Pure: the clock and the store are the caller's.
+
+#include <optional>
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "core/utils/json.h"
+#include "features/pos/models/order_models.h"
+
+namespace brivanta {
+
+struct CartItem;
+struct OrderPayment;
+struct PricingQuote;
+
+//! Optional parts of an offline order snapshot.
+struct OfflineSnapshotExtras
+{
+    std::optional<QString> guestName;
+    std::optional<QString> guestPhone;
+    QString status = QStringLiteral("Pending");
+    std::optional<QString> paymentStatus;
+    std::optional<QString> paymentMethod;
+    std::optional<double> amountTendered;
+    std::optional<QString> transactionId;
+    std::optional<QDateTime> createdAt; //!< none: the snapshot's `now`
+};
+
+//! The extras that keep what `order` already had (guest, status, offline
+//! payment, creation time); `fallbackStatus` without an order or status.
+OfflineSnapshotExtras snapshotExtrasOf(const std::optional<OrderData> &order, const QString &fallbackStatus);
+
+//! Order lines of cart lines: an edited line keeps its order line id, a new
+//! one gets syntheticOrderItemId(lineId); line subtotals are not rounded.
+QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items);
+
+//! The order as the terminal shows it before the backend has it: offline,
+//! totals from the quote only, one line per cart line, created at
+//! extras.createdAt, else at `now`.
+OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOrderId, const QString &localUuid, const QString &orderType,
+                                    const PricingQuote &quote, const std::optional<QString> &tableNumber, const OfflineSnapshotExtras &extras,
+                                    const QDateTime &now);
+
+//! "offline-order-update-<id>".
+QString offlineOrderUpdateUuid(qint64 orderId);
+
+//! A copy marked as the device's overlay of the server order.
+OrderData buildRemoteOrderOverlay(const OrderData &order);
+
+//! The order as an offline payment leaves it (completed, paid, discounted).
+OrderData buildCompletedOrderAfterPayment(std::optional<double> amountTendered, const OrderData &order, const std::optional<QString> &type,
+                                          std::optional<double> value, const QString &paymentMethod,
+                                          const std::optional<QString> &transactionId);
+
+//! What a payment of the whole order kept on the device comes to.
+struct OfflineOrderPayment
+{
+    OrderData order; //!< as buildCompletedOrderAfterPayment leaves it
+    double change = 0.0; //!< tendered above what was due after the discount
+};
+OfflineOrderPayment applyOfflinePayment(const OrderData &order, const OrderPayment &payment);
+
+//! Splits built on the device with negative temporary ids; amounts in
+//! whole paise that add up to what is due (by-items shares carry their
+//! part of tax and discount).
+QList<BillSplitData> buildOfflineSplits(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
+
+//! One split payment recorded on the device.
+struct OfflineSplitPayment
+{
+    double change = 0.0;
+    OrderData order;
+    BillSplitData split;
+};
+
+//! Marks the split paid; the order becomes paid only when every split is
+//! paid and the collected amount covers its total.
+OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendered, const OrderData &order, const QString &paymentMethod,
+                                             qint64 splitId, const std::optional<QString> &transactionId);
+
+} // namespace brivanta

@@ -1,0 +1,74 @@
+#pragma once
+
+// What other features do when the order domain acts. Each is an entry type of
+// AppRegistries::addExtension, registered by the feature that keeps the data
+// concerned (the kitchen its active orders, the back office its tables and
+// its tax rules), so the order domain names none of them. Entries of a type
+// run in registration order; a failure of one reaches the operation that ran
+// it, as the step it stands for would (see OfflinePlacementListener for the
+// offline placement).
+
+#include <functional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include "core/utils/json.h"
+
+namespace brivanta {
+
+class ProviderContainer;
+struct OrderPlacementResult;
+
+//! A step of every order follow-up, after the sync tick and before the sync
+//! run: what an order operation leaves stale (the kitchen's list).
+struct OrderFollowUpListener
+{
+    QString name;
+    std::function<void(ProviderContainer &)> run;
+};
+
+//! A status change this terminal made to an order: sent, queued or made on a
+//! local order. Copies kept of the order's status follow it.
+struct OrderStatusListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, qint64 orderId, const QString &status)> run;
+};
+
+//! An order the cart placed (online or kept offline), as placeCartOrder got
+//! it back. Runs before the cart lets go of the sent lines.
+struct PlacedOrderListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, const OrderPlacementResult &)> run;
+};
+
+//! A table a payment freed, after the POS floor was reloaded: other lists of
+//! tables reload too.
+struct FreedTableListener
+{
+    QString name;
+    std::function<void(ProviderContainer &)> run;
+};
+
+//! Where the price quote finds the tax rules in force: the copy kept on the
+//! device (`stored`, may throw when unreadable) and a read that refreshes it
+//! (`fetch`). The first registered source is used; without one the terminal
+//! prices carts untaxed.
+struct ActiveTaxRulesSource
+{
+    QString name;
+    std::function<QList<JsonMap>(ProviderContainer &)> stored;
+    std::function<QCoro::Task<QList<JsonMap>>(ProviderContainer &)> fetch;
+};
+
+//! The stored rules of the first source; none without a source.
+QList<JsonMap> storedActiveTaxRules(ProviderContainer &container);
+
+//! The refreshed rules of the first source; none without a source. Fails as
+//! the source's read fails.
+QCoro::Task<QList<JsonMap>> fetchActiveTaxRules(ProviderContainer &container);
+
+} // namespace brivanta

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace brivanta::TestSupport {
+
+//! Every shown label and button with text whose colour does not read on what
+//! the theme paints behind it, as "name "text" colour on background: ratio".
+//! Body text needs 4.5:1; large text (24 px, or 18.66 px bold) and glyphs of
+//! the icon font 3:1.
+QStringList unreadableTexts(const QWidget *root);
+
+//! Saves what the widget shows as <name>.png in BRIVANTA_SCREENSHOT_DIR, for
+//! looking at; nothing when it is not set.
+void saveScreenshot(QWidget *widget, const QString &name);
+
+} // namespace brivanta::TestSupport
