@@ -88,8 +88,19 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+//! From this size on a body goes to the socket behind its own headers instead of
+//! being copied into one buffer with them: the socket keeps a reference to a large
+//! buffer rather than copying it, and headers and body leave at once (no delay on
+//! small segments).
+constexpr qsizetype SeparateBodyBytes = 64 * 1024;
+
 void writeReply(QTcpSocket *socket, const ApiReply &reply)
 {
+    if (reply.rawBody && reply.rawBody->size() >= SeparateBodyBytes) {
+        socket->write(encodeHttpHead(reply.status, reply.rawContentType, reply.rawBody->size(), reply.rawHeaders));
+        socket->write(*reply.rawBody);
+        return;
+    }
     if (reply.rawBody) {
         socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
         return;

@@ -127,14 +127,24 @@ private Q_SLOTS:
     void menuStreamedIsTheTreeFormByteForByte_data()
     {
         QTest::addColumn<QString>("table");
-        QTest::newRow("no table") << QString();
-        QTest::newRow("a table of a zone with item rules") << QStringLiteral("T5");
+        QTest::addColumn<int>("extraItems");
+        QTest::newRow("no table") << QString() << 0;
+        QTest::newRow("a table of a zone with item rules") << QStringLiteral("T5") << 0;
+        // A reply far larger than one socket write: its body leaves behind its headers.
+        QTest::newRow("a menu of hundreds of kilobytes") << QString() << 1500;
     }
 
     void menuStreamedIsTheTreeFormByteForByte()
     {
         QFETCH(QString, table);
+        QFETCH(int, extraItems);
         const qint64 branch = m_seed.branchIds.first();
+        db().transaction([&] {
+            for (int n = 0; n < extraItems; ++n)
+                db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, description, price, sort_order)"
+                                         " VALUES (?, ?, ?, ?, 'A dish of the house with its seasonal sides', ?, 9)"),
+                          {m_seed.tenantId, branch, QStringLiteral("Dish %1").arg(n), QStringLiteral("dish-%1").arg(n), 100 + n});
+        });
         // Rows that test the writer: text to escape, nulls, an image on this server,
         // prices that round, an add-on price override with a fraction.
         const qint64 odd = db().insert(QStringLiteral(
@@ -167,6 +177,7 @@ private Q_SLOTS:
             query.addQueryItem(QStringLiteral("table_id"), QString::number(*tableIdValue));
         const HttpResult result = m_client->get(QStringLiteral("/api/menu-items"), m_waiter, query);
         QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.size(), expected.size());
         QCOMPARE(result.body, expected);
     }
 

@@ -88,14 +88,14 @@ private Q_SLOTS:
         options.passwordIterations = 8;
         options.clock = [now] { return now; };
         BackendServer server(options);
-        const SeedResult seed = seedDemo(server, SeedOptions{Password, {}, {}});
+        const SeedResult seed = seedDemo(server, SeedOptions{HistoryPassword, {}, {}});
         seedServiceFloor(server, seed);
         seedOrderHistory(server, seed, Seeded, now);
         const KitchenSeed kitchen = seedKitchen(server, seed, now);
         QCOMPARE(kitchen.orderIds.size(), 4);
         QVERIFY(server.start());
         ServerTestClient client(server);
-        const Headers cook = ServerTestClient::bearer(client.login(demo::KitchenEmail, Password));
+        const Headers cook = ServerTestClient::bearer(client.login(demo::KitchenEmail, HistoryPassword));
 
         const QJsonArray active = client.get(QStringLiteral("/api/kds/active-orders"), cook).json.value("data").toArray();
         QVERIFY2(active.size() >= 4 && active.size() <= 8, qPrintable(QString::number(active.size())));
