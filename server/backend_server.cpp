@@ -59,6 +59,7 @@
 #include "server/store/promotions_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
+#include "server/util/qr_png.h"
 
 namespace brivanta::server {
 
@@ -87,8 +88,19 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+//! From this size on a body goes to the socket behind its own headers instead of
+//! being copied into one buffer with them: the socket keeps a reference to a large
+//! buffer rather than copying it, and headers and body leave at once (no delay on
+//! small segments).
+constexpr qsizetype SeparateBodyBytes = 64 * 1024;
+
 void writeReply(QTcpSocket *socket, const ApiReply &reply)
 {
+    if (reply.rawBody && reply.rawBody->size() >= SeparateBodyBytes) {
+        socket->write(encodeHttpHead(reply.status, reply.rawContentType, reply.rawBody->size(), reply.rawHeaders));
+        socket->write(*reply.rawBody);
+        return;
+    }
     if (reply.rawBody) {
         socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
         return;
@@ -119,6 +131,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_guests(std::make_unique<GuestRepository>(*m_database))
     , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
+    , m_qrImages(std::make_unique<QrPngCache>())
     , m_promotions(std::make_unique<PromotionsRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
@@ -151,6 +164,10 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     }, this);
     m_realtime = new RealtimeHub(*m_listener, m_options.realtimeKey, m_options.realtimeSecret, this);
     connect(this, &BackendServer::onOrderEvent, m_realtime, &RealtimeHub::publishOrderEvent);
+    connect(m_realtime, &RealtimeHub::signedIn, this, [this](const QHostAddress &peer, quint16 peerPort) {
+        if (m_tcpServer)
+            m_tcpServer->markSignedIn(peer, peerPort);
+    });
 }
 
 BackendServer::~BackendServer()
@@ -190,7 +207,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
-    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, *m_qrImages, origin, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
@@ -207,9 +224,10 @@ bool BackendServer::start()
     }
     if (isListening())
         return true;
-    auto *tcpServer = new ConnectionGuard(m_options.limits, [this](const QByteArray &method, const QString &path) {
-        return m_router->bodyLimit(method, path) == BodyLimit::Upload;
-    }, m_listener);
+    auto *tcpServer = new ConnectionGuard(
+        m_options.limits,
+        [this](const QByteArray &method, const QString &path) { return m_router->bodyLimit(method, path) == BodyLimit::Upload; },
+        [this](const QByteArray &authorization) { return m_guard->signedIn(authorization, now()); }, m_listener);
     const quint16 wanted = m_port != 0 ? m_port : m_options.port;
     if (!tcpServer->listen(m_options.address, wanted)) {
         m_lastError = tcpServer->errorString();

@@ -40,6 +40,7 @@ class OrderService;
 class PasswordHasher;
 class PaymentSecretBox;
 class QrCodeRepository;
+class QrPngCache;
 class PromotionsRepository;
 class RealtimeHub;
 class Router;
@@ -119,6 +120,8 @@ public:
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
     const PaymentSecretBox &paymentSecrets() const { return *m_paymentSecrets; }
     const Router &router() const { return *m_router; }
+    //! The QR code images drawn so far, kept for the next request.
+    const QrPngCache &qrImages() const { return *m_qrImages; }
     //! The websocket side: realtime test switches (refuse, close, raw frames) live there.
     RealtimeHub &realtime() { return *m_realtime; }
     //! "ws://127.0.0.1:<port>/app/<key>?protocol=7&client=test&version=1.0"
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<OrderRepository> m_orders;
     std::unique_ptr<GuestRepository> m_guests;
     std::unique_ptr<QrCodeRepository> m_qrCodes;
+    std::unique_ptr<QrPngCache> m_qrImages;
     std::unique_ptr<PromotionsRepository> m_promotions;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;

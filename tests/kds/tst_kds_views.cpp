@@ -454,7 +454,8 @@ private Q_SLOTS:
         QTRY_COMPARE(view->mode(), KDSView::Mode::Data);
         QCOMPARE(view->cards(0).size(), 0);
 
-        OrderTerminal other(*m_backend, m_monitor, OrderTerminal::Options{{}, demo::WaiterEmail, {}});
+        // Another terminal that may move orders on (the kitchen's permission).
+        OrderTerminal other(*m_backend, m_monitor, OrderTerminal::Options{{}, demo::ManagerEmail, {}});
         const qint64 id = KitchenOrders::idOf(KitchenOrders::place(other, {cartLine(other.item(u"Latte"_s), 1, 150)}));
         QTRY_COMPARE_WITH_TIMEOUT(cardIds(*view, 0), QList<qint64>{id}, 3000);
         KitchenOrders::setStatus(other, id, u"Preparing"_s);

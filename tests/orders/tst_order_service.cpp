@@ -577,7 +577,7 @@ private Q_SLOTS:
 
     void listPagesMergeLocalOrdersIntoPageOne()
     {
-        startApp();
+        startApp({}, demo::ManagerEmail); // it moves an order on: the kitchen's permission
         const QList<qint64> serverIds = createServerOrders(23);
         const qint64 localA = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
         const qint64 localB = placeOffline({cartLine(item(u"Latte"_s), 1, 150)});
@@ -867,7 +867,7 @@ private Q_SLOTS:
 
     void detailProviderReloadsOnTheSyncTick()
     {
-        startApp();
+        startApp({}, demo::ManagerEmail); // it moves the order on: the kitchen's permission
         const qint64 id = createServerOrders(1).first();
         QObject screen;
         QStringList statuses;
