@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 11;
+    static constexpr int LatestSchemaVersion = 12;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -65,6 +65,7 @@ private:
     void migrateTo9();
     void migrateTo10();
     void migrateTo11();
+    void migrateTo12();
     QSqlDatabase connection() const;
 
     QString m_path;
