@@ -12,6 +12,7 @@
 #include "server/backend_server.h"
 #include "server/http/api_error.h"
 #include "server/seed/demo_seeder.h"
+#include "server/seed/inventory_seeder.h"
 #include "server/seed/qr_code_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
@@ -112,6 +113,7 @@ int runSeed(const QString &databasePath)
         seedQrCodesAndCalls(server, result);
         // A history of a few days in every state for the orders screen.
         seedOrderHistory(server, result, 220, QDateTime::currentDateTime());
+        seedInventory(server, result);
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)
