@@ -15,6 +15,7 @@
 #include "server/controllers/category_admin_controller.h"
 #include "server/controllers/category_controller.h"
 #include "server/controllers/customer_controller.h"
+#include "server/controllers/inventory_controller.h"
 #include "server/controllers/kds_controller.h"
 #include "server/controllers/loyalty_controller.h"
 #include "server/controllers/menu_item_admin_controller.h"
@@ -51,6 +52,7 @@
 #include "server/store/file_store.h"
 #include "server/store/guest_repository.h"
 #include "server/store/idempotency_store.h"
+#include "server/store/inventory_repository.h"
 #include "server/store/login_throttle.h"
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
@@ -133,6 +135,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
     , m_qrImages(std::make_unique<QrPngCache>())
     , m_promotions(std::make_unique<PromotionsRepository>(*m_database))
+    , m_inventory(std::make_unique<InventoryRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
@@ -158,6 +161,17 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }
+    // A placed order takes its dishes' recipe amounts off the stock, in the
+    // order's own transaction.
+    m_orderService->setPlacedOrderStep([this](const OrderRecord &order) {
+        QHash<qint64, double> units;
+        for (const OrderItemRecord &line : order.items) {
+            units[line.menuItemId] += line.quantity;
+            for (const OrderItemAddonRecord &addon : line.addons)
+                units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;
+        }
+        m_inventory->consumeRecipes(order.tenantId, order.branchId, units, now());
+    });
     registerRoutes();
     m_listener = new HttpListener([this](const QHttpServerRequest &request, QTcpSocket *socket) {
         handleHttp(request, socket);
@@ -206,6 +220,8 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
+    m_controllers.push_back(
+        std::make_unique<InventoryController>(*m_inventory, *m_catalogue, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, *m_qrImages, origin, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));

@@ -33,6 +33,7 @@ class FaultInjector;
 class FileStore;
 class GuestRepository;
 class IdempotencyStore;
+class InventoryRepository;
 class HttpListener;
 class LoginThrottle;
 class OrderRepository;
@@ -115,6 +116,8 @@ public:
     OrderRepository &orders() { return *m_orders; }
     //! Customers and reservations.
     GuestRepository &guests() { return *m_guests; }
+    //! Ingredients, recipes and the wastage log.
+    InventoryRepository &inventory() { return *m_inventory; }
     //! The order rules the controllers use (the seed places its open orders through it).
     OrderService &orderService() { return *m_orderService; }
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<QrCodeRepository> m_qrCodes;
     std::unique_ptr<QrPngCache> m_qrImages;
     std::unique_ptr<PromotionsRepository> m_promotions;
+    std::unique_ptr<InventoryRepository> m_inventory;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;
     std::unique_ptr<IdempotencyStore> m_idempotency;

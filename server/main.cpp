@@ -12,6 +12,7 @@
 #include "server/backend_server.h"
 #include "server/http/api_error.h"
 #include "server/seed/demo_seeder.h"
+#include "server/seed/inventory_seeder.h"
 #include "server/seed/qr_code_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
@@ -115,6 +116,7 @@ int runSeed(const QString &databasePath)
         const QDateTime now = QDateTime::currentDateTime();
         seedOrderHistory(server, result, 220, now);
         seedKitchen(server, result, now);
+        seedInventory(server, result);
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)

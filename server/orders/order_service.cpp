@@ -94,7 +94,12 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     recomputeTotals(order);
     order.createdAt = order.updatedAt = m_clock();
 
-    const qint64 id = m_orders.insert(order);
+    qint64 id = 0;
+    m_db.transaction([&] {
+        id = m_orders.insert(order);
+        if (m_placedOrderStep)
+            m_placedOrderStep(order);
+    });
     OrderRecord stored = *m_orders.find(tenantId, branchId, id);
     emitChange(stored, true);
     return {stored, true};

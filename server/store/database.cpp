@@ -150,6 +150,7 @@ void Database::migrate()
         [this] { migrateTo10(); },
         [this] { migrateTo11(); },
         [this] { migrateTo12(); },
+        [this] { migrateTo13(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -690,6 +691,51 @@ void Database::migrateTo12()
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS customer_search_grams_update AFTER UPDATE OF tenant_id, name, phone, email,"
                        " points, total_spent_paise ON customers BEGIN %1 %2 END")
             .arg(remove(QStringLiteral("old")), add(QStringLiteral("new"))),
+    });
+}
+
+// Inventory: the branch's ingredients with their stock, the low-stock alerts
+// they raise, recipes linking menu items to ingredient amounts, and the
+// wastage log. A wastage entry keeps the ingredient's name and unit, so the
+// log still reads after the ingredient was deleted.
+void Database::migrateTo13()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ingredients ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL, sku TEXT, unit TEXT NOT NULL DEFAULT 'pcs',"
+                       " stock_quantity REAL NOT NULL DEFAULT 0, low_stock_threshold REAL NOT NULL DEFAULT 0,"
+                       " cost_per_unit REAL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ingredients_branch ON ingredients(tenant_id, branch_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS low_stock_alerts ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " ingredient_id INTEGER NOT NULL REFERENCES ingredients(id) ON DELETE CASCADE,"
+                       " status TEXT NOT NULL DEFAULT 'open', triggered_at TEXT NOT NULL, resolved_at TEXT)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS low_stock_alerts_ingredient ON low_stock_alerts(ingredient_id, status)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS recipes ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " menu_item_id INTEGER REFERENCES menu_items(id) ON DELETE SET NULL,"
+                       " name TEXT NOT NULL, description TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS recipes_menu_item ON recipes(menu_item_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS recipe_ingredients ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " recipe_id INTEGER NOT NULL REFERENCES recipes(id) ON DELETE CASCADE,"
+                       " ingredient_id INTEGER NOT NULL REFERENCES ingredients(id) ON DELETE CASCADE,"
+                       " amount REAL NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS recipe_ingredients_recipe ON recipe_ingredients(recipe_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS wastage_logs ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " ingredient_id INTEGER REFERENCES ingredients(id) ON DELETE SET NULL,"
+                       " ingredient_name TEXT NOT NULL, unit TEXT NOT NULL,"
+                       " quantity REAL NOT NULL, cost REAL NOT NULL, reason TEXT NOT NULL, notes TEXT,"
+                       " reported_by INTEGER, created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS wastage_logs_branch ON wastage_logs(branch_id, created_at)"),
     });
 }
 

@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 12;
+    static constexpr int LatestSchemaVersion = 13;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -66,6 +66,7 @@ private:
     void migrateTo10();
     void migrateTo11();
     void migrateTo12();
+    void migrateTo13();
     QSqlDatabase connection() const;
 
     QString m_path;

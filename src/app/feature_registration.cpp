@@ -11,6 +11,8 @@
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
 #include "features/crm/views/crm_pages_registration.h"
+#include "features/inventory/providers/inventory_registration.h"
+#include "features/inventory/views/inventory_pages_registration.h"
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
@@ -48,6 +50,8 @@ void registerFeatures(ProviderContainer &container)
     registerCrmPages(registries);
     registerQrCodesFeature(registries);
     registerQrCodesPages(registries);
+    registerInventoryFeature(registries);
+    registerInventoryPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

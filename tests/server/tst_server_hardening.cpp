@@ -89,6 +89,16 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"DELETE", "/api/pricing-zones/{id}", "/api/pricing-zones/1"},
     {"PUT", "/api/loyalty/settings", "/api/loyalty/settings"},
     {"POST", "/api/loyalty/adjust", "/api/loyalty/adjust"},
+    {"POST", "/api/ingredients", "/api/ingredients"},
+    {"PUT", "/api/ingredients/{id}", "/api/ingredients/1"},
+    {"DELETE", "/api/ingredients/{id}", "/api/ingredients/1"},
+    {"POST", "/api/ingredients/{id}/restock", "/api/ingredients/1/restock"},
+    {"POST", "/api/recipes", "/api/recipes"},
+    {"PUT", "/api/recipes/{id}", "/api/recipes/1"},
+    {"DELETE", "/api/recipes/{id}", "/api/recipes/1"},
+    {"POST", "/api/recipes/{id}/sync-ingredients", "/api/recipes/1/sync-ingredients"},
+    {"POST", "/api/wastage", "/api/wastage"},
+    {"DELETE", "/api/wastage/{id}", "/api/wastage/1"},
 };
 
 } // namespace
