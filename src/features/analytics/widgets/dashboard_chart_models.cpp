@@ -27,7 +27,28 @@ QColor dashboardIndigo(double opacity = 1.0)
     return colour;
 }
 
+namespace DashboardKpiGlyph {
+constexpr QChar revenue{0xE227};
+constexpr QChar average{0xE8CC};
+constexpr QChar items{0xE561};
+constexpr QChar cancelled{0xE5C9};
+} // namespace DashboardKpiGlyph
+
 } // namespace
+
+QList<KpiData> kpiCards(const AnalyticsSummary &s)
+{
+    // The rate as received decides, not as shown: 5.04 shows 5.0% yet is "High".
+    const bool healthy = s.cancellationRateToday <= HealthyCancelRate;
+    return {
+        {u"Revenue"_s, AnalyticsFormat::compactRupees(s.salesToday), DashboardKpiGlyph::revenue, QColor::fromRgba(ThemeColors::green),
+         u"%1 orders today"_s.arg(s.ordersToday)},
+        {u"Avg Order"_s, AnalyticsFormat::compactRupees(s.averageOrderValueToday), DashboardKpiGlyph::average, dashboardIndigo(), u"Per order value"_s},
+        {u"Items Sold"_s, QString::number(s.totalItemsSoldToday), DashboardKpiGlyph::items, QColor::fromRgba(ThemeColors::amber), u"Total today"_s},
+        {u"Cancel Rate"_s, AnalyticsFormat::percent(s.cancellationRateToday), DashboardKpiGlyph::cancelled,
+         QColor::fromRgba(healthy ? ThemeColors::green : ThemeColors::red), healthy ? u"Healthy"_s : u"High"_s},
+    };
+}
 
 ChartModels::LineChartModel salesTrend(const QList<SalesTrendPoint> &points)
 {

@@ -14,6 +14,25 @@
 
 namespace brivanta::DashboardCharts {
 
+//! One KPI card: the figure as shown, its caption, its accent and the text of
+//! the tag in its corner.
+struct KpiData
+{
+    QString label;
+    QString value;
+    QChar icon;
+    QColor colour;
+    QString subtitle;
+
+    bool operator==(const KpiData &) const = default;
+};
+
+//! A cancellation rate up to this percentage is "Healthy", above it "High".
+inline constexpr double HealthyCancelRate = 5.0;
+
+//! The four KPI cards in order: revenue, average order, items sold, cancel rate.
+QList<KpiData> kpiCards(const AnalyticsSummary &summary);
+
 //! The sales trend: one point per day in list order, the day's caption under
 //! it, "₹" and the day's total (no decimals) as its tooltip, indigo.
 ChartModels::LineChartModel salesTrend(const QList<SalesTrendPoint> &points);
