@@ -95,6 +95,16 @@ QWidget *cardTitled(const QWidget *view, const QString &title)
     return nullptr;
 }
 
+//! Whether a card or KPI card is still in its entrance fade.
+bool fadingIn(const QWidget *view)
+{
+    for (const QWidget *w : view->findChildren<QWidget *>()) {
+        if (w->graphicsEffect())
+            return true;
+    }
+    return false;
+}
+
 bool showsFigures(const QWidget *view)
 {
     const QWidget *scroll = view->findChild<QWidget *>(u"dashboardScroll"_s);
@@ -381,7 +391,7 @@ private slots:
                 view.show();
                 QTRY_VERIFY_WITH_TIMEOUT(showsFigures(&view), 10000);
                 QTRY_VERIFY(view.findChild<LineChartView *>());
-                QTRY_VERIFY(view.findChildren<QWidget *>(u"kpiCard"_s).constFirst()->graphicsEffect() == nullptr);
+                QTRY_VERIFY(!fadingIn(&view)); // the entrance is over
                 QVERIFY2(TestSupport::unreadableTexts(&view).isEmpty(), qPrintable(TestSupport::unreadableTexts(&view).join(u'\n')));
                 TestSupport::saveScreenshot(&view, u"dashboard_%1_%2x%3"_s.arg(mode == ThemeMode::Dark ? u"dark"_s : u"light"_s)
                                                        .arg(size.width())
