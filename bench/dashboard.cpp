@@ -40,12 +40,17 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include "app/feature_registration.h"
+#include "core/platform/preferences_store.h"
+#include "core/services/session_scope.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/json.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/analytics_service.h"
 #include "features/analytics/views/analytics_dashboard_view.h"
+#include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
+#include "server/store/database.h"
 #include "support/bench_support.h"
 #include "support/bench_terminal.h"
 
@@ -202,7 +207,33 @@ int main(int argc, char **argv)
     QDir(work.path()).mkpath(u"store"_s);
     Terminal terminal(work.filePath(u"store"_s), {}, server::demo::ManagerEmail);
     ProviderContainer &c = terminal.container();
+    // The features joined as in the application, so the session has its scope.
+    registerFeatures(c);
+    c.invalidate(sessionScopeProvider);
+    // The page's providers answer the stored copies, as they do without a network.
+    c.overrideWith(analyticsSummaryProvider, FutureProvider<AnalyticsSummary>{"analyticsSummaryProvider", [](Ref ref) -> QCoro::Task<AnalyticsSummary> {
+                                                  auto stored = ref.read(offlineResourceCacheServiceProvider)
+                                                                    ->getCachedResource<AnalyticsSummary>(AnalyticsSummary::fromPayload, AnalyticsKeys::summary);
+                                                  if (!stored)
+                                                      throw std::runtime_error("no stored summary");
+                                                  co_return std::move(*stored);
+                                              }});
+    c.overrideWith(salesTrendProvider, FutureProvider<QList<SalesTrendPoint>>{"salesTrendProvider", [](Ref ref) -> QCoro::Task<QList<SalesTrendPoint>> {
+                                           auto stored = ref.read(offlineResourceCacheServiceProvider)
+                                                             ->getCachedResource<QList<SalesTrendPoint>>(SalesTrendPoint::listFromJson, AnalyticsKeys::salesTrend);
+                                           if (!stored)
+                                               throw std::runtime_error("no stored trend");
+                                           co_return std::move(*stored);
+                                       }});
+    // The copies belong to the manager's own branch, as after the first read.
+    qint64 branch = 0;
+    terminal.onServer([&](server::BackendServer &server) {
+        branch = server.database().scalar(u"SELECT id FROM branches WHERE slug = 'main'"_s).toLongLong();
+    });
+    terminal.preferences().setInt(PrefKeys::branchId, branch);
     auto cache = c.read(offlineResourceCacheServiceProvider);
+    if (!cache->scope(true))
+        die(u"the manager has no branch to keep copies for"_s);
     const JsonValue summaryPayload = bigSummary();
     const JsonValue trendPayload = bigTrend();
     cache->cacheResource(summaryPayload, AnalyticsKeys::summary);
@@ -228,12 +259,10 @@ int main(int argc, char **argv)
         {
             std::unique_ptr<AnalyticsDashboardView> view;
             const qint64 built = timed([&] {
-                auto summary = cache->getCachedResource<AnalyticsSummary>(AnalyticsSummary::fromPayload, AnalyticsKeys::summary);
-                auto trend = cache->getCachedResource<QList<SalesTrendPoint>>(SalesTrendPoint::listFromJson, AnalyticsKeys::salesTrend);
-                if (!summary || !trend)
-                    die(u"the stored copies do not read"_s);
-                c.setData(analyticsSummaryProvider, std::move(*summary));
-                c.setData(salesTrendProvider, std::move(*trend));
+                c.invalidate(analyticsSummaryProvider);
+                c.invalidate(salesTrendProvider);
+                finish(c.future(analyticsSummaryProvider));
+                finish(c.future(salesTrendProvider));
                 view = std::make_unique<AnalyticsDashboardView>(c);
                 view->resize(DashboardWindow);
                 view->show();
