@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "server/backend_server.h"
@@ -14,6 +15,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/seed/inventory_seeder.h"
 #include "server/seed/qr_code_seeder.h"
+#include "server/seed/sales_history_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 
@@ -79,7 +81,7 @@ QByteArray paymentSecretKey(const QString &databasePath)
     return key;
 }
 
-int runSeed(const QString &databasePath)
+int runSeed(const QString &databasePath, int historyDays)
 {
     // A seed always starts from nothing: an old file (and its WAL companions) is replaced.
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
@@ -117,6 +119,7 @@ int runSeed(const QString &databasePath)
         seedOrderHistory(server, result, 220, now);
         seedKitchen(server, result, now);
         seedInventory(server, result);
+        seedSalesHistory(server, result, {.days = historyDays});
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)
@@ -208,8 +211,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Whose days the order filters use, for branches without a zone of "
                                                        "their own (IANA name; default: this machine's zone)."),
                                         QStringLiteral("zone"));
-    parser.addOptions({dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout, bodyTimeout,
-                       idleTimeout, maxConnections});
+    const QCommandLineOption historyOption(QStringLiteral("history-days"),
+                                           QStringLiteral("Days of finished orders the seed adds to each branch (default 90; 0: none)."),
+                                           QStringLiteral("days"), QStringLiteral("90"));
+    parser.addOptions({historyOption, dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout,
+                       bodyTimeout, idleTimeout, maxConnections});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -220,7 +226,7 @@ int main(int argc, char *argv[])
     const QString command = positional.first();
     const QString databasePath = parser.value(dbOption);
     if (command == QLatin1String("seed"))
-        return runSeed(databasePath);
+        return runSeed(databasePath, std::clamp(parser.value(historyOption).toInt(), 0, 3660));
     if (command == QLatin1String("serve")) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);

@@ -374,6 +374,18 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
                                {QStringLiteral("revenue"), staff.revenue.value()}};
     sortDescending(waiters, QStringLiteral("revenue"), QStringLiteral("name"));
     const QJsonArray hours = hourlyTraffic(facts.orders, clock, false);
+    // Payments taken today by method (a split bill counts each payment), most first.
+    QHash<QString, qint64> paymentCounts;
+    for (const TakenPayment &payment : facts.payments)
+        ++paymentCounts[payment.method];
+    QList<QJsonObject> methods;
+    for (auto it = paymentCounts.cbegin(); it != paymentCounts.cend(); ++it)
+        methods << QJsonObject{{QStringLiteral("payment_method"), it.key()}, {QStringLiteral("count"), it.value()}};
+    sortDescending(methods, QStringLiteral("count"), QStringLiteral("payment_method"));
+    const qint64 cancelled =
+        m_queries.cancelledCount(context.requireTenant(), context.requireBranch(), clock.startOf(today), clock.startOf(today.addDays(1)));
+    const qint64 placed = totals.orders + cancelled;
+    const double cancelRate = placed > 0 ? std::round(double(cancelled) * 10000.0 / double(placed)) / 100.0 : 0.0;
 
     return ApiReply::ok(QJsonObject{{QStringLiteral("date"), dayText(today)},
                                     {QStringLiteral("sales_today"), totals.revenue.value()},
@@ -385,6 +397,9 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
                                     {QStringLiteral("hourly_traffic"), hours},
                                     {QStringLiteral("order_type_breakdown"), orderTypeBreakdown(facts.orders)},
                                     {QStringLiteral("waiter_performance"), toArray(waiters)},
+                                    {QStringLiteral("payment_methods"), toArray(methods)},
+                                    {QStringLiteral("cancelled_orders_today"), cancelled},
+                                    {QStringLiteral("cancellation_rate_today"), cancelRate},
                                     {QStringLiteral("peak_hour"), peakHour(hours)}});
 }
 

@@ -8,6 +8,7 @@
 #include "core/storage/offline_order_sync_service.h"
 #include "features/admin/providers/admin_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
+#include "features/analytics/views/analytics_pages_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
 #include "features/crm/views/crm_pages_registration.h"
@@ -44,6 +45,7 @@ void registerFeatures(ProviderContainer &container)
     registerManagerPages(registries);
     registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
+    registerAnalyticsPages(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);

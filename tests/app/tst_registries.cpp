@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/admin_drawer_items.h"
 #include "app/branch_switcher_button.h"
 #include "app/feature_registration.h"
 #include "app/role_shells.h"
@@ -261,7 +262,9 @@ private Q_SLOTS:
         QVERIFY(kitchen);
         QCOMPARE(kitchen->text(), u"Kitchen"_s);
         // Entries nobody registered a page for stay titled empty places.
-        QVERIFY(qobject_cast<ShellPlaceholderPage *>(shell.pages().at(0)));
+        const DrawerItemData unregistered{std::nullopt, QChar(0xE871), u"Nowhere"_s, std::nullopt, {}, std::nullopt, u"nowhere"_s};
+        const std::unique_ptr<QWidget> empty(buildDrawerPage(c(), unregistered));
+        QVERIFY(qobject_cast<ShellPlaceholderPage *>(empty.get()));
     }
 
     void featureExtensionsKeepTheirTypeAndOrder()

@@ -11,6 +11,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
+#include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -58,6 +59,7 @@ private:
     QHash<QString, Headers> m_as; // by role: "waiter", "manager", "admin", "kitchen"
     QDateTime m_now = utc(3, 10, 12);  // Monday 2025-03-10, 12:00 UTC
     int m_uuidCounter = 0;
+    qint64 m_foreignBranch = 0;
 
     Database &db() { return m_server->database(); }
     qint64 mainBranch() const { return m_seed.branchIds.at(0); }
@@ -175,6 +177,14 @@ private Q_SLOTS:
         // The waiter may see the dashboard but not the reports.
         db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission) VALUES (?, 'view_dashboard')"),
                   {userId(demo::WaiterEmail)});
+        // A branch of another restaurant, which nobody here may read.
+        const qint64 otherTenant = db().insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Elsewhere', ?)"),
+                                               {QStringLiteral("2025-01-01T00:00:00Z")});
+        BranchRecord foreign;
+        foreign.tenantId = otherTenant;
+        foreign.name = QStringLiteral("Elsewhere Central");
+        foreign.slug = QStringLiteral("elsewhere-central");
+        m_foreignBranch = BranchRepository(db()).create(foreign);
         m_now = utc(3, 10, 12);
     }
 
@@ -242,9 +252,14 @@ private Q_SLOTS:
         const HttpResult result = summary("admin", offsetQuery("0"));
         QCOMPARE(result.status, 200);
         const QJsonObject data = result.json.value("data").toObject();
-        QCOMPARE(sortedKeys(data), QStringList({"average_order_value_today", "date", "hourly_traffic", "order_type_breakdown",
-                                                "orders_today", "peak_hour", "sales_by_category", "sales_today",
-                                                "top_items", "total_items_sold_today", "waiter_performance"}));
+        QCOMPARE(sortedKeys(data), QStringList({"average_order_value_today", "cancellation_rate_today", "cancelled_orders_today", "date",
+                                                "hourly_traffic", "order_type_breakdown", "orders_today", "payment_methods", "peak_hour",
+                                                "sales_by_category", "sales_today", "top_items", "total_items_sold_today",
+                                                "waiter_performance"}));
+        // One payment each by card, cash and UPI; the unpaid order has none. One of five cancelled.
+        QCOMPARE(describe(data.value("payment_methods").toArray(), {"payment_method", "count"}), QStringLiteral("Card 1|Cash 1|UPI 1"));
+        QCOMPARE(data.value("cancelled_orders_today").toInt(), 1);
+        QCOMPARE(data.value("cancellation_rate_today").toDouble(), 20.0);
 
         // Units per item, most first; equal counts in menu order. Cancelled butter chicken is not sold.
         const QJsonArray top = data.value("top_items").toArray();
@@ -423,6 +438,10 @@ private Q_SLOTS:
                                                           << QByteArray("riverside") << week << 403 << noBranch;
         QTest::newRow("manager: garbage branch") << "manager" << QByteArray("GET") << "/api/analytics/sales-trend"
                                                  << QByteArray("-4") << QByteArray() << 403 << noBranch;
+        QTest::newRow("admin: another tenant's branch") << "admin" << QByteArray("GET") << "/api/analytics/summary"
+                                                        << QByteArray("foreign") << QByteArray() << 403 << noBranch;
+        QTest::newRow("manager: another tenant's trend") << "manager" << QByteArray("GET") << "/api/analytics/sales-trend"
+                                                         << QByteArray("foreign") << QByteArray() << 403 << noBranch;
         QTest::newRow("admin: unknown branch") << "admin" << QByteArray("POST") << "/api/reports/peak-hours"
                                                << QByteArray("999999") << week << 403 << noBranch;
         QTest::newRow("no token") << "nobody" << QByteArray("GET") << "/api/analytics/summary" << QByteArray()
@@ -462,6 +481,8 @@ private Q_SLOTS:
         Headers headers = m_as.value(role);
         if (branch == "riverside")
             branch = QByteArray::number(riverside());
+        else if (branch == "foreign")
+            branch = QByteArray::number(m_foreignBranch);
         if (!branch.isEmpty())
             headers.append({"X-Branch-ID", branch});
         const QUrl url(path);

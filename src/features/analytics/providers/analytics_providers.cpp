@@ -72,31 +72,6 @@ QCoro::Task<JsonValue> fetchPayload(ApiClient *api, QByteArray method, QString p
     co_return response.data();
 }
 
-QCoro::Task<JsonMap> loadSummary(Ref ref)
-{
-    ref.watch(currentBranchProvider);
-    ApiClient *api = ref.read(ApiClient::provider).get();
-    auto cache = ref.read(offlineResourceCacheServiceProvider);
-    const QDateTime now = ref.read(clockProvider)->now();
-    // The backend counts "today" in the terminal's zone: minus its offset from UTC.
-    const QueryParams query{{u"timezone_offset_minutes"_s, QString::number(-now.offsetFromUtc() / 60)}};
-    std::function<QCoro::Task<JsonValue>()> fetch = [api, query] {
-        return fetchPayload(api, "GET", u"/analytics/summary"_s, query, {}, u"Failed to load analytics summary"_s);
-    };
-    co_return co_await cache->readThrough<JsonMap>(decodeMap, std::move(fetch), AnalyticsKeys::summary);
-}
-
-QCoro::Task<QList<JsonMap>> loadSalesTrend(Ref ref)
-{
-    ref.watch(currentBranchProvider);
-    ApiClient *api = ref.read(ApiClient::provider).get();
-    auto cache = ref.read(offlineResourceCacheServiceProvider);
-    std::function<QCoro::Task<JsonValue>()> fetch = [api] {
-        return fetchPayload(api, "GET", u"/analytics/sales-trend"_s, {}, {}, u"Failed to load sales trend"_s);
-    };
-    co_return co_await cache->readThrough<QList<JsonMap>>(decodeMapList, std::move(fetch), AnalyticsKeys::salesTrend);
-}
-
 // A report: stored under its range key and its "_latest" key; on any failure
 // the range copy answers, else the latest copy, else the failure.
 template<class T>
@@ -132,12 +107,6 @@ const StateProvider<ReportDateRange> reportDateRangeProvider{"reportDateRangePro
                                                                   const QDateTime now = ref.read(clockProvider)->now();
                                                                   return ReportDateRange{now.addSecs(-7 * 24 * 3600), now};
                                                               }};
-
-const FutureProvider<JsonMap> analyticsSummaryProvider{"analyticsSummaryProvider", [](Ref ref) { return loadSummary(std::move(ref)); },
-                                                       Keep::Session};
-
-const FutureProvider<QList<JsonMap>> salesTrendProvider{"salesTrendProvider", [](Ref ref) { return loadSalesTrend(std::move(ref)); },
-                                                        Keep::Session};
 
 const FutureProvider<JsonMap> reportSummaryProvider{
     "reportSummaryProvider",

@@ -28,7 +28,8 @@ struct ReportDateRange
     bool operator==(const ReportDateRange &) const = default;
 };
 
-// Resource keys of the dashboard and the reports (branch-scoped). Reports are
+// Resource keys of the dashboard and the reports (branch-scoped). The
+// dashboard's providers are AnalyticsService's (analytics_service.h). Reports are
 // stored under their range key and under the kind followed by "_latest".
 namespace AnalyticsKeys {
 inline const QString summary = QStringLiteral("analytics_summary");
@@ -43,11 +44,6 @@ inline const QString latestSuffix = QStringLiteral("_latest");
 //! seven days up to now. The reports screen's picker sets it.
 extern const StateProvider<ReportDateRange> reportDateRangeProvider;
 
-//! Today's dashboard summary (GET "/analytics/summary"), read through the
-//! resource cache. Follows the current branch; dropped with the session.
-extern const FutureProvider<JsonMap> analyticsSummaryProvider;
-//! The dashboard's sales trend rows (GET "/analytics/sales-trend").
-extern const FutureProvider<QList<JsonMap>> salesTrendProvider;
 //! The reports of the selected range (POST "/reports/..."); each follows the
 //! current branch and the range.
 extern const FutureProvider<JsonMap> reportSummaryProvider;

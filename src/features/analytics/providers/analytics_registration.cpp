@@ -2,6 +2,7 @@
 
 #include "core/services/app_registries.h"
 #include "features/analytics/providers/analytics_providers.h"
+#include "features/analytics/providers/analytics_service.h"
 #include "features/analytics/providers/offline_order_analytics.h"
 #include "features/pos/providers/offline_placement.h"
 
@@ -18,8 +19,21 @@ QCoro::Task<> warmProvider(ProviderContainer &container, const FutureProvider<T>
     co_await container.future(*provider);
 }
 
-QCoro::Task<> warmSummary(ProviderContainer &c, WarmupDates) { return warmProvider(c, &analyticsSummaryProvider); }
-QCoro::Task<> warmSalesTrend(ProviderContainer &c, WarmupDates) { return warmProvider(c, &salesTrendProvider); }
+// The dashboard's reads fill the stored copies without touching its providers.
+QCoro::Task<> warmSummary(ProviderContainer &c, WarmupDates)
+{
+    auto service = c.read(analyticsServiceProvider);
+    QCoro::Task<AnalyticsSummary> reading = service->getSummary();
+    co_await std::move(reading);
+}
+
+QCoro::Task<> warmSalesTrend(ProviderContainer &c, WarmupDates)
+{
+    auto service = c.read(analyticsServiceProvider);
+    QCoro::Task<QList<SalesTrendPoint>> reading = service->getSalesTrend();
+    co_await std::move(reading);
+}
+
 // The reports of the range the reports screen opens with (the last seven days).
 QCoro::Task<> warmReportSummary(ProviderContainer &c, WarmupDates) { return warmProvider(c, &reportSummaryProvider); }
 QCoro::Task<> warmReportCategories(ProviderContainer &c, WarmupDates) { return warmProvider(c, &categoryPerformanceProvider); }
