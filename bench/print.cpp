@@ -1,28 +1,28 @@
 // Cost of printing a receipt, in one run:
 //
-//   bench_print [runs]     (default 200)
+//   bench_print [runs] [--dir PATH]     (default 200)
 //
-// "bill": rendering a 40-line bill with a logo through PrinterService (the
-// logo raster comes from the cache after the first render) beside writing the
-// same number of bytes to a file and flushing it; aim at most 3x.
-// "first": the first render of a bill, with the logo fetched (from memory),
-// decoded, blended, scaled, thresholded on the worker and encoded, beside a
-// bare decode and QImage::scaled of the same picture to the same box; aim at
-// most 2x. Both sides run interleaved after a warm-up; medians and 99th
-// percentiles. Only an optimised build gives meaningful ratios.
+// "bill": rendering a 40-line bill with a logo through PrinterService, as the
+// print queue's job does when its turn comes (the logo prepared once and kept),
+// beside writing the same bytes to a file in the working folder and flushing
+// it; aim at most 3x.
+// "first": the first render of a bill after the branding changed, with the
+// logo fetched (from memory), decoded, blended, scaled and thresholded on the
+// worker, beside a bare decode and QImage::scaled of the same picture to the
+// same box; aim at most 2x.
+// Each round runs both sides of a comparison, alternating which goes first,
+// after a warm-up; medians and 99th percentiles. Only an optimised build gives
+// meaningful ratios.
 
-#include <algorithm>
-#include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <QBuffer>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include "core/platform/clock.h"
 #include "core/platform/preferences_store.h"
@@ -30,29 +30,36 @@
 #include "core/printer/printer_service.h"
 #include "core/printer/printer_timers.h"
 #include "core/printer/receipt_logo.h"
+#include "support/bench_support.h"
 
 using namespace brivanta;
+using namespace brivanta::bench;
 
 namespace {
 
-const QString logoUrl = QStringLiteral("https://cdn.example.test/logo.png");
+const QString printBenchLogoUrl = QStringLiteral("https://cdn.example.test/logo.png");
 
 //! A host that takes every document at once.
-class SinkHost : public PrinterChannel
+class PrintBenchSinkHost : public PrinterChannel
 {
 public:
     QCoro::Task<JsonValue> invokeMethod(QString method, JsonValue) override { co_return JsonValue(method != PrinterChannelMethods::getConnectedPrinterName); }
 };
 
-class MemoryLogo : public ReceiptLogoFetcher
+class PrintBenchMemoryLogo : public ReceiptLogoFetcher
 {
 public:
     QByteArray bytes;
-    QCoro::Task<std::optional<QByteArray>> fetch(QUrl, qint64) override { co_return bytes; }
+    QCoro::Task<std::optional<QByteArray>> fetch(QUrl, qint64) override
+    {
+        // A copy: co_return of a member would move the member out.
+        std::optional<QByteArray> copy = bytes;
+        co_return copy;
+    }
 };
 
 //! A 900 × 450 picture with a gradient, shapes and transparency.
-QByteArray logoPng()
+QByteArray printBenchLogoPng()
 {
     QImage image(900, 450, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -95,25 +102,17 @@ ReceiptOrder fortyLineOrder()
     return order;
 }
 
-struct Figures
+//! Both sides of a comparison, the first of them on even rounds, the
+//! second on odd ones, so neither always runs on a warmer cache.
+void runInTurn(int round, const std::function<void()> &one, const std::function<void()> &other)
 {
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figures(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
-}
-
-void report(const char *name, const std::vector<double> &ours, const std::vector<double> &bare, const char *bareName, double aim)
-{
-    const Figures a = figures(ours);
-    const Figures b = figures(bare);
-    std::printf("%-6s ours  median %8.3f ms  p99 %8.3f ms\n", name, a.median, a.p99);
-    std::printf("%-6s %-5s median %8.3f ms  p99 %8.3f ms\n", name, bareName, b.median, b.p99);
-    std::printf("%-6s ratio %.2fx (aim at most %.0fx)\n\n", name, a.median / b.median, aim);
+    if (round % 2 == 0) {
+        one();
+        other();
+    } else {
+        other();
+        one();
+    }
 }
 
 } // namespace
@@ -121,62 +120,74 @@ void report(const char *name, const std::vector<double> &ours, const std::vector
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
+    setProgramName("bench_print");
+    dropDebugLines();
+    const int runs = std::max(5, countArgument(argc, argv, 200));
+    WorkFolder folder("print", dirArgument(argc, argv));
 
-    auto fetcher = std::make_shared<MemoryLogo>();
-    fetcher->bytes = logoPng();
+    auto fetcher = std::make_shared<PrintBenchMemoryLogo>();
+    fetcher->bytes = printBenchLogoPng();
     PrinterServiceOptions options;
     options.statusPollInterval = std::chrono::hours(1);
     options.reconnectLoopInterval = std::chrono::hours(1);
     PrinterService service(PrinterService::Dependencies{.preferences = std::make_shared<InMemoryPreferencesStore>(),
-                                                        .channel = std::make_shared<SinkHost>(),
+                                                        .channel = std::make_shared<PrintBenchSinkHost>(),
                                                         .timers = std::make_shared<QtPrinterTimerSource>(),
                                                         .clock = std::make_shared<Clock>(),
                                                         .logoFetcher = fetcher,
                                                         .options = options});
-    QCoro::waitFor(service.setRestaurantBranding(QStringLiteral("Spice Route"), logoUrl, false));
+    finish(service.setRestaurantBranding(QStringLiteral("Spice Route"), printBenchLogoUrl, false));
     const ReceiptOrder order = fortyLineOrder();
 
-    QTemporaryDir dir;
-    QFile sink(dir.filePath(QStringLiteral("bytes.bin")));
-    sink.open(QIODevice::WriteOnly);
-    const QByteArray sample = QCoro::waitFor(service.renderBill(order, std::nullopt));
+    QFile sink(folder.filePath(QStringLiteral("bytes.bin")));
+    if (!sink.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write %1").arg(sink.fileName()));
+    const QByteArray sample = finish(service.renderBill(order, std::nullopt));
+    if (!sample.contains("\x1d\x76\x30"))
+        die(QStringLiteral("the bill has no logo"));
     std::printf("bill: %lld bytes, %d runs\n\n", static_cast<long long>(sample.size()), runs);
 
-    std::vector<double> rendered, written, first, scaled;
-    QElapsedTimer timer;
     const LogoBox box = logoBox(PrinterWidth::Mm58);
+    std::vector<qint64> rendered, written, first, scaled;
     for (int i = -10; i < runs; ++i) {
-        timer.start();
-        const QByteArray bytes = QCoro::waitFor(service.renderBill(order, std::nullopt));
-        const double renderMs = timer.nsecsElapsed() / 1e6;
+        qint64 renderNs = 0;
+        qint64 writeNs = 0;
+        QByteArray bytes;
+        const auto render = [&] { renderNs = timed([&] { bytes = finish(service.renderBill(order, std::nullopt)); }); };
+        const auto write = [&] {
+            writeNs = timed([&] {
+                sink.write(sample);
+                sink.flush();
+            });
+        };
+        runInTurn(i, render, write);
 
-        timer.start();
-        sink.write(sample);
-        sink.flush();
-        const double writeMs = timer.nsecsElapsed() / 1e6;
+        // Branding drops the logo cache: the next render prepares the logo again.
+        finish(service.setRestaurantBranding(QStringLiteral("Spice Route"), printBenchLogoUrl, false));
+        qint64 firstNs = 0;
+        qint64 scaleNs = 0;
+        QByteArray fresh;
+        QImage small;
+        const auto renderFirst = [&] { firstNs = timed([&] { fresh = finish(service.renderBill(order, std::nullopt)); }); };
+        const auto scale = [&] {
+            scaleNs = timed([&] {
+                const QImage decoded = QImage::fromData(fetcher->bytes);
+                small = decoded.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            });
+        };
+        runInTurn(i, scale, renderFirst);
 
-        // Branding drops the logo cache: the next render prepares the raster again.
-        QCoro::waitFor(service.setRestaurantBranding(QStringLiteral("Spice Route"), logoUrl, false));
-        timer.start();
-        const QByteArray fresh = QCoro::waitFor(service.renderBill(order, std::nullopt));
-        const double firstMs = timer.nsecsElapsed() / 1e6;
-
-        timer.start();
-        const QImage decoded = QImage::fromData(fetcher->bytes);
-        const QImage small = decoded.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const double scaleMs = timer.nsecsElapsed() / 1e6;
-
-        if (bytes.size() != sample.size() || fresh.size() != sample.size() || small.isNull())
-            return 1;
+        if (bytes != sample || fresh != sample || small.isNull())
+            die(QStringLiteral("a render differs from the first one"));
         if (i < 0)
             continue;
-        rendered.push_back(renderMs);
-        written.push_back(writeMs);
-        first.push_back(firstMs);
-        scaled.push_back(scaleMs);
+        rendered.push_back(renderNs);
+        written.push_back(writeNs);
+        first.push_back(firstNs);
+        scaled.push_back(scaleNs);
     }
-    report("bill", rendered, written, "write", 3);
-    report("first", first, scaled, "scale", 2);
+    printComparisonHeader("ms");
+    printComparison("bill (render vs write)", statsOf(rendered, 1e6), statsOf(written, 1e6), 3);
+    printComparison("first (logo vs scale)", statsOf(first, 1e6), statsOf(scaled, 1e6), 2);
     return 0;
 }

@@ -64,9 +64,11 @@ private Q_SLOTS:
             QVERIFY(!bill.startsWith("\x1b\x40"));
             QVERIFY(!bill.contains("\x1b\x40"));
             QVERIFY(!bill.contains("\x1b\x74"));
-            // The plain first line needs no style command at all.
+            // The first line selects its whole style (alignment, emphasis, font,
+            // size): the printer may still be in whatever style it was left in.
             const QByteArray kot = ReceiptDocuments::kitchenTicket(width, ReceiptFixtures::fullOrder(), QDateTime::currentDateTime());
-            QVERIFY(kot.startsWith("\x1b\x61\x01\x1b\x45\x01\x1d\x21\x11K  O  T\n"));
+            QVERIFY(kot.startsWith("\x1b\x61\x01\x1b\x45\x01\x1b\x4d\x00\x1d\x21\x11K  O  T\n"));
+            QVERIFY(bill.startsWith("\x1b\x61\x01\x1b\x45\x01\x1b\x4d\x00\x1d\x21\x11RESTAURANT\n"));
             QVERIFY(bill.endsWith("\x1b\x64\x03\n\n\n\n\n\x1d\x56\x30"));
         }
     }

@@ -124,6 +124,65 @@ private Q_SLOTS:
         QVERIFY(call(*host, M::getConnectedPrinterName).isNull());
     }
 
+    // The service remembers a system printer by its name only; a USB device
+    // file must come back by that name too, as a CUPS queue does.
+    void aUsbPrinterComesBackByItself_data()
+    {
+        QTest::addColumn<bool>("afterFailedSend");
+        QTest::newRow("after a restart") << false;
+        QTest::newRow("after a failed send") << true;
+    }
+    void aUsbPrinterComesBackByItself()
+    {
+        QFETCH(bool, afterFailedSend);
+        QTemporaryDir dir;
+        const QString devicePath = dir.filePath(QStringLiteral("lp0"));
+        const auto plugIn = [&] {
+            QFile device(devicePath);
+            return device.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(plugIn());
+        const LinuxPrinterHost::Options hostOptions{.usbDeviceFolder = dir.path(), .cupsServer = deadCupsServer()};
+        auto prefs = std::make_shared<InMemoryPreferencesStore>();
+        auto timers = std::make_shared<ManualPrinterTimerSource>();
+        auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(21, 0, 5)));
+        const auto startService = [&](std::shared_ptr<LinuxPrinterHost> host) {
+            return std::make_unique<PrinterService>(PrinterService::Dependencies{
+                .preferences = prefs, .channel = host, .timers = timers, .clock = clock, .logoFetcher = std::make_shared<NoLogo>(), .options = {}});
+        };
+        auto service = startService(LinuxPrinterHost::create(hostOptions));
+        const QList<PrinterDevice> devices = TestSupport::await(service->getDevices());
+        QCOMPARE(devices.size(), 1);
+        TestSupport::await(service->connect(devices.first()));
+        QVERIFY(service->state().isConnected);
+
+        if (afterFailedSend) {
+            // The device stops taking bytes (a folder where the file was), then is back.
+            QVERIFY(QFile::remove(devicePath));
+            QVERIFY(QDir().mkdir(devicePath));
+            TestSupport::await(service->printTestReceipt(QStringLiteral("Spice Route")));
+            QVERIFY(!service->state().isConnected);
+            QCOMPARE(service->state().pendingPrintJobs, 1);
+            QVERIFY(QDir().rmdir(devicePath));
+            QVERIFY(plugIn());
+        } else {
+            service.reset();
+            service = startService(LinuxPrinterHost::create(hostOptions));
+        }
+        // Time passes while the host answers: the status poll, the reconnect
+        // loop and the reconnect's own retries come round.
+        const auto connectedAfterASecond = [&] {
+            timers->advance(std::chrono::seconds(1));
+            return service->state().isConnected;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(connectedAfterASecond(), 20000);
+        QCOMPARE(service->state().connectedDevice->name, QStringLiteral("USB printer lp0"));
+        if (afterFailedSend) {
+            QTRY_COMPARE_WITH_TIMEOUT(service->state().pendingPrintJobs, 0, 10000);
+            QVERIFY(readAll(devicePath).contains("SPICE ROUTE"));
+        }
+    }
+
     void aMachineWithoutPrinters()
     {
         auto host = LinuxPrinterHost::create({.usbDeviceFolder = QStringLiteral("/nonexistent/usb"), .cupsServer = deadCupsServer()});

@@ -162,6 +162,16 @@ struct Rig
     }
 };
 
+//! A connected printer that takes the connection but never the bytes (every
+//! send is held at the host), with a bill on its way to it.
+Started sendBillToAStalledPrinter(Rig &rig)
+{
+    rig.start();
+    rig.connectNow();
+    rig.host->heldMethods.insert(M::printBytes);
+    return start(rig.service->printBill(ReceiptFixtures::fullOrder(), std::nullopt));
+}
+
 } // namespace
 
 class TestPrinterService : public QObject
@@ -502,8 +512,78 @@ private Q_SLOTS:
         QCOMPARE(rig.state().pendingPrintJobs, 0);
         QCOMPARE(rig.host->printed.size(), 2);
         QCOMPARE(kotOrderOf(rig.host->printed[1]), QStringLiteral("#3"));
+        const QString setAside = QStringLiteral("Failed to print KOT #2: Exception: the order's items are not a list (set aside after 3 attempts)");
+        QVERIFY(m_log.contains(setAside));
+        // The ticket that was set aside never printed: its message outlives the
+        // success after it, so someone sees it...
+        QCOMPARE(rig.state().lastPrintError, setAside);
+        // ...and shows above a later message until then.
+        rig.host->sendSucceeds = false;
+        TestSupport::await(service.printTestReceipt(std::nullopt));
+        QCOMPARE(rig.state().lastPrintError,
+                 setAside + QStringLiteral("\nFailed to print Test receipt: Exception: Failed to send bytes to desktop printer"));
+        // The settings screen's retry sits beside the message: it has been seen.
+        TestSupport::await(service.retryQueuedPrints());
+        QCOMPARE(rig.state().lastPrintError, QStringLiteral("Failed to print Test receipt: Exception: Failed to send bytes to desktop printer"));
+        service.acknowledgePrintError();
         QCOMPARE(rig.state().lastPrintError, std::nullopt);
-        QVERIFY(m_log.contains(QStringLiteral("Failed to print KOT #2: Exception: the order's items are not a list (set aside after 3 attempts)")));
+        QCOMPARE(rig.state().pendingPrintJobs, 1);
+    }
+
+    // A printer that takes the connection but not the bytes (paper jam, cover
+    // open) is the printer's fault, never the job's: while it refuses for a
+    // minute and new orders keep coming, every job waits and then prints, in order.
+    void aPrinterThatTakesNoBytesForAMinuteLosesNoJob()
+    {
+        Rig rig;
+        Started bill = sendBillToAStalledPrinter(rig);
+        PrinterService &service = *rig.service;
+        QStringList expected{QStringLiteral("bill")};
+        for (int second = 1; second <= 60; ++second) {
+            rig.advance(1s);
+            if (second % 10 == 0) {
+                const QString id = QString::number(100 + second);
+                start(service.printKOT(orderNumbered(id)));
+                expected.append(QLatin1Char('#') + id);
+            }
+        }
+        QVERIFY(bill.done());
+        QCOMPARE(rig.host->printed.size(), 0);
+        QCOMPARE(rig.state().pendingPrintJobs, 7);
+        QVERIFY(rig.state().lastPrintError->endsWith(QStringLiteral(": Exception: Failed to send bytes to desktop printer")));
+        QVERIFY(m_log.filter(QStringLiteral("set aside")).isEmpty());
+
+        // The printer takes bytes again; what it was sent before never arrived.
+        rig.host->releaseAnswering(M::printBytes, JsonValue(false));
+        rig.advance(30s);
+        QStringList printed;
+        for (const QByteArray &bytes : rig.host->printed)
+            printed.append(bytes.contains("TAX INVOICE") ? QStringLiteral("bill") : kotOrderOf(bytes));
+        QCOMPARE(printed, expected);
+        QCOMPARE(rig.state().pendingPrintJobs, 0);
+        QCOMPARE(rig.state().lastPrintError, std::nullopt);
+        QVERIFY(rig.state().isConnected);
+    }
+
+    // A printer whose connect answers at once (a USB device file) is back
+    // before the failed send's drain has ended: the job that failed prints
+    // without anyone printing again.
+    void aJobPrintsAfterAReconnectInsideItsFailedSend()
+    {
+        Rig rig;
+        Started bill = sendBillToAStalledPrinter(rig);
+        rig.advance(8s);
+        QVERIFY(bill.done());
+        QVERIFY(rig.state().isConnected);
+        QCOMPARE(rig.host->callCount(M::connect), 2); // the user's, then the silent reconnect's
+        QCOMPARE(rig.state().pendingPrintJobs, 1);
+
+        rig.host->releaseAnswering(M::printBytes, JsonValue(false));
+        rig.advance(9s); // less than the reconnect loop: nothing else reconnects or drains
+        QCOMPARE(rig.host->printed.size(), 1);
+        QVERIFY(rig.host->printed[0].contains("TAX INVOICE"));
+        QCOMPARE(rig.state().pendingPrintJobs, 0);
+        QCOMPARE(rig.state().lastPrintError, std::nullopt);
     }
 
     void aSendWithoutAnswerFailsAfterEightSeconds()
@@ -628,6 +708,52 @@ private Q_SLOTS:
         TestSupport::await(service.loadReceiptLogoImage(url));
         QCOMPARE(rig.fetcher->fetches, fetches + 1);
         QVERIFY(TestSupport::await(service.loadReceiptLogoImage(QStringLiteral("   "))).isNull());
+    }
+
+    // The logo's raster command is made once per path and width and kept
+    // with the prepared logo: the next bill carries the very same bytes, and
+    // only another width, another path or new branding makes it afresh.
+    void logoRasterIsMadeOncePerPathAndWidth_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("second bill") << "none" << true;
+        QTest::newRow("same width set again") << "same width" << true;
+        QTest::newRow("another width") << "other width" << false;
+        QTest::newRow("another logo") << "other path" << false;
+        QTest::newRow("branding set again") << "branding" << false;
+    }
+    void logoRasterIsMadeOncePerPathAndWidth()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        Rig rig;
+        const QString logo = QStringLiteral("https://cdn.example.com/logo.png");
+        const QString otherLogo = QStringLiteral("https://cdn.example.com/other.png");
+        rig.fetcher->files.insert(logo, logoPng());
+        rig.fetcher->files.insert(otherLogo, logoPng());
+        PrinterService &service = rig.start();
+        TestSupport::await(service.setRestaurantBranding(QStringLiteral("Spice Route"), logo, false));
+        const QByteArray firstBill = TestSupport::await(service.renderBill(ReceiptFixtures::fullOrder(), std::nullopt));
+        const QByteArray before = TestSupport::await(service.loadReceiptLogoRaster(logo));
+        QVERIFY(before.startsWith("\x1d\x76\x30"));
+        QVERIFY(firstBill.contains(before));
+
+        if (change == QStringLiteral("same width"))
+            TestSupport::await(service.setPrinterWidth(PrinterWidth::Mm58));
+        else if (change == QStringLiteral("other width"))
+            TestSupport::await(service.setPrinterWidth(PrinterWidth::Mm80));
+        else if (change == QStringLiteral("other path"))
+            TestSupport::await(service.setRestaurantBranding(std::nullopt, otherLogo, false));
+        else if (change == QStringLiteral("branding"))
+            TestSupport::await(service.setRestaurantBranding(QStringLiteral("Spice Route"), logo, false));
+
+        const QByteArray bill = TestSupport::await(service.renderBill(ReceiptFixtures::fullOrder(), std::nullopt));
+        const QByteArray after = TestSupport::await(service.loadReceiptLogoRaster(rig.state().restaurantLogoPath));
+        QVERIFY(!after.isEmpty());
+        QVERIFY(bill.contains(after));
+        // `before` is still held, so equal addresses mean shared bytes, never a reused allocation.
+        QCOMPARE(after.constData() == before.constData(), kept);
     }
 
     void logoSourcesThatAreRefused_data()

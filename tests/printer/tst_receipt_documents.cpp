@@ -27,9 +27,9 @@ QString widthSuffix(PrinterWidth width)
     return width == PrinterWidth::Mm80 ? QStringLiteral("80") : QStringLiteral("58");
 }
 
-ReceiptHeader namedHeader(QImage logo = {})
+ReceiptHeader namedHeader(const QImage &logo = {})
 {
-    return ReceiptHeader{.logo = std::move(logo), .restaurantName = QStringLiteral("Spice Route"), .storedName = QStringLiteral("Stored Name")};
+    return ReceiptHeader{.logoRaster = EscPosEncoder::rasterCommand(logo), .restaurantName = QStringLiteral("Spice Route"), .storedName = QStringLiteral("Stored Name")};
 }
 
 void compareWithGolden(const QString &name, const QByteArray &bytes, PrinterWidth width)
@@ -59,6 +59,28 @@ void compareWithGolden(const QString &name, const QByteArray &bytes, PrinterWidt
     }
 }
 
+//! Every document the printer prints, by name, at either paper width.
+QList<std::pair<QString, Render>> receiptDocumentsUnderTest()
+{
+    const QDateTime printedAt = at(21, 7).addSecs(9);
+    return {
+        {QStringLiteral("bill_full"), [](PrinterWidth w) { return ReceiptDocuments::bill(w, namedHeader(), fullOrder()); }},
+        // No caller name and a placeholder stored name: the header falls back.
+        {QStringLiteral("bill_bare"),
+         [](PrinterWidth w) {
+             return ReceiptDocuments::bill(w, ReceiptHeader{.logoRaster = {}, .restaurantName = QStringLiteral(" null "), .storedName = QStringLiteral("undefined")},
+                                           bareOrder());
+         }},
+        {QStringLiteral("kot_order"), [printedAt](PrinterWidth w) { return ReceiptDocuments::kitchenTicket(w, fullOrder(), printedAt); }},
+        {QStringLiteral("kot_map"), [printedAt](PrinterWidth w) { return ReceiptDocuments::kitchenTicketFromMap(w, kitchenMap(), printedAt); }},
+        {QStringLiteral("split_by_items"), [](PrinterWidth w) { return ReceiptDocuments::splitShare(w, namedHeader(), 1, fullOrder(), byItemsSplit(), 3); }},
+        {QStringLiteral("split_equal"), [](PrinterWidth w) { return ReceiptDocuments::splitShare(w, namedHeader(), 2, fullOrder(), equalSplit(), 2); }},
+        {QStringLiteral("test_receipt"), [printedAt](PrinterWidth w) { return ReceiptDocuments::testReceipt(w, namedHeader(smallLogo()), printedAt); }},
+    };
+}
+
+const PrinterWidth receiptTestWidths[] = {PrinterWidth::Mm58, PrinterWidth::Mm80};
+
 } // namespace
 
 class TestReceiptDocuments : public QObject
@@ -72,25 +94,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<Render>("render");
-        const QDateTime printedAt = at(21, 7).addSecs(9);
-        const QList<std::pair<QString, Render>> documents{
-            {QStringLiteral("bill_full"), [](PrinterWidth w) { return ReceiptDocuments::bill(w, namedHeader(), fullOrder()); }},
-            // No caller name and a placeholder stored name: the header falls back.
-            {QStringLiteral("bill_bare"),
-             [](PrinterWidth w) {
-                 return ReceiptDocuments::bill(w, ReceiptHeader{.logo = {}, .restaurantName = QStringLiteral(" null "), .storedName = QStringLiteral("undefined")},
-                                               bareOrder());
-             }},
-            {QStringLiteral("kot_order"), [printedAt](PrinterWidth w) { return ReceiptDocuments::kitchenTicket(w, fullOrder(), printedAt); }},
-            {QStringLiteral("kot_map"), [printedAt](PrinterWidth w) { return ReceiptDocuments::kitchenTicketFromMap(w, kitchenMap(), printedAt); }},
-            {QStringLiteral("split_by_items"),
-             [](PrinterWidth w) { return ReceiptDocuments::splitShare(w, namedHeader(), 1, fullOrder(), byItemsSplit(), 3); }},
-            {QStringLiteral("split_equal"), [](PrinterWidth w) { return ReceiptDocuments::splitShare(w, namedHeader(), 2, fullOrder(), equalSplit(), 2); }},
-            {QStringLiteral("test_receipt"),
-             [printedAt](PrinterWidth w) { return ReceiptDocuments::testReceipt(w, namedHeader(smallLogo()), printedAt); }},
-        };
-        for (const auto &[name, render] : documents) {
-            for (PrinterWidth width : {PrinterWidth::Mm58, PrinterWidth::Mm80}) {
+        for (const auto &[name, render] : receiptDocumentsUnderTest()) {
+            for (PrinterWidth width : receiptTestWidths) {
                 const QString full = name + QLatin1Char('_') + widthSuffix(width);
                 QTest::newRow(qPrintable(full)) << full << Render([render, width](PrinterWidth) { return render(width); });
             }
@@ -102,6 +107,81 @@ private Q_SLOTS:
         QFETCH(Render, render);
         const PrinterWidth width = name.endsWith(QStringLiteral("80")) ? PrinterWidth::Mm80 : PrinterWidth::Mm58;
         compareWithGolden(name, render(width), width);
+    }
+
+    // Merged lines sum their quantities without overflow; a sum too long for
+    // the bill's quantity column would wrap into what reads as other numbers,
+    // so such a bill is refused rather than printed wrong.
+    void mergedQuantities_data()
+    {
+        QTest::addColumn<QList<int>>("quantities");
+        QTest::addColumn<PrinterWidth>("width");
+        QTest::addColumn<qint64>("merged");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("fills the 58 mm column") << QList<int>{60000, 39999} << PrinterWidth::Mm58 << qint64(99999) << true;
+        QTest::newRow("too long for 58 mm") << QList<int>{60000, 40000} << PrinterWidth::Mm58 << qint64(100000) << false;
+        QTest::newRow("fits 80 mm") << QList<int>{60000, 40000} << PrinterWidth::Mm80 << qint64(100000) << true;
+        QTest::newRow("beyond a 32-bit sum") << QList<int>{std::numeric_limits<int>::max(), 1} << PrinterWidth::Mm80 << qint64(2147483648LL) << false;
+    }
+    void mergedQuantities()
+    {
+        QFETCH(QList<int>, quantities);
+        QFETCH(PrinterWidth, width);
+        QFETCH(qint64, merged);
+        QFETCH(bool, prints);
+        ReceiptOrder order = bareOrder();
+        order.items.clear();
+        for (int quantity : quantities)
+            order.items.append({.id = order.items.size() + 1, .name = QStringLiteral("Filter Coffee"), .variationName = std::nullopt, .quantity = quantity,
+                                .price = 0.5, .lineSubtotal = 0.5 * quantity, .addons = {}});
+        const QList<MergedBillItem> lines = ReceiptDocuments::mergeBillLines(order.items);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].quantity == merged, qPrintable(QString::number(lines[0].quantity)));
+        if (!prints) {
+            QVERIFY_THROWS_EXCEPTION(ReceiptRenderError, ReceiptDocuments::bill(width, namedHeader(), order));
+            return;
+        }
+        const QStringList printed = EscPosDecoder::lines(ReceiptDocuments::bill(width, namedHeader(), order));
+        const auto row = std::find_if(printed.begin(), printed.end(), [](const QString &line) { return line.startsWith(QStringLiteral("L   0.50")); });
+        QVERIFY(row != printed.end());
+        QCOMPARE(row->simplified().section(QLatin1Char(' '), 2, 2), QString::number(merged));
+        QCOMPARE((row + 1)->left(7), QStringLiteral("L -----")); // nothing wrapped onto a second line
+    }
+
+    // A printer keeps its style from one document to the next (a ticket ends
+    // in the small font): every document must print the same whatever came
+    // before it on the same printer.
+    void everyDocumentPrintsAlikeAfterAnyOther_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<PrinterWidth>("width");
+        for (const auto &[name, render] : receiptDocumentsUnderTest()) {
+            for (PrinterWidth width : receiptTestWidths)
+                QTest::newRow(qPrintable(name + QLatin1Char('_') + widthSuffix(width))) << name << width;
+        }
+    }
+    void everyDocumentPrintsAlikeAfterAnyOther()
+    {
+        QFETCH(QString, before);
+        QFETCH(PrinterWidth, width);
+        const auto documents = receiptDocumentsUnderTest();
+        const auto first = std::find_if(documents.begin(), documents.end(), [&](const auto &document) { return document.first == before; });
+        QVERIFY(first != documents.end());
+        const QByteArray earlier = first->second(width);
+        for (const auto &[name, render] : documents) {
+            const QByteArray bytes = render(width);
+            EscPosDecoder::Printer printer;
+            printer.lines(earlier);
+            const QStringList afterwards = printer.lines(bytes);
+            const QStringList alone = EscPosDecoder::lines(bytes);
+            for (qsizetype i = 0; i < std::max(afterwards.size(), alone.size()); ++i) {
+                if (afterwards.value(i) != alone.value(i))
+                    QFAIL(qPrintable(QStringLiteral("%1 after %2, line %3:\n  printed:  %4\n  expected: %5")
+                                         .arg(name, before)
+                                         .arg(i + 1)
+                                         .arg(afterwards.value(i, QStringLiteral("<none>")), alone.value(i, QStringLiteral("<none>")))));
+            }
+        }
     }
 };
 

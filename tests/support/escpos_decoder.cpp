@@ -7,23 +7,20 @@ namespace brivanta {
 
 namespace EscPosDecoder {
 
-namespace {
-
-struct Style
-{
-    char align = 'L';
-    bool bold = false;
-    bool fontB = false;
-    int width = 1;
-    int height = 1;
-};
-
-} // namespace
-
 QList<Line> decode(const QByteArray &bytes)
 {
+    return Printer().decode(bytes);
+}
+
+QStringList lines(const QByteArray &bytes)
+{
+    return Printer().lines(bytes);
+}
+
+QList<Line> Printer::decode(const QByteArray &bytes)
+{
     QList<Line> out;
-    Style style;
+    Mode &style = m_mode;
     Line current;
     bool started = false;
     auto flush = [&](bool force) {
@@ -104,7 +101,7 @@ QList<Line> decode(const QByteArray &bytes)
     return out;
 }
 
-QStringList lines(const QByteArray &bytes)
+QStringList Printer::lines(const QByteArray &bytes)
 {
     QStringList out;
     for (const Line &line : decode(bytes)) {

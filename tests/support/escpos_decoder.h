@@ -32,6 +32,32 @@ struct Line
     QImage raster; //!< 1 bit per dot, black = 1
 };
 
+//! What a printer keeps between the commands it is sent, and between one
+//! document and the next: nothing resets it but a power cycle.
+struct Mode
+{
+    char align = 'L';
+    bool bold = false;
+    bool fontB = false;
+    int width = 1;
+    int height = 1;
+};
+
+//! One printer fed document after document: each decodes in the mode the
+//! ones before it left behind, as paper shows it.
+class Printer
+{
+public:
+    QList<Line> decode(const QByteArray &bytes);
+    //! As EscPosDecoder::lines.
+    QStringList lines(const QByteArray &bytes);
+    const Mode &mode() const { return m_mode; }
+
+private:
+    Mode m_mode;
+};
+
+//! The document on a printer just switched on.
 QList<Line> decode(const QByteArray &bytes);
 
 //! One text per line: text lines as "<align> <text>" with styled runs written

@@ -8,8 +8,11 @@ QCoro::Task<JsonValue> FakePrinterHost::invokeMethod(QString method, JsonValue a
     calls.append(method);
     arguments.append(args);
     if (heldMethods.contains(method)) {
-        Hold hold{this, method};
+        const HeldAnswer answer = std::make_shared<std::optional<JsonValue>>();
+        Hold hold{this, &method, &answer};
         co_await hold;
+        if (*answer)
+            co_return **answer;
     }
     if (unknownMethods.contains(method))
         throw PrinterChannelError(QStringLiteral("No implementation found for method ") + method);
@@ -50,23 +53,32 @@ QCoro::Task<JsonValue> FakePrinterHost::invokeMethod(QString method, JsonValue a
 
 void FakePrinterHost::release(const QString &method)
 {
-    std::vector<std::coroutine_handle<>> ready;
+    std::vector<HeldCall> ready;
     for (auto it = m_held.begin(); it != m_held.end();) {
-        if (it->first == method) {
-            ready.push_back(it->second);
+        if (it->method == method) {
+            ready.push_back(*it);
             it = m_held.erase(it);
         } else {
             ++it;
         }
     }
     heldMethods.remove(method);
-    for (auto handle : ready)
-        handle.resume();
+    for (const HeldCall &call : ready)
+        call.waiting.resume();
+}
+
+void FakePrinterHost::releaseAnswering(const QString &method, const JsonValue &answer)
+{
+    for (const HeldCall &call : m_held) {
+        if (call.method == method)
+            *call.answer = answer;
+    }
+    release(method);
 }
 
 int FakePrinterHost::heldCount(const QString &method) const
 {
-    return int(std::count_if(m_held.begin(), m_held.end(), [&](const auto &held) { return held.first == method; }));
+    return int(std::count_if(m_held.begin(), m_held.end(), [&](const HeldCall &held) { return held.method == method; }));
 }
 
 void FakePrinterHost::dropPrinter()

@@ -51,21 +51,35 @@ public:
 
     //! Resumes every held call of the method (they then answer as scripted).
     void release(const QString &method);
+    //! Resumes every held call of the method with this answer instead (a
+    //! printer that never took the bytes of a send already given up on).
+    void releaseAnswering(const QString &method, const JsonValue &answer);
     int heldCount(const QString &method) const;
     int callCount(const QString &method) const { return int(calls.count(method)); }
     //! The host drops the printer on its own (unplugged, switched off).
     void dropPrinter();
 
 private:
+    //! Set by releaseAnswering; shared by the held call and its record.
+    using HeldAnswer = std::shared_ptr<std::optional<JsonValue>>;
+    //! Only pointers into the waiting frame: the coroutine machinery may copy
+    //! an awaiter, and a copy must not own anything.
     struct Hold
     {
         FakePrinterHost *host;
-        QString method;
+        const QString *method;
+        const HeldAnswer *answer;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) { host->m_held.push_back({method, waiting}); }
+        void await_suspend(std::coroutine_handle<> waiting) { host->m_held.push_back({*method, waiting, *answer}); }
         void await_resume() const noexcept {}
     };
-    std::vector<std::pair<QString, std::coroutine_handle<>>> m_held;
+    struct HeldCall
+    {
+        QString method;
+        std::coroutine_handle<> waiting;
+        HeldAnswer answer;
+    };
+    std::vector<HeldCall> m_held;
 };
 
 //! Timers that fire only when the test moves time forward.

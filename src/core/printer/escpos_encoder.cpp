@@ -1,6 +1,7 @@
 #include "core/printer/escpos_encoder.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QImage>
 
@@ -50,18 +51,37 @@ QStringList wrapText(const QString &text, int width)
     return lines;
 }
 
-QString aligned(const QString &text, int width, EscPosAlign align)
+//! Calls put(c) for each Latin-1 byte the text prints as (printableText's
+//! rules); text already made printable passes through unchanged.
+template<class Put>
+void forEachEscPosByte(QStringView text, Put put)
 {
-    const int room = std::max(0, width - int(text.size()));
-    switch (align) {
-    case EscPosAlign::Left:
-        return text + QString(room, QLatin1Char(' '));
-    case EscPosAlign::Right:
-        return QString(room, QLatin1Char(' ')) + text;
-    case EscPosAlign::Centre:
-        return QString(room / 2, QLatin1Char(' ')) + text + QString(room - room / 2, QLatin1Char(' '));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            put('?');
+        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            put(' ');
+        } else if (u == 0x2019 || u == 0x00B4) {
+            put('\'');
+        } else if (u == 0x00BB) {
+            put('"');
+        } else if (u == 0x00A0) {
+            put(' ');
+        } else if (u == 0x2022) {
+            put('.');
+        } else if (u == 0x20B9) {
+            put('R');
+            put('s');
+            put('.');
+        } else if (u > 0xFF) {
+            put('?');
+        } else {
+            put(char(u));
+        }
     }
-    return text;
 }
 
 } // namespace
@@ -100,8 +120,9 @@ QList<EscPosColumnSpan> columnSpans(int charsPerLine, const QList<int> &units)
     return spans;
 }
 
-EscPosEncoder::EscPosEncoder(PrinterWidth width)
+EscPosEncoder::EscPosEncoder(PrinterWidth width, StartStyle start)
     : m_paper(paperSize(width))
+    , m_styleKnown(start == StartStyle::Default)
 {
 }
 
@@ -115,51 +136,29 @@ QString EscPosEncoder::printableText(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            out += QLatin1Char('?');
-        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-            out += QLatin1Char(' ');
-        } else if (u == 0x2019 || u == 0x00B4) {
-            out += QLatin1Char('\'');
-        } else if (u == 0x00BB) {
-            out += QLatin1Char('"');
-        } else if (u == 0x00A0) {
-            out += QLatin1Char(' ');
-        } else if (u == 0x2022) {
-            out += QLatin1Char('.');
-        } else if (u == 0x20B9) {
-            out += QStringLiteral("Rs.");
-        } else if (u > 0xFF) {
-            out += QLatin1Char('?');
-        } else {
-            out += c;
-        }
-    }
+    forEachEscPosByte(text, [&out](char c) { out += QLatin1Char(c); });
     return out;
 }
 
 void EscPosEncoder::applyStyle(const EscPosStyle &style)
 {
-    if (style.align != m_current.align) {
+    const bool all = !std::exchange(m_styleKnown, true);
+    if (all || style.align != m_current.align) {
         m_bytes += ESC;
         m_bytes += 'a';
         m_bytes += char(style.align == EscPosAlign::Left ? 0 : style.align == EscPosAlign::Centre ? 1 : 2);
     }
-    if (style.bold != m_current.bold) {
+    if (all || style.bold != m_current.bold) {
         m_bytes += ESC;
         m_bytes += 'E';
         m_bytes += char(style.bold ? 1 : 0);
     }
-    if (style.font != m_current.font) {
+    if (all || style.font != m_current.font) {
         m_bytes += ESC;
         m_bytes += 'M';
         m_bytes += char(style.font == EscPosFont::B ? 1 : 0);
     }
-    if (style.width != m_current.width || style.height != m_current.height) {
+    if (all || style.width != m_current.width || style.height != m_current.height) {
         const int w = std::clamp(style.width, 1, 8) - 1;
         const int h = std::clamp(style.height, 1, 8) - 1;
         m_bytes += GS;
@@ -169,9 +168,14 @@ void EscPosEncoder::applyStyle(const EscPosStyle &style)
     m_current = style;
 }
 
-void EscPosEncoder::appendText(const QString &text)
+void EscPosEncoder::appendText(QStringView text)
 {
-    m_bytes += printableText(text).toLatin1();
+    // Straight into the document: a receipt is hundreds of these.
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + 3 * text.size()); // "₹" takes three bytes, anything else one
+    char *out = m_bytes.data() + start;
+    forEachEscPosByte(text, [&out](char c) { *out++ = c; });
+    m_bytes.truncate(out - m_bytes.constData());
 }
 
 void EscPosEncoder::text(const QString &text, const EscPosStyle &style)
@@ -204,7 +208,12 @@ void EscPosEncoder::row(const QList<EscPosColumn> &columns)
             const QString piece = line < wrapped[i].size() ? wrapped[i][line] : QString();
             const int fit = std::max(1, spans[i].textWidth / std::max(1, style.width));
             const int gap = (spans[i].width - spans[i].textWidth) / std::max(1, style.width);
-            appendText(aligned(piece, fit, columns[i].style.align) + QString(gap, QLatin1Char(' ')));
+            // The column's own alignment, by padding within its width.
+            const int room = std::max(0, fit - int(piece.size()));
+            const int before = columns[i].style.align == EscPosAlign::Right ? room : columns[i].style.align == EscPosAlign::Centre ? room / 2 : 0;
+            m_bytes.append(before, ' ');
+            appendText(piece);
+            m_bytes.append(room - before + gap, ' ');
         }
         m_bytes += LF;
     }
@@ -232,26 +241,41 @@ void EscPosEncoder::cut()
 
 void EscPosEncoder::image(const QImage &source)
 {
-    if (source.isNull())
+    raster(rasterCommand(source));
+}
+
+void EscPosEncoder::raster(const QByteArray &command)
+{
+    if (command.isEmpty())
         return;
+    EscPosStyle style = m_current;
+    style.align = EscPosAlign::Centre;
+    applyStyle(style);
+    m_bytes += command;
+}
+
+QByteArray EscPosEncoder::rasterCommand(const QImage &source)
+{
+    if (source.isNull())
+        return {};
     const QImage img = source.convertToFormat(QImage::Format_ARGB32);
     const int width = img.width();
     const int height = img.height();
     const int bytesPerRow = (width + 7) / 8;
-    EscPosStyle style = m_current;
-    style.align = EscPosAlign::Centre;
-    applyStyle(style);
-    m_bytes += GS;
-    m_bytes += 'v';
-    m_bytes += '0';
-    m_bytes += char(0);
-    m_bytes += char(bytesPerRow & 0xFF);
-    m_bytes += char((bytesPerRow >> 8) & 0xFF);
-    m_bytes += char(height & 0xFF);
-    m_bytes += char((height >> 8) & 0xFF);
+    QByteArray command;
+    command.reserve(8 + qsizetype(bytesPerRow) * height);
+    command += GS;
+    command += 'v';
+    command += '0';
+    command += char(0);
+    command += char(bytesPerRow & 0xFF);
+    command += char((bytesPerRow >> 8) & 0xFF);
+    command += char(height & 0xFF);
+    command += char((height >> 8) & 0xFF);
     QByteArray data(qsizetype(bytesPerRow) * height, char(0));
     for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        char *row = data.data() + qsizetype(y) * bytesPerRow;
         for (int x = 0; x < width; ++x) {
             const QRgb px = line[x];
             const int a = qAlpha(px);
@@ -260,10 +284,11 @@ void EscPosEncoder::image(const QImage &source)
             const int g = (qGreen(px) * a + 255 * (255 - a)) / 255;
             const int b = (qBlue(px) * a + 255 * (255 - a)) / 255;
             if (!escPosPrintsWhite(r, g, b))
-                data[qsizetype(y) * bytesPerRow + x / 8] = char(data[qsizetype(y) * bytesPerRow + x / 8] | (0x80 >> (x % 8)));
+                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
         }
     }
-    m_bytes += data;
+    command += data;
+    return command;
 }
 
 } // namespace brivanta

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include "core/printer/printer_state.h"
 
@@ -20,9 +21,11 @@ namespace brivanta {
 //   GS v 0    raster image: 1D 76 30 00 xL xH yL yH, then ceil(width / 8)
 //             bytes per row, most significant bit first, 1 = black
 // Style commands are sent only when the style differs from the printer's
-// current one; a document begins in the default style (font A, left, normal
-// size, not bold) and never with a reset or a code-page command, so its
-// Latin-1 bytes print in the printer's own default code page.
+// current one. A printer keeps its style from whatever it printed last (the
+// end of another document, a send cut short), so a document's encoder starts
+// with the style unknown and its first text selects the whole style. Nothing
+// begins with a reset or a code-page command, so the Latin-1 bytes print in
+// the printer's own default code page.
 //
 // Text from outside never reaches the printer as commands: every control
 // character is replaced by a space before encoding, and only the generator
@@ -103,7 +106,13 @@ public:
 class EscPosEncoder
 {
 public:
-    explicit EscPosEncoder(PrinterWidth width);
+    //! How the printer's style stands when the encoder starts.
+    enum class StartStyle {
+        Default, //!< the printer is known to be in the default style: only changes are sent
+        Unknown, //!< a document: the first style is selected in full
+    };
+
+    explicit EscPosEncoder(PrinterWidth width, StartStyle start = StartStyle::Default);
 
     const EscPosPaper &paper() const { return m_paper; }
     //! Characters per line in the style's font and width multiplier.
@@ -126,6 +135,11 @@ public:
     //! 0.587 G + 0.114 B rounded; transparency counts as white), centred, in
     //! normal density. Rows are padded with white to whole bytes.
     void image(const QImage &image);
+    //! A raster command made by rasterCommand, centred.
+    void raster(const QByteArray &command);
+    //! The GS v 0 command that prints the image as image() does; empty for a
+    //! null image. Made once, it can be printed on any number of documents.
+    static QByteArray rasterCommand(const QImage &image);
 
     const QByteArray &bytes() const { return m_bytes; }
 
@@ -137,10 +151,11 @@ public:
 
 private:
     void applyStyle(const EscPosStyle &style);
-    void appendText(const QString &text);
+    void appendText(QStringView text);
 
     EscPosPaper m_paper;
     EscPosStyle m_current;
+    bool m_styleKnown = true; //!< false until the first style is selected in full
     QByteArray m_bytes;
 };
 

@@ -182,6 +182,11 @@ QString LinuxPrinterHost::usbDeviceUri(const QString &devicePath)
     return usbUriScheme + devicePath;
 }
 
+QString LinuxPrinterHost::usbDeviceName(const QString &devicePath)
+{
+    return QStringLiteral("USB printer ") + QFileInfo(devicePath).fileName();
+}
+
 QStringList LinuxPrinterHost::usbDevices() const
 {
     QStringList devices;
@@ -275,7 +280,7 @@ QCoro::Task<JsonValue> LinuxPrinterHost::availablePrinters()
     }
     for (const QString &device : usbDevices()) {
         JsonMap printer;
-        printer.insert(PrinterChannelKeys::name, QStringLiteral("USB printer ") + QFileInfo(device).fileName());
+        printer.insert(PrinterChannelKeys::name, usbDeviceName(device));
         printer.insert(PrinterChannelKeys::uri, usbDeviceUri(device));
         printers.append(printer);
     }
@@ -285,11 +290,22 @@ QCoro::Task<JsonValue> LinuxPrinterHost::availablePrinters()
 QCoro::Task<bool> LinuxPrinterHost::connectPrinter(QString name, QString uri)
 {
     closePrinter();
+    // Only a device file that the host's own enumeration lists is opened: by
+    // its URI, or by the name it is listed under, since that is all a
+    // printer remembered for reconnecting carries (as a CUPS queue is found
+    // by its name). CUPS names hold no spaces, so the two never clash.
+    QString path;
     if (uri.startsWith(usbUriScheme)) {
-        // Only a device file that the host's own enumeration lists is opened.
-        const QString path = uri.mid(usbUriScheme.size());
+        path = uri.mid(usbUriScheme.size());
         if (!usbDevices().contains(path))
             co_return false;
+    } else {
+        const QStringList devices = usbDevices();
+        const auto named = std::find_if(devices.begin(), devices.end(), [&](const QString &device) { return usbDeviceName(device) == name; });
+        if (named != devices.end())
+            path = *named;
+    }
+    if (!path.isEmpty()) {
         QFile probe(path);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
             co_return false;

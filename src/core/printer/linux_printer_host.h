@@ -43,6 +43,8 @@ public:
 
     //! The URI under which a USB printer device file is listed.
     static QString usbDeviceUri(const QString &devicePath);
+    //! The name under which a USB printer device file is listed ("USB printer lp0").
+    static QString usbDeviceName(const QString &devicePath);
 
     struct State;
 

@@ -11,6 +11,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/printer/android_usb_printer.h"
 #include "core/printer/desktop_printer.h"
+#include "core/printer/escpos_encoder.h"
 #include "core/printer/printer_channel.h"
 #include "core/printer/printer_timers.h"
 #include "core/printer/receipt_documents.h"
@@ -144,6 +145,18 @@ void PrinterService::update(const PrinterState::Changes &changes)
     setState(state().copyWith(changes));
 }
 
+void PrinterService::updateWithQueueMessage(PrinterState::Changes changes)
+{
+    QStringList lines = m_setAsideMessages;
+    if (m_queueMessage)
+        lines.append(*m_queueMessage);
+    if (lines.isEmpty())
+        changes.clearLastPrintError = true;
+    else
+        changes.lastPrintError = lines.join(QLatin1Char('\n'));
+    update(changes);
+}
+
 // --- preferences ---------------------------------------------------------------
 
 QCoro::Task<> PrinterService::loadPreferences()
@@ -241,6 +254,8 @@ QCoro::Task<> PrinterService::clearAllSettings()
          {PrinterPrefKeys::restaurantName, PrinterPrefKeys::restaurantLogoPath, PrinterPrefKeys::printerWidth, PrinterPrefKeys::autoPrintKot})
         m_preferences->remove(key);
     dropLogoCache();
+    m_queueMessage.reset();
+    m_setAsideMessages.clear();
     setState(PrinterState{});
     co_return;
 }
@@ -249,6 +264,7 @@ void PrinterService::dropLogoCache()
 {
     m_logoCacheKey.reset();
     m_logoCacheImage = QImage();
+    m_logoCacheRaster.clear();
 }
 
 // --- connection ------------------------------------------------------------------
@@ -507,22 +523,35 @@ QCoro::Task<> PrinterService::attemptSilentReconnect()
 QCoro::Task<> PrinterService::queuePrintJob(QString label, RenderJob render)
 {
     m_queue.push_back(QueuedPrintJob{.id = ++m_lastJobId, .label = label, .render = std::move(render), .failures = 0});
-    PrinterState::Changes changes;
-    changes.pendingPrintJobs = int(m_queue.size());
-    if (!state().isConnected)
-        changes.lastPrintError = offlinePrefix + label + offlineSuffix;
-    update(changes);
+    if (state().isConnected) {
+        update({.pendingPrintJobs = int(m_queue.size())});
+    } else {
+        m_queueMessage = offlinePrefix + label + offlineSuffix;
+        updateWithQueueMessage({.pendingPrintJobs = int(m_queue.size())});
+    }
     co_await drainQueuedPrintJobs();
 }
 
 QCoro::Task<> PrinterService::retryQueuedPrints()
 {
+    if (!m_setAsideMessages.isEmpty()) {
+        m_setAsideMessages.clear();
+        updateWithQueueMessage({});
+    }
     co_await drainQueuedPrintJobs();
+}
+
+void PrinterService::acknowledgePrintError()
+{
+    m_setAsideMessages.clear();
+    m_queueMessage.reset();
+    update({.clearLastPrintError = true});
 }
 
 void PrinterService::clearQueue()
 {
     m_queue.clear();
+    m_retryTimer.reset();
     update({.pendingPrintJobs = 0});
 }
 
@@ -532,54 +561,64 @@ QCoro::Task<> PrinterService::drainQueuedPrintJobs()
         co_return;
     QPointer<QObject> alive(&m_lifetime);
     m_draining = true;
+    m_retryTimer.reset();
     update({.isProcessingPrintQueue = true});
     while (alive && state().isConnected && !m_queue.empty()) {
         const QueuedPrintJob job = m_queue.front();
         QString failure;
-        bool countsAgainstJob = true;
+        // Only a document that cannot be rendered is the job's own fault; a
+        // send that fails is the printer's, however often it happens.
+        bool jobsOwnFault = false;
+        QByteArray bytes;
         try {
-            co_await runJob(job.render);
-        } catch (const PrinterError &e) {
-            failure = failureText();
-            // The printer going away is not the document's fault.
-            countsAgainstJob = e.message() != PrinterMessages::noLongerAvailable;
+            bytes = co_await job.render();
         } catch (...) {
             failure = failureText();
+            jobsOwnFault = true;
         }
         if (!alive)
             co_return;
+        if (failure.isEmpty()) {
+            try {
+                co_await sendBytes(bytes);
+            } catch (...) {
+                failure = failureText();
+            }
+            if (!alive)
+                co_return;
+        }
         const auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const QueuedPrintJob &queued) { return queued.id == job.id; });
         if (failure.isEmpty()) {
             if (it != m_queue.end())
                 m_queue.erase(it);
-            update({.pendingPrintJobs = int(m_queue.size()), .clearLastPrintError = true, .lastSuccessfulPrintAt = m_clock->now()});
+            m_queueMessage.reset();
+            updateWithQueueMessage({.pendingPrintJobs = int(m_queue.size()), .lastSuccessfulPrintAt = m_clock->now()});
             continue;
         }
-        QString message = QStringLiteral("Failed to print %1: %2").arg(job.label, failure);
-        if (it != m_queue.end() && countsAgainstJob && ++it->failures >= m_options.maxJobAttempts) {
+        if (it != m_queue.end() && jobsOwnFault && ++it->failures >= m_options.maxJobAttempts) {
             // Set aside so one job that can never print does not hold back the rest.
-            message = PrinterMessages::setAside.arg(job.label, failure).arg(it->failures);
+            const QString message = PrinterMessages::setAside.arg(job.label, failure).arg(it->failures);
             log(message);
             m_queue.erase(it);
-            update({.pendingPrintJobs = int(m_queue.size()), .lastPrintError = message});
+            m_setAsideMessages.append(message);
+            m_queueMessage.reset();
+            updateWithQueueMessage({.pendingPrintJobs = int(m_queue.size())});
             continue;
         }
-        update({.pendingPrintJobs = int(m_queue.size()), .lastPrintError = message});
+        m_queueMessage = QStringLiteral("Failed to print %1: %2").arg(job.label, failure);
+        updateWithQueueMessage({.pendingPrintJobs = int(m_queue.size())});
         break;
     }
     if (!alive)
         co_return;
     m_draining = false;
     update({.pendingPrintJobs = int(m_queue.size()), .isProcessingPrintQueue = false});
-}
-
-QCoro::Task<> PrinterService::runJob(RenderJob render)
-{
-    QPointer<QObject> alive(&m_lifetime);
-    const QByteArray bytes = co_await render();
-    if (!alive)
-        co_return;
-    co_await sendBytes(bytes);
+    // The loop left jobs behind with the printer there only when one failed:
+    // a printer whose connect answers at once is back before the failed send
+    // has returned, and the reconnect found this drain running. Go on after a
+    // pause rather than leave the jobs until someone prints again.
+    if (state().isConnected && !m_queue.empty())
+        m_retryTimer = m_timers->start(m_options.retryPause, false, [this] { detach(drainQueuedPrintJobs()); });
 }
 
 QCoro::Task<> PrinterService::sendBytes(QByteArray bytes)
@@ -647,20 +686,20 @@ QCoro::Task<> PrinterService::printTestReceipt(std::optional<QString> restaurant
     co_await queuePrintJob(label, std::move(job));
 }
 
-QCoro::Task<QImage> PrinterService::headerLogo()
+QCoro::Task<QByteArray> PrinterService::headerLogoRaster()
 {
     co_await preferencesLoaded();
     const std::optional<QString> path = state().restaurantLogoPath;
-    co_return co_await loadReceiptLogoImage(path);
+    co_return co_await loadReceiptLogoRaster(path);
 }
 
 QCoro::Task<QByteArray> PrinterService::renderBill(ReceiptOrder order, std::optional<QString> restaurantName)
 {
     QPointer<QObject> alive(&m_lifetime);
-    const QImage logo = co_await headerLogo();
+    const QByteArray logo = co_await headerLogoRaster();
     if (!alive)
         throw PrinterError(PrinterMessages::noLongerAvailable);
-    const ReceiptHeader header{.logo = logo, .restaurantName = restaurantName, .storedName = state().restaurantName};
+    const ReceiptHeader header{.logoRaster = logo, .restaurantName = restaurantName, .storedName = state().restaurantName};
     co_return ReceiptDocuments::bill(state().printerWidth, header, order);
 }
 
@@ -677,20 +716,20 @@ QCoro::Task<QByteArray> PrinterService::renderKOTFromMap(JsonMap order)
 QCoro::Task<QByteArray> PrinterService::renderSplitBill(int guestNumber, ReceiptOrder order, ReceiptSplit split, int guestCount)
 {
     QPointer<QObject> alive(&m_lifetime);
-    const QImage logo = co_await headerLogo();
+    const QByteArray logo = co_await headerLogoRaster();
     if (!alive)
         throw PrinterError(PrinterMessages::noLongerAvailable);
-    const ReceiptHeader header{.logo = logo, .restaurantName = std::nullopt, .storedName = state().restaurantName};
+    const ReceiptHeader header{.logoRaster = logo, .restaurantName = std::nullopt, .storedName = state().restaurantName};
     co_return ReceiptDocuments::splitShare(state().printerWidth, header, guestNumber, order, split, guestCount);
 }
 
 QCoro::Task<QByteArray> PrinterService::renderTestReceipt(std::optional<QString> restaurantName)
 {
     QPointer<QObject> alive(&m_lifetime);
-    const QImage logo = co_await headerLogo();
+    const QByteArray logo = co_await headerLogoRaster();
     if (!alive)
         throw PrinterError(PrinterMessages::noLongerAvailable);
-    const ReceiptHeader header{.logo = logo, .restaurantName = restaurantName, .storedName = state().restaurantName};
+    const ReceiptHeader header{.logoRaster = logo, .restaurantName = restaurantName, .storedName = state().restaurantName};
     co_return ReceiptDocuments::testReceipt(state().printerWidth, header, m_clock->now());
 }
 
@@ -702,9 +741,8 @@ QCoro::Task<QImage> PrinterService::loadReceiptLogoImage(std::optional<QString> 
     if (trimmed.isEmpty())
         co_return QImage();
     QPointer<QObject> alive(&m_lifetime);
-    const PrinterWidth width = state().printerWidth;
-    const LogoBox box = logoBox(width);
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(trimmed, printerWidthName(width)).arg(box.width).arg(box.height);
+    const LogoBox box = logoBox(state().printerWidth);
+    const QString key = logoCacheKey(trimmed);
     if (m_logoCacheKey == key && !m_logoCacheImage.isNull()) {
         const QImage cached = m_logoCacheImage; // co_return would move from the member
         co_return cached;
@@ -734,11 +772,40 @@ QCoro::Task<QImage> PrinterService::loadReceiptLogoImage(std::optional<QString> 
         const QImage image = imageFromPreparedLogo(*prepared);
         m_logoCacheKey = key;
         m_logoCacheImage = image;
+        m_logoCacheRaster.clear();
         co_return image;
     } catch (...) {
         log(QStringLiteral("Failed to load receipt logo: ") + currentExceptionText());
     }
     co_return QImage();
+}
+
+QCoro::Task<QByteArray> PrinterService::loadReceiptLogoRaster(std::optional<QString> path)
+{
+    const QString trimmed = path ? path->trimmed() : QString();
+    if (trimmed.isEmpty())
+        co_return QByteArray();
+    if (m_logoCacheKey == logoCacheKey(trimmed) && !m_logoCacheRaster.isEmpty()) {
+        const QByteArray cached = m_logoCacheRaster; // co_return would move from the member
+        co_return cached;
+    }
+    QPointer<QObject> alive(&m_lifetime);
+    const QImage image = co_await loadReceiptLogoImage(trimmed);
+    if (!alive || image.isNull())
+        co_return QByteArray();
+    const QByteArray command = EscPosEncoder::rasterCommand(image);
+    // Kept beside the image it was made from, unless a load that finished
+    // meanwhile (another width, new branding) has replaced that image.
+    if (image.cacheKey() == m_logoCacheImage.cacheKey())
+        m_logoCacheRaster = command;
+    co_return command;
+}
+
+QString PrinterService::logoCacheKey(const QString &trimmedPath) const
+{
+    const PrinterWidth width = state().printerWidth;
+    const LogoBox box = logoBox(width);
+    return QStringLiteral("%1|%2|%3|%4").arg(trimmedPath, printerWidthName(width)).arg(box.width).arg(box.height);
 }
 
 std::shared_ptr<PrinterService> makePrinterService(Ref &ref)

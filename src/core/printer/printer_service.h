@@ -8,8 +8,15 @@
 //   order once the printer is back. A job renders its document only when its
 //   turn comes (the paper width, name and logo of that moment).
 // - One job runs at a time. A job that fails stays first in line and is tried
-//   again at the next drain; after maxJobAttempts failures in a row it is set
-//   aside with a message, so one bad job never blocks every later one.
+//   again at the next drain. Only a job whose document cannot be rendered is
+//   ever set aside (after maxJobAttempts such failures in a row), so one bad
+//   job never blocks every later one; its message stays in lastPrintError,
+//   beside later ones, until the user has seen it. A send that fails (the
+//   printer away, or not taking the bytes) is never held against the job:
+//   the queue waits for the printer and lastPrintError says why.
+// - A drain that ends with the printer there and jobs still waiting (a job
+//   failed while the printer stayed, or came back before the failed send had
+//   returned) drains again after retryPause, without waiting for a request.
 // - The printer is brought back without user action: auto-connect at start,
 //   a status poll every 3 s, a silent reconnect every 10 s and after a failed
 //   send. Only a reconnect made that way works the queue off by itself.
@@ -29,6 +36,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "core/printer/printer_state.h"
@@ -53,8 +61,11 @@ struct PrinterServiceOptions
     std::chrono::milliseconds reconnectLoopInterval{10000};
     std::chrono::milliseconds sendTimeout{8000};
     int startupAutoConnectRetries = 3;
-    //! Failures in a row after which a job is set aside (removed) with a message.
+    //! Render failures in a row after which a job is set aside (removed) with a message.
     int maxJobAttempts = 3;
+    //! How long the queue waits before trying a failed job again while the
+    //! printer is there: a printer that refuses every send is not hammered.
+    std::chrono::milliseconds retryPause{3000};
     //! Where http (not https) logo addresses are allowed from.
     QUrl backendOrigin;
     qint64 maxLogoFileBytes = 5 * 1024 * 1024;
@@ -147,8 +158,12 @@ public:
     //! Appends a job and works the queue off; completes when that drain ends,
     //! at once when the printer is away or a drain is already running.
     QCoro::Task<> queuePrintJob(QString label, RenderJob render);
-    //! Works the queue off now (the settings screen's retry).
+    //! Works the queue off now (the settings screen's retry, next to the
+    //! queue's message: the messages of jobs set aside count as seen).
     QCoro::Task<> retryQueuedPrints();
+    //! The user has seen the queue's message: clears lastPrintError, the
+    //! messages of jobs set aside included.
+    void acknowledgePrintError();
     //! Drops every waiting job (sign-out).
     void clearQueue();
 
@@ -175,6 +190,11 @@ public:
     //! The prepared logo for the path at the current width (cached per path
     //! and width); a null image when there is none or it cannot be made.
     QCoro::Task<QImage> loadReceiptLogoImage(std::optional<QString> path);
+    //! The logo's raster command (EscPosEncoder::rasterCommand) for the path
+    //! at the current width, made once and kept with the prepared logo, so
+    //! every receipt after the first reuses the same bytes; empty when there
+    //! is no logo.
+    QCoro::Task<QByteArray> loadReceiptLogoRaster(std::optional<QString> path);
 
 private:
     struct QueuedPrintJob
@@ -187,7 +207,6 @@ private:
 
     QCoro::Task<> loadPreferences();
     QCoro::Task<> drainQueuedPrintJobs();
-    QCoro::Task<> runJob(RenderJob render);
     QCoro::Task<> sendBytes(QByteArray bytes);
     QCoro::Task<> refreshDesktopConnectionStatus(std::optional<QList<PrinterDevice>> availableDevices);
     QCoro::Task<> attemptSilentReconnect();
@@ -195,8 +214,12 @@ private:
     void startAutoReconnectLoop();
     void clearConnectionSettings();
     void dropLogoCache();
+    QString logoCacheKey(const QString &trimmedPath) const;
     void update(const PrinterState::Changes &changes);
-    QCoro::Task<QImage> headerLogo();
+    //! Publishes the changes with lastPrintError made of the unseen set-aside
+    //! messages and the queue's current message.
+    void updateWithQueueMessage(PrinterState::Changes changes);
+    QCoro::Task<QByteArray> headerLogoRaster();
 
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<PrinterChannel> m_channel;
@@ -214,8 +237,12 @@ private:
     bool m_silentReconnecting = false;
     std::unique_ptr<PrinterTimer> m_pollTimer;
     std::unique_ptr<PrinterTimer> m_reconnectTimer;
+    std::unique_ptr<PrinterTimer> m_retryTimer;
+    std::optional<QString> m_queueMessage;
+    QStringList m_setAsideMessages; //!< not yet seen by the user
     std::optional<QString> m_logoCacheKey;
     QImage m_logoCacheImage;
+    QByteArray m_logoCacheRaster; //!< made from m_logoCacheImage when first printed
     //! Coroutines test it after every wait: the service may be gone by then.
     QObject m_lifetime;
 };

@@ -73,10 +73,18 @@ QString addonsKey(const QList<JsonMap> &addons)
     return key;
 }
 
+//! Every document starts here: the printer may still be in the style the
+//! last document (or a send cut short) left it in, so the first line selects
+//! its whole style.
+EscPosEncoder newReceiptEncoder(PrinterWidth width)
+{
+    return EscPosEncoder(width, EscPosEncoder::StartStyle::Unknown);
+}
+
 void receiptHeader(EscPosEncoder &out, const ReceiptHeader &header, const QString &title)
 {
-    if (!header.logo.isNull()) {
-        out.image(header.logo);
+    if (!header.logoRaster.isEmpty()) {
+        out.raster(header.logoRaster);
         out.feed(1);
     }
     std::optional<QString> name = ReceiptDocuments::sanitizeReceiptText(header.restaurantName);
@@ -97,6 +105,21 @@ struct ItemColumns
 ItemColumns itemColumns(PrinterWidth width)
 {
     return width == PrinterWidth::Mm80 ? ItemColumns{8, 2} : ItemColumns{7, 3};
+}
+
+//! Characters the bill's quantity column holds.
+int billQuantityRoom(const EscPosEncoder &out, ItemColumns units)
+{
+    return columnSpans(out.paper().charsFontA, {units.description, 2, units.amount}).at(1).textWidth;
+}
+
+//! A merged quantity as the quantity column prints it.
+QString billQuantityText(int room, const MergedBillItem &item)
+{
+    const QString text = QString::number(item.quantity);
+    if (text.size() > room)
+        throw ReceiptRenderError(QStringLiteral("The quantity %1 of %2 is too large to print").arg(text, item.name).toStdString());
+    return text;
 }
 
 void itemHeaderRow(EscPosEncoder &out, ItemColumns units)
@@ -131,7 +154,7 @@ struct KitchenOrder
 
 QByteArray kitchenTicketOf(PrinterWidth width, const KitchenOrder &order, const QDateTime &printedAt)
 {
-    EscPosEncoder out(width);
+    EscPosEncoder out = newReceiptEncoder(width);
     out.text(QStringLiteral("K  O  T"), ReceiptStyles::title);
     out.hr();
     if (hasText(order.tableNumber))
@@ -197,13 +220,21 @@ std::optional<QString> sanitizeReceiptText(const std::optional<QString> &text)
 QList<MergedBillItem> mergeBillLines(const QList<ReceiptOrderLine> &lines)
 {
     QList<MergedBillItem> merged;
-    QHash<QString, qsizetype> indexOfKey;
+    // The rest of a line's key (price and add-ons) is written out only for
+    // lines of the same name: formatting every line's key cost more than the
+    // rest of the bill's layout.
+    QHash<QString, QList<qsizetype>> mergedByName;
+    QList<const ReceiptOrderLine *> firstLineOf;
+    const auto sameKey = [](const ReceiptOrderLine &a, const ReceiptOrderLine &b) {
+        return shortestNumber(a.price) == shortestNumber(b.price) && addonsKey(a.addons) == addonsKey(b.addons);
+    };
     for (const ReceiptOrderLine &line : lines) {
         const QString name = displayName(line.name, line.variationName);
-        const QString key = name + QLatin1Char(':') + shortestNumber(line.price) + addonsKey(line.addons);
-        const auto found = indexOfKey.constFind(key);
-        if (found == indexOfKey.constEnd()) {
-            indexOfKey.insert(key, merged.size());
+        QList<qsizetype> &sameName = mergedByName[name];
+        const auto found = std::find_if(sameName.cbegin(), sameName.cend(), [&](qsizetype index) { return sameKey(*firstLineOf[index], line); });
+        if (found == sameName.cend()) {
+            sameName.append(merged.size());
+            firstLineOf.append(&line);
             merged.append(MergedBillItem{.name = name, .quantity = line.quantity, .price = line.price, .total = line.lineSubtotal, .addons = line.addons});
         } else {
             MergedBillItem &item = merged[*found];
@@ -223,7 +254,7 @@ QString money(double amount)
 QByteArray bill(PrinterWidth width, const ReceiptHeader &header, const ReceiptOrder &order)
 {
     const ItemColumns units = itemColumns(width);
-    EscPosEncoder out(width);
+    EscPosEncoder out = newReceiptEncoder(width);
     receiptHeader(out, header, QStringLiteral("TAX INVOICE"));
     out.hr();
     out.row({{orderPrefix + order.displayId, 6, ReceiptStyles::boldLeft}, {tableText(order.tableNumber), 6, ReceiptStyles::boldRight}});
@@ -234,10 +265,11 @@ QByteArray bill(PrinterWidth width, const ReceiptHeader &header, const ReceiptOr
     out.hr();
     itemHeaderRow(out, units);
     out.hr();
+    const int quantityRoom = billQuantityRoom(out, units);
     for (const MergedBillItem &item : mergeBillLines(order.items)) {
         out.text(item.name, ReceiptStyles::plain);
         out.row({{QStringLiteral("  ") + money(item.price), units.description, ReceiptStyles::plain},
-                 {QString::number(item.quantity), 2, ReceiptStyles::right},
+                 {billQuantityText(quantityRoom, item), 2, ReceiptStyles::right},
                  {money(item.total), units.amount, ReceiptStyles::right}});
         for (const JsonMap &addon : item.addons)
             out.text(addonText(QStringLiteral("  "), addon), ReceiptStyles::smallLeft);
@@ -306,7 +338,7 @@ QByteArray splitShare(PrinterWidth width, const ReceiptHeader &header, int guest
                       int guestCount)
 {
     const ItemColumns units = itemColumns(width);
-    EscPosEncoder out(width);
+    EscPosEncoder out = newReceiptEncoder(width);
     ReceiptHeader storedOnly = header;
     storedOnly.restaurantName.reset();
     receiptHeader(out, storedOnly, QStringLiteral("SPLIT BILL (%1 of %2)").arg(guestNumber).arg(guestCount));
@@ -345,7 +377,7 @@ QByteArray splitShare(PrinterWidth width, const ReceiptHeader &header, int guest
 
 QByteArray testReceipt(PrinterWidth width, const ReceiptHeader &header, const QDateTime &printedAt)
 {
-    EscPosEncoder out(width);
+    EscPosEncoder out = newReceiptEncoder(width);
     receiptHeader(out, header, QStringLiteral("Test Receipt (USB/BT)"));
     out.feed(1);
     out.text(QStringLiteral("Paper: ") + (width == PrinterWidth::Mm80 ? QStringLiteral("80mm") : QStringLiteral("58mm")), ReceiptStyles::centre);

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -22,7 +21,7 @@ namespace brivanta {
 //! What the receipt header prints above the title.
 struct ReceiptHeader
 {
-    QImage logo;                           //!< printed centred, then one fed line; a null image prints none
+    QByteArray logoRaster;                 //!< EscPosEncoder::rasterCommand of the logo, printed centred, then one fed line; empty prints none
     std::optional<QString> restaurantName; //!< the caller's name
     std::optional<QString> storedName;     //!< PrinterState.restaurantName, used when the caller's is unusable
 };
@@ -32,7 +31,7 @@ struct ReceiptHeader
 struct MergedBillItem
 {
     QString name; //!< the item name with its variation
-    int quantity = 0;
+    qint64 quantity = 0; //!< a sum of 32-bit quantities: never overflows
     double price = 0.0;
     double total = 0.0;
     QList<JsonMap> addons;
@@ -40,8 +39,9 @@ struct MergedBillItem
     bool operator==(const MergedBillItem &) const = default;
 };
 
-//! A raw order map that cannot be printed (its "items" is not a list, or an
-//! item is not a map).
+//! A document that cannot be printed: a raw order map whose "items" is not a
+//! list or holds an item that is not a map, or a bill quantity too long for
+//! its column.
 class ReceiptRenderError : public std::runtime_error
 {
 public:
@@ -63,7 +63,9 @@ QList<MergedBillItem> mergeBillLines(const QList<ReceiptOrderLine> &lines);
 //! Money on paper: two decimals, ties away from zero.
 QString money(double amount);
 
-//! The bill, "TAX INVOICE".
+//! The bill, "TAX INVOICE". Throws ReceiptRenderError when a merged quantity
+//! has more digits than the quantity column holds: wrapped, it would read as
+//! other numbers.
 QByteArray bill(PrinterWidth width, const ReceiptHeader &header, const ReceiptOrder &order);
 
 //! The kitchen ticket; no header, logo or restaurant name.
