@@ -105,10 +105,10 @@ void FileStore::releaseImage(qint64 tenantId, const std::optional<QString> &addr
     const QRegularExpressionMatch match = stored.match(address.value_or(QString()));
     if (!match.hasMatch())
         return;
-    const QVariant named = m_db.scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM menu_items WHERE tenant_id = ?1 AND image_path = ?2)"
-                                                      " + (SELECT COUNT(*) FROM branches WHERE tenant_id = ?1 AND logo_path = ?2)"
-                                                      " + (SELECT COUNT(*) FROM theme_settings WHERE tenant_id = ?1 AND instr(settings, ?2) > 0)"),
-                                       {tenantId, *address});
+    const QVariant named = m_db.scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM menu_items WHERE tenant_id = ? AND image_path = ?)"
+                                                      " + (SELECT COUNT(*) FROM branches WHERE tenant_id = ? AND logo_path = ?)"
+                                                      " + (SELECT COUNT(*) FROM theme_settings WHERE tenant_id = ? AND instr(settings, ?) > 0)"),
+                                       {tenantId, *address, tenantId, *address, tenantId, *address});
     if (named.toLongLong() > 0)
         return;
     m_db.exec(QStringLiteral("DELETE FROM stored_files WHERE tenant_id = ? AND public_name = ?"), {tenantId, match.captured(1)});
