@@ -3,7 +3,10 @@
 // than it serves. Against the real server over loopback, in-process and as the
 // brivanta-server executable, with small limits set through its configuration.
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -167,13 +170,25 @@ private Q_SLOTS:
                                                 ("{\"email\":\"nobody@x.test\"," + padding + "\"password\":\"pw\"}").toUtf8());
         QCOMPARE(login.status, 422);
 
-        // A logo upload may be larger than a JSON body.
+        // A logo upload may be larger than a JSON body: a whole PNG of noise,
+        // which compresses to little less than its pixels.
+        QImage noise(48, 48, QImage::Format_ARGB32);
+        QRandomGenerator pixels(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, pixels.generate());
+        }
+        QByteArray logo;
+        QBuffer buffer(&logo);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "PNG"));
+        QVERIFY2(logo.size() > 4096 && logo.size() < 14000, qPrintable(QString::number(logo.size())));
         const Headers admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
         const HttpResult created = m_client->sendForm(
             "POST", QStringLiteral("/api/branches"),
             {{QStringLiteral("name"), QByteArrayLiteral("Big Logo")},
              // over the JSON limit, under the upload limit
-             {QStringLiteral("logo"), PngBytes + QByteArray(8000, '\0'), QStringLiteral("logo.png"), QByteArrayLiteral("image/png")}},
+             {QStringLiteral("logo"), logo, QStringLiteral("logo.png"), QByteArrayLiteral("image/png")}},
             admin);
         QCOMPARE(created.status, 201);
     }

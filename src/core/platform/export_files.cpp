@@ -23,6 +23,11 @@ QString ExportFiles::safeFileName(const QString &fileName)
     }
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
+    if (safe.size() > MaxFileNameLength) {
+        const qsizetype dot = safe.lastIndexOf(u'.');
+        const QString extension = dot > 0 && safe.size() - dot <= 11 ? safe.mid(dot) : QString();
+        safe = safe.left(MaxFileNameLength - extension.size()) + extension;
+    }
     return safe;
 }
 

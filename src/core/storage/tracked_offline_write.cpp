@@ -328,13 +328,18 @@ QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QStrin
         }
         return patches;
     };
-    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled)
+    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled) {
+        qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
+                                  .arg(basePath)
+                                  .arg(id);
         co_return;
+    }
     const std::optional<WriteTarget> target = targetFor(id);
     if (!target) {
         // Made offline and gone from the queue without reaching the backend:
         // nothing of it exists anywhere but in these lists.
         patch(route.list.branchScoped, dropFromAll({id}));
+        qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal"_s.arg(basePath).arg(id);
         co_return;
     }
     const QList<qint64> rowIds = target->rowIds;
@@ -349,9 +354,23 @@ std::optional<TrackedOfflineWrite::ResolvedId> TrackedOfflineWrite::resolve(qint
         return ResolvedId{id, false};
     if (const std::optional<qint64> serverId = replayedServerId(id))
         return ResolvedId{*serverId, false};
-    if (queuedCreateFor(id))
+    if (const std::optional<OfflineQueuedMutation> create = queuedCreateFor(id)) {
+        if (isRefused(*create))
+            throw UserFacingError(refusalOf(*create));
         return ResolvedId{id, true};
+    }
     return std::nullopt;
+}
+
+bool TrackedOfflineWrite::isRefused(const OfflineQueuedMutation &create)
+{
+    return create.status == u"blocked"_s;
+}
+
+QString TrackedOfflineWrite::refusalOf(const OfflineQueuedMutation &create)
+{
+    const QString message = create.lastError.value_or(QString()).trimmed();
+    return message.isEmpty() ? OfflineWriteMessages::createRefused : message;
 }
 
 std::optional<TrackedOfflineWrite::WriteTarget> TrackedOfflineWrite::targetFor(qint64 id)
@@ -489,6 +508,10 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     return withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+        // Folded into a create that will never be sent, the edit would be
+        // reported saved and lost.
+        if (isRefused(queued))
+            throw UserFacingError(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
         store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);

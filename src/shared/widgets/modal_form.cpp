@@ -21,6 +21,20 @@ namespace brivanta {
 
 namespace {
 
+//! The dialog's window title: the content's own, else the text of its title
+//! line (a label in the "title" text role), so a dialog never falls back to
+//! the application's name.
+QString formWindowTitle(const QWidget *content)
+{
+    if (!content->windowTitle().isEmpty())
+        return content->windowTitle();
+    for (const QLabel *label : content->findChildren<QLabel *>()) {
+        if (label->property("role").toString() == QLatin1String("title") && !label->text().isEmpty())
+            return label->text();
+    }
+    return {};
+}
+
 //! A window-modal dialog whose Escape and close box ask its form instead of
 //! closing on their own, so a running save keeps it open.
 class FormDialog : public QDialog
@@ -99,7 +113,7 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         auto *dialog = new FormDialog(anchor->window());
         dialog->setObjectName(content->objectName().isEmpty() ? QStringLiteral("formDialog") : content->objectName() + QStringLiteral("Dialog"));
         dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(content->windowTitle());
+        dialog->setWindowTitle(formWindowTitle(content));
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(holder);

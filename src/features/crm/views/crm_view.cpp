@@ -24,6 +24,7 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -72,7 +73,7 @@ private:
 
 QComboBox *choiceBox(const QString &name, const QList<std::pair<QString, QVariant>> &choices, const QVariant &current, QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new FieldComboBox(parent);
     box->setObjectName(name);
     for (const auto &[text, value] : choices)
         box->addItem(text, value);
@@ -375,6 +376,7 @@ QCoro::Task<> CRMView::createCustomer()
     QPointer<CRMView> self = this;
     auto *content = new QWidget;
     content->setObjectName(u"addCustomer"_s);
+    content->setWindowTitle(u"Add Customer"_s);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);

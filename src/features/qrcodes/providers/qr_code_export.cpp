@@ -24,14 +24,20 @@ QCoro::Task<QString> QrCodeExport::writeFile(ProviderContainer &container, QRCod
     co_return files->write(FolderPrefix, fileNameFor(code), png);
 }
 
-QCoro::Task<QStringList> QrCodeExport::writeFiles(ProviderContainer &container, QList<QRCode> codes)
+QCoro::Task<QrCodeExport::Run> QrCodeExport::writeFiles(ProviderContainer &container, QList<QRCode> codes)
 {
-    QStringList paths;
+    Run run;
     for (const QRCode &code : std::as_const(codes)) {
-        QCoro::Task<QString> writing = writeFile(container, code);
-        paths << co_await std::move(writing);
+        try {
+            QCoro::Task<QString> writing = writeFile(container, code);
+            run.paths << co_await std::move(writing);
+        } catch (...) {
+            run.failed << code;
+            if (!run.firstFailure)
+                run.firstFailure = std::current_exception();
+        }
     }
-    co_return paths;
+    co_return run;
 }
 
 } // namespace brivanta
