@@ -258,31 +258,4 @@ void edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 br
     write(run, userId, tenantId, branchId, resourceKey, editedText(resourceKey, current, edit), now, rowsFrom);
 }
 
-bool rewriteElements(const OfflineSqlRunner &run, qint64 tenantId, qint64 copyId, const QString &storedPayload,
-                     const QString &needle, qint64 id, const std::function<std::optional<QString>(const QString &)> &rewrite,
-                     const QString &now)
-{
-    if (storedPayload != ListKeptByRow)
-        return false;
-    QList<StoredElement> candidates;
-    QSqlQuery &query = run(QStringLiteral("SELECT id, element_json FROM offline_branch_resource_rows WHERE resource_id = ? "
-                                          "AND (instr(element_json, ?) > 0 OR match_id = ?) ORDER BY position"),
-                           {copyId, needle, id});
-    while (query.next())
-        candidates.append({query.value(0).toLongLong(), query.value(1).toString()});
-    query.finish();
-    bool changed = false;
-    for (const StoredElement &element : std::as_const(candidates)) {
-        const std::optional<QString> next = rewrite(element.text);
-        if (!next || *next == element.text)
-            continue;
-        const ElementId nextId = elementIdOf(*next);
-        run(UpdateElement, {nextId.matchId, nextId.integer ? 1 : 0, *next, element.rowId}).finish();
-        changed = true;
-    }
-    if (changed)
-        run(TouchCopy, {tenantId, now, copyId}).finish();
-    return true;
-}
-
 } // namespace brivanta::CachedResourceRows

@@ -53,14 +53,6 @@ void edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 br
           const std::optional<std::pair<qint64, QString>> &stored, const CachedListEdit &edit, const QString &now,
           qsizetype rowsFrom);
 
-//! For a copy kept by element only: every element whose text contains
-//! `needle`, or whose id reads as `id`, becomes rewrite(its text) (none keeps
-//! it). Answers false, changing nothing, when the copy is not kept by element.
-//! The copy's time and tenant are set when an element changed.
-bool rewriteElements(const OfflineSqlRunner &run, qint64 tenantId, qint64 copyId, const QString &storedPayload,
-                     const QString &needle, qint64 id, const std::function<std::optional<QString>(const QString &)> &rewrite,
-                     const QString &now);
-
 } // namespace CachedResourceRows
 
 } // namespace brivanta

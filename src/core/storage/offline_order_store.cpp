@@ -348,6 +348,40 @@ QSqlQuery execOnOpen(const QSqlDatabase &db, const QString &sql)
     return query;
 }
 
+// Opens a transaction that holds the file's write lock from its start (waiting
+// for it as long as the busy timeout allows). A transaction that reads first
+// and writes later would otherwise fail at its first write, without waiting,
+// whenever another connection (the background writer) committed in between.
+bool beginWriteTransaction(const QSqlDatabase &db)
+{
+    QSqlQuery begin(db);
+    return begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+// Runs one statement on the connection, prepared once per text and kept in
+// `statements`; a failure throws OfflineStoreError.
+QSqlQuery &runPreparedStatement(std::map<QString, QSqlQuery> &statements, QSqlDatabase &db, const QString &sql,
+                                const QVariantList &values)
+{
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
+        it = statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = it->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
+    }
+    return query;
+}
+
 // Releases the statement's read cursor whatever way a read ends, so that no
 // open cursor holds a lock or blocks a later COMMIT.
 struct FinishOnExit
@@ -369,7 +403,7 @@ struct FinishOnExit
 // newer release does not re-run its own upgrade.
 void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
 {
-    if (!db.transaction())
+    if (!beginWriteTransaction(db))
         throw OfflineStoreError(OfflineStoreError::Kind::Open, db.lastError());
     try {
         int version = 0;
@@ -437,7 +471,6 @@ struct OfflineBackgroundWrites
     QThreadPool pool;
     QString connectionName;
     QString databasePath;
-    qsizetype listRowsFrom = CachedResourceRows::DefaultRowsFrom;
     //! Worker side: the statements of its connection, prepared once.
     std::map<QString, QSqlQuery> statements;
     //! Calling-thread side: the worker has made the schema.
@@ -504,7 +537,7 @@ struct OfflineBackgroundWrites
 
     //! On the worker: writes the row unless a newer write claimed it. Returns the
     //! error text, empty on success.
-    QString write(const QString &row, quint64 number, const QVariantList &values)
+    QString write(const QString &row, quint64 number, const QVariantList &values, qsizetype rowsFrom)
     {
         QSqlDatabase db;
         if (QString error = openConnection(db); !error.isEmpty())
@@ -515,26 +548,14 @@ struct OfflineBackgroundWrites
         if (newest.value(row) != number)
             return {};
         // A list kept by element is several statements: one commit.
-        if (!db.transaction())
+        if (!beginWriteTransaction(db))
             return db.lastError().text();
         try {
             const auto run = [this, &db](const QString &sql, const QVariantList &bound) -> QSqlQuery & {
-                auto it = statements.find(sql);
-                if (it == statements.end()) {
-                    QSqlQuery query(db);
-                    query.setForwardOnly(true);
-                    if (!query.prepare(sql))
-                        throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
-                    it = statements.emplace(sql, std::move(query)).first;
-                }
-                for (qsizetype i = 0; i < bound.size(); ++i)
-                    it->second.bindValue(int(i), bound.at(i));
-                if (!it->second.exec())
-                    throw OfflineStoreError(OfflineStoreError::Kind::Statement, it->second.lastError());
-                return it->second;
+                return runPreparedStatement(statements, db, sql, bound);
             };
             CachedResourceRows::write(run, values.at(0).toLongLong(), values.at(1).toLongLong(), values.at(2).toLongLong(),
-                                      values.at(3).toString(), values.at(4).toString(), values.at(5).toString(), listRowsFrom);
+                                      values.at(3).toString(), values.at(4).toString(), values.at(5).toString(), rowsFrom);
             if (!db.commit())
                 throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
         } catch (const OfflineStoreError &error) {
@@ -723,24 +744,7 @@ void OfflineOrderStore::prepareSchema()
 
 QSqlQuery &OfflineOrderStore::run(const QString &sql, const QVariantList &values)
 {
-    QSqlDatabase &db = openedDatabase();
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
-        it = m_statements.emplace(sql, std::move(query)).first;
-    }
-    QSqlQuery &query = it->second;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
-    }
-    return query;
+    return runPreparedStatement(m_statements, openedDatabase(), sql, values);
 }
 
 int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
@@ -1140,7 +1144,7 @@ bool OfflineOrderStore::beginTransaction()
     if (m_inTransaction)
         return false;
     // A transaction opened on the connection by other means is joined.
-    m_inTransaction = openedDatabase().transaction();
+    m_inTransaction = beginWriteTransaction(openedDatabase());
     return m_inTransaction;
 }
 
@@ -1163,16 +1167,31 @@ void OfflineOrderStore::rollbackTransaction()
     m_index.reset();
 }
 
-OfflineStoreTransaction::OfflineStoreTransaction(OfflineOrderStore &store)
+OfflineStoreTransaction::OfflineStoreTransaction(OfflineOrderStore &store, Durability durability)
     : m_store(store)
-    , m_owner(store.beginTransaction())
 {
+    // Only the outermost transaction decides how its commit reaches the disk;
+    // the connection's mode is set outside any transaction, as SQLite needs.
+    m_relaxed = durability == Durability::Cache && !store.m_inTransaction;
+    if (m_relaxed)
+        store.runUpdate(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
+    try {
+        m_owner = store.beginTransaction();
+    } catch (...) {
+        restoreFullSync();
+        throw;
+    }
 }
 
 OfflineStoreTransaction::~OfflineStoreTransaction()
 {
     if (m_owner)
         m_store.rollbackTransaction();
+    try {
+        restoreFullSync();
+    } catch (const OfflineStoreError &error) {
+        qWarning().noquote() << QStringLiteral("Offline database: full sync not restored: %1").arg(error.message());
+    }
 }
 
 void OfflineStoreTransaction::commit()
@@ -1180,7 +1199,21 @@ void OfflineStoreTransaction::commit()
     if (!m_owner)
         return;
     m_owner = false;
-    m_store.commitTransaction();
+    try {
+        m_store.commitTransaction();
+    } catch (...) {
+        restoreFullSync();
+        throw;
+    }
+    restoreFullSync();
+}
+
+void OfflineStoreTransaction::restoreFullSync()
+{
+    if (!m_relaxed)
+        return;
+    m_relaxed = false;
+    m_store.runUpdate(QStringLiteral("PRAGMA synchronous=FULL"), {});
 }
 
 // --- offline_branch_resource_cache -----------------------------------------------
@@ -1262,18 +1295,6 @@ void OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 br
     transaction.commit();
 }
 
-bool OfflineOrderStore::rewriteCachedListElements(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
-                                                  const QString &needle, qint64 id,
-                                                  const std::function<std::optional<QString>(const QString &)> &rewrite)
-{
-    OfflineStoreTransaction transaction(*this);
-    const std::optional<std::pair<qint64, QString>> stored = storedCopy(userId, branchId, resourceKey);
-    if (!stored || !CachedResourceRows::rewriteElements(runner(), tenantId, stored->first, stored->second, needle, id, rewrite, timestamp()))
-        return false;
-    transaction.commit();
-    return true;
-}
-
 QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                                 QString resourceKey, QString payloadJson)
 {
@@ -1297,17 +1318,18 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
     const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
     const QString now = timestamp();
     const quint64 number = background->claim(row);
-    background->pending.insert(row, {number, OfflineCachedResource{resourceKey, payloadJson,
+    background->pending.insert(row, {number, tenantId, OfflineCachedResource{resourceKey, payloadJson,
                                                                    QDateTime::fromString(now, Qt::ISODateWithMs).toLocalTime()}});
     QVariantList values{userId, tenantId, branchId, resourceKey, payloadJson, now};
     payloadJson.clear();
     // The values go with the job, so the worker lets go of the payload (megabytes for a menu).
-    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, makeSchema, now, values = std::move(values)] {
+    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, makeSchema, now, values = std::move(values),
+                                                                    rowsFrom = m_listRowsFrom] {
         if (makeSchema) {
             if (QString error = background->prepareSchema(now); !error.isEmpty())
                 return error;
         }
-        return background->write(row, number, values);
+        return background->write(row, number, values, rowsFrom);
     });
     const QString error = co_await writing;
     const auto pending = background->pending.constFind(row);

@@ -243,13 +243,6 @@ public:
     //! edited text.
     void editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
                         const CachedListEdit &edit);
-    //! For a large list kept element by element: every element whose text
-    //! contains `needle`, or whose id reads as `id`, becomes rewrite(its text)
-    //! (none keeps it). Answers false, changing nothing, when the copy is
-    //! missing or kept whole; the caller then rewrites the whole copy.
-    bool rewriteCachedListElements(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
-                                   const QString &needle, qint64 id,
-                                   const std::function<std::optional<QString>(const QString &element)> &rewrite);
     //! Lists of at least this many characters are kept element by element
     //! (tests lower it; CachedResourceRows::DefaultRowsFrom by default).
     void setListRowsFrom(qsizetype characters) { m_listRowsFrom = characters; }
@@ -351,15 +344,29 @@ private:
 class OfflineStoreTransaction
 {
 public:
-    explicit OfflineStoreTransaction(OfflineOrderStore &store);
+    enum class Durability {
+        //! The commit returns once the disk has it (queued work, local orders).
+        Synced,
+        //! For copies the next fetch rebuilds: the commit does not wait for the
+        //! disk; the write-ahead log keeps it in order with every later commit,
+        //! and a power loss can at worst undo the last such commits, never
+        //! harm the file. Inside a transaction already open the outer one's
+        //! durability holds.
+        Cache,
+    };
+
+    explicit OfflineStoreTransaction(OfflineOrderStore &store, Durability durability = Durability::Synced);
     ~OfflineStoreTransaction();
     OfflineStoreTransaction(const OfflineStoreTransaction &) = delete;
     OfflineStoreTransaction &operator=(const OfflineStoreTransaction &) = delete;
     void commit();
 
 private:
+    void restoreFullSync();
+
     OfflineOrderStore &m_store;
-    bool m_owner;
+    bool m_owner = false;
+    bool m_relaxed = false;
 };
 
 } // namespace brivanta

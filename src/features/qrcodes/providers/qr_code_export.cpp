@@ -1,5 +1,8 @@
 #include "features/qrcodes/providers/qr_code_export.h"
 
+#include <deque>
+#include <exception>
+
 #include "core/network/api_client.h"
 #include "core/platform/export_files.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
@@ -26,11 +29,33 @@ QCoro::Task<QString> QrCodeExport::writeFile(ProviderContainer &container, QRCod
 
 QCoro::Task<QStringList> QrCodeExport::writeFiles(ProviderContainer &container, QList<QRCode> codes)
 {
+    // A few codes are fetched at once: each is two round trips, and one after
+    // the other a large floor waits on the network rather than the backend.
+    // Tasks start when made, so the window holds the ones in flight; they are
+    // awaited in order, which keeps the paths in the order of the codes.
+    std::deque<QCoro::Task<QString>> inFlight;
     QStringList paths;
-    for (const QRCode &code : std::as_const(codes)) {
-        QCoro::Task<QString> writing = writeFile(container, code);
-        paths << co_await std::move(writing);
+    std::exception_ptr failure;
+    qsizetype next = 0;
+    while (next < codes.size() || !inFlight.empty()) {
+        while (!failure && next < codes.size() && inFlight.size() < std::size_t(FetchesInFlight))
+            inFlight.push_back(writeFile(container, codes.at(next++)));
+        QCoro::Task<QString> writing = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            const QString path = co_await std::move(writing);
+            if (!failure)
+                paths << path;
+        } catch (...) {
+            // The first failure ends the run once the writes under way are done.
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (failure)
+            next = codes.size();
     }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return paths;
 }
 

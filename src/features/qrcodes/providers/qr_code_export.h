@@ -27,8 +27,12 @@ public:
     //! download record, the image or the file pass on unchanged.
     //! Static, so a page that goes meanwhile takes nothing with it.
     static QCoro::Task<QString> writeFile(ProviderContainer &container, QRCode code);
-    //! Writes the codes' images one after the other, never in parallel, in
-    //! order; the first failure ends the run (files written so far stay).
+    //! How many codes writeFiles fetches at once.
+    static constexpr int FetchesInFlight = 4;
+
+    //! Writes the codes' images, FetchesInFlight at a time, answering the
+    //! paths in the order of the codes; the first failure ends the run once
+    //! the writes under way are done (files written so far stay).
     static QCoro::Task<QStringList> writeFiles(ProviderContainer &container, QList<QRCode> codes);
 };
 
