@@ -187,17 +187,19 @@ private Q_SLOTS:
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());
 
-        // Every change of search, band or sort goes back to page 1, one query per letter.
+        // Every change of search, band or sort goes back to page 1; a search
+        // is asked for once typing pauses, not for every letter.
         view.findChild<QPushButton *>(u"filterToggle"_s)->click();
         auto *search = view.findChild<QLineEdit *>(u"customerSearch"_s);
         server().clearRequests();
         QTest::keyClicks(search, u"ka"_s);
-        QCOMPARE(view.query(), (CustomerQuery{.search = u"ka"_s}));
+        QCOMPARE(view.query().page, 2);
+        QTRY_COMPARE(view.query(), (CustomerQuery{.search = u"ka"_s}));
         QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Kabir Mehta"_s, u"Neel Kapoor"_s}));
         QStringList searched;
         for (const RecordedRequest &request : server().requests())
             searched << request.query.queryItemValue(u"search"_s) + u"@"_s + request.query.queryItemValue(u"page"_s);
-        QCOMPARE(searched, (QStringList{u"k@1"_s, u"ka@1"_s}));
+        QCOMPARE(searched, (QStringList{u"ka@1"_s}));
         search->selectAll();
         QTest::keyClick(search, Qt::Key_Backspace);
         QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);

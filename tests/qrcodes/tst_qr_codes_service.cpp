@@ -409,6 +409,51 @@ private Q_SLOTS:
         }
     }
 
+    // Export All asks for several images at once and still answers the files
+    // in the order of the codes; a failure ends the run with that failure.
+    void exportFetchesSeveralImagesAtOnceInOrder()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        seedQrCodesAndCalls(server(), m_backend->seed());
+        const QList<QRCode> codes = await(service(admin)->getQRCodes());
+        QCOMPARE(codes.size(), 4);
+        FaultRule slowImages;
+        slowImages.method = u"GET"_s;
+        slowImages.path = QRegularExpression(u"/qr-images/"_s);
+        slowImages.delay = std::chrono::milliseconds(600);
+        server().addFault(slowImages);
+        server().clearRequests();
+        const auto imagesAsked = [this] {
+            int count = 0;
+            for (const RecordedRequest &request : server().requests())
+                count += request.path.contains(u"/qr-images/"_s) ? 1 : 0;
+            return count;
+        };
+        QCoro::Task<QrCodeExport::Run> writing = QrCodeExport::writeFiles(admin.c(), codes);
+        // One after the other, the second image would be asked for only once
+        // the first came back.
+        QTRY_COMPARE_WITH_TIMEOUT(imagesAsked(), 4, 500);
+        const QrCodeExport::Run run = await(std::move(writing));
+        QVERIFY(run.failed.isEmpty());
+        const QStringList &paths = run.paths;
+        QCOMPARE(paths.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(QFileInfo(paths.at(i)).fileName(), u"table-%1-qr.png"_s.arg(codes.at(i).tableNumber));
+            QCOMPARE(TestSupport::decodeQrImage(paths.at(i)), codes.at(i).qrUrl.value());
+            QDir(QFileInfo(paths.at(i)).absolutePath()).removeRecursively();
+        }
+
+        server().clearFaults();
+        server().addFault(answer(u"GET"_s, u"/qr-images/"_s, "{\"message\": \"Gone\"}", 404, 1));
+        // A code that fails is noted; the others are still written.
+        const QrCodeExport::Run partly = await(QrCodeExport::writeFiles(admin.c(), codes));
+        QCOMPARE(partly.failed.size(), 1);
+        QVERIFY(partly.firstFailure);
+        QCOMPARE(partly.paths.size(), 3);
+        for (const QString &path : partly.paths)
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    }
+
     void writesOnlineAndRefused()
     {
         Terminal admin(*m_backend, demo::AdminEmail);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -207,9 +208,16 @@ QWidget *CRMView::buildFilters()
     column->setSpacing(12);
     m_searchField = new FilledField(u"Search by name, phone, or email"_s, card, CrmGlyph::search);
     m_searchField->edit()->setObjectName(u"customerSearch"_s);
-    connect(m_searchField->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+    // A search is asked for once typing pauses, not for every letter: with a
+    // large customer base each request is a scan the backend answers in turn.
+    auto *typing = new QTimer(this);
+    typing->setSingleShot(true);
+    typing->setInterval(SearchPause);
+    connect(typing, &QTimer::timeout, this, [this] {
+        const QString text = m_searchField->edit()->text();
         setQuery([text](CRMView &v) { v.m_search = text; });
     });
+    connect(m_searchField->edit(), &QLineEdit::textEdited, typing, qOverload<>(&QTimer::start));
     column->addWidget(m_searchField);
 
     auto *choices = new QGridLayout;

@@ -29,17 +29,20 @@ public:
     //! download record, the image or the file pass on unchanged.
     //! Static, so a page that goes meanwhile takes nothing with it.
     static QCoro::Task<QString> writeFile(ProviderContainer &container, QRCode code);
-    //! What a run over several codes did: the files written, in order, and
-    //! the codes that failed, with the first failure.
+    //! What a run over several codes did: the files written, in the order of
+    //! the codes, and the codes that failed, with the first failure.
     struct Run
     {
         QStringList paths;
         QList<QRCode> failed;
         std::exception_ptr firstFailure;
     };
-    //! Writes the codes' images one after the other, never in parallel, in
-    //! order; a code that fails is noted and the run goes on with the next.
-    //! Never throws for a code's failure.
+    //! How many codes writeFiles fetches at once.
+    static constexpr int FetchesInFlight = 4;
+
+    //! Writes the codes' images, FetchesInFlight at a time, answering the
+    //! paths in the order of the codes; a code that fails is noted and the
+    //! run goes on with the rest. Never throws for a code's failure.
     static QCoro::Task<Run> writeFiles(ProviderContainer &container, QList<QRCode> codes);
 };
 
