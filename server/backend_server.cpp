@@ -104,11 +104,7 @@ void writeReply(QTcpSocket *socket, const ApiReply &reply)
         return;
     }
     if (reply.rawBody) {
-        // Head and body in one turn of the event loop leave the socket together;
-        // the body (a hundred megabytes for every order of a large branch) is
-        // handed over shared, not copied into one more buffer.
-        socket->write(encodeHttpHead(reply.status, reply.rawContentType, reply.rawBody->size(), reply.rawHeaders));
-        socket->write(*reply.rawBody);
+        socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
         return;
     }
     socket->write(encodeHttpReply(reply.status, "application/json", QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)));

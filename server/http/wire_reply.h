@@ -11,12 +11,6 @@ namespace brivanta::server {
 //! Content-Length, the further headers, a blank line and the body. Written to the
 //! socket in one piece, so a reply never waits on the peer's acknowledgement of
 //! its own headers. An empty reason gives the standard phrase of the status.
-//! The status line and headers alone (up to the blank line) of a reply whose
-//! body has bodySize bytes. A large body then goes to the socket as the array
-//! it is, shared rather than copied behind the head.
-QByteArray encodeHttpHead(int status, QByteArrayView contentType, qsizetype bodySize,
-                          const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
-
 QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
                            const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
 
