@@ -8,6 +8,7 @@
 #include "core/storage/offline_order_sync_service.h"
 #include "features/admin/providers/admin_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
+#include "features/analytics/views/reports_pages_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
 #include "features/crm/views/crm_pages_registration.h"
@@ -42,6 +43,7 @@ void registerFeatures(ProviderContainer &container)
     registerManagerPages(registries);
     registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
+    registerReportsPages(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);
