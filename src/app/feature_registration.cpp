@@ -9,6 +9,7 @@
 #include "features/admin/providers/admin_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/analytics/views/analytics_pages_registration.h"
+#include "features/analytics/views/reports_pages_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
 #include "features/crm/views/crm_pages_registration.h"
@@ -46,6 +47,7 @@ void registerFeatures(ProviderContainer &container)
     registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
     registerAnalyticsPages(registries);
+    registerReportsPages(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);

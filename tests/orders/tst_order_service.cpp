@@ -1147,7 +1147,8 @@ private Q_SLOTS:
         QFETCH(QDateTime, placedAt);
         QFETCH(bool, inReports);
         startApp();
-        const ReportDateRange range{at(2025, 3, 1, 15, 0), at(2025, 3, 10, 8, 0)};
+        // A picked range: the default one would move on to the clock's day.
+        const ReportDateRange range{at(2025, 3, 1, 15, 0), at(2025, 3, 10, 8, 0), true};
         c().set(reportDateRangeProvider, range);
         const QString key = range.rangeKey(u"report_summary"_s);
         JsonMap nested;

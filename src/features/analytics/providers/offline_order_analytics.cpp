@@ -11,6 +11,7 @@
 #include "core/utils/money.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/analytics_service.h"
+#include "features/analytics/providers/reports_service.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/offline_placement.h"
 
@@ -443,6 +444,8 @@ void foldOfflinePlacement(ProviderContainer &container, const OfflinePlacement &
     cache->cacheResource(mergeAnalyticsSummary(readMap(*cache, AnalyticsKeys::summary), order), AnalyticsKeys::summary);
     cache->cacheResource(analyticsToList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
 
+    // An order after midnight belongs to the default range of its own day.
+    followReportCalendar(container);
     const ReportDateRange range = container.read(reportDateRangeProvider);
     if (range.includes(order.createdAt)) {
         const QString summaryKey = range.rangeKey(AnalyticsKeys::reportSummary);

@@ -93,6 +93,9 @@ struct BarChartModel
     ValueAxis axis;
     BarFill fill;
     BarFill highlightFill;
+    //! When given (one per value), each bar in its own plain colour instead
+    //! of the fills.
+    QList<QColor> barColours;
     int barWidth = 14; //!< logical pixels
     int cornerRadius = 4;
 
@@ -106,6 +109,7 @@ struct RingSection
     QColor colour;
     QString label;      //!< written on the section
     QString legendText; //!< its line in the legend
+    bool inLegend = true; //!< false: a section without a legend line
 
     bool operator==(const RingSection &) const = default;
 };

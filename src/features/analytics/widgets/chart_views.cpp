@@ -287,23 +287,38 @@ BarChartView::BarChartView(ChartModels::BarChartModel model, int height, QWidget
     layout->addWidget(m_view);
     m_tooltip = new ChartTooltip(this);
 
-    // Two sets stacked: every bar but the highlighted one, and that one, each
-    // in its own fill; a bar's place in the other set is 0 and draws nothing.
-    auto *plain = new QBarSet(u"plain"_s);
-    auto *highlight = new QBarSet(u"highlight"_s);
-    for (int i = 0; i < m_model.values.size(); ++i) {
-        const bool isHighlight = m_model.highlighted == i;
-        plain->append(isHighlight ? 0.0 : m_model.values.at(i));
-        highlight->append(isHighlight ? m_model.values.at(i) : 0.0);
-    }
-    // The fills run from the bar's foot (the gradient's end) to its top.
-    plain->setBrush(verticalGradient(m_model.fill.top, m_model.fill.bottom));
-    highlight->setBrush(verticalGradient(m_model.highlightFill.top, m_model.highlightFill.bottom));
-    plain->setPen(Qt::NoPen);
-    highlight->setPen(Qt::NoPen);
     auto *series = new QStackedBarSeries;
-    series->append(plain);
-    series->append(highlight);
+    QList<QBarSet *> sets;
+    if (m_model.barColours.size() == m_model.values.size() && !m_model.values.isEmpty()) {
+        // A set per bar, stacked: each holds its own bar in its colour and 0
+        // (drawing nothing) everywhere else.
+        for (int i = 0; i < m_model.values.size(); ++i) {
+            auto *own = new QBarSet(QString::number(i));
+            for (int j = 0; j < m_model.values.size(); ++j)
+                own->append(i == j ? m_model.values.at(i) : 0.0);
+            own->setBrush(m_model.barColours.at(i));
+            own->setPen(Qt::NoPen);
+            sets << own;
+        }
+    } else {
+        // Two sets stacked: every bar but the highlighted one, and that one, each
+        // in its own fill; a bar's place in the other set is 0 and draws nothing.
+        auto *plain = new QBarSet(u"plain"_s);
+        auto *highlight = new QBarSet(u"highlight"_s);
+        for (int i = 0; i < m_model.values.size(); ++i) {
+            const bool isHighlight = m_model.highlighted == i;
+            plain->append(isHighlight ? 0.0 : m_model.values.at(i));
+            highlight->append(isHighlight ? m_model.values.at(i) : 0.0);
+        }
+        // The fills run from the bar's foot (the gradient's end) to its top.
+        plain->setBrush(verticalGradient(m_model.fill.top, m_model.fill.bottom));
+        highlight->setBrush(verticalGradient(m_model.highlightFill.top, m_model.highlightFill.bottom));
+        plain->setPen(Qt::NoPen);
+        highlight->setPen(Qt::NoPen);
+        sets << plain << highlight;
+    }
+    for (QBarSet *set : std::as_const(sets))
+        series->append(set);
     m_series = series;
     m_chart->addSeries(series);
 
@@ -316,7 +331,7 @@ BarChartView::BarChartView(ChartModels::BarChartModel model, int height, QWidget
     series->attachAxis(left);
     ChartTheme::follow(m_chart, {.colourSeries = false});
 
-    for (QBarSet *set : {plain, highlight}) {
+    for (QBarSet *set : std::as_const(sets)) {
         connect(set, &QBarSet::hovered, this, [this, set](bool status, int index) {
             if (!status || set->at(index) <= 0.0) {
                 m_tooltip->hide();
@@ -395,6 +410,8 @@ RingChartView::RingChartView(ChartModels::RingChartModel model, int height, QWid
     lines->setSpacing(8);
     lines->addStretch(1);
     for (const ChartModels::RingSection &section : std::as_const(m_model.sections)) {
+        if (!section.inLegend)
+            continue;
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(new LegendSwatchMark(section.colour, m_legend), 0, Qt::AlignVCenter);
