@@ -1,5 +1,7 @@
 #include "server/orders/order_service.h"
 
+#include <QDateTime>
+
 #include "server/auth/request_context.h"
 #include "server/http/api_error.h"
 #include "server/orders/cart_pricer.h"
@@ -89,6 +91,14 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     order.items = CartPricer(m_catalogue, tenantId, branchId, order.tableId).price(items);
     recomputeTotals(order);
     order.createdAt = order.updatedAt = m_clock();
+    // An order taken offline arrives later with the time it was taken: its
+    // kitchen clock and reports count from then. Only a readable time in the
+    // last day is taken, never one ahead of now.
+    if (const QJsonValue taken = body.value(QStringLiteral("created_at")); taken.isString()) {
+        const QDateTime when = QDateTime::fromString(taken.toString(), Qt::ISODateWithMs);
+        if (when.isValid() && when.timeSpec() != Qt::LocalTime && when <= order.createdAt && when.secsTo(order.createdAt) <= 24 * 3600)
+            order.createdAt = when.toUTC();
+    }
 
     const qint64 id = m_orders.insert(order);
     OrderRecord stored = *m_orders.find(tenantId, branchId, id);
