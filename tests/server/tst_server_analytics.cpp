@@ -60,7 +60,6 @@ private:
     QDateTime m_now = utc(3, 10, 12);  // Monday 2025-03-10, 12:00 UTC
     qint64 m_foreignBranch = 0;        // a branch of a second tenant
     int m_uuidCounter = 0;
-    qint64 m_foreignBranch = 0;
 
     Database &db() { return m_server->database(); }
     qint64 mainBranch() const { return m_seed.branchIds.at(0); }
@@ -174,14 +173,6 @@ private Q_SLOTS:
         QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(cancelled.value("id").toInteger()),
                                 QJsonDocument(QJsonObject{{"status", "Cancelled"}}).toJson(), m_as.value("kitchen")).status,
                  200);
-
-        const qint64 tenant = m_server->database().insert(
-            QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Other', '2025-01-01T00:00:00Z')"));
-        BranchRecord foreign;
-        foreign.tenantId = tenant;
-        foreign.name = QStringLiteral("Elsewhere");
-        foreign.slug = QStringLiteral("elsewhere");
-        m_foreignBranch = m_server->branches().create(foreign);
 
         // The waiter may see the dashboard but not the reports.
         db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission) VALUES (?, 'view_dashboard')"),
