@@ -1,5 +1,6 @@
 #include "server/orders/order_service.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 #include <cmath>
@@ -93,6 +94,14 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     order.items = CartPricer(m_catalogue, tenantId, branchId, order.tableId).price(items);
     recomputeTotals(order);
     order.createdAt = order.updatedAt = m_clock();
+    // An order taken offline arrives later with the time it was taken: its
+    // kitchen clock and reports count from then. Only a readable time in the
+    // last day is taken, never one ahead of now.
+    if (const QJsonValue taken = body.value(QStringLiteral("created_at")); taken.isString()) {
+        const QDateTime when = QDateTime::fromString(taken.toString(), Qt::ISODateWithMs);
+        if (when.isValid() && when.timeSpec() != Qt::LocalTime && when <= order.createdAt && when.secsTo(order.createdAt) <= 24 * 3600)
+            order.createdAt = when.toUTC();
+    }
 
     qint64 id = 0;
     m_db.transaction([&] {

@@ -84,6 +84,10 @@ int Database::schemaVersion() const
 QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
 {
     QSqlQuery query(connection());
+    // Every reader walks its rows once: without this each row read is kept again
+    // as variants for going back, the whole result held twice (a branch's history
+    // of tens of thousands of orders is hundreds of megabytes of them).
+    query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query.lastError().text()).toStdString());
     for (const QVariant &value : values)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -270,6 +271,54 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentMessage(dialog), u"The phone has already been taken."_s);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"customerNameField"_s)->text(), u"Twin"_s);
+    }
+
+    // Return saves when the name and phone are there and does nothing
+    // otherwise; Escape never throws typed text away.
+    void addCustomerDialogKeys_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Return with name and phone saves") << u"9444400077"_s << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Return without a phone stays") << QString() << int(Qt::Key_Return) << true << false;
+        QTest::newRow("Escape after typing stays") << u"9444400077"_s << int(Qt::Key_Escape) << true << false;
+    }
+
+    void addCustomerDialogKeys()
+    {
+        QFETCH(QString, phone);
+        QFETCH(int, key);
+        QFETCH(bool, staysOpen);
+        QFETCH(bool, saved);
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+        // The form deletes its dialog once it closed.
+        QPointer<QWidget> dialog = openDialog(u"addCustomerDialog"_s);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(u"customerNameField"_s);
+        auto *phoneField = dialog->findChild<QLineEdit *>(u"customerPhoneField"_s);
+        QTest::keyClicks(name, u"Keyed Guest"_s);
+        QTest::keyClicks(phoneField, phone);
+        QTest::keyClick(phone.isEmpty() ? name : phoneField, Qt::Key(key));
+        if (saved)
+            QTRY_COMPARE(SnackBar::currentMessage(&view), u"Customer added successfully."_s);
+        if (staysOpen) {
+            QCoreApplication::processEvents();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(name->text(), u"Keyed Guest"_s);
+            QCOMPARE(phoneField->text(), phone);
+        } else {
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+        }
+        QCOMPARE(server().database().scalar(u"SELECT COUNT(*) FROM customers WHERE name = 'Keyed Guest'"_s).toInt(), saved ? 1 : 0);
+        if (QPushButton *cancel = dialog ? dialog->findChild<QPushButton *>(u"cancelButton"_s) : nullptr; cancel && dialog->isVisible())
+            cancel->click();
     }
 
     void detailsSheetShowsLoyaltyAndAdjustsPoints_data()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QToolButton>
@@ -476,6 +477,27 @@ private Q_SLOTS:
         QVERIFY(view.cards(0).first()->kotButton());
         QTest::mouseClick(view.cards(0).first()->kotButton(), Qt::LeftButton);
         QTRY_COMPARE(m_host->printed.size(), 1);
+    }
+
+    // Cards shown during a printer outage offer "KOT" once the printer is
+    // back, and stop offering it when it goes again.
+    void kotFollowsThePrinterOnShownCards()
+    {
+        start();
+        const qint64 id = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)));
+        KDSView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(cardIds(view, 0), QList<qint64>{id});
+        QPointer<KDSOrderCard> shown = view.cards(0).first();
+        QVERIFY(!shown->kotButton());
+        readyPrinter();
+        QTRY_VERIFY(shown->kotButton() && shown->kotButton()->isVisible());
+        QCOMPARE(view.cards(0).first(), shown.data());
+        QTest::mouseClick(shown->kotButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_host->printed.size(), 1);
+        TestSupport::await(c().notifier(printerServiceProvider)->disconnect());
+        QTRY_VERIFY(!shown->kotButton());
     }
 
     // The shells of managers and admins drive automatic tickets: a check at

@@ -481,6 +481,65 @@ private Q_SLOTS:
         }
     }
 
+    // Return answers as "Save" does, and only when there is something to
+    // save; Escape closes only an editor in which nothing was typed. As a
+    // dialog (wide) and as a sheet (narrow).
+    void categoryEditorKeys_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<bool>("saved");
+        for (const int width : {1366, 420}) {
+            const QByteArray at = " at " + QByteArray::number(width);
+            QTest::newRow("Return with a name saves" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Return) << false << true;
+            QTest::newRow("keypad Enter with a name saves" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Enter) << false << true;
+            QTest::newRow("Return with nothing typed stays" + at) << width << QString() << int(Qt::Key_Return) << true << false;
+            QTest::newRow("Escape keeps what was typed" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Escape) << true << false;
+            QTest::newRow("Escape with nothing typed closes" + at) << width << QString() << int(Qt::Key_Escape) << false << false;
+        }
+    }
+
+    void categoryEditorKeys()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(bool, staysOpen);
+        QFETCH(bool, saved);
+        signIn(demo::ManagerEmail);
+        auto *page = show(new CategoryManagementView(c()), {width, 768});
+        await(c().future(managedCategoriesProvider));
+        auto run = page->showCategoryDialog();
+        QTRY_VERIFY(field(u"categoryNameField"_s));
+        QLineEdit *name = field(u"categoryNameField"_s);
+        name->setFocus();
+        // A name of its own in each row: the stand-in keeps earlier rows' saves.
+        static int row = 0;
+        if (!typed.isEmpty())
+            typed += u" %1"_s.arg(++row);
+        const auto named = [this, &typed] {
+            return server().database().scalar(u"SELECT COUNT(*) FROM categories WHERE name = ?"_s, {typed}).toInt();
+        };
+        typeInto(name, typed);
+        QTest::keyClick(name, Qt::Key(key));
+        if (saved)
+            QTRY_COMPARE(snack(), u"Category created successfully!"_s);
+        if (staysOpen) {
+            // Nothing is sent, and the editor waits with what was typed.
+            QCoreApplication::processEvents();
+            QVERIFY(findShown(u"categoryEditor"_s));
+            QCOMPARE(field(u"categoryNameField"_s)->text(), typed);
+        } else {
+            QTRY_VERIFY(!findShown(u"categoryEditor"_s));
+        }
+        if (!typed.isEmpty())
+            QCOMPARE(named(), saved ? 1 : 0);
+        if (staysOpen)
+            click(u"cancelButton"_s, u"categoryEditor"_s);
+    }
+
     void categoryEditsNeverMoveTheSlug()
     {
         signIn(demo::ManagerEmail);

@@ -174,14 +174,6 @@ private Q_SLOTS:
                                 QJsonDocument(QJsonObject{{"status", "Cancelled"}}).toJson(), m_as.value("kitchen")).status,
                  200);
 
-        const qint64 tenant = m_server->database().insert(
-            QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Other', '2025-01-01T00:00:00Z')"));
-        BranchRecord foreign;
-        foreign.tenantId = tenant;
-        foreign.name = QStringLiteral("Elsewhere");
-        foreign.slug = QStringLiteral("elsewhere");
-        m_foreignBranch = m_server->branches().create(foreign);
-
         // The waiter may see the dashboard but not the reports.
         db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission) VALUES (?, 'view_dashboard')"),
                   {userId(demo::WaiterEmail)});
