@@ -177,6 +177,14 @@ private Q_SLOTS:
         // The waiter may see the dashboard but not the reports.
         db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission) VALUES (?, 'view_dashboard')"),
                   {userId(demo::WaiterEmail)});
+        // A branch of another restaurant, which nobody here may read.
+        const qint64 otherTenant = db().insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Elsewhere', ?)"),
+                                               {QStringLiteral("2025-01-01T00:00:00Z")});
+        BranchRecord foreign;
+        foreign.tenantId = otherTenant;
+        foreign.name = QStringLiteral("Elsewhere Central");
+        foreign.slug = QStringLiteral("elsewhere-central");
+        m_foreignBranch = BranchRepository(db()).create(foreign);
         m_now = utc(3, 10, 12);
     }
 
