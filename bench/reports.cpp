@@ -32,6 +32,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
 #include "support/bench_support.h"
+#include "support/stand_in_bench.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -144,15 +145,10 @@ int main(int argc, char **argv)
     QTimer heartbeat;
     heartbeat.start(100);
 
-    BackendServerOptions options;
-    options.databasePath = folder.filePath(u"stand_in.db"_s);
-    options.passwordIterations = 1000;
-    options.recordRequests = false;
-    BackendServer server(options);
-    SeedOptions seedOptions;
-    seedOptions.password = ReportsPassword;
-    seedOptions.passwordIterations = 1000;
-    const SeedResult seed = seedDemo(server, seedOptions);
+    const QString databasePath = folder.filePath(u"stand_in.db"_s);
+    SeededStandIn standIn = seedStandIn(databasePath, ReportsPassword);
+    BackendServer &server = *standIn.server;
+    const SeedResult &seed = standIn.seed;
     const qint64 branch = seed.branchIds.value(0);
     Database &db = server.database();
     QList<qint64> menu;
@@ -193,7 +189,7 @@ int main(int argc, char **argv)
     const QString shift = u"'%1%2 minutes'"_s.arg(offsetSeconds < 0 ? u"-"_s : u"+"_s).arg(std::abs(offsetSeconds) / 60);
     const QString where = u" o.tenant_id = ? AND o.branch_id = ? AND o.created_at >= ? AND o.created_at < ? AND LOWER(o.status) <> 'cancelled'"_s;
     auto service = container.read(reportsServiceProvider);
-    openBareSqlite(options.databasePath, ReportsBare);
+    openBareSqlite(databasePath, ReportsBare);
 
     std::vector<ReportsRow> rows;
     rows.push_back(measureReport(
