@@ -11,10 +11,12 @@
 //          values), a fresh AnalyticsDashboardView built in a 1366 x 768
 //          window and laid out, then (once its entrance fades are over,
 //          untimed) painted;
-//   bare   the same four series (the trend as spline, area and dots, the
-//          hourly bars, the two rings) given to QtCharts directly, without
-//          models, cards or page, in four chart views of the same sizes, laid
-//          out and painted.
+//   bare   the same figures given to QtCharts directly, without models, cards
+//          or page: the trend as spline, area and dots, the hourly bars, the
+//          two rings with their legends, the top items, the six leading
+//          categories and every staff member as horizontal bars, and the four
+//          KPI figures as plain labels; in a scrolled window of the same size
+//          with charts of the page's heights, laid out and painted.
 //
 // Sides alternate after a warm-up run. Aim: at most 1.5x. Only an optimised
 // build gives meaningful figures.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <QAreaSeries>
+#include <QBarCategoryAxis>
 #include <QApplication>
 #include <QBarSet>
 #include <QChart>
@@ -30,10 +33,13 @@
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QHorizontalBarSeries>
+#include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPieSeries>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QSplineSeries>
 #include <QStackedBarSeries>
 #include <QTimer>
@@ -143,17 +149,67 @@ QChartView *bareChartView(QChart *chart, int height, QWidget *parent)
     return view;
 }
 
-//! The bare side: the same series straight into QtCharts.
+//! A ring of `key`'s counts with QtCharts' own legend at its right.
+QChartView *bareRing(const JsonMap &summary, const QString &key, const QString &nameKey, QWidget *parent)
+{
+    auto *chart = new QChart;
+    auto *pie = new QPieSeries;
+    pie->setHoleSize(0.4);
+    for (const JsonValue &entry : summary.value(key).toArray()) {
+        const JsonMap row = entry.toMap();
+        pie->append(row.value(nameKey).toString(), row.value(u"count"_s).toDouble())->setLabelVisible(true);
+    }
+    chart->addSeries(pie);
+    QChartView *view = bareChartView(chart, 200, parent);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->show();
+    return view;
+}
+
+//! Horizontal bars of `valueKey` named by `nameKey`, the first `limit` rows
+//! (all when negative), one bar per row in `rowHeight` pixels.
+QChartView *bareRankedBars(const JsonList &rows, const QString &nameKey, const QString &valueKey, qsizetype limit, int rowHeight, QWidget *parent)
+{
+    auto *chart = new QChart;
+    auto *series = new QHorizontalBarSeries;
+    auto *set = new QBarSet(valueKey);
+    QStringList names;
+    const qsizetype shown = limit < 0 ? rows.size() : std::min(limit, rows.size());
+    for (qsizetype i = 0; i < shown; ++i) {
+        const JsonMap row = rows.at(i).toMap();
+        set->append(row.value(valueKey).toDouble());
+        names << row.value(nameKey).toString();
+    }
+    series->append(set);
+    chart->addSeries(series);
+    auto *nameAxis = new QBarCategoryAxis;
+    nameAxis->append(names);
+    chart->addAxis(nameAxis, Qt::AlignLeft);
+    series->attachAxis(nameAxis);
+    auto *values = new QValueAxis;
+    chart->addAxis(values, Qt::AlignBottom);
+    series->attachAxis(values);
+    return bareChartView(chart, int(shown) * rowHeight, parent);
+}
+
+//! The bare side: every figure of the page straight into QtCharts (the KPI
+//! figures as plain labels), in a scrolled column of the page's heights, so
+//! both sides lay out the same length and paint one window of it.
 void bareCharts(const JsonMap &summary, const JsonList &trend)
 {
-    QWidget window;
+    QScrollArea window;
+    window.setWidgetResizable(true);
     window.resize(DashboardWindow);
-    auto *column = new QVBoxLayout(&window);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+
+    auto *kpis = new QHBoxLayout;
+    column->addLayout(kpis);
+    for (const QString &key : {u"sales_today"_s, u"average_order_value_today"_s, u"total_items_sold_today"_s, u"cancellation_rate_today"_s})
+        kpis->addWidget(new QLabel(QString::number(summary.value(key).toDouble()), content));
+
     auto *row = new QHBoxLayout;
     column->addLayout(row);
-    auto *rings = new QHBoxLayout;
-    column->addLayout(rings);
-
     auto *trendChart = new QChart;
     auto *upper = new QLineSeries(trendChart);
     auto *line = new QSplineSeries;
@@ -169,7 +225,7 @@ void bareCharts(const JsonMap &summary, const JsonList &trend)
     trendChart->addSeries(line);
     trendChart->addSeries(dots);
     trendChart->createDefaultAxes();
-    row->addWidget(bareChartView(trendChart, 220, &window), 3);
+    row->addWidget(bareChartView(trendChart, 220, content), 3);
 
     auto *hourChart = new QChart;
     auto *bars = new QStackedBarSeries;
@@ -179,17 +235,27 @@ void bareCharts(const JsonMap &summary, const JsonList &trend)
     bars->append(set);
     hourChart->addSeries(bars);
     hourChart->createDefaultAxes();
-    row->addWidget(bareChartView(hourChart, 220, &window), 2);
+    row->addWidget(bareChartView(hourChart, 220, content), 2);
 
-    for (const QString &key : {u"payment_methods"_s, u"order_type_breakdown"_s}) {
-        auto *ringChart = new QChart;
-        auto *pie = new QPieSeries;
-        pie->setHoleSize(0.4);
-        for (const JsonValue &entry : summary.value(key).toArray())
-            pie->append(QString(), entry.toMap().value(u"count"_s).toDouble())->setLabelVisible(true);
-        ringChart->addSeries(pie);
-        rings->addWidget(bareChartView(ringChart, 200, &window));
+    auto *rings = new QHBoxLayout;
+    column->addLayout(rings);
+    rings->addWidget(bareRing(summary, u"payment_methods"_s, u"payment_method"_s, content));
+    rings->addWidget(bareRing(summary, u"order_type_breakdown"_s, u"order_type"_s, content));
+
+    // The page's rows: five top items, the six categories of highest value
+    // (the payload comes highest first), every staff member.
+    auto *lists = new QHBoxLayout;
+    column->addLayout(lists);
+    JsonList topItems;
+    for (const JsonValue &item : summary.value(u"top_items"_s).toArray()) {
+        const JsonMap row = item.toMap();
+        topItems.append(JsonMap{{u"name"_s, row.value(u"menu_item"_s).toMap().value(u"name"_s)}, {u"total_sold"_s, row.value(u"total_sold"_s)}});
     }
+    lists->addWidget(bareRankedBars(topItems, u"name"_s, u"total_sold"_s, 5, 56, content), 1, Qt::AlignTop);
+    lists->addWidget(bareRankedBars(summary.value(u"sales_by_category"_s).toArray(), u"name"_s, u"value"_s, 6, 54, content), 1, Qt::AlignTop);
+    column->addWidget(bareRankedBars(summary.value(u"waiter_performance"_s).toArray(), u"name"_s, u"revenue"_s, -1, 64, content));
+
+    window.setWidget(content);
     window.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window.repaint();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 #include "core/theme/app_theme.h"
@@ -361,6 +362,35 @@ private slots:
         refresh->setFocus();
         QTest::keyClick(refresh, Qt::Key_F5);
         QTRY_COMPARE(childText(kpiCard(view.get(), u"Revenue"_s), u"kpiValue"_s), u"₹3.0K"_s);
+    }
+
+    // Figures that come while the page is hidden are drawn once, when it
+    // shows, at the width it shows at: never first at a width it does not have.
+    void hiddenPageDrawsOnceWhenShown()
+    {
+        server().clearFaults();
+        server().addFault(dashboardReply(u"/analytics/summary"_s, dashboardEnvelope(FullSummary)));
+        server().addFault(dashboardReply(u"/analytics/sales-trend"_s, dashboardEnvelope(WeekTrend)));
+        readAgain();
+        auto view = std::make_unique<AnalyticsDashboardView>(c()); // a window of 640 px: narrow
+        QVERIFY(!view->findChild<QWidget *>(u"dashboardContent"_s));
+        view->resize(1366, 900);
+        view->show();
+        QTRY_VERIFY(showsFigures(view.get()));
+        QVERIFY(view->isWide());
+        const QPointer<QWidget> content = view->findChild<QWidget *>(u"dashboardContent"_s);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(view->findChildren<QWidget *>(u"dashboardContent"_s).size(), 1);
+        QCOMPARE(view->findChild<QWidget *>(u"dashboardContent"_s), content.data());
+
+        // Hidden again, a refresh's figures wait for the next show.
+        view->hide();
+        server().clearFaults();
+        server().addFault(dashboardReply(u"/analytics/summary"_s, dashboardEnvelope(R"({"sales_today":2000})")));
+        readAgain();
+        QCOMPARE(childText(kpiCard(view.get(), u"Revenue"_s), u"kpiValue"_s), u"₹12.5K"_s);
+        view->show();
+        QTRY_COMPARE(childText(kpiCard(view.get(), u"Revenue"_s), u"kpiValue"_s), u"₹2.0K"_s);
     }
 
     void resultAfterThePageClosedChangesNothing()

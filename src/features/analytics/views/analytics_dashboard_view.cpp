@@ -285,8 +285,20 @@ void AnalyticsDashboardView::resizeEvent(QResizeEvent *event)
         render();
 }
 
+void AnalyticsDashboardView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_renderPending)
+        render();
+}
+
 void AnalyticsDashboardView::render()
 {
+    if (!isVisible()) {
+        m_renderPending = true;
+        return;
+    }
+    m_renderPending = false;
     const AsyncValue<AnalyticsSummary> summary = m_c.read(analyticsSummaryProvider);
     if (summary.hasError() && !summary.loading) {
         m_shown.reset();

@@ -34,6 +34,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void render();
@@ -50,6 +51,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     bool m_wide = true;
     bool m_entranceShown = false;
+    //! A change came while the page was hidden: drawn when it shows, at the
+    //! width it shows at, instead of at a width it never has.
+    bool m_renderPending = false;
     //! What the figures on screen were built from, so a notification that
     //! changes none of it (a refresh starting) keeps them as they are.
     struct Shown;
