@@ -9,6 +9,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QAbstractBarSeries>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include "features/analytics/widgets/chart_views.h"
 #include "server/seed/demo_seeder.h"
 #include "shared/widgets/date_picker.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/page_tabs.h"
 #include "shared/widgets/stat_tile.h"
@@ -291,6 +293,28 @@ private Q_SLOTS:
         view.tabPage(1)->refreshButton()->click();
         QCOMPARE(view.tabPage(1)->states()->state(), ListState::Data);
         QTRY_COMPARE(reportsViewRequests(*m_backend, u"/api/reports/category-performance"_s), asked + 1);
+
+        // F5 on the tab does the same.
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.tabPage(1)->refreshButton()->setFocus();
+        QTest::keyClick(view.tabPage(1)->refreshButton(), Qt::Key_F5);
+        QTRY_COMPARE(reportsViewRequests(*m_backend, u"/api/reports/category-performance"_s), asked + 2);
+    }
+
+    // The value label at the top of the range keeps its upper half: the plot
+    // starts below the chart's top by at least that much.
+    void topValueLabelIsNotCut()
+    {
+        BarChartView chart(revenueBars(reportsViewRows({{u"Mains"_s, 301.0}, {u"Drinks"_s, 90.0}}), false), ReportChartHeight);
+        chart.resize(600, ReportChartHeight);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QVERIFY(!chart.model().axis.labels.isEmpty());
+        QCOMPARE(chart.model().axis.labels.last().position, chart.model().axis.top);
+        const int half = QFontMetrics(AppTheme::font(11)).height() / 2;
+        QTRY_VERIFY(chart.chart()->plotArea().height() > 0.0);
+        QVERIFY2(chart.chart()->plotArea().top() >= half, qPrintable(QString::number(chart.chart()->plotArea().top())));
     }
 
     void barTooltipsShowOnHover()
@@ -478,6 +502,56 @@ private Q_SLOTS:
         QCOMPARE(paymentDetails(idle).first().fraction, 0.0);
         QCOMPARE(paymentDetails(idle).first().detail, u"2 transactions · 0.0%"_s);
         QCOMPARE(sectionTitles(paymentRing(idle)), QStringList({u"0%"_s}));
+    }
+
+    // The bars and rings grow in over 150 ms when drawn, unless animations
+    // are reduced; a model of no length draws at once.
+    void chartsAnimateUnlessReduced()
+    {
+        QCOMPARE(chartAnimationMs(false), 150);
+        QCOMPARE(chartAnimationMs(true), 0);
+        const QList<RevenueRow> rows = reportsViewRows({{u"Mains"_s, 100.0}, {u"Drinks"_s, 50.0}});
+        ChartModels::BarChartModel bars = revenueBars(rows, false);
+        ChartModels::RingChartModel ring = orderShareRing(rows);
+        const int expected = chartAnimationMs(PerformanceUtils::shouldReduceAnimations());
+        QCOMPARE(bars.animationMs, expected);
+        QCOMPARE(ring.animationMs, expected);
+        QCOMPARE(paymentRing({{u"Cash"_s, 2, 10.0, 100.0}}).animationMs, expected);
+        for (const int ms : {0, 150}) {
+            bars.animationMs = ms;
+            ring.animationMs = ms;
+            BarChartView barView(bars, ReportChartHeight);
+            RingChartView ringView(ring, ReportChartHeight);
+            for (const QChart *chart : {barView.chart(), ringView.chart()}) {
+                QCOMPARE(chart->animationOptions(), ms > 0 ? QChart::SeriesAnimations : QChart::NoAnimation);
+                if (ms > 0)
+                    QCOMPARE(chart->animationDuration(), ms);
+            }
+        }
+    }
+
+    // A legend line longer than the card ends in "…" and leaves the card its
+    // width, with room for the ring beside it.
+    void longLegendLineIsCut()
+    {
+        const QString longName = u"Tandoori Specials of the House "_s.repeated(10);
+        const ChartModels::RingChartModel ring = orderShareRing(reportsViewRows({{longName, 100.0}, {u"Drinks"_s, 50.0}}, 4));
+        QWidget card;
+        auto *layout = new QVBoxLayout(&card);
+        auto *view = new RingChartView(ring, ReportChartHeight, &card);
+        layout->addWidget(view);
+        QVERIFY(card.minimumSizeHint().width() < 420);
+        card.resize(420, 300);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(card.width(), 420);
+        const QList<ElidedLabel *> lines = view->findChildren<ElidedLabel *>(u"legendText"_s);
+        QCOMPARE(lines.size(), 2);
+        QTRY_VERIFY(lines.at(0)->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(lines.at(0)->text(), longName + u" (4)"_s);
+        QCOMPARE(lines.at(1)->shownText(), u"Drinks (4)"_s);
+        QVERIFY(lines.at(0)->mapTo(view, QPoint(lines.at(0)->width(), 0)).x() <= view->width());
+        QTRY_VERIFY(view->chart()->plotArea().width() >= 80.0);
     }
 
     void paymentIcons_data()

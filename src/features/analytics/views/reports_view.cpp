@@ -227,8 +227,11 @@ ReportTabPage::ReportTabPage(QString emptyText, QString failureText, QWidget *pa
     m_note->hide();
     bar->addWidget(m_note, 1);
     bar->addStretch(0);
-    m_refresh = new QPushButton(u"Refresh"_s, this);
-    m_refresh->setObjectName(u"refreshButton"_s);
+    // The themed Refresh of every page, with F5 on the tab doing the same.
+    m_refresh = makeRefreshButton(this, [this] {
+        if (m_onRefresh)
+            m_onRefresh();
+    });
     m_refresh->setCursor(Qt::PointingHandCursor);
     bar->addWidget(m_refresh, 0, Qt::AlignRight);
     column->addLayout(bar);
@@ -248,7 +251,7 @@ ReportTabPage::ReportTabPage(QString emptyText, QString failureText, QWidget *pa
 
 void ReportTabPage::setRefresh(std::function<void()> refresh)
 {
-    connect(m_refresh, &QPushButton::clicked, this, [refresh] { refresh(); });
+    m_onRefresh = refresh;
     m_states->setRetry(std::move(refresh));
 }
 

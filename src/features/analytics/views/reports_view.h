@@ -48,6 +48,7 @@ private:
 
     QLabel *m_note = nullptr;
     QPushButton *m_refresh = nullptr;
+    std::function<void()> m_onRefresh;
     ListStatesView *m_states = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;

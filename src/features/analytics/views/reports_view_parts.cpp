@@ -26,6 +26,7 @@ constexpr int ReportsPaletteSize = 8;
 constexpr int ReportsTopItemsShown = 6;
 constexpr int ReportsRevenueBarsShown = 8;
 constexpr int ReportsShareLegendRows = 6;
+constexpr int ReportsChartAnimationMs = 150;
 const QString ReportsRupee = u"₹"_s;
 
 //! 0 to 1.2 × the highest value, a grid line every quarter (every 1 with
@@ -60,6 +61,7 @@ ChartModels::BarChartModel reportBars(const QList<double> &values, const QString
     model.axis = reportValueAxis(highest, axisText);
     model.barWidth = barWidth;
     model.cornerRadius = 4;
+    model.animationMs = chartAnimationMs(PerformanceUtils::shouldReduceAnimations());
     return model;
 }
 
@@ -71,6 +73,7 @@ ChartModels::RingChartModel reportRing(const QList<double> &values, const QStrin
     ChartModels::RingChartModel model;
     model.holeRadius = hole;
     model.thickness = thickness;
+    model.animationMs = chartAnimationMs(PerformanceUtils::shouldReduceAnimations());
     double total = 0.0;
     for (const double value : values)
         total += value;
@@ -80,6 +83,11 @@ ChartModels::RingChartModel reportRing(const QList<double> &values, const QStrin
 }
 
 } // namespace
+
+int chartAnimationMs(bool reduceAnimations)
+{
+    return reduceAnimations ? 0 : ReportsChartAnimationMs;
+}
 
 QString fmtNum(double amount)
 {

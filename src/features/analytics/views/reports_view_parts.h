@@ -43,6 +43,10 @@ QString sliceTitle(double part, double total, bool fromFive);
 //! value / highest clamped to 0..1; 0 when highest is not above 0.
 double progressFraction(double value, double highest);
 
+//! How long a report chart's series grow in when drawn: 150 ms, none when
+//! animations are reduced.
+int chartAnimationMs(bool reduceAnimations);
+
 // Chart heights and bar widths in logical pixels.
 inline constexpr int SummaryChartHeight = 200;
 inline constexpr int ReportChartHeight = 220;

@@ -62,6 +62,7 @@ struct LineChartModel
     double dotRadius = 4.0;
     double dotOutline = 2.5;
     double fillOpacity = 0.25;
+    int animationMs = 0; //!< how long the series grow in when shown; 0: drawn at once
 
     bool isEmpty() const { return points.isEmpty(); }
 };
@@ -98,6 +99,7 @@ struct BarChartModel
     QList<QColor> barColours;
     int barWidth = 14; //!< logical pixels
     int cornerRadius = 4;
+    int animationMs = 0; //!< how long the bars grow in when shown; 0: drawn at once
 
     bool isEmpty() const { return values.isEmpty(); }
 };
@@ -120,6 +122,7 @@ struct RingChartModel
     double holeRadius = 36.0;
     double thickness = 40.0;
     double gap = 3.0;
+    int animationMs = 0; //!< how long the sections sweep in when shown; 0: drawn at once
 
     bool isEmpty() const { return sections.isEmpty(); }
 };

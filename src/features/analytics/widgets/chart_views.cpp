@@ -8,12 +8,14 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QScatterSeries>
 #include <QSet>
@@ -24,6 +26,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/chart_theme.h"
+#include "shared/widgets/elided_label.h"
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +64,15 @@ QChart *newPlainChart(QChartView *view)
     view->setFrameShape(QFrame::NoFrame);
     view->setContentsMargins(0, 0, 0, 0);
     return chart;
+}
+
+//! The series grow in over `ms` when shown; none at 0.
+void animateChartSeries(QChart *chart, int ms)
+{
+    if (ms <= 0)
+        return;
+    chart->setAnimationDuration(ms);
+    chart->setAnimationOptions(QChart::SeriesAnimations);
 }
 
 QChartView *newChartView(QWidget *parent)
@@ -112,6 +124,16 @@ QAbstractAxis *valueAxisOf(const ChartModels::ValueAxis &model)
     for (const ChartModels::AxisLabel &label : model.labels)
         axis->append(uniqueAxisLabel(label.text, taken), label.position);
     return axis;
+}
+
+//! A value label sits centred on its grid line, so the one at the top of the
+//! range reaches above the plot by half its height: room for it, or it is cut.
+void roomForTopValueLabel(QChart *chart, const ChartModels::ValueAxis &axis)
+{
+    if (axis.labels.isEmpty())
+        return;
+    const QFontMetrics metrics(AppTheme::font(11)); // the chart theme's axis label size
+    chart->setMargins(QMargins(0, metrics.height() / 2 + 1, 0, 0));
 }
 
 QLinearGradient verticalGradient(const QColor &top, const QColor &bottom)
@@ -233,12 +255,14 @@ LineChartView::LineChartView(ChartModels::LineChartModel model, int height, QWid
     m_chart->addSeries(area);
     m_chart->addSeries(line);
     m_chart->addSeries(dots);
+    animateChartSeries(m_chart, m_model.animationMs);
 
     // A little room left and right, so the first and last dots stay whole.
     const double last = std::max<double>(0.0, double(m_model.points.size()) - 1.0);
     const double pad = m_model.points.size() > 1 ? 0.25 : 0.5;
     QCategoryAxis *bottom = bottomCategoryAxis(m_model.bottomLabels, -pad, last + pad);
     QAbstractAxis *left = valueAxisOf(m_model.axis);
+    roomForTopValueLabel(m_chart, m_model.axis);
     m_chart->addAxis(bottom, Qt::AlignBottom);
     m_chart->addAxis(left, Qt::AlignLeft);
     for (QAbstractSeries *series : m_chart->series()) {
@@ -321,10 +345,12 @@ BarChartView::BarChartView(ChartModels::BarChartModel model, int height, QWidget
         series->append(set);
     m_series = series;
     m_chart->addSeries(series);
+    animateChartSeries(m_chart, m_model.animationMs);
 
     const double count = double(m_model.values.size());
     QCategoryAxis *bottom = bottomCategoryAxis(m_model.bottomLabels, -0.5, std::max(0.5, count - 0.5));
     QAbstractAxis *left = valueAxisOf(m_model.axis);
+    roomForTopValueLabel(m_chart, m_model.axis);
     m_chart->addAxis(bottom, Qt::AlignBottom);
     m_chart->addAxis(left, Qt::AlignLeft);
     series->attachAxis(bottom);
@@ -392,6 +418,7 @@ RingChartView::RingChartView(ChartModels::RingChartModel model, int height, QWid
         slice->setLabelFont(labelFont);
     }
     m_chart->addSeries(m_series);
+    animateChartSeries(m_chart, m_model.animationMs);
     ChartTheme::follow(m_chart, {.colourSeries = false});
     // The gaps are the card showing through; they follow its colour.
     auto paintGaps = [series = QPointer<QPieSeries>(m_series)] {
@@ -415,7 +442,9 @@ RingChartView::RingChartView(ChartModels::RingChartModel model, int height, QWid
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(new LegendSwatchMark(section.colour, m_legend), 0, Qt::AlignVCenter);
-        auto *text = new QLabel(section.legendText, m_legend);
+        // A long line ends in "…" rather than widening the card.
+        auto *text = new ElidedLabel(section.legendText, m_legend);
+        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         text->setObjectName(u"legendText"_s);
         text->setFont(AppTheme::font(12, QFont::DemiBold));
         line->addWidget(text, 1);
@@ -426,6 +455,14 @@ RingChartView::RingChartView(ChartModels::RingChartModel model, int height, QWid
 
     connect(m_chart, &QChart::plotAreaChanged, this, [this] { fitRing(); });
     fitRing();
+}
+
+void RingChartView::resizeEvent(QResizeEvent *event)
+{
+    // The legend keeps its whole lines while they fit beside the ring; past
+    // three fifths of the width they end in "…", so the ring stays in sight.
+    m_legend->setMaximumWidth(std::max(0, width() * 3 / 5));
+    QWidget::resizeEvent(event);
 }
 
 void RingChartView::fitRing()

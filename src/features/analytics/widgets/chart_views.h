@@ -88,6 +88,9 @@ public:
     //! The legend's lines, in order.
     QStringList legendTexts() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void fitRing();
 
