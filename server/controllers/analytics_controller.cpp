@@ -367,8 +367,16 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
     const QJsonArray hours = hourlyTraffic(facts.orders, clock, false);
     // Payments taken today by method (a split bill counts each payment), most first.
     QHash<QString, qint64> paymentCounts;
-    for (const TakenPayment &payment : facts.payments)
+    // The share of today's takings paid other than in cash, in percent.
+    Money taken;
+    Money digital;
+    for (const TakenPayment &payment : facts.payments) {
         ++paymentCounts[payment.method];
+        taken.add(payment.amount);
+        if (!payment.method.contains(QStringLiteral("cash"), Qt::CaseInsensitive))
+            digital.add(payment.amount);
+    }
+    const double digitalShare = taken.value() > 0.0 ? std::round(digital.value() * 10000.0 / taken.value()) / 100.0 : 0.0;
     QList<QJsonObject> methods;
     for (auto it = paymentCounts.cbegin(); it != paymentCounts.cend(); ++it)
         methods << QJsonObject{{QStringLiteral("payment_method"), it.key()}, {QStringLiteral("count"), it.value()}};
@@ -391,6 +399,8 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
                                     {QStringLiteral("payment_methods"), toArray(methods)},
                                     {QStringLiteral("cancelled_orders_today"), cancelled},
                                     {QStringLiteral("cancellation_rate_today"), cancelRate},
+                                    {QStringLiteral("digital_payment_share_today"), digitalShare},
+                                    {QStringLiteral("low_stock_count"), m_queries.lowStockCount(context.requireTenant(), context.requireBranch())},
                                     {QStringLiteral("peak_hour"), peakHour(hours)}});
 }
 

@@ -96,6 +96,14 @@ qint64 AnalyticsQueries::cancelledCount(qint64 tenantId, qint64 branchId, const 
         .toLongLong();
 }
 
+qint64 AnalyticsQueries::lowStockCount(qint64 tenantId, qint64 branchId) const
+{
+    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ingredients WHERE tenant_id = ? AND branch_id = ?"
+                                      " AND stock_quantity <= low_stock_threshold"),
+                       {tenantId, branchId})
+        .toLongLong();
+}
+
 QList<ReportGroup> AnalyticsQueries::groups(const QString &sql, const SalesWindow &window, const QVariantList &extra) const
 {
     // Every grouping query selects: name, id, category id, category name, count, cents.

@@ -83,6 +83,9 @@ public:
     SalesFacts facts(qint64 tenantId, qint64 branchId, const QDateTime &fromUtc, const QDateTime &toUtc) const;
     //! The cancelled orders of the same window (which facts() leaves out).
     qint64 cancelledCount(qint64 tenantId, qint64 branchId, const QDateTime &fromUtc, const QDateTime &toUtc) const;
+    //! The branch's ingredients at or below their low-stock threshold (the
+    //! rule that opens a low-stock alert).
+    qint64 lowStockCount(qint64 tenantId, qint64 branchId) const;
 
     // The reports' figures, grouped by the database rather than loaded row by row.
     //! Orders (count) and takings (cents) of the window, as one group.

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
@@ -185,6 +186,14 @@ private Q_SLOTS:
         foreign.name = QStringLiteral("Elsewhere Central");
         foreign.slug = QStringLiteral("elsewhere-central");
         m_foreignBranch = BranchRepository(db()).create(foreign);
+
+        // Stock: below and at its threshold are low, above is not; Riverside's is its own.
+        for (const auto &[branch, name, stock] : {std::tuple{mainBranch(), "Paneer", 2.0}, std::tuple{mainBranch(), "Rice", 5.0},
+                                                  std::tuple{mainBranch(), "Flour", 9.0}, std::tuple{riverside(), "Milk", 0.0}})
+            db().insert(QStringLiteral("INSERT INTO ingredients (tenant_id, branch_id, name, stock_quantity, low_stock_threshold,"
+                                       " created_at, updated_at) VALUES (?, ?, ?, ?, 5, ?, ?)"),
+                        {m_seed.tenantId, branch, QString::fromUtf8(name), stock, QStringLiteral("2025-01-01T00:00:00Z"),
+                         QStringLiteral("2025-01-01T00:00:00Z")});
         m_now = utc(3, 10, 12);
     }
 
@@ -253,13 +262,17 @@ private Q_SLOTS:
         QCOMPARE(result.status, 200);
         const QJsonObject data = result.json.value("data").toObject();
         QCOMPARE(sortedKeys(data), QStringList({"average_order_value_today", "cancellation_rate_today", "cancelled_orders_today", "date",
-                                                "hourly_traffic", "order_type_breakdown", "orders_today", "payment_methods", "peak_hour",
-                                                "sales_by_category", "sales_today", "top_items", "total_items_sold_today",
-                                                "waiter_performance"}));
+                                                "digital_payment_share_today", "hourly_traffic", "low_stock_count", "order_type_breakdown",
+                                                "orders_today", "payment_methods", "peak_hour", "sales_by_category", "sales_today",
+                                                "top_items", "total_items_sold_today", "waiter_performance"}));
         // One payment each by card, cash and UPI; the unpaid order has none. One of five cancelled.
         QCOMPARE(describe(data.value("payment_methods").toArray(), {"payment_method", "count"}), QStringLiteral("Card 1|Cash 1|UPI 1"));
         QCOMPARE(data.value("cancelled_orders_today").toInt(), 1);
         QCOMPARE(data.value("cancellation_rate_today").toDouble(), 20.0);
+        // Card 777 and UPI 231 of 1554 taken; Paneer and Rice at or below their threshold.
+        QCOMPARE(data.value("digital_payment_share_today").toDouble(), 64.86);
+        QCOMPARE(data.value("low_stock_count").toInt(), 2);
+        QVERIFY(isInteger(data.value("low_stock_count")));
 
         // Units per item, most first; equal counts in menu order. Cancelled butter chicken is not sold.
         const QJsonArray top = data.value("top_items").toArray();
