@@ -302,8 +302,13 @@ int main(int argc, char **argv)
         die(u"the manager has no branch to keep copies for"_s);
     const JsonValue summaryPayload = bigSummary();
     const JsonValue trendPayload = bigTrend();
-    cache->cacheResource(summaryPayload, AnalyticsKeys::summary);
-    cache->cacheResource(trendPayload, AnalyticsKeys::salesTrend);
+    // The session's own reads (warm-up, sync) store the stand-in's figures of
+    // the day under the same keys whenever they finish: each run stores the
+    // large copies again, untimed, so both sides always read those.
+    auto storeCopies = [&] {
+        cache->cacheResource(summaryPayload, AnalyticsKeys::summary);
+        cache->cacheResource(trendPayload, AnalyticsKeys::salesTrend);
+    };
 
     std::vector<qint64> ours, bare;
     for (int run = -1; run < runs; ++run) { // one warm-up run
@@ -311,10 +316,11 @@ int main(int argc, char **argv)
         qint64 a = 0;
         qint64 b = 0;
         auto runBare = [&] {
+            storeCopies();
             b = timed([&] {
                 const std::optional<JsonValue> summary = cache->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, AnalyticsKeys::summary);
                 const std::optional<JsonValue> trend = cache->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, AnalyticsKeys::salesTrend);
-                if (!summary || !trend)
+                if (!summary || !trend || summary->toMap().value(u"waiter_performance"_s).toArray().size() != 60)
                     die(u"the stored copies are gone"_s);
                 bareCharts(summary->toMap(), trend->toArray());
             });
@@ -324,6 +330,7 @@ int main(int argc, char **argv)
             runBare();
         {
             std::unique_ptr<AnalyticsDashboardView> view;
+            storeCopies();
             const qint64 built = timed([&] {
                 c.invalidate(analyticsSummaryProvider);
                 c.invalidate(salesTrendProvider);
@@ -338,7 +345,8 @@ int main(int argc, char **argv)
             const qint64 painted = timed([&] { view->repaint(); });
             a = built + painted;
             if (!view->isWide() || view->findChildren<QWidget *>(u"dashboardCard"_s).size() != 7)
-                die(u"the dashboard does not show its seven cards wide"_s);
+                die(u"the dashboard does not show its seven cards wide (wide %1, %2 cards)"_s.arg(view->isWide()).arg(
+                    view->findChildren<QWidget *>(u"dashboardCard"_s).size()));
         }
         settleDashboard();
         if (!bareFirst)
