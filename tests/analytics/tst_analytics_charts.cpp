@@ -304,6 +304,51 @@ private slots:
         QCOMPARE(DashboardCharts::categorySales({{u"A"_s, 0.0}}).value(0).fraction, 0.0);
     }
 
+    void smoothCurve_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<double>("smoothness");
+        QTest::addColumn<int>("samples");
+        QList<QPointF> week, year, flat;
+        for (int i = 0; i < 7; ++i)
+            week << QPointF(i, (i * 37 % 11) * 1000.0);
+        for (int i = 0; i < 365; ++i)
+            year << QPointF(i, 50000.0 + (i * 7919) % 40000);
+        for (int i = 0; i < 5; ++i)
+            flat << QPointF(i, 250.0);
+        QTest::newRow("nothing") << QList<QPointF>() << 0.3 << 0;
+        QTest::newRow("one point") << QList<QPointF>{{0, 5}} << 0.3 << 1;
+        QTest::newRow("a week, 12 a span") << week << 0.3 << 6 * 12 + 1;
+        QTest::newRow("a week, straight") << week << 0.0 << 6 * 12 + 1;
+        QTest::newRow("a year, 3 a span") << year << 0.3 << 364 * 3 + 1;
+        QTest::newRow("flat") << flat << 0.3 << 4 * 12 + 1;
+    }
+
+    // The curve keeps every point, runs left to right, stays on the straight
+    // spans at smoothness 0 and flat over equal values.
+    void smoothCurve()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(double, smoothness);
+        QFETCH(int, samples);
+        const QList<QPointF> curve = ChartModels::smoothCurve(points, smoothness);
+        QCOMPARE(curve.size(), samples);
+        if (points.size() < 2)
+            return;
+        const qsizetype steps = (curve.size() - 1) / (points.size() - 1);
+        for (qsizetype i = 0; i < points.size(); ++i)
+            QCOMPARE(curve.at(i * steps), points.at(i));
+        for (qsizetype j = 1; j < curve.size(); ++j) {
+            QVERIFY(curve.at(j).x() > curve.at(j - 1).x());
+            const qsizetype span = std::min((j - 1) / steps, points.size() - 2);
+            const QPointF a = points.at(span);
+            const QPointF b = points.at(span + 1);
+            const double onLine = a.y() + (b.y() - a.y()) * (curve.at(j).x() - a.x()) / (b.x() - a.x());
+            if (smoothness == 0.0 || QTest::currentDataTag() == QByteArray("flat"))
+                QVERIFY2(std::abs(curve.at(j).y() - onLine) < 1e-6, qPrintable(QString::number(j)));
+        }
+    }
+
     void staffByRevenue()
     {
         QList<WaiterPerformance> staff{{u"asha"_s, 3, 900}, {u""_s, 1, 100}, {u"Ravi"_s, 12, 2500}};

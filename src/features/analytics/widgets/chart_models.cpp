@@ -90,4 +90,30 @@ double fillFraction(double value, double highest)
     return std::clamp(value / highest, 0.0, 1.0);
 }
 
+QList<QPointF> smoothCurve(const QList<QPointF> &points, double smoothness)
+{
+    const qsizetype spans = points.size() - 1;
+    if (spans < 1)
+        return points;
+    // About 1200 samples in all, at most 12 and at least 1 a span.
+    const int steps = int(std::clamp<qsizetype>(1200 / spans, 1, 12));
+    QList<QPointF> curve;
+    curve.reserve(spans * steps + 1);
+    for (qsizetype i = 0; i < spans; ++i) {
+        const QPointF from = points.at(i);
+        const QPointF to = points.at(i + 1);
+        const QPointF before = points.at(std::max<qsizetype>(i - 1, 0));
+        const QPointF after = points.at(std::min(i + 2, spans));
+        const QPointF out = from + (to - before) / 2.0 * smoothness;
+        const QPointF in = to - (after - from) / 2.0 * smoothness;
+        for (int k = 0; k < steps; ++k) {
+            const double t = double(k) / double(steps);
+            const double u = 1.0 - t;
+            curve.append(u * u * u * from + 3.0 * u * u * t * out + 3.0 * u * t * t * in + t * t * t * to);
+        }
+    }
+    curve.append(points.last());
+    return curve;
+}
+
 } // namespace brivanta::ChartModels

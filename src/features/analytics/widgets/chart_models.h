@@ -146,4 +146,11 @@ QColor paletteColour(int index, int paletteSize);
 //! the highest is 0 or below.
 double fillFraction(double value, double highest);
 
+//! The smooth curve through `points` (in x order) as a polyline: every point
+//! kept, each span between two a cubic whose end tangents are half the span
+//! of their neighbours times `smoothness` (0 gives straight spans), sampled
+//! finely enough for a chart, fewer samples per span the more spans there are.
+//! The line and the fill below it are drawn from the same polyline.
+QList<QPointF> smoothCurve(const QList<QPointF> &points, double smoothness);
+
 } // namespace brivanta::ChartModels

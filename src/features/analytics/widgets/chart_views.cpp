@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QScatterSeries>
 #include <QSet>
-#include <QSplineSeries>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -229,14 +228,14 @@ LineChartView::LineChartView(ChartModels::LineChartModel model, int height, QWid
     m_tooltip = new ChartTooltip(this);
 
     const QColor colour = m_model.colour;
+    // The fill's edge is the drawn curve itself, so the two never part.
     auto *upper = new QLineSeries(m_chart);
-    auto *line = new QSplineSeries;
+    auto *line = new QLineSeries;
     auto *dots = new QScatterSeries;
-    for (const QPointF &point : std::as_const(m_model.points)) {
-        upper->append(point);
-        line->append(point);
-        dots->append(point);
-    }
+    const QList<QPointF> curve = ChartModels::smoothCurve(m_model.points, m_model.smoothness);
+    upper->append(curve);
+    line->append(curve);
+    dots->append(m_model.points);
     auto *area = new QAreaSeries(upper);
     QColor fillTop = colour;
     fillTop.setAlphaF(float(m_model.fillOpacity));
