@@ -21,6 +21,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_view.h"
 #include "features/inventory/views/recipes_view.h"
@@ -28,6 +29,7 @@
 #include "server/backend_server.h"
 #include "server/store/database.h"
 #include "server/store/inventory_repository.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/await.h"
@@ -199,6 +201,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
         m_app.reset();
         m_backend.reset();
     }
@@ -365,6 +369,65 @@ private Q_SLOTS:
         await(std::move(deleting));
         QTRY_COMPARE(SnackBar::currentMessage(page.get()), u"Used by a recipe"_s);
         QCOMPARE(page->findChildren<QWidget *>(u"ingredientCard"_s).size(), 1);
+    }
+
+    // Each page's add button is the back office's filled accent button with a
+    // label, and a card's menu reads "Delete" in the danger red, "Edit" not,
+    // in both themes.
+    void addButtonsAndRedDeleteEntries_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("addButton");
+        QTest::addColumn<QString>("addText");
+        QTest::addColumn<QString>("card"); // empty: its cards have no menu
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *mode = dark ? "dark" : "light";
+            QTest::addRow("ingredients %s", mode) << u"inventory"_s << u"addIngredientButton"_s << u"Add Ingredient"_s << u"ingredientCard"_s << dark;
+            QTest::addRow("recipes %s", mode) << u"recipes"_s << u"newRecipeButton"_s << u"New Recipe"_s << u"recipeCard"_s << dark;
+            QTest::addRow("wastage %s", mode) << u"wastage"_s << u"logWastageButton"_s << u"Log Wastage"_s << QString() << dark;
+        }
+    }
+
+    void addButtonsAndRedDeleteEntries()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, addButton);
+        QFETCH(QString, addText);
+        QFETCH(QString, card);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        const qint64 onion = addIngredient(u"Onion"_s, u"pcs"_s, 30, 5, 4);
+        RecipeRecord recipe;
+        recipe.name = u"Onion Rings"_s;
+        const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {m_backend->mainBranchId()}).toLongLong();
+        server().inventory().createRecipe(tenant, m_backend->mainBranchId(), recipe, {{onion, 2}}, QDateTime::currentDateTimeUtc());
+        std::unique_ptr<QWidget> shown;
+        if (page == u"inventory"_s)
+            shown = showPage<InventoryView>();
+        else if (page == u"recipes"_s)
+            shown = showPage<RecipesView>();
+        else
+            shown = showPage<WastageView>();
+        auto *add = qobject_cast<ToneButton *>(shownChild<QWidget>(shown.get(), addButton));
+        QVERIFY(add);
+        QCOMPARE(add->text(), addText);
+        QCOMPARE(add->look(), ToneButton::Look::Filled);
+        QCOMPARE(add->tone(), StatusTone::Accent);
+        if (!card.isEmpty()) {
+            QWidget *first = nullptr;
+            QTRY_VERIFY((first = shownChild<QWidget>(shown.get(), card)) != nullptr);
+            auto *menu = first->findChild<ActionMenu *>();
+            QVERIFY(menu);
+            QStringList entries;
+            for (QAction *action : menu->actions()) {
+                entries << action->text();
+                const bool red = menu->textColorOf(action) == toneColor(StatusTone::Danger);
+                QCOMPARE(red, action->text() == u"Delete"_s);
+            }
+            QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
+        }
     }
 
     // ------------------------------------------------------------ recipes
