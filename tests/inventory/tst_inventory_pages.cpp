@@ -18,7 +18,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
+#include "core/network/api_client.h"
+#include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -420,6 +423,8 @@ private Q_SLOTS:
             QTRY_VERIFY((first = shownChild<QWidget>(shown.get(), card)) != nullptr);
             auto *menu = first->findChild<ActionMenu *>();
             QVERIFY(menu);
+            // The "More" button shows its glyph alone, without a drop-down arrow.
+            QCOMPARE(AppTheme::surfaceOf(qobject_cast<QWidget *>(menu->parent())), Surface::IconButton);
             QStringList entries;
             for (QAction *action : menu->actions()) {
                 entries << action->text();
@@ -428,6 +433,50 @@ private Q_SLOTS:
             }
             QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
         }
+    }
+
+    // A sale at a terminal takes its recipe amounts off the stock on the
+    // backend; the order's event (or a reconnect that may have missed some)
+    // makes the open ingredients page show the lower stock and the low mark.
+    // A status change of an order moves no stock and reads nothing again.
+    void orderEventsRefreshTheStockShown_data()
+    {
+        QTest::addColumn<OrderEventKind>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new order") << OrderEventKind::Created << u"1.0 pcs · LOW STOCK"_s;
+        QTest::newRow("reconnected") << OrderEventKind::Resubscribed << u"1.0 pcs · LOW STOCK"_s;
+        QTest::newRow("status change") << OrderEventKind::Updated << u"3.0 pcs"_s;
+    }
+
+    void orderEventsRefreshTheStockShown()
+    {
+        QFETCH(OrderEventKind, kind);
+        QFETCH(QString, shown);
+        const qint64 saffron = addIngredient(u"Saffron"_s, u"pcs"_s, 3, 1, 200);
+        const qint64 branch = m_backend->mainBranchId();
+        const qint64 dish = serverValue(u"SELECT id FROM menu_items WHERE name = 'Gulab Jamun' AND branch_id = ?"_s, {branch}).toLongLong();
+        RecipeRecord recipe;
+        recipe.menuItemId = dish;
+        recipe.name = u"Gulab Jamun Recipe"_s;
+        server().database().exec(u"DELETE FROM recipes WHERE menu_item_id = ?"_s, {dish});
+        server().inventory().createRecipe(serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {branch}).toLongLong(), branch, recipe,
+                                          {{saffron, 1}}, QDateTime::currentDateTimeUtc());
+        auto page = showPage<InventoryView>();
+        QTRY_COMPARE(shownTexts(page.get(), u"ingredientStock"_s), QStringList{u"3.0 pcs"_s});
+        JsonMap order;
+        order.insert(u"client_order_uuid"_s, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        order.insert(u"order_type"_s, u"Takeaway"_s);
+        order.insert(u"items"_s, JsonList{SyncTest::map({{u"id"_s, dish}, {u"quantity"_s, qint64(2)}})});
+        QVERIFY(await(c().read(ApiClient::provider)->post(u"/orders"_s, JsonValue(order))).isSuccess());
+        QCOMPARE(serverValue(u"SELECT stock_quantity FROM ingredients WHERE id = ?"_s, {saffron}).toDouble(), 1.0);
+        const int reads = requestsTo(u"GET"_s, u"^/api/ingredients$"_s);
+        c().read(appRegistriesProvider)->notifyOrderEvent(c(), kind);
+        if (kind == OrderEventKind::Updated) {
+            QCoreApplication::processEvents();
+            QCOMPARE(requestsTo(u"GET"_s, u"^/api/ingredients$"_s), reads);
+        }
+        QTRY_COMPARE(shownTexts(page.get(), u"ingredientStock"_s), QStringList{shown});
+        QCOMPARE(tileValue(page.get(), u"lowStockTile"_s), kind == OrderEventKind::Updated ? u"0"_s : u"1"_s);
     }
 
     // ------------------------------------------------------------ recipes

@@ -154,6 +154,8 @@ QWidget *InventoryView::ingredientCard(const Ingredient &ingredient)
     row->addWidget(restock);
     auto *menuButton = InventoryWidgets::iconButton(InventoryGlyph::more, StatusTone::Muted, u"More"_s, u"menuButton"_s, card);
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
+    menuButton->setProperty("iconButton", true);
     auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);

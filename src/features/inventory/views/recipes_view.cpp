@@ -192,6 +192,8 @@ QWidget *RecipesView::recipeCard(const Recipe &recipe)
     top->addLayout(texts, 1);
     auto *menuButton = InventoryWidgets::iconButton(RecipeGlyph::more, StatusTone::Muted, u"More"_s, u"menuButton"_s, card);
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
+    menuButton->setProperty("iconButton", true);
     auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     QAction *remove = menu->addDangerAction(u"Delete"_s);
