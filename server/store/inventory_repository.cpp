@@ -1,5 +1,8 @@
 #include "server/store/inventory_repository.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -308,30 +311,52 @@ void InventoryRepository::consumeRecipes(qint64 tenantId, qint64 branchId, const
 {
     if (unitsSold.isEmpty())
         return;
-    const QList<qint64> items = unitsSold.keys();
-    QVariantList values{tenantId, branchId};
-    values << inventoryIdValues(items);
-    QSqlQuery lines = m_db.exec(QStringLiteral("SELECT r.menu_item_id, l.ingredient_id, l.amount FROM recipes r"
-                                               " JOIN recipe_ingredients l ON l.recipe_id = r.id"
-                                               " WHERE r.tenant_id = ? AND r.branch_id = ? AND r.menu_item_id IN (%1)")
-                                    .arg(inventoryPlaceholders(items.size())),
-                                values);
-    QHash<qint64, double> used;
-    QList<qint64> order;
+    // Lists travel as one JSON value joined through json_each: an "IN (?, ...)"
+    // list makes SQLite build a temporary index, whose page cache is allocated
+    // and freed again on every order, which cost more than all the rest of
+    // this step together.
+    QJsonArray sold;
+    for (auto it = unitsSold.cbegin(); it != unitsSold.cend(); ++it)
+        sold.append(it.key());
+    QSqlQuery lines = m_db.exec(QStringLiteral("SELECT r.menu_item_id, l.ingredient_id, l.amount, i.stock_quantity, i.low_stock_threshold,"
+                                               " EXISTS (SELECT 1 FROM low_stock_alerts a WHERE a.ingredient_id = i.id AND a.status = 'open')"
+                                               " FROM json_each(?) s JOIN recipes r ON r.menu_item_id = s.value"
+                                               " JOIN recipe_ingredients l ON l.recipe_id = r.id JOIN ingredients i ON i.id = l.ingredient_id"
+                                               " WHERE r.tenant_id = ? AND r.branch_id = ?"),
+                                {QString::fromUtf8(QJsonDocument(sold).toJson(QJsonDocument::Compact)), tenantId, branchId});
+    struct InventoryUse {
+        double amount = 0;
+        double stock = 0;
+        double threshold = 0;
+        bool alertOpen = false;
+    };
+    QHash<qint64, InventoryUse> used;
     while (lines.next()) {
-        const qint64 ingredient = lines.value(1).toLongLong();
-        if (!used.contains(ingredient))
-            order << ingredient;
-        used[ingredient] += unitsSold.value(lines.value(0).toLongLong()) * lines.value(2).toDouble();
+        InventoryUse &use = used[lines.value(1).toLongLong()];
+        use.amount += unitsSold.value(lines.value(0).toLongLong()) * lines.value(2).toDouble();
+        use.stock = lines.value(3).toDouble();
+        use.threshold = lines.value(4).toDouble();
+        use.alertOpen = lines.value(5).toBool();
     }
     if (used.isEmpty())
         return;
-    const QString at = isoUtc(now);
-    for (qint64 ingredient : std::as_const(order)) {
-        m_db.exec(QStringLiteral("UPDATE ingredients SET stock_quantity = ROUND(stock_quantity - ?, 3), updated_at = ? WHERE id = ?"),
-                  {used.value(ingredient), at, ingredient});
+    QJsonObject amounts;
+    for (auto it = used.cbegin(); it != used.cend(); ++it)
+        amounts.insert(QString::number(it.key()), it->amount);
+    m_db.exec(QStringLiteral("UPDATE ingredients SET stock_quantity = ROUND(stock_quantity - u.value, 3), updated_at = ?"
+                             " FROM json_each(?) u WHERE ingredients.id = CAST(u.key AS INTEGER)"),
+              {isoUtc(now), QString::fromUtf8(QJsonDocument(amounts).toJson(QJsonDocument::Compact))});
+    // A sale only lowers stock, so it opens alerts and never closes one: only
+    // an ingredient that may have reached its threshold without an open alert
+    // is looked at again, by the same rule as every other change.
+    QList<qint64> again;
+    for (auto it = used.cbegin(); it != used.cend(); ++it) {
+        const bool mayBeLow = roundInventoryStock(it->stock - it->amount) <= it->threshold + 0.001;
+        if (it->amount < 0 || (mayBeLow && !it->alertOpen))
+            again << it.key();
     }
-    refreshAlerts(order, now);
+    for (qint64 ingredient : std::as_const(again))
+        refreshAlerts({ingredient}, now);
 }
 
 // ---------------------------------------------------------------- wastage

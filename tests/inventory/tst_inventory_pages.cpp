@@ -18,9 +18,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
+#include "core/network/api_client.h"
+#include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_view.h"
 #include "features/inventory/views/recipes_view.h"
@@ -28,6 +32,7 @@
 #include "server/backend_server.h"
 #include "server/store/database.h"
 #include "server/store/inventory_repository.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/await.h"
@@ -199,6 +204,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
         m_app.reset();
         m_backend.reset();
     }
@@ -365,6 +372,111 @@ private Q_SLOTS:
         await(std::move(deleting));
         QTRY_COMPARE(SnackBar::currentMessage(page.get()), u"Used by a recipe"_s);
         QCOMPARE(page->findChildren<QWidget *>(u"ingredientCard"_s).size(), 1);
+    }
+
+    // Each page's add button is the back office's filled accent button with a
+    // label, and a card's menu reads "Delete" in the danger red, "Edit" not,
+    // in both themes.
+    void addButtonsAndRedDeleteEntries_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("addButton");
+        QTest::addColumn<QString>("addText");
+        QTest::addColumn<QString>("card"); // empty: its cards have no menu
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *mode = dark ? "dark" : "light";
+            QTest::addRow("ingredients %s", mode) << u"inventory"_s << u"addIngredientButton"_s << u"Add Ingredient"_s << u"ingredientCard"_s << dark;
+            QTest::addRow("recipes %s", mode) << u"recipes"_s << u"newRecipeButton"_s << u"New Recipe"_s << u"recipeCard"_s << dark;
+            QTest::addRow("wastage %s", mode) << u"wastage"_s << u"logWastageButton"_s << u"Log Wastage"_s << QString() << dark;
+        }
+    }
+
+    void addButtonsAndRedDeleteEntries()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, addButton);
+        QFETCH(QString, addText);
+        QFETCH(QString, card);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        const qint64 onion = addIngredient(u"Onion"_s, u"pcs"_s, 30, 5, 4);
+        RecipeRecord recipe;
+        recipe.name = u"Onion Rings"_s;
+        const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {m_backend->mainBranchId()}).toLongLong();
+        server().inventory().createRecipe(tenant, m_backend->mainBranchId(), recipe, {{onion, 2}}, QDateTime::currentDateTimeUtc());
+        std::unique_ptr<QWidget> shown;
+        if (page == u"inventory"_s)
+            shown = showPage<InventoryView>();
+        else if (page == u"recipes"_s)
+            shown = showPage<RecipesView>();
+        else
+            shown = showPage<WastageView>();
+        auto *add = qobject_cast<ToneButton *>(shownChild<QWidget>(shown.get(), addButton));
+        QVERIFY(add);
+        QCOMPARE(add->text(), addText);
+        QCOMPARE(add->look(), ToneButton::Look::Filled);
+        QCOMPARE(add->tone(), StatusTone::Accent);
+        if (!card.isEmpty()) {
+            QWidget *first = nullptr;
+            QTRY_VERIFY((first = shownChild<QWidget>(shown.get(), card)) != nullptr);
+            auto *menu = first->findChild<ActionMenu *>();
+            QVERIFY(menu);
+            // The "More" button shows its glyph alone, without a drop-down arrow.
+            QCOMPARE(AppTheme::surfaceOf(qobject_cast<QWidget *>(menu->parent())), Surface::IconButton);
+            QStringList entries;
+            for (QAction *action : menu->actions()) {
+                entries << action->text();
+                const bool red = menu->textColorOf(action) == toneColor(StatusTone::Danger);
+                QCOMPARE(red, action->text() == u"Delete"_s);
+            }
+            QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
+        }
+    }
+
+    // A sale at a terminal takes its recipe amounts off the stock on the
+    // backend; the order's event (or a reconnect that may have missed some)
+    // makes the open ingredients page show the lower stock and the low mark.
+    // A status change of an order moves no stock and reads nothing again.
+    void orderEventsRefreshTheStockShown_data()
+    {
+        QTest::addColumn<OrderEventKind>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new order") << OrderEventKind::Created << u"1.0 pcs · LOW STOCK"_s;
+        QTest::newRow("reconnected") << OrderEventKind::Resubscribed << u"1.0 pcs · LOW STOCK"_s;
+        QTest::newRow("status change") << OrderEventKind::Updated << u"3.0 pcs"_s;
+    }
+
+    void orderEventsRefreshTheStockShown()
+    {
+        QFETCH(OrderEventKind, kind);
+        QFETCH(QString, shown);
+        const qint64 saffron = addIngredient(u"Saffron"_s, u"pcs"_s, 3, 1, 200);
+        const qint64 branch = m_backend->mainBranchId();
+        const qint64 dish = serverValue(u"SELECT id FROM menu_items WHERE name = 'Gulab Jamun' AND branch_id = ?"_s, {branch}).toLongLong();
+        RecipeRecord recipe;
+        recipe.menuItemId = dish;
+        recipe.name = u"Gulab Jamun Recipe"_s;
+        server().database().exec(u"DELETE FROM recipes WHERE menu_item_id = ?"_s, {dish});
+        server().inventory().createRecipe(serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {branch}).toLongLong(), branch, recipe,
+                                          {{saffron, 1}}, QDateTime::currentDateTimeUtc());
+        auto page = showPage<InventoryView>();
+        QTRY_COMPARE(shownTexts(page.get(), u"ingredientStock"_s), QStringList{u"3.0 pcs"_s});
+        JsonMap order;
+        order.insert(u"client_order_uuid"_s, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        order.insert(u"order_type"_s, u"Takeaway"_s);
+        order.insert(u"items"_s, JsonList{SyncTest::map({{u"id"_s, dish}, {u"quantity"_s, qint64(2)}})});
+        QVERIFY(await(c().read(ApiClient::provider)->post(u"/orders"_s, JsonValue(order))).isSuccess());
+        QCOMPARE(serverValue(u"SELECT stock_quantity FROM ingredients WHERE id = ?"_s, {saffron}).toDouble(), 1.0);
+        const int reads = requestsTo(u"GET"_s, u"^/api/ingredients$"_s);
+        c().read(appRegistriesProvider)->notifyOrderEvent(c(), kind);
+        if (kind == OrderEventKind::Updated) {
+            QCoreApplication::processEvents();
+            QCOMPARE(requestsTo(u"GET"_s, u"^/api/ingredients$"_s), reads);
+        }
+        QTRY_COMPARE(shownTexts(page.get(), u"ingredientStock"_s), QStringList{shown});
+        QCOMPARE(tileValue(page.get(), u"lowStockTile"_s), kind == OrderEventKind::Updated ? u"0"_s : u"1"_s);
     }
 
     // ------------------------------------------------------------ recipes

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <QSqlQuery>
 #include <QUuid>
 
 #include "core/network/api_client.h"
@@ -432,6 +433,72 @@ private Q_SLOTS:
         QCOMPARE(summary.monthlyLoss, 80.0);
         QCOMPARE(summary.topItems.first().name, u"Milk"_s);
         QCOMPARE(serverStock(milk), 3.4);
+    }
+
+    // A sale takes each dish's recipe amounts times the units sold off the
+    // branch's stock, summed over dishes sharing an ingredient; reaching the
+    // threshold (equal counts) opens one alert, an open one is not doubled,
+    // and a dish without a recipe, or with another branch's, takes nothing.
+    // Fixture: Flour 10 (low at 2), Milk 3 (low at 2), Salt 5 (low at 1);
+    // dish 1 uses Flour 1.5 and Milk 0.5, dish 2 Flour 0.25, dish 3 nothing
+    // here but Salt 1 in the other branch.
+    void saleTakesRecipeAmountsOffStock_data()
+    {
+        QTest::addColumn<QList<double>>("units"); // of dishes 1, 2 and 3
+        QTest::addColumn<bool>("milkAlreadyLow"); // Milk starts at 2 with its alert open
+        QTest::addColumn<QList<double>>("stock"); // Flour, Milk, Salt afterwards
+        QTest::addColumn<QList<int>>("openAlerts"); // per ingredient afterwards
+        QTest::newRow("one dish, reaching the threshold") << QList<double>{2, 0, 0} << false << QList<double>{7, 2, 5} << QList<int>{0, 1, 0};
+        QTest::newRow("shared ingredient summed") << QList<double>{1, 4, 0} << false << QList<double>{7.5, 2.5, 5} << QList<int>{0, 0, 0};
+        QTest::newRow("no recipe in this branch") << QList<double>{0, 0, 5} << false << QList<double>{10, 3, 5} << QList<int>{0, 0, 0};
+        QTest::newRow("add-on fractions to the thousandth") << QList<double>{0, 0.333, 0} << false << QList<double>{9.917, 3, 5}
+                                                            << QList<int>{0, 0, 0};
+        QTest::newRow("open alert not doubled") << QList<double>{1, 0, 0} << true << QList<double>{8.5, 1.5, 5} << QList<int>{0, 1, 0};
+        QTest::newRow("below zero, both low") << QList<double>{10, 0, 0} << false << QList<double>{-5, -2, 5} << QList<int>{1, 1, 0};
+    }
+
+    void saleTakesRecipeAmountsOffStock()
+    {
+        QFETCH(QList<double>, units);
+        QFETCH(bool, milkAlreadyLow);
+        QFETCH(QList<double>, stock);
+        QFETCH(QList<int>, openAlerts);
+        const qint64 branch = m_backend->mainBranchId();
+        const qint64 other = m_backend->secondBranchId();
+        const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {branch}).toLongLong();
+        InventoryRepository &inventory = server().inventory();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Only the fixture's recipes count.
+        server().database().exec(u"DELETE FROM recipes"_s);
+        const QList<qint64> ingredients{addServerIngredient(u"Flour"_s, 10, 2, 1), addServerIngredient(u"Milk"_s, milkAlreadyLow ? 2 : 3, 2, 1),
+                                        addServerIngredient(u"Salt"_s, 5, 1, 1)};
+        const qint64 otherSalt = addServerIngredient(u"Salt"_s, 5, 1, 1, other);
+        QList<qint64> dishes;
+        QSqlQuery rows = server().database().exec(u"SELECT id FROM menu_items WHERE branch_id = ? AND is_addon = 0 ORDER BY id LIMIT 3"_s, {branch});
+        while (rows.next())
+            dishes << rows.value(0).toLongLong();
+        QCOMPARE(dishes.size(), 3);
+        const auto recipe = [&](qint64 inBranch, qint64 dish, const QList<RecipeLineRecord> &lines) {
+            RecipeRecord record;
+            record.menuItemId = dish;
+            record.name = u"Recipe %1"_s.arg(dish);
+            inventory.createRecipe(tenant, inBranch, record, lines, now);
+        };
+        recipe(branch, dishes.at(0), {{ingredients.at(0), 1.5}, {ingredients.at(1), 0.5}});
+        recipe(branch, dishes.at(1), {{ingredients.at(0), 0.25}});
+        recipe(other, dishes.at(2), {{otherSalt, 1}});
+        QHash<qint64, double> sold;
+        for (int i = 0; i < dishes.size(); ++i) {
+            if (units.at(i) > 0)
+                sold.insert(dishes.at(i), units.at(i));
+        }
+        server().database().transaction([&] { inventory.consumeRecipes(tenant, branch, sold, now); });
+        for (int i = 0; i < ingredients.size(); ++i) {
+            QCOMPARE(serverStock(ingredients.at(i)), stock.at(i));
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM low_stock_alerts WHERE ingredient_id = ? AND status = 'open'"_s, {ingredients.at(i)}).toInt(),
+                     openAlerts.at(i));
+        }
+        QCOMPARE(serverStock(otherSalt), 5.0);
     }
 };
 

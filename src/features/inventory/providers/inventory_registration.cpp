@@ -45,6 +45,15 @@ void invalidateInventoryStock(ProviderContainer &container)
     container.invalidate(lowStockAlertsProvider);
 }
 
+//! A new order took its recipe amounts off the stock on the backend (events
+//! may also have been missed while the socket was down): the stock shown is
+//! read again. A change of an order's status moves no stock.
+void refreshStockAfterOrder(ProviderContainer &container, OrderEventKind kind)
+{
+    if (kind != OrderEventKind::Updated)
+        invalidateInventoryStock(container);
+}
+
 } // namespace
 
 void registerInventoryFeature(AppRegistries &registries)
@@ -56,6 +65,7 @@ void registerInventoryFeature(AppRegistries &registries)
     registries.addWarmupTask({u"wastage summary cache"_s, WarmupGroup::Branch, Audience::Admin, warmWastageSummary});
     registries.addSyncInvalidation({u"Inventory Sync Refresh"_s, invalidateInventoryStock});
     registries.addBranchSwitchInvalidation({u"Inventory Branch Refresh"_s, invalidateInventoryStock});
+    registries.addOrderEventListener({u"Inventory Stock Refresh"_s, Audience::Admin, refreshStockAfterOrder});
     registries.addReplayedCreateListener({u"Inventory Id Map"_s, InventoryService::recordReplayedCreate});
 }
 

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -18,6 +17,7 @@
 #include "features/inventory/models/inventory_formats.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_widgets.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/stat_tile.h"
@@ -75,10 +75,10 @@ InventoryView::InventoryView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"inventoryView"_s);
-    auto *add = InventoryWidgets::iconButton(InventoryGlyph::add, StatusTone::Accent, u"Add Ingredient"_s, u"addIngredientButton"_s, this);
+    QPushButton *add = InventoryWidgets::actionButton(InventoryGlyph::add, u"Add Ingredient"_s, u"addIngredientButton"_s, this);
     QPushButton *refresh = setRefresh([this] { m_c.invalidate(ingredientsProvider); });
     barLayout()->addWidget(InventoryWidgets::header(u"Inventory"_s, {}, {refresh, add}, this));
-    connect(add, &QToolButton::clicked, this, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
+    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(ingredientsProvider, this, [this](const AsyncValue<QList<Ingredient>> &) { render(); });
     render();
@@ -154,10 +154,12 @@ QWidget *InventoryView::ingredientCard(const Ingredient &ingredient)
     row->addWidget(restock);
     auto *menuButton = InventoryWidgets::iconButton(InventoryGlyph::more, StatusTone::Muted, u"More"_s, u"menuButton"_s, card);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
+    menuButton->setProperty("iconButton", true);
+    auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
-    QAction *remove = menu->addAction(u"Delete"_s);
+    QAction *remove = menu->addDangerAction(u"Delete"_s);
     remove->setData(u"delete"_s);
     menuButton->setMenu(menu);
     row->addWidget(menuButton);

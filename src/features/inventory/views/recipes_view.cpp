@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_widgets.h"
 #include "features/manager/providers/managed_menu_items_service.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
@@ -192,9 +192,11 @@ QWidget *RecipesView::recipeCard(const Recipe &recipe)
     top->addLayout(texts, 1);
     auto *menuButton = InventoryWidgets::iconButton(RecipeGlyph::more, StatusTone::Muted, u"More"_s, u"menuButton"_s, card);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
+    menuButton->setProperty("iconButton", true);
+    auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
-    QAction *remove = menu->addAction(u"Delete"_s);
+    QAction *remove = menu->addDangerAction(u"Delete"_s);
     menuButton->setMenu(menu);
     top->addWidget(menuButton, 0, Qt::AlignTop);
     column->addLayout(top);
