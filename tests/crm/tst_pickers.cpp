@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -231,6 +232,22 @@ private Q_SLOTS:
                 auto *bar = dialog->findChild<QWidget *>(u"qt_calendar_navigationbar"_s);
                 QVERIFY(bar);
                 QCOMPARE(bar->backgroundRole(), QPalette::Window);
+                // The month's name reads on the bar: its strongest pixel has
+                // the contrast of body text (the menu arrow beside it alone
+                // reaches about 4.3), not white on a light bar. A second
+                // paint must not undo the first.
+                auto *month = bar->findChild<QWidget *>(u"qt_calendar_monthbutton"_s);
+                QVERIFY(month);
+                const QColor behind = bar->palette().color(QPalette::Window);
+                for (int pass = 0; pass < 2; ++pass) {
+                    const QImage shot = month->grab().toImage();
+                    double strongest = 1;
+                    for (int y = 0; y < shot.height(); ++y) {
+                        for (int x = 0; x < shot.width(); ++x)
+                            strongest = std::max(strongest, AppTheme::contrastRatio(shot.pixelColor(x, y), behind));
+                    }
+                    QVERIFY2(strongest >= 7, qPrintable(u"pass %1: %2"_s.arg(pass).arg(strongest)));
+                }
             }
             if (!shots.isEmpty()) {
                 QVERIFY(QDir().mkpath(shots));

@@ -218,6 +218,16 @@ private:
 
     QLineEdit *field(const QString &name) { return findShown<QLineEdit>(name); }
 
+    //! The row id of the category card showing that name (0 when none does).
+    static qint64 categoryCardId(CategoryManagementView *page, const QString &name)
+    {
+        for (QWidget *card : page->cards()) {
+            if (textOf(card, u"categoryName"_s) == name)
+                return card->property("rowId").toLongLong();
+        }
+        return 0;
+    }
+
     QString snack() { return SnackBar::currentMessage(m_window.get()); }
 
     static void setTheme(bool dark)
@@ -622,11 +632,7 @@ private Q_SLOTS:
         await(service->createCategory(body));
         c().invalidate(managedCategoriesProvider);
         QTRY_VERIFY(labelsOf(page->cards(), u"categoryName"_s).contains(name));
-        qint64 id = 0;
-        for (QWidget *card : page->cards()) {
-            if (textOf(card, u"categoryName"_s) == name)
-                id = card->property("rowId").toLongLong();
-        }
+        const qint64 id = categoryCardId(page, name);
         auto run = page->deleteCategory(id);
         QTRY_VERIFY(findShown<QDialog>(u"confirmDialog"_s));
         QDialog *dialog = findShown<QDialog>(u"confirmDialog"_s);
@@ -647,6 +653,68 @@ private Q_SLOTS:
             QVERIFY(labelsOf(page->cards(), u"categoryName"_s).contains(name));
         }
         // The page may go as soon as the question was answered.
+        m_window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // A delete says "... deleted" only when the backend was told or will be
+    // (sent now, or queued while offline). A category made on this terminal
+    // whose create never reached the backend (still waiting, or refused by
+    // the replay) is only removed here, and the page says that instead.
+    void deleteSaysWhetherTheServerWasTold_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("message");
+        const QString deleted = u"Category deleted"_s;
+        const QString neverSent = u"Category removed before it was ever sent to the server"_s;
+        QTest::newRow("on the server, online") << u"server"_s << deleted;
+        QTest::newRow("on the server, offline (queued)") << u"queued"_s << deleted;
+        QTest::newRow("made offline, create waiting") << u"waiting"_s << neverSent;
+        QTest::newRow("made offline, create refused") << u"refused"_s << neverSent;
+    }
+
+    void deleteSaysWhetherTheServerWasTold()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, message);
+        signIn(demo::ManagerEmail);
+        auto *page = show(new CategoryManagementView(c()));
+        await(c().future(managedCategoriesProvider));
+        auto service = c().read(managedCategoriesServiceProvider);
+        const QString name = u"Pop-up "_s + row;
+        const JsonMap body{{u"name"_s, name}, {u"slug"_s, CatalogueRows::toSlug(name)}};
+        const bool madeOffline = row == u"waiting"_s || row == u"refused"_s;
+        if (madeOffline)
+            server().stop();
+        await(service->createCategory(body));
+        c().invalidate(managedCategoriesProvider);
+        QTRY_VERIFY(labelsOf(page->cards(), u"categoryName"_s).contains(name));
+        const qint64 id = categoryCardId(page, name);
+        if (row == u"queued"_s)
+            server().stop();
+        if (row == u"refused"_s) {
+            // The card was shown before the sync ran; the replay refuses its create.
+            QVERIFY(server().start());
+            server().addFault(fault(u"POST"_s, u"^/api/categories$"_s, 422, "{\"success\":false,\"message\":\"The name has already been taken.\"}"));
+            m_terminal->runSync();
+            const QList<OfflineQueuedMutation> queued = m_terminal->store()->getActiveMutations(m_terminal->user().id);
+            QCOMPARE(queued.size(), 1);
+            QCOMPARE(queued.first().status, u"blocked"_s);
+        }
+        QCOMPARE(id < 0, madeOffline);
+        server().clearRequests();
+        auto run = page->deleteCategory(id);
+        QTRY_VERIFY(findShown<QDialog>(u"confirmDialog"_s));
+        click(u"confirmButton"_s, u"confirmDialog"_s);
+        QTRY_COMPARE(snack(), message);
+        QCOMPARE(SnackBar::currentKind(m_window.get()), SnackKind::Deletion);
+        QTRY_VERIFY(!labelsOf(page->cards(), u"categoryName"_s).contains(name));
+        const QList<OfflineQueuedMutation> queued = m_terminal->store()->getActiveMutations(m_terminal->user().id);
+        QCOMPARE(queued.size(), row == u"queued"_s ? 1 : 0);
+        qsizetype deletes = 0;
+        for (const RecordedRequest &request : server().requests())
+            deletes += request.method == "DELETE" ? 1 : 0;
+        QCOMPARE(deletes, row == u"server"_s ? 1 : 0);
         m_window.reset();
         QCoreApplication::processEvents();
     }

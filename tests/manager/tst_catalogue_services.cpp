@@ -42,6 +42,12 @@ namespace {
 
 using Operation = std::function<QCoro::Task<>(ProviderContainer &)>;
 
+//! A delete as an operation whose outcome the case does not look at.
+QCoro::Task<> catalogueDeleteOnly(QCoro::Task<RowDeletion> deleting)
+{
+    co_await std::move(deleting);
+}
+
 //! The text a screen prints for the failure of the operation; empty when it succeeded.
 QString failureOf(ProviderContainer &c, const Operation &operation)
 {
@@ -228,15 +234,15 @@ private Q_SLOTS:
         const QList<Operation> operations{
             createCategory(body),
             [=](ProviderContainer &c) { return c.read(managedCategoriesServiceProvider)->updateCategory(starters, body); },
-            [=](ProviderContainer &c) { return c.read(managedCategoriesServiceProvider)->deleteCategory(starters); },
+            [=](ProviderContainer &c) { return catalogueDeleteOnly(c.read(managedCategoriesServiceProvider)->deleteCategory(starters)); },
             [=](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->createTable(body); },
             [=](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->updateTable(t1, body); },
-            [=](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->deleteTable(t1); },
+            [=](ProviderContainer &c) { return catalogueDeleteOnly(c.read(managedTablesServiceProvider)->deleteTable(t1)); },
             [=](ProviderContainer &c) { return c.read(managedTaxesServiceProvider)->createTax(body); },
             [=](ProviderContainer &c) { return c.read(managedTaxesServiceProvider)->updateTax(cgst, body); },
-            [=](ProviderContainer &c) { return c.read(managedTaxesServiceProvider)->deleteTax(cgst); },
+            [=](ProviderContainer &c) { return catalogueDeleteOnly(c.read(managedTaxesServiceProvider)->deleteTax(cgst)); },
             [=](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->saveMenuItem(burger(starters)); },
-            [=](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->deleteMenuItem(latte); },
+            [=](ProviderContainer &c) { return catalogueDeleteOnly(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(latte)); },
             [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->createVariationType(u"Crust"_s); },
         };
         for (const StoredList *list : {&CatalogueLists::categories, &CatalogueLists::tables, &CatalogueLists::taxes, &CatalogueLists::menuItems,
@@ -369,7 +375,7 @@ private Q_SLOTS:
               [](ProviderContainer &c, qint64 id, QString name) {
                   return c.read(managedCategoriesServiceProvider)->updateCategory(id, map({{u"name"_s, name}, {u"slug"_s, u"kept"_s}}));
               },
-              [](ProviderContainer &c, qint64 id) { return c.read(managedCategoriesServiceProvider)->deleteCategory(id); }, u"categories"_s}},
+              [](ProviderContainer &c, qint64 id) { return catalogueDeleteOnly(c.read(managedCategoriesServiceProvider)->deleteCategory(id)); }, u"categories"_s}},
             {u"tables"_s,
              {CatalogueLists::tables, u"/tables"_s,
               [](ProviderContainer &c, QString name) {
@@ -378,7 +384,7 @@ private Q_SLOTS:
               [](ProviderContainer &c, qint64 id, QString name) {
                   return c.read(managedTablesServiceProvider)->updateTable(id, map({{u"table_number"_s, name}, {u"capacity"_s, 6}}));
               },
-              [](ProviderContainer &c, qint64 id) { return c.read(managedTablesServiceProvider)->deleteTable(id); }, u"restaurant_tables"_s}},
+              [](ProviderContainer &c, qint64 id) { return catalogueDeleteOnly(c.read(managedTablesServiceProvider)->deleteTable(id)); }, u"restaurant_tables"_s}},
             {u"taxes"_s,
              {CatalogueLists::taxes, u"/taxes"_s,
               [](ProviderContainer &c, QString name) {
@@ -387,7 +393,7 @@ private Q_SLOTS:
               [](ProviderContainer &c, qint64 id, QString name) {
                   return c.read(managedTaxesServiceProvider)->updateTax(id, map({{u"name"_s, name}, {u"rate"_s, 7.5}}));
               },
-              [](ProviderContainer &c, qint64 id) { return c.read(managedTaxesServiceProvider)->deleteTax(id); }, u"taxes"_s}},
+              [](ProviderContainer &c, qint64 id) { return catalogueDeleteOnly(c.read(managedTaxesServiceProvider)->deleteTax(id)); }, u"taxes"_s}},
             {u"menu items"_s,
              {CatalogueLists::menuItems, u"/menu-items"_s,
               [mains, photo](ProviderContainer &c, QString name) {
@@ -402,7 +408,7 @@ private Q_SLOTS:
                   item.name = name;
                   return c.read(managedMenuItemsServiceProvider)->saveMenuItem(item);
               },
-              [](ProviderContainer &c, qint64 id) { return c.read(managedMenuItemsServiceProvider)->deleteMenuItem(id); }, u"menu_items"_s}},
+              [](ProviderContainer &c, qint64 id) { return catalogueDeleteOnly(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(id)); }, u"menu_items"_s}},
             {u"variation types"_s,
              {CatalogueLists::variationTypes, u"/variation-types"_s,
               [](ProviderContainer &c, QString name) { return c.read(managedMenuItemsServiceProvider)->createVariationType(name); }, {}, {},
@@ -491,7 +497,7 @@ private Q_SLOTS:
         const qint64 t2 = idOf(u"restaurant_tables"_s, u"table_number"_s, u"T2"_s);
         server().stop();
         await(c.read(managedCategoriesServiceProvider)->updateCategory(starters, map({{u"name"_s, u"Small Plates"_s}})));
-        await(c.read(managedCategoriesServiceProvider)->deleteCategory(desserts));
+        QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(desserts)), RowDeletion::Queued);
         await(c.read(managedTablesServiceProvider)->updateTable(t2, map({{u"capacity"_s, 8}})));
         const QList<OfflineQueuedMutation> rows = admin.store()->getActiveMutations(admin.user().id);
         QStringList queued;
@@ -534,7 +540,7 @@ private Q_SLOTS:
         // delete removes it on the stand-in; nothing goes out with a temporary id.
         server().clearRequests();
         await(categories->updateCategory(grills, map({{u"name"_s, u"BBQ"_s}, {u"slug"_s, u"bbq"_s}})));
-        await(categories->deleteCategory(wraps));
+        QCOMPARE(await(categories->deleteCategory(wraps)), RowDeletion::Sent);
         QCOMPARE(paths(server(), u"/api/categories"_s),
                  (QStringList{u"PUT /api/categories/%1"_s.arg(grillsId), u"DELETE /api/categories/%1"_s.arg(wrapsId)}));
         QCOMPARE(serverValue(u"SELECT name FROM categories WHERE id = ?"_s, {grillsId}).toString(), u"BBQ"_s);
@@ -557,7 +563,7 @@ private Q_SLOTS:
             }, CatalogueLists::categories.resourceKey);
         QCOMPARE(failureOf(c, [](ProviderContainer &c) { return c.read(managedCategoriesServiceProvider)->updateCategory(-42, map({{u"name"_s, u"X"_s}})); }),
                  u"Exception: This item is not on the server yet. Refresh the list and try again."_s);
-        await(categories->deleteCategory(-42));
+        QCOMPARE(await(categories->deleteCategory(-42)), RowDeletion::NeverSent);
         QVERIFY(rowWithId(stored(c, CatalogueLists::categories), -42).isEmpty());
         QCOMPARE(manager.store()->getActiveMutations(manager.user().id).size(), 1);
     }
@@ -744,7 +750,7 @@ private Q_SLOTS:
             createCategory(map({{u"name"_s, u"Grills"_s}})),
             [](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"Z1"_s}})); },
             [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->saveMenuItem(burger(1)); },
-            [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->deleteMenuItem(1); },
+            [](ProviderContainer &c) { return catalogueDeleteOnly(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(1)); },
             [](ProviderContainer &c) { return c.read(managedMenuItemsServiceProvider)->createVariationType(u"Crust"_s); },
             [](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"Z1"_s}, {u"capacity"_s, 0}})); },
             [](ProviderContainer &c) { return c.read(managedTablesServiceProvider)->updateTable(1, map({{u"capacity"_s, u"4"_s}})); },

@@ -312,6 +312,37 @@ private Q_SLOTS:
             QTRY_VERIFY(texts(page.get(), u"zoneName"_s).contains(u"Garden"_s));
     }
 
+    // A choice that shows another field (the zone's adjustment) grows the
+    // dialog with it: the save button stays in sight instead of sliding below
+    // the fold of a dialog sized once when it opened.
+    void zoneDialogGrowsWithItsAdjustmentField_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("percentage, 1366x768") << QSize(1366, 768) << u"percentage"_s;
+        QTest::newRow("fixed amount, 420x860") << QSize(420, 860) << u"fixed_amount"_s;
+    }
+
+    void zoneDialogGrowsWithItsAdjustmentField()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, chip);
+        auto page = showPage<PricingZonesView>(window);
+        QCoro::Task<> opening = page->showZoneDialog();
+        QWidget *dialog = openedEditor(page.get(), u"zoneDialog"_s);
+        QVERIFY(dialog);
+        auto *save = visibleChild<QAbstractButton>(dialog, u"saveButton"_s);
+        QVERIFY(save);
+        QTRY_COMPARE(save->visibleRegion().boundingRect(), save->rect());
+        const int before = dialog->window()->height();
+        click(dialog, u"chip:"_s + chip);
+        QTRY_VERIFY(dialog->window()->height() > before);
+        QTRY_COMPARE(save->visibleRegion().boundingRect(), save->rect());
+        QVERIFY(dialog->window()->height() <= window.height() - 48);
+        dismiss(dialog);
+        await(std::move(opening));
+    }
+
     //! The dialog of a new zone, "Garden" typed as its name.
     QWidget *newGardenZone(PricingZonesView *page, QCoro::Task<> &opening)
     {

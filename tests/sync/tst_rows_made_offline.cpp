@@ -11,6 +11,7 @@
 
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/crm/providers/crm_service.h"
@@ -374,7 +375,8 @@ private Q_SLOTS:
                 item.price = 240;
                 await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(item));
             } else {
-                await(categories->deleteCategory(temporaryId));
+                // Nothing of it was ever sent, and the page is told so.
+                QCOMPARE(await(categories->deleteCategory(temporaryId)), RowDeletion::NeverSent);
             }
         } catch (const UserFacingError &error) {
             failure = error.message();

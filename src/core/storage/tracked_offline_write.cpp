@@ -293,7 +293,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     co_return reply;
 }
 
-QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
 {
     const QString key = route.list.resourceKey;
     const bool integerIdsOnly = route.integerIdsOnly;
@@ -309,7 +309,7 @@ QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QStrin
         qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
                                   .arg(basePath)
                                   .arg(id);
-        co_return;
+        co_return RowDeletion::NeverSent;
     }
     const std::optional<WriteTarget> target = targetFor(id);
     if (!target) {
@@ -317,12 +317,19 @@ QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QStrin
         // nothing of it exists anywhere but in these lists.
         patch(route.list.branchScoped, dropFromAll({id}));
         qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal"_s.arg(basePath).arg(id);
-        co_return;
+        co_return RowDeletion::NeverSent;
     }
     const QList<qint64> rowIds = target->rowIds;
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
                                                                    std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
-    co_await std::move(sending);
+    const std::optional<HttpResponse> reply = co_await std::move(sending);
+    co_return reply ? RowDeletion::Sent : RowDeletion::Queued;
+}
+
+QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+{
+    QCoro::Task<RowDeletion> deleting = deleteRowReporting(api, std::move(route), std::move(basePath), id, std::move(mirrorKeys));
+    co_await std::move(deleting);
 }
 
 std::optional<TrackedOfflineWrite::ResolvedId> TrackedOfflineWrite::resolve(qint64 id)

@@ -26,7 +26,21 @@ inline const QString rowNotOnServer = QStringLiteral("This item is not on the se
 //! A change of a row made offline whose create the server refused for good,
 //! when the refusal left no message of its own.
 inline const QString createRefused = QStringLiteral("The server refused to create this item, so this change cannot be sent.");
+//! What a page says of a row it deleted that never reached the server
+//! ("Category" gives "Category removed before it was ever sent to the
+//! server"): unlike "... deleted", nothing was sent and nothing will be.
+inline QString removedBeforeSent(const QString &what)
+{
+    return QStringLiteral("%1 removed before it was ever sent to the server").arg(what);
+}
 } // namespace OfflineWriteMessages
+
+//! What became of a delete, so that the page can say so.
+enum class RowDeletion {
+    Sent,      //!< the backend deleted the row
+    Queued,    //!< offline: queued, and sent once the backend answers again
+    NeverSent, //!< a row made on this terminal that never reached the backend: removed here, nothing sent or queued
+};
 
 //! Where a write's body names other rows by id, so that ids of rows made
 //! offline are mapped in it: body[key] is an id or a list of ids; with
@@ -176,7 +190,10 @@ public:
     //! offline whose create waits unsent (or was refused for good) leaves the
     //! queue with it and nothing is sent; a row made offline that neither
     //! waits nor reached the backend is only dropped, as nothing of it exists
-    //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...").
+    //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...") and
+    //! answer RowDeletion::NeverSent.
+    QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+    //! deleteRowReporting, for a caller that says the same whatever became of it.
     QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
 
     //! Awaits a write's request. Answers false when check() accepted the reply

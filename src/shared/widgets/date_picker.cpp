@@ -73,6 +73,37 @@ private:
     QCalendarWidget *m_calendar;
 };
 
+//! The calendar paints its month and year buttons in the palette's
+//! highlighted text (white), meant for a bar in the selection colour; on the
+//! bar in the page's colours they vanished. Before each paint the buttons'
+//! highlighted text becomes the window text of the palette they paint with,
+//! so the name of the month reads in both themes, also after a switch.
+class MonthBarText : public QObject
+{
+public:
+    explicit MonthBarText(QWidget *bar)
+        : QObject(bar)
+    {
+        for (QWidget *button : bar->findChildren<QWidget *>())
+            button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *button = static_cast<QWidget *>(watched);
+            QPalette palette = button->palette();
+            const QColor text = palette.color(QPalette::WindowText);
+            if (palette.color(QPalette::HighlightedText) != text) {
+                palette.setColor(QPalette::HighlightedText, text);
+                button->setPalette(palette);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 const Provider<std::shared_ptr<DatePicker>> datePickerProvider{
@@ -99,6 +130,7 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
         bar->setBackgroundRole(QPalette::Window);
         for (QWidget *button : bar->findChildren<QWidget *>())
             button->setForegroundRole(QPalette::WindowText);
+        new MonthBarText(bar);
     }
     layout->addWidget(calendar);
     const PickerButtons buttons = pickerButtons(content, layout);

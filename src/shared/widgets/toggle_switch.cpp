@@ -39,7 +39,9 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const qreal radius = track.height() / 2;
     const bool on = isChecked();
     QColor fill = on ? AppTheme::accent() : AppTheme::neutralWash();
-    QColor knob = on ? AppTheme::onFill() : palette().color(QPalette::Base);
+    // Off, the knob is the secondary text colour: the field colour it used to
+    // be vanished into the track on the dark page.
+    QColor knob = on ? AppTheme::onFill() : AppTheme::textSecondary();
     if (!isEnabled()) {
         fill.setAlphaF(0.4);
         knob.setAlphaF(0.7);

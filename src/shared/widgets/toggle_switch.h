@@ -5,7 +5,8 @@
 namespace brivanta {
 
 //! The one on/off control of the application: a rounded track with a knob,
-//! the accent colour when on, the theme's muted fill when off. It is a
+//! the accent colour with a white knob when on, the theme's muted fill with a
+//! grey knob (the secondary text colour) when off. It is a
 //! QCheckBox (checked, toggled, setChecked, Space and clicks work as usual),
 //! so code and tests that drive a check box drive it unchanged; only its
 //! drawing differs, and it follows the palette, so a theme switch restyles it.

@@ -97,12 +97,13 @@ QCoro::Task<> ManagedCategoriesService::updateCategory(qint64 id, JsonMap body)
     co_await std::move(updating);
 }
 
-QCoro::Task<> ManagedCategoriesService::deleteCategory(qint64 id)
+QCoro::Task<RowDeletion> ManagedCategoriesService::deleteCategory(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Categories);
     TrackedOfflineWrite writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), categoryRoute(CatalogueMessages::deleteCategoryFailed), CategoriesPath, id);
-    co_await std::move(deleting);
+    QCoro::Task<RowDeletion> deleting = writer.deleteRowReporting(m_api.get(), categoryRoute(CatalogueMessages::deleteCategoryFailed), CategoriesPath, id);
+    const RowDeletion outcome = co_await std::move(deleting);
+    co_return outcome;
 }
 
 } // namespace brivanta

@@ -10,6 +10,8 @@
 
 namespace brivanta {
 
+enum class RowDeletion;
+
 class ApiClient;
 
 //! The branch's menu categories as the back office keeps them. Reads go
@@ -35,7 +37,8 @@ public:
     //! DELETE "/categories/<id>"; offline the row is dropped. A category made
     //! offline whose create still waits leaves with it, nothing sent. Fails
     //! with the backend's message or "Failed to delete category.".
-    QCoro::Task<> deleteCategory(qint64 id);
+    //! Answers what became of the row (a page says so).
+    QCoro::Task<RowDeletion> deleteCategory(qint64 id);
 
 private:
     ProviderContainer &m_container;

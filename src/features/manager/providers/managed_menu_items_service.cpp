@@ -220,13 +220,14 @@ ManagedMenuItemsService::ReferencedRows ManagedMenuItemsService::resolveReferenc
     return referenced;
 }
 
-QCoro::Task<> ManagedMenuItemsService::deleteMenuItem(qint64 id)
+QCoro::Task<RowDeletion> ManagedMenuItemsService::deleteMenuItem(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::MenuItemDeletes);
     TrackedOfflineWrite writer(m_container);
     TrackedOfflineWrite::Route route{.list = CatalogueLists::menuItems, .failureMessage = CatalogueMessages::deleteMenuItemFailed};
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), std::move(route), MenuItemsPath, id);
-    co_await std::move(deleting);
+    QCoro::Task<RowDeletion> deleting = writer.deleteRowReporting(m_api.get(), std::move(route), MenuItemsPath, id);
+    const RowDeletion outcome = co_await std::move(deleting);
+    co_return outcome;
 }
 
 void ManagedMenuItemsService::importMenuItemsFromJson()

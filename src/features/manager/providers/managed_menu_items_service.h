@@ -12,6 +12,8 @@
 
 namespace brivanta {
 
+enum class RowDeletion;
+
 class ApiClient;
 class TrackedOfflineWrite;
 
@@ -48,7 +50,8 @@ public:
     //! DELETE "/menu-items/<id>". An item made offline whose create still
     //! waits is dropped with it and nothing is sent. Fails with the backend's
     //! message or "Failed to delete menu item.".
-    QCoro::Task<> deleteMenuItem(qint64 id);
+    //! Answers what became of the row (a page says so).
+    QCoro::Task<RowDeletion> deleteMenuItem(qint64 id);
     //! Always throws UnsupportedOperationError("Menu JSON import is available
     //! in the offline desktop build only."); reads and changes nothing.
     [[noreturn]] void importMenuItemsFromJson();

@@ -206,12 +206,13 @@ QCoro::Task<> ManagedTablesService::updateTable(qint64 id, JsonMap body)
     co_await std::move(updating);
 }
 
-QCoro::Task<> ManagedTablesService::deleteTable(qint64 id)
+QCoro::Task<RowDeletion> ManagedTablesService::deleteTable(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Tables);
     TrackedOfflineWrite writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), tableRoute(CatalogueMessages::deleteTableFailed), TablesPath, id);
-    co_await std::move(deleting);
+    QCoro::Task<RowDeletion> deleting = writer.deleteRowReporting(m_api.get(), tableRoute(CatalogueMessages::deleteTableFailed), TablesPath, id);
+    const RowDeletion outcome = co_await std::move(deleting);
+    co_return outcome;
 }
 
 } // namespace brivanta

@@ -11,6 +11,8 @@
 
 namespace brivanta {
 
+enum class RowDeletion;
+
 class ApiClient;
 
 //! The branch's dining tables as the back office keeps them. Reads go through
@@ -41,7 +43,8 @@ public:
     QCoro::Task<> updateTable(qint64 id, JsonMap body);
     //! DELETE "/tables/<id>". Fails with the backend's message or "Failed to
     //! delete table.".
-    QCoro::Task<> deleteTable(qint64 id);
+    //! Answers what became of the row (a page says so).
+    QCoro::Task<RowDeletion> deleteTable(qint64 id);
 
     //! The pricing zone a table with that zone id shows: {id, name, is_active,
     //! default_adjustment_type, default_adjustment_value} of the zone in the

@@ -194,12 +194,13 @@ QCoro::Task<> ManagedTaxesService::updateTax(qint64 id, JsonMap body)
     co_await std::move(updating);
 }
 
-QCoro::Task<> ManagedTaxesService::deleteTax(qint64 id)
+QCoro::Task<RowDeletion> ManagedTaxesService::deleteTax(qint64 id)
 {
     CatalogueAccess::require(m_container, CatalogueAccess::Area::Taxes);
     TrackedOfflineWrite writer(m_container);
-    QCoro::Task<> deleting = writer.deleteRow(m_api.get(), taxRoute(CatalogueMessages::deleteTaxFailed), TaxesPath, id, {ActiveTaxesKey});
-    co_await std::move(deleting);
+    QCoro::Task<RowDeletion> deleting = writer.deleteRowReporting(m_api.get(), taxRoute(CatalogueMessages::deleteTaxFailed), TaxesPath, id, {ActiveTaxesKey});
+    const RowDeletion outcome = co_await std::move(deleting);
+    co_return outcome;
 }
 
 } // namespace brivanta

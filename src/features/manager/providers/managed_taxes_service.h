@@ -12,6 +12,8 @@
 
 namespace brivanta {
 
+enum class RowDeletion;
+
 class ApiClient;
 
 //! The tenant's tax rules. Both lists are kept once per user (branch 0): every
@@ -46,7 +48,8 @@ public:
     QCoro::Task<> updateTax(qint64 id, JsonMap body);
     //! DELETE "/taxes/<id>"; offline the rule leaves both lists. Fails with the
     //! backend's message or "Failed to delete tax.".
-    QCoro::Task<> deleteTax(qint64 id);
+    //! Answers what became of the row (a page says so).
+    QCoro::Task<RowDeletion> deleteTax(qint64 id);
 
     //! The rule maps of a successful reply's "data" (a list or a page); empty for any other shape.
     static QList<JsonMap> rulesFromData(const JsonValue &data);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/widgets/tone_widgets.h"
@@ -231,26 +232,32 @@ QLineEdit *CataloguePage::addSearchBox(const QString &hint, const QString &name,
     return box->edit();
 }
 
-QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
-                                QString failurePrefix)
+QCoro::Task<std::optional<RowDeletion>> confirmAndDelete(QPointer<QWidget> page, ConfirmRequest request, QChar glyph,
+                                                         std::function<QCoro::Task<RowDeletion>()> remove, QString failurePrefix)
 {
     if (!page)
-        co_return false;
+        co_return std::nullopt;
     auto asking = askConfirmation(page, request, glyph);
     const FormAnswer answer = co_await asking;
     if (answer != FormAnswer::Confirmed)
-        co_return false;
+        co_return std::nullopt;
     QString failure;
+    std::optional<RowDeletion> outcome;
     try {
-        auto running = action();
-        co_await running;
+        QCoro::Task<RowDeletion> running = remove();
+        outcome = co_await std::move(running);
     } catch (...) {
         failure = catalogueFailureText(std::current_exception());
     }
     if (failure.isEmpty())
-        co_return true;
+        co_return outcome;
     PageMessages::failed(page, failurePrefix + failure);
-    co_return false;
+    co_return std::nullopt;
+}
+
+QString deletedMessage(RowDeletion outcome, const QString &deleted, const QString &what)
+{
+    return outcome == RowDeletion::NeverSent ? OfflineWriteMessages::removedBeforeSent(what) : deleted;
 }
 
 QWidget *skeletonGrid(std::function<int(double)> columns, double aspectRatio, int count, QList<int> blocks)

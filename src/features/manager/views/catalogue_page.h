@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <QCoroTask>
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace brivanta {
 
 class ProviderContainer;
+enum class RowDeletion;
 class ResponsiveGrid;
 class ToneButton;
 
@@ -107,11 +109,16 @@ private:
     ToneButton *m_add = nullptr;
 };
 
-//! Asks with a confirmation dialog; on yes runs `action`. A failure is shown
+//! Asks with a confirmation dialog; on yes runs the delete. A failure is shown
 //! (while the page is) as `failurePrefix` and the failure's text, in red.
-//! Answers whether the action ran and succeeded.
-QCoro::Task<bool> confirmAndRun(QPointer<QWidget> page, ConfirmRequest request, QChar glyph, std::function<QCoro::Task<>()> action,
-                                QString failurePrefix);
+//! Answers what became of the row when the delete ran and succeeded, none
+//! when it was not asked for or failed.
+QCoro::Task<std::optional<RowDeletion>> confirmAndDelete(QPointer<QWidget> page, ConfirmRequest request, QChar glyph,
+                                                         std::function<QCoro::Task<RowDeletion>()> remove, QString failurePrefix);
+//! What the page says once the row is gone: `deleted` ("Category deleted"),
+//! or, for a row that never reached the backend, that `what` ("Category")
+//! was removed before it was ever sent.
+QString deletedMessage(RowDeletion outcome, const QString &deleted, const QString &what);
 
 //! A flat round button showing one glyph of the icon font in a tone (its
 //! size also sets the glyph's: 44 %, at least 18 px).

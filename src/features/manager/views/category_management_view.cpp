@@ -185,13 +185,14 @@ QCoro::Task<> CategoryManagementView::deleteCategory(qint64 id)
     ConfirmRequest request{u"Delete Category?"_s, u"Are you sure you want to delete this category? This will affect all associated menu items."_s,
                            u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedCategoriesServiceProvider);
-    auto deleting = confirmAndRun(this, request, CategoryManagementGlyph::warning, [service, id] { return service->deleteCategory(id); }, u"Error deleting category: "_s);
-    if (!co_await deleting)
+    auto deleting = confirmAndDelete(this, request, CategoryManagementGlyph::warning, [service, id] { return service->deleteCategory(id); }, u"Error deleting category: "_s);
+    const std::optional<RowDeletion> outcome = co_await deleting;
+    if (!outcome)
         co_return;
     c.invalidate(managedCategoriesProvider);
     c.invalidate(categoriesProvider);
     c.invalidate(allMenuItemsProvider);
-    PageMessages::deleted(self, u"Category deleted"_s);
+    PageMessages::deleted(self, deletedMessage(*outcome, u"Category deleted"_s, u"Category"_s));
 }
 
 } // namespace brivanta

@@ -362,12 +362,13 @@ QCoro::Task<> MenuItemManagementView::deleteMenuItem(qint64 id)
     ConfirmRequest request{u"Delete Menu Item?"_s, u"Are you sure you want to delete this menu item? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedMenuItemsServiceProvider);
-    auto deleting = confirmAndRun(this, request, MenuItemManagementGlyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
-    if (!co_await deleting)
+    auto deleting = confirmAndDelete(this, request, MenuItemManagementGlyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
+    const std::optional<RowDeletion> outcome = co_await deleting;
+    if (!outcome)
         co_return;
     c.invalidate(managedMenuItemsProvider);
     c.invalidate(allMenuItemsProvider);
-    PageMessages::deleted(self, u"Menu item deleted"_s);
+    PageMessages::deleted(self, deletedMessage(*outcome, u"Menu item deleted"_s, u"Menu item"_s));
 }
 
 } // namespace brivanta

@@ -363,12 +363,13 @@ QCoro::Task<> TableManagementView::deleteTable(qint64 id)
     ConfirmRequest request{u"Delete Table?"_s, u"Are you sure you want to delete this table? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedTablesServiceProvider);
-    auto deleting = confirmAndRun(this, request, TableManagementGlyph::remove, [service, id] { return service->deleteTable(id); }, u"Error: "_s);
-    if (!co_await deleting)
+    auto deleting = confirmAndDelete(this, request, TableManagementGlyph::remove, [service, id] { return service->deleteTable(id); }, u"Error: "_s);
+    const std::optional<RowDeletion> outcome = co_await deleting;
+    if (!outcome)
         co_return;
     c.invalidate(managedTablesProvider);
     c.invalidate(tablesProvider);
-    PageMessages::deleted(self, u"Table deleted"_s);
+    PageMessages::deleted(self, deletedMessage(*outcome, u"Table deleted"_s, u"Table"_s));
 }
 
 } // namespace brivanta

@@ -220,12 +220,13 @@ QCoro::Task<> TaxManagementView::deleteTax(qint64 id)
     ProviderContainer &c = m_c;
     ConfirmRequest request{u"Delete Tax?"_s, u"Are you sure you want to delete this tax rule?"_s, u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedTaxesServiceProvider);
-    auto deleting = confirmAndRun(this, request, TaxManagementGlyph::remove, [service, id] { return service->deleteTax(id); }, u"Error: "_s);
-    if (!co_await deleting)
+    auto deleting = confirmAndDelete(this, request, TaxManagementGlyph::remove, [service, id] { return service->deleteTax(id); }, u"Error: "_s);
+    const std::optional<RowDeletion> outcome = co_await deleting;
+    if (!outcome)
         co_return;
     c.invalidate(managedTaxesProvider);
     c.invalidate(pricingQuoteProvider);
-    PageMessages::saved(self, u"Tax rule deleted"_s);
+    PageMessages::saved(self, deletedMessage(*outcome, u"Tax rule deleted"_s, u"Tax rule"_s));
 }
 
 } // namespace brivanta

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QDate>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QGridLayout>
@@ -132,16 +133,69 @@ QWidget *accentBadge(QChar glyph, int size, QWidget *parent)
 
 namespace {
 
-//! Opens the content as a dialog of the shared modal form, as tall as its
-//! scrolling column wants and at most 24 from the window's top and bottom.
+//! Keeps a form dialog as tall as its scrolling column wants, also when a
+//! choice shows another field (a zone's adjustment, a discount's minimum),
+//! and at most 24 from the window's top and bottom: a dialog fitted once
+//! hid its buttons below the fold as soon as a field appeared.
+class PromotionDialogFit : public QObject
+{
+public:
+    PromotionDialogFit(QWidget *frame, QWidget *content, QWidget *window)
+        : QObject(frame)
+        , m_frame(frame)
+        , m_content(content)
+        , m_window(window)
+    {
+        if (QWidget *inner = column())
+            inner->installEventFilter(this);
+    }
+
+    void fit()
+    {
+        if (!m_frame || !m_content || !m_window)
+            return;
+        QWidget *inner = column();
+        const int wanted = inner ? inner->sizeHint().height() + 2 : m_content->sizeHint().height();
+        const int room = m_window->height() - 48;
+        const int height = std::max(200, std::min(wanted, room));
+        if (height != m_frame->height())
+            m_frame->resize(m_frame->width(), height);
+        if (!m_frame->isWindow() || !m_frame->isVisible())
+            return;
+        // Grown past the window's bottom: moved up, never above its top.
+        const QRect window = m_window->geometry();
+        const QRect frame = m_frame->geometry();
+        if (frame.bottom() > window.bottom() - 24)
+            m_frame->move(frame.left(), std::max(window.top() + 24, window.bottom() - 24 - frame.height()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *column() const
+    {
+        auto *scroll = m_content ? m_content->findChild<QScrollArea *>(u"formScroll"_s) : nullptr;
+        return scroll ? scroll->widget() : nullptr;
+    }
+
+    QPointer<QWidget> m_frame;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_window;
+};
+
+//! Opens the content as a dialog of the shared modal form, kept as tall as
+//! its scrolling column wants (PromotionDialogFit).
 QPointer<ModalForm> openFormDialog(QWidget *anchor, QWidget *content, int maxWidth)
 {
     QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, maxWidth);
-    QWidget *frame = form->frame();
-    int wanted = content->sizeHint().height();
-    if (auto *scroll = content->findChild<QScrollArea *>(u"formScroll"_s); scroll && scroll->widget())
-        wanted = scroll->widget()->sizeHint().height() + 2;
-    frame->resize(frame->width(), std::max(200, std::min(wanted, anchor->window()->height() - 48)));
+    auto *fit = new PromotionDialogFit(form->frame(), content, anchor->window());
+    fit->fit();
     return form;
 }
 
