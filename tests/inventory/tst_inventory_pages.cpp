@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/network/api_client.h"
 #include "core/services/app_registries.h"
@@ -178,6 +180,16 @@ private:
         return page;
     }
 
+    //! "inventory", "recipes" or "wastage", shown.
+    std::unique_ptr<QWidget> showPageNamed(const QString &page, QSize size = QSize(1366, 768))
+    {
+        if (page == u"inventory"_s)
+            return showPage<InventoryView>(size);
+        if (page == u"recipes"_s)
+            return showPage<RecipesView>(size);
+        return showPage<WastageView>(size);
+    }
+
     //! Screenshots of the widget at both sizes in both modes.
     void shoot(QWidget *widget, const QString &name)
     {
@@ -239,6 +251,45 @@ private Q_SLOTS:
         for (QWidget *other : {static_cast<QWidget *>(page.get()), static_cast<QWidget *>(new RecipesView(c(), page.get())),
                                static_cast<QWidget *>(new WastageView(c(), page.get()))})
             QVERIFY2(other->minimumSizeHint().width() <= 420, qPrintable(other->objectName()));
+    }
+
+    // At a phone's width every page's list fits across: no sideways scroll
+    // bar, even for a low ingredient with a long name and a long stock line,
+    // a recipe of several lines or a wastage entry with notes.
+    void listsFitPhoneWidth_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("ingredients") << u"inventory"_s;
+        QTest::newRow("recipes") << u"recipes"_s;
+        QTest::newRow("wastage") << u"wastage"_s;
+    }
+
+    void listsFitPhoneWidth()
+    {
+        QFETCH(QString, page);
+        const qint64 sheets = addIngredient(u"Spring Roll Sheets"_s, u"pcs"_s, 1250.75, 2000, 4);
+        const qint64 vegetables = addIngredient(u"Mixed Vegetables"_s, u"kg"_s, 7, 2, 60);
+        const qint64 branch = m_backend->mainBranchId();
+        const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {branch}).toLongLong();
+        RecipeRecord recipe;
+        recipe.name = u"Veg Spring Rolls Recipe"_s;
+        server().inventory().createRecipe(tenant, branch, recipe, {{sheets, 2}, {vegetables, 0.125}}, QDateTime::currentDateTimeUtc());
+        IngredientRecord wasted;
+        wasted.id = sheets;
+        wasted.name = u"Spring Roll Sheets"_s;
+        wasted.unit = u"pcs"_s;
+        wasted.costPerUnit = 4;
+        server().inventory().logWastage(tenant, branch, wasted, 12.5, 50, u"Damaged"_s, u"Torn in the delivery box"_s, 0,
+                                        QDateTime::currentDateTimeUtc());
+        std::unique_ptr<QWidget> shown = showPageNamed(page, QSize(420, 860));
+        const QString card = page == u"inventory"_s ? u"ingredientCard"_s : page == u"recipes"_s ? u"recipeCard"_s : u"logCard"_s;
+        QTRY_VERIFY(shownChild<QWidget>(shown.get(), card));
+        auto *scroll = shown->findChild<QScrollArea *>(u"listScroll"_s);
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->widget()->width() > 0);
+        QVERIFY2(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(scroll->widget()->minimumSizeHint().width()).arg(scroll->viewport()->width())));
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     }
 
     void ingredientDialogBodies_data()
@@ -406,13 +457,7 @@ private Q_SLOTS:
         recipe.name = u"Onion Rings"_s;
         const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {m_backend->mainBranchId()}).toLongLong();
         server().inventory().createRecipe(tenant, m_backend->mainBranchId(), recipe, {{onion, 2}}, QDateTime::currentDateTimeUtc());
-        std::unique_ptr<QWidget> shown;
-        if (page == u"inventory"_s)
-            shown = showPage<InventoryView>();
-        else if (page == u"recipes"_s)
-            shown = showPage<RecipesView>();
-        else
-            shown = showPage<WastageView>();
+        std::unique_ptr<QWidget> shown = showPageNamed(page);
         auto *add = qobject_cast<ToneButton *>(shownChild<QWidget>(shown.get(), addButton));
         QVERIFY(add);
         QCOMPARE(add->text(), addText);

@@ -81,6 +81,9 @@ QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &tooltip, co
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setFont(AppTheme::iconFont(22));
+    // A glyph button is a 40 px square: sized by its text it grows to twice
+    // that, and a card's two of them push a phone-wide list sideways.
+    button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
     AppTheme::setToneColor(button, toneColor(tone));
     return button;
