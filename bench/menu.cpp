@@ -33,10 +33,9 @@
 //                 as a menu page shown without a network does after an edit.
 //   memory        the process's resident set after the menu was fetched and
 //                 stored (the stand-in's own share included), beside the
-//                 reply's size; what the allocator holds for the fetched menu
-//                 (allocated and not freed since before the first fetch); what
-//                 one menu's models hold; the resident set once the allocator
-//                 gave back the memory it kept free (malloc_trim).
+//                 reply's size; what one menu's models hold (the allocator's
+//                 bytes in use); the resident set once the allocator gave back
+//                 the memory it kept free (malloc_trim).
 //
 // At 5,000, 20,000 and 50,000 items; growth should stay linear. Every
 // comparison alternates which side goes first from one round to the next,
@@ -61,6 +60,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "core/storage/stored_list.h"
@@ -269,7 +269,6 @@ struct Figures
     Stats edit;
     Stats bareEdit;
     double residentMiB = 0;
-    double heldMiB = 0;
     double modelsMiB = 0;
     double trimmedMiB = 0;
     double storedReadMs = 0;
@@ -364,8 +363,11 @@ void measureModels(Figures &f, int count, int runs)
 
     index = MenuSearchIndex();
     lowered.clear();
+    // A large menu is freed on a worker thread: counted once those are done.
+    QThreadPool::globalInstance()->waitForDone();
     const double before = heapInUseMiB();
     const MenuSearchIndex held = buildModels(reply);
+    QThreadPool::globalInstance()->waitForDone();
     f.modelsMiB = heapInUseMiB() - before;
 }
 
@@ -401,7 +403,6 @@ Figures measure(int count, int runs, const QString &dir)
         ticker.stop();
         f.idleBlockMs = double(longest) / 1e6;
     }
-    const double heapBefore = heapInUseMiB();
     for (int run = 0; run < 3; ++run) {
         c.invalidate(allMenuItemsProvider);
         settle();
@@ -420,8 +421,8 @@ Figures measure(int count, int runs, const QString &dir)
             die(u"the fetched menu has %1 items"_s.arg(menu.size()));
         f.longestBlockMs = std::max(f.longestBlockMs, double(longest) / 1e6);
         if (run == 2) {
+            QThreadPool::globalInstance()->waitForDone();
             f.residentMiB = residentMiB();
-            f.heldMiB = heapInUseMiB() - heapBefore;
             // One item edited at a time, spread over the menu, as the
             // catalogue screens patch the stored menu without a network.
             BareMenuRows bareRows(folder.filePath(u"bare-menu.sqlite"_s), menu);
@@ -498,8 +499,6 @@ int main(int argc, char **argv)
                     f.storedReadMs);
         std::printf("  resident after the menu was fetched and stored: %.0f MiB (reply %.1f MiB)\n", f.residentMiB,
                     f.replyKiB / 1024.0);
-        std::printf("  held by the fetched menu (allocated since before the first fetch, the stand-in's share included): %.1f MiB"
-                    " (%.2fx the reply)\n", f.heldMiB, f.heldMiB * 1024.0 / f.replyKiB);
         std::printf("  the menu's models alone (items and search index): %.1f MiB (%.2fx the reply)\n", f.modelsMiB,
                     f.modelsMiB * 1024.0 / f.replyKiB);
         std::printf("  resident once the allocator returned what it keeps free: %.0f MiB\n", f.trimmedMiB);
