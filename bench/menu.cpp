@@ -3,8 +3,9 @@
 // while the menu is fetched.
 //
 //   bench_menu [runs] [--dir PATH]     (default 15)
+//   BRIVANTA_BENCH_MENU_ITEMS=N bench_menu ...   one menu size only
 //
-// At 5,000 and at 20,000 items (a third with variations and add-ons):
+// For each menu size (a third of the items with variations and add-ons):
 //
 //   model build   what the application does with a menu reply, on its worker
 //                 threads: parse the body, read every item with
@@ -23,24 +24,43 @@
 //                 the machine's own scheduling adds).
 //   offline edit  the patch of one item in the stored menu ("menu_items:0")
 //                 as the catalogue screens make it without a network
-//                 (TrackedOfflineWrite::patch), on the UI thread: its longest
-//                 and median time, the UI thread's block; aim under 16 ms.
+//                 (TrackedOfflineWrite::patch), on the UI thread: its median
+//                 and 99th percentile, the UI thread's block; aim under 16 ms.
+//                 Beside a bare patch of one row of the same menu kept one row
+//                 per item in plain SQLite (read by id, JSON decoded, price
+//                 changed, written back, one fully synced commit); aim 2x.
+//   stored read   the stored menu read back and decoded on the UI thread,
+//                 as a menu page shown without a network does after an edit.
 //   memory        the process's resident set after the menu was fetched and
 //                 stored (the stand-in's own share included), beside the
-//                 reply's size.
+//                 reply's size; what one menu's models hold (the allocator's
+//                 bytes in use); the resident set once the allocator gave back
+//                 the memory it kept free (malloc_trim).
 //
-// At 5,000, 20,000 and 50,000 items; growth should stay linear.
+// At 5,000, 20,000 and 50,000 items; growth should stay linear. Every
+// comparison alternates which side goes first from one round to the next,
+// after warm-up rounds; medians and 99th percentiles are printed.
 // Only an optimised build gives meaningful ratios: Qt's parser is always
 // optimised, our code not in a debug build.
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "core/storage/stored_list.h"
@@ -49,6 +69,7 @@
 #include "features/pos/models/menu_item.h"
 #include "features/pos/models/menu_search_index.h"
 #include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "server/backend_server.h"
 #include "server/store/database.h"
 #include "support/bench_support.h"
@@ -165,6 +186,76 @@ void seedMenu(server::BackendServer &server, int count)
     });
 }
 
+//! Runs both sides of one round and answers (ours, bare): ours first in even
+//! rounds, the bare side first in odd ones, so neither always meets a cache the
+//! other warmed.
+std::pair<qint64, qint64> alternated(int round, const std::function<qint64()> &ours, const std::function<qint64()> &bare)
+{
+    if (round % 2 == 0) {
+        const qint64 o = ours();
+        return {o, bare()};
+    }
+    const qint64 b = bare();
+    return {ours(), b};
+}
+
+//! The bare side of an offline edit: the same menu in plain SQLite, one row per
+//! item as the store keeps a large list (an index on the item's id), with the
+//! store's durability. An edit reads the item's row by id, decodes its JSON,
+//! changes the price, writes it back and commits.
+class BareMenuRows
+{
+public:
+    BareMenuRows(const QString &path, const QList<MenuItem> &menu)
+        : m_db(openBareSqlite(path, Connection))
+    {
+        QSqlQuery schema(m_db);
+        if (!schema.exec(u"CREATE TABLE rows (id INTEGER PRIMARY KEY, resource_id INTEGER NOT NULL, position INTEGER NOT NULL,"
+                         " match_id INTEGER, element_json TEXT NOT NULL)"_s)
+            || !schema.exec(u"CREATE INDEX rows_by_id ON rows (resource_id, match_id)"_s))
+            die(schema.lastError().text());
+        m_db.transaction();
+        QSqlQuery insert = prepareOrDie(m_db, u"INSERT INTO rows (resource_id, position, match_id, element_json) VALUES (1, ?, ?, ?)"_s);
+        qint64 position = 0;
+        for (const MenuItem &item : menu)
+            execOrDie(insert, {position++, item.id, QString::fromUtf8(Json::write(item.toJson()))});
+        if (!m_db.commit())
+            die(m_db.lastError().text());
+        m_begin = prepareOrDie(m_db, u"BEGIN IMMEDIATE"_s);
+        m_commit = prepareOrDie(m_db, u"COMMIT"_s);
+        m_read = prepareOrDie(m_db, u"SELECT id, element_json FROM rows WHERE resource_id = 1 AND match_id = ?"_s);
+        m_write = prepareOrDie(m_db, u"UPDATE rows SET element_json = ? WHERE id = ?"_s);
+    }
+    ~BareMenuRows()
+    {
+        m_begin = m_commit = m_read = m_write = QSqlQuery();
+        m_db = QSqlDatabase();
+        closeBareSqlite(Connection);
+    }
+
+    void edit(qint64 id, double price)
+    {
+        execOrDie(m_begin, {});
+        execOrDie(m_read, {id});
+        if (!m_read.next())
+            die(u"the bare copy has no item %1"_s.arg(id));
+        const qint64 row = m_read.value(0).toLongLong();
+        QJsonObject element = QJsonDocument::fromJson(m_read.value(1).toString().toUtf8()).object();
+        m_read.finish();
+        element.insert(u"price"_s, price);
+        execOrDie(m_write, {QString::fromUtf8(QJsonDocument(element).toJson(QJsonDocument::Compact)), row});
+        execOrDie(m_commit, {});
+    }
+
+private:
+    static inline const QString Connection = u"bench_menu_bare_rows"_s;
+    QSqlDatabase m_db;
+    QSqlQuery m_begin;
+    QSqlQuery m_commit;
+    QSqlQuery m_read;
+    QSqlQuery m_write;
+};
+
 struct Figures
 {
     int items = 0;
@@ -176,8 +267,21 @@ struct Figures
     double longestBlockMs = 0;
     double idleBlockMs = 0;
     Stats edit;
+    Stats bareEdit;
     double residentMiB = 0;
+    double modelsMiB = 0;
+    double trimmedMiB = 0;
+    double storedReadMs = 0;
 };
+
+//! What the allocator has handed out and not had back (every arena, mapped
+//! blocks included): unlike the resident set, memory freed but kept by the
+//! allocator does not count.
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
 
 // The process's resident set, from the kernel's own count.
 double residentMiB()
@@ -192,10 +296,11 @@ double residentMiB()
     return 0;
 }
 
-Figures measure(int count, int runs, const QString &dir)
+//! The models' side of the figures: build and search, and what the models of
+//! one menu hold. Everything it made is freed when it returns, so that the
+//! application's figures that follow do not count it.
+void measureModels(Figures &f, int count, int runs)
 {
-    Figures f;
-    f.items = count;
     const QByteArray reply = menuReply(count);
     f.replyKiB = reply.size() / 1024.0;
     std::vector<qint64> bare;
@@ -204,14 +309,17 @@ Figures measure(int count, int runs, const QString &dir)
     for (int run = -2; run < runs; ++run) {
         // Both sides include freeing their parse tree.
         bool isObject = false;
-        const qint64 b = timed([&] {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply);
-            isObject = doc.isObject();
-        });
+        const auto bareSide = [&] {
+            return timed([&] {
+                const QJsonDocument doc = QJsonDocument::fromJson(reply);
+                isObject = doc.isObject();
+            });
+        };
+        MenuSearchIndex built;
+        const auto ourSide = [&] { return timed([&] { built = buildModels(reply); }); };
+        const auto [ours, b] = alternated(run, ourSide, bareSide);
         if (!isObject)
             die(u"the reply does not parse"_s);
-        MenuSearchIndex built;
-        const qint64 ours = timed([&] { built = buildModels(reply); });
         index = std::move(built); // freeing the previous models is not building these
         if (run < 0)
             continue;
@@ -230,15 +338,22 @@ Figures measure(int count, int runs, const QString &dir)
     std::vector<qint64> perKeystroke;
     std::vector<qint64> barePerKeystroke;
     qsizetype hits = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = -1; run < runs; ++run) {
         for (qsizetype length = 1; length <= typed.size(); ++length) {
             const QString query = typed.left(length);
-            perKeystroke.push_back(timed([&] { hits = index.search(query).size(); }));
             qsizetype bareHits = 0;
-            barePerKeystroke.push_back(timed([&] {
-                for (const QString &name : std::as_const(lowered))
-                    bareHits += name.contains(query) ? 1 : 0;
-            }));
+            const auto [ours, b] = alternated(
+                run * int(typed.size()) + int(length), [&] { return timed([&] { hits = index.search(query).size(); }); },
+                [&] {
+                    return timed([&] {
+                        for (const QString &name : std::as_const(lowered))
+                            bareHits += name.contains(query) ? 1 : 0;
+                    });
+                });
+            if (run >= 0) {
+                perKeystroke.push_back(ours);
+                barePerKeystroke.push_back(b);
+            }
             if (bareHits != hits)
                 die(u"the search and the bare loop disagree"_s);
         }
@@ -246,6 +361,21 @@ Figures measure(int count, int runs, const QString &dir)
     f.search = statsOf(perKeystroke, 1e6);
     f.bareSearch = statsOf(barePerKeystroke, 1e6);
 
+    index = MenuSearchIndex();
+    lowered.clear();
+    // A large menu is freed on a worker thread: counted once those are done.
+    QThreadPool::globalInstance()->waitForDone();
+    const double before = heapInUseMiB();
+    const MenuSearchIndex held = buildModels(reply);
+    QThreadPool::globalInstance()->waitForDone();
+    f.modelsMiB = heapInUseMiB() - before;
+}
+
+Figures measure(int count, int runs, const QString &dir)
+{
+    Figures f;
+    f.items = count;
+    measureModels(f, count, runs);
     // The UI thread while the application fetches the menu from the stand-in.
     WorkFolder folder("menu", dir);
     Terminal terminal(folder.filePath(u"databases"_s), [count](server::BackendServer &server) { seedMenu(server, count); });
@@ -291,21 +421,42 @@ Figures measure(int count, int runs, const QString &dir)
             die(u"the fetched menu has %1 items"_s.arg(menu.size()));
         f.longestBlockMs = std::max(f.longestBlockMs, double(longest) / 1e6);
         if (run == 2) {
+            QThreadPool::globalInstance()->waitForDone();
             f.residentMiB = residentMiB();
             // One item edited at a time, spread over the menu, as the
             // catalogue screens patch the stored menu without a network.
+            BareMenuRows bareRows(folder.filePath(u"bare-menu.sqlite"_s), menu);
             std::vector<qint64> edits;
+            std::vector<qint64> bareEdits;
             for (int edit = -2; edit < runs; ++edit) {
                 const qint64 id = menu.at((std::max(edit, 0) * 7919) % menu.size()).id;
+                const double price = 99.0 + edit;
                 JsonMap changes;
-                changes.insert(u"price"_s, 99.0 + edit);
-                const qint64 took = timed([&] {
-                    TrackedOfflineWrite(c).patch(true, {StoredListPatches::mergeIntoRows(u"menu_items:0"_s, {id}, changes)});
-                });
-                if (edit >= 0)
+                changes.insert(u"price"_s, price);
+                const auto [took, bareTook] = alternated(
+                    edit,
+                    [&] {
+                        return timed([&] {
+                            TrackedOfflineWrite(c).patch(true, {StoredListPatches::mergeIntoRows(u"menu_items:0"_s, {id}, changes)});
+                        });
+                    },
+                    [&] { return timed([&] { bareRows.edit(id, price); }); });
+                if (edit >= 0) {
                     edits.push_back(took);
+                    bareEdits.push_back(bareTook);
+                }
             }
             f.edit = statsOf(edits, 1e6);
+            f.bareEdit = statsOf(bareEdits, 1e6);
+            // What a menu page shown without a network does after the edit:
+            // it reads the stored menu again, here on the UI thread.
+            std::optional<QList<MenuItem>> stored;
+            f.storedReadMs = double(timed([&] { stored = c.read(offlinePosCacheServiceProvider)->getCachedMenuItems(std::nullopt); })) / 1e6;
+            if (!stored || stored->size() != menu.size())
+                die(u"the stored menu does not read back"_s);
+            // What of the resident set is memory freed but kept by the allocator.
+            malloc_trim(0);
+            f.trimmedMiB = residentMiB();
         }
     }
     return f;
@@ -320,8 +471,12 @@ int main(int argc, char **argv)
     dropDebugLines();
     const int runs = countArgument(argc, argv, 15);
     const QString dir = dirArgument(argc, argv);
+    // One size alone (a profiler's run): BRIVANTA_BENCH_MENU_ITEMS.
+    QList<int> sizes{5000, 20000, 50000};
+    if (const int only = qEnvironmentVariableIntValue("BRIVANTA_BENCH_MENU_ITEMS"); only > 0)
+        sizes = {only};
     QList<Figures> all;
-    for (const int count : {5000, 20000, 50000})
+    for (const int count : std::as_const(sizes))
         all.append(measure(count, runs, dir));
 
     std::printf("bench_menu: %d runs\n", runs);
@@ -336,11 +491,17 @@ int main(int argc, char **argv)
                     fast ? "" : ", ABOVE");
         std::printf("  UI thread's longest block while fetching: %.1f ms (aim < 16 ms%s); idle, the same watch: %.1f ms\n",
                     f.longestBlockMs, f.longestBlockMs < 16 ? "" : ", ABOVE", f.idleBlockMs);
+        printComparison("  offline edit / bare row patch", f.edit, f.bareEdit, 2.0);
         const double longestEdit = f.edit.p99;
-        std::printf("  offline edit of one item: median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n", f.edit.median, longestEdit,
-                    longestEdit < 16 ? "" : ", ABOVE");
+        std::printf("  offline edit of one item (the UI thread's block): median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n",
+                    f.edit.median, longestEdit, longestEdit < 16 ? "" : ", ABOVE");
+        std::printf("  stored menu read back whole on the UI thread (a page shown offline, after an edit): %.0f ms (no aim yet)\n",
+                    f.storedReadMs);
         std::printf("  resident after the menu was fetched and stored: %.0f MiB (reply %.1f MiB)\n", f.residentMiB,
                     f.replyKiB / 1024.0);
+        std::printf("  the menu's models alone (items and search index): %.1f MiB (%.2fx the reply)\n", f.modelsMiB,
+                    f.modelsMiB * 1024.0 / f.replyKiB);
+        std::printf("  resident once the allocator returned what it keeps free: %.0f MiB\n", f.trimmedMiB);
         within = within && fast && f.longestBlockMs < 16 && longestEdit < 16;
     }
     std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");

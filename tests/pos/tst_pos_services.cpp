@@ -384,6 +384,13 @@ private Q_SLOTS:
         QCOMPARE(itemNamed(priced, u"Paneer Tikka"_s).price, 220.0 * 1.1);
         QCOMPARE(itemNamed(priced, u"Latte"_s).price, 175.0);
         QCOMPARE(pos->getCachedMenuItems(t7.id), std::optional<QList<MenuItem>>(priced));
+        // written one item at a time, the stored text is still the list's JSON as a whole list is written
+        JsonList written;
+        for (const MenuItem &item : priced)
+            written.append(item.toJson());
+        const User waiter = *c.read(authStateProvider);
+        QCOMPARE(c.read(offlineOrderStoreProvider)->getCachedBranchResource(waiter.id, *waiter.branchId, u"menu_items:%1"_s.arg(t7.id))->payloadJson,
+                 QString::fromUtf8(Json::write(written)));
 
         // without a zone the second zero-priced reply is what is kept
         m_backend->server().addFault(answer(u"^/api/menu-items$"_s, zeroMenu, 2));

@@ -1164,6 +1164,67 @@ private slots:
         QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral(R"([{"id":2}])"));
     }
 
+    // An edit of a list kept by element looks up the elements it names: the
+    // work SQLite does for it (its virtual machine's steps, counted by the
+    // connection's own sqlite_stmt table) is the same for a list ten times as
+    // long. A chain's menu has tens of thousands of items, and the edit runs
+    // on the UI thread.
+    void listEditWorkDoesNotGrowWithTheList_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("change one element") << QStringLiteral("merge");
+        QTest::newRow("drop one element") << QStringLiteral("drop");
+        QTest::newRow("add one in front") << QStringLiteral("prepend");
+        QTest::newRow("add one at the end") << QStringLiteral("missing");
+    }
+
+    void listEditWorkDoesNotGrowWithTheList()
+    {
+        QFETCH(QString, kind);
+        m_store->setListRowsFrom(0);
+        // The store's own connection, opened on this thread.
+        m_store->getCachedBranchResource(1, 5, QStringLiteral("warm-up"));
+        QSqlDatabase connection;
+        for (const QString &name : QSqlDatabase::connectionNames()) {
+            const QSqlDatabase candidate = QSqlDatabase::database(name, false);
+            if (candidate.isOpen() && QFileInfo(candidate.databaseName()) == QFileInfo(dbPath()))
+                connection = candidate;
+        }
+        QVERIFY(connection.isOpen());
+        const auto stepsSoFar = [&connection] {
+            QSqlQuery query(connection);
+            if (!query.exec(QStringLiteral("SELECT total(nstep) FROM sqlite_stmt WHERE sql NOT LIKE '%sqlite_stmt%'")) || !query.next())
+                qFatal("sqlite_stmt does not read: %s", qPrintable(query.lastError().text()));
+            return query.value(0).toLongLong();
+        };
+        CachedListEdit edit;
+        if (kind == u"prepend") {
+            edit.prepend = {QStringLiteral(R"({"id":-1})")};
+        } else {
+            edit.ids = {kind == u"missing" ? 999999 : 150};
+            edit.rewrite = [kind](const QString &element) -> std::optional<QString> {
+                if (kind == u"drop")
+                    return std::nullopt;
+                return element.chopped(1) + QStringLiteral(R"(,"seen":1})");
+            };
+            edit.whenMissing = [] { return std::optional<QString>(QStringLiteral(R"({"id":999999})")); };
+        }
+        QList<qint64> steps;
+        for (const int size : {300, 3000}) {
+            const QString key = QStringLiteral("list-of-%1").arg(size);
+            QStringList elements;
+            for (int id = 1; id <= size; ++id)
+                elements.append(QStringLiteral(R"({"id":%1,"name":"Item %1"})").arg(id));
+            m_store->cacheBranchResource(1, 3, 5, key, u'[' + elements.join(u',') + u']');
+            const qint64 before = stepsSoFar();
+            m_store->editCachedList(1, 3, 5, key, edit);
+            steps.append(stepsSoFar() - before);
+            const QString text = m_store->getCachedBranchResource(1, 5, key)->payloadJson;
+            QCOMPARE(text.count(QStringLiteral("\"id\":")), size + (kind == u"drop" ? -1 : kind == u"merge" ? 0 : 1));
+        }
+        QVERIFY2(steps[1] <= steps[0] + 20, qPrintable(QStringLiteral("%1 steps at 300 elements, %2 at 3,000").arg(steps[0]).arg(steps[1])));
+    }
+
     // A cache commit skips the wait for the disk; every other commit, before
     // or after, keeps it, whether the cache transaction commits or not.
     void cacheTransactionsAloneSkipTheDiskWait_data()

@@ -150,6 +150,7 @@ QString editedText(const QString &resourceKey, const std::optional<QString> &sto
 struct StoredElement
 {
     qint64 rowId = 0;
+    qint64 position = 0;
     QString text;
 };
 
@@ -165,16 +166,20 @@ void editElements(const OfflineSqlRunner &run, qint64 tenantId, qint64 copyId, c
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const qint64 id : ids) {
-        QSqlQuery &query = run(QStringLiteral("SELECT id, element_json, integer_id FROM offline_branch_resource_rows "
-                                              "WHERE resource_id = ? AND match_id = ? ORDER BY position"),
+        // No ORDER BY: asked for the list's order, SQLite walks the order index
+        // over the whole list instead of looking the id up; the few rows found
+        // are put in order here.
+        QSqlQuery &query = run(QStringLiteral("SELECT id, position, element_json, integer_id FROM offline_branch_resource_rows "
+                                              "WHERE resource_id = ? AND match_id = ?"),
                                {copyId, id});
         while (query.next()) {
-            if (edit.integerIdsOnly && query.value(2).toInt() == 0)
+            if (edit.integerIdsOnly && query.value(3).toInt() == 0)
                 continue;
-            named.append({query.value(0).toLongLong(), query.value(1).toString()});
+            named.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString()});
         }
         query.finish();
     }
+    std::sort(named.begin(), named.end(), [](const StoredElement &a, const StoredElement &b) { return a.position < b.position; });
     if (edit.rewrite) {
         for (const StoredElement &element : std::as_const(named)) {
             if (const std::optional<QString> next = edit.rewrite(element.text)) {

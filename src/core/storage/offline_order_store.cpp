@@ -7,6 +7,10 @@
 #include <atomic>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
@@ -1317,6 +1321,7 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
     }
     const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
     const QString now = timestamp();
+    const bool large = payloadJson.size() >= m_listRowsFrom;
     const quint64 number = background->claim(row);
     background->pending.insert(row, {number, tenantId, OfflineCachedResource{resourceKey, payloadJson,
                                                                    QDateTime::fromString(now, Qt::ISODateWithMs).toLocalTime()}});
@@ -1335,6 +1340,16 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
     const auto pending = background->pending.constFind(row);
     if (pending != background->pending.constEnd() && pending->number == number)
         background->pending.remove(row);
+#if defined(__GLIBC__)
+    if (large) {
+        // A large list's text, its elements and the encoding that made them
+        // (tens of megabytes for a chain's menu) were freed on worker threads,
+        // whose arenas glibc keeps mapped: given back now, the resident set
+        // stays in proportion to what is held. Queued behind the write, after
+        // its job let go of the payload.
+        background->pool.start([] { malloc_trim(0); });
+    }
+#endif
     if (!error.isEmpty()) {
         if (makeSchema)
             background->schemaReady = false; // the next write tries again

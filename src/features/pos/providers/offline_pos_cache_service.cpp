@@ -51,6 +51,22 @@ JsonList encodeRecords(const QList<T> &records)
     return list;
 }
 
+//! The text Json::write(encodeRecords(records)) gives, written one record at a
+//! time: a chain's menu as one JSON tree is several times its text (tens of
+//! megabytes held at once), one record's tree is a few hundred bytes.
+QString recordsText(const QList<MenuItem> &records)
+{
+    QByteArray utf8;
+    utf8 += '[';
+    for (const MenuItem &record : records) {
+        if (utf8.size() > 1)
+            utf8 += ',';
+        utf8 += Json::write(record.toJson());
+    }
+    utf8 += ']';
+    return QString::fromUtf8(utf8);
+}
+
 } // namespace
 
 std::optional<PosScope> currentPosScope(ProviderContainer &container)
@@ -135,9 +151,7 @@ QCoro::Task<> OfflinePosCacheService::cacheMenuItemsInBackground(QList<MenuItem>
     if (!scope)
         co_return;
     auto store = m_container->read(offlineOrderStoreProvider);
-    QFuture<QString> encoding = QtConcurrent::run([items = std::move(items)] {
-        return QString::fromUtf8(Json::write(encodeRecords(items)));
-    });
+    QFuture<QString> encoding = QtConcurrent::run([items = std::move(items)] { return recordsText(items); });
     QString payload = co_await encoding;
     QString key = menuItemsKey(tableId);
     co_await store->cacheBranchResourceInBackground(scope->userId, scope->tenantId, scope->branchId, std::move(key),
