@@ -675,6 +675,28 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("cartEmpty"))->isVisible());
     }
 
+    // The "(Assign)" / "(Change)" link stands just after the table line
+    // whatever the line said before: a longer text shown meanwhile (the
+    // takeaway one) leaves no gap behind.
+    void tableLinkFollowsTheTableLine()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        auto *line = panel->findChild<QLabel *>(QStringLiteral("tableLine"));
+        auto *link = panel->findChild<QPushButton *>(QStringLiteral("tableLink"));
+        const auto gap = [line, link] { return link->x() - (line->x() + line->width()); };
+        const auto lineFits = [line] { return line->width() <= QFontMetrics(line->font()).horizontalAdvance(line->text()) + 8; };
+        QTRY_VERIFY(link->isVisible());
+        QTRY_VERIFY(lineFits());
+        const int before = gap();
+        QVERIFY(before >= 0 && before <= 12);
+        panel->findChild<QPushButton *>(QStringLiteral("takeawayToggle"))->click();
+        QTRY_VERIFY(!link->isVisible());
+        panel->findChild<QPushButton *>(QStringLiteral("dineInToggle"))->click();
+        QTRY_VERIFY(link->isVisible());
+        QTRY_VERIFY2(lineFits(), qPrintable(QStringLiteral("the line is %1 px wide for \"%2\"").arg(line->width()).arg(line->text())));
+        QTRY_COMPARE(gap(), before);
+    }
+
     void dineInWithoutATableIsRefused()
     {
         auto *panel = show(new OrderCartView(c(), true), 1366);
