@@ -9,23 +9,29 @@
 //   ours   the application's switch (the theme toggle, the palette and the
 //          restyle of every themed widget as the application window does it)
 //          on the shell showing the page.
-//   bare   a window of as many plain labels as the shell holds widgets: a
-//          palette set on the application, then the same paint.
+//   bare   a plain copy of the shell's widget tree as it stands on the page:
+//          as many widgets, nested the same way, at the same places and sizes,
+//          hidden where the shell's are, the labels, buttons and fields with
+//          their texts. A new palette set on that window, every widget of it
+//          polished again by the application's style, then the same paint.
 //
 // Pages measured: Offers and Reservations (the heaviest) and the orders page.
-// Aim: under 100 ms median on every page (the bare side shows what the same
-// number of widgets costs at least). Runs alternate which side goes first,
-// after a warm-up run; medians and 99th percentiles.
+// Aim: under 100 ms median on every page (the bare side shows what a tree of
+// that size costs at least; the ratio is printed beside it). Runs alternate
+// which side goes first, after a warm-up run; medians and 99th percentiles.
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QStyle>
 
 #include "app/feature_registration.h"
 #include "app/admin_drawer_items.h"
@@ -50,6 +56,35 @@ void runEventsFor(int ms)
     waited.start();
     while (waited.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+//! A plain widget standing for `source` under `parent`, and the same for each
+//! of its child widgets (windows of their own left out); counts what it made.
+QWidget *plainCopyOf(const QWidget *source, QWidget *parent, int &made)
+{
+    QWidget *copy = nullptr;
+    if (const auto *label = qobject_cast<const QLabel *>(source)) {
+        auto *plain = new QLabel(label->text(), parent);
+        plain->setWordWrap(label->wordWrap());
+        plain->setAlignment(label->alignment());
+        copy = plain;
+    } else if (const auto *button = qobject_cast<const QAbstractButton *>(source)) {
+        copy = new QPushButton(button->text(), parent);
+    } else if (const auto *field = qobject_cast<const QLineEdit *>(source)) {
+        copy = new QLineEdit(field->text(), parent);
+    } else {
+        copy = new QWidget(parent);
+    }
+    ++made;
+    copy->setGeometry(source->geometry());
+    if (parent && source->isHidden())
+        copy->hide();
+    for (QObject *child : source->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && !widget->isWindow())
+            plainCopyOf(widget, copy, made);
+    }
+    return copy;
 }
 
 } // namespace
@@ -83,6 +118,13 @@ int main(int argc, char **argv)
 
     std::printf("Theme switch to the window painted again (ms), admin shell 1366x768 offscreen, %d runs after a warm-up\n", runs);
     bool allWithinAim = true;
+    struct
+    {
+        QString page;
+        int widgets = 0;
+        double ours = 0;
+        double bare = 0;
+    } heaviest;
     for (const QString &pageId : {u"offers"_s, u"reservations"_s, u"orders"_s}) {
         int position = -1;
         for (int i = 0; i < shell.visibleItems().size(); ++i) {
@@ -95,15 +137,13 @@ int main(int argc, char **argv)
         runEventsFor(1500);
         settle();
 
-        const int widgets = int(shell.findChildren<QWidget *>().size());
-        QWidget bareWindow;
-        bareWindow.resize(1366, 768);
-        auto *column = new QVBoxLayout(&bareWindow);
-        for (int i = 0; i < widgets; ++i)
-            column->addWidget(new QLabel(u"Label %1"_s.arg(i), &bareWindow));
-        bareWindow.show();
-        QCoreApplication::processEvents();
+        int copied = 0;
+        std::unique_ptr<QWidget> bareWindow(plainCopyOf(&shell, nullptr, copied));
+        const int widgets = copied - 1; // the shell's widgets, beside its window
+        bareWindow->show();
+        settle();
         const QPalette palettes[2] = {AppTheme::lightPalette(), AppTheme::darkPalette()};
+        const QList<QWidget *> bareTree = bareWindow->findChildren<QWidget *>() << bareWindow.get();
         int bareTurn = 0;
 
         std::vector<qint64> ours;
@@ -118,8 +158,14 @@ int main(int argc, char **argv)
             const auto bareSwitch = [&] {
                 return timed([&] {
                     bareTurn = 1 - bareTurn;
-                    QApplication::setPalette(palettes[bareTurn]);
-                    (void)bareWindow.grab();
+                    // Its own palette: the application's stays the shell's.
+                    bareWindow->setPalette(palettes[bareTurn]);
+                    QStyle *style = QApplication::style();
+                    for (QWidget *w : bareTree) {
+                        style->unpolish(w);
+                        style->polish(w);
+                    }
+                    (void)bareWindow->grab();
                 });
             };
             qint64 a = 0;
@@ -146,7 +192,13 @@ int main(int argc, char **argv)
         std::printf("  %-13s %5d widgets   ours median %7.1f  p99 %7.1f   bare median %7.1f  p99 %7.1f   ratio %5.2f   (aim: ours median under 100 ms)\n",
                     qPrintable(pageId), widgets, mine.median, mine.p99, least.median, least.p99, least.median > 0 ? mine.median / least.median : 0.0);
         allWithinAim = allWithinAim && mine.median < 100.0;
+        if (mine.median > heaviest.ours)
+            heaviest = {pageId, widgets, mine.median, least.median};
     }
+    // The page whose switch took longest is the one the aim is held to.
+    std::printf("heaviest page: %s (%d widgets), ours median %.1f ms, bare median %.1f ms, ratio %.2f; aim under 100 ms median: %s\n",
+                qPrintable(heaviest.page), heaviest.widgets, heaviest.ours, heaviest.bare, heaviest.bare > 0 ? heaviest.ours / heaviest.bare : 0.0,
+                heaviest.ours < 100.0 ? "met" : "missed");
     std::printf("every page under 100 ms median: %s\n", allWithinAim ? "yes" : "no");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "core/utils/json.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/models/order_status_rules.h"
@@ -528,6 +530,56 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ cards
 
+    void splitViewFitsBesideTheDrawer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1100, the narrowest docked drawer") << 1100;
+        QTest::newRow("1366") << 1366;
+    }
+
+    // Beside the shell's docked drawer the split view's right pane is what is
+    // left of the window after the list's 38 %: an order with all eight
+    // actions still fits there, the panel leaves the list its width (its
+    // refresh button whole) and every action stays inside the window.
+    void splitViewFitsBesideTheDrawer()
+    {
+        QFETCH(int, width);
+        m_window = std::make_unique<QWidget>();
+        auto *row = new QHBoxLayout(m_window.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *drawer = new QWidget(m_window.get());
+        drawer->setFixedWidth(360);
+        row->addWidget(drawer);
+        auto *view = new OrderHistoryView(c());
+        row->addWidget(view, 1);
+        m_window->resize(width, 768);
+        m_window->show();
+        QTRY_COMPARE(view->listState(), u"list"_s);
+        const qint64 id = m_floor.openOrderIds.first();
+        view->selectOrder(id);
+        QTRY_COMPARE(view->detailPanel() ? view->detailPanel()->state() : QString(), u"order"_s);
+        OrderDetailPanel *panel = view->detailPanel();
+        QTRY_COMPARE(panel->actionNames().size(), 9); // eight in the row and the printer shortcut
+        QCoreApplication::processEvents();
+        const auto rectIn = [this](QWidget *w) { return QRect(w->mapTo(m_window.get(), QPoint()), w->size()); };
+        auto *refresh = view->findChild<QWidget *>(u"refreshOrders"_s);
+        const QRect list = rectIn(refresh->parentWidget());
+        QCOMPARE(list.width(), int(width * 0.38));
+        QVERIFY2(rectIn(refresh).right() < list.right(), qPrintable(u"refresh ends at %1, the list at %2"_s.arg(rectIn(refresh).right()).arg(list.right())));
+        QVERIFY2(rectIn(panel).left() > list.right(), qPrintable(u"panel starts at %1, the list ends at %2"_s.arg(rectIn(panel).left()).arg(list.right())));
+        QVERIFY(rectIn(panel).right() < width);
+        int buttonWidth = -1;
+        for (const QString &name : panel->actionNames()) {
+            const QRect button = rectIn(panel->action(name));
+            QVERIFY2(rectIn(panel).contains(button), qPrintable(name));
+            if (name != u"connectPrinter"_s) {
+                QVERIFY2(buttonWidth < 0 || std::abs(button.width() - buttonWidth) <= 1, qPrintable(name));
+                buttonWidth = button.width();
+            }
+        }
+    }
+
     void cardButtonsConfirmAndMessages()
     {
         auto *view = history(849);
@@ -783,6 +835,78 @@ private Q_SLOTS:
         QVERIFY(TestSupport::await(m_terminal->service()->updateOrderStatus(id, u"Served"_s)));
         c().invalidate(orderDetailProvider(id));
         QTRY_COMPARE(sheet->rowValue(u"Status"_s), u"SERVED"_s);
+    }
+
+    // The icon-only actions of the panel (wide) and the sheet (narrow) stand
+    // in one order whatever the order's state: an action a state leaves out
+    // leaves the others where they were relative to each other, each with its
+    // tooltip. The order is T2's open one, taken through the states.
+    void detailActionsKeepTheirOrderInEveryState_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("panelActions");
+        QTest::addColumn<QStringList>("sheetActions");
+        const QString next = u"nextStatus"_s, cancel = u"cancelOrder"_s, edit = u"editOrder"_s, pay = u"recordPayment"_s,
+                      split = u"splitBill"_s, bill = u"printBill"_s, kot = u"printKot"_s, transfer = u"transferOrder"_s;
+        QTest::newRow("pending") << QStringList{} << QStringList{next, cancel, edit, pay, split, bill, kot, transfer}
+                                 << QStringList{edit, pay, bill, kot};
+        QTest::newRow("preparing") << QStringList{u"Preparing"_s} << QStringList{next, cancel, edit, pay, split, bill, kot, transfer}
+                                   << QStringList{edit, pay, bill, kot};
+        QTest::newRow("served, unpaid") << QStringList{u"Served"_s} << QStringList{edit, pay, split, bill, kot, transfer}
+                                        << QStringList{edit, pay, bill, kot};
+        QTest::newRow("completed, unpaid") << QStringList{u"Completed"_s} << QStringList{pay, split, bill, kot}
+                                           << QStringList{pay, bill, kot};
+        QTest::newRow("paid, served again") << QStringList{u"pay"_s, u"Served"_s} << QStringList{next, bill, kot} << QStringList{bill, kot};
+        QTest::newRow("paid and completed") << QStringList{u"pay"_s} << QStringList{bill, kot} << QStringList{bill, kot};
+        QTest::newRow("cancelled") << QStringList{u"Cancelled"_s} << QStringList{bill, kot} << QStringList{bill, kot};
+        QTest::newRow("preparing, taken offline") << QStringList{u"offline"_s, u"Preparing"_s}
+                                                  << QStringList{next, cancel, edit, pay, bill, kot} << QStringList{edit, pay, bill, kot};
+    }
+
+    void detailActionsKeepTheirOrderInEveryState()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, panelActions);
+        QFETCH(QStringList, sheetActions);
+        const qint64 id = m_floor.openOrderIds.first();
+        const std::shared_ptr<OrderService> service = m_terminal->service();
+        QVERIFY(!order(id).isOffline); // the terminal has seen it before any step
+        for (const QString &step : steps) {
+            if (step == u"offline"_s) {
+                m_monitor->setResults({ConnectionKind::None});
+            } else if (step == u"pay"_s) {
+                QVERIFY(TestSupport::await(service->completePayment({.orderId = id, .paymentMethod = u"Cash"_s, .amountTendered = 100000.0})).success);
+            } else {
+                QVERIFY(TestSupport::await(service->updateOrderStatus(id, step)));
+            }
+        }
+        QCOMPARE(order(id).isOffline, steps.contains(u"offline"_s));
+        readyPrinter();
+        // The names as they stand from left to right, each with a tooltip.
+        const auto leftToRight = [](QWidget *in, const QList<ToneButton *> &buttons) {
+            QList<ToneButton *> sorted = buttons;
+            std::sort(sorted.begin(), sorted.end(), [in](ToneButton *a, ToneButton *b) { return a->mapTo(in, QPoint()).x() < b->mapTo(in, QPoint()).x(); });
+            QStringList names;
+            for (ToneButton *b : sorted)
+                names << (b->toolTip().isEmpty() ? b->objectName() + u" (no tooltip)"_s : b->objectName());
+            return names;
+        };
+
+        auto *panel = show(new OrderDetailPanel(c(), id, [] {}), 1366);
+        QTRY_COMPARE(panel->state(), u"order"_s);
+        QTRY_COMPARE(panel->actionNames().size(), panelActions.size());
+        QList<ToneButton *> buttons;
+        for (const QString &name : panel->actionNames())
+            buttons << panel->action(name);
+        QCOMPARE(leftToRight(panel, buttons), panelActions);
+
+        auto *sheet = show(new OrderDetailSheet(c(), id), 420);
+        QTRY_COMPARE(sheet->state(), u"order"_s);
+        QTRY_COMPARE(sheet->actionNames().size(), sheetActions.size());
+        buttons.clear();
+        for (const QString &name : sheet->actionNames())
+            buttons << sheet->action(name);
+        QCOMPARE(leftToRight(sheet, buttons), sheetActions);
     }
 
     // ------------------------------------------------------------ payment
@@ -1065,6 +1189,53 @@ private Q_SLOTS:
         QCOMPARE(second->tenderedField()->text(), u"777"_s);
         QVERIFY(second->tenderedField()->isVisible());
         QVERIFY(snack().startsWith(u"Change: ₹"_s));
+    }
+
+    void guestRowChosenMethodReadsAsSelected_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The chosen method of a guest's payment row carries the accent border the
+    // others lack, as drawn on screen, and the mark follows a new choice.
+    void guestRowChosenMethodReadsAsSelected()
+    {
+        QFETCH(bool, dark);
+        setDark(dark);
+        show(new QWidget, 420, 860);
+        openSplitSheet(c(), m_window.get(), order(m_floor.openOrderIds.first()), [] {});
+        BillSplitSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<BillSplitSheet *>()) != nullptr);
+        sheet->chooseMode(SplitTypes::equal);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->guestRows().isEmpty());
+        SplitGuestPayRow *row = sheet->guestRows().first();
+        QTest::mouseClick(row->findChild<QWidget *>(u"guestHeader"_s), Qt::LeftButton);
+        QTRY_VERIFY(row->isExpanded());
+        const QColor accent = toneColor(StatusTone::Accent);
+        // The colour just inside each method card's left edge, half way down.
+        const auto edgeOf = [this, row](const QString &method) {
+            auto *button = row->findChild<ToneButton *>(u"guestMethod_"_s + method);
+            const QImage shown = m_window->grab().toImage();
+            return shown.pixelColor(button->mapTo(m_window.get(), QPoint(2, button->height() / 2)));
+        };
+        const auto isAccent = [&accent](const QColor &seen) {
+            return std::abs(seen.red() - accent.red()) <= 6 && std::abs(seen.green() - accent.green()) <= 6
+                && std::abs(seen.blue() - accent.blue()) <= 6;
+        };
+        for (const QString &chosen : {u"Cash"_s, u"UPI"_s}) {
+            if (chosen != u"Cash"_s)
+                QTest::mouseClick(row->findChild<ToneButton *>(u"guestMethod_"_s + chosen), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::mouseMove(m_window.get(), QPoint(1, 1));
+            for (const QString &method : {u"Cash"_s, u"Card"_s, u"UPI"_s}) {
+                const QColor seen = edgeOf(method);
+                QVERIFY2(isAccent(seen) == (method == chosen),
+                         qPrintable(u"%1 chosen, %2's edge is %3 (accent %4)"_s.arg(chosen, method, seen.name(), accent.name())));
+            }
+        }
+        shot(u"guest-method-420-"_s + mode(dark));
     }
 
     // ------------------------------------------------------------ editing

@@ -14,6 +14,9 @@
 #include <QListView>
 #include <QVBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -675,6 +678,28 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("cartEmpty"))->isVisible());
     }
 
+    // The "(Assign)" / "(Change)" link stands just after the table line
+    // whatever the line said before: a longer text shown meanwhile (the
+    // takeaway one) leaves no gap behind.
+    void tableLinkFollowsTheTableLine()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        auto *line = panel->findChild<QLabel *>(QStringLiteral("tableLine"));
+        auto *link = panel->findChild<QPushButton *>(QStringLiteral("tableLink"));
+        const auto gap = [line, link] { return link->x() - (line->x() + line->width()); };
+        const auto lineFits = [line] { return line->width() <= QFontMetrics(line->font()).horizontalAdvance(line->text()) + 8; };
+        QTRY_VERIFY(link->isVisible());
+        QTRY_VERIFY(lineFits());
+        const int before = gap();
+        QVERIFY(before >= 0 && before <= 12);
+        panel->findChild<QPushButton *>(QStringLiteral("takeawayToggle"))->click();
+        QTRY_VERIFY(!link->isVisible());
+        panel->findChild<QPushButton *>(QStringLiteral("dineInToggle"))->click();
+        QTRY_VERIFY(link->isVisible());
+        QTRY_VERIFY2(lineFits(), qPrintable(QStringLiteral("the line is %1 px wide for \"%2\"").arg(line->width()).arg(line->text())));
+        QTRY_COMPARE(gap(), before);
+    }
+
     void dineInWithoutATableIsRefused()
     {
         auto *panel = show(new OrderCartView(c(), true), 1366);
@@ -842,6 +867,63 @@ private Q_SLOTS:
         TestSupport::await(std::move(pending));
         QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T3"));
         QVERIFY(!c().read(editingOrderProvider));
+    }
+
+    // The dark "UNAVAILABLE" layer lies over the photo only: the band just
+    // under the photo, where the item's name starts, is the card's own colour,
+    // as further down the card.
+    void unavailableLayerCoversThePhotoOnly()
+    {
+        auto *grid = show(new MenuGridView(c()), 1366);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            row = grid->model()->itemAt(r).name == QStringLiteral("Grilled Fish") ? r : row;
+        QVERIFY(row >= 0);
+        QVERIFY(!grid->model()->itemAt(row).isAvailable);
+        QListView *list = grid->grid();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QCoreApplication::processEvents();
+        // The card inside its cell, less the gap; its texts take its lowest 96 px.
+        const QRect card = list->visualRect(index).adjusted(8, 8, -8, -8);
+        const QImage shown = list->viewport()->grab().toImage();
+        // Right of the short name, clear of the texts and the card's corners.
+        const int x = card.right() - 24;
+        const int photoBottom = card.top() + card.height() - 96;
+        const QColor band = shown.pixelColor(x, photoBottom + 6);
+        const QColor below = shown.pixelColor(x, photoBottom + 40);
+        QVERIFY2(band == below, qPrintable(QStringLiteral("under the photo %1, further down %2").arg(band.name(), below.name())));
+        QVERIFY(shown.pixelColor(x, photoBottom - 6) != below);
+    }
+
+    // Where the category chips are wider than the window (at 420 px with the
+    // UI font; 340 px makes sure whatever the font): the strip scrolls
+    // sideways with no scroll bar taking their height, and the wheel over it
+    // brings the last chip into sight.
+    void categoryStripScrollsWithoutABar()
+    {
+        auto *grid = show(new MenuGridView(c()), 340);
+        QTRY_COMPARE(grid->chipNames().value(0), QStringLiteral("All"));
+        auto *strip = grid->findChild<QScrollArea *>(QStringLiteral("categoryScroll"));
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->widget()->width() > strip->viewport()->width());
+        QVERIFY(!strip->horizontalScrollBar()->isVisible());
+        QCOMPARE(strip->viewport()->height(), strip->height());
+        QList<ToneButton *> chips = strip->widget()->findChildren<ToneButton *>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(chips.begin(), chips.end(), [](ToneButton *a, ToneButton *b) { return a->x() < b->x(); });
+        QVERIFY(chips.size() >= 2);
+        const auto inSight = [strip](QWidget *chip) {
+            return strip->viewport()->rect().contains(QRect(chip->mapTo(strip->viewport(), QPoint()), chip->size()));
+        };
+        QVERIFY(!inSight(chips.last()));
+        for (int turn = 0; turn < 20 && !inSight(chips.last()); ++turn) {
+            const QPoint at = strip->viewport()->rect().center();
+            QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(strip->viewport(), &wheel);
+        }
+        QVERIFY(inSight(chips.last()));
+        QVERIFY(strip->horizontalScrollBar()->value() > 0);
     }
 
     void cleanupOutlivesTheClosedSheetAndKeepsNewLines()

@@ -140,6 +140,10 @@ ToneButton *iconButton(QChar glyph, StatusTone tone, bool filled, const QString 
     button->setObjectName(name);
     button->setFixedHeight(height);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A bar of them shares what its pane has: beside the docked drawer the
+    // detail pane is narrower than eight buttons of their natural width, and
+    // a bar that insisted on it would push the pane over the order list.
+    button->setMinimumWidth(28);
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "features/pos/views/menu_grid_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,10 +13,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/platform/haptics.h"
 #include "core/theme/app_theme.h"
@@ -54,6 +58,33 @@ bool isInside(const QString &path, const QString &folder)
     const QString root = QFileInfo(folder).canonicalFilePath();
     return !canonical.isEmpty() && !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
 }
+
+//! The category strip scrolls sideways with no bar of its own (a bar would
+//! take the chips' height): the wheel, turned either way, moves it sideways.
+class MenuChipStripWheel : public QObject
+{
+public:
+    MenuChipStripWheel(QScrollArea *strip)
+        : QObject(strip)
+        , m_strip(strip)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar *bar = m_strip->horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        return true;
+    }
+
+private:
+    QScrollArea *m_strip;
+};
 
 } // namespace
 
@@ -213,7 +244,9 @@ void paintCardBase(QPainter *p, const QPainterPath &frame, const QRectF &photo, 
         p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
     }
     if (!available) {
-        p->fillRect(photo.adjusted(0, 0, 0, 16), AppTheme::shade(0.5));
+        // The photo only: the clip reaches below it (for the rounded top
+        // corners), the item's name starts there.
+        p->fillRect(photo, AppTheme::shade(0.5));
         p->setPen(AppTheme::onFill());
         p->setFont(AppTheme::font(13, QFont::Bold));
         p->drawText(photo, Qt::AlignCenter, MenuGridTexts::unavailable);
@@ -455,7 +488,11 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     chipScroll->setWidgetResizable(true);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setObjectName(QStringLiteral("categoryScroll"));
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->viewport()->installEventFilter(new MenuChipStripWheel(chipScroll));
+    // A touch screen swipes it.
+    QScroller::grabGesture(chipScroll->viewport(), QScroller::TouchGesture);
     m_chipRow = new QWidget(chipScroll);
     m_chipRow->setObjectName(QStringLiteral("categoryStrip"));
     m_chipLayout = new QHBoxLayout(m_chipRow);

@@ -478,7 +478,9 @@ void OrderCartView::render()
             m_zonePill->adjustSize();
         }
     }
-    m_tableLabel->setMinimumWidth(QFontMetrics(m_tableLabel->font()).horizontalAdvance(m_tableLabel->text()) + 4);
+    // Exactly the text's width: the link follows right after it, also once a
+    // longer text (the takeaway one) has been shown there.
+    m_tableLabel->setFixedWidth(QFontMetrics(m_tableLabel->font()).horizontalAdvance(m_tableLabel->text()) + 4);
 
     const QList<CartItem> lines = m_container.read(cartProvider);
     m_lineCount->setText(QString::number(lines.size()) + (lines.size() == 1 ? QStringLiteral(" line") : CartTexts::linesSuffix));
