@@ -144,16 +144,18 @@ int main(int argc, char *argv[])
     std::vector<qint64> ourOpen, bareOpen, ourTicks, bareTicks;
     for (int run = -2; run < runs; ++run) { // two warm-up runs
         const bool keep = run >= 0;
-        const qint64 b = timed([&] { bare.open(); });
-        const qint64 o = timed([&] { ours.open(); });
+        qint64 b = 0;
+        qint64 o = 0;
+        inTurn(run, [&] { o = timed([&] { ours.open(); }); }, [&] { b = timed([&] { bare.open(); }); });
         if (keep) {
             bareOpen.push_back(b);
             ourOpen.push_back(o);
         }
         for (int t = 0; t < TicksPerRun; ++t) {
             const qint64 id = 1 + ((run + 2) * 397 + t * 487) % ItemCount;
-            const qint64 bt = timed([&] { bare.tick(id); });
-            const qint64 ot = timed([&] { ours.tick(id); });
+            qint64 bt = 0;
+            qint64 ot = 0;
+            inTurn(run, [&] { ot = timed([&] { ours.tick(id); }); }, [&] { bt = timed([&] { bare.tick(id); }); });
             if (keep) {
                 bareTicks.push_back(bt);
                 ourTicks.push_back(ot);

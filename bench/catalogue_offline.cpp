@@ -199,16 +199,10 @@ int main(int argc, char **argv)
             die(bare.lastError().text());
     };
 
-    std::vector<qint64> ours;
-    std::vector<qint64> bareTimes;
-    for (int i = -warmup; i < runs; ++i) {
-        const qint64 o = timed([&] { writer.queueAndPatch(list, u"POST"_s, path, payload, patches); });
-        const qint64 b = timed([&] { bareEdit(QUuid::createUuid().toString(QUuid::WithoutBraces)); });
-        if (i < 0)
-            continue;
-        ours.push_back(o);
-        bareTimes.push_back(b);
-    }
+    const SideTimes times = alternateSides(warmup, runs, [&] { writer.queueAndPatch(list, u"POST"_s, path, payload, patches); },
+                                           [&] { bareEdit(QUuid::createUuid().toString(QUuid::WithoutBraces)); });
+    const std::vector<qint64> &ours = times.ours;
+    const std::vector<qint64> &bareTimes = times.bare;
     const QString stored = container.read(offlineOrderStoreProvider)->getCachedBranchResource(7, 5, list.resourceKey)->payloadJson;
     if (stored != patchedText)
         die(u"the store does not hold the patched menu the bare side wrote"_s);

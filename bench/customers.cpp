@@ -1,31 +1,47 @@
-// Cost of searching the customers of a large restaurant group.
+// Searching the customers of a large restaurant group, as a manager types.
 //
-//   bench_customers [runs] [--dir PATH]     (default 10 runs)
+//   bench_customers [runs] [--dir PATH]     (default 5 runs)
 //
-// The stand-in runs in this process on its own thread with 50,000 customers in
-// the demo tenant. Each run types a 6-character search one character at a time;
-// for every keystroke the query the customers page sends (page 1, 10 rows, the
-// default band and sort) is answered:
+// The stand-in runs in this process on its own thread with 200,000 customers
+// in the demo tenant. Each run types a 6-character search into the customers
+// page one character at a time (key events to its search field), waiting
+// after each character until the page has searched and shows its answer; the
+// page asks only once typing pauses for its debounce. Three figures:
 //
-//   ours   CRMService::getCustomers: the request, the reply decoded into the
-//          page's records, and the page stored in the offline cache under its
-//          query key, as the page waits for it before it shows the cards.
-//   bare   the same GET with the same parameters through the same HTTP client,
-//          the reply only parsed.
+//   keystroke         handling one key press and release: ours the customers
+//                     page (CRMView), bare a QLineEdit whose edits restart a
+//                     single-shot timer of the same pause.
+//   pause to page     from the pause's timer firing until the answer is shown,
+//                     laid out and painted: ours the page (its request through
+//                     CRMService with the offline copy it keeps, the totals,
+//                     the cards, the pager); bare the same GET through the same
+//                     HTTP client, parsed, ten names and a pager line put in a
+//                     plain list of labels, laid out and painted.
+//   stand-in's answer the bare side's GET alone, for every character typed.
 //
-// Aim: at most 1.5x the bare side, the bare side (the stand-in's answer)
-// under 50 ms. Runs alternate between the sides after a warm-up; medians and
-// 99th percentiles over every keystroke.
+// Aims: at most 1.5x the bare side; the stand-in's answer under 50 ms at the
+// 99th percentile. Each run alternates which side types first, after a
+// warm-up run; medians and 99th percentiles over every character.
 
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/network/api_client.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/json.h"
 #include "features/crm/models/customer_models.h"
 #include "features/crm/providers/crm_service.h"
+#include "features/crm/views/crm_view.h"
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
@@ -38,90 +54,283 @@ using namespace brivanta::bench;
 
 namespace {
 
-constexpr int Customers = 50'000;
+constexpr int Customers = 200'000;
 const QString Typed = u"priya4"_s;
+const QSize WindowSize(1366, 768);
 
+// Written by one statement that makes its own rows: 200,000 statements, one
+// a customer, take minutes.
 void addCustomers(server::BackendServer &server)
 {
     server::Database &db = server.database();
     const qint64 tenant = db.scalar(u"SELECT tenant_id FROM branches ORDER BY id"_s).toLongLong();
-    const QStringList first = {u"Priya"_s, u"Rahul"_s, u"Anita"_s, u"Vikram"_s, u"Meena"_s, u"Arjun"_s, u"Kavya"_s, u"Rohan"_s};
-    const QStringList last = {u"Sharma"_s, u"Iyer"_s, u"Nair"_s, u"Reddy"_s, u"Das"_s, u"Patel"_s, u"Khan"_s, u"Menon"_s};
     const QString at = u"2025-01-01T00:00:00Z"_s;
     db.transaction([&] {
-        for (int i = 0; i < Customers; ++i) {
-            const QString name = first.at(i % first.size()) + u' ' + last.at((i / first.size()) % last.size()) + u' ' + QString::number(i);
-            db.exec(u"INSERT INTO customers (tenant_id, name, phone, email, points, total_spent_paise, created_at, updated_at)"
-                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                    {tenant, name, u"98%1"_s.arg(10'000'000 + i), u"guest%1@example.com"_s.arg(i), i % 700, qint64(i % 9000) * 100, at, at});
-        }
+        db.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)"
+                " INSERT INTO customers (tenant_id, name, phone, email, points, total_spent_paise, created_at, updated_at)"
+                " SELECT ?,"
+                " CASE i % 8 WHEN 0 THEN 'Priya' WHEN 1 THEN 'Rahul' WHEN 2 THEN 'Anita' WHEN 3 THEN 'Vikram'"
+                "  WHEN 4 THEN 'Meena' WHEN 5 THEN 'Arjun' WHEN 6 THEN 'Kavya' ELSE 'Rohan' END || ' ' ||"
+                " CASE (i / 8) % 8 WHEN 0 THEN 'Sharma' WHEN 1 THEN 'Iyer' WHEN 2 THEN 'Nair' WHEN 3 THEN 'Reddy'"
+                "  WHEN 4 THEN 'Das' WHEN 5 THEN 'Patel' WHEN 6 THEN 'Khan' ELSE 'Menon' END || ' ' || i,"
+                " '98' || (10000000 + i), 'guest' || i || '@example.com', i % 700, (i % 9000) * 100, ?, ? FROM n"_s,
+                {Customers, tenant, at, at});
+    });
+    if (db.scalar(u"SELECT COUNT(*) FROM customers WHERE tenant_id = ?"_s, {tenant}).toLongLong() < Customers)
+        die(u"the customers were not all written"_s);
+}
+
+//! Stamps the moment a timer fires, before whoever listens to it runs.
+class FireStamp : public QObject
+{
+public:
+    explicit FireStamp(QObject *timer)
+    {
+        timer->installEventFilter(this);
+        m_clock.start();
+    }
+    qint64 firedAt() const { return m_firedAt; }
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            m_firedAt = m_clock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_firedAt = -1;
+};
+
+//! Presses and releases the key of one character on the focused field.
+qint64 typeOne(QLineEdit *edit, QChar character)
+{
+    const int key = character.isLetter() ? Qt::Key_A + (character.toLower().unicode() - 'a') : Qt::Key_0 + (character.unicode() - '0');
+    return timed([&] {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(edit, &release);
     });
 }
 
-CustomerQuery queryFor(const QString &search)
+//! Runs the event loop until done() holds; dies after a minute.
+void waitFor(const std::function<bool()> &done)
 {
-    CustomerQuery query;
-    query.search = search;
-    return query;
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (waited.elapsed() > 60'000)
+            die(u"the search did not answer within a minute"_s);
+    }
 }
 
-QCoro::Task<qint64> bareSearch(std::shared_ptr<ApiClient> api, QString search)
+struct Keystroke
 {
-    QCoro::Task<HttpResponse> reading = api->get(u"/customers"_s, queryFor(search).toQueryParameters());
-    const HttpResponse response = co_await std::move(reading);
-    if (!response.isSuccess())
-        die(u"bare search failed with %1"_s.arg(response.status));
-    co_return qint64(response.data().toMap().value(u"customers"_s).toMap().value(u"data"_s).toArray().size());
-}
+    qint64 key = 0;       //!< handling the key events
+    qint64 shown = 0;     //!< the pause's timer firing to the answer painted
+    qint64 total = -1;    //!< customers the answer counts
+};
 
-QCoro::Task<qint64> ourSearch(std::shared_ptr<CRMService> service, QString search)
+//! The application's customers page in a window of its own.
+class OurSide
 {
-    QCoro::Task<CustomerListResponse> reading = service->getCustomers(queryFor(search));
-    const CustomerListResponse page = co_await std::move(reading);
-    co_return qint64(page.customers.size());
-}
+public:
+    explicit OurSide(ProviderContainer &container)
+        : m_container(container)
+    {
+        m_window.resize(WindowSize);
+        auto *layout = new QVBoxLayout(&m_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_page = new CRMView(container, &m_window);
+        layout->addWidget(m_page);
+        m_edit = m_page->findChild<QLineEdit *>(u"customerSearch"_s);
+        QTimer *pause = nullptr;
+        for (QTimer *timer : m_page->findChildren<QTimer *>()) {
+            if (timer->isSingleShot() && timer->interval() == CRMView::SearchPause)
+                pause = timer;
+        }
+        if (!m_edit || !pause)
+            die(u"the customers page has no search field with its pause"_s);
+        m_stamp = std::make_unique<FireStamp>(pause);
+        m_window.show();
+        waitForAnswer(m_page->query());
+        m_edit->setFocus();
+    }
+
+    void clear() { m_edit->clear(); }
+
+    Keystroke type(QChar character)
+    {
+        Keystroke k;
+        k.key = typeOne(m_edit, character);
+        // The pause passes and the page asks; the answer is in once the
+        // page's query has data (its own watch ran first: it was made first).
+        const QString expected = m_edit->text();
+        waitFor([&] { return m_page->query().search == expected; });
+        k.total = waitForAnswer(m_page->query());
+        layOutAndPaint(&m_window);
+        k.shown = m_stamp->now() - m_stamp->firedAt();
+        return k;
+    }
+
+private:
+    qint64 waitForAnswer(const CustomerQuery &query)
+    {
+        qint64 total = -1;
+        QObject listening;
+        m_container.watch(customersProvider(query), &listening, [&total](const AsyncValue<CustomerListResponse> &value) {
+            if (value.data && !value.loading)
+                total = value.data->pagination.total;
+            else if (value.hasError())
+                die(u"the page's search failed: %1"_s.arg(value.error));
+        });
+        waitFor([&] { return total >= 0; });
+        return total;
+    }
+
+    ProviderContainer &m_container;
+    QWidget m_window;
+    CRMView *m_page = nullptr;
+    QLineEdit *m_edit = nullptr;
+    std::unique_ptr<FireStamp> m_stamp;
+};
+
+//! A search field, a pause timer, the same GET, ten labels and a pager line.
+class BareSide
+{
+public:
+    explicit BareSide(std::shared_ptr<ApiClient> api)
+        : m_api(std::move(api))
+    {
+        m_window.resize(WindowSize);
+        auto *layout = new QVBoxLayout(&m_window);
+        m_edit = new QLineEdit(&m_window);
+        layout->addWidget(m_edit);
+        for (int i = 0; i < 10; ++i) {
+            m_rows.append(new QLabel(&m_window));
+            layout->addWidget(m_rows.last());
+        }
+        m_pager = new QLabel(&m_window);
+        layout->addWidget(m_pager);
+        layout->addStretch(1);
+        m_pause.setSingleShot(true);
+        m_pause.setInterval(CRMView::SearchPause);
+        QObject::connect(m_edit, &QLineEdit::textEdited, &m_pause, qOverload<>(&QTimer::start));
+        QObject::connect(&m_pause, &QTimer::timeout, &m_pause, [this] { search(m_edit->text()); });
+        m_stamp = std::make_unique<FireStamp>(&m_pause);
+        m_window.show();
+        m_edit->setFocus();
+    }
+
+    void clear() { m_edit->clear(); }
+
+    Keystroke type(QChar character)
+    {
+        Keystroke k;
+        m_total = -1;
+        k.key = typeOne(m_edit, character);
+        waitFor([&] { return m_total >= 0; });
+        layOutAndPaint(&m_window);
+        k.shown = m_stamp->now() - m_stamp->firedAt();
+        k.total = m_total;
+        return k;
+    }
+
+    const std::vector<qint64> &answers() const { return m_answers; }
+    void keepAnswers(bool keep) { m_keep = keep; }
+
+private:
+    void search(const QString &text)
+    {
+        runLogged(u"Bare search"_s, [](BareSide *self, QString text) -> QCoro::Task<> {
+            CustomerQuery query;
+            query.search = text;
+            QElapsedTimer asked;
+            asked.start();
+            QCoro::Task<HttpResponse> reading = self->m_api->get(u"/customers"_s, query.toQueryParameters());
+            const HttpResponse response = co_await std::move(reading);
+            if (self->m_keep)
+                self->m_answers.push_back(asked.nsecsElapsed());
+            if (!response.isSuccess())
+                die(u"bare search failed with %1"_s.arg(response.status));
+            const JsonMap customers = response.data().toMap().value(u"customers"_s).toMap();
+            const JsonList rows = customers.value(u"data"_s).toArray();
+            for (int i = 0; i < self->m_rows.size(); ++i)
+                self->m_rows.at(i)->setText(i < rows.size() ? rows.at(i).toMap().value(u"name"_s).toString() : QString());
+            const qint64 total = customers.value(u"total"_s).toInteger();
+            self->m_pager->setText(u"Showing 1-%1 of %2"_s.arg(rows.size()).arg(total));
+            self->m_total = total;
+        }(this, text));
+    }
+
+    std::shared_ptr<ApiClient> m_api;
+    QWidget m_window;
+    QLineEdit *m_edit = nullptr;
+    QList<QLabel *> m_rows;
+    QLabel *m_pager = nullptr;
+    QTimer m_pause;
+    std::unique_ptr<FireStamp> m_stamp;
+    qint64 m_total = -1;
+    bool m_keep = false;
+    std::vector<qint64> m_answers;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     setProgramName("bench_customers");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     dropDebugLines();
-    const int runs = countArgument(argc, argv, 10);
+    const int runs = countArgument(argc, argv, 5);
     WorkFolder work("customers", dirArgument(argc, argv));
     QDir(work.path()).mkpath(u"store"_s);
 
     Terminal terminal(work.filePath(u"store"_s), addCustomers, server::demo::AdminEmail);
     ProviderContainer &c = terminal.container();
-    auto api = c.read(ApiClient::provider);
-    auto service = c.read(crmServiceProvider);
+    OurSide ours(c);
+    BareSide bare(c.read(ApiClient::provider));
 
-    std::vector<qint64> ours;
-    std::vector<qint64> bare;
-    for (int run = 0; run <= runs; ++run) {
-        for (int typed = 1; typed <= Typed.size(); ++typed) {
-            const QString search = Typed.left(typed);
-            qint64 shownOurs = 0;
-            qint64 shownBare = 0;
-            const qint64 a = timed([&] { shownOurs = finish(ourSearch(service, search)); });
+    std::vector<qint64> ourKeys, bareKeys, ourShown, bareShown;
+    for (int run = -1; run < runs; ++run) { // one warm-up run
+        const bool keep = run >= 0;
+        const bool bareFirst = run % 2 != 0;
+        bare.keepAnswers(keep);
+        ours.clear();
+        bare.clear();
+        for (const QChar character : Typed) {
+            Keystroke o;
+            Keystroke b;
+            if (bareFirst)
+                b = bare.type(character);
+            o = ours.type(character);
+            if (!bareFirst)
+                b = bare.type(character);
             settle();
-            const qint64 b = timed([&] { shownBare = finish(bareSearch(api, search)); });
-            settle();
-            if (shownOurs != shownBare)
-                die(u"the sides found %1 and %2 customers for \"%3\""_s.arg(shownOurs).arg(shownBare).arg(search));
-            if (run > 0) {
-                ours.push_back(a);
-                bare.push_back(b);
+            if (o.total != b.total)
+                die(u"the sides counted %1 and %2 customers"_s.arg(o.total).arg(b.total));
+            if (keep) {
+                ourKeys.push_back(o.key);
+                bareKeys.push_back(b.key);
+                ourShown.push_back(o.shown);
+                bareShown.push_back(b.shown);
             }
         }
     }
 
-    std::printf("Customer search: %d customers, \"%s\" typed one character at a time, %d runs after a warm-up\n",
-                Customers, qPrintable(Typed), runs);
+    std::printf("Customer search: %d customers, \"%s\" typed one character at a time into the page, each after the\n"
+                "page has answered the last (a %d ms pause before it asks); %d runs after a warm-up, sides alternating\n",
+                Customers, qPrintable(Typed), CRMView::SearchPause, runs);
     printComparisonHeader("ms");
-    printComparison("keystroke to page", statsOf(ours, 1e6), statsOf(bare, 1e6), 1.5);
-    const Stats answer = statsOf(bare, 1e6);
-    std::printf("stand-in's answer: median %.1f ms, p99 %.1f ms (aim under 50 ms)\n", answer.median, answer.p99);
+    printComparison("keystroke", statsOf(ourKeys, 1e6), statsOf(bareKeys, 1e6), 1.5);
+    printComparison("pause to page shown", statsOf(ourShown, 1e6), statsOf(bareShown, 1e6), 1.5);
+    const Stats answer = statsOf(bare.answers(), 1e6);
+    std::printf("stand-in's answer: median %.1f ms, p99 %.1f ms (aim: p99 under 50 ms%s)\n", answer.median, answer.p99,
+                answer.p99 < 50 ? "" : ", ABOVE");
     return 0;
 }

@@ -17,9 +17,16 @@
 //                    over them: five update tickets each run, handed to the
 //                    printer service's queue (aim: at most 2x the bare parse);
 //   bare parse       QJsonDocument::fromJson of the same bytes.
+//   bare display     the bare parse, then the first 24 orders' table, status
+//                    and line count set on a grid of 24 labels in a window of
+//                    the display's size, laid out and painted.
 //
-// Runs are interleaved (bare, display, check) after a warm-up; median and 99th
-// percentile per side. Only an optimised build gives meaningful ratios.
+// The display refresh is timed through the layout and paint of its window, as
+// is the bare display; the display is compared with the bare display, the
+// ticket check with the bare parse. Runs are interleaved after a warm-up, ours
+// (display, check) first on even runs and the bare sides first on odd ones;
+// median and 99th percentile per side. Only an optimised build gives
+// meaningful ratios.
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +34,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 
 #include "core/platform/preferences_store.h"
 #include "core/printer/printer_channel.h"
@@ -38,6 +49,7 @@
 #include "features/kds/services/kot_auto_print_service.h"
 #include "features/kds/views/kds_order_card.h"
 #include "features/kds/views/kds_view.h"
+#include "support/bench_support.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -155,6 +167,44 @@ void drive(QCoro::Task<> task)
         QCoreApplication::processEvents();
 }
 
+//! A window of labels, one per card the display has room for.
+class BareDisplay
+{
+public:
+    static constexpr int Cards = 24;
+    BareDisplay()
+    {
+        m_window.resize(1366, 768);
+        auto *grid = new QGridLayout(&m_window);
+        for (int i = 0; i < Cards; ++i) {
+            m_cards.append(new QLabel(&m_window));
+            grid->addWidget(m_cards.last(), i / 6, i % 6);
+        }
+        m_window.show();
+    }
+
+    //! Parses the reply, shows its first orders and paints; false when the
+    //! reply is not an object.
+    bool show(const QByteArray &reply)
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(reply);
+        if (!doc.isObject())
+            return false;
+        const QJsonArray orders = doc.object().value(u"data"_s).toArray();
+        for (int i = 0; i < Cards && i < orders.size(); ++i) {
+            const QJsonObject order = orders.at(i).toObject();
+            m_cards.at(i)->setText(u"%1 · %2 · %3 lines"_s.arg(order.value(u"table_number"_s).toString(), order.value(u"status"_s).toString())
+                                       .arg(order.value(u"items"_s).toArray().size()));
+        }
+        brivanta::bench::layOutAndPaint(&m_window);
+        return true;
+    }
+
+private:
+    QWidget m_window;
+    QList<QLabel *> m_cards;
+};
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -216,7 +266,9 @@ int main(int argc, char **argv)
     drive(kot->processActiveOrders(readOrders(reply), kot->generation())); // seeds
     const int cardsAtStart = view.cardsBuilt();
 
+    BareDisplay bareView;
     std::vector<double> bare;
+    std::vector<double> bareDisplay;
     std::vector<double> display;
     std::vector<double> check;
     for (int i = 0; i < WarmUp + runs; ++i) {
@@ -229,29 +281,42 @@ int main(int argc, char **argv)
         }
         reply = replyOf(versions);
 
-        QElapsedTimer timer;
-        timer.start();
-        bool isObject = false;
-        {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply);
-            isObject = doc.isObject();
-        }
-        const double bareMs = elapsedMs(timer);
+        double bareMs = 0;
+        double bareDisplayMs = 0;
+        double displayMs = 0;
+        double checkMs = 0;
+        bool isObject = true;
+        brivanta::bench::inTurn(i, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            container.setData(activeKDSOrdersProvider, readOrders(reply));
+            brivanta::bench::layOutAndPaint(&view);
+            displayMs = elapsedMs(timer);
+
+            timer.restart();
+            drive(kot->processActiveOrders(readOrders(reply), kot->generation()));
+            checkMs = elapsedMs(timer);
+            // Cards removed by the display go on the next turn, outside the figures.
+            QCoreApplication::processEvents();
+        }, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            {
+                const QJsonDocument doc = QJsonDocument::fromJson(reply);
+                isObject = isObject && doc.isObject();
+            }
+            bareMs = elapsedMs(timer);
+
+            timer.restart();
+            isObject = bareView.show(reply) && isObject;
+            bareDisplayMs = elapsedMs(timer);
+            QCoreApplication::processEvents();
+        });
         if (!isObject)
             return 1;
-
-        timer.restart();
-        container.setData(activeKDSOrdersProvider, readOrders(reply));
-        const double displayMs = elapsedMs(timer);
-
-        timer.restart();
-        drive(kot->processActiveOrders(readOrders(reply), kot->generation()));
-        const double checkMs = elapsedMs(timer);
-
-        // Cards removed by the display go on the next turn, outside the figures.
-        QCoreApplication::processEvents();
         if (i >= WarmUp) {
             bare.push_back(bareMs);
+            bareDisplay.push_back(bareDisplayMs);
             display.push_back(displayMs);
             check.push_back(checkMs);
         }
@@ -262,8 +327,9 @@ int main(int argc, char **argv)
     std::printf("kitchen reply: %d active orders, %.1f KiB, %d changed per run, %d runs\n", OrderCount, reply.size() / 1024.0,
                 ChangedPerRun, runs);
     report("bare parse", bare, 0, "");
-    report("display refresh", display, bareMedian, "<= 3x");
-    report("ticket check", check, bareMedian, "<= 2x");
+    report("bare display", bareDisplay, 0, "");
+    report("display refresh", display, percentile(bareDisplay, 0.5), "<= 3x of the bare display");
+    report("ticket check", check, bareMedian, "<= 2x of the bare parse");
     std::printf("  cards built: %d at the start, %d more over every run; tickets printed: %d\n", cardsAtStart,
                 view.cardsBuilt() - cardsAtStart, host->printed);
     return 0;

@@ -178,22 +178,30 @@ int main(int argc, char **argv)
     int total = 0;
     for (int i = -warmup; i < runs; ++i) {
         terminal.connectivity().setResults({ConnectionKind::Wifi});
-        const qint64 on = timed([&] {
-            const OrderPage page = finish(service->fetchOrders(query));
-            shown = page.orders.size();
-            total = page.total;
+        qint64 on = 0;
+        qint64 onBare = 0;
+        inTurn(i + warmup, [&] {
+            on = timed([&] {
+                const OrderPage page = finish(service->fetchOrders(query));
+                shown = page.orders.size();
+                total = page.total;
+            });
+            settle();
+        }, [&] {
+            onBare = timed([&] {
+                if (finish(bareGet(&network, pageRequest)) != 200)
+                    die(u"the bare page request failed"_s);
+                bareLocalPage(bareRows, bareCount, userId, branchId);
+            });
+            settle();
         });
-        settle();
-        const qint64 onBare = timed([&] {
-            if (finish(bareGet(&network, pageRequest)) != 200)
-                die(u"the bare page request failed"_s);
-            bareLocalPage(bareRows, bareCount, userId, branchId);
-        });
-        settle();
         terminal.connectivity().setResults({ConnectionKind::None});
-        const qint64 off = timed([&] { finish(service->fetchOrders(query)); });
-        settle();
-        const qint64 offBare = timed([&] { bareLocalPage(bareRows, bareCount, userId, branchId); });
+        qint64 off = 0;
+        qint64 offBare = 0;
+        inTurn(i + warmup, [&] {
+            off = timed([&] { finish(service->fetchOrders(query)); });
+            settle();
+        }, [&] { offBare = timed([&] { bareLocalPage(bareRows, bareCount, userId, branchId); }); });
         if (i < 0)
             continue;
         onlineOurs.push_back(on);

@@ -13,10 +13,10 @@
 // process on 127.0.0.1, beside a bare POST of the same body with the same
 // headers through a QNetworkAccessManager. Meant to stay within 1.5x.
 //
-// Runs alternate between the two sides so both see the same disk and server
-// conditions; medians and 99th percentiles are printed. The working folder
-// follows bench support's rule (--dir, else $BRIVANTA_BENCH_DIR, else the
-// current folder).
+// Runs alternate between the two sides, and which goes first alternates, so
+// both see the same disk and server conditions; medians and 99th percentiles
+// are printed. The working folder follows bench support's rule (--dir, else
+// $BRIVANTA_BENCH_DIR, else the current folder).
 
 #include <algorithm>
 #include <cstdio>
@@ -200,21 +200,27 @@ int main(int argc, char **argv)
     monitor->setResults({ConnectionKind::None});
     for (int i = -warmup; i < offlineRuns; ++i) {
         OrderPlacementResult result;
-        const qint64 ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
-        if (!result.queuedOffline)
-            die(u"an offline placement was not queued: "_s + result.message);
-        settle();
+        qint64 ours = 0;
+        qint64 bareTime = 0;
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const qint64 bareTime = timed([&] {
-            if (!bare.transaction())
-                die(bare.lastError().text());
-            execOrDie(bareQueue, {uuid, userId, tenantId, branchId, queueJson, u"pending"_s, 0, QVariant(QMetaType::fromType<QString>()), stamp, stamp});
-            execOrDie(bareLocal, {qint64(900'000'000) + i + warmup, uuid, userId, tenantId, branchId, orderJson, stamp});
-            for (const QString &key : {u"analytics_summary"_s, u"analytics_sales_trend"_s, u"report_summary_x"_s,
-                                       u"report_category_performance_x"_s, u"report_staff_performance_x"_s})
-                execOrDie(bareCache, {userId, branchId, key, tenantId, key == u"analytics_summary" ? summaryJson : rowsJson, stamp});
-            if (!bare.commit())
-                die(bare.lastError().text());
+        inTurn(i, [&] {
+            ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
+            if (!result.queuedOffline)
+                die(u"an offline placement was not queued: "_s + result.message);
+            settle();
+        }, [&] {
+            bareTime = timed([&] {
+                if (!bare.transaction())
+                    die(bare.lastError().text());
+                execOrDie(bareQueue, {uuid, userId, tenantId, branchId, queueJson, u"pending"_s, 0, QVariant(QMetaType::fromType<QString>()), stamp, stamp});
+                execOrDie(bareLocal, {qint64(900'000'000) + i + warmup, uuid, userId, tenantId, branchId, orderJson, stamp});
+                for (const QString &key : {u"analytics_summary"_s, u"analytics_sales_trend"_s, u"report_summary_x"_s,
+                                           u"report_category_performance_x"_s, u"report_staff_performance_x"_s})
+                    execOrDie(bareCache, {userId, branchId, key, tenantId, key == u"analytics_summary" ? summaryJson : rowsJson, stamp});
+                if (!bare.commit())
+                    die(bare.lastError().text());
+            });
+            settle();
         });
         if (i < 0)
             continue;
@@ -242,18 +248,23 @@ int main(int argc, char **argv)
     std::vector<qint64> onlineBare;
     for (int i = -warmup; i < onlineRuns; ++i) {
         OrderPlacementResult result;
-        const qint64 ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
-        if (!result.success || result.queuedOffline)
-            die(u"an online placement failed: "_s + result.message);
-        settle();
+        qint64 ours = 0;
+        qint64 bareTime = 0;
         // A new uuid each time, so the backend creates an order as it does for ours.
         const QByteArray body = Json::write(
             buildCreateOrderPayload(cart, QUuid::createUuid().toString(QUuid::WithoutBraces), u"Takeaway"_s, std::nullopt, std::nullopt));
-        int status = 0;
-        const qint64 bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
-        if (status != 201)
-            die(u"the bare post answered %1"_s.arg(status));
-        settle();
+        inTurn(i, [&] {
+            ours = timed([&] { result = finish(service->placeOrder(cart, u"Takeaway"_s)); });
+            if (!result.success || result.queuedOffline)
+                die(u"an online placement failed: "_s + result.message);
+            settle();
+        }, [&] {
+            int status = 0;
+            bareTime = timed([&] { status = finish(barePost(&network, request, body)); });
+            if (status != 201)
+                die(u"the bare post answered %1"_s.arg(status));
+            settle();
+        });
         if (i < 0)
             continue;
         onlineOurs.push_back(ours);

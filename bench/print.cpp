@@ -102,19 +102,6 @@ ReceiptOrder fortyLineOrder()
     return order;
 }
 
-//! Both sides of a comparison, the first of them on even rounds, the
-//! second on odd ones, so neither always runs on a warmer cache.
-void runInTurn(int round, const std::function<void()> &one, const std::function<void()> &other)
-{
-    if (round % 2 == 0) {
-        one();
-        other();
-    } else {
-        other();
-        one();
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -160,7 +147,7 @@ int main(int argc, char **argv)
                 sink.flush();
             });
         };
-        runInTurn(i, render, write);
+        inTurn(i, render, write);
 
         // Branding drops the logo cache: the next render prepares the logo again.
         finish(service.setRestaurantBranding(QStringLiteral("Spice Route"), printBenchLogoUrl, false));
@@ -175,7 +162,7 @@ int main(int argc, char **argv)
                 small = decoded.scaled(box.width, box.height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             });
         };
-        runInTurn(i, scale, renderFirst);
+        inTurn(i, scale, renderFirst);
 
         if (bytes != sample || fresh != sample || small.isNull())
             die(QStringLiteral("a render differs from the first one"));

@@ -118,16 +118,21 @@ int main(int argc, char **argv)
     std::vector<qint64> ours, bare;
     for (int run = 0; run <= runs; ++run) {
         QStringList written;
-        const qint64 a = timed([&] { written = finish(QrCodeExport::writeFiles(c, codes)).paths; });
-        if (written.size() != Tables)
-            die(u"ours wrote %1 files"_s.arg(written.size()));
-        removeFolders(written);
-        settle();
-        const qint64 b = timed([&] { written = finish(bareExport(api, codes)); });
-        if (written.size() != Tables)
-            die(u"bare wrote %1 files"_s.arg(written.size()));
-        removeFolders(written);
-        settle();
+        qint64 a = 0;
+        qint64 b = 0;
+        inTurn(run, [&] {
+            a = timed([&] { written = finish(QrCodeExport::writeFiles(c, codes)).paths; });
+            if (written.size() != Tables)
+                die(u"ours wrote %1 files"_s.arg(written.size()));
+            removeFolders(written);
+            settle();
+        }, [&] {
+            b = timed([&] { written = finish(bareExport(api, codes)); });
+            if (written.size() != Tables)
+                die(u"bare wrote %1 files"_s.arg(written.size()));
+            removeFolders(written);
+            settle();
+        });
         if (run > 0) {
             ours.push_back(a);
             bare.push_back(b);

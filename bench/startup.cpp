@@ -174,9 +174,13 @@ int main(int argc, char *argv[])
     QList<double> appTimes;
     QList<double> bareTimes;
     for (int i = 0; i < runs; ++i) {
-        // Interleaved, so a slow spell of the machine hits both.
+        // Interleaved, so a slow spell of the machine hits both, and which
+        // goes first alternates, so neither always starts after the other.
+        const bool bareFirst = i % 2 != 0;
+        double b = bareFirst ? timeOne(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, env) : 0;
         const double a = timeOne(appPath, {}, env);
-        const double b = timeOne(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, env);
+        if (!bareFirst)
+            b = timeOne(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, env);
         if (a < 0 || b < 0)
             return 1;
         appTimes.append(a);
@@ -185,7 +189,7 @@ int main(int argc, char *argv[])
 
     const double appMedian = median(appTimes);
     const double bareMedian = median(bareTimes);
-    std::printf("start-up to first window, %d launches each, interleaved (offscreen)\n", runs);
+    std::printf("start-up to first window, %d launches each after a warm-up, interleaved, sides alternating (offscreen)\n", runs);
     std::printf("                                          median      p99\n");
     std::printf("  brivanta-pos, login page shown       %8.1f ms %8.1f ms\n", appMedian, percentile(appTimes, 99));
     std::printf("  bare window, one label in the UI font %7.1f ms %8.1f ms\n", bareMedian, percentile(bareTimes, 99));

@@ -100,16 +100,23 @@ int main(int argc, char **argv)
                                    "user_id INTEGER, tenant_id INTEGER, branch_id INTEGER, http_method TEXT, "
                                    "request_path TEXT, resource_key TEXT, payload_json TEXT, status TEXT, "
                                    "attempt_count INTEGER, last_error TEXT, created_at TEXT, updated_at TEXT)"))
-            || !q.exec(QStringLiteral("CREATE TABLE bare_cache (id INTEGER PRIMARY KEY, payload_json TEXT)")))
+            // The cache table keyed as the store keys its copies: a copy replaced
+            // by its key, not by a fixed row id (a replace of the same row id
+            // writes the text twice into the log, a different amount of work).
+            || !q.exec(QStringLiteral("CREATE TABLE bare_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER, "
+                                      "tenant_id INTEGER, branch_id INTEGER, resource_key TEXT, payload_json TEXT NOT NULL, "
+                                      "updated_at TEXT, UNIQUE(user_id, branch_id, resource_key))")))
             die(q.lastError().text());
     }
     QSqlQuery bareInsertMutation = mustPrepare(
         bare, QStringLiteral("INSERT INTO bare_mutation (local_uuid, user_id, tenant_id, branch_id, http_method, "
                              "request_path, resource_key, payload_json, status, attempt_count, last_error, "
                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery bareWriteCache =
-        mustPrepare(bare, QStringLiteral("INSERT OR REPLACE INTO bare_cache (id, payload_json) VALUES (1, ?)"));
-    QSqlQuery bareReadCache = mustPrepare(bare, QStringLiteral("SELECT payload_json FROM bare_cache WHERE id = 1"));
+    QSqlQuery bareWriteCache = mustPrepare(
+        bare, QStringLiteral("INSERT OR REPLACE INTO bare_cache (user_id, tenant_id, branch_id, resource_key, payload_json, "
+                             "updated_at) VALUES (7, 3, 5, 'products', ?, ?)"));
+    QSqlQuery bareReadCache = mustPrepare(
+        bare, QStringLiteral("SELECT payload_json FROM bare_cache WHERE user_id = 7 AND branch_id = 5 AND resource_key = 'products'"));
 
     const JsonMap payload = mutationPayload();
     const QString payloadText = QString::fromUtf8(Json::write(payload));
@@ -121,37 +128,46 @@ int main(int argc, char **argv)
     Figure read{"1 MB cache read", {}, {}};
     qsizetype checksum = 0;
 
-    // Store and bare runs alternate so that both see the same disk conditions.
+    // Store and bare runs interleave so that both see the same disk
+    // conditions, and which goes first alternates from run to run.
     for (int i = -warmup; i < runs; ++i) {
         const QString uuid = QStringLiteral("bench-%1").arg(i + warmup);
-        const qint64 s1 = timed([&] {
-            store.enqueueMutation(7, 3, 5, uuid, QStringLiteral("post"), QStringLiteral("/products"),
-                                  QStringLiteral("products"), payload);
+        qint64 s1 = 0, b1 = 0, s2 = 0, b2 = 0, s3 = 0, b3 = 0;
+        inTurn(i, [&] {
+            s1 = timed([&] {
+                store.enqueueMutation(7, 3, 5, uuid, QStringLiteral("post"), QStringLiteral("/products"),
+                                      QStringLiteral("products"), payload);
+            });
+        }, [&] {
+            b1 = timed([&] {
+                const QVariantList values{uuid, 7, 3, 5, QStringLiteral("POST"), QStringLiteral("/products"),
+                                          QStringLiteral("products"), payloadText, QStringLiteral("pending"), 0,
+                                          QVariant(QMetaType::fromType<QString>()), stamp, stamp};
+                for (int c = 0; c < values.size(); ++c)
+                    bareInsertMutation.bindValue(c, values.at(c));
+                mustExec(bareInsertMutation);
+            });
         });
-        const qint64 b1 = timed([&] {
-            const QVariantList values{uuid, 7, 3, 5, QStringLiteral("POST"), QStringLiteral("/products"),
-                                      QStringLiteral("products"), payloadText, QStringLiteral("pending"), 0,
-                                      QVariant(QMetaType::fromType<QString>()), stamp, stamp};
-            for (int c = 0; c < values.size(); ++c)
-                bareInsertMutation.bindValue(c, values.at(c));
-            mustExec(bareInsertMutation);
-        });
-        const qint64 s2 = timed([&] {
-            store.cacheBranchResource(7, 3, 5, QStringLiteral("products"), big);
-        });
-        const qint64 b2 = timed([&] {
-            bareWriteCache.bindValue(0, big);
-            mustExec(bareWriteCache);
-        });
-        const qint64 s3 = timed([&] {
-            const auto copy = store.getCachedBranchResource(7, 5, QStringLiteral("products"));
-            checksum += copy ? copy->payloadJson.size() : 0;
-        });
-        const qint64 b3 = timed([&] {
-            mustExec(bareReadCache);
-            if (bareReadCache.next())
-                checksum += bareReadCache.value(0).toString().size();
-            bareReadCache.finish();
+        inTurn(i, [&] { s2 = timed([&] { store.cacheBranchResource(7, 3, 5, QStringLiteral("products"), big); }); },
+               [&] {
+                   b2 = timed([&] {
+                       bareWriteCache.bindValue(0, big);
+                       bareWriteCache.bindValue(1, stamp);
+                       mustExec(bareWriteCache);
+                   });
+               });
+        inTurn(i, [&] {
+            s3 = timed([&] {
+                const auto copy = store.getCachedBranchResource(7, 5, QStringLiteral("products"));
+                checksum += copy ? copy->payloadJson.size() : 0;
+            });
+        }, [&] {
+            b3 = timed([&] {
+                mustExec(bareReadCache);
+                if (bareReadCache.next())
+                    checksum += bareReadCache.value(0).toString().size();
+                bareReadCache.finish();
+            });
         });
         if (i < 0)
             continue;

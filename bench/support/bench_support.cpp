@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWidget>
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
@@ -207,6 +208,44 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void layOutAndPaint(QWidget *window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->repaint();
+}
+
+void inTurn(int round, const std::function<void()> &ours, const std::function<void()> &bare)
+{
+    if (round % 2 == 0) {
+        ours();
+        bare();
+    } else {
+        bare();
+        ours();
+    }
+}
+
+SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare)
+{
+    SideTimes times;
+    for (int round = -warmup; round < runs; ++round) {
+        qint64 o = 0;
+        qint64 b = 0;
+        inTurn(round + warmup, [&] {
+            o = timed(ours);
+            settle();
+        }, [&] {
+            b = timed(bare);
+            settle();
+        });
+        if (round < 0)
+            continue;
+        times.ours.push_back(o);
+        times.bare.push_back(b);
+    }
+    return times;
 }
 
 } // namespace brivanta::bench

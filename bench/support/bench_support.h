@@ -19,6 +19,7 @@
 #include <QVariantList>
 
 class QSqlDatabase;
+class QWidget;
 class QSqlQuery;
 class QTemporaryDir;
 class QUrl;
@@ -106,6 +107,27 @@ void overrideTerminalServices(ProviderContainer &container, const QUrl &apiBase,
 
 //! Lets queued follow-ups run outside the timed sections.
 void settle();
+
+//! Runs the layouts waiting to be run and paints the window at once, as its
+//! next frame would: what a screen's figure is timed through.
+void layOutAndPaint(QWidget *window);
+
+//! Runs both sides of one round: ours first on even rounds, bare first on odd
+//! ones (negative warm-up rounds included), so neither always meets a cache
+//! or a disk the other warmed.
+void inTurn(int round, const std::function<void()> &ours, const std::function<void()> &bare);
+
+//! Nanoseconds of each side, runs after the warm-up rounds.
+struct SideTimes
+{
+    std::vector<qint64> ours;
+    std::vector<qint64> bare;
+};
+
+//! Times ours and bare once per round, `warmup` rounds first (not kept), then
+//! `runs` rounds; odd rounds run the bare side first, so neither side always
+//! meets a cache the other warmed. Queued follow-ups run between the sides.
+SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare);
 
 //! Runs the event loop until the task has finished (a benchmark may block);
 //! dies after timeoutMs (60 s unless given). Rethrows the task's failure.

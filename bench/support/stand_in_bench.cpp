@@ -78,31 +78,6 @@ QByteArray StandInClient::post(const QString &path, const QByteArray &json)
     return finishedBody(m_network.post(request(path, {}), json), u"POST "_s + path, {200, 201});
 }
 
-SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare)
-{
-    SideTimes times;
-    for (int round = -warmup; round < runs; ++round) {
-        const bool bareFirst = (round + warmup) % 2 == 1;
-        qint64 o = 0;
-        qint64 b = 0;
-        if (bareFirst) {
-            b = timed(bare);
-            settle();
-        }
-        o = timed(ours);
-        settle();
-        if (!bareFirst) {
-            b = timed(bare);
-            settle();
-        }
-        if (round < 0)
-            continue;
-        times.ours.push_back(o);
-        times.bare.push_back(b);
-    }
-    return times;
-}
-
 SeededStandIn seedStandIn(const QString &databasePath, const QString &password)
 {
     server::BackendServerOptions options;

@@ -2,7 +2,7 @@
 
 // What the benches that time the backend stand-in itself share: a plain HTTP
 // client that signs in and reads routes over loopback as a terminal does, and a
-// run of two sides that alternates which one goes first.
+// seeded stand-in not yet serving.
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "server/seed/demo_seeder.h"
+#include "support/bench_support.h"
 
 class QNetworkRequest;
 
@@ -43,18 +44,6 @@ private:
     QByteArray m_token;
     qint64 m_branch = 0;
 };
-
-//! Nanoseconds of each side, runs after the warm-up rounds.
-struct SideTimes
-{
-    std::vector<qint64> ours;
-    std::vector<qint64> bare;
-};
-
-//! Times ours and bare once per round, `warmup` rounds first (not kept), then
-//! `runs` rounds; odd rounds run the bare side first, so neither side always
-//! meets a cache the other warmed. Queued follow-ups run between the sides.
-SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare);
 
 //! A stand-in on a fresh database file, seeded with the demo tenant whose
 //! accounts take `password` (cheap hashing: sign-ins are not what is timed),

@@ -498,6 +498,52 @@ private Q_SLOTS:
         QCOMPARE(menuImageSource(c(), inside).localFile, std::optional<QString>(QFileInfo(inside).canonicalFilePath()));
     }
 
+    // A card's photo comes once its downloaded copy is there (an address
+    // without a copy is looked for again on the next paint), and the card,
+    // drawn once over the grid's background, fits that background in either
+    // theme: its corner shows the colour of the gap beside it.
+    void menuCardShowsItsPhotoOnceDownloadedAndFitsEitherTheme()
+    {
+        auto *grid = show(new MenuGridView(c()), 1366);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        const QString address = QStringLiteral("https://photos.example.test/menu/red.png");
+        MenuItem item = grid->model()->itemAt(0);
+        item.imagePath = address;
+        item.isAvailable = true;
+        grid->model()->setItems({item});
+        QCOMPARE(grid->model()->rowCount(), 1);
+        // Read from the whole window, whose backgrounds are painted as shown.
+        QWidget *viewport = grid->grid()->viewport();
+        const QRect cell = grid->grid()->visualRect(grid->model()->index(0)).translated(viewport->mapTo(m_window.get(), QPoint(0, 0)));
+        const QPoint photoMiddle = cell.topLeft() + QPoint(cell.width() / 2, 60);
+        auto pixelAt = [this](QPoint where) { return m_window->grab().toImage().pixelColor(where); };
+        const QColor red(220, 30, 30);
+        QVERIFY(pixelAt(photoMiddle) != red);
+
+        auto cache = c().read(offlinePosCacheServiceProvider);
+        QVERIFY(QDir().mkpath(cache->imageCacheDirectory()));
+        QImage photo(320, 240, QImage::Format_RGB32);
+        photo.fill(red);
+        QVERIFY(photo.save(QDir(cache->imageCacheDirectory()).filePath(OfflinePosCacheService::imageFileName(address)), "PNG"));
+        QTRY_COMPARE(pixelAt(photoMiddle), red);
+
+        for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            // The new palette reaches the window's widgets as the switch propagates.
+            QColor gap;
+            QColor corner;
+            auto fits = [&] {
+                const QImage shown = m_window->grab().toImage();
+                gap = shown.pixelColor(cell.topLeft() + QPoint(2, 2));
+                corner = shown.pixelColor(cell.topLeft() + QPoint(9, 9));
+                return qAbs(gap.red() - corner.red()) + qAbs(gap.green() - corner.green()) + qAbs(gap.blue() - corner.blue()) <= 6;
+            };
+            QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("corner %1 beside gap %2").arg(corner.name(), gap.name())));
+            QCOMPARE(pixelAt(photoMiddle), red);
+        }
+    }
+
     void tableNumbersGoIntoTheQueryEncoded()
     {
         m_backend->server().clearRequests();

@@ -197,6 +197,7 @@ MenuCardDelegate::MenuCardDelegate(ProviderContainer &container, QListView *view
     , m_container(container)
     , m_view(view)
 {
+    m_photoCards.setMaxCost(24 * 1024);
 }
 
 QSize MenuCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
@@ -204,17 +205,36 @@ QSize MenuCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
     return m_cardSize;
 }
 
-QImage MenuCardDelegate::imageFor(const MenuItem &item) const
+ImageSource MenuCardDelegate::sourceFor(const MenuItem &item) const
 {
-    const ImageSource source = menuImageSource(m_container, item.imagePath);
+    if (!item.imagePath)
+        return {};
+    const auto known = m_localSources.constFind(*item.imagePath);
+    if (known != m_localSources.cend())
+        return *known;
+    ImageSource source = menuImageSource(m_container, item.imagePath);
+    // Only a local copy is remembered: an address not downloaded yet is looked
+    // for again, so its copy is used once the download has left it.
+    if (source.localFile)
+        m_localSources.insert(*item.imagePath, source);
+    return source;
+}
+
+QImage MenuCardDelegate::imageFor(const ImageSource &source) const
+{
     if (source.isNull())
         return {};
     auto cache = m_container.read(imageCacheProvider);
     if (std::optional<QImage> held = cache->cached(source))
         return *held;
     QPointer<QListView> view = m_view;
-    cache->load(source, m_view, [view](const QImage &image) {
-        if (view && !image.isNull())
+    cache->load(source, m_view, [this, view, source](const QImage &image) {
+        if (!view) // the delegate went with its view
+            return;
+        // A copy that no longer opens is looked for afresh next time.
+        if (image.isNull() && source.localFile)
+            m_localSources.removeIf([&source](QHash<QString, ImageSource>::iterator entry) { return entry.value() == source; });
+        if (!image.isNull())
             view->viewport()->update();
     });
     return {};
@@ -284,38 +304,65 @@ const MenuCardDelegate::CardShape &MenuCardDelegate::shapeFor(QSizeF cardSize) c
     return m_shape;
 }
 
-const QPixmap &MenuCardDelegate::backgroundFor(const CardShape &shape, qreal dpr, bool available, bool inCart) const
+void MenuCardDelegate::forgetCardsUnlessFor(const CardShape &shape, qreal dpr, const QColor &behind) const
 {
-    // Drawn again when the size, the scale or a colour of the theme changes.
-    const QList<QRgb> theme{AppTheme::cardColor().rgba(),
+    const QList<QRgb> theme{behind.rgba(),
+                            AppTheme::cardColor().rgba(),
                             AppTheme::textSecondary().rgba(),
                             AppTheme::borderOverlay().rgba(),
                             toneColor(StatusTone::Accent).rgba(),
                             QRgb(qRound(shape.card.width() * 64)),
                             QRgb(qRound(shape.card.height() * 64)),
                             QRgb(qRound(dpr * 64))};
-    if (theme != m_backgroundTheme) {
-        m_backgrounds.clear();
-        m_backgroundTheme = theme;
+    if (theme == m_backgroundTheme)
+        return;
+    m_backgrounds.clear();
+    m_photoCards.clear();
+    m_backgroundTheme = theme;
+}
+
+const QPixmap *MenuCardDelegate::cardBaseFor(const CardShape &shape, qreal dpr, bool available, bool inCart, const ImageSource &photo) const
+{
+    // The card is drawn over the colour the grid shows behind it, so the
+    // pixmap is opaque: an opaque pixmap is copied line by line, where one
+    // with transparent corners is blended, which costs several times more
+    // (and Qt spreads blends of this size over its worker threads, which on
+    // a busy terminal wait for a core). The grid's background is flat.
+    const QColor behind = AppTheme::backgroundBehind(m_view->viewport());
+    forgetCardsUnlessFor(shape, dpr, behind);
+    const int flags = (available ? 1 : 0) | (inCart ? 2 : 0);
+    const QString photoKey = photo.isNull() ? QString() : QString::number(flags) + photo.key();
+    if (photo.isNull()) {
+        auto it = m_backgrounds.constFind(flags);
+        if (it != m_backgrounds.cend())
+            return &*it;
+    } else if (const QPixmap *drawn = m_photoCards.object(photoKey)) {
+        return drawn;
     }
-    const int key = (available ? 1 : 0) | (inCart ? 2 : 0);
-    auto it = m_backgrounds.find(key);
-    if (it != m_backgrounds.end())
-        return *it;
+    const QImage image = imageFor(photo);
+    if (!photo.isNull() && image.isNull())
+        return nullptr;
     const QSizeF logical = shape.card.size() + QSizeF(2 * borderBleed, 2 * borderBleed);
-    QPixmap pixmap(QSizeF(logical * dpr).toSize() + QSize(1, 1));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
+    QImage drawn(QSizeF(logical * dpr).toSize() + QSize(1, 1), QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(dpr);
+    drawn.fill(behind);
     {
-        QPainter p(&pixmap);
+        QPainter p(&drawn);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(borderBleed, borderBleed);
-        // Layers over a transparent pixmap blend as they would over the view.
         p.setOpacity(available ? 1.0 : 0.5);
-        paintCardBase(&p, shape.frame, shape.photo, shape.photoClip, QImage(), available);
+        paintCardBase(&p, shape.frame, shape.photo, shape.photoClip, image, available);
         paintBorder(&p, shape.card, inCart);
     }
-    return *m_backgrounds.insert(key, pixmap);
+    const QPixmap pixmap = QPixmap::fromImage(std::move(drawn));
+    if (photo.isNull())
+        return &*m_backgrounds.insert(flags, pixmap);
+    // Cost in KiB; the cache holds the cards of several screens of the grid.
+    const int cost = std::max(1, int(qint64(pixmap.width()) * pixmap.height() * 4 / 1024));
+    if (!m_photoCards.insert(photoKey, new QPixmap(pixmap), cost))
+        return nullptr;
+    return m_photoCards.object(photoKey);
 }
 
 MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, const QRectF &card)
@@ -386,20 +433,16 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const QRectF card = QRectF(option.rect).adjusted(gridGap / 2.0, gridGap / 2.0, -gridGap / 2.0, -gridGap / 2.0);
     const CardShape &shape = shapeFor(card.size());
     const QRectF photo = shape.photo.translated(card.topLeft());
-    const QImage image = imageFor(item);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    if (image.isNull()) {
-        // Without a picture everything but the texts is the same on every card.
-        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        p->drawPixmap(card.topLeft() - QPointF(borderBleed, borderBleed), backgroundFor(shape, dpr, item.isAvailable, quantity >= 1));
-        p->setOpacity(item.isAvailable ? 1.0 : 0.5);
-    } else {
-        p->setOpacity(item.isAvailable ? 1.0 : 0.5);
-        p->translate(card.topLeft());
-        paintCardBase(p, shape.frame, shape.photo, shape.photoClip, image, item.isAvailable);
-        p->translate(-card.topLeft());
-    }
+    // Everything but the texts is drawn once per card look and photo: a
+    // keystroke in the search repaints the whole grid.
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QPixmap *base = cardBaseFor(shape, dpr, item.isAvailable, quantity >= 1, sourceFor(item));
+    if (!base) // the photo is on its way: the placeholder until then
+        base = cardBaseFor(shape, dpr, item.isAvailable, quantity >= 1, ImageSource{});
+    p->drawPixmap(card.topLeft() - QPointF(borderBleed, borderBleed), *base);
+    p->setOpacity(item.isAvailable ? 1.0 : 0.5);
 
     if (quantity > 0) {
         p->setFont(AppTheme::font(12, QFont::Black));
@@ -439,8 +482,6 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawText(texts.button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
     }
 
-    if (!image.isNull())
-        paintBorder(p, card, quantity >= 1);
     p->restore();
 }
 

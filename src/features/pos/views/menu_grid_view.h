@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QHash>
 #include <QList>
 #include <QListView>
@@ -120,11 +121,19 @@ private:
         QPainterPath photoClip;
     };
 
-    QImage imageFor(const MenuItem &item) const;
+    //! Where the item's photo is shown from; null for the placeholder.
+    ImageSource sourceFor(const MenuItem &item) const;
+    //! The decoded photo when it is held; otherwise asks for it (the grid is
+    //! painted again once it is there) and answers a null image.
+    QImage imageFor(const ImageSource &source) const;
     const CardShape &shapeFor(QSizeF cardSize) const;
-    //! The card without its photo's picture and its texts: fill, placeholder,
-    //! unavailable layer and border, drawn once per size, theme and flags.
-    const QPixmap &backgroundFor(const CardShape &shape, qreal dpr, bool available, bool inCart) const;
+    //! Drops the drawn cards when the size, the scale, the colour behind the
+    //! grid or a theme colour changed.
+    void forgetCardsUnlessFor(const CardShape &shape, qreal dpr, const QColor &behind) const;
+    //! The card without its texts: fill, photo (or placeholder), unavailable
+    //! layer and border over the grid's background, drawn once per size,
+    //! theme, flags and photo. Null when the photo is not decoded yet.
+    const QPixmap *cardBaseFor(const CardShape &shape, qreal dpr, bool available, bool inCart, const ImageSource &photo) const;
 
     ProviderContainer &m_container;
     QListView *m_view;
@@ -132,6 +141,11 @@ private:
     mutable CardShape m_shape;
     mutable QList<QRgb> m_backgroundTheme;
     mutable QHash<int, QPixmap> m_backgrounds;
+    //! Cards with their photo, scaled and clipped once instead of on every paint.
+    mutable QCache<QString, QPixmap> m_photoCards;
+    //! Photo addresses whose local copy was found, so a paint does not hash the
+    //! address and look for its file again.
+    mutable QHash<QString, ImageSource> m_localSources;
 };
 
 //! The menu screen: search, category chips, the item grid and the cart (a
