@@ -88,6 +88,9 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"PUT", "/api/pricing-zones/{id}", "/api/pricing-zones/1"},
     {"DELETE", "/api/pricing-zones/{id}", "/api/pricing-zones/1"},
     {"PUT", "/api/loyalty/settings", "/api/loyalty/settings"},
+    {"POST", "/api/users", "/api/users"},
+    {"PUT", "/api/users/{id}", "/api/users/1"},
+    {"DELETE", "/api/users/{id}", "/api/users/1"},
     {"POST", "/api/loyalty/adjust", "/api/loyalty/adjust"},
 };
 

@@ -46,6 +46,8 @@ inline constexpr QRgb pink = 0xFFEC4899;
 inline constexpr QRgb teal = 0xFF14B8A6;
 inline constexpr QRgb slate = 0xFF94A3B8;     //!< a grey for inactive marks
 inline constexpr QRgb white = 0xFFFFFFFF;     //!< text and glyphs on filled colours
+inline constexpr QRgb brandAccentDefault = 0xFF0F172A; //!< the guest menu's accent before one is chosen
+inline constexpr QRgb brandAccentUnreadable = 0xFF607D8B; //!< an accent text that is no colour
 
 //! The colours that tell chart series (and their legend rows) apart, in order.
 inline constexpr QRgb chartSeries[] = {indigo, green, amber, red, cyan, violet, pink, teal};
