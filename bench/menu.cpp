@@ -21,7 +21,15 @@
 //                 ticks: the UI thread's longest block; aim under 16 ms. The
 //                 same watch over an idle second is printed beside it (what
 //                 the machine's own scheduling adds).
+//   offline edit  the patch of one item in the stored menu ("menu_items:0")
+//                 as the catalogue screens make it without a network
+//                 (TrackedOfflineWrite::patch), on the UI thread: its longest
+//                 and median time, the UI thread's block; aim under 16 ms.
+//   memory        the process's resident set after the menu was fetched and
+//                 stored (the stand-in's own share included), beside the
+//                 reply's size.
 //
+// At 5,000, 20,000 and 50,000 items; growth should stay linear.
 // Only an optimised build gives meaningful ratios: Qt's parser is always
 // optimised, our code not in a debug build.
 
@@ -30,10 +38,13 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QStringList>
 #include <QTimer>
 
+#include "core/storage/stored_list.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
 #include "features/pos/models/menu_search_index.h"
@@ -164,7 +175,22 @@ struct Figures
     Stats bareSearch;
     double longestBlockMs = 0;
     double idleBlockMs = 0;
+    Stats edit;
+    double residentMiB = 0;
 };
+
+// The process's resident set, from the kernel's own count.
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
 
 Figures measure(int count, int runs, const QString &dir)
 {
@@ -264,6 +290,23 @@ Figures measure(int count, int runs, const QString &dir)
         if (menu.size() < count || fetched.items().size() != menu.size())
             die(u"the fetched menu has %1 items"_s.arg(menu.size()));
         f.longestBlockMs = std::max(f.longestBlockMs, double(longest) / 1e6);
+        if (run == 2) {
+            f.residentMiB = residentMiB();
+            // One item edited at a time, spread over the menu, as the
+            // catalogue screens patch the stored menu without a network.
+            std::vector<qint64> edits;
+            for (int edit = -2; edit < runs; ++edit) {
+                const qint64 id = menu.at((std::max(edit, 0) * 7919) % menu.size()).id;
+                JsonMap changes;
+                changes.insert(u"price"_s, 99.0 + edit);
+                const qint64 took = timed([&] {
+                    TrackedOfflineWrite(c).patch(true, {StoredListPatches::mergeIntoRows(u"menu_items:0"_s, {id}, changes)});
+                });
+                if (edit >= 0)
+                    edits.push_back(took);
+            }
+            f.edit = statsOf(edits, 1e6);
+        }
     }
     return f;
 }
@@ -278,7 +321,7 @@ int main(int argc, char **argv)
     const int runs = countArgument(argc, argv, 15);
     const QString dir = dirArgument(argc, argv);
     QList<Figures> all;
-    for (const int count : {5000, 20000})
+    for (const int count : {5000, 20000, 50000})
         all.append(measure(count, runs, dir));
 
     std::printf("bench_menu: %d runs\n", runs);
@@ -293,7 +336,12 @@ int main(int argc, char **argv)
                     fast ? "" : ", ABOVE");
         std::printf("  UI thread's longest block while fetching: %.1f ms (aim < 16 ms%s); idle, the same watch: %.1f ms\n",
                     f.longestBlockMs, f.longestBlockMs < 16 ? "" : ", ABOVE", f.idleBlockMs);
-        within = within && fast && f.longestBlockMs < 16;
+        const double longestEdit = f.edit.p99;
+        std::printf("  offline edit of one item: median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n", f.edit.median, longestEdit,
+                    longestEdit < 16 ? "" : ", ABOVE");
+        std::printf("  resident after the menu was fetched and stored: %.0f MiB (reply %.1f MiB)\n", f.residentMiB,
+                    f.replyKiB / 1024.0);
+        within = within && fast && f.longestBlockMs < 16 && longestEdit < 16;
     }
     std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;

@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     std::vector<qint64> ours, bare;
     for (int run = 0; run <= runs; ++run) {
         QStringList written;
-        const qint64 a = timed([&] { written = finish(QrCodeExport::writeFiles(c, codes)); });
+        const qint64 a = timed([&] { written = finish(QrCodeExport::writeFiles(c, codes)).paths; });
         if (written.size() != Tables)
             die(u"ours wrote %1 files"_s.arg(written.size()));
         removeFolders(written);

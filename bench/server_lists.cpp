@@ -5,18 +5,21 @@
 // The stand-in keeps its database in the working folder (bench support's rule)
 // and answers over loopback HTTP, as it does for the terminals:
 //
-//   all orders      GET /api/orders?per_page=-1 with 1,000 and then 10,000
-//                   orders in the branch (three lines each, one with an add-on);
+//   all orders      GET /api/orders?per_page=-1 with 1,000, 10,000 and then
+//                   50,000 orders in the branch (three lines each, one with an
+//                   add-on);
 //   active orders   GET /api/kds/active-orders with 1,000 open orders, first
 //                   alone and then among 9,000 closed ones.
 //
 // The bare side runs, on its own connection to the same database file, one SQL
 // query for the same orders and one for their lines, and writes the same rows
-// as a JSON document. Runs alternate between the sides after a warm-up. Prints
-// median and 99th percentile of both, the ratio (aim: at most 3x), and how the
-// all-orders time grows from 1,000 to 10,000 orders (aim: linear, about 10x).
+// as a JSON document. After a warm-up, each round runs both sides, every other
+// round the bare side first. Prints median and 99th percentile of both, the ratio
+// (aim: at most 3x), and how the all-orders time grows from 1,000 to 10,000 and
+// 50,000 orders (aim: linear, within 1.2x of the bare side's growth).
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <QCoreApplication>
@@ -24,8 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,6 +36,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
 #include "support/bench_support.h"
+#include "support/stand_in_bench.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -45,52 +47,6 @@ namespace {
 
 const QString Password = u"bench-password-not-secret"_s;
 const QString BareConnection = u"bench_server_lists_bare"_s;
-
-void waitFor(QNetworkReply *reply)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!reply->isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (waited.elapsed() > 120000)
-            die(u"a reply did not come"_s);
-    }
-}
-
-struct Client
-{
-    QNetworkAccessManager network;
-    QUrl api;
-    QByteArray token;
-    qint64 branch = 0;
-
-    QNetworkRequest request(const QString &path, const QString &query = {}) const
-    {
-        QUrl url(api.toString() + path);
-        url.setQuery(query);
-        QNetworkRequest request(url);
-        request.setRawHeader("Accept", "application/json");
-        request.setRawHeader("Content-Type", "application/json");
-        if (!token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + token);
-        if (branch > 0)
-            request.setRawHeader("X-Branch-ID", QByteArray::number(branch));
-        return request;
-    }
-
-    //! The reply body of a GET; dies unless it is a success.
-    QByteArray get(const QString &path, const QString &query = {})
-    {
-        QNetworkReply *reply = network.get(request(path, query));
-        waitFor(reply);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
-        if (status != 200)
-            die(u"GET %1 answered %2"_s.arg(path).arg(status));
-        return body;
-    }
-};
 
 // Orders written straight into the stand-in's tables, as many placements would
 // leave them: three lines each, the first with an add-on.
@@ -189,22 +145,9 @@ struct Row
 
 Row measure(const char *label, int runs, const std::function<QByteArray()> &oursWork, const std::function<QByteArray()> &bareWork)
 {
-    constexpr int warmup = 2;
-    std::vector<qint64> ours;
-    std::vector<qint64> bare;
     qsizetype bytes = 0;
-    for (int i = -warmup; i < runs; ++i) {
-        QByteArray body;
-        const qint64 o = timed([&] { body = oursWork(); });
-        bytes = body.size();
-        settle();
-        const qint64 b = timed([&] { body = bareWork(); });
-        if (i < 0)
-            continue;
-        ours.push_back(o);
-        bare.push_back(b);
-    }
-    return {label, statsOf(ours, 1e6), statsOf(bare, 1e6), bytes};
+    const SideTimes times = alternateSides(2, runs, [&] { bytes = oursWork().size(); }, [&] { bareWork(); });
+    return {label, statsOf(times.ours, 1e6), statsOf(times.bare, 1e6), bytes};
 }
 
 } // namespace
@@ -242,20 +185,9 @@ int main(int argc, char **argv)
     if (menu.isEmpty())
         die(u"the stand-in has no menu"_s);
 
-    Client client;
-    client.api = server.baseUrl();
-    client.api.setPath(u"/api"_s);
-    {
-        QNetworkReply *login = client.network.post(client.request(u"/login"_s),
-                                                   QJsonDocument(QJsonObject{{u"email"_s, demo::AdminEmail}, {u"password"_s, Password}})
-                                                       .toJson(QJsonDocument::Compact));
-        waitFor(login);
-        client.token = QJsonDocument::fromJson(login->readAll()).object().value(u"data"_s).toObject().value(u"token"_s).toString().toUtf8();
-        login->deleteLater();
-        if (client.token.isEmpty())
-            die(u"sign-in failed"_s);
-    }
-    client.branch = branch;
+    StandInClient client(server.baseUrl());
+    client.signIn(demo::AdminEmail, Password);
+    client.setBranch(branch);
 
     openBareSqlite(options.databasePath, BareConnection);
     const QString scope = u"tenant_id = ? AND branch_id = ?"_s;
@@ -263,28 +195,37 @@ int main(int argc, char **argv)
     const QVariantList scopeValues{seed.tenantId, branch};
 
     addOrders(db, seed.tenantId, branch, menu, 1000, u"Pending"_s, 0);
-    const Row all1k = measure("all orders, 1,000", runs, [&] { return client.get(u"/orders"_s, u"per_page=-1"_s); },
+    const Row all1k = measure("all orders, 1,000", runs, [&] { return client.get(u"orders"_s, u"per_page=-1"_s); },
                               [&] { return bareList(scope, scopeValues, u"created_at DESC, id DESC"_s); });
-    const Row active1k = measure("active orders, 1,000 open", runs, [&] { return client.get(u"/kds/active-orders"_s); },
+    const Row active1k = measure("active orders, 1,000 open", runs, [&] { return client.get(u"kds/active-orders"_s); },
                                  [&] { return bareList(active, scopeValues, u"created_at ASC, id ASC"_s); });
 
     addOrders(db, seed.tenantId, branch, menu, 9000, u"Completed"_s, 1000);
     const int bigRuns = std::max(3, runs / 2);
-    const Row all10k = measure("all orders, 10,000", bigRuns, [&] { return client.get(u"/orders"_s, u"per_page=-1"_s); },
+    const Row all10k = measure("all orders, 10,000", bigRuns, [&] { return client.get(u"orders"_s, u"per_page=-1"_s); },
                                [&] { return bareList(scope, scopeValues, u"created_at DESC, id DESC"_s); });
-    const Row active10k = measure("active orders, 1,000 of 10,000", runs, [&] { return client.get(u"/kds/active-orders"_s); },
+    const Row active10k = measure("active orders, 1,000 of 10,000", runs, [&] { return client.get(u"kds/active-orders"_s); },
                                   [&] { return bareList(active, scopeValues, u"created_at ASC, id ASC"_s); });
 
-    std::printf("bench_server_lists: %d runs (%d at 10,000), folder %s\n", runs, bigRuns, qPrintable(folder.path()));
+    addOrders(db, seed.tenantId, branch, menu, 40000, u"Completed"_s, 10000);
+    const int largestRuns = std::max(3, runs / 3);
+    const Row all50k = measure("all orders, 50,000", largestRuns, [&] { return client.get(u"orders"_s, u"per_page=-1"_s); },
+                               [&] { return bareList(scope, scopeValues, u"created_at DESC, id DESC"_s); });
+
+    std::printf("bench_server_lists: %d runs (%d at 10,000, %d at 50,000), folder %s\n", runs, bigRuns, largestRuns,
+                qPrintable(folder.path()));
     printComparisonHeader("ms");
     bool within = true;
-    for (const Row *row : {&all1k, &active1k, &all10k, &active10k}) {
+    for (const Row *row : {&all1k, &active1k, &all10k, &active10k, &all50k}) {
         within = printComparison(row->label, row->ours, row->bare, 3.0) && within;
         std::printf("%-30s reply %.1f KiB\n", "", double(row->bytes) / 1024.0);
     }
-    const double growth = all10k.ours.median / all1k.ours.median;
-    const double bareGrowth = all10k.bare.median / all1k.bare.median;
-    std::printf("all orders 1,000 -> 10,000: ours %.1fx, bare %.1fx (aim: linear, about 10x)\n", growth, bareGrowth);
+    for (const Row *row : {&all10k, &all50k}) {
+        const double growth = row->ours.median / all1k.ours.median;
+        const double bareGrowth = row->bare.median / all1k.bare.median;
+        std::printf("all orders 1,000 -> %s: ours %.1fx, bare %.1fx, %.2f of bare's (aim: linear, at most 1.2)\n",
+                    row->label + std::strlen("all orders, "), growth, bareGrowth, growth / bareGrowth);
+    }
     std::printf("%s\n", within ? "every list within 3x of the bare query and write" : "SOME LIST ABOVE 3x");
 
     closeBareSqlite(BareConnection);

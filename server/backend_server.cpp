@@ -15,6 +15,7 @@
 #include "server/controllers/category_admin_controller.h"
 #include "server/controllers/category_controller.h"
 #include "server/controllers/customer_controller.h"
+#include "server/controllers/inventory_controller.h"
 #include "server/controllers/kds_controller.h"
 #include "server/controllers/loyalty_controller.h"
 #include "server/controllers/menu_item_admin_controller.h"
@@ -52,6 +53,7 @@
 #include "server/store/file_store.h"
 #include "server/store/guest_repository.h"
 #include "server/store/idempotency_store.h"
+#include "server/store/inventory_repository.h"
 #include "server/store/login_throttle.h"
 #include "server/store/order_repository.h"
 #include "server/store/password_hasher.h"
@@ -60,6 +62,7 @@
 #include "server/store/promotions_repository.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
+#include "server/util/qr_png.h"
 
 namespace brivanta::server {
 
@@ -88,8 +91,19 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+//! From this size on a body goes to the socket behind its own headers instead of
+//! being copied into one buffer with them: the socket keeps a reference to a large
+//! buffer rather than copying it, and headers and body leave at once (no delay on
+//! small segments).
+constexpr qsizetype SeparateBodyBytes = 64 * 1024;
+
 void writeReply(QTcpSocket *socket, const ApiReply &reply)
 {
+    if (reply.rawBody && reply.rawBody->size() >= SeparateBodyBytes) {
+        socket->write(encodeHttpHead(reply.status, reply.rawContentType, reply.rawBody->size(), reply.rawHeaders));
+        socket->write(*reply.rawBody);
+        return;
+    }
     if (reply.rawBody) {
         socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
         return;
@@ -120,7 +134,9 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_orders(std::make_unique<OrderRepository>(*m_database))
     , m_guests(std::make_unique<GuestRepository>(*m_database))
     , m_qrCodes(std::make_unique<QrCodeRepository>(*m_database))
+    , m_qrImages(std::make_unique<QrPngCache>())
     , m_promotions(std::make_unique<PromotionsRepository>(*m_database))
+    , m_inventory(std::make_unique<InventoryRepository>(*m_database))
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
@@ -146,12 +162,27 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }
+    // A placed order takes its dishes' recipe amounts off the stock, in the
+    // order's own transaction.
+    m_orderService->setPlacedOrderStep([this](const OrderRecord &order) {
+        QHash<qint64, double> units;
+        for (const OrderItemRecord &line : order.items) {
+            units[line.menuItemId] += line.quantity;
+            for (const OrderItemAddonRecord &addon : line.addons)
+                units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;
+        }
+        m_inventory->consumeRecipes(order.tenantId, order.branchId, units, now());
+    });
     registerRoutes();
     m_listener = new HttpListener([this](const QHttpServerRequest &request, QTcpSocket *socket) {
         handleHttp(request, socket);
     }, this);
     m_realtime = new RealtimeHub(*m_listener, m_options.realtimeKey, m_options.realtimeSecret, this);
     connect(this, &BackendServer::onOrderEvent, m_realtime, &RealtimeHub::publishOrderEvent);
+    connect(m_realtime, &RealtimeHub::signedIn, this, [this](const QHostAddress &peer, quint16 peerPort) {
+        if (m_tcpServer)
+            m_tcpServer->markSignedIn(peer, peerPort);
+    });
 }
 
 BackendServer::~BackendServer()
@@ -191,8 +222,10 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
     m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
+    m_controllers.push_back(
+        std::make_unique<InventoryController>(*m_inventory, *m_catalogue, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<ReservationController>(*m_guests, *m_branches, [this] { return now(); }, m_options.timeZone));
-    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, origin, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, *m_qrImages, origin, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
@@ -209,9 +242,10 @@ bool BackendServer::start()
     }
     if (isListening())
         return true;
-    auto *tcpServer = new ConnectionGuard(m_options.limits, [this](const QByteArray &method, const QString &path) {
-        return m_router->bodyLimit(method, path) == BodyLimit::Upload;
-    }, m_listener);
+    auto *tcpServer = new ConnectionGuard(
+        m_options.limits,
+        [this](const QByteArray &method, const QString &path) { return m_router->bodyLimit(method, path) == BodyLimit::Upload; },
+        [this](const QByteArray &authorization) { return m_guard->signedIn(authorization, now()); }, m_listener);
     const quint16 wanted = m_port != 0 ? m_port : m_options.port;
     if (!tcpServer->listen(m_options.address, wanted)) {
         m_lastError = tcpServer->errorString();

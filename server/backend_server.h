@@ -33,6 +33,7 @@ class FaultInjector;
 class FileStore;
 class GuestRepository;
 class IdempotencyStore;
+class InventoryRepository;
 class HttpListener;
 class LoginThrottle;
 class OrderRepository;
@@ -40,6 +41,7 @@ class OrderService;
 class PasswordHasher;
 class PaymentSecretBox;
 class QrCodeRepository;
+class QrPngCache;
 class PromotionsRepository;
 class RealtimeHub;
 class Router;
@@ -114,11 +116,15 @@ public:
     OrderRepository &orders() { return *m_orders; }
     //! Customers and reservations.
     GuestRepository &guests() { return *m_guests; }
+    //! Ingredients, recipes and the wastage log.
+    InventoryRepository &inventory() { return *m_inventory; }
     //! The order rules the controllers use (the seed places its open orders through it).
     OrderService &orderService() { return *m_orderService; }
     const PasswordHasher &passwordHasher() const { return *m_hasher; }
     const PaymentSecretBox &paymentSecrets() const { return *m_paymentSecrets; }
     const Router &router() const { return *m_router; }
+    //! The QR code images drawn so far, kept for the next request.
+    const QrPngCache &qrImages() const { return *m_qrImages; }
     //! The websocket side: realtime test switches (refuse, close, raw frames) live there.
     RealtimeHub &realtime() { return *m_realtime; }
     //! "ws://127.0.0.1:<port>/app/<key>?protocol=7&client=test&version=1.0"
@@ -153,7 +159,9 @@ private:
     std::unique_ptr<OrderRepository> m_orders;
     std::unique_ptr<GuestRepository> m_guests;
     std::unique_ptr<QrCodeRepository> m_qrCodes;
+    std::unique_ptr<QrPngCache> m_qrImages;
     std::unique_ptr<PromotionsRepository> m_promotions;
+    std::unique_ptr<InventoryRepository> m_inventory;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<PaymentSecretBox> m_paymentSecrets;
     std::unique_ptr<IdempotencyStore> m_idempotency;

@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "server/backend_server.h"
 #include "server/http/api_error.h"
 #include "server/seed/demo_seeder.h"
+#include "server/seed/inventory_seeder.h"
 #include "server/seed/qr_code_seeder.h"
+#include "server/seed/sales_history_seeder.h"
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
 
@@ -78,7 +81,7 @@ QByteArray paymentSecretKey(const QString &databasePath)
     return key;
 }
 
-int runSeed(const QString &databasePath)
+int runSeed(const QString &databasePath, int historyDays)
 {
     // A seed always starts from nothing: an old file (and its WAL companions) is replaced.
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
@@ -110,8 +113,13 @@ int runSeed(const QString &databasePath)
         // The demo floor shows every table state: open orders of two rounds too.
         seedServiceFloor(server, result);
         seedQrCodesAndCalls(server, result);
-        // A history of a few days in every state for the orders screen.
-        seedOrderHistory(server, result, 220, QDateTime::currentDateTime());
+        // A history of a few days in every state for the orders screen, earlier days
+        // settled, and a kitchen in the middle of a service.
+        const QDateTime now = QDateTime::currentDateTime();
+        seedOrderHistory(server, result, 220, now);
+        seedKitchen(server, result, now);
+        seedInventory(server, result);
+        seedSalesHistory(server, result, {.days = historyDays});
         out() << "Seeded " << databasePath << " with the demo tenant \"Brivanta Demo\".\n";
         out() << "Demo sign-ins:\n";
         for (const SeededAccount &account : result.accounts)
@@ -190,16 +198,24 @@ int main(int argc, char *argv[])
     const QCommandLineOption headerTimeout = limitOption(QStringLiteral("header-timeout-ms"),
                                                          QStringLiteral("Time allowed for a request's headers"),
                                                          defaults.headerTimeout.count());
+    const QCommandLineOption bodyTimeout = limitOption(QStringLiteral("body-timeout-ms"),
+                                                       QStringLiteral("Time allowed for a request's body"),
+                                                       defaults.bodyTimeout.count());
     const QCommandLineOption idleTimeout = limitOption(QStringLiteral("idle-timeout-ms"),
                                                        QStringLiteral("Silence allowed on a connection"), defaults.idleTimeout.count());
     const QCommandLineOption maxConnections = limitOption(QStringLiteral("max-connections"),
-                                                          QStringLiteral("Open connections; newer ones are refused"),
+                                                          QStringLiteral("Open connections; beyond them a client that has not "
+                                                                         "signed in gives way, else the newest is refused"),
                                                           defaults.maxConnections);
     const QCommandLineOption zoneOption(QStringLiteral("time-zone"),
                                         QStringLiteral("Whose days the order filters use, for branches without a zone of "
                                                        "their own (IANA name; default: this machine's zone)."),
                                         QStringLiteral("zone"));
-    parser.addOptions({dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout, idleTimeout, maxConnections});
+    const QCommandLineOption historyOption(QStringLiteral("history-days"),
+                                           QStringLiteral("Days of finished orders the seed adds to each branch (default 90; 0: none)."),
+                                           QStringLiteral("days"), QStringLiteral("90"));
+    parser.addOptions({historyOption, dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout,
+                       bodyTimeout, idleTimeout, maxConnections});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -210,7 +226,7 @@ int main(int argc, char *argv[])
     const QString command = positional.first();
     const QString databasePath = parser.value(dbOption);
     if (command == QLatin1String("seed"))
-        return runSeed(databasePath);
+        return runSeed(databasePath, std::clamp(parser.value(historyOption).toInt(), 0, 3660));
     if (command == QLatin1String("serve")) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
@@ -233,6 +249,7 @@ int main(int argc, char *argv[])
         limits.maxUploadBodyBytes = number(maxUpload);
         limits.maxHeaderBytes = number(maxHeader);
         limits.headerTimeout = std::chrono::milliseconds(number(headerTimeout));
+        limits.bodyTimeout = std::chrono::milliseconds(number(bodyTimeout));
         limits.idleTimeout = std::chrono::milliseconds(number(idleTimeout));
         limits.maxConnections = int(std::min<qint64>(number(maxConnections), 100000));
         QTimeZone zone = QTimeZone::systemTimeZone();

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "bench_support.h"
+#include "app/feature_registration.h"
 #include "core/network/connectivity.h"
 #include "core/platform/preferences_store.h"
 #include "features/auth/providers/auth_providers.h"
@@ -53,6 +54,9 @@ Terminal::Terminal(const QString &databaseDir, std::function<void(server::Backen
         die(failure);
 
     overrideTerminalServices(m_container, apiBase(), databaseDir, m_preferences, m_monitor);
+    // As the application does: the features' session steps and the offline
+    // copies they write are part of what a screen costs.
+    registerFeatures(m_container);
 
     const AuthResponse session = finish(m_container.read(authServiceProvider)->login(email.isEmpty() ? server::demo::WaiterEmail : email, Password));
     SessionController::publishSignedInUser(m_container, session.user);

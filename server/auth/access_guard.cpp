@@ -10,9 +10,9 @@ namespace brivanta::server {
 
 namespace {
 
-QString bearerToken(const ApiRequest &request)
+QString bearerToken(const QByteArray &authorization)
 {
-    const QByteArray header = request.header("Authorization").trimmed();
+    const QByteArray header = authorization.trimmed();
     static constexpr QByteArrayView Scheme = "bearer ";
     if (header.size() <= Scheme.size() || QByteArrayView(header).first(Scheme.size()).compare(Scheme, Qt::CaseInsensitive) != 0)
         return {};
@@ -27,11 +27,8 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     if (access == Access::Public)
         return context;
 
-    const auto userId = m_tokens.userFor(bearerToken(request), now);
-    if (!userId)
-        throw ApiError::unauthenticated();
-    const auto user = m_users.findById(*userId);
-    if (!user || !user->active)
+    const std::optional<UserRecord> user = activeUser(request.header("Authorization"), now);
+    if (!user)
         throw ApiError::unauthenticated();
 
     context.userId = user->id;
@@ -59,6 +56,22 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     context.branchId = branchId;
     context.tenantId = tenantId;
     return context;
+}
+
+std::optional<UserRecord> AccessGuard::activeUser(const QByteArray &authorization, const QDateTime &now) const
+{
+    const auto userId = m_tokens.userFor(bearerToken(authorization), now);
+    if (!userId)
+        return std::nullopt;
+    auto user = m_users.findById(*userId);
+    if (!user || !user->active)
+        return std::nullopt;
+    return user;
+}
+
+bool AccessGuard::signedIn(const QByteArray &authorization, const QDateTime &now) const
+{
+    return activeUser(authorization, now).has_value();
 }
 
 void AccessGuard::checkPathBranch(const ApiRequest &request, const RequestContext &context) const

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 #include "server/auth/request_context.h"
 #include "server/http/router.h"
 
@@ -11,6 +13,7 @@ class BranchRepository;
 class TokenRepository;
 class UserRepository;
 struct ApiRequest;
+struct UserRecord;
 
 //! Turns the bearer token and "X-Branch-ID" of a request into a RequestContext.
 //! Every route but login passes through it before its handler runs.
@@ -27,10 +30,16 @@ public:
     //! named in the path that the user may not use.
     RequestContext authenticate(const ApiRequest &request, Access access, const QDateTime &now) const;
 
+    //! True when an "Authorization" header value holds a token that is valid at now,
+    //! of a user who is not disabled.
+    bool signedIn(const QByteArray &authorization, const QDateTime &now) const;
+
     //! Throws the branch 403 unless the user may work in branchId; answers the branch's tenant.
     qint64 checkBranch(const RequestContext &context, qint64 branchId) const;
 
 private:
+    //! The enabled user of a valid token in an "Authorization" header value.
+    std::optional<UserRecord> activeUser(const QByteArray &authorization, const QDateTime &now) const;
     //! A route whose path names a branch ("{branchId}") is held to the same rule as
     //! "X-Branch-ID": throws the branch 403 for a branch of the tenant the user may not use.
     void checkPathBranch(const ApiRequest &request, const RequestContext &context) const;

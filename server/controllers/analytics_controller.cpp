@@ -374,6 +374,18 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
                                {QStringLiteral("revenue"), staff.revenue.value()}};
     sortDescending(waiters, QStringLiteral("revenue"), QStringLiteral("name"));
     const QJsonArray hours = hourlyTraffic(facts.orders, clock, false);
+    // Payments taken today by method (a split bill counts each payment), most first.
+    QHash<QString, qint64> paymentCounts;
+    for (const TakenPayment &payment : facts.payments)
+        ++paymentCounts[payment.method];
+    QList<QJsonObject> methods;
+    for (auto it = paymentCounts.cbegin(); it != paymentCounts.cend(); ++it)
+        methods << QJsonObject{{QStringLiteral("payment_method"), it.key()}, {QStringLiteral("count"), it.value()}};
+    sortDescending(methods, QStringLiteral("count"), QStringLiteral("payment_method"));
+    const qint64 cancelled =
+        m_queries.cancelledCount(context.requireTenant(), context.requireBranch(), clock.startOf(today), clock.startOf(today.addDays(1)));
+    const qint64 placed = totals.orders + cancelled;
+    const double cancelRate = placed > 0 ? std::round(double(cancelled) * 10000.0 / double(placed)) / 100.0 : 0.0;
 
     return ApiReply::ok(QJsonObject{{QStringLiteral("date"), dayText(today)},
                                     {QStringLiteral("sales_today"), totals.revenue.value()},
@@ -385,6 +397,9 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
                                     {QStringLiteral("hourly_traffic"), hours},
                                     {QStringLiteral("order_type_breakdown"), orderTypeBreakdown(facts.orders)},
                                     {QStringLiteral("waiter_performance"), toArray(waiters)},
+                                    {QStringLiteral("payment_methods"), toArray(methods)},
+                                    {QStringLiteral("cancelled_orders_today"), cancelled},
+                                    {QStringLiteral("cancellation_rate_today"), cancelRate},
                                     {QStringLiteral("peak_hour"), peakHour(hours)}});
 }
 
@@ -492,9 +507,42 @@ ApiReply AnalyticsController::staffPerformance(const ApiRequest &request, const 
 ApiReply AnalyticsController::peakHours(const ApiRequest &request, const RequestContext &context) const
 {
     const ReportInput input = reportInput(m_queries, request, context);
-    // The whole day profile, quiet hours at zero: the report charts all 24 hours.
-    const QJsonArray hours = hourlyTraffic(input.facts.orders, input.clock, true);
-    return ApiReply::ok(QJsonObject{{QStringLiteral("hours"), hours}, {QStringLiteral("peak_hour"), peakHour(hours)}});
+    // A week by hour in the caller's zone: every day and hour listed, quiet ones
+    // at zero, so the heatmap always has its full grid.
+    qint64 counts[7][24] = {};
+    Money totals[7][24];
+    for (const SoldOrder &order : input.facts.orders) {
+        const QDateTime local = input.clock.toLocal(order.createdAt);
+        const int day = local.date().dayOfWeek() - 1;
+        const int hour = local.time().hour();
+        ++counts[day][hour];
+        totals[day][hour].add(order.total);
+    }
+    // Lists rather than objects keep the week's and the day's order.
+    QJsonArray heatmap;
+    QJsonArray dayNames;
+    qint64 maxOrders = 0;
+    QString peakTime;
+    for (int day = 0; day < 7; ++day) {
+        const QString name = QLocale::c().dayName(day + 1, QLocale::ShortFormat);
+        dayNames.append(name);
+        QJsonArray hours;
+        for (int hour = 0; hour < 24; ++hour) {
+            hours.append(QJsonObject{{QStringLiteral("hour"), hour},
+                                     {QStringLiteral("order_count"), counts[day][hour]},
+                                     {QStringLiteral("revenue"), totals[day][hour].value()}});
+            // The first busiest slot of the week, Monday first.
+            if (counts[day][hour] > maxOrders) {
+                maxOrders = counts[day][hour];
+                peakTime = QStringLiteral("%1 %2:00").arg(name).arg(hour, 2, 10, QLatin1Char('0'));
+            }
+        }
+        heatmap.append(QJsonObject{{QStringLiteral("day_name"), name}, {QStringLiteral("hours"), hours}});
+    }
+    return ApiReply::ok(QJsonObject{{QStringLiteral("heatmap"), heatmap},
+                                    {QStringLiteral("max_orders"), maxOrders},
+                                    {QStringLiteral("day_names"), dayNames},
+                                    {QStringLiteral("peak_time"), peakTime.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(peakTime)}});
 }
 
 ApiReply AnalyticsController::paymentMethods(const ApiRequest &request, const RequestContext &context) const
@@ -512,12 +560,20 @@ ApiReply AnalyticsController::paymentMethods(const ApiRequest &request, const Re
         ++counts[method];
         totals[method].add(payment.amount);
     }
+    Money all;
+    for (const TakenPayment &payment : input.facts.payments)
+        all.add(payment.amount);
     QList<QJsonObject> rows;
-    for (const QString &method : methods)
-        rows << QJsonObject{{QStringLiteral("payment_method"), method},
+    for (const QString &method : methods) {
+        const double total = totals.value(method).value();
+        // The method's share of the amounts in percent, two decimals.
+        const double share = all.value() > 0 ? roundMoney(total / all.value() * 100.0) : 0.0;
+        rows << QJsonObject{{QStringLiteral("method"), method},
                             {QStringLiteral("count"), counts.value(method)},
-                            {QStringLiteral("total"), totals.value(method).value()}};
-    sortDescending(rows, QStringLiteral("total"), QStringLiteral("payment_method"));
+                            {QStringLiteral("total_amount"), total},
+                            {QStringLiteral("amount_share"), share}};
+    }
+    sortDescending(rows, QStringLiteral("total_amount"), QStringLiteral("method"));
     return ApiReply::ok(toArray(rows));
 }
 

@@ -166,12 +166,16 @@ ApiReply BranchController::update(const ApiRequest &request, const RequestContex
         branch->phone = fields.text(QStringLiteral("phone"));
     if (const auto active = fields.flag(QStringLiteral("is_active")))
         branch->active = *active;
+    const std::optional<QString> previousLogo = branch->logoPath;
     if (fields.flag(QStringLiteral("remove_logo")).value_or(false))
         branch->logoPath.reset();
     if (const auto logo = fields.logo())
         branch->logoPath = m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data);
 
     m_branches.update(*branch);
+    // A replaced or removed logo stops being served.
+    if (previousLogo != branch->logoPath)
+        m_files.releaseImage(tenantId, previousLogo);
     return ApiReply::ok(m_branches.find(branch->id, tenantId)->toJson(), QStringLiteral("Branch updated"));
 }
 
@@ -185,6 +189,7 @@ ApiReply BranchController::remove(const ApiRequest &request, const RequestContex
     if (m_branches.listForTenant(tenantId).size() <= 1)
         throw ApiError(ApiError::Kind::Validation, QStringLiteral("The last branch cannot be deleted."));
     m_branches.remove(branch->id);
+    m_files.releaseImage(tenantId, branch->logoPath);
     return ApiReply::ok(QJsonValue::Null, QStringLiteral("Branch deleted"));
 }
 

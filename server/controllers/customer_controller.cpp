@@ -18,6 +18,7 @@ namespace {
 const QString ManageCustomers = QStringLiteral("manage_customers");
 constexpr qint64 DefaultPerPage = 10;
 constexpr qint64 LargestPerPage = 100;
+constexpr qint64 LargestPage = 1'000'000'000'000;
 constexpr qsizetype LongestText = 255;
 
 //! A whole number from the query; the fallback when absent or not a number.
@@ -67,7 +68,9 @@ ApiReply CustomerController::list(const ApiRequest &request, const RequestContex
     context.requirePermission(ManageCustomers);
     CustomerListQuery query;
     query.tenantId = context.requireTenant();
-    query.page = std::max<qint64>(1, queryInteger(request, QStringLiteral("page"), 1));
+    // Past the last page a page is empty; held to a count whose rows can be numbered
+    // (a larger one made the row offset overflow, and a huge page answered the first).
+    query.page = std::clamp<qint64>(queryInteger(request, QStringLiteral("page"), 1), 1, LargestPage);
     const qint64 perPage = queryInteger(request, QStringLiteral("per_page"), DefaultPerPage);
     // -1 asks for every row; any other value stays within one screenful of pages.
     query.perPage = perPage == -1 ? 0 : std::clamp<qint64>(perPage, 1, LargestPerPage);

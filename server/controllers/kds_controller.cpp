@@ -34,11 +34,13 @@ ApiReply KdsController::activeOrders(const RequestContext &context) const
 
 ApiReply KdsController::setStatus(const ApiRequest &request, const RequestContext &context)
 {
-    context.requireAnyPermission({ViewKitchen, UsePos});
-    // The terminals' rule, kept here too: waiters never cancel, whatever sent the request.
+    // The terminals' rules, kept here too, whatever sent the request: waiters never
+    // cancel, and only the kitchen's permission moves an order through its statuses
+    // (taking orders does not).
     const QJsonValue wanted = request.jsonBody().value(QStringLiteral("status"));
     if (wanted.toString().trimmed().compare(Cancelled, Qt::CaseInsensitive) == 0 && context.hasRole(Waiter))
         throw ApiError(ApiError::Kind::Forbidden, QStringLiteral("Waiters are not allowed to cancel orders"));
+    context.requirePermission(ViewKitchen);
     const OrderRecord order = m_service.setStatus(context, request.pathId(QStringLiteral("id")),
                                                   request.jsonBody().value(QStringLiteral("status")));
     return ApiReply::ok(m_service.toJson(order), QStringLiteral("Order status updated"));

@@ -122,6 +122,7 @@ qint64 MenuItemAdminController::save(const RequestFields &fields, const RequestC
     }
 
     qint64 id = item.id;
+    const std::optional<QString> previousImage = item.imagePath;
     m_admin.inTransaction([&] {
         if (const auto image = fields.file(QStringLiteral("image")))
             item.imagePath = m_files.saveImage(tenantId, QStringLiteral("image"), image->fileName, image->data);
@@ -131,6 +132,9 @@ qint64 MenuItemAdminController::save(const RequestFields &fields, const RequestC
             m_admin.updateMenuItem(item);
         if (variations)
             m_admin.replaceVariations(id, *variations);
+        // A replaced photo stops being served.
+        if (!creating && previousImage != item.imagePath)
+            m_files.releaseImage(tenantId, previousImage);
     });
     return id;
 }
@@ -167,7 +171,10 @@ ApiReply MenuItemAdminController::remove(const ApiRequest &request, const Reques
     const auto item = m_catalogue.menuItem(context.requireTenant(), context.requireBranch(), request.pathId(QStringLiteral("id")));
     if (!item)
         invalid(QStringLiteral("id"), QStringLiteral("The selected menu item is invalid."));
-    m_admin.deleteMenuItem(item->id);
+    m_admin.inTransaction([&] {
+        m_admin.deleteMenuItem(item->id);
+        m_files.releaseImage(context.requireTenant(), item->imagePath);
+    });
     return ApiReply::ok(QJsonValue::Null, QStringLiteral("Menu item deleted"));
 }
 

@@ -1,10 +1,9 @@
 #include "server/controllers/menu_item_controller.h"
 
-#include <QJsonArray>
-
 #include "server/http/router.h"
 #include "server/pricing/zone_pricing.h"
 #include "server/store/catalogue_repository.h"
+#include "server/util/json_writer.h"
 
 namespace brivanta::server {
 
@@ -27,11 +26,16 @@ ApiReply MenuItemController::list(const ApiRequest &request, const RequestContex
         tableId = parsed;
     const ZonePricing pricing = ZonePricing::forTable(m_catalogue, tenantId, branchId, tableId);
 
-    QJsonArray rows;
+    // Streamed: a chain's menu of tens of thousands of items costs more to build as
+    // a tree and serialise than to read.
+    const QList<MenuItemRecord> items = m_catalogue.menuItems(tenantId, branchId);
     const QString origin = m_origin();
-    for (const MenuItemRecord &item : m_catalogue.menuItems(tenantId, branchId))
-        rows.append(pricing.apply(item).toJson(origin));
-    return ApiReply::ok(rows);
+    return ApiReply::okStreamed([&](JsonWriter &out) {
+        out.beginArray();
+        for (const MenuItemRecord &item : items)
+            pricing.apply(item).write(out, origin);
+        out.endArray();
+    });
 }
 
 } // namespace brivanta::server

@@ -130,7 +130,7 @@ ApiReply QrCodeController::image(const ApiRequest &request) const
     if (!code)
         throw ApiError::notFound(QStringLiteral("QR code"));
     ApiReply reply;
-    reply.rawBody = qrCodePng(guestLink(m_origin(), code->uuid));
+    reply.rawBody = m_images.png(guestLink(m_origin(), code->uuid));
     reply.rawContentType = QByteArrayLiteral("image/png");
     reply.rawHeaders = {{QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
                         {QByteArrayLiteral("Content-Security-Policy"), QByteArrayLiteral("default-src 'none'; sandbox")}};

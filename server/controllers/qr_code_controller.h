@@ -12,6 +12,7 @@ namespace brivanta::server {
 
 class CatalogueRepository;
 class QrCodeRepository;
+class QrPngCache;
 struct ApiRequest;
 struct QrCodeRecord;
 struct RequestContext;
@@ -21,13 +22,13 @@ struct RequestContext;
 //! GET /api/qr-codes/{uuid}/download. Each code opens the guest menu at its link; its
 //! image (a PNG of that link) is served without a token at /qr-images/{uuid} on this
 //! server's own origin, since a guest link is no secret and an image view sends no
-//! headers. A table holds at most one active code.
+//! headers; each image is drawn once and then kept. A table holds at most one active code.
 class QrCodeController : public Controller
 {
 public:
-    QrCodeController(const CatalogueRepository &catalogue, QrCodeRepository &codes, std::function<QString()> origin,
-                     std::function<QDateTime()> now)
-        : m_catalogue(catalogue), m_codes(codes), m_origin(std::move(origin)), m_now(std::move(now)) {}
+    QrCodeController(const CatalogueRepository &catalogue, QrCodeRepository &codes, QrPngCache &images,
+                     std::function<QString()> origin, std::function<QDateTime()> now)
+        : m_catalogue(catalogue), m_codes(codes), m_images(images), m_origin(std::move(origin)), m_now(std::move(now)) {}
 
     void registerRoutes(Router &router) override;
 
@@ -45,6 +46,7 @@ private:
 
     const CatalogueRepository &m_catalogue;
     QrCodeRepository &m_codes;
+    QrPngCache &m_images;
     std::function<QString()> m_origin;
     std::function<QDateTime()> m_now;
 };

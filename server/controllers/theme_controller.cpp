@@ -70,6 +70,7 @@ ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &
     const qint64 tenantId = context.requireTenant();
     QJsonObject settings = load(tenantId);
     settings.remove(QStringLiteral("name"));
+    const QJsonValue previousLogo = settings.value(QStringLiteral("logo_url"));
 
     const auto form = MultipartForm::parse(request);
     QJsonObject body;
@@ -114,6 +115,9 @@ ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &
     m_db.exec(QStringLiteral("INSERT INTO theme_settings (tenant_id, settings) VALUES (?, ?)"
                              " ON CONFLICT(tenant_id) DO UPDATE SET settings = excluded.settings"),
               {tenantId, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
+    // A replaced or removed logo stops being served.
+    if (previousLogo.isString() && previousLogo != settings.value(QStringLiteral("logo_url")))
+        m_files.releaseImage(tenantId, previousLogo.toString());
     return ApiReply::ok(load(tenantId), QStringLiteral("Brand settings saved"));
 }
 

@@ -2,6 +2,8 @@
 
 #include "server/http/wire_reply.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -16,6 +18,7 @@ namespace {
 const QByteArray HeadEnd = QByteArrayLiteral("\r\n\r\n");
 //! How long a refused connection may go on sending before it is cut.
 constexpr std::chrono::milliseconds RefusalLinger{2000};
+const QString BusyMessage = QStringLiteral("The server is busy. Please try again later.");
 
 QByteArray refusalReply(int status, QByteArrayView reason, const QString &message)
 {
@@ -37,25 +40,47 @@ public:
     ConnectionWatch(QTcpSocket *socket, ConnectionGuard &guard)
         : QObject(socket), m_socket(socket), m_guard(&guard), m_limits(guard.m_limits)
     {
-        ++guard.m_open;
+        guard.m_watches.append(this);
         m_headerTimer.setSingleShot(true);
+        m_bodyTimer.setSingleShot(true);
         m_idleTimer.setSingleShot(true);
         // Connected before the HTTP server's own reader (it connects when the socket is
         // taken from the pending queue), so every chunk is seen here first.
         connect(socket, &QIODevice::readyRead, this, &ConnectionWatch::onReadyRead);
         connect(socket, &QIODevice::bytesWritten, this, &ConnectionWatch::onBytesWritten);
-        connect(&m_headerTimer, &QTimer::timeout, this, [this] {
-            refuse(408, "Request Timeout", QStringLiteral("The request took too long to arrive."));
-        });
+        const auto tooSlow = [this] { refuse(408, "Request Timeout", QStringLiteral("The request took too long to arrive.")); };
+        connect(&m_headerTimer, &QTimer::timeout, this, tooSlow);
+        connect(&m_bodyTimer, &QTimer::timeout, this, tooSlow);
         connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionWatch::onIdle);
         // A connection that sends nothing at all is cut by the header timeout.
         m_headerTimer.start(m_limits.headerTimeout);
     }
 
-    ~ConnectionWatch() override
+    ~ConnectionWatch() override { release(); }
+
+    bool signedIn() const { return m_signedIn; }
+    void markSignedIn() { m_signedIn = true; }
+    bool isFrom(const QHostAddress &peer, quint16 peerPort) const
     {
-        if (m_guard)
-            --m_guard->m_open;
+        return m_socket->peerPort() == peerPort && m_socket->peerAddress() == peer;
+    }
+
+    //! Gives this connection's slot to a newcomer: a request under way, or a
+    //! connection that has sent nothing yet, is answered 503 as a refused newcomer
+    //! would be; one idle between requests (its client sends again on a new one) or a
+    //! websocket is closed.
+    void evict()
+    {
+        release();
+        if (m_state == State::Passive) {
+            // The websocket's own end (the hub drops it) follows the abort.
+            m_socket->abort();
+            return;
+        }
+        if (m_state == State::Body || (m_state == State::Head && (!m_head.isEmpty() || !m_sentAny)))
+            refuse(503, "Service Unavailable", BusyMessage);
+        else
+            close();
     }
 
 private:
@@ -88,6 +113,7 @@ private:
     //! Takes head bytes from chunk[at...]; answers where the head ended (or chunk's end).
     qsizetype readHead(const QByteArray &chunk, qsizetype at)
     {
+        m_sentAny = true;
         if (m_head.isEmpty()) {
             // The first byte of a request: its headers now have to arrive in time.
             m_idleTimer.stop();
@@ -142,6 +168,8 @@ private:
                 return;
             } else if (name == "upgrade" && value.toLower().contains("websocket")) {
                 upgrade = true;
+            } else if (name == "authorization" && !m_signedIn && m_guard && m_guard->m_isSignedIn) {
+                m_signedIn = m_guard->m_isSignedIn(value);
             }
         }
         const QByteArray method = requestLine.at(0);
@@ -165,11 +193,14 @@ private:
         }
         m_state = State::Body;
         m_idleTimer.start(m_limits.idleTimeout);
+        // Each byte resets the idle timer; the body as a whole must still come in time.
+        m_bodyTimer.start(m_limits.bodyTimeout);
     }
 
     void finishRequest()
     {
         m_state = State::Head;
+        m_bodyTimer.stop();
         m_idleTimer.start(m_limits.idleTimeout);
     }
 
@@ -202,6 +233,7 @@ private:
             return;
         m_state = State::Refused;
         m_headerTimer.stop();
+        m_bodyTimer.stop();
         m_head.clear();
         if (m_guard && m_guard->m_httpServer)
             QObject::disconnect(m_socket, &QIODevice::readyRead, m_guard->m_httpServer, nullptr);
@@ -218,11 +250,20 @@ private:
     void close()
     {
         m_headerTimer.stop();
+        m_bodyTimer.stop();
         m_idleTimer.stop();
         m_socket->abort();
         // The HTTP server may have stopped watching this socket (after a request it
         // could not parse), so its end is taken care of here.
         m_socket->deleteLater();
+    }
+
+    //! Leaves the guard's count (once).
+    void release()
+    {
+        if (m_guard && m_counted)
+            m_guard->m_watches.removeOne(this);
+        m_counted = false;
     }
 
     QTcpSocket *m_socket;
@@ -231,13 +272,26 @@ private:
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_bodyLeft = 0;
+    bool m_signedIn = false;
+    bool m_sentAny = false;
+    bool m_counted = true;
     QTimer m_headerTimer;
+    QTimer m_bodyTimer;
     QTimer m_idleTimer;
 };
 
-ConnectionGuard::ConnectionGuard(ConnectionLimits limits, UploadRoute isUpload, QObject *httpServer)
-    : QTcpServer(httpServer), m_limits(limits), m_isUpload(std::move(isUpload)), m_httpServer(httpServer)
+ConnectionGuard::ConnectionGuard(ConnectionLimits limits, UploadRoute isUpload, SignedIn isSignedIn, QObject *httpServer)
+    : QTcpServer(httpServer), m_limits(limits), m_isUpload(std::move(isUpload)), m_isSignedIn(std::move(isSignedIn)),
+      m_httpServer(httpServer)
 {
+}
+
+void ConnectionGuard::markSignedIn(const QHostAddress &peer, quint16 peerPort)
+{
+    for (ConnectionWatch *watch : std::as_const(m_watches)) {
+        if (watch->isFrom(peer, peerPort))
+            watch->markSignedIn();
+    }
 }
 
 void ConnectionGuard::incomingConnection(qintptr descriptor)
@@ -250,10 +304,16 @@ void ConnectionGuard::incomingConnection(qintptr descriptor)
     // Replies go out whole in one write; without this the kernel would hold the
     // last short segment of a large reply until the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (m_open >= m_limits.maxConnections) {
-        // The newest goes: the connections already open keep being served.
+    if (m_watches.size() >= m_limits.maxConnections) {
+        const auto anonymous = std::find_if(m_watches.cbegin(), m_watches.cend(),
+                                            [](const ConnectionWatch *watch) { return !watch->signedIn(); });
+        if (anonymous != m_watches.cend())
+            (*anonymous)->evict();
+    }
+    if (m_watches.size() >= m_limits.maxConnections) {
+        // Every slot is a signed-in client's: the newest goes, the others keep being served.
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        socket->write(refusalReply(503, "Service Unavailable", QStringLiteral("The server is busy. Please try again later.")));
+        socket->write(refusalReply(503, "Service Unavailable", BusyMessage));
         socket->disconnectFromHost();
         QTimer::singleShot(RefusalLinger, socket, [socket] { socket->abort(); socket->deleteLater(); });
         return;

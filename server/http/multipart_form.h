@@ -20,8 +20,13 @@ public:
         QByteArray data;
     };
 
+    //! The most parts a form may hold: the largest form of ours (a menu item with its
+    //! variations) has a few dozen, and each part costs a parse on the server's thread.
+    static constexpr int MaxParts = 1000;
+
     //! The form of the request, or nullopt when it is not multipart/form-data.
-    //! Throws ApiError 422 when the body does not follow its boundary.
+    //! Throws ApiError 422 when the body does not follow its boundary or holds more
+    //! than MaxParts parts. Takes time in proportion to the body.
     static std::optional<MultipartForm> parse(const ApiRequest &request);
 
     bool has(const QString &name) const { return m_fields.contains(name) || m_files.contains(name); }

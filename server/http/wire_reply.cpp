@@ -38,27 +38,35 @@ QByteArrayView reasonPhrase(int status)
 
 } // namespace
 
+QByteArray encodeHttpHead(int status, QByteArrayView contentType, qsizetype bodySize,
+                          const QList<QPair<QByteArray, QByteArray>> &headers, QByteArrayView reason)
+{
+    QByteArray head;
+    head.reserve(160);
+    head += "HTTP/1.1 ";
+    head += QByteArray::number(status);
+    head += ' ';
+    head += reason.isEmpty() ? reasonPhrase(status) : reason;
+    head += "\r\nContent-Type: ";
+    head += contentType;
+    head += "\r\nContent-Length: ";
+    head += QByteArray::number(bodySize);
+    head += "\r\n";
+    for (const auto &[name, value] : headers) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    return head;
+}
+
 QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
                            const QList<QPair<QByteArray, QByteArray>> &headers, QByteArrayView reason)
 {
-    QByteArray reply;
-    reply.reserve(body.size() + 160);
-    reply += "HTTP/1.1 ";
-    reply += QByteArray::number(status);
-    reply += ' ';
-    reply += reason.isEmpty() ? reasonPhrase(status) : reason;
-    reply += "\r\nContent-Type: ";
-    reply += contentType;
-    reply += "\r\nContent-Length: ";
-    reply += QByteArray::number(body.size());
-    reply += "\r\n";
-    for (const auto &[name, value] : headers) {
-        reply += name;
-        reply += ": ";
-        reply += value;
-        reply += "\r\n";
-    }
-    reply += "\r\n";
+    QByteArray reply = encodeHttpHead(status, contentType, body.size(), headers, reason);
+    reply.reserve(reply.size() + body.size());
     reply += body;
     return reply;
 }

@@ -14,4 +14,10 @@ namespace brivanta::server {
 QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
                            const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
 
+//! The reply's bytes up to and including the blank line, for a body of bodySize
+//! bytes sent after it: a large body (a list of tens of thousands of orders) is
+//! handed to the socket as it is rather than copied behind its headers.
+QByteArray encodeHttpHead(int status, QByteArrayView contentType, qsizetype bodySize,
+                          const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
+
 } // namespace brivanta::server

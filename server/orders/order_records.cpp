@@ -61,11 +61,7 @@ void OrderItemAddonRecord::write(JsonWriter &out) const
 void OrderItemRecord::write(JsonWriter &out, const MenuJson &menu) const
 {
     out.beginObject();
-    out.key("addons"_L1);
-    out.beginArray();
-    for (const OrderItemAddonRecord &addon : addons)
-        addon.write(out);
-    out.endArray();
+    out.records("addons"_L1, addons);
     out.field("id"_L1, id);
     out.field("is_locked"_L1, locked);
     out.field("line_id"_L1, lineId);

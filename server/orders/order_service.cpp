@@ -1,5 +1,10 @@
 #include "server/orders/order_service.h"
 
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
 #include "server/auth/request_context.h"
 #include "server/http/api_error.h"
 #include "server/orders/cart_pricer.h"
@@ -89,8 +94,21 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     order.items = CartPricer(m_catalogue, tenantId, branchId, order.tableId).price(items);
     recomputeTotals(order);
     order.createdAt = order.updatedAt = m_clock();
+    // An order taken offline arrives later with the time it was taken: its
+    // kitchen clock and reports count from then. Only a readable time in the
+    // last day is taken, never one ahead of now.
+    if (const QJsonValue taken = body.value(QStringLiteral("created_at")); taken.isString()) {
+        const QDateTime when = QDateTime::fromString(taken.toString(), Qt::ISODateWithMs);
+        if (when.isValid() && when.timeSpec() != Qt::LocalTime && when <= order.createdAt && when.secsTo(order.createdAt) <= 24 * 3600)
+            order.createdAt = when.toUTC();
+    }
 
-    const qint64 id = m_orders.insert(order);
+    qint64 id = 0;
+    m_db.transaction([&] {
+        id = m_orders.insert(order);
+        if (m_placedOrderStep)
+            m_placedOrderStep(order);
+    });
     OrderRecord stored = *m_orders.find(tenantId, branchId, id);
     emitChange(stored, true);
     return {stored, true};
@@ -178,6 +196,24 @@ namespace {
 
 const QStringList PaymentMethods = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("UPI")};
 const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
+
+// The split sheet's own words, so a refusal reads the same wherever it comes from.
+namespace BillSplitTexts {
+const QString assignGuestPrefix = QStringLiteral("Please assign at least one item to Guest ");
+const QString assignAllPrefix = QStringLiteral("Please assign all quantities of ");
+} // namespace BillSplitTexts
+
+//! How far a line's shares may add up from its quantity (thirds never add up exactly).
+constexpr double SplitQuantityTolerance = 0.01;
+
+//! A quantity as the split sheet writes it: shortest form, at least one decimal.
+QString shortestDecimal(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
+}
 
 } // namespace
 
@@ -408,6 +444,7 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
 
     QList<BillSplitRecord> splits;
     QList<double> exactShares;
+    QHash<qint64, double> assigned; // by items: the units of each line given so far
     double given = 0;
     for (qsizetype g = 0; g < guests.size(); ++g) {
         const QJsonObject guest = guests.at(g).toObject();
@@ -424,13 +461,19 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
                 throw ApiError::invalidField(QStringLiteral("guests.%1.amount").arg(g), QStringLiteral("Every amount must be above 0."));
         } else {
             double exact = 0;
-            for (const QJsonValue &value : guest.value(QStringLiteral("items")).toArray()) {
-                const QJsonObject share = value.toObject();
+            const QJsonArray shares = guest.value(QStringLiteral("items")).toArray();
+            for (qsizetype s = 0; s < shares.size(); ++s) {
+                const QJsonObject share = shares.at(s).toObject();
                 const auto lineId = readId(share.value(QStringLiteral("order_item_id")));
                 const double quantity = readNumber(share.value(QStringLiteral("quantity"))).value_or(0.0);
-                if (!lineId || !lines.contains(*lineId) || quantity <= 0)
+                // Nothing given is no share, as the terminal's own split leaves it out.
+                if (quantity <= 0)
                     continue;
+                if (!lineId || !lines.contains(*lineId))
+                    throw ApiError::invalidField(QStringLiteral("guests.%1.items.%2.order_item_id").arg(g).arg(s),
+                                                 QStringLiteral("The selected order item is invalid."));
                 const OrderItemRecord &line = lines[*lineId];
+                assigned[line.id] += quantity;
                 const double unit = line.quantity != 0 ? line.lineSubtotal / line.quantity : 0.0;
                 BillSplitItemRecord item;
                 item.orderItemId = line.id;
@@ -439,12 +482,24 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
                 exact += unit * quantity * scale;
                 split.items << item;
             }
+            if (split.items.isEmpty())
+                throw ApiError::invalidField(QStringLiteral("guests.%1.items").arg(g),
+                                             BillSplitTexts::assignGuestPrefix + QString::number(g + 1));
             exactShares << exact;
         }
         given += split.amount;
         splits << split;
     }
     if (type == QLatin1String("by_items")) {
+        // Every unit of every line goes to exactly one guest (fractions allowed), as
+        // the split sheet holds it: none twice, none to nobody.
+        for (const OrderItemRecord &line : std::as_const(order.items)) {
+            const double given = assigned.value(line.id, 0.0);
+            if (std::abs(given - line.quantity) > SplitQuantityTolerance)
+                throw ApiError::invalidField(QStringLiteral("guests"),
+                                             BillSplitTexts::assignAllPrefix + u'"' + line.menuItemName + QStringLiteral("\" (")
+                                                 + shortestDecimal(given) + u'/' + QString::number(line.quantity) + u')');
+        }
         // Each guest takes the paise between the rounded running totals: no share is off
         // by more than a paisa, and together they make the rounded whole.
         const QList<qint64> paise = paiseOfRunningTotals(exactShares);

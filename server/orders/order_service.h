@@ -27,6 +27,11 @@ public:
     OrderService(Database &db, OrderRepository &orders, const CatalogueRepository &catalogue, Clock clock, EventSink events)
         : m_db(db), m_orders(orders), m_catalogue(catalogue), m_clock(std::move(clock)), m_events(std::move(events)) {}
 
+    //! Runs inside the transaction that stores a newly placed order (stock
+    //! consumed by its lines, say): when it throws, the order is not placed.
+    using PlacedOrderStep = std::function<void(const OrderRecord &order)>;
+    void setPlacedOrderStep(PlacedOrderStep step) { m_placedOrderStep = std::move(step); }
+
     struct Placement {
         OrderRecord order;
         bool created = false; //!< false: the client uuid was seen before and nothing changed
@@ -109,6 +114,7 @@ private:
     const CatalogueRepository &m_catalogue;
     Clock m_clock;
     EventSink m_events;
+    PlacedOrderStep m_placedOrderStep;
 };
 
 } // namespace brivanta::server

@@ -125,6 +125,8 @@ void RealtimeHub::handleText(QWebSocket *socket, const QString &text)
                       {QStringLiteral("channel"), channel},
                       {QStringLiteral("data"), QStringLiteral("{}")}});
         Q_EMIT subscribed(client->socketId, channel);
+        if (isPrivate)
+            Q_EMIT signedIn(socket->peerAddress(), socket->peerPort());
         return;
     }
     if (event == QLatin1String("pusher:unsubscribe")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,8 @@ public:
 Q_SIGNALS:
     void clientConnected(const QString &socketId);
     void subscribed(const QString &socketId, const QString &channel);
+    //! A websocket joined a private channel with a valid signature: its client signed in.
+    void signedIn(const QHostAddress &peer, quint16 peerPort);
     void subscriptionRefused(const QString &socketId, const QString &channel);
 
 private:

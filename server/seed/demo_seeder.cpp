@@ -52,6 +52,36 @@ QStringList kitchenPermissions()
 
 void seedCatalogue(Database &db, qint64 tenantId, qint64 branchId, qint64 sizeTypeId);
 
+//! The demo account of `email` acting in the first branch, as the order rules see it.
+RequestContext demoActor(const SeedResult &seed, const QString &email, const QString &role, const QStringList &permissions)
+{
+    RequestContext actor;
+    for (const SeededAccount &account : seed.accounts) {
+        if (account.email == email) {
+            actor.userId = account.userId;
+            actor.email = account.email;
+            actor.name = account.name;
+        }
+    }
+    actor.tenantId = seed.tenantId;
+    actor.homeBranchId = seed.branchIds.value(0);
+    actor.branchId = seed.branchIds.value(0);
+    actor.roles = {role};
+    actor.permissions = permissions;
+    return actor;
+}
+
+qint64 demoMenuItemId(Database &db, qint64 branchId, const QString &name)
+{
+    return db.scalar(QStringLiteral("SELECT id FROM menu_items WHERE branch_id = ? AND name = ?"), {branchId, name}).toLongLong();
+}
+
+qint64 demoTableId(Database &db, qint64 branchId, const QString &number)
+{
+    return db.scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE branch_id = ? AND table_number = ?"), {branchId, number})
+        .toLongLong();
+}
+
 } // namespace
 
 QStringList allPermissionKeys()
@@ -273,26 +303,9 @@ FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed)
                 {seed.tenantId, branchId, number, status, 40.0 + 140.0 * column++});
     }
 
-    RequestContext waiter;
-    for (const SeededAccount &account : seed.accounts) {
-        if (account.email == demo::WaiterEmail) {
-            waiter.userId = account.userId;
-            waiter.email = account.email;
-            waiter.name = account.name;
-        }
-    }
-    waiter.tenantId = seed.tenantId;
-    waiter.homeBranchId = branchId;
-    waiter.branchId = branchId;
-    waiter.roles = {QStringLiteral("waiter")};
-    waiter.permissions = {QStringLiteral("manage_pos"), QStringLiteral("view_order_history"), QStringLiteral("view_tables")};
-
-    auto itemId = [&](const QString &name) {
-        return db.scalar(QStringLiteral("SELECT id FROM menu_items WHERE branch_id = ? AND name = ?"), {branchId, name}).toLongLong();
-    };
-    auto tableId = [&](const QString &number) {
-        return db.scalar(QStringLiteral("SELECT id FROM restaurant_tables WHERE branch_id = ? AND table_number = ?"), {branchId, number}).toLongLong();
-    };
+    const RequestContext waiter = demoActor(seed, demo::WaiterEmail, QStringLiteral("waiter"), waiterPermissions());
+    auto itemId = [&](const QString &name) { return demoMenuItemId(db, branchId, name); };
+    auto tableId = [&](const QString &number) { return demoTableId(db, branchId, number); };
     struct Open {
         QString table;
         QList<QPair<QString, int>> first;
@@ -324,30 +337,18 @@ FloorSeed seedServiceFloor(BackendServer &server, const SeedResult &seed)
 
 namespace brivanta::server {
 
-HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now)
+HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now,
+                             const HistoryOptions &options)
 {
     Database &db = server.database();
     OrderService &orders = server.orderService();
     const qint64 branchId = seed.branchIds.value(0);
-    RequestContext manager;
-    for (const SeededAccount &account : seed.accounts) {
-        if (account.email == demo::ManagerEmail) {
-            manager.userId = account.userId;
-            manager.email = account.email;
-            manager.name = account.name;
-        }
-    }
-    manager.tenantId = seed.tenantId;
-    manager.homeBranchId = branchId;
-    manager.branchId = branchId;
-    manager.roles = {QStringLiteral("manager")};
-    manager.permissions = {QStringLiteral("manage_pos"), QStringLiteral("view_order_history"), QStringLiteral("view_kds"),
-                           QStringLiteral("manage_payments")};
+    const RequestContext manager = demoActor(seed, demo::ManagerEmail, QStringLiteral("manager"), managerPermissions());
 
     QList<qint64> dishes;
     for (const QString &name : {QStringLiteral("Paneer Tikka"), QStringLiteral("Butter Chicken"), QStringLiteral("Masala Chai"),
                                 QStringLiteral("Veg Spring Rolls"), QStringLiteral("Gulab Jamun"), QStringLiteral("Mango Lassi")})
-        dishes << db.scalar(QStringLiteral("SELECT id FROM menu_items WHERE branch_id = ? AND name = ?"), {branchId, name}).toLongLong();
+        dishes << demoMenuItemId(db, branchId, name);
     const QStringList guests{QStringLiteral("Asha"), QStringLiteral("Ravi"), QStringLiteral("Meera"), QStringLiteral("Kabir")};
     auto status = [&](qint64 id, const QString &to) { orders.setStatus(manager, id, QJsonValue(to)); };
     auto pay = [&](qint64 id, QJsonObject body) { orders.completePayment(manager, id, body); };
@@ -364,7 +365,14 @@ HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int 
             body.insert(QStringLiteral("guest_name"), guests.at((i / 4) % guests.size()));
         const OrderRecord order = orders.place(manager, body).order;
         const qint64 id = order.id;
-        switch (i % 10) {
+        const QDateTime placedAt = now.addSecs(-qint64(i) * 20 * 60);
+        // Orders of an earlier hour were settled long ago: open ones paid one of the
+        // three ways, split bills paid by every guest.
+        const bool settled = options.openWithin && placedAt.secsTo(now) > std::chrono::seconds(*options.openWithin).count();
+        int state = i % 10;
+        if (state <= 3 && settled)
+            state = 5 + i % 3;
+        switch (state) {
         case 0:
         case 1:
             break;
@@ -425,7 +433,7 @@ HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int 
             }
             const QList<BillSplitRecord> splits = orders.createSplits(manager, id, {{QStringLiteral("split_type"), type},
                                                                                     {QStringLiteral("guests"), guestList}});
-            const qsizetype paying = type == QLatin1String("equal") ? splits.size() : 1;
+            const qsizetype paying = type == QLatin1String("equal") || settled ? splits.size() : 1;
             for (qsizetype g = 0; g < paying; ++g)
                 orders.paySplit(manager, id, splits.at(g).id,
                                 {{QStringLiteral("payment_method"), g % 2 ? QStringLiteral("UPI") : QStringLiteral("Cash")},
@@ -436,7 +444,67 @@ HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int 
             break;
         }
         }
-        db.exec(QStringLiteral("UPDATE orders SET created_at = ? WHERE id = ?"), {isoUtc(now.addSecs(-qint64(i) * 20 * 60)), id});
+        db.exec(QStringLiteral("UPDATE orders SET created_at = ? WHERE id = ?"), {isoUtc(placedAt), id});
+        result.orderIds << id;
+    }
+    return result;
+}
+
+KitchenSeed seedKitchen(BackendServer &server, const SeedResult &seed, const QDateTime &now)
+{
+    Database &db = server.database();
+    OrderService &orders = server.orderService();
+    const qint64 branchId = seed.branchIds.value(0);
+    const RequestContext waiter = demoActor(seed, demo::WaiterEmail, QStringLiteral("waiter"), waiterPermissions());
+    const RequestContext kitchen = demoActor(seed, demo::KitchenEmail, QStringLiteral("kds_staff"), kitchenPermissions());
+
+    auto item = [&](const QString &name) { return demoMenuItemId(db, branchId, name); };
+    auto line = [&](const QString &name, int quantity, const QString &variation = {}, const QStringList &addons = {}) {
+        QJsonObject json{{QStringLiteral("id"), item(name)}, {QStringLiteral("quantity"), quantity}};
+        if (!variation.isEmpty())
+            json.insert(QStringLiteral("variation_id"),
+                        db.scalar(QStringLiteral("SELECT id FROM menu_item_variations WHERE menu_item_id = ? AND name = ?"),
+                                  {item(name), variation}).toLongLong());
+        QJsonArray extras;
+        for (const QString &addon : addons)
+            extras.append(QJsonObject{{QStringLiteral("id"), item(addon)}, {QStringLiteral("quantity"), 1}});
+        if (!extras.isEmpty())
+            json.insert(QStringLiteral("addons"), extras);
+        return json;
+    };
+    struct Ticket {
+        QString table; // empty: takeaway
+        int minutesAgo;
+        QString status;
+        QJsonArray lines;
+        QJsonArray nextRound;
+    };
+    const QList<Ticket> tickets = {
+        {QStringLiteral("T5"), 26, QStringLiteral("Served"),
+         {line(QStringLiteral("Butter Chicken"), 1), line(QStringLiteral("Margherita Pizza"), 1, QStringLiteral("Regular"))}, {}},
+        {QStringLiteral("T3"), 17, QStringLiteral("Preparing"),
+         {line(QStringLiteral("Veg Biryani"), 2, {}, {QStringLiteral("Raita")}), line(QStringLiteral("Paneer Tikka"), 1)},
+         {line(QStringLiteral("Mango Lassi"), 2)}},
+        {{}, 11, QStringLiteral("Preparing"),
+         {line(QStringLiteral("Latte"), 2, QStringLiteral("Large"), {QStringLiteral("Extra Shot")}),
+          line(QStringLiteral("Chocolate Brownie"), 1, {}, {QStringLiteral("Vanilla Scoop")})}, {}},
+        {QStringLiteral("T1"), 4, QStringLiteral("Pending"),
+         {line(QStringLiteral("Margherita Pizza"), 1, QStringLiteral("Large"), {QStringLiteral("Extra Cheese"), QStringLiteral("Olives")}),
+          line(QStringLiteral("Masala Chai"), 2)}, {}},
+    };
+
+    KitchenSeed result;
+    for (const Ticket &ticket : tickets) {
+        QJsonObject body{{QStringLiteral("items"), ticket.lines},
+                         {QStringLiteral("order_type"), ticket.table.isEmpty() ? QStringLiteral("Takeaway") : QStringLiteral("Dine-in")}};
+        if (!ticket.table.isEmpty())
+            body.insert(QStringLiteral("table_id"), demoTableId(db, branchId, ticket.table));
+        const qint64 id = orders.place(waiter, body).order.id;
+        if (!ticket.nextRound.isEmpty())
+            orders.update(waiter, id, QJsonObject{{QStringLiteral("new_items"), ticket.nextRound}});
+        if (ticket.status != QLatin1String("Pending"))
+            orders.setStatus(kitchen, id, QJsonValue(ticket.status));
+        db.exec(QStringLiteral("UPDATE orders SET created_at = ? WHERE id = ?"), {isoUtc(now.addSecs(-60 * ticket.minutesAgo)), id});
         result.orderIds << id;
     }
     return result;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace brivanta::server {
@@ -66,13 +67,37 @@ struct HistorySeed {
     int split = 0;
 };
 
+struct HistoryOptions {
+    //! An order that would still be open (pending, preparing or served, or a split
+    //! bill partly paid) and is older than this at `now` is paid and completed
+    //! instead, as a service leaves its past days. Empty: every order keeps its state
+    //! at any age (lists that page through every state).
+    std::optional<std::chrono::minutes> openWithin = std::chrono::minutes(30);
+};
+
 //! Fills the first branch's order history with `count` takeaway orders, one
 //! every 20 minutes back from `now`, in every state: pending, preparing,
 //! served, cancelled, paid by cash with change, paid with a percentage or a
 //! fixed discount, by card, and split equally, by items and by custom amounts
-//! (some guests paid). Every order goes through the order rules as the demo
-//! manager. Expects seedDemo's data. Throws ApiError or DatabaseError.
-HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now);
+//! (some guests paid); open or partly paid ones only within options.openWithin. Every order
+//! goes through the order rules as the demo manager. Expects seedDemo's data.
+//! Throws ApiError or DatabaseError.
+HistorySeed seedOrderHistory(BackendServer &server, const SeedResult &seed, int count, const QDateTime &now,
+                             const HistoryOptions &options = {});
+
+//! What seedKitchen added in the first branch, oldest first.
+struct KitchenSeed {
+    QList<qint64> orderIds;
+};
+
+//! Fills the first branch's kitchen as a service leaves it mid-shift: four orders
+//! placed within the half hour before `now`, one pending, two preparing and one
+//! served, dine-in at T1, T3 and T5 and one takeaway. Their lines include
+//! variations with add-ons (a large pizza with extra cheese and olives, a large
+//! latte with an extra shot), a required add-on (biryani with raita) and a
+//! second round. Placed through the order rules by the demo waiter and moved
+//! on by the kitchen. Expects seedDemo's data. Throws ApiError or DatabaseError.
+KitchenSeed seedKitchen(BackendServer &server, const SeedResult &seed, const QDateTime &now);
 
 //! Every permission key the application knows (the admin drawer's entries).
 QStringList allPermissionKeys();

@@ -68,4 +68,12 @@ SalesFacts AnalyticsQueries::facts(qint64 tenantId, qint64 branchId, const QDate
     return facts;
 }
 
+qint64 AnalyticsQueries::cancelledCount(qint64 tenantId, qint64 branchId, const QDateTime &fromUtc, const QDateTime &toUtc) const
+{
+    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders o WHERE o.tenant_id = ? AND o.branch_id = ? AND o.created_at >= ?"
+                                      " AND o.created_at < ? AND LOWER(o.status) = 'cancelled'"),
+                       {tenantId, branchId, isoUtc(fromUtc), isoUtc(toUtc)})
+        .toLongLong();
+}
+
 } // namespace brivanta::server

@@ -54,6 +54,8 @@ public:
 
     //! Orders with from <= created_at < to.
     SalesFacts facts(qint64 tenantId, qint64 branchId, const QDateTime &fromUtc, const QDateTime &toUtc) const;
+    //! The cancelled orders of the same window (which facts() leaves out).
+    qint64 cancelledCount(qint64 tenantId, qint64 branchId, const QDateTime &fromUtc, const QDateTime &toUtc) const;
 
 private:
     const Database &m_db;

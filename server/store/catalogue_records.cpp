@@ -3,6 +3,9 @@
 #include <QJsonArray>
 
 #include "server/util/json_values.h"
+#include "server/util/json_writer.h"
+
+using namespace Qt::StringLiterals;
 
 namespace brivanta::server {
 
@@ -20,6 +23,17 @@ QJsonObject VariationRecord::toJson() const
             {QStringLiteral("sort_order"), sortOrder}};
 }
 
+void VariationRecord::write(JsonWriter &out) const
+{
+    out.beginObject();
+    out.field("id"_L1, id);
+    out.field("is_available"_L1, available);
+    out.field("name"_L1, name);
+    out.field("price"_L1, roundMoney(price));
+    out.field("sort_order"_L1, sortOrder);
+    out.endObject();
+}
+
 QJsonObject AddonLinkRecord::toJson() const
 {
     return {{QStringLiteral("id"), addonId},
@@ -33,6 +47,24 @@ QJsonObject AddonLinkRecord::toJson() const
                          {QStringLiteral("max_quantity"), maxQuantity},
                          {QStringLiteral("is_required"), required},
                          {QStringLiteral("default_quantity"), defaultQuantity}}}};
+}
+
+void AddonLinkRecord::write(JsonWriter &out) const
+{
+    out.beginObject();
+    out.field("id"_L1, addonId);
+    out.field("is_available"_L1, available);
+    out.field("name"_L1, name);
+    out.key("pivot"_L1);
+    out.beginObject();
+    out.field("default_quantity"_L1, defaultQuantity);
+    out.field("is_required"_L1, required);
+    out.field("max_quantity"_L1, maxQuantity);
+    out.field("min_quantity"_L1, minQuantity);
+    out.field("price_override"_L1, priceOverride ? std::optional(roundMoney(*priceOverride)) : std::nullopt);
+    out.endObject();
+    out.field("price"_L1, roundMoney(price));
+    out.endObject();
 }
 
 const VariationRecord *MenuItemRecord::variation(qint64 variationId) const
@@ -53,11 +85,16 @@ const AddonLinkRecord *MenuItemRecord::addon(qint64 addonId) const
     return nullptr;
 }
 
+std::optional<QString> MenuItemRecord::imageAddress(const QString &origin) const
+{
+    if (imagePath && imagePath->startsWith(QLatin1Char('/')) && !origin.isEmpty())
+        return origin + *imagePath;
+    return imagePath;
+}
+
 QJsonObject MenuItemRecord::toJson(const QString &origin) const
 {
-    std::optional<QString> image = imagePath;
-    if (image && image->startsWith(QLatin1Char('/')) && !origin.isEmpty())
-        image = origin + *image;
+    const std::optional<QString> image = imageAddress(origin);
     const QJsonValue category = categoryId ? QJsonValue(QJsonObject{{QStringLiteral("id"), *categoryId},
                                                                     {QStringLiteral("name"), categoryName.value_or(QString())}})
                                            : QJsonValue(QJsonValue::Null);
@@ -83,6 +120,36 @@ QJsonObject MenuItemRecord::toJson(const QString &origin) const
              prepTimeMinutes ? QJsonValue(*prepTimeMinutes) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("variations"), variationRows},
             {QStringLiteral("addons"), addonRows}};
+}
+
+void MenuItemRecord::write(JsonWriter &out, const QString &origin) const
+{
+    out.beginObject();
+    out.records("addons"_L1, addons);
+    out.key("category"_L1);
+    if (categoryId) {
+        out.beginObject();
+        out.field("id"_L1, *categoryId);
+        out.field("name"_L1, categoryName.value_or(QString()));
+        out.endObject();
+    } else {
+        out.null();
+    }
+    out.field("category_id"_L1, categoryId);
+    out.field("description"_L1, description.value_or(QString()));
+    out.field("has_variations"_L1, hasVariations());
+    out.field("id"_L1, id);
+    out.field("image_path"_L1, imageAddress(origin));
+    out.field("is_addon"_L1, isAddon);
+    out.field("is_available"_L1, available);
+    out.field("name"_L1, name);
+    out.key("prep_time_minutes"_L1);
+    prepTimeMinutes ? out.integer(*prepTimeMinutes) : out.null();
+    out.field("price"_L1, roundMoney(price));
+    out.field("slug"_L1, slug);
+    out.field("variation_type_id"_L1, variationTypeId);
+    out.records("variations"_L1, variations);
+    out.endObject();
 }
 
 QJsonObject PricingZoneRecord::toJson() const

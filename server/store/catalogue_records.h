@@ -8,6 +8,8 @@
 
 namespace brivanta::server {
 
+class JsonWriter;
+
 struct CategoryRecord {
     qint64 id = 0;
     QString name;
@@ -25,6 +27,7 @@ struct VariationRecord {
     int sortOrder = 0;
 
     QJsonObject toJson() const;
+    void write(JsonWriter &out) const;
 };
 
 //! An add-on item attached to a menu item, with the attachment's settings.
@@ -41,6 +44,7 @@ struct AddonLinkRecord {
 
     double effectivePrice() const { return priceOverride.value_or(price); }
     QJsonObject toJson() const;
+    void write(JsonWriter &out) const;
 };
 
 struct MenuItemRecord {
@@ -66,6 +70,11 @@ struct MenuItemRecord {
     //! stored under a path of this server is sent as an address on `origin`
     //! ("http://host:port").
     QJsonObject toJson(const QString &origin = {}) const;
+    //! The same bytes as toJson's object, streamed: for menus of tens of thousands of items.
+    void write(JsonWriter &out, const QString &origin = {}) const;
+
+private:
+    std::optional<QString> imageAddress(const QString &origin) const;
 };
 
 struct PricingZoneRecord {

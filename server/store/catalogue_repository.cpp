@@ -4,10 +4,6 @@
 
 namespace brivanta::server {
 
-namespace {
-
-} // namespace
-
 QList<CategoryRecord> CatalogueRepository::categories(qint64 tenantId, qint64 branchId) const
 {
     QSqlQuery query = m_db.exec(QStringLiteral("SELECT id, name, slug, sort_order FROM categories"
@@ -62,19 +58,15 @@ QList<MenuItemRecord> CatalogueRepository::selectMenuItems(const QString &where,
     if (items.isEmpty())
         return items;
 
-    // Variations and add-ons of all selected items in two statements.
-    QStringList placeholders;
-    QVariantList ids;
-    for (const MenuItemRecord &item : std::as_const(items)) {
-        placeholders << QStringLiteral("?");
-        ids << item.id;
-    }
-    const QString idList = placeholders.join(QLatin1Char(','));
+    // Variations and add-ons of all selected items in two statements that name the
+    // items by the items' own query: as long as their rows, whatever the size of the
+    // menu (a list of bound ids is parsed again for every id, and SQLite caps it).
+    const QString itemIds = QStringLiteral("SELECT id FROM menu_items WHERE ") + where;
 
     QSqlQuery variations = m_db.exec(QStringLiteral("SELECT menu_item_id, id, name, price, is_available, sort_order"
                                                     " FROM menu_item_variations WHERE menu_item_id IN (")
-                                         + idList + QStringLiteral(") ORDER BY sort_order, id"),
-                                     ids);
+                                         + itemIds + QStringLiteral(") ORDER BY sort_order, id"),
+                                     values);
     while (variations.next()) {
         const qsizetype index = indexById.value(variations.value(0).toLongLong(), -1);
         if (index >= 0)
@@ -87,8 +79,8 @@ QList<MenuItemRecord> CatalogueRepository::selectMenuItems(const QString &where,
                                                 " l.min_quantity, l.max_quantity, l.is_required, l.default_quantity"
                                                 " FROM menu_item_addons l JOIN menu_items a ON a.id = l.addon_item_id"
                                                 " WHERE l.menu_item_id IN (")
-                                     + idList + QStringLiteral(") ORDER BY l.rowid"),
-                                 ids);
+                                     + itemIds + QStringLiteral(") ORDER BY l.rowid"),
+                                 values);
     while (addons.next()) {
         const qsizetype index = indexById.value(addons.value(0).toLongLong(), -1);
         if (index < 0)

@@ -57,6 +57,10 @@ void Database::open()
     if (!db.open())
         throw DatabaseError(QStringLiteral("Cannot open database: %1").arg(db.lastError().text()).toStdString());
     exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A chain's lists (hundreds of thousands of customers, tens of thousands of menu
+    // items) are read whole by their totals and scans: keep up to 64 MiB of pages in
+    // memory rather than SQLite's default 2 MiB, so a search is not a reading of disk.
+    exec(QStringLiteral("PRAGMA cache_size = -65536"));
     if (m_path != QLatin1String(":memory:"))
         exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     migrate();
@@ -80,6 +84,10 @@ int Database::schemaVersion() const
 QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
 {
     QSqlQuery query(connection());
+    // Every reader walks its rows once: without this each row read is kept again
+    // as variants for going back, the whole result held twice (a branch's history
+    // of tens of thousands of orders is hundreds of megabytes of them).
+    query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query.lastError().text()).toStdString());
     for (const QVariant &value : values)
@@ -145,6 +153,8 @@ void Database::migrate()
         [this] { migrateTo9(); },
         [this] { migrateTo10(); },
         [this] { migrateTo11(); },
+        [this] { migrateTo12(); },
+        [this] { migrateTo13(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -619,6 +629,117 @@ void Database::migrateTo11()
         QStringLiteral("UPDATE customers SET points = (SELECT a.balance FROM loyalty_accounts a"
                        " WHERE a.tenant_id = customers.tenant_id AND a.customer_id = customers.id)"
                        " WHERE EXISTS (SELECT 1 FROM loyalty_accounts a WHERE a.tenant_id = customers.tenant_id AND a.customer_id = customers.id)"),
+    });
+}
+
+// Chain-sized reads. A menu's variations are read by their items. The customer
+// list reads the tenant's customers through one narrow index that carries the
+// searched text (the three columns lowered, one unit separator between them) and
+// the summed figures, instead of every row of the table. A search of one or two
+// characters (below what the trigram index answers) takes its totals from the
+// totals kept per such substring ("gram"), points band and tenant, which triggers
+// keep as customers come, change and go: a first keystroke that matches nearly
+// everyone costs a look-up, not a count of every customer.
+void Database::migrateTo12()
+{
+    // A file brought back to an older version may keep the column: add it once.
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_xinfo('customers') WHERE name = 'search_text'")).toInt() == 0)
+        exec(QStringLiteral("ALTER TABLE customers ADD COLUMN search_text TEXT GENERATED ALWAYS AS"
+                            " (lower(name) || char(31) || lower(phone) || char(31) || lower(COALESCE(email, ''))) VIRTUAL"));
+    // The grams of one row's searched text: every substring of one and of two
+    // characters that lies within one column. Triggers cannot loop, so the
+    // positions come from a table of them (the routes hold each column to 255
+    // characters, well inside it).
+    const auto gramsOf = [](const QString &text) {
+        return QStringLiteral("SELECT DISTINCT substr(%1, p.i, w.n) AS gram FROM customer_search_positions p,"
+                              " (SELECT 1 AS n UNION ALL SELECT 2) w"
+                              " WHERE p.i + w.n - 1 <= length(%1) AND instr(substr(%1, p.i, w.n), char(31)) = 0")
+            .arg(text);
+    };
+    const auto bandOf = [](const QString &row) { return QStringLiteral("((%1.points >= 500) + (%1.points > 1000))").arg(row); };
+    const auto add = [&](const QString &row) {
+        return QStringLiteral("INSERT INTO customer_search_grams (tenant_id, gram, band, customers, points, spent_paise)"
+                              " SELECT %1.tenant_id, gram, %2, 1, %1.points, %1.total_spent_paise FROM (%3) WHERE true"
+                              " ON CONFLICT (tenant_id, gram, band) DO UPDATE SET customers = customers + 1,"
+                              " points = points + excluded.points, spent_paise = spent_paise + excluded.spent_paise;")
+            .arg(row, bandOf(row), gramsOf(row + QStringLiteral(".search_text")));
+    };
+    const auto remove = [&](const QString &row) {
+        return QStringLiteral("UPDATE customer_search_grams SET customers = customers - 1, points = points - %1.points,"
+                              " spent_paise = spent_paise - %1.total_spent_paise"
+                              " WHERE tenant_id = %1.tenant_id AND band = %2 AND gram IN (%3);")
+            .arg(row, bandOf(row), gramsOf(row + QStringLiteral(".search_text")));
+    };
+    runScript(connection(), {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS menu_item_variations_item ON menu_item_variations(menu_item_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS customers_scan ON customers(tenant_id, search_text, points, total_spent_paise)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS customer_search_positions (i INTEGER PRIMARY KEY)"),
+        QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1024)"
+                       " INSERT OR IGNORE INTO customer_search_positions (i) SELECT i FROM k"),
+        // band: 0 below 500 points, 1 from 500 to 1000, 2 above 1000 (the list's bands).
+        QStringLiteral("CREATE TABLE IF NOT EXISTS customer_search_grams ("
+                       " tenant_id INTEGER NOT NULL, gram TEXT NOT NULL, band INTEGER NOT NULL,"
+                       " customers INTEGER NOT NULL, points INTEGER NOT NULL, spent_paise INTEGER NOT NULL,"
+                       " PRIMARY KEY (tenant_id, gram, band)) WITHOUT ROWID"),
+        QStringLiteral("DELETE FROM customer_search_grams"),
+        QStringLiteral("INSERT INTO customer_search_grams (tenant_id, gram, band, customers, points, spent_paise)"
+                       " SELECT tenant_id, gram, band, COUNT(*), SUM(points), SUM(total_spent_paise) FROM ("
+                       "  SELECT DISTINCT c.id, c.tenant_id, substr(c.search_text, p.i, w.n) AS gram, %1 AS band, c.points,"
+                       "  c.total_spent_paise FROM customers c, customer_search_positions p, (SELECT 1 AS n UNION ALL SELECT 2) w"
+                       "  WHERE p.i + w.n - 1 <= length(c.search_text) AND instr(substr(c.search_text, p.i, w.n), char(31)) = 0)"
+                       " GROUP BY tenant_id, gram, band").arg(bandOf(QStringLiteral("c"))),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customer_search_grams_insert AFTER INSERT ON customers BEGIN %1 END")
+            .arg(add(QStringLiteral("new"))),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customer_search_grams_delete AFTER DELETE ON customers BEGIN %1 END")
+            .arg(remove(QStringLiteral("old"))),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS customer_search_grams_update AFTER UPDATE OF tenant_id, name, phone, email,"
+                       " points, total_spent_paise ON customers BEGIN %1 %2 END")
+            .arg(remove(QStringLiteral("old")), add(QStringLiteral("new"))),
+    });
+}
+
+// Inventory: the branch's ingredients with their stock, the low-stock alerts
+// they raise, recipes linking menu items to ingredient amounts, and the
+// wastage log. A wastage entry keeps the ingredient's name and unit, so the
+// log still reads after the ingredient was deleted.
+void Database::migrateTo13()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ingredients ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " name TEXT NOT NULL, sku TEXT, unit TEXT NOT NULL DEFAULT 'pcs',"
+                       " stock_quantity REAL NOT NULL DEFAULT 0, low_stock_threshold REAL NOT NULL DEFAULT 0,"
+                       " cost_per_unit REAL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ingredients_branch ON ingredients(tenant_id, branch_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS low_stock_alerts ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " ingredient_id INTEGER NOT NULL REFERENCES ingredients(id) ON DELETE CASCADE,"
+                       " status TEXT NOT NULL DEFAULT 'open', triggered_at TEXT NOT NULL, resolved_at TEXT)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS low_stock_alerts_ingredient ON low_stock_alerts(ingredient_id, status)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS recipes ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " menu_item_id INTEGER REFERENCES menu_items(id) ON DELETE SET NULL,"
+                       " name TEXT NOT NULL, description TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS recipes_menu_item ON recipes(menu_item_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS recipe_ingredients ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " recipe_id INTEGER NOT NULL REFERENCES recipes(id) ON DELETE CASCADE,"
+                       " ingredient_id INTEGER NOT NULL REFERENCES ingredients(id) ON DELETE CASCADE,"
+                       " amount REAL NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS recipe_ingredients_recipe ON recipe_ingredients(recipe_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS wastage_logs ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " tenant_id INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,"
+                       " branch_id INTEGER NOT NULL REFERENCES branches(id) ON DELETE CASCADE,"
+                       " ingredient_id INTEGER REFERENCES ingredients(id) ON DELETE SET NULL,"
+                       " ingredient_name TEXT NOT NULL, unit TEXT NOT NULL,"
+                       " quantity REAL NOT NULL, cost REAL NOT NULL, reason TEXT NOT NULL, notes TEXT,"
+                       " reported_by INTEGER, created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS wastage_logs_branch ON wastage_logs(branch_id, created_at)"),
     });
 }
 

@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 11;
+    static constexpr int LatestSchemaVersion = 13;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -65,6 +65,8 @@ private:
     void migrateTo9();
     void migrateTo10();
     void migrateTo11();
+    void migrateTo12();
+    void migrateTo13();
     QSqlDatabase connection() const;
 
     QString m_path;

@@ -11,8 +11,18 @@ namespace brivanta::server {
 namespace {
 
 // A trigram index answers substring matches of three characters or more; a
-// shorter search is matched by scanning the tenant's rows.
+// shorter search reads the lowered text that the tenant's scan index carries, and
+// its totals from the grams kept for it.
 constexpr qsizetype TrigramLength = 3;
+//! Joins the three searched columns in `search_text`: a search holding it could
+//! match across two columns, so such a search reads the columns themselves.
+constexpr QChar SearchFieldSeparator(0x1f);
+//! The customers of a tenant by the searched text, with the figures the list sums.
+const QString CustomerScanIndex = QStringLiteral("customers_scan");
+//! A page is found by walking the sort's index while at least one customer in
+//! this many matches, so the walk meets the page within its first rows; sparser
+//! matches are read and sorted instead (a walk would pass every customer).
+constexpr qint64 DenseMatchRatio = 50;
 
 //! The FTS phrase that matches the text as a substring, quotes doubled.
 QString phraseOf(const QString &search)
@@ -20,6 +30,16 @@ QString phraseOf(const QString &search)
     QString quoted = search;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+//! The LIKE pattern (escape character "\\") that matches the text as a substring.
+QString containsPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 QString orderBy(CustomerSort sort, bool descending)
@@ -31,6 +51,17 @@ QString orderBy(CustomerSort sort, bool descending)
     case CustomerSort::TotalSpent: break;
     }
     return QStringLiteral("total_spent_paise") + direction + QStringLiteral(", id") + direction;
+}
+
+//! The index whose order is the sort's.
+QString sortIndex(CustomerSort sort)
+{
+    switch (sort) {
+    case CustomerSort::Name: return QStringLiteral("customers_name");
+    case CustomerSort::Points: return QStringLiteral("customers_points");
+    case CustomerSort::TotalSpent: break;
+    }
+    return QStringLiteral("customers_spent");
 }
 
 const QString CustomerColumns = QStringLiteral("id, name, phone, email, points, total_spent_paise, created_at, updated_at");
@@ -74,29 +105,66 @@ QJsonObject ReservationRecord::toJson() const
 
 CustomerPage GuestRepository::customers(const CustomerListQuery &query) const
 {
+    // How the matches are found decides where they are read from: every customer
+    // and short searches from the narrow scan index (short searches' totals from the
+    // grams kept for them), longer searches through the trigram index by row id. The
+    // conditions are the same whichever index reads them, so the answers are too.
+    enum class Reading { Scan, Grams, Trigram, Columns };
+    Reading reading = Reading::Scan;
     QString where = QStringLiteral("tenant_id = ?");
     QVariantList values{query.tenantId};
+    QString gram;
     if (!query.search.isEmpty()) {
         if (query.search.size() >= TrigramLength) {
+            reading = Reading::Trigram;
             where += QStringLiteral(" AND id IN (SELECT rowid FROM customers_search WHERE customers_search MATCH ?)");
             values << phraseOf(query.search);
+        } else if (!query.search.contains(SearchFieldSeparator)) {
+            // search_text holds each column lowered as lower() lowers it, so a LIKE
+            // of the lowered search (ASCII letters in any case, the rest as they
+            // are) finds what an instr() in each lowered column finds, and so do
+            // the grams of that text.
+            reading = Reading::Grams;
+            gram = query.search.toLower();
+            where += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
+            values << containsPattern(gram);
         } else {
+            reading = Reading::Columns;
             where += QStringLiteral(" AND (instr(lower(name), ?) > 0 OR instr(lower(phone), ?) > 0"
                                     " OR instr(lower(COALESCE(email, '')), ?) > 0)");
             const QString lowered = query.search.toLower();
             values << lowered << lowered << lowered;
         }
     }
+    QString gramBand;
     switch (query.band) {
-    case PointsBand::High: where += QStringLiteral(" AND points > 1000"); break;
-    case PointsBand::Medium: where += QStringLiteral(" AND points BETWEEN 500 AND 1000"); break;
-    case PointsBand::Low: where += QStringLiteral(" AND points < 500"); break;
+    case PointsBand::High:
+        where += QStringLiteral(" AND points > 1000");
+        gramBand = QStringLiteral(" AND band = 2");
+        break;
+    case PointsBand::Medium:
+        where += QStringLiteral(" AND points BETWEEN 500 AND 1000");
+        gramBand = QStringLiteral(" AND band = 1");
+        break;
+    case PointsBand::Low:
+        where += QStringLiteral(" AND points < 500");
+        gramBand = QStringLiteral(" AND band = 0");
+        break;
     case PointsBand::All: break;
     }
+    const QString from = reading == Reading::Trigram   ? QStringLiteral("customers NOT INDEXED")
+                         : reading == Reading::Columns ? QStringLiteral("customers")
+                                                       : QStringLiteral("customers INDEXED BY ") + CustomerScanIndex;
 
     CustomerPage page;
-    QSqlQuery totals = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(points), 0), COALESCE(SUM(total_spent_paise), 0)"
-                                                " FROM customers WHERE ") + where, values);
+    QSqlQuery totals = reading == Reading::Grams
+                           ? m_db.exec(QStringLiteral("SELECT COALESCE(SUM(customers), 0), COALESCE(SUM(points), 0),"
+                                                      " COALESCE(SUM(spent_paise), 0) FROM customer_search_grams"
+                                                      " WHERE tenant_id = ? AND gram = ?") + gramBand,
+                                       {query.tenantId, gram})
+                           : m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(points), 0), COALESCE(SUM(total_spent_paise), 0)"
+                                                      " FROM ") + from + QStringLiteral(" WHERE ") + where,
+                                       values);
     if (totals.next()) {
         page.total = totals.value(0).toLongLong();
         page.totalPoints = totals.value(1).toLongLong();
@@ -105,11 +173,22 @@ CustomerPage GuestRepository::customers(const CustomerListQuery &query) const
     if (page.total == 0)
         return page;
 
-    QString sql = QStringLiteral("SELECT ") + CustomerColumns + QStringLiteral(" FROM customers WHERE ") + where
-                  + QStringLiteral(" ORDER BY ") + orderBy(query.sort, query.descending);
+    const qint64 offset = (query.page - 1) * query.perPage;
+    // Without a condition every customer is a match: the walk never passes one.
+    const bool everyMatch = query.search.isEmpty() && query.band == PointsBand::All;
+    const bool walk = everyMatch || (query.perPage > 0 && page.total / DenseMatchRatio >= offset + query.perPage);
+    QString sql = QStringLiteral("SELECT ") + CustomerColumns;
+    if (walk)
+        sql += QStringLiteral(" FROM customers ")
+               + (reading == Reading::Columns ? QString() : QStringLiteral("INDEXED BY ") + sortIndex(query.sort))
+               + QStringLiteral(" WHERE ") + where;
+    else
+        sql += QStringLiteral(" FROM customers NOT INDEXED WHERE id IN (SELECT id FROM ") + from + QStringLiteral(" WHERE ") + where
+               + QLatin1Char(')');
+    sql += QStringLiteral(" ORDER BY ") + orderBy(query.sort, query.descending);
     if (query.perPage > 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        values << query.perPage << (query.page - 1) * query.perPage;
+        values << query.perPage << offset;
     }
     QSqlQuery rows = m_db.exec(sql, values);
     while (rows.next())

@@ -46,6 +46,16 @@ public:
     void field(QLatin1StringView name, const std::optional<qint64> &value);
     void field(QLatin1StringView name, const std::optional<double> &value);
     void field(QLatin1StringView name, const std::optional<QString> &value);
+    //! The key, then an array of the records, each written by its own write(out).
+    template <class Records>
+    void records(QLatin1StringView name, const Records &rows)
+    {
+        key(name);
+        beginArray();
+        for (const auto &row : rows)
+            row.write(*this);
+        endArray();
+    }
 
 private:
     void separate()

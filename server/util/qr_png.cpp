@@ -1,5 +1,6 @@
 #include "server/util/qr_png.h"
 
+#include <QCache>
 #include <QtEndian>
 
 #include <array>
@@ -90,6 +91,23 @@ QByteArray qrCodePng(const QString &text, int scale)
     appendChunk(png, "IDAT", zlib);
     appendChunk(png, "IEND", {});
     return png;
+}
+
+QrPngCache::QrPngCache(qsizetype maxBytes)
+    : m_images(std::make_unique<QCache<QString, QByteArray>>(maxBytes))
+{
+}
+
+QrPngCache::~QrPngCache() = default;
+
+QByteArray QrPngCache::png(const QString &text)
+{
+    if (const QByteArray *kept = m_images->object(text))
+        return *kept;
+    const QByteArray drawnImage = qrCodePng(text);
+    ++m_drawn;
+    m_images->insert(text, new QByteArray(drawnImage), drawnImage.size());
+    return drawnImage;
 }
 
 } // namespace brivanta::server

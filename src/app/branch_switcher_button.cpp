@@ -1,5 +1,7 @@
 #include "app/branch_switcher_button.h"
 
+#include <algorithm>
+
 #include "features/auth/providers/auth_providers.h"
 
 #include <QDebug>
@@ -126,7 +128,8 @@ BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget
     m_menu->setObjectName(QStringLiteral("branchMenu"));
 
     connect(this, &QPushButton::clicked, this, [this] {
-        buildMenu()->popup(mapToGlobal(QPoint(0, height() + 4)));
+        QMenu *menu = buildMenu();
+        menu->popup(menuPosition(menu));
     });
 
     container.watch(branchesProvider, this, [this](const AsyncValue<BranchList> &value) {
@@ -251,6 +254,19 @@ QCoro::Task<> BranchSwitcherButton::initCurrentBranchFromData(BranchList branche
         co_return;
     m_initRunning = false;
     m_initialized = true;
+}
+
+QPoint BranchSwitcherButton::menuPosition(QMenu *menu) const
+{
+    constexpr int margin = 8;
+    const QWidget *frame = window();
+    const QRect area(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    menu->setMaximumWidth(std::max(120, area.width() - 2 * margin));
+    const QSize size = menu->sizeHint().boundedTo(menu->maximumSize());
+    QPoint at = mapToGlobal(QPoint(0, height() + 4));
+    const int rightmost = area.left() + area.width() - margin - size.width();
+    at.setX(std::max(area.left() + margin, std::min(at.x(), rightmost)));
+    return at;
 }
 
 QMenu *BranchSwitcherButton::buildMenu()

@@ -63,6 +63,9 @@ public:
     bool isCompact() const { return m_compact; }
     //! Fills the pop-up menu from the latest list (done on every opening).
     QMenu *buildMenu();
+    //! Where the menu opens: below the chip, moved (and narrowed) to stay
+    //! inside the window on a narrow one.
+    QPoint menuPosition(QMenu *menu) const;
     //! The menu choice: select the branch, reload its table drafts and drop
     //! every branch-scoped list. Choosing the current branch runs it too.
     QCoro::Task<> switchBranch(std::shared_ptr<const Branch> branch);

@@ -10,9 +10,13 @@
 #include "features/admin/providers/admin_registration.h"
 #include "features/admin/views/admin_pages_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
+#include "features/analytics/views/analytics_pages_registration.h"
+#include "features/analytics/views/reports_pages_registration.h"
 #include "features/auth/providers/auth_registration.h"
 #include "features/crm/providers/crm_registration.h"
 #include "features/crm/views/crm_pages_registration.h"
+#include "features/inventory/providers/inventory_registration.h"
+#include "features/inventory/views/inventory_pages_registration.h"
 #include "features/kds/providers/kds_registration.h"
 #include "features/kds/views/kds_pages.h"
 #include "features/manager/providers/manager_registration.h"
@@ -45,12 +49,16 @@ void registerFeatures(ProviderContainer &container)
     registerManagerPages(registries);
     registerPromotionsPages(registries);
     registerAnalyticsFeature(registries);
+    registerAnalyticsPages(registries);
+    registerReportsPages(registries);
     registerKdsFeature(registries);
     registerKdsPages(registries);
     registerCrmFeature(registries);
     registerCrmPages(registries);
     registerQrCodesFeature(registries);
     registerQrCodesPages(registries);
+    registerInventoryFeature(registries);
+    registerInventoryPages(registries);
     registerPrinting(registries);
 
     // Screens of the features switch the shell's page through this.

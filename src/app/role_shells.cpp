@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QApplication>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -201,6 +202,16 @@ void RoleShell::closeDrawer()
     if (m_docked)
         return;
     m_overlayOpen = false;
+    // Focus inside the drawer goes to the page, not on to the next widget
+    // in the chain (the hamburger, which would then wear a focus ring).
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInDrawer = focused && (focused == m_drawer || m_drawer->isAncestorOf(focused));
+    if (focusInDrawer) {
+        if (QWidget *page = pageStack()->currentWidget())
+            page->setFocus(Qt::OtherFocusReason);
+        else
+            focused->clearFocus();
+    }
     m_scrim->hide();
     m_drawer->hide();
     m_closeDrawerKey->setEnabled(false);
@@ -308,7 +319,9 @@ FixedPageShell::FixedPageShell(ProviderContainer &container, ShellRole role, QLi
 
 void FixedPageShell::rebuildPages(ThemeMode mode)
 {
-    if (m_pagesMode == mode)
+    // Built once: a theme switch restyles the pages in place (palette, style,
+    // kept drawings), keeping what each shows, its selection and scrolling.
+    if (m_pagesMode)
         return;
     m_pagesMode = mode;
     setPages(buildPages(m_container, m_items), pageKeys(m_keyPrefix, m_items.size(), mode));
@@ -368,7 +381,9 @@ AdminShell::AdminShell(ProviderContainer &container, QWidget *parent)
 
 void AdminShell::rebuildPages(ThemeMode mode)
 {
-    if (m_pagesMode == mode)
+    // Built again only for a change of the entries (the user's rights); a
+    // theme switch restyles the pages in place.
+    if (m_pagesMode)
         return;
     m_pagesMode = mode;
     QList<QWidget *> pages;

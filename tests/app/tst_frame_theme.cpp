@@ -201,8 +201,10 @@ private Q_SLOTS:
             const QImage shot = root.grab().toImage();
             const QColor background = AppTheme::backgroundColor();
             QCOMPARE(root.palette().color(QPalette::Window), background);
+            // Beside the bottom-right corner rather than on it: a page that scrolls keeps
+            // its scroll bar there.
             if (!shell || shell->isDrawerDocked())
-                QCOMPARE(shot.pixelColor(QPoint(root.width() - 2, root.height() - 2) * shot.devicePixelRatio()).rgb(), background.rgb());
+                QCOMPARE(shot.pixelColor(QPoint(root.width() - 24, root.height() - 2) * shot.devicePixelRatio()).rgb(), background.rgb());
             // (Narrow windows: the open drawer and its scrim lie over the bar.)
             if (shell && shell->isDrawerDocked()) {
                 AppBar *bar = shell->appBar();

@@ -1,14 +1,16 @@
 // A feature joins the application only through the container's registries: a
 // small feature of this test registers a session start and reset step, warm-up
 // tasks, a sync and a branch-switch invalidation, order-event and shell-event
-// listeners the same way the real features do, and each is reached by the
-// code paths that run them, for the audience it names.
+// listeners, a page and an offline write through the kit in core, the same way
+// the real features do, and each is reached by the code paths that run them,
+// for the audience it names.
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/admin_drawer_items.h"
 #include "app/branch_switcher_button.h"
 #include "app/feature_registration.h"
 #include "app/role_shells.h"
@@ -19,7 +21,12 @@
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_warmup_service.h"
+#include "core/storage/simple_offline_write.h"
+#include "core/storage/tracked_offline_write.h"
+#include "core/network/api_client.h"
+#include "server/store/database.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/auth/providers/session_controller.h"
@@ -80,9 +87,27 @@ QCoro::Task<> failingWarmup(ProviderContainer &, WarmupDates)
     co_return;
 }
 
+// The test feature's rows, kept by the backend as discounts: written through
+// the kit, so a row made offline reaches its one backend row.
+const StoredList testDeals{u"test_deals"_s, true};
+
+SimpleWriteRoute testDealsRoute()
+{
+    return SimpleWriteRoute{testDeals, u"/discounts"_s, u"Failed to create deal"_s, u"Failed to update deal"_s,
+                            u"Failed to delete deal"_s, [](const JsonMap &body) {
+                                JsonMap row;
+                                row.insert(u"name"_s, body.value(u"name"_s));
+                                row.insert(u"value"_s, body.value(u"value"_s));
+                                return row;
+                            }};
+}
+
 // Registered exactly as the application's own features are.
 void registerTestFeature(AppRegistries &registries)
 {
+    registries.addReplayedCreateListener({u"Test Deals Id Map"_s, [](ProviderContainer &c, const ReplayedCreate &create) {
+                                              TrackedOfflineWrite::recordReplayedCreateIn(c, create, {testDeals});
+                                          }});
     registries.addSessionStartStep({u"Test Start"_s, startStep, false});
     registries.addSessionResetStep({u"Test Reset"_s, [](ProviderContainer &c) { note(c, u"session reset"_s); }});
     registries.addWarmupTask({u"test failing cache"_s, WarmupGroup::Branch, Audience::Everyone, failingWarmup});
@@ -237,7 +262,9 @@ private Q_SLOTS:
         QVERIFY(kitchen);
         QCOMPARE(kitchen->text(), u"Kitchen"_s);
         // Entries nobody registered a page for stay titled empty places.
-        QVERIFY(qobject_cast<ShellPlaceholderPage *>(shell.pages().at(0)));
+        const DrawerItemData unregistered{std::nullopt, QChar(0xE871), u"Nowhere"_s, std::nullopt, {}, std::nullopt, u"nowhere"_s};
+        const std::unique_ptr<QWidget> empty(buildDrawerPage(c(), unregistered));
+        QVERIFY(qobject_cast<ShellPlaceholderPage *>(empty.get()));
     }
 
     void featureExtensionsKeepTheirTypeAndOrder()
@@ -266,6 +293,45 @@ private Q_SLOTS:
         // Two containers never see each other's entries.
         QCOMPARE(second.extensions<Step>().size(), size_t(1));
         QCOMPARE(second.extensions<Step>().at(0).name, u"c"_s);
+    }
+
+    void offlineWriteOfTheFeatureReachesItsOneBackendRow()
+    {
+        m_app->signIn(demo::AdminEmail);
+        const auto api = c().read(ApiClient::provider);
+        const auto deals = [&] { return c().read(offlineResourceCacheServiceProvider)->getCachedMapList(testDeals.resourceKey); };
+        const auto backendCount = [&](const QString &name) {
+            return m_backend->server().database().scalar(u"SELECT COUNT(*) FROM discounts WHERE name = ?"_s, {name}).toInt();
+        };
+
+        // Made and edited without a network: shown at once, sent as one create.
+        m_backend->server().stop();
+        JsonMap body{{u"name"_s, JsonValue(u"Lunch Deal"_s)}, {u"type"_s, JsonValue(u"percentage"_s)}, {u"value"_s, JsonValue(10)}};
+        TestSupport::await(SimpleOfflineWrite::create(c(), api.get(), testDealsRoute(), body));
+        QCOMPARE(deals().size(), 1);
+        const qint64 temporaryId = deals().first().value(u"id"_s).toInteger();
+        QVERIFY(temporaryId < 0);
+        TestSupport::await(SimpleOfflineWrite::update(c(), api.get(), testDealsRoute(), temporaryId,
+                                                      JsonMap{{u"name"_s, JsonValue(u"Lunch Deal Plus"_s)}}));
+        QCOMPARE(deals().first().value(u"name"_s).toString(), u"Lunch Deal Plus"_s);
+
+        QVERIFY(m_backend->server().start());
+        m_backend->server().clearRequests();
+        // The engine may have a run of its own under way; this one replays
+        // whatever that left.
+        auto sync = c().read(offlineOrderSyncServiceProvider);
+        QTRY_VERIFY(!sync->isSyncing());
+        TestSupport::await(sync->syncPendingOrders());
+        QCOMPARE(backendCount(u"Lunch Deal Plus"_s), 1);
+        QCOMPARE(backendCount(u"Lunch Deal"_s), 0);
+        QVERIFY(log().count(u"sync invalidation"_s) >= 1);
+        // The stored row took the backend's id, and a write naming the old one reaches it.
+        const qint64 made = deals().first().value(u"id"_s).toInteger();
+        QVERIFY(made > 0);
+        TestSupport::await(SimpleOfflineWrite::remove(c(), api.get(), testDealsRoute(), temporaryId));
+        QCOMPARE(backendCount(u"Lunch Deal Plus"_s), 0);
+        for (const RecordedRequest &request : m_backend->server().requests())
+            QVERIFY2(!request.path.contains(u"/-"_s), qPrintable(request.path));
     }
 
     void branchSwitchInvalidatesAndWarmsTheNewBranch()

@@ -30,6 +30,8 @@
 #include "app/branch_switcher_button.h"
 #include "app/role_shells.h"
 #include "app/shell_navigation.h"
+#include "core/network/api_client.h"
+#include "core/network/backend_reachability.h"
 #include "core/network/connectivity.h"
 #include "core/notifications/notification_service.h"
 #include "core/platform/clock.h"
@@ -390,10 +392,16 @@ private Q_SLOTS:
         QCOMPARE(shell->currentPage()->property("pageTitle").toString(), titles.at(2));
         QVERIFY(first);
 
-        // A theme change re-creates every page.
+        // A theme change restyles the pages where they are: the same pages,
+        // the same one shown, in the new palette.
+        QPointer<QWidget> shown = shell->currentPage();
         toggleThemeMode(c());
-        QTRY_VERIFY(!first);
-        QVERIFY(shell->pages().first()->objectName().endsWith(QStringLiteral("-dark")));
+        QCOMPARE(c().read(themeModeProvider), ThemeMode::Dark);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first);
+        QVERIFY(shown);
+        QCOMPARE(shell->currentPage(), shown.data());
         QCOMPARE(shell->pageStack()->currentIndex(), 2);
     }
 
@@ -461,10 +469,16 @@ private Q_SLOTS:
         QTest::mouseClick(shell->appBar()->findChild<QToolButton *>(QStringLiteral("menuButton")), Qt::LeftButton);
         QVERIFY(shell->isDrawerOpen());
         QCOMPARE(shell->drawer()->width(), 336);
-        // An entry closes the drawer, then selects.
+        // An entry closes the drawer, then selects; the hamburger does not
+        // take the focus the drawer had (no ring on it).
+        gate.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&gate));
+        shell->drawer()->entryButtons().at(1)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(shell->drawer()->entryButtons().at(1)));
         QTest::mouseClick(shell->drawer()->entryButtons().at(1), Qt::LeftButton);
         QVERIFY(!shell->isDrawerOpen());
         QCOMPARE(c().read(shellIndexProvider), 1);
+        QVERIFY(QApplication::focusWidget() != shell->appBar()->findChild<QToolButton *>(QStringLiteral("menuButton")));
 
         QTest::mouseClick(shell->appBar()->findChild<QToolButton *>(QStringLiteral("menuButton")), Qt::LeftButton);
         QTest::mouseClick(shell->drawer()->findChild<QPushButton *>(QStringLiteral("signOutButton")), Qt::LeftButton);
@@ -529,6 +543,27 @@ private Q_SLOTS:
         QCOMPARE(health.cloudLight()->label(), QStringLiteral("Cloud"));
         if (network == QLatin1String("unknown"))
             m_monitor->releaseHeldCheck();
+    }
+
+    // With the network up but the backend out of reach, "Cloud" is not green;
+    // its next answer turns it green again.
+    void cloudFollowsTheBackendsAnswers()
+    {
+        m_app->signIn(demo::WaiterEmail);
+        ConnectivityHealthCenter health(c());
+        health.show();
+        const QRgb green = AppTheme::successRgb;
+        QTRY_COMPARE(health.cloudLight()->toolTip(), ConnectivityHealthCenter::CloudOnline);
+        auto api = c().read(ApiClient::provider);
+        m_backend->server().stop();
+        QVERIFY_THROWS_EXCEPTION(HttpFailure, TestSupport::await(api->get(QStringLiteral("/orders"))));
+        QVERIFY(!c().read(backendReachableProvider));
+        QCOMPARE(health.cloudLight()->toolTip(), ConnectivityHealthCenter::CloudOffline);
+        QVERIFY(health.cloudLight()->color().rgba() != green);
+        QVERIFY(m_backend->server().start());
+        TestSupport::await(api->get(QStringLiteral("/orders")));
+        QCOMPARE(health.cloudLight()->toolTip(), ConnectivityHealthCenter::CloudOnline);
+        QCOMPARE(health.cloudLight()->color().rgba(), green);
     }
 
     void statusPill_data()
@@ -619,6 +654,24 @@ private Q_SLOTS:
         QVERIFY(!page.showsList());
         QCOMPARE(c().read(currentBranchProvider)->id, expected);
         QCOMPARE(m_app->preferences().getInt(QStringLiteral("branch_id")), std::optional<qint64>(expected));
+    }
+
+    // On a phone-wide window the branch menu opens inside it.
+    void branchMenuOpensInsideANarrowWindow()
+    {
+        signInAdminWithBranch(m_backend->mainBranchId());
+        AdminShell shell(c());
+        shell.resize(420, 860);
+        shell.show();
+        auto *switcher = shell.findChild<BranchSwitcherButton *>();
+        QVERIFY(switcher);
+        QTRY_VERIFY(c().read(branchesProvider).hasData());
+        QMenu *menu = switcher->buildMenu();
+        const QPoint at = switcher->menuPosition(menu);
+        const QRect window(shell.mapToGlobal(QPoint(0, 0)), shell.size());
+        const QRect opened(at, menu->sizeHint().boundedTo(menu->maximumSize()));
+        QVERIFY2(window.contains(QRect(opened.topLeft(), QSize(opened.width(), 1))),
+                 qPrintable(QStringLiteral("menu at %1,%2 %3 wide").arg(opened.x()).arg(opened.y()).arg(opened.width())));
     }
 
     void branchSwitch_data()

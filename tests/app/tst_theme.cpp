@@ -2,6 +2,10 @@
 // charts that follow a switch without being built again.
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -55,6 +59,34 @@ private Q_SLOTS:
         m_backend.reset();
         AppTheme::setThemeMode(ThemeMode::System);
         AppTheme::overrideSystemDark(std::nullopt);
+    }
+
+    // The app's texts with emoji draw them with a font that has them, not as
+    // the UI font's missing-glyph box.
+    void emojiDrawWithAFontThatHasThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("emoji");
+        QTest::newRow("order placed") << QStringLiteral("Order placed successfully! 🍽️") << uint(0x1F37D);
+        QTest::newRow("new items") << QStringLiteral("🆕 New Items") << uint(0x1F195);
+    }
+
+    void emojiDrawWithAFontThatHasThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(uint, emoji);
+        if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+            QSKIP("no emoji font installed (scripts/setup installs one)");
+        QTextLayout layout(text, AppTheme::font(14, QFont::Bold));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool drawn = false;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (run.rawFont().supportsCharacter(emoji))
+                drawn = true;
+        }
+        QVERIFY(drawn);
     }
 
     void breakpoints_data()

@@ -5,8 +5,10 @@
 // Screenshots of both pages and their dialogs, light and dark.
 
 #include <QComboBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -186,17 +188,19 @@ private Q_SLOTS:
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());
 
-        // Every change of search, band or sort goes back to page 1, one query per letter.
+        // Every change of search, band or sort goes back to page 1; a search
+        // is asked for once typing pauses, not for every letter.
         view.findChild<QPushButton *>(u"filterToggle"_s)->click();
         auto *search = view.findChild<QLineEdit *>(u"customerSearch"_s);
         server().clearRequests();
         QTest::keyClicks(search, u"ka"_s);
-        QCOMPARE(view.query(), (CustomerQuery{.search = u"ka"_s}));
+        QCOMPARE(view.query().page, 2);
+        QTRY_COMPARE(view.query(), (CustomerQuery{.search = u"ka"_s}));
         QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Kabir Mehta"_s, u"Neel Kapoor"_s}));
         QStringList searched;
         for (const RecordedRequest &request : server().requests())
             searched << request.query.queryItemValue(u"search"_s) + u"@"_s + request.query.queryItemValue(u"page"_s);
-        QCOMPARE(searched, (QStringList{u"k@1"_s, u"ka@1"_s}));
+        QCOMPARE(searched, (QStringList{u"ka@1"_s}));
         search->selectAll();
         QTest::keyClick(search, Qt::Key_Backspace);
         QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
@@ -267,6 +271,54 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentMessage(dialog), u"The phone has already been taken."_s);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"customerNameField"_s)->text(), u"Twin"_s);
+    }
+
+    // Return saves when the name and phone are there and does nothing
+    // otherwise; Escape never throws typed text away.
+    void addCustomerDialogKeys_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Return with name and phone saves") << u"9444400077"_s << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Return without a phone stays") << QString() << int(Qt::Key_Return) << true << false;
+        QTest::newRow("Escape after typing stays") << u"9444400077"_s << int(Qt::Key_Escape) << true << false;
+    }
+
+    void addCustomerDialogKeys()
+    {
+        QFETCH(QString, phone);
+        QFETCH(int, key);
+        QFETCH(bool, staysOpen);
+        QFETCH(bool, saved);
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        view.findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+        // The form deletes its dialog once it closed.
+        QPointer<QWidget> dialog = openDialog(u"addCustomerDialog"_s);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(u"customerNameField"_s);
+        auto *phoneField = dialog->findChild<QLineEdit *>(u"customerPhoneField"_s);
+        QTest::keyClicks(name, u"Keyed Guest"_s);
+        QTest::keyClicks(phoneField, phone);
+        QTest::keyClick(phone.isEmpty() ? name : phoneField, Qt::Key(key));
+        if (saved)
+            QTRY_COMPARE(SnackBar::currentMessage(&view), u"Customer added successfully."_s);
+        if (staysOpen) {
+            QCoreApplication::processEvents();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(name->text(), u"Keyed Guest"_s);
+            QCOMPARE(phoneField->text(), phone);
+        } else {
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+        }
+        QCOMPARE(server().database().scalar(u"SELECT COUNT(*) FROM customers WHERE name = 'Keyed Guest'"_s).toInt(), saved ? 1 : 0);
+        if (QPushButton *cancel = dialog ? dialog->findChild<QPushButton *>(u"cancelButton"_s) : nullptr; cancel && dialog->isVisible())
+            cancel->click();
     }
 
     void detailsSheetShowsLoyaltyAndAdjustsPoints_data()
@@ -501,7 +553,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<QLabel *>(u"dialogTitle"_s)->text(), u"New Reservation"_s);
         QCOMPARE(dialog->findChild<QLabel *>(u"partySize"_s)->text(), u"2"_s);
         QVERIFY(dialog->findChild<QPushButton *>(u"timeBox"_s)->text().endsWith(u"19:00"_s));
-        QVERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().toString(u"d/M/yyyy"_s)));
         auto *minus = dialog->findChild<QPushButton *>(u"partyMinus"_s);
         minus->click();
         QVERIFY(!minus->isEnabled());
@@ -514,7 +566,7 @@ private Q_SLOTS:
         QCOMPARE(m_times->openedAt().first(), QTime(19, 0));
         m_dates->pick(QDate::currentDate().addDays(3));
         dialog->findChild<QPushButton *>(u"dayBox"_s)->click();
-        QTRY_VERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().addDays(3).toString(Qt::ISODate)));
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(QDate::currentDate().addDays(3).toString(u"d/M/yyyy"_s)));
         QCOMPARE(m_dates->requests().last().firstDate, QDate::currentDate());
 
         // Without a name nothing happens; with one the booking is made and shown.
@@ -539,6 +591,148 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<QLineEdit *>(u"nameField"_s)->text(), u"Dev Anand"_s);
         dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
         QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    // "Cancel" stays usable while a booking or a points adjustment saves: it
+    // closes the dialog at once, and the save runs on to the backend.
+    void cancelStaysUsableWhileSaving_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("reservation") << u"reservation"_s;
+        QTest::newRow("points adjustment") << u"points"_s;
+    }
+
+    void cancelStaysUsableWhileSaving()
+    {
+        QFETCH(QString, dialog);
+        start();
+        FaultRule slow;
+        slow.method = u"POST"_s;
+        slow.delay = std::chrono::milliseconds(500);
+        slow.times = 1;
+        std::unique_ptr<QWidget> page;
+        QWidget *form = nullptr;
+        QPushButton *save = nullptr;
+        QString saved;
+        if (dialog == u"reservation") {
+            auto *view = new ReservationsView(c());
+            page.reset(view);
+            view->resize(1366, 768);
+            view->show();
+            QTRY_VERIFY(!view->findChildren<QWidget *>(u"reservationTile"_s).isEmpty());
+            view->findChild<QPushButton *>(u"addReservationButton"_s)->click();
+            form = openDialog(u"reservationDialog"_s);
+            QVERIFY(form);
+            form->findChild<QLineEdit *>(u"nameField"_s)->setText(u"Meera Iyer"_s);
+            form->findChild<QLineEdit *>(u"phoneField"_s)->setText(u"9333300002"_s);
+            slow.path = QRegularExpression(u"^/api/reservations$"_s);
+            save = form->findChild<QPushButton *>(u"saveButton"_s);
+            saved = u"SELECT COUNT(*) FROM reservations WHERE customer_name = 'Meera Iyer'"_s;
+        } else {
+            auto *view = new CRMView(c());
+            page.reset(view);
+            QWidget *sheet = openFirstCustomer(*view);
+            QVERIFY(sheet);
+            sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
+            form = openDialog(u"adjustPointsDialog"_s);
+            QVERIFY(form);
+            form->findChild<QLineEdit *>(u"pointsDeltaField"_s)->setText(u"25"_s);
+            form->findChild<QPlainTextEdit *>(u"reasonField"_s)->setPlainText(u"Birthday goodwill"_s);
+            slow.path = QRegularExpression(u"^/api/loyalty/adjust$"_s);
+            save = form->findChild<QPushButton *>(u"applyButton"_s);
+            saved = u"SELECT COUNT(*) FROM loyalty_transactions WHERE description LIKE '%Birthday goodwill%'"_s;
+        }
+        server().addFault(slow);
+        save->click();
+        QTRY_VERIFY(!save->isEnabled());
+        auto *cancel = form->findChild<QPushButton *>(u"cancelButton"_s);
+        QVERIFY(cancel->isEnabled());
+        QPointer<QWidget> shown(form);
+        cancel->click();
+        QTRY_VERIFY(!shown || !shown->isVisible());
+        QCOMPARE(server().database().scalar(saved).toInt(), 0); // still on its way
+        QTRY_COMPARE_WITH_TIMEOUT(server().database().scalar(saved).toInt(), 1, 20000);
+    }
+
+    // Every dialog of the guest pages is titled by what it does, never by the
+    // application's name.
+    void dialogWindowsAreTitled_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("new reservation") << u"reservation"_s << u"New Reservation"_s;
+        QTest::newRow("add customer") << u"addCustomer"_s << u"Add Customer"_s;
+        QTest::newRow("adjust points") << u"adjustPoints"_s << u"Adjust Points"_s;
+    }
+
+    void dialogWindowsAreTitled()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        start();
+        std::unique_ptr<QWidget> page;
+        if (dialog == u"reservation") {
+            auto *view = new ReservationsView(c());
+            page.reset(view);
+            view->resize(1366, 768);
+            view->show();
+            view->findChild<QPushButton *>(u"addReservationButton"_s)->click();
+        } else {
+            auto *view = new CRMView(c());
+            page.reset(view);
+            if (dialog == u"addCustomer") {
+                view->resize(1366, 768);
+                view->show();
+                view->findChild<QPushButton *>(u"addCustomerButton"_s)->click();
+            } else {
+                QWidget *sheet = openFirstCustomer(*view);
+                QVERIFY(sheet);
+                sheet->findChild<QPushButton *>(u"adjustPointsButton"_s)->click();
+            }
+        }
+        QWidget *frame = openDialog(dialog + u"Dialog"_s);
+        QVERIFY(frame);
+        QCOMPARE(frame->windowTitle(), title);
+        frame->findChild<QPushButton *>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(!frame->isVisible());
+    }
+
+    // The wide layout's list pane keeps 38 % of the window as it is resized.
+    void listPaneFollowsTheWindowWidth()
+    {
+        start();
+        ReservationsView view(c());
+        view.resize(1000, 768);
+        view.show();
+        QTRY_VERIFY(view.findChild<QWidget *>(u"reservationListPane"_s));
+        QCOMPARE(view.findChild<QWidget *>(u"reservationListPane"_s)->width(), 380);
+        view.resize(1366, 768);
+        QTRY_COMPARE(view.findChild<QWidget *>(u"reservationListPane"_s)->width(), 519);
+        view.resize(900, 768);
+        QTRY_COMPARE(view.findChild<QWidget *>(u"reservationListPane"_s)->width(), 342);
+    }
+
+    // A booking for a day other than the one shown says which day it went to.
+    void bookingForAnotherDaySaysWhere()
+    {
+        start();
+        ReservationsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"reservationTile"_s).isEmpty());
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        view.findChild<QPushButton *>(u"addReservationButton"_s)->click();
+        QWidget *dialog = openDialog(u"reservationDialog"_s);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(u"nameField"_s)->setText(u"Ira Kapoor"_s);
+        dialog->findChild<QLineEdit *>(u"phoneField"_s)->setText(u"9333300003"_s);
+        m_dates->pick(tomorrow);
+        dialog->findChild<QPushButton *>(u"dayBox"_s)->click();
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(u"dayBox"_s)->text().endsWith(tomorrow.toString(u"d/M/yyyy"_s)));
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(&view), u"Reservation saved for %1. Choose that day to see it."_s.arg(tomorrow.toString(u"d/M/yyyy"_s)));
+        QCOMPARE(server().database().scalar(u"SELECT date FROM reservations WHERE customer_name = 'Ira Kapoor'"_s).toString(), tomorrow.toString(Qt::ISODate));
+        QVERIFY(!texts(&view, u"reservationName"_s).contains(u"Ira Kapoor"_s));
     }
 
     void screenshots()

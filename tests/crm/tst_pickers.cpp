@@ -6,12 +6,15 @@
 #include <QTextCharFormat>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/theme/app_theme.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/time_picker.h"
 #include "support/await.h"
@@ -48,7 +51,7 @@ T answerPick(QCoro::Task<T> pick, QWidget &window, const QString &dialogName, An
 
 QPushButton *button(QDialog *dialog, QDialogButtonBox::StandardButton which)
 {
-    return dialog->findChild<QDialogButtonBox *>()->button(which);
+    return dialog->findChild<QPushButton *>(which == QDialogButtonBox::Ok ? u"okButton"_s : u"cancelButton"_s);
 }
 
 //! The text colour the calendar paints the cell of `day` (a day of the month shown) with.
@@ -187,6 +190,64 @@ private Q_SLOTS:
                 button(dialog, QDialogButtonBox::Ok)->click();
             });
         QCOMPARE(picked, QTime(19, 15));
+    }
+
+    // Both pickers are the application's own forms in both themes: titled,
+    // answered by the shared "Cancel" and "OK" buttons without platform
+    // icons, and the calendar's month bar in the page's colours, not the
+    // selection's.
+    void pickersWearTheSharedLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("date");
+        QTest::newRow("date, light") << false << true;
+        QTest::newRow("date, dark") << true << true;
+        QTest::newRow("time, light") << false << false;
+        QTest::newRow("time, dark") << true << false;
+    }
+
+    void pickersWearTheSharedLook()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, date);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        QWidget window;
+        window.resize(420, 860);
+        const QString shots = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
+        const auto check = [&](QDialog *dialog) {
+            QVERIFY(!dialog->findChild<QDialogButtonBox *>());
+            QCOMPARE(dialog->windowTitle(), date ? u"Select date"_s : u"Select time"_s);
+            auto *title = dialog->findChild<QLabel *>(u"pickerTitle"_s);
+            QVERIFY(title);
+            QCOMPARE(title->text(), dialog->windowTitle());
+            for (const auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+                QPushButton *answer = button(dialog, which);
+                QVERIFY(answer);
+                QVERIFY(answer->icon().isNull());
+            }
+            QCOMPARE(button(dialog, QDialogButtonBox::Ok)->text(), u"OK"_s);
+            if (date) {
+                auto *bar = dialog->findChild<QWidget *>(u"qt_calendar_navigationbar"_s);
+                QVERIFY(bar);
+                QCOMPARE(bar->backgroundRole(), QPalette::Window);
+            }
+            if (!shots.isEmpty()) {
+                QVERIFY(QDir().mkpath(shots));
+                dialog->grab().save(QDir(shots).filePath(u"picker-%1-%2.png"_s.arg(date ? u"date"_s : u"time"_s, dark ? u"dark"_s : u"light"_s)));
+            }
+            button(dialog, QDialogButtonBox::Cancel)->click();
+        };
+        if (date) {
+            CalendarDatePicker picker;
+            const DatePickRequest request{QDate(2026, 12, 20), QDate(2026, 12, 15), QDate(2027, 12, 15)};
+            QCOMPARE(answerPick(picker.pickDate(&window, request), window, u"datePickerDialog"_s, check), std::nullopt);
+        } else {
+            ClockTimePicker picker;
+            QCOMPARE(answerPick(picker.pickTime(&window, QTime(19, 0)), window, u"timePickerDialog"_s, check), std::nullopt);
+        }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QToolButton>
@@ -454,7 +455,8 @@ private Q_SLOTS:
         QTRY_COMPARE(view->mode(), KDSView::Mode::Data);
         QCOMPARE(view->cards(0).size(), 0);
 
-        OrderTerminal other(*m_backend, m_monitor, OrderTerminal::Options{{}, demo::WaiterEmail, {}});
+        // Another terminal that may move orders on (the kitchen's permission).
+        OrderTerminal other(*m_backend, m_monitor, OrderTerminal::Options{{}, demo::ManagerEmail, {}});
         const qint64 id = KitchenOrders::idOf(KitchenOrders::place(other, {cartLine(other.item(u"Latte"_s), 1, 150)}));
         QTRY_COMPARE_WITH_TIMEOUT(cardIds(*view, 0), QList<qint64>{id}, 3000);
         KitchenOrders::setStatus(other, id, u"Preparing"_s);
@@ -475,6 +477,27 @@ private Q_SLOTS:
         QVERIFY(view.cards(0).first()->kotButton());
         QTest::mouseClick(view.cards(0).first()->kotButton(), Qt::LeftButton);
         QTRY_COMPARE(m_host->printed.size(), 1);
+    }
+
+    // Cards shown during a printer outage offer "KOT" once the printer is
+    // back, and stop offering it when it goes again.
+    void kotFollowsThePrinterOnShownCards()
+    {
+        start();
+        const qint64 id = KitchenOrders::idOf(KitchenOrders::place(*m_terminal, chai(2)));
+        KDSView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(cardIds(view, 0), QList<qint64>{id});
+        QPointer<KDSOrderCard> shown = view.cards(0).first();
+        QVERIFY(!shown->kotButton());
+        readyPrinter();
+        QTRY_VERIFY(shown->kotButton() && shown->kotButton()->isVisible());
+        QCOMPARE(view.cards(0).first(), shown.data());
+        QTest::mouseClick(shown->kotButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_host->printed.size(), 1);
+        TestSupport::await(c().notifier(printerServiceProvider)->disconnect());
+        QTRY_VERIFY(!shown->kotButton());
     }
 
     // The shells of managers and admins drive automatic tickets: a check at

@@ -180,6 +180,30 @@ private Q_SLOTS:
         QCOMPARE(page->queueButton()->label(), u"Retry 1 queued job"_s);
     }
 
+    // A ticket set aside leaves its message on the page, with nothing queued,
+    // until someone dismisses it.
+    void setAsideMessageStaysUntilDismissed()
+    {
+        auto page = showPage();
+        JsonMap broken;
+        broken.insert(u"id"_s, 2);
+        broken.insert(u"items"_s, u"not a list"_s);
+        TestSupport::await(printer()->printKOTFromMap(broken));
+        connectNow(u"Counter"_s);
+        for (int attempt = 0; attempt < 3; ++attempt)
+            TestSupport::await(printer()->retryQueuedPrints());
+        QCOMPARE(printer()->state().pendingPrintJobs, 0);
+        QVERIFY(printer()->state().lastPrintError);
+        QTRY_VERIFY(page->queueCard()->isVisible());
+        QVERIFY(page->queueError()->text().contains(u"set aside"_s));
+        QVERIFY(page->queueErrorDismiss()->isVisible());
+        TestSupport::await(printer()->printTestReceipt(std::nullopt));
+        QVERIFY(page->queueError()->isVisible());
+        QTest::mouseClick(page->queueErrorDismiss(), Qt::LeftButton);
+        QCOMPARE(printer()->state().lastPrintError, std::nullopt);
+        QTRY_VERIFY(!page->queueCard()->isVisible());
+    }
+
     void devicesRescanConnectAndDisconnect()
     {
         m_host->printers = JsonList{systemPrinter(u"Counter"_s), systemPrinter(u"Kitchen"_s)};

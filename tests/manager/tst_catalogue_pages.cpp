@@ -46,6 +46,8 @@
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 #include "server/store/database.h"
+#include "shared/widgets/action_menu.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/responsive_grid.h"
 #include "support/fake_menu_photo_picker.h"
@@ -345,6 +347,77 @@ private Q_SLOTS:
         QTRY_VERIFY(!findShown(u"categoryEditor"_s));
     }
 
+    // The card menu's "Delete" reads in the danger red, "Edit" does not.
+    void categoryDeleteEntryIsRed_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void categoryDeleteEntryIsRed()
+    {
+        QFETCH(bool, dark);
+        setTheme(dark);
+        signIn(demo::ManagerEmail);
+        auto *page = show(new CategoryManagementView(c()));
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        auto *menu = page->cards().first()->findChild<ActionMenu *>();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            entries << action->text();
+            const bool red = menu->textColorOf(action) == toneColor(StatusTone::Danger);
+            QCOMPARE(red, action->text() == u"Delete"_s);
+        }
+        QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
+    }
+
+    // A long item name is cut with "…" to the card's width, never mid-letter,
+    // at phone and desktop widths; the whole name stays its text.
+    void menuCardNamesAreElided_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420") << 420;
+        QTest::newRow("1366") << 1366;
+    }
+
+    void menuCardNamesAreElided()
+    {
+        QFETCH(int, width);
+        signIn(demo::ManagerEmail);
+        const QString longName = u"Slow-cooked Smoky Chipotle Paneer Tikka Masala with Garlic Butter Naan"_s;
+        const QList<JsonMap> categories = await(c().future(managedCategoriesProvider));
+        ManagedMenuItemDraft item;
+        item.name = longName;
+        item.slug = u"long-paneer"_s;
+        item.categoryId = categories.first().value(u"id"_s).toInteger();
+        item.price = 320;
+        await(c().read(managedMenuItemsServiceProvider)->saveMenuItem(item));
+        auto *page = show(new MenuItemManagementView(c()), {width, 800});
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        ElidedLabel *name = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *card : page->cards()) {
+                for (auto *label : card->findChildren<ElidedLabel *>(u"itemName"_s)) {
+                    if (label->text() == longName)
+                        name = label;
+                }
+            }
+            return name != nullptr;
+        }());
+        if (!name)
+            qWarning() << labelsOf(page->cards(), u"itemName"_s);
+        QVERIFY(name);
+        QTRY_VERIFY(name->isVisible() && name->width() > 0);
+        const QString shown = name->shownText();
+        QVERIFY2(shown.endsWith(u"…"_s), qPrintable(shown));
+        QVERIFY(longName.startsWith(shown.chopped(1)));
+        QVERIFY(name->fontMetrics().horizontalAdvance(shown) <= name->contentsRect().width());
+    }
+
     void categoryListFailsOrIsEmpty()
     {
         signIn(demo::ManagerEmail);
@@ -406,6 +479,65 @@ private Q_SLOTS:
             }
             QCOMPARE(slugField->text(), slug);
         }
+    }
+
+    // Return answers as "Save" does, and only when there is something to
+    // save; Escape closes only an editor in which nothing was typed. As a
+    // dialog (wide) and as a sheet (narrow).
+    void categoryEditorKeys_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<bool>("saved");
+        for (const int width : {1366, 420}) {
+            const QByteArray at = " at " + QByteArray::number(width);
+            QTest::newRow("Return with a name saves" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Return) << false << true;
+            QTest::newRow("keypad Enter with a name saves" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Enter) << false << true;
+            QTest::newRow("Return with nothing typed stays" + at) << width << QString() << int(Qt::Key_Return) << true << false;
+            QTest::newRow("Escape keeps what was typed" + at) << width << u"Keyed Soups"_s << int(Qt::Key_Escape) << true << false;
+            QTest::newRow("Escape with nothing typed closes" + at) << width << QString() << int(Qt::Key_Escape) << false << false;
+        }
+    }
+
+    void categoryEditorKeys()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(bool, staysOpen);
+        QFETCH(bool, saved);
+        signIn(demo::ManagerEmail);
+        auto *page = show(new CategoryManagementView(c()), {width, 768});
+        await(c().future(managedCategoriesProvider));
+        auto run = page->showCategoryDialog();
+        QTRY_VERIFY(field(u"categoryNameField"_s));
+        QLineEdit *name = field(u"categoryNameField"_s);
+        name->setFocus();
+        // A name of its own in each row: the stand-in keeps earlier rows' saves.
+        static int row = 0;
+        if (!typed.isEmpty())
+            typed += u" %1"_s.arg(++row);
+        const auto named = [this, &typed] {
+            return server().database().scalar(u"SELECT COUNT(*) FROM categories WHERE name = ?"_s, {typed}).toInt();
+        };
+        typeInto(name, typed);
+        QTest::keyClick(name, Qt::Key(key));
+        if (saved)
+            QTRY_COMPARE(snack(), u"Category created successfully!"_s);
+        if (staysOpen) {
+            // Nothing is sent, and the editor waits with what was typed.
+            QCoreApplication::processEvents();
+            QVERIFY(findShown(u"categoryEditor"_s));
+            QCOMPARE(field(u"categoryNameField"_s)->text(), typed);
+        } else {
+            QTRY_VERIFY(!findShown(u"categoryEditor"_s));
+        }
+        if (!typed.isEmpty())
+            QCOMPARE(named(), saved ? 1 : 0);
+        if (staysOpen)
+            click(u"cancelButton"_s, u"categoryEditor"_s);
     }
 
     void categoryEditsNeverMoveTheSlug()
@@ -986,6 +1118,88 @@ private Q_SLOTS:
             }
         }
         QVERIFY(found);
+    }
+
+    // An item whose category is not among those loaded (the list failed to
+    // load here) keeps its category: shown by name, and saved with it.
+    void menuEditorKeepsACategoryNotInTheList()
+    {
+        signIn(demo::ManagerEmail);
+        server().addFault(fault(u"GET"_s, u"^/api/categories"_s, 500, "{\"success\":false,\"message\":\"Down\"}", -1));
+        auto *page = show(new MenuItemManagementView(c()));
+        const QList<JsonMap> rows = await(c().future(managedMenuItemsProvider));
+        QTRY_VERIFY(!c().read(managedCategoriesProvider).loading);
+        QVERIFY(c().read(managedCategoriesProvider).data.value_or(QList<JsonMap>{}).isEmpty());
+        JsonMap row = rows.first();
+        const qint64 itemId = row.value(u"id"_s).toInteger();
+        const qint64 categoryId = row.value(u"category_id"_s).toInteger();
+        const QString categoryName = row.value(u"category"_s).toMap().value(u"name"_s).toString();
+        QVERIFY(!categoryName.isEmpty());
+        server().clearRequests();
+
+        auto run = page->showMenuItemDialog(row);
+        QTRY_VERIFY(page->editor());
+        MenuItemEditor *editor = page->editor();
+        QCOMPARE(editor->categoryBox()->currentText(), categoryName);
+        editor->nameEdit()->setText(u"Paneer Tikka Platter"_s);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item updated!"_s, 20000);
+        QVERIFY(!page->editor());
+        QCOMPARE(server().database().scalar(u"SELECT name FROM menu_items WHERE id = ?"_s, {itemId}).toString(), u"Paneer Tikka Platter"_s);
+        QCOMPARE(server().database().scalar(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {itemId}).toLongLong(), categoryId);
+    }
+
+    // A variation priced 0 is saved, opens showing its price, and saves
+    // again untouched; the main price field, disabled while variations price
+    // the item, never blocks whatever it holds.
+    void zeroPricedVariationSavesAgain()
+    {
+        signIn(demo::ManagerEmail);
+        auto *page = show(new MenuItemManagementView(c()));
+        await(c().future(managedCategoriesProvider));
+        await(c().future(managedMenuItemsProvider));
+        auto create = page->showMenuItemDialog();
+        QTRY_VERIFY(page->editor());
+        MenuItemEditor *editor = page->editor();
+        typeInto(editor->nameEdit(), u"Water Bottle"_s);
+        editor->categoryBox()->setCurrentIndex(0);
+        editor->priceEdit()->setText(u"abc"_s);
+        editor->variationsSwitch()->setChecked(true);
+        QVERIFY(!editor->priceEdit()->isEnabled());
+        editor->addVariation();
+        editor->addVariation();
+        QStringList keys = editor->variationKeys();
+        typeInto(editor->variationNameEdit(keys.at(0)), u"Regular"_s);
+        typeInto(editor->variationPriceEdit(keys.at(0)), u"0"_s);
+        typeInto(editor->variationNameEdit(keys.at(1)), u"Chilled"_s);
+        typeInto(editor->variationPriceEdit(keys.at(1)), u"20"_s);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item created!"_s, 20000);
+
+        JsonMap stored;
+        QTRY_VERIFY([&] {
+            for (const JsonMap &item : c().read(managedMenuItemsProvider).data.value_or(QList<JsonMap>{})) {
+                if (item.value(u"name"_s).toString() == u"Water Bottle"_s)
+                    stored = item;
+            }
+            return !stored.isEmpty();
+        }());
+        auto edit = page->showMenuItemDialog(stored);
+        QTRY_VERIFY(page->editor());
+        editor = page->editor();
+        keys = editor->variationKeys();
+        QCOMPARE(keys.size(), 2);
+        QCOMPARE(editor->variationPriceEdit(keys.at(0))->text(), u"0.0"_s);
+        QCOMPARE(editor->variationPriceEdit(keys.at(1))->text(), u"20.0"_s);
+        // A new option still starts empty and must be priced.
+        QTest::mouseClick(editor->addOptionButton(), Qt::LeftButton);
+        QCOMPARE(editor->variationPriceEdit(editor->variationKeys().at(2))->text(), QString());
+        QTest::mouseClick(editor->removeVariationButton(editor->variationKeys().at(2)), Qt::LeftButton);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item updated!"_s, 20000);
+        QVERIFY(formMessage().isEmpty());
+        const qint64 id = stored.value(u"id"_s).toInteger();
+        QCOMPARE(server().database().scalar(u"SELECT COUNT(*) FROM menu_item_variations WHERE menu_item_id = ? AND price = 0"_s, {id}).toInt(), 1);
     }
 
     // The POS keeps the stored menu in its own form, without each row's

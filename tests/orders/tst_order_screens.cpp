@@ -345,6 +345,40 @@ private Q_SLOTS:
         shot(u"history-empty-849-light"_s);
     }
 
+    // Every filter chip is in sight at every width: the row wraps instead of
+    // hiding chips behind a scroll bar.
+    void filterChipsAllInSight_data()
+    {
+        QTest::addColumn<int>("width");
+        for (const int width : {420, 849, 850, 1366})
+            QTest::newRow(QByteArray::number(width)) << width;
+    }
+
+    void filterChipsAllInSight()
+    {
+        QFETCH(int, width);
+        auto *view = history(width, 768);
+        auto *chips = view->findChild<QWidget *>(u"filterChips"_s);
+        QVERIFY(chips);
+        QTRY_VERIFY(chips->isVisible() && chips->height() > 0);
+        QCoreApplication::processEvents();
+        const QRect pane(chips->parentWidget()->rect());
+        QVERIFY(pane.contains(chips->geometry()));
+        QList<QRect> taken;
+        int count = 0;
+        for (ToneButton *chip : chips->findChildren<ToneButton *>()) {
+            if (!chip->objectName().startsWith(u"status_"_s) && !chip->objectName().startsWith(u"payment_"_s))
+                continue;
+            ++count;
+            QVERIFY2(chip->isVisible(), qPrintable(chip->objectName()));
+            QVERIFY2(chips->rect().contains(chip->geometry()), qPrintable(chip->objectName()));
+            for (const QRect &other : std::as_const(taken))
+                QVERIFY2(!other.intersects(chip->geometry()), qPrintable(chip->objectName()));
+            taken.append(chip->geometry());
+        }
+        QVERIFY(count >= 8);
+    }
+
     void pagingAppendsEachPageOnce()
     {
         auto *view = history(849, 700);
@@ -716,6 +750,41 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_host->printed.isEmpty());
     }
 
+    // Below 850 px the sheet keeps its content (and its scroll position)
+    // through printer readings and reloads that change nothing it shows.
+    void detailSheetRebuildsOnlyForAChange()
+    {
+        auto *view = history(420, 600);
+        readyPrinter();
+        const qint64 id = m_floor.openOrderIds.first();
+        view->showOrderDetails(id);
+        OrderDetailSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<OrderDetailSheet *>()) != nullptr);
+        QTRY_VERIFY(sheet->action(u"printBill"_s));
+        const auto settled = [this, id] { return !c().read(orderDetailProvider(id)).loading; };
+        QTRY_VERIFY(settled());
+        QPointer<ToneButton> print = sheet->action(u"printBill"_s);
+        QCOMPARE(print->toolTip(), u"Print Bill"_s);
+        QCOMPARE(sheet->action(u"printKot"_s)->toolTip(), u"Print KOT"_s);
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const int scrolled = scroll->verticalScrollBar()->value();
+
+        TestSupport::await(c().notifier(printerServiceProvider)->setAutoPrintKOT(true));
+        m_timers->advance(std::chrono::seconds(10));
+        c().invalidate(orderDetailProvider(id));
+        QTRY_VERIFY(settled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(sheet->action(u"printBill"_s), print.data());
+        QCOMPARE(scroll->verticalScrollBar()->value(), scrolled);
+
+        // A changed order is shown.
+        QVERIFY(TestSupport::await(m_terminal->service()->updateOrderStatus(id, u"Served"_s)));
+        c().invalidate(orderDetailProvider(id));
+        QTRY_COMPARE(sheet->rowValue(u"Status"_s), u"SERVED"_s);
+    }
+
     // ------------------------------------------------------------ payment
 
     void paymentSheetCashDiscountAndChange_data()
@@ -754,6 +823,45 @@ private Q_SLOTS:
         const OrderData paid = backendOrder(o.id);
         QCOMPARE(paid.paymentStatus, std::optional<QString>(u"Paid"_s));
         QCOMPARE(paid.discountTotal, discount);
+    }
+
+    // The sheet opens with its confirm button in the window and the amount
+    // tendered focused; the change line takes no room from the button, and
+    // Return confirms.
+    void paymentSheetFitsAndAnswersReturn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1366x768") << 1366 << 768;
+        QTest::newRow("420x860") << 420 << 860;
+    }
+
+    void paymentSheetFitsAndAnswersReturn()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        auto *view = history(width, height);
+        const OrderData o = order(m_floor.openOrderIds.last());
+        view->showPaymentSheet(o);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        // The field the window gives its focus to (whether or not the window is active).
+        QTRY_COMPARE(m_window->focusWidget(), static_cast<QWidget *>(sheet->tenderedField()));
+        ToneButton *confirm = sheet->confirmButton();
+        const auto inWindow = [this](QWidget *w) {
+            return w->isVisible() && m_window->rect().contains(QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()));
+        };
+        QTRY_VERIFY(inWindow(confirm));
+        QVERIFY(inWindow(sheet->tenderedField()));
+        const QPoint before = confirm->mapTo(m_window.get(), QPoint(0, 0));
+        QTest::keyClicks(sheet->tenderedField(), u"5000"_s);
+        QVERIFY(!sheet->shownText(u"change"_s).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(confirm->mapTo(m_window.get(), QPoint(0, 0)), before);
+        shot(u"payment-sheet-%1x%2"_s.arg(width).arg(height));
+        QTest::keyClick(sheet->tenderedField(), Qt::Key_Return);
+        QTRY_VERIFY(snack().startsWith(PaymentTexts::recordedChangePrefix));
+        QCOMPARE(lastBody(*m_backend, u"/complete-payment"_s).value("amount_tendered").toDouble(), 5000.0);
     }
 
     void cardPaymentSendsNoTenderedAmount()
@@ -925,6 +1033,38 @@ private Q_SLOTS:
         QCOMPARE(allPaid, 1);
         QTest::mouseClick(sheet->findChild<ToneButton *>(u"allPaidDone"_s), Qt::LeftButton);
         QTRY_VERIFY(!m_window->findChild<BillSplitSheet *>());
+    }
+
+    // One guest's payment leaves the other rows as they were: what was typed
+    // there stays, and so does the paying guest's change message.
+    void splitRowsKeepWhatWasTypedAcrossAPayment()
+    {
+        show(new QWidget, 1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        openSplitSheet(c(), m_window.get(), o, [] {});
+        BillSplitSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<BillSplitSheet *>()) != nullptr);
+        sheet->chooseMode(SplitTypes::equal);
+        while (sheet->guestCount() > 2)
+            sheet->changeGuests(-1);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(sheet->guestRows().size(), 2);
+        QPointer<SplitGuestPayRow> second = sheet->guestRows().at(1);
+        second->toggle();
+        QTest::keyClicks(second->tenderedField(), u"777"_s);
+        SplitGuestPayRow *first = sheet->guestRows().at(0);
+        first->toggle();
+        first->tenderedField()->setText(QString::number(std::ceil(first->split().amount) + 50));
+        QTest::keyClick(first->tenderedField(), Qt::Key_Return);
+        QTRY_VERIFY(sheet->guestRows().at(0)->split().paid);
+        QTRY_VERIFY(snack().startsWith(u"Change: ₹"_s));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(second);
+        QCOMPARE(sheet->guestRows().at(1), second.data());
+        QCOMPARE(second->tenderedField()->text(), u"777"_s);
+        QVERIFY(second->tenderedField()->isVisible());
+        QVERIFY(snack().startsWith(u"Change: ₹"_s));
     }
 
     // ------------------------------------------------------------ editing

@@ -24,6 +24,7 @@
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
+#include "server/store/database.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
@@ -334,9 +335,10 @@ private Q_SLOTS:
         // One queue row: the create body with the marker of the local order.
         const QList<OfflineQueuedOrder> queued = store()->getPendingOrders(user().id);
         QCOMPARE(queued.size(), 1);
-        const JsonMap meta = queued[0].payload.value(OrderService::OfflineMetaKey).toMap();
+        JsonMap meta = queued[0].payload.value(OrderService::OfflineMetaKey).toMap();
         const qint64 localId = meta.value(u"local_order_id"_s).toInteger();
         QVERIFY(localId >= 900'000'000 && localId <= 999'999'998);
+        QVERIFY(QDateTime::fromString(meta.take(u"created_at"_s).toString(), Qt::ISODateWithMs).isValid());
         QCOMPARE(text(meta), u"{\"local_order_id\":%1,\"status\":\"Pending\"}"_s.arg(localId));
         const JsonMap body = withoutKey(queued[0].payload, OrderService::OfflineMetaKey);
         QCOMPARE(queued[0].localUuid, body.value(u"client_order_uuid"_s).toString());
@@ -377,6 +379,23 @@ private Q_SLOTS:
 
     // A follow-up asks the sync engine for a run only once a session started
     // it, and never builds the engine itself.
+    // An order taken offline reaches the backend with the time it was taken,
+    // so its kitchen clock counts from then, not from the sync.
+    void offlineOrderKeepsTheTimeItWasTaken()
+    {
+        const QDateTime taken = QDateTime::currentDateTimeUtc().addSecs(-20 * 60);
+        startApp({}, demo::WaiterEmail, std::make_shared<ManualClock>(taken.toLocalTime()));
+        placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
+        const auto synced = [this] { return m_backend->server().database().scalar(u"SELECT COUNT(*) FROM orders"_s).toInt() > 0; };
+        QVERIFY(!synced());
+        c().read(offlineOrderSyncServiceProvider)->start();
+        TestSupport::await(c().read(offlineOrderSyncServiceProvider)->syncPendingOrders());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(), 10000);
+        const QString stored = m_backend->server().database().scalar(u"SELECT created_at FROM orders ORDER BY id DESC LIMIT 1"_s).toString();
+        const QDateTime at = QDateTime::fromString(stored, Qt::ISODateWithMs);
+        QVERIFY2(at.isValid() && std::abs(at.secsTo(taken)) <= 1, qPrintable(stored));
+    }
+
     void followUpAsksForASyncOnceTheEngineIsStarted()
     {
         startApp();
@@ -517,7 +536,11 @@ private Q_SLOTS:
         body.insert(u"client_order_uuid"_s, u"u-1"_s);
         body.insert(OrderService::OfflineMetaKey, u"stale"_s);
         const JsonMap marked = attachOfflineMeta(body, order);
-        QCOMPARE(text(marked.value(OrderService::OfflineMetaKey)), marker);
+        // The time the order was taken goes along, for the sync to hand on.
+        JsonMap meta = marked.value(OrderService::OfflineMetaKey).toMap();
+        QCOMPARE(meta.value(u"created_at"_s).toString(), order.createdAt.toUTC().toString(Qt::ISODateWithMs));
+        meta.remove(u"created_at"_s);
+        QCOMPARE(text(JsonValue(meta)), marker);
         QCOMPARE(body.value(OrderService::OfflineMetaKey).toString(), u"stale"_s); // the given body is untouched
         const JsonMap again = attachOfflineMeta(marked, order.copyWith({.status = u"Served"_s}));
         QCOMPARE(again.value(OrderService::OfflineMetaKey).toMap().value(u"status"_s).toString(), u"Served"_s);
@@ -577,7 +600,7 @@ private Q_SLOTS:
 
     void listPagesMergeLocalOrdersIntoPageOne()
     {
-        startApp();
+        startApp({}, demo::ManagerEmail); // it moves an order on: the kitchen's permission
         const QList<qint64> serverIds = createServerOrders(23);
         const qint64 localA = placeOffline({cartLine(item(u"Masala Chai"_s), 1, 60)});
         const qint64 localB = placeOffline({cartLine(item(u"Latte"_s), 1, 150)});
@@ -867,7 +890,7 @@ private Q_SLOTS:
 
     void detailProviderReloadsOnTheSyncTick()
     {
-        startApp();
+        startApp({}, demo::ManagerEmail); // it moves the order on: the kitchen's permission
         const qint64 id = createServerOrders(1).first();
         QObject screen;
         QStringList statuses;
@@ -1020,6 +1043,54 @@ private Q_SLOTS:
         QTRY_VERIFY(requestsTo(*m_backend, "GET", u"/api/orders"_s).size() == before + 1 && !states.last().isLoading);
     }
 
+    // A reply of a query the screen has left (an earlier filter's page 1, or
+    // a next page asked before a new search) never reaches the list.
+    void historyDropsRepliesOfAnOlderQuery_data()
+    {
+        QTest::addColumn<bool>("nextPage"); // the stale reply: the next page, else a refresh
+        QTest::newRow("next page, then a search") << true;
+        QTest::newRow("refresh, then another filter") << false;
+    }
+
+    void historyDropsRepliesOfAnOlderQuery()
+    {
+        QFETCH(bool, nextPage);
+        startApp();
+        createServerOrders(23);
+        QObject screen;
+        OrderHistoryState state;
+        c().watch(orderHistoryProvider, &screen, [&state](const OrderHistoryState &s) { state = s; });
+        QTRY_VERIFY(!state.isLoading && state.orders.size() == 20);
+        auto history = c().notifier(orderHistoryProvider);
+        if (!nextPage) {
+            history->updateStatusFilter(u"Cancelled"_s);
+            QTRY_VERIFY(!state.isLoading && state.orders.isEmpty());
+        }
+        FaultRule slow = fault(u"GET"_s, u"^/api/orders$"_s);
+        slow.delay = std::chrono::milliseconds(300);
+        slow.times = 1;
+        m_backend->server().addFault(slow);
+        auto stale = history->fetchOrders(!nextPage);
+        if (nextPage)
+            history->updateSearch(u"Guest 1"_s);
+        else
+            history->updateStatusFilter(std::nullopt);
+        QTRY_VERIFY(!state.isLoading);
+        TestSupport::await(std::move(stale));
+
+        const OrderPage expected = TestSupport::await(service()->fetchOrders(state.query(1)));
+        QList<qint64> shown;
+        QList<qint64> wanted;
+        for (const OrderData &order : state.orders)
+            shown.append(order.id);
+        for (const OrderData &order : expected.orders)
+            wanted.append(order.id);
+        QCOMPARE(shown, wanted);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(!state.isLoading && !state.isLoadingMore);
+        QCOMPARE(state.currentPage, 1);
+    }
+
     void historyStartsExactly24HoursBeforeMidnight()
     {
         // Summer time began in the night to 30 March: 31 March's midnight
@@ -1147,7 +1218,8 @@ private Q_SLOTS:
         QFETCH(QDateTime, placedAt);
         QFETCH(bool, inReports);
         startApp();
-        const ReportDateRange range{at(2025, 3, 1, 15, 0), at(2025, 3, 10, 8, 0)};
+        // A picked range: the default one would move on to the clock's day.
+        const ReportDateRange range{at(2025, 3, 1, 15, 0), at(2025, 3, 10, 8, 0), true};
         c().set(reportDateRangeProvider, range);
         const QString key = range.rangeKey(u"report_summary"_s);
         JsonMap nested;

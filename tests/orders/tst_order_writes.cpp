@@ -336,7 +336,7 @@ private Q_SLOTS:
         QFETCH(bool, offline);
         QFETCH(QString, status);
         QFETCH(bool, stays);
-        startApp();
+        startAppAsManager(); // moving orders on takes the kitchen's permission
         const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 1)});
         JsonList rows;
         rows.append(JsonMap{{u"id"_s, order.id}, {u"status"_s, u"Pending"_s}});
@@ -354,7 +354,7 @@ private Q_SLOTS:
 
     void statusChangeOnlineAndOffline()
     {
-        startApp();
+        startAppAsManager(); // moving orders on takes the kitchen's permission
         const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 1)});
         QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
         QCOMPARE(backendOrder(order.id).status, u"Preparing"_s);

@@ -4,6 +4,7 @@
 // and the transfer sheet; at narrow, tablet and wide widths.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,8 @@
 #include <QVBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -559,6 +561,40 @@ private Q_SLOTS:
         QCOMPARE(lines.first().displayName(), QStringLiteral("Latte (Large)"));
     }
 
+    // The chosen variation reads as chosen (a border of its own), Return adds
+    // the line as "Add to Order" does, and Escape closes the sheet.
+    void customisationSheetKeysAndChosenVariation_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("Return adds") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape closes") << int(Qt::Key_Escape) << 0;
+    }
+
+    void customisationSheetKeysAndChosenVariation()
+    {
+        QFETCH(int, key);
+        QFETCH(int, lines);
+        const QList<MenuItem> items = menu();
+        const MenuItem latte = *std::find_if(items.begin(), items.end(), [](const MenuItem &i) { return i.name == u"Latte"; });
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(420, 860);
+        m_window->show();
+        CustomizeItemSheet *sheet = showCustomizeSheet(c(), m_window.get(), latte);
+        sheet->selectVariation(1);
+        const auto lookOf = [sheet](int i) { return sheet->findChild<ToneButton *>(QStringLiteral("variation_%1").arg(i))->look(); };
+        QCOMPARE(lookOf(1), ToneButton::Look::Selected);
+        QCOMPARE(lookOf(0), ToneButton::Look::Outlined);
+        auto *add = sheet->findChild<QPushButton *>(QStringLiteral("customizeAdd"));
+        QTRY_VERIFY(add->isVisible());
+        QVERIFY(m_window->rect().contains(QRect(add->mapTo(m_window.get(), QPoint(0, 0)), add->size())));
+        QTest::keyClick(sheet, Qt::Key(key));
+        QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+        QCOMPARE(c().read(cartProvider).size(), lines);
+        if (lines)
+            QCOMPARE(c().read(cartProvider).first().displayName(), QStringLiteral("Latte (Large)"));
+    }
+
     // ------------------------------------------------------------ cart panel
 
     void footerAmountsFollowTheQuoteState_data()
@@ -613,7 +649,7 @@ private Q_SLOTS:
         cart->addToCart(soup);
         cart->updateQuantity(cart->state().first().lineId, +2);
         QTRY_COMPARE(panel->lineCards().size(), 1);
-        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lineCount"))->text(), QStringLiteral("1 lines"));
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lineCount"))->text(), QStringLiteral("1 line"));
         QCOMPARE(panel->lineCards().first()->findChild<QLabel *>(QStringLiteral("linePrice"))->text(), QStringLiteral("₹120.00 / unit  •  ₹360.00"));
         QCOMPARE(panel->lineCards().first()->chips(), QStringList{"New"});
         QTRY_COMPARE(panel->footerRows().first(), (QPair<QString, QString>{"Subtotal", "₹360.00"}));
@@ -723,6 +759,90 @@ private Q_SLOTS:
     }
 
     // ------------------------------------------------------------ mends
+
+    // Lines taken while an update of the table's order runs are that order's
+    // next round: the next press updates the same order again.
+    void linesAddedDuringAnUpdateStayTheOrdersNextRound()
+    {
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        const QList<MenuItem> items = menu();
+        auto itemNamed = [&](const QString &name) { return *std::find_if(items.begin(), items.end(), [&](const MenuItem &i) { return i.name == name; }); };
+        TestSupport::await(pickTableForCart(&c(), table("T2")));
+        const qint64 orderId = c().read(editingOrderProvider)->id;
+        auto cart = c().notifier(cartProvider);
+        cart->addToCart(itemNamed(QStringLiteral("Tomato Soup")));
+        const QString path = QStringLiteral("^/api/orders/%1$").arg(orderId);
+        m_backend->server().addFault(FaultRule{QStringLiteral("PUT"), QRegularExpression(path), 1, std::nullopt, {}, 300ms});
+        panel->orderButton()->click();
+        QTRY_VERIFY(c().read(orderActionInFlightProvider));
+        cart->addToCart(itemNamed(QStringLiteral("Gulab Jamun")));
+        QTRY_VERIFY_WITH_TIMEOUT(!c().read(orderActionInFlightProvider), 10000);
+
+        QCOMPARE(c().read(editingOrderProvider).value_or(OrderData{}).id, orderId);
+        const QList<CartItem> lines = c().read(cartProvider);
+        QList<CartItem> fresh;
+        for (const CartItem &line : lines)
+            if (!line.sourceOrderItemId)
+                fresh.append(line);
+        QCOMPARE(fresh.size(), 1);
+        QCOMPARE(fresh.first().menuItem.name, QStringLiteral("Gulab Jamun"));
+        QVERIFY(!fresh.first().isLocked);
+        // The soup went out and is one of the order's lines now.
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const CartItem &l) { return l.sourceOrderItemId && l.menuItem.name == u"Tomato Soup"; }));
+
+        m_backend->server().clearRequests();
+        panel->orderButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(panel), OrderActionMessages::updated, 10000);
+        QTRY_VERIFY(!c().read(orderActionInFlightProvider));
+        int puts = 0;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            QVERIFY2(!(request.method == "POST" && request.path == QStringLiteral("/api/orders")), "a second order was placed");
+            if (request.method == "PUT" && request.path == QStringLiteral("/api/orders/%1").arg(orderId)) {
+                ++puts;
+                const QJsonArray added = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("new_items")).toArray();
+                QCOMPARE(added.size(), 1);
+                QCOMPARE(added.first().toObject().value(QStringLiteral("id")).toInteger(), itemNamed(QStringLiteral("Gulab Jamun")).id);
+            }
+        }
+        QCOMPARE(puts, 1);
+    }
+
+    // A table picked while an occupied table's order fails to load stays
+    // picked: the failure does not put back the table before.
+    void latestTablePickWinsOverAFailedLoad()
+    {
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        m_backend->server().addFault(FaultRule{QStringLiteral("GET"), QRegularExpression(QStringLiteral("^/api/orders$")), -1, 500, {}, 300ms});
+        m_backend->server().clearRequests();
+        auto pending = pickTableForCart(&c(), table("T2"));
+        const auto asked = [this] {
+            const QList<RecordedRequest> requests = m_backend->server().requests();
+            return std::any_of(requests.cbegin(), requests.cend(), [](const RecordedRequest &r) {
+                return r.method == "GET" && r.path == QStringLiteral("/api/orders") && r.query.queryItemValue(QStringLiteral("search")) == u"T2";
+            });
+        };
+        QTRY_VERIFY(asked());
+        // The terminal's own orders cannot be read either: the load fails.
+        QDirIterator files(m_terminal->app().dataDir(), QDir::Files, QDirIterator::Subdirectories);
+        int dropped = 0;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breakLocalOrders"));
+                db.setDatabaseName(file);
+                if (db.open() && QSqlQuery(db).exec(QStringLiteral("DROP TABLE offline_local_orders")))
+                    ++dropped;
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("breakLocalOrders"));
+        }
+        QCOMPARE(dropped, 1);
+        TestSupport::await(pickTableForCart(&c(), table("T3")));
+        QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T3"));
+        TestSupport::await(std::move(pending));
+        QCOMPARE(c().read(selectedTableProvider)->tableNumber, QStringLiteral("T3"));
+        QVERIFY(!c().read(editingOrderProvider));
+    }
 
     void cleanupOutlivesTheClosedSheetAndKeepsNewLines()
     {

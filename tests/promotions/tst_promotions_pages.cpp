@@ -382,6 +382,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->findChild<QWidget *>(u"zoneCard:%1"_s.arg(patio)));
     }
 
+    // Both pages read their lists again from a "Refresh" button they show,
+    // and from F5 pressed on the page: a row gone from the backend leaves.
+    void pagesRefreshByButtonAndF5_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("pricing zones, button") << u"zones"_s << false << u"pricing_zones"_s << u"zoneCard:"_s;
+        QTest::newRow("pricing zones, F5") << u"zones"_s << true << u"pricing_zones"_s << u"zoneCard:"_s;
+        QTest::newRow("discounts, button") << u"discounts"_s << false << u"discounts"_s << u"discountCard:"_s;
+        QTest::newRow("discounts, F5") << u"discounts"_s << true << u"discounts"_s << u"discountCard:"_s;
+        QTest::newRow("campaigns, button") << u"campaigns"_s << false << u"offer_campaigns"_s << u"campaignCard:"_s;
+    }
+
+    void pagesRefreshByButtonAndF5()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, byKey);
+        QFETCH(QString, table);
+        QFETCH(QString, card);
+        std::unique_ptr<QWidget> shown;
+        if (page == u"zones") {
+            shown = showPage<PricingZonesView>();
+        } else {
+            auto offers = showPage<OffersView>();
+            if (page == u"campaigns")
+                offers->tabs()->setCurrentIndex(1);
+            shown = std::move(offers);
+        }
+        const qint64 id = db().scalar(u"SELECT MIN(id) FROM %1"_s.arg(table)).toLongLong();
+        QVERIFY(id > 0);
+        const QString name = card + QString::number(id);
+        QTRY_VERIFY(visibleChild<QWidget>(shown.get(), name));
+        db().exec(u"DELETE FROM %1 WHERE id = ?"_s.arg(table), {id});
+        auto *refresh = visibleChild<QAbstractButton>(shown.get(), u"refreshButton"_s);
+        QVERIFY(refresh);
+        QCOMPARE(refresh->toolTip().isEmpty() ? refresh->text() : refresh->toolTip(), u"Refresh"_s);
+        if (byKey) {
+            refresh->setFocus();
+            QTest::keyClick(refresh, Qt::Key_F5);
+        } else {
+            QTest::mouseClick(refresh, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!visibleChild<QWidget>(shown.get(), name));
+    }
+
     // ------------------------------------------------------------ offers
 
     void addButtonFollowsTheTab()
@@ -556,6 +603,11 @@ private Q_SLOTS:
         QCOMPARE(texts(page.get(), u"rewardsLine"_s), QStringList{u"Rewards: 1 item"_s});
         QCOMPARE(texts(page.get(), u"tag:Auto"_s).size(), 1);
         QCOMPARE(texts(page.get(), u"tag:Inactive"_s).size(), 1);
+        // "Stackable" reads in teal, apart from the green "Active".
+        auto *stackable = page->findChild<ToneChip *>(u"tag:Stackable"_s);
+        QVERIFY(stackable);
+        QCOMPARE(stackable->tone(), StatusTone::Teal);
+        QCOMPARE(toneColor(StatusTone::Teal), QColor(0x14, 0xB8, 0xA6));
         const QList<OfferCampaign> campaigns = await(c().read(discountsServiceProvider)->getCampaigns());
         QCoro::Task<> opening = page->showCampaignDetailsDialog(campaigns.first());
         QWidget *details = openedEditor(page.get(), u"detailsDialog"_s);

@@ -365,6 +365,9 @@ private Q_SLOTS:
         QTest::newRow("backslash and space") << "T 1\\2" << "table-T_1_2-qr.png";
         QTest::newRow("letters of other scripts") << "टे" << "table-__-qr.png";
         QTest::newRow("empty") << "" << "table--qr.png";
+        // A long table number: the name is cut, its extension kept.
+        QTest::newRow("240 characters") << QString(240, u'7') << u"table-"_s + QString(110, u'7') + u".png"_s;
+        QTest::newRow("240 characters of other scripts") << QString(240, QChar(0x091F)) << u"table-"_s + QString(110, u'_') + u".png"_s;
     }
 
     void exportedFilesStayInTheirOwnFolder()
@@ -397,13 +400,58 @@ private Q_SLOTS:
         Terminal admin(*m_backend, demo::AdminEmail);
         seedQrCodesAndCalls(server(), m_backend->seed());
         const QList<QRCode> codes = await(service(admin)->getQRCodes());
-        const QStringList paths = await(QrCodeExport::writeFiles(admin.c(), codes.mid(0, 2)));
+        const QStringList paths = await(QrCodeExport::writeFiles(admin.c(), codes.mid(0, 2))).paths;
         QCOMPARE(paths.size(), 2);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(QFileInfo(paths.at(i)).fileName(), u"table-%1-qr.png"_s.arg(codes.at(i).tableNumber));
             QCOMPARE(TestSupport::decodeQrImage(paths.at(i)), codes.at(i).qrUrl.value());
             QDir(QFileInfo(paths.at(i)).absolutePath()).removeRecursively();
         }
+    }
+
+    // Export All asks for several images at once and still answers the files
+    // in the order of the codes; a failure ends the run with that failure.
+    void exportFetchesSeveralImagesAtOnceInOrder()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        seedQrCodesAndCalls(server(), m_backend->seed());
+        const QList<QRCode> codes = await(service(admin)->getQRCodes());
+        QCOMPARE(codes.size(), 4);
+        FaultRule slowImages;
+        slowImages.method = u"GET"_s;
+        slowImages.path = QRegularExpression(u"/qr-images/"_s);
+        slowImages.delay = std::chrono::milliseconds(600);
+        server().addFault(slowImages);
+        server().clearRequests();
+        const auto imagesAsked = [this] {
+            int count = 0;
+            for (const RecordedRequest &request : server().requests())
+                count += request.path.contains(u"/qr-images/"_s) ? 1 : 0;
+            return count;
+        };
+        QCoro::Task<QrCodeExport::Run> writing = QrCodeExport::writeFiles(admin.c(), codes);
+        // One after the other, the second image would be asked for only once
+        // the first came back.
+        QTRY_COMPARE_WITH_TIMEOUT(imagesAsked(), 4, 500);
+        const QrCodeExport::Run run = await(std::move(writing));
+        QVERIFY(run.failed.isEmpty());
+        const QStringList &paths = run.paths;
+        QCOMPARE(paths.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(QFileInfo(paths.at(i)).fileName(), u"table-%1-qr.png"_s.arg(codes.at(i).tableNumber));
+            QCOMPARE(TestSupport::decodeQrImage(paths.at(i)), codes.at(i).qrUrl.value());
+            QDir(QFileInfo(paths.at(i)).absolutePath()).removeRecursively();
+        }
+
+        server().clearFaults();
+        server().addFault(answer(u"GET"_s, u"/qr-images/"_s, "{\"message\": \"Gone\"}", 404, 1));
+        // A code that fails is noted; the others are still written.
+        const QrCodeExport::Run partly = await(QrCodeExport::writeFiles(admin.c(), codes));
+        QCOMPARE(partly.failed.size(), 1);
+        QVERIFY(partly.firstFailure);
+        QCOMPARE(partly.paths.size(), 3);
+        for (const QString &path : partly.paths)
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
     }
 
     void writesOnlineAndRefused()
@@ -505,18 +553,34 @@ private Q_SLOTS:
                            {m_backend->mainBranchId()}).toInt(), 1);
     }
 
+    // Every time form a backend writes reads as the local clock time: whole
+    // seconds, milliseconds, microseconds and longer fractions, Z or an offset.
+    void callTimesAreLocal_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("seconds, Z") << u"2024-05-01T08:05:00Z"_s << u"13:35"_s;
+        QTest::newRow("milliseconds") << u"2024-05-01T08:05:00.000Z"_s << u"13:35"_s;
+        QTest::newRow("microseconds") << u"2024-05-01T08:05:00.123456Z"_s << u"13:35"_s;
+        QTest::newRow("nanoseconds") << u"2024-05-01T08:05:59.123456789Z"_s << u"13:35"_s;
+        QTest::newRow("microseconds, offset") << u"2024-05-01T13:35:00.000001+05:30"_s << u"13:35"_s;
+        QTest::newRow("tenths") << u"2024-05-01T08:05:00.5Z"_s << u"13:35"_s;
+        QTest::newRow("none") << QString() << u"Unknown"_s;
+        QTest::newRow("not a time") << u"yesterday"_s << u"Unknown"_s;
+    }
+
     void callTimesAreLocal()
     {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
         const QByteArray zone = qgetenv("TZ");
         qputenv("TZ", "Asia/Kolkata");
-        QCOMPARE(waiterCallTimeText(u"2024-05-01T08:05:00Z"_s), u"13:35"_s);
-        QCOMPARE(waiterCallTimeText(u"2024-05-01T08:05:00.000Z"_s), u"13:35"_s);
-        QCOMPARE(waiterCallTimeText(std::nullopt), u"Unknown"_s);
-        QCOMPARE(waiterCallTimeText(u"yesterday"_s), u"Unknown"_s);
+        const QString read = waiterCallTimeText(written.isNull() ? std::nullopt : std::optional<QString>(written));
         if (zone.isNull())
             qunsetenv("TZ");
         else
             qputenv("TZ", zone);
+        QCOMPARE(read, shown);
     }
 
     void onlyWebAddressesWithAHostAreOpened_data()

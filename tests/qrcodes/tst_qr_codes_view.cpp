@@ -28,6 +28,7 @@
 #include "features/qrcodes/views/qr_codes_view.h"
 #include "features/qrcodes/views/waiter_calls_tab.h"
 #include "server/seed/qr_code_seeder.h"
+#include "server/store/qr_code_repository.h"
 #include "shared/widgets/page_tabs.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/page_tabs_check.h"
@@ -279,9 +280,32 @@ private Q_SLOTS:
         server().addFault(passFirst);
         server().addFault(failing(u"^/qr-images/"_s, 200, 1));
         click(m_view, u"exportAllButton"_s);
-        QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
+        // The run goes on past it: the other three are shared, the failed
+        // one is named.
+        QTRY_COMPARE(m_shares->shares().size(), 3);
+        QCOMPARE(m_shares->shares().last().filePaths.size(), 3);
+        QTRY_VERIFY(snack().startsWith(u"Not exported: Table "_s));
+        QVERIFY(snack().endsWith(u". An unexpected error occurred."_s));
         QTRY_VERIFY(child<QAbstractButton>(m_view, u"exportAllButton"_s)->isEnabled());
-        QCOMPARE(m_shares->shares().size(), 2);
+
+        // A table number of 240 characters exports under a shortened name.
+        const QString longNumber = QString(240, u'9');
+        server().database().exec(u"UPDATE restaurant_tables SET table_number = ? WHERE id = (SELECT table_id FROM qr_codes WHERE id = ?)"_s,
+                                 {longNumber, first->code().id});
+        for (QAbstractButton *refresh : m_view->findChildren<QAbstractButton *>(u"refreshButton"_s)) {
+            if (refresh->isVisible())
+                QTest::mouseClick(refresh, Qt::LeftButton);
+        }
+        QTRY_VERIFY(cardOf(longNumber));
+        click(m_view, u"exportAllButton"_s);
+        QTRY_COMPARE(m_shares->shares().size(), 4);
+        QCOMPARE(m_shares->shares().last().filePaths.size(), 4);
+        bool shortened = false;
+        for (const QString &path : m_shares->shares().last().filePaths) {
+            QVERIFY(QFileInfo(path).fileName().size() <= 120);
+            shortened = shortened || QFileInfo(path).fileName().startsWith(u"table-9999"_s);
+        }
+        QVERIFY(shortened);
         for (const RecordingShareSheet::Share &share : m_shares->shares()) {
             for (const QString &path : share.filePaths)
                 QDir(QFileInfo(path).absolutePath()).removeRecursively();
@@ -418,6 +442,33 @@ private Q_SLOTS:
         QCOMPARE(tileValue(u"pendingCallsTile"_s), pendingBefore);
     }
 
+    // A guest's call shows who called and what they asked for; a call
+    // without them shows neither line.
+    void aGuestCallShowsItsNameAndNote()
+    {
+        const QrCodeSeed seeded = seedQrCodesAndCalls(server(), m_backend->seed());
+        QrCodeRepository codes(server().database());
+        const auto code = codes.code(m_backend->seed().tenantId, m_backend->mainBranchId(), seeded.codeIds.last());
+        QVERIFY(code);
+        const qint64 guestCall = codes.createCall(*code, u"Ananya"_s, u"Water, please"_s, server().now());
+        open();
+        m_view->findChild<QTabWidget *>(u"qrTabs"_s)->setCurrentIndex(1);
+        QTRY_COMPARE(callCards().size(), 4);
+        for (WaiterCallCard *card : callCards()) {
+            auto *name = card->findChild<QLabel *>(u"callGuest"_s);
+            auto *notes = card->findChild<QLabel *>(u"callNotes"_s);
+            if (card->call().id == guestCall) {
+                QVERIFY(name && name->isVisible());
+                QCOMPARE(name->text(), u"Ananya"_s);
+                QVERIFY(notes && notes->isVisible());
+                QCOMPARE(notes->text(), u"Water, please"_s);
+            } else {
+                QVERIFY(!name);
+                QVERIFY(!notes);
+            }
+        }
+    }
+
     void aRefusedStepLeavesTheCard()
     {
         seedQrCodesAndCalls(server(), m_backend->seed());
@@ -481,7 +532,10 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
         AppTheme::apply(*qApp);
-        seedQrCodesAndCalls(server(), m_backend->seed());
+        const QrCodeSeed seeded = seedQrCodesAndCalls(server(), m_backend->seed());
+        QrCodeRepository codes(server().database());
+        codes.createCall(*codes.code(m_backend->seed().tenantId, m_backend->mainBranchId(), seeded.codeIds.last()), u"Ananya"_s,
+                         u"Water, please"_s, server().now());
         open(size);
         QTRY_COMPARE(cards().size(), 4);
         const QString suffix = u"_%1_%2"_s.arg(size.width()).arg(dark ? u"dark"_s : u"light"_s);
@@ -500,7 +554,7 @@ private Q_SLOTS:
         saveShot(openDialog(u"generateQrDialog"_s), u"qr_generate"_s + suffix);
         click(openDialog(u"generateQrDialog"_s), u"cancelButton"_s);
         m_view->findChild<QTabWidget *>(u"qrTabs"_s)->setCurrentIndex(1);
-        QTRY_COMPARE(callCards().size(), 3);
+        QTRY_COMPARE(callCards().size(), 4);
         saveShot(m_window.get(), u"qr_waiter_calls"_s + suffix);
     }
 };

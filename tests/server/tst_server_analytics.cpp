@@ -11,6 +11,7 @@
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
+#include "server/store/branch_repository.h"
 #include "server/store/database.h"
 #include "support/test_main.h"
 
@@ -28,7 +29,7 @@ QDateTime utc(int month, int day, int hour, int minute = 0)
 //! whole list in one comparison. Money keys are written with two decimals.
 QString describe(const QJsonArray &rows, const QStringList &keys)
 {
-    static const QStringList money{"total", "revenue", "value", "avg_order_value"};
+    static const QStringList money{"total", "revenue", "value", "avg_order_value", "total_amount", "amount_share"};
     QStringList parts;
     for (const QJsonValue &row : rows) {
         QStringList fields;
@@ -57,6 +58,7 @@ class TestServerAnalytics : public SeededServerTest
 private:
     QHash<QString, Headers> m_as; // by role: "waiter", "manager", "admin", "kitchen"
     QDateTime m_now = utc(3, 10, 12);  // Monday 2025-03-10, 12:00 UTC
+    qint64 m_foreignBranch = 0;        // a branch of a second tenant
     int m_uuidCounter = 0;
 
     Database &db() { return m_server->database(); }
@@ -175,6 +177,14 @@ private Q_SLOTS:
         // The waiter may see the dashboard but not the reports.
         db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission) VALUES (?, 'view_dashboard')"),
                   {userId(demo::WaiterEmail)});
+        // A branch of another restaurant, which nobody here may read.
+        const qint64 otherTenant = db().insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Elsewhere', ?)"),
+                                               {QStringLiteral("2025-01-01T00:00:00Z")});
+        BranchRecord foreign;
+        foreign.tenantId = otherTenant;
+        foreign.name = QStringLiteral("Elsewhere Central");
+        foreign.slug = QStringLiteral("elsewhere-central");
+        m_foreignBranch = BranchRepository(db()).create(foreign);
         m_now = utc(3, 10, 12);
     }
 
@@ -242,9 +252,14 @@ private Q_SLOTS:
         const HttpResult result = summary("admin", offsetQuery("0"));
         QCOMPARE(result.status, 200);
         const QJsonObject data = result.json.value("data").toObject();
-        QCOMPARE(sortedKeys(data), QStringList({"average_order_value_today", "date", "hourly_traffic", "order_type_breakdown",
-                                                "orders_today", "peak_hour", "sales_by_category", "sales_today",
-                                                "top_items", "total_items_sold_today", "waiter_performance"}));
+        QCOMPARE(sortedKeys(data), QStringList({"average_order_value_today", "cancellation_rate_today", "cancelled_orders_today", "date",
+                                                "hourly_traffic", "order_type_breakdown", "orders_today", "payment_methods", "peak_hour",
+                                                "sales_by_category", "sales_today", "top_items", "total_items_sold_today",
+                                                "waiter_performance"}));
+        // One payment each by card, cash and UPI; the unpaid order has none. One of five cancelled.
+        QCOMPARE(describe(data.value("payment_methods").toArray(), {"payment_method", "count"}), QStringLiteral("Card 1|Cash 1|UPI 1"));
+        QCOMPARE(data.value("cancelled_orders_today").toInt(), 1);
+        QCOMPARE(data.value("cancellation_rate_today").toDouble(), 20.0);
 
         // Units per item, most first; equal counts in menu order. Cancelled butter chicken is not sold.
         const QJsonArray top = data.value("top_items").toArray();
@@ -360,29 +375,44 @@ private Q_SLOTS:
                  QStringLiteral("Demo Waiter 5 1449.00 289.80|Demo Manager 2 777.00 388.50"));
         QCOMPARE(staffRows.at(1).toObject().value("user_id").toInteger(), userId(demo::ManagerEmail));
 
+        // The week by day and hour (UTC here): 3 March 2025 is a Monday.
         const HttpResult peaks = report("peak-hours", range);
         QCOMPARE(peaks.status, 200);
-        const QJsonArray hours = peaks.json.value("data").toObject().value("hours").toArray();
-        QCOMPARE(hours.size(), 24); // quiet hours too, at zero
+        const QJsonObject peakData = peaks.json.value("data").toObject();
+        QCOMPARE(peakData.value("day_names").toArray(), QJsonArray({"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
+        const QJsonArray days = peakData.value("heatmap").toArray();
+        QCOMPARE(days.size(), 7);
+        QStringList busy;
         qint64 count = 0;
         double total = 0;
-        for (int hour = 0; hour < 24; ++hour) {
-            QCOMPARE(hours.at(hour).toObject().value("hour").toInt(), hour);
-            count += hours.at(hour).toObject().value("count").toInteger();
-            total += hours.at(hour).toObject().value("total").toDouble();
+        for (const QJsonValue &day : days) {
+            const QJsonArray hours = day.toObject().value("hours").toArray();
+            QCOMPARE(hours.size(), 24); // quiet hours too, at zero
+            for (int hour = 0; hour < 24; ++hour) {
+                const QJsonObject cell = hours.at(hour).toObject();
+                QCOMPARE(cell.value("hour").toInt(), hour);
+                count += cell.value("order_count").toInteger();
+                total += cell.value("revenue").toDouble();
+                if (cell.value("order_count").toInteger() > 0)
+                    busy << day.toObject().value("day_name").toString() + QLatin1Char(' ')
+                                + describe(QJsonArray{cell}, {"hour", "order_count", "revenue"});
+            }
         }
         QCOMPARE(count, 7);
         QCOMPARE(total, 2226.0);
-        QCOMPARE(describe(QJsonArray{hours.at(8), hours.at(23)}, {"hour", "count", "total"}),
-                 QStringLiteral("8 2 966.00|23 1 94.50"));
-        QCOMPARE(describe(QJsonArray{peaks.json.value("data").toObject().value("peak_hour")}, {"hour", "count", "total"}),
-                 QStringLiteral("8 2 966.00"));
+        QCOMPARE(busy.join(QLatin1Char('|')),
+                 QStringLiteral("Mon 3 1 231.00|Mon 8 2 966.00|Mon 9 1 546.00|Mon 23 1 94.50|Tue 10 1 63.00|Sun 19 1 325.50"));
+        QCOMPARE(peakData.value("max_orders").toInteger(), 2);
+        QCOMPARE(peakData.value("peak_time").toString(), QStringLiteral("Mon 08:00"));
 
-        // Payments taken on those orders; the unpaid one has none.
+        // Payments taken on those orders; the unpaid one has none. Shares are of
+        // the amounts taken, in percent.
         const HttpResult payments = report("payment-methods", range);
         QCOMPARE(payments.status, 200);
-        QCOMPARE(describe(payments.json.value("data").toArray(), {"payment_method", "count", "total"}),
-                 QStringLiteral("Cash 3 934.50|Card 2 871.50|UPI 1 231.00"));
+        QCOMPARE(describe(payments.json.value("data").toArray(), {"method", "count", "total_amount", "amount_share"}),
+                 QStringLiteral("Cash 3 934.50 45.88|Card 2 871.50 42.78|UPI 1 231.00 11.34"));
+        QCOMPARE(sortedKeys(payments.json.value("data").toArray().at(0).toObject()),
+                 QStringList({"amount_share", "count", "method", "total_amount"}));
 
         // A range with no trade answers empty lists, not errors.
         const QJsonObject empty{{"start_date", "2024-01-01"}, {"end_date", "2024-01-31"}};
@@ -391,7 +421,9 @@ private Q_SLOTS:
             QCOMPARE(result.status, 200);
             QCOMPARE(result.json.value("data").toArray(), QJsonArray());
         }
-        QCOMPARE(report("peak-hours", empty).json.value("data").toObject().value("peak_hour"), QJsonValue(QJsonValue::Null));
+        const QJsonObject quiet = report("peak-hours", empty).json.value("data").toObject();
+        QCOMPARE(quiet.value("peak_time"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(quiet.value("max_orders").toInteger(), 0);
     }
 
     void refusals_data()
@@ -423,6 +455,10 @@ private Q_SLOTS:
                                                           << QByteArray("riverside") << week << 403 << noBranch;
         QTest::newRow("manager: garbage branch") << "manager" << QByteArray("GET") << "/api/analytics/sales-trend"
                                                  << QByteArray("-4") << QByteArray() << 403 << noBranch;
+        QTest::newRow("admin: another tenant's branch") << "admin" << QByteArray("GET") << "/api/analytics/summary"
+                                                        << QByteArray("foreign") << QByteArray() << 403 << noBranch;
+        QTest::newRow("manager: another tenant's trend") << "manager" << QByteArray("GET") << "/api/analytics/sales-trend"
+                                                         << QByteArray("foreign") << QByteArray() << 403 << noBranch;
         QTest::newRow("admin: unknown branch") << "admin" << QByteArray("POST") << "/api/reports/peak-hours"
                                                << QByteArray("999999") << week << 403 << noBranch;
         QTest::newRow("no token") << "nobody" << QByteArray("GET") << "/api/analytics/summary" << QByteArray()
@@ -443,6 +479,30 @@ private Q_SLOTS:
                                                         << QByteArray()
                                                         << QByteArray(R"({"start_date":"2025-03-10","end_date":"2025-03-09"})")
                                                         << 422 << QStringLiteral("The end date must not be before the start date.");
+        // Every report: the right, the tenant and the branch, and its dates.
+        for (const char *kind : {"summary", "category-performance", "staff-performance", "peak-hours", "payment-methods"}) {
+            const QString path = QStringLiteral("/api/reports/") + kind;
+            QTest::addRow("kitchen: no report %s", kind) << "kitchen" << QByteArray("POST") << path << QByteArray() << week << 403
+                                                         << noPermission;
+            QTest::addRow("admin: another tenant's branch, %s", kind) << "admin" << QByteArray("POST") << path << QByteArray("foreign")
+                                                                      << week << 403 << noBranch;
+            QTest::addRow("manager: riverside %s", kind) << "manager" << QByteArray("POST") << path << QByteArray("riverside") << week
+                                                         << 403 << noBranch;
+            QTest::addRow("no token: %s", kind) << "nobody" << QByteArray("POST") << path << QByteArray() << week << 401
+                                                << QStringLiteral("Unauthenticated.");
+            QTest::addRow("%s: no such day", kind) << "manager" << QByteArray("POST") << path << QByteArray()
+                                                   << QByteArray(R"({"start_date":"2025-02-30","end_date":"2025-03-10"})") << 422
+                                                   << QStringLiteral("The start date must be a date in the form yyyy-MM-dd.");
+            QTest::addRow("%s: date as a number", kind) << "manager" << QByteArray("POST") << path << QByteArray()
+                                                        << QByteArray(R"({"start_date":"2025-03-04","end_date":20250310})") << 422
+                                                        << QStringLiteral("The end date must be a date in the form yyyy-MM-dd.");
+            QTest::addRow("%s: end before start", kind) << "manager" << QByteArray("POST") << path << QByteArray()
+                                                        << QByteArray(R"({"start_date":"2025-03-10","end_date":"2025-03-04"})") << 422
+                                                        << QStringLiteral("The end date must not be before the start date.");
+            QTest::addRow("%s: one day", kind) << "manager" << QByteArray("POST") << path << QByteArray()
+                                               << QByteArray(R"({"start_date":"2025-03-10","end_date":"2025-03-10"})") << 200
+                                               << QString();
+        }
         QTest::newRow("report offset a fraction") << "manager" << QByteArray("POST") << "/api/reports/summary" << QByteArray()
                                                   << QByteArray(R"({"start_date":"2025-03-10","end_date":"2025-03-10",)"
                                                                 R"("timezone_offset_minutes":5.5})")
@@ -462,6 +522,8 @@ private Q_SLOTS:
         Headers headers = m_as.value(role);
         if (branch == "riverside")
             branch = QByteArray::number(riverside());
+        else if (branch == "foreign")
+            branch = QByteArray::number(m_foreignBranch);
         if (!branch.isEmpty())
             headers.append({"X-Branch-ID", branch});
         const QUrl url(path);

@@ -9,8 +9,11 @@
 #include <memory>
 
 #include "server/backend_server.h"
+#include "server/http/api_reply.h"
+#include "server/pricing/zone_pricing.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
+#include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
 #include "support/test_main.h"
@@ -116,6 +119,66 @@ private Q_SLOTS:
 
         QCOMPARE(findByName(items, "Grilled Fish").value("is_available").toBool(), false);
         QCOMPARE(findByName(items, "Extra Cheese").value("is_addon").toBool(), true);
+    }
+
+    // The menu is streamed rather than built as a tree, and read in one statement per
+    // kind of row rather than per item: the bytes must be those of each item read on
+    // its own and written as a JSON object, in menu order, priced for the table.
+    void menuStreamedIsTheTreeFormByteForByte_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("extraItems");
+        QTest::newRow("no table") << QString() << 0;
+        QTest::newRow("a table of a zone with item rules") << QStringLiteral("T5") << 0;
+        // A reply far larger than one socket write: its body leaves behind its headers.
+        QTest::newRow("a menu of hundreds of kilobytes") << QString() << 1500;
+    }
+
+    void menuStreamedIsTheTreeFormByteForByte()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, extraItems);
+        const qint64 branch = m_seed.branchIds.first();
+        db().transaction([&] {
+            for (int n = 0; n < extraItems; ++n)
+                db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, description, price, sort_order)"
+                                         " VALUES (?, ?, ?, ?, 'A dish of the house with its seasonal sides', ?, 9)"),
+                          {m_seed.tenantId, branch, QStringLiteral("Dish %1").arg(n), QStringLiteral("dish-%1").arg(n), 100 + n});
+        });
+        // Rows that test the writer: text to escape, nulls, an image on this server,
+        // prices that round, an add-on price override with a fraction.
+        const qint64 odd = db().insert(QStringLiteral(
+            "INSERT INTO menu_items (tenant_id, branch_id, category_id, name, slug, description, price, image_path, prep_time_minutes,"
+            " sort_order) VALUES (?, ?, NULL, ?, 'odd', NULL, 0.125, '/storage/files/x/odd.png', NULL, 3)"),
+            {m_seed.tenantId, branch, QStringLiteral("Odd \"quoted\" \\ dish \u00e9 \u2713 \t")});
+        db().exec(QStringLiteral("INSERT INTO menu_item_variations (menu_item_id, name, price, is_available, sort_order)"
+                                 " VALUES (?, 'Half', 60.005, 0, 2), (?, 'Full', 99.995, 1, 1)"), {odd, odd});
+        db().exec(QStringLiteral("INSERT INTO menu_item_addons (menu_item_id, addon_item_id, price_override, min_quantity,"
+                                 " max_quantity, is_required, default_quantity) VALUES (?, ?, 12.345, 0, 3, 1, 1)"),
+                  {odd, itemId(QStringLiteral("Olives"), branch)});
+        db().exec(QStringLiteral("INSERT INTO pricing_zone_items (pricing_zone_id, menu_item_id, adjustment_type, adjustment_value)"
+                                 " SELECT pricing_zone_id, ?, 'fixed_amount', 2.5 FROM restaurant_tables WHERE id = ?"),
+                  {odd, tableId(QStringLiteral("T5"), branch)});
+
+        const std::optional<qint64> tableIdValue = table.isEmpty() ? std::nullopt : std::optional(tableId(table, branch));
+        const QUrl base = m_server->baseUrl();
+        const QString origin = base.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+        const ZonePricing pricing = ZonePricing::forTable(m_server->catalogue(), m_seed.tenantId, branch, tableIdValue);
+        QJsonArray rows;
+        QSqlQuery ids = db().exec(QStringLiteral("SELECT id FROM menu_items WHERE tenant_id = ? AND branch_id = ? ORDER BY sort_order, id"),
+                                  {m_seed.tenantId, branch});
+        while (ids.next())
+            rows.append(pricing.apply(*m_server->catalogue().menuItem(m_seed.tenantId, branch, ids.value(0).toLongLong())).toJson(origin));
+        QVERIFY(rows.size() > 20);
+        const QByteArray expected = QJsonDocument(ApiReply::ok(rows).body()).toJson(QJsonDocument::Compact);
+
+        QUrlQuery query(QStringLiteral("per_page=-1"));
+        if (tableIdValue)
+            query.addQueryItem(QStringLiteral("table_id"), QString::number(*tableIdValue));
+        const HttpResult result = m_client->get(QStringLiteral("/api/menu-items"), m_waiter, query);
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.size(), expected.size());
+        QCOMPARE(result.body, expected);
     }
 
     void menuIsPricedForTheTablesZone_data()

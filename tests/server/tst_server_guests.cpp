@@ -135,6 +135,16 @@ private Q_SLOTS:
         }
     }
 
+    void aPageBeyondAnyNumberIsEmpty()
+    {
+        const QJsonObject customers = get(QStringLiteral("/api/customers"), {{"page", "9223372036854775807"}})
+                                          .json.value("data").toObject().value("customers").toObject();
+        QCOMPARE(customers.value("total").toInteger(), 14);
+        QCOMPARE(customers.value("data").toArray().size(), 0);
+        QVERIFY(customers.value("from").isNull());
+        QVERIFY(customers.value("current_page").toInteger() > 1);
+    }
+
     void customerTotalsAndPagerFigures()
     {
         const HttpResult result = get(QStringLiteral("/api/customers"), {{"page", "2"}, {"per_page", "5"}});
@@ -329,6 +339,8 @@ private Q_SLOTS:
         QCOMPARE(upgraded.schemaVersion(), Database::LatestSchemaVersion);
         QCOMPARE(upgraded.scalar(QStringLiteral("SELECT COUNT(*) FROM customers_search WHERE customers_search MATCH '\"Early\"'")).toInt(), 1);
         QCOMPARE(upgraded.scalar(QStringLiteral("SELECT COUNT(*) FROM reservations")).toInt(), 0);
+        // Its customers' short searches are counted too.
+        QCOMPARE(upgraded.scalar(QStringLiteral("SELECT SUM(customers) FROM customer_search_grams WHERE gram = 'ea'")).toInt(), 1);
     }
 };
 

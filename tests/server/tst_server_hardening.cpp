@@ -4,6 +4,8 @@
 // client uuids stay within their branch, order dates are the restaurant's days, and
 // splits, payments and transfers never charge twice or leave an amount unaccounted.
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -92,6 +94,16 @@ const QList<ScopedWrite> BranchScopedWrites = {
     {"PUT", "/api/users/{id}", "/api/users/1"},
     {"DELETE", "/api/users/{id}", "/api/users/1"},
     {"POST", "/api/loyalty/adjust", "/api/loyalty/adjust"},
+    {"POST", "/api/ingredients", "/api/ingredients"},
+    {"PUT", "/api/ingredients/{id}", "/api/ingredients/1"},
+    {"DELETE", "/api/ingredients/{id}", "/api/ingredients/1"},
+    {"POST", "/api/ingredients/{id}/restock", "/api/ingredients/1/restock"},
+    {"POST", "/api/recipes", "/api/recipes"},
+    {"PUT", "/api/recipes/{id}", "/api/recipes/1"},
+    {"DELETE", "/api/recipes/{id}", "/api/recipes/1"},
+    {"POST", "/api/recipes/{id}/sync-ingredients", "/api/recipes/1/sync-ingredients"},
+    {"POST", "/api/wastage", "/api/wastage"},
+    {"DELETE", "/api/wastage/{id}", "/api/wastage/1"},
 };
 
 } // namespace
@@ -171,6 +183,18 @@ private:
     }
 
     static qint64 paise(double amount) { return std::llround(amount * 100); }
+
+    //! A whole 2x2 JPEG image.
+    static QByteArray wholeJpeg()
+    {
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
+    }
 
     void startServer(BackendServerOptions options = quickOptions())
     {
@@ -336,13 +360,27 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("declaredType");
         QTest::addColumn<QByteArray>("servedType"); // empty: refused
 
+        const QByteArray jpeg = wholeJpeg();
+        // One white pixel.
+        const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+                             ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                             43);
+        // One lossless pixel in its RIFF container.
+        const QByteArray webp("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00", 34);
+        const QByteArray script("<script>alert(document.cookie)</script>");
         QTest::newRow("png") << PngBytes << "logo.png" << QByteArray("image/png") << QByteArray("image/png");
         QTest::newRow("png declared as a page") << PngBytes << "logo.html" << QByteArray("text/html") << QByteArray("image/png");
-        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) << "logo.jpg" << QByteArray("application/octet-stream")
-                              << QByteArray("image/jpeg");
-        QTest::newRow("gif") << QByteArray("GIF89a\1\0\1\0") << "logo.gif" << QByteArray("image/gif") << QByteArray("image/gif");
-        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << "logo.webp" << QByteArray("image/webp")
-                              << QByteArray("image/webp");
+        QTest::newRow("jpeg") << jpeg << "logo.jpg" << QByteArray("application/octet-stream") << QByteArray("image/jpeg");
+        QTest::newRow("gif") << gif << "logo.gif" << QByteArray("image/gif") << QByteArray("image/gif");
+        QTest::newRow("webp") << webp << "logo.webp" << QByteArray("image/webp") << QByteArray("image/webp");
+        // A signature is not an image: the whole file must be one.
+        QTest::newRow("png with a script behind it") << PngBytes + script << "logo.png" << QByteArray("image/png") << QByteArray();
+        QTest::newRow("png signature then a script") << PngBytes.left(16) + script << "logo.png" << QByteArray("image/png") << QByteArray();
+        QTest::newRow("jpeg signature then a script")
+            << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) + script << "logo.jpg" << QByteArray("image/jpeg") << QByteArray();
+        QTest::newRow("gif header only") << QByteArray("GIF89a\1\0\1\0") << "logo.gif" << QByteArray("image/gif") << QByteArray();
+        QTest::newRow("webp with a script chunk only") << QByteArray("RIFF\x34\x00\x00\x00WEBPXSCR\x28\x00\x00\x00", 20) + script + QByteArray(1, '\0')
+                                                       << "logo.webp" << QByteArray("image/webp") << QByteArray();
         QTest::newRow("page with a script, named and declared a png")
             << QByteArray("<html><script>alert(document.cookie)</script></html>") << "logo.png" << QByteArray("image/png") << QByteArray();
         QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>") << "logo.svg"
@@ -381,6 +419,70 @@ private Q_SLOTS:
         // The row id no longer names a file.
         const qint64 row = db().scalar(QStringLiteral("SELECT id FROM stored_files")).toLongLong();
         QCOMPARE(m_client->get(QStringLiteral("/storage/files/%1/%2").arg(row).arg(logo.section('/', -1))).status, 404);
+    }
+
+    // A file name is kept short and path-safe, its extension kept.
+    void uploadedFileNamesAreCapped()
+    {
+        const QString longName = QString(5000, u'a') + QStringLiteral(".png");
+        const HttpResult created = upload(PngBytes, longName, "image/png");
+        QCOMPARE(created.status, 201);
+        const QString logo = created.json.value("data").toObject().value("logo_path").toString();
+        const QString kept = logo.section('/', -1);
+        QCOMPARE(kept, QString(96, u'a') + QStringLiteral(".png"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT length(file_name) FROM stored_files")).toInt(), 100);
+        QCOMPARE(m_client->get(logo).body, PngBytes);
+    }
+
+    // A logo replaced or removed, and the photo of a menu item replaced or
+    // deleted, stop being served; a file still named elsewhere stays.
+    void replacedImagesAreRemoved()
+    {
+        const HttpResult created = upload(PngBytes, QStringLiteral("first.png"), "image/png");
+        QCOMPARE(created.status, 201);
+        const QJsonObject branch = created.json.value("data").toObject();
+        const QString first = branch.value("logo_path").toString();
+        QCOMPARE(m_client->get(first).status, 200);
+        const QString path = QStringLiteral("/api/branches/%1").arg(branch.value("id").toInteger());
+        const HttpResult replaced = m_client->sendForm("POST", path,
+                                                       {{QStringLiteral("_method"), QByteArrayLiteral("PUT")},
+                                                        {QStringLiteral("logo"), wholeJpeg(), QStringLiteral("second.jpg"), "image/jpeg"}},
+                                                       m_admin);
+        QCOMPARE(replaced.status, 200);
+        const QString second = replaced.json.value("data").toObject().value("logo_path").toString();
+        QVERIFY(second != first);
+        QCOMPARE(m_client->get(first).status, 404);
+        QCOMPARE(m_client->get(second).status, 200);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM stored_files")).toInt(), 1);
+
+        // The same file named by another branch too stays while one names it.
+        db().exec(QStringLiteral("UPDATE branches SET logo_path = ? WHERE id = ?"), {second, mainBranch()});
+        const HttpResult removed = m_client->sendForm("POST", path,
+                                                      {{QStringLiteral("_method"), QByteArrayLiteral("PUT")},
+                                                       {QStringLiteral("remove_logo"), QByteArrayLiteral("1")}},
+                                                      m_admin);
+        QCOMPARE(removed.status, 200);
+        QCOMPARE(m_client->get(second).status, 200);
+        db().exec(QStringLiteral("UPDATE branches SET logo_path = NULL WHERE id = ?"), {mainBranch()});
+
+        const qint64 dish = item(QStringLiteral("Paneer Tikka"));
+        QVERIFY(dish > 0);
+        const auto photo = [&](const QByteArray &bytes, const QString &name) {
+            const HttpResult saved = m_client->sendForm("POST", QStringLiteral("/api/menu-items/%1").arg(dish),
+                                                        {{QStringLiteral("_method"), QByteArrayLiteral("PUT")},
+                                                         {QStringLiteral("image"), bytes, name, "image/png"}},
+                                                        inBranch(m_admin, mainBranch()));
+            // Served at the backend's origin; its path is what names the file.
+            return QUrl(saved.json.value("data").toObject().value("image_path").toString()).path();
+        };
+        const QString dishFirst = photo(PngBytes, QStringLiteral("dish.png"));
+        QVERIFY2(dishFirst.startsWith(QStringLiteral("/storage/files/")), qPrintable(dishFirst));
+        const QString dishSecond = photo(wholeJpeg(), QStringLiteral("dish.jpg"));
+        QVERIFY(dishSecond != dishFirst);
+        QCOMPARE(m_client->get(dishFirst).status, 404);
+        QCOMPARE(m_client->get(dishSecond).status, 200);
+        QCOMPARE(m_client->send("DELETE", QStringLiteral("/api/menu-items/%1").arg(dish), {}, inBranch(m_admin, mainBranch())).status, 200);
+        QCOMPARE(m_client->get(dishSecond).status, 404);
     }
 
     void filesOfAnOlderBuildGetUnguessableNames()

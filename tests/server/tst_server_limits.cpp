@@ -3,7 +3,10 @@
 // than it serves. Against the real server over loopback, in-process and as the
 // brivanta-server executable, with small limits set through its configuration.
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,11 +18,16 @@
 #include <memory>
 
 #include "server/backend_server.h"
+#include "server/http/api_error.h"
+#include "server/http/api_request.h"
+#include "server/http/multipart_form.h"
+#include "server/realtime/channel_signature.h"
 #include "server/realtime/realtime_hub.h"
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
 #include "server/store/database.h"
 #include "server/store/login_throttle.h"
+#include "server/store/token_repository.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
@@ -162,13 +170,25 @@ private Q_SLOTS:
                                                 ("{\"email\":\"nobody@x.test\"," + padding + "\"password\":\"pw\"}").toUtf8());
         QCOMPARE(login.status, 422);
 
-        // A logo upload may be larger than a JSON body.
+        // A logo upload may be larger than a JSON body: a whole PNG of noise,
+        // which compresses to little less than its pixels.
+        QImage noise(48, 48, QImage::Format_ARGB32);
+        QRandomGenerator pixels(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, pixels.generate());
+        }
+        QByteArray logo;
+        QBuffer buffer(&logo);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "PNG"));
+        QVERIFY2(logo.size() > 4096 && logo.size() < 14000, qPrintable(QString::number(logo.size())));
         const Headers admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
         const HttpResult created = m_client->sendForm(
             "POST", QStringLiteral("/api/branches"),
             {{QStringLiteral("name"), QByteArrayLiteral("Big Logo")},
              // over the JSON limit, under the upload limit
-             {QStringLiteral("logo"), PngBytes + QByteArray(8000, '\0'), QStringLiteral("logo.png"), QByteArrayLiteral("image/png")}},
+             {QStringLiteral("logo"), logo, QStringLiteral("logo.png"), QByteArrayLiteral("image/png")}},
             admin);
         QCOMPARE(created.status, 201);
     }
@@ -199,26 +219,43 @@ private Q_SLOTS:
         QCOMPARE(locked.json.value("message").toString(), QStringLiteral("Too many login attempts. Please try again later."));
     }
 
-    void tricklingHeadersAreCut()
+    // Each chunk is progress, but the headers as a whole, and then the body as a
+    // whole, must be complete in time.
+    void tricklingRequestsAreCut_data()
     {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<bool>("inBody");
+        QTest::newRow("headers") << QByteArray("GET /api/me HTTP/1.1\r\n") << QByteArray("X-Line: x\r\n") << false;
+        QTest::newRow("body") << head("POST /api/login HTTP/1.1", {"Content-Type: application/json", "Content-Length: 4000"}) + '{'
+                              << QByteArray(" ") << true;
+    }
+
+    void tricklingRequestsAreCut()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, chunk);
+        QFETCH(bool, inBody);
         ConnectionLimits limits;
-        limits.headerTimeout = 300ms;
+        (inBody ? limits.bodyTimeout : limits.headerTimeout) = 300ms;
         startServer(limits);
         RawClient raw(m_server->port());
         QTRY_VERIFY(raw.connected());
-        raw.send("GET /api/me HTTP/1.1\r\n");
-        // One more header line every 50 ms, for up to 5 s: each line is progress, but
-        // the headers as a whole must be complete in time.
-        int linesSent = 0;
+        raw.send(start);
+        // One more chunk every 50 ms, for up to 5 s.
+        int chunksSent = 0;
         QTimer trickle;
         connect(&trickle, &QTimer::timeout, this, [&] {
-            if (raw.connected() && linesSent < 100)
-                raw.send(QByteArrayLiteral("X-Line-") + QByteArray::number(++linesSent) + ": x\r\n");
+            if (raw.connected() && chunksSent < 100) {
+                raw.send(chunk);
+                ++chunksSent;
+            }
         });
         trickle.start(50);
         QTRY_VERIFY_WITH_TIMEOUT(raw.closed(), 5000);
         QCOMPARE(raw.status(), 408);
-        QVERIFY2(linesSent < 40, qPrintable(QString::number(linesSent)));
+        QVERIFY2(chunksSent < 40, qPrintable(QString::number(chunksSent)));
+        QVERIFY(m_server->requests().isEmpty());
     }
 
     void idleConnectionIsClosedBetweenRequests()
@@ -244,7 +281,8 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<RawClient>> silent;
         for (int i = 0; i < 40; ++i)
             silent.push_back(std::make_unique<RawClient>(m_server->port()));
-        // The newest beyond the limit are refused at once, with a reason.
+        // Beyond the limit twenty are refused at once, with a reason (none of them has
+        // signed in, so the oldest give way to the newest).
         QTRY_VERIFY(std::count_if(silent.cbegin(), silent.cend(), [](const auto &c) { return c->status() == 503; }) == 20);
         QTRY_COMPARE(m_server->openConnections(), 20);
         // The silent ones go when their headers do not come.
@@ -252,6 +290,101 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->openConnections(), 0);
         // And the stand-in keeps answering.
         QCOMPARE(m_client->get(QStringLiteral("/api/me")).status, 401);
+    }
+
+    // Slow clients that never sign in held every slot and locked everyone else out:
+    // now the oldest of them gives way to a newcomer (told why when a request of
+    // it was under way), and the stand-in never holds more than its limit.
+    void clientsThatNeverSignInGiveWay()
+    {
+        ConnectionLimits limits;
+        limits.maxConnections = 10; // the timeouts stay long: only the slots are at stake
+        startServer(limits);
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            slow.push_back(std::make_unique<RawClient>(m_server->port()));
+            QTRY_VERIFY(slow.back()->connected());
+            slow.back()->send(head("POST /api/login HTTP/1.1", {"Content-Type: application/json", "Content-Length: 1000"}) + '{');
+            QTRY_COMPARE(m_server->openConnections(), i + 1);
+        }
+
+        // A newcomer signs in (without a token yet) and is then served with its token.
+        const QString token = m_client->login(demo::ManagerEmail, Password);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(m_client->get(QStringLiteral("/api/me"), ServerTestClient::bearer(token)).status, 200);
+        QTRY_COMPARE(slow.front()->status(), 503);
+        QVERIFY(slow.front()->received.contains("The server is busy. Please try again later."));
+        QTRY_VERIFY(slow.front()->closed());
+        QVERIFY(m_server->openConnections() <= limits.maxConnections);
+        // The rest of them are untouched until another newcomer needs a slot.
+        QCOMPARE(std::count_if(slow.cbegin(), slow.cend(), [](const auto &c) { return c->status() == 503; }), 1);
+    }
+
+    // Signed-in clients (a websocket: once it joined a private channel) keep their
+    // slots: a client that has not signed in gives way, and only when every slot is a
+    // signed-in client's is the newcomer refused.
+    void signedInClientsKeepTheirSlots()
+    {
+        ConnectionLimits limits;
+        limits.maxConnections = 4;
+        startServer(limits);
+        m_client.reset(); // its connections would take slots
+        const qint64 manager = m_server->database().scalar(QStringLiteral("SELECT id FROM users WHERE email = ?"),
+                                                           {demo::ManagerEmail}).toLongLong();
+        const QByteArray authorization = "Authorization: Bearer "
+                                         + m_server->tokens().issue(manager, m_server->now(), std::chrono::hours(1)).toLatin1();
+        const QByteArray me = head("GET /api/me HTTP/1.1", {authorization});
+
+        QWebSocket joined;
+        QSignalSpy joinedFrames(&joined, &QWebSocket::textMessageReceived);
+        joined.open(m_server->realtimeUrl());
+        QTRY_VERIFY(!joinedFrames.isEmpty());
+        const QString socketId = QJsonDocument::fromJson(QJsonDocument::fromJson(joinedFrames.first().first().toString().toUtf8())
+                                                             .object().value("data").toString().toUtf8())
+                                     .object().value("socket_id").toString();
+        const QString channel = QStringLiteral("private-orders.%1").arg(m_server->database().scalar(
+            QStringLiteral("SELECT branch_id FROM users WHERE id = ?"), {manager}).toLongLong());
+        const QString auth = ChannelSignature::sign(m_server->realtime().appKey(), m_server->realtime().appSecret(), socketId, channel);
+        joined.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
+            {"event", "pusher:subscribe"}, {"data", QJsonObject{{"channel", channel}, {"auth", auth}}}}).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(m_server->realtime().subscriberCount(channel), 1);
+
+        QWebSocket lurking;
+        QSignalSpy lurkingGone(&lurking, &QWebSocket::disconnected);
+        lurking.open(m_server->realtimeUrl());
+        QTRY_COMPARE(m_server->realtime().connectionCount(), 2);
+        RawClient first(m_server->port());
+        RawClient second(m_server->port());
+        for (RawClient *client : {&first, &second}) {
+            QTRY_VERIFY(client->connected());
+            client->send(me);
+            QTRY_COMPARE(client->status(), 200);
+        }
+        QCOMPARE(m_server->openConnections(), 4);
+
+        // The websocket that never joined a channel gives way, then the newcomer that
+        // did not sign in gives way to the next.
+        RawClient newcomer(m_server->port());
+        QVERIFY(lurkingGone.wait(5000));
+        QCOMPARE(joined.state(), QAbstractSocket::ConnectedState);
+        RawClient next(m_server->port());
+        QTRY_COMPARE(newcomer.status(), 503); // refused as a newcomer beyond the limit was
+        QTRY_VERIFY(newcomer.closed());
+        QTRY_VERIFY(next.connected());
+        next.send(me);
+        QTRY_COMPARE(next.status(), 200);
+
+        // Every slot is now a signed-in client's: the newest is refused.
+        RawClient refused(m_server->port());
+        QTRY_COMPARE(refused.status(), 503);
+        QTRY_VERIFY(refused.closed());
+        QCOMPARE(joined.state(), QAbstractSocket::ConnectedState);
+        for (RawClient *client : {&first, &second, &next}) {
+            QVERIFY(client->connected());
+            client->send(me);
+        }
+        QTRY_COMPARE(first.received.count("HTTP/1.1 200"), 2);
+        QCOMPARE(m_server->openConnections(), 4);
     }
 
     void websocketsOutliveTheHttpTimeouts()
@@ -272,6 +405,92 @@ private Q_SLOTS:
         QCOMPARE(m_server->realtime().connectionCount(), 1);
     }
 
+    // A form is read in one pass whatever it holds, and holds at most MaxParts parts:
+    // every part costs a parse on the stand-in's one thread.
+    void formsHoldABoundedNumberOfParts_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("status");
+        QTest::newRow("at the limit") << MultipartForm::MaxParts << 201;
+        QTest::newRow("one over") << MultipartForm::MaxParts + 1 << 422;
+    }
+
+    void formsHoldABoundedNumberOfParts()
+    {
+        QFETCH(int, parts);
+        QFETCH(int, status);
+        startServer({});
+        const Headers admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password));
+        QList<ServerTestClient::FormPart> form{{QStringLiteral("name"), QByteArrayLiteral("Many Parts")}};
+        while (form.size() < parts)
+            form.append({QStringLiteral("note_%1").arg(form.size()), QByteArrayLiteral("x")});
+        const HttpResult result = m_client->sendForm("POST", QStringLiteral("/api/branches"), form, admin);
+        QCOMPARE(result.status, status);
+        if (status == 422)
+            QCOMPARE(result.json.value("message").toString(), QStringLiteral("The form has too many parts."));
+    }
+
+    void formPartsAreReadAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("field");     //!< "name=value" of a text field expected, or empty
+        QTest::addColumn<QString>("fileName");  //!< of the file part "logo" expected, or empty
+        QTest::addColumn<bool>("readable");
+
+        const QByteArray type = "multipart/form-data; boundary=XyZ";
+        const auto part = [](const QByteArray &disposition, const QByteArray &data) {
+            return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n\r\n" + data + "\r\n";
+        };
+        QTest::newRow("quoted and bare values") << type << part("form-data; name=\"city\"", "Pune") + part("form-data; name=zone ", "North")
+                                                               + "--XyZ--\r\n"
+                                                << "zone=North" << QString() << true;
+        QTest::newRow("parameter names in any case") << QByteArray("Multipart/Form-Data; BOUNDARY=\"XyZ\"")
+                                                     << part("form-data; NAME=\"city\"", "Pune") + "--XyZ--"
+                                                     << "city=Pune" << QString() << true;
+        QTest::newRow("a quoted file name holding a name") << type
+            << part("form-data; filename=\"a; name=b.png\"; name=\"logo\"", "\x89PNG") + "--XyZ--"
+            << QString() << "a; name=b.png" << true;
+        QTest::newRow("a part without a name is left out") << type << part("form-data", "lost") + part("form-data; name=\"a\"", "kept")
+                                                                          + "--XyZ--"
+                                                           << "a=kept" << QString() << true;
+        QTest::newRow("no closing delimiter") << type << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx")
+                                              << QString() << QString() << false;
+        QTest::newRow("a part without a blank line") << type << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n--XyZ--")
+                                                     << QString() << QString() << false;
+        QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--") << QString() << QString() << false;
+    }
+
+    void formPartsAreReadAsSent()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, field);
+        QFETCH(QString, fileName);
+        QFETCH(bool, readable);
+        ApiRequest request;
+        request.method = "POST";
+        request.headers = {{"Content-Type", contentType}};
+        request.body = body;
+        std::optional<MultipartForm> form;
+        try {
+            form = MultipartForm::parse(request);
+        } catch (const ApiError &error) {
+            QVERIFY2(!readable, qPrintable(error.message));
+            QCOMPARE(error.message, QStringLiteral("The form data cannot be read."));
+            return;
+        }
+        QVERIFY(readable);
+        QVERIFY(form);
+        if (!field.isEmpty())
+            QCOMPARE(form->field(field.section(u'=', 0, 0)), std::optional<QString>(field.section(u'=', 1)));
+        if (!fileName.isEmpty()) {
+            QVERIFY(form->file(QStringLiteral("logo")));
+            QCOMPARE(form->file(QStringLiteral("logo"))->fileName, fileName);
+            QCOMPARE(form->file(QStringLiteral("logo"))->data, QByteArray("\x89PNG"));
+        }
+    }
+
     void executableTakesItsLimitsFromTheCommandLine()
     {
         QTemporaryDir dir;
@@ -283,7 +502,8 @@ private Q_SLOTS:
         server.start(QStringLiteral(BRIVANTA_SERVER_BINARY),
                      {QStringLiteral("serve"), QStringLiteral("--db"), dir.filePath(QStringLiteral("backend.sqlite")),
                       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--max-body-bytes"), QStringLiteral("1024"),
-                      QStringLiteral("--header-timeout-ms"), QStringLiteral("300")});
+                      QStringLiteral("--header-timeout-ms"), QStringLiteral("300"), QStringLiteral("--body-timeout-ms"),
+                      QStringLiteral("300")});
         QVERIFY(server.waitForStarted(5000));
         const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
         QByteArray output;
@@ -309,6 +529,13 @@ private Q_SLOTS:
         slow.send("GET /api/me HTTP/1.1\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(slow.closed(), 5000);
         QCOMPARE(slow.status(), 408);
+
+        // A body that trickles in is cut too (its limit from the command line).
+        RawClient trickling(port);
+        QTRY_VERIFY(trickling.connected());
+        trickling.send(head("POST /api/login HTTP/1.1", {"Content-Type: application/json", "Content-Length: 100"}) + '{');
+        QTRY_VERIFY_WITH_TIMEOUT(trickling.closed(), 5000);
+        QCOMPARE(trickling.status(), 408);
 
         ServerTestClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
         QCOMPARE(client.get(QStringLiteral("/api/me")).status, 401);

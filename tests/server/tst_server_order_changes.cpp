@@ -72,13 +72,32 @@ private:
         return {};
     }
 
+    //! Moves the order on as the kitchen's permission holder (the manager) would.
     void setStatus(qint64 orderId, const QString &status)
     {
-        QCOMPARE(call("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(orderId), {{"status", status}}).status, 200);
+        QCOMPARE(callAs(m_manager, "PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(orderId), {{"status", status}}).status, 200);
     }
 
     //! Taxes off, so amounts are the plain prices.
     void withoutTaxes() { db().exec(QStringLiteral("DELETE FROM taxes")); }
+
+    //! Taxes off and an order at T3 of one "Probe" at 100 and two chai at 60: 220 due.
+    QJsonObject placeProbeAndChai()
+    {
+        withoutTaxes();
+        db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, price) VALUES (?, ?, 'Probe', 'probe', 100)"),
+                  {m_seed.tenantId, m_seed.branchIds.first()});
+        return place({{"Probe", 1}, {"Masala Chai", 2}}, "T3");
+    }
+
+    //! The guests with each quoted placeholder ("PROBE") replaced by its line id.
+    static QJsonArray withLineIds(const QJsonArray &guests, const QHash<QByteArray, qint64> &lineIds)
+    {
+        QByteArray text = QJsonDocument(guests).toJson(QJsonDocument::Compact);
+        for (auto it = lineIds.cbegin(); it != lineIds.cend(); ++it)
+            text.replace('"' + it.key() + '"', QByteArray::number(it.value()));
+        return QJsonDocument::fromJson(text).array();
+    }
 
     static QList<double> amounts(const QJsonArray &splits)
     {
@@ -357,9 +376,10 @@ private Q_SLOTS:
         QTest::newRow("custom") << "custom" << QJsonArray{QJsonObject{{"label", "Ann"}, {"amount", 120.005}},
                                                           QJsonObject{{"label", "Bo"}, {"amount", "99.995"}}}
                                 << QList<double>{120.0, 100.0} << QStringList{"Ann", "Bo"};
+        // A share of nothing is no share (the terminal's own split leaves it out).
         QTest::newRow("by items") << "by_items"
                                   << QJsonArray{QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", "CHAI"}, {"quantity", 0.5}},
-                                                                                 QJsonObject{{"order_item_id", 999999}, {"quantity", 1}}}}},
+                                                                                 QJsonObject{{"order_item_id", "PROBE"}, {"quantity", 0}}}}},
                                                 QJsonObject{{"items", QJsonArray{QJsonObject{{"order_item_id", "CHAI"}, {"quantity", 1.5}},
                                                                                  QJsonObject{{"order_item_id", "PROBE"}, {"quantity", 1}}}}}}
                                   << QList<double>{30.0, 190.0} << QStringList{"Guest 1", "Guest 2"};
@@ -372,16 +392,11 @@ private Q_SLOTS:
         QFETCH(QList<double>, expected);
         QFETCH(QStringList, labels);
 
-        withoutTaxes();
-        db().exec(QStringLiteral("INSERT INTO menu_items (tenant_id, branch_id, name, slug, price) VALUES (?, ?, 'Probe', 'probe', 100)"),
-                  {m_seed.tenantId, m_seed.branchIds.first()});
-        const QJsonObject placed = place({{"Probe", 1}, {"Masala Chai", 2}}, "T3");
+        const QJsonObject placed = placeProbeAndChai();
         const qint64 id = placed.value("id").toInteger();
-        const QString probeLine = QString::number(placed.value("items").toArray().at(0).toObject().value("id").toInteger());
         const QString chaiLine = QString::number(placed.value("items").toArray().at(1).toObject().value("id").toInteger());
-        QByteArray text = QJsonDocument(guests).toJson(QJsonDocument::Compact);
-        text.replace("\"CHAI\"", chaiLine.toLatin1()).replace("\"PROBE\"", probeLine.toLatin1());
-        guests = QJsonDocument::fromJson(text).array();
+        guests = withLineIds(guests, {{"PROBE", placed.value("items").toArray().at(0).toObject().value("id").toInteger()},
+                                      {"CHAI", chaiLine.toLongLong()}});
 
         const HttpResult created = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id), {{"split_type", type}, {"guests", guests}});
         QCOMPARE(created.status, 200);
@@ -424,6 +439,84 @@ private Q_SLOTS:
             QCOMPARE(order.value("paid_amount").toDouble(), last ? 220.0 : std::round(paidSum * 100) / 100);
         }
         QCOMPARE(tableStatus("T3"), QStringLiteral("Available"));
+    }
+
+    // A split by items gives every unit of every line to exactly one guest (fractions
+    // allowed) and each guest something, as the split sheet holds it; anything else is
+    // refused for good (422) and the order keeps the splits it had.
+    void byItemsSplitsGiveEveryUnitOnce_data()
+    {
+        QTest::addColumn<QJsonArray>("guests");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const auto share = [](const char *line, double quantity) {
+            return QJsonObject{{"order_item_id", line}, {"quantity", quantity}};
+        };
+        const auto guest = [](QJsonArray shares) { return QJsonObject{{"items", shares}}; };
+
+        QTest::newRow("every unit once") << QJsonArray{guest({share("CHAI", 1), share("PROBE", 1)}), guest({share("CHAI", 1)})}
+                                         << 200 << QString();
+        QTest::newRow("thirds") << QJsonArray{guest({share("CHAI", 2.0 / 3), share("PROBE", 1.0 / 3)}),
+                                              guest({share("CHAI", 2.0 / 3), share("PROBE", 1.0 / 3)}),
+                                              guest({share("CHAI", 2.0 / 3), share("PROBE", 1.0 / 3)})}
+                                << 200 << QString();
+        QTest::newRow("a unit given twice") << QJsonArray{guest({share("CHAI", 2), share("PROBE", 1)}), guest({share("CHAI", 1)})}
+                                            << 422 << QStringLiteral("Please assign all quantities of \"Masala Chai\" (3.0/2)");
+        QTest::newRow("one line twice to a guest") << QJsonArray{guest({share("CHAI", 1.5), share("CHAI", 1)}), guest({share("PROBE", 1)})}
+                                                   << 422 << QStringLiteral("Please assign all quantities of \"Masala Chai\" (2.5/2)");
+        QTest::newRow("a unit left to nobody") << QJsonArray{guest({share("CHAI", 1.5)}), guest({share("PROBE", 1)})}
+                                               << 422 << QStringLiteral("Please assign all quantities of \"Masala Chai\" (1.5/2)");
+        QTest::newRow("a line left to nobody") << QJsonArray{guest({share("CHAI", 1)}), guest({share("CHAI", 1)})}
+                                               << 422 << QStringLiteral("Please assign all quantities of \"Probe\" (0.0/1)");
+        QTest::newRow("a guest given nothing") << QJsonArray{guest({share("CHAI", 2), share("PROBE", 1)}), guest({})}
+                                               << 422 << QStringLiteral("Please assign at least one item to Guest 2");
+        QTest::newRow("a guest given only shares of nothing")
+            << QJsonArray{guest({share("PROBE", 0)}), guest({share("CHAI", 2), share("PROBE", 1)})}
+            << 422 << QStringLiteral("Please assign at least one item to Guest 1");
+        QTest::newRow("a guest without items") << QJsonArray{guest({share("CHAI", 2), share("PROBE", 1)}), QJsonObject{{"label", "Guest 2"}}}
+                                               << 422 << QStringLiteral("Please assign at least one item to Guest 2");
+        QTest::newRow("another order's line") << QJsonArray{guest({share("CHAI", 2), share("PROBE", 1)}), guest({share("OTHER", 1)})}
+                                              << 422 << QStringLiteral("The selected order item is invalid.");
+        QTest::newRow("a line that never was") << QJsonArray{guest({share("CHAI", 2), share("PROBE", 1), share("NONE", 1)})}
+                                               << 422 << QStringLiteral("The selected order item is invalid.");
+    }
+
+    void byItemsSplitsGiveEveryUnitOnce()
+    {
+        QFETCH(QJsonArray, guests);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QJsonObject placed = placeProbeAndChai();
+        const qint64 id = placed.value("id").toInteger();
+        const QJsonObject other = place({{"Masala Chai", 2}}, "T4");
+        const QString path = QStringLiteral("/api/orders/%1/splits").arg(id);
+        // Splits the order holds before: a refused split leaves them as they are.
+        QCOMPARE(call("POST", path, {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}}).status, 200);
+        guests = withLineIds(guests, {{"PROBE", placed.value("items").toArray().at(0).toObject().value("id").toInteger()},
+                                      {"CHAI", placed.value("items").toArray().at(1).toObject().value("id").toInteger()},
+                                      {"OTHER", other.value("items").toArray().at(0).toObject().value("id").toInteger()},
+                                      {"NONE", 999999}});
+
+        const HttpResult result = call("POST", path, {{"split_type", "by_items"}, {"guests", guests}});
+        QCOMPARE(result.status, status);
+        const QStringList stored = [&] {
+            QStringList types;
+            QSqlQuery rows = db().exec(QStringLiteral("SELECT split_type FROM bill_splits WHERE order_id = ?"), {id});
+            while (rows.next())
+                types << rows.value(0).toString();
+            return types;
+        }();
+        if (status == 200) {
+            QCOMPARE(stored, QStringList(guests.size(), QStringLiteral("by_items")));
+            double sum = 0;
+            for (const QJsonValue &split : result.json.value("data").toArray())
+                sum += split.toObject().value("amount").toDouble();
+            QCOMPARE(std::round(sum * 100) / 100, 220.0);
+            return;
+        }
+        QCOMPARE(result.json.value("message").toString(), message);
+        QCOMPARE(result.json.value("errors").toObject().size(), 1);
+        QCOMPARE(stored, (QStringList{QStringLiteral("equal"), QStringLiteral("equal")}));
     }
 
     void splitRules()

@@ -51,7 +51,8 @@ private Q_SLOTS:
         m_server = std::make_unique<BackendServer>(options);
         const SeedResult seed = seedDemo(*m_server, SeedOptions{HistoryPassword, {}, {}});
         m_now = QDateTime::currentDateTime();
-        m_history = seedOrderHistory(*m_server, seed, Seeded, m_now);
+        // Every state at every age, so each filter below finds its share.
+        m_history = seedOrderHistory(*m_server, seed, Seeded, m_now, HistoryOptions{.openWithin = std::nullopt});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
         m_manager = ServerTestClient::bearer(m_client->login(demo::ManagerEmail, HistoryPassword));
@@ -74,6 +75,55 @@ private Q_SLOTS:
         QVERIFY(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orders WHERE discount_total > 0")).toInt() >= Seeded / 5);
         for (const QString &type : {QStringLiteral("equal"), QStringLiteral("by_items"), QStringLiteral("custom")})
             QVERIFY2(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bill_splits WHERE split_type = ?"), {type}).toInt() > 0, qPrintable(type));
+    }
+
+    // The demo as the seed command leaves it: the kitchen in the middle of a
+    // service (a handful of orders of the last half hour, pending and preparing,
+    // lines with a variation and add-ons among them) and every earlier order
+    // settled, rather than days of overdue tickets.
+    void demoKitchenIsAServiceInProgress()
+    {
+        const QDateTime now(QDate(2026, 5, 4), QTime(13, 30), Qt::UTC);
+        BackendServerOptions options;
+        options.passwordIterations = 8;
+        options.clock = [now] { return now; };
+        BackendServer server(options);
+        const SeedResult seed = seedDemo(server, SeedOptions{HistoryPassword, {}, {}});
+        seedServiceFloor(server, seed);
+        seedOrderHistory(server, seed, Seeded, now);
+        const KitchenSeed kitchen = seedKitchen(server, seed, now);
+        QCOMPARE(kitchen.orderIds.size(), 4);
+        QVERIFY(server.start());
+        ServerTestClient client(server);
+        const Headers cook = ServerTestClient::bearer(client.login(demo::KitchenEmail, HistoryPassword));
+
+        const QJsonArray active = client.get(QStringLiteral("/api/kds/active-orders"), cook).json.value("data").toArray();
+        QVERIFY2(active.size() >= 4 && active.size() <= 8, qPrintable(QString::number(active.size())));
+        QSet<QString> states;
+        bool dressed = false;
+        for (const QJsonValue &value : active) {
+            const QJsonObject order = value.toObject();
+            states.insert(order.value("status").toString());
+            const QDateTime placed = QDateTime::fromString(order.value("created_at").toString(), Qt::ISODateWithMs);
+            QVERIFY2(placed.secsTo(now) >= 0 && placed.secsTo(now) <= 30 * 60, qPrintable(order.value("created_at").toString()));
+            for (const QJsonValue &line : order.value("items").toArray())
+                dressed = dressed || (line.toObject().value("variation").isObject() && !line.toObject().value("addons").toArray().isEmpty());
+        }
+        QCOMPARE(states, (QSet<QString>{QStringLiteral("Pending"), QStringLiteral("Preparing")}));
+        QVERIFY(dressed);
+
+        // Nothing older is left open or partly paid.
+        const QJsonArray all = client.get(QStringLiteral("/api/orders"), cook, QUrlQuery(QStringLiteral("per_page=-1"))).json
+                                   .value("data").toObject().value("orders").toObject().value("data").toArray();
+        QVERIFY(all.size() > Seeded);
+        for (const QJsonValue &value : all) {
+            const QJsonObject order = value.toObject();
+            const QDateTime placed = QDateTime::fromString(order.value("created_at").toString(), Qt::ISODateWithMs);
+            const QString status = order.value("status").toString();
+            if (placed.secsTo(now) > 30 * 60)
+                QVERIFY2(status == QLatin1String("Cancelled") || order.value("payment_status").toString() == QLatin1String("Paid"),
+                         qPrintable(QStringLiteral("order %1: %2").arg(order.value("id").toInteger()).arg(status)));
+        }
     }
 
     void pagesWalkTheWholeHistoryOnce()

@@ -333,6 +333,52 @@ private Q_SLOTS:
         QCOMPARE(orderCount(), 0);
     }
 
+    // Moving an order through the kitchen's statuses takes the kitchen's permission,
+    // as the terminals offer it ("view_kds"); taking orders does not. Waiters never
+    // cancel, whatever they hold. A refusal changes nothing.
+    void statusChangesNeedTheKitchensPermission_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        const QString noPermission = QStringLiteral("You do not have permission for this action.");
+        const QString noCancel = QStringLiteral("Waiters are not allowed to cancel orders");
+        QTest::newRow("waiter starts cooking") << "waiter" << "Preparing" << 403 << noPermission;
+        QTest::newRow("waiter serves") << "waiter" << "Served" << 403 << noPermission;
+        QTest::newRow("waiter completes") << "waiter" << "Completed" << 403 << noPermission;
+        QTest::newRow("waiter cancels") << "waiter" << "Cancelled" << 403 << noCancel;
+        QTest::newRow("waiter granted the kitchen's permission serves") << "waiter+kds" << "Served" << 200 << QString();
+        QTest::newRow("waiter granted the kitchen's permission cancels") << "waiter+kds" << "cancelled" << 403 << noCancel;
+        QTest::newRow("kitchen starts cooking") << "kitchen" << "Preparing" << 200 << QString();
+        QTest::newRow("kitchen cancels") << "kitchen" << "Cancelled" << 200 << QString();
+        QTest::newRow("admin serves") << "admin" << "Served" << 200 << QString();
+    }
+
+    void statusChangesNeedTheKitchensPermission()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, status);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        const qint64 id = place(orderBody({line(item("Latte"), 1)}, QStringLiteral("T1"))).value("id").toInteger();
+        QVERIFY(id > 0);
+        if (who == "waiter+kds")
+            db().exec(QStringLiteral("INSERT INTO user_permissions (user_id, permission)"
+                                     " SELECT id, 'view_kds' FROM users WHERE email = ?"), {demo::WaiterEmail});
+        const Headers headers = who == "kitchen" ? m_kitchen : who == "admin" ? m_admin : m_waiter;
+
+        const HttpResult result = setStatus(id, status, headers);
+        QCOMPARE(result.status, answer);
+        const QString stored = db().scalar(QStringLiteral("SELECT status FROM orders WHERE id = ?"), {id}).toString();
+        if (answer == 403) {
+            QCOMPARE(result.json.value("message").toString(), message);
+            QCOMPARE(stored, QStringLiteral("Pending"));
+        } else {
+            QCOMPARE(stored.toLower(), status.toLower());
+        }
+    }
+
     void quoteFollowsTheTaxRules_data()
     {
         using Tax = std::tuple<double, QString, bool, bool>; // rate, type, inclusive, active
@@ -588,7 +634,7 @@ private Q_SLOTS:
 
         // Completing or cancelling frees the table.
         QCOMPARE(tableRow(table("T1")).value("status").toString(), QStringLiteral("Occupied"));
-        QCOMPARE(setStatus(first, "Completed", m_waiter).status, 200);
+        QCOMPARE(setStatus(first, "Completed", m_kitchen).status, 200);
         QCOMPARE(tableRow(table("T1")).value("status").toString(), QStringLiteral("Available"));
         // Waiters never cancel, in any spelling; the order stays as it was.
         for (const char *spelling : {"Cancelled", " cancelled "}) {

@@ -17,6 +17,7 @@
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/store/user_repository.h"
+#include "server/util/qr_png.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
@@ -185,6 +186,31 @@ private Q_SLOTS:
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/not-a-code/download")).status, 404);
         const Headers riversideAdmin = inBranch(ServerTestClient::bearer(m_client->login(demo::AdminEmail, Password)), riverside());
         QCOMPARE(send("GET", QStringLiteral("/api/qr-codes/%1/download").arg(uuid), {}, riversideAdmin).status, 404);
+    }
+
+    // An export asks for every image again and again: each is drawn once and then
+    // kept; a code that is gone answers nothing, and its table's new code (a new
+    // guest link) gets an image of its own.
+    void eachImageIsDrawnOnceAndANewCodeAfresh()
+    {
+        const QJsonObject first = generate(QStringLiteral("T3"));
+        const QString path = QStringLiteral("/qr-images/%1").arg(first.value("uuid").toString());
+        const HttpResult drawn = m_client->get(path);
+        QCOMPARE(drawn.status, 200);
+        QCOMPARE(drawn.body, qrCodePng(first.value("qr_url").toString()));
+        QCOMPARE(m_server->qrImages().drawn(), 1);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_client->get(path).body, drawn.body);
+        QCOMPARE(m_server->qrImages().drawn(), 1);
+
+        QCOMPARE(send("DELETE", QStringLiteral("/api/qr-codes/%1").arg(first.value("id").toInteger())).status, 200);
+        QCOMPARE(m_client->get(path).status, 404);
+        const QJsonObject second = generate(QStringLiteral("T3"));
+        const HttpResult redrawn = m_client->get(QStringLiteral("/qr-images/%1").arg(second.value("uuid").toString()));
+        QCOMPARE(redrawn.status, 200);
+        QCOMPARE(redrawn.body, qrCodePng(second.value("qr_url").toString()));
+        QVERIFY(redrawn.body != drawn.body);
+        QCOMPARE(m_server->qrImages().drawn(), 2);
     }
 
     void callsMoveOneStepAtATime_data()

@@ -214,7 +214,7 @@ private Q_SLOTS:
 
         const qsizetype afterCreate = main->frames.size();
         const HttpResult status = m_client->send("PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(orderId),
-                                                 R"({"status":"Preparing"})", m_waiter);
+                                                 R"({"status":"Preparing"})", m_admin);
         QCOMPARE(status.status, 200);
         QCOMPARE(main->waitFor("OrderUpdated", afterCreate).value("data").toString(), QStringLiteral("{\"order_id\":%1}").arg(orderId));
 

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,21 @@ const SchemaObject ExpectedSchema[] = {
     {"index", "idx_offline_local_orders_unlisted",
      "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_unlisted ON offline_local_orders "
      "(user_id, branch_id) WHERE list_search IS NULL"},
+    {"table", "offline_branch_resource_rows",
+     "CREATE TABLE IF NOT EXISTS offline_branch_resource_rows (\n"
+     "id INTEGER PRIMARY KEY,\n"
+     "resource_id INTEGER NOT NULL,\n"
+     "position INTEGER NOT NULL,\n"
+     "match_id INTEGER,\n"
+     "integer_id INTEGER NOT NULL,\n"
+     "element_json TEXT NOT NULL\n"
+     ")"},
+    {"index", "idx_offline_branch_resource_rows_order",
+     "CREATE INDEX IF NOT EXISTS idx_offline_branch_resource_rows_order ON offline_branch_resource_rows "
+     "(resource_id, position)"},
+    {"index", "idx_offline_branch_resource_rows_id",
+     "CREATE INDEX IF NOT EXISTS idx_offline_branch_resource_rows_id ON offline_branch_resource_rows "
+     "(resource_id, match_id)"},
 };
 
 const QString Interrupted = QStringLiteral("Sync interrupted. Retrying automatically.");
@@ -350,7 +366,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 5);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 6);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -364,11 +380,12 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 5;
-        QTest::newRow("version 2") << 2 << 5;
-        QTest::newRow("version 3") << 3 << 5;
-        QTest::newRow("version 4") << 4 << 5;
-        QTest::newRow("current") << 5 << 5;
+        QTest::newRow("version 1") << 1 << 6;
+        QTest::newRow("version 2") << 2 << 6;
+        QTest::newRow("version 3") << 3 << 6;
+        QTest::newRow("version 4") << 4 << 6;
+        QTest::newRow("version 5") << 5 << 6;
+        QTest::newRow("current") << 6 << 6;
         // A file from a later release is used as it is and keeps its version.
         QTest::newRow("newer") << 7 << 7;
     }
@@ -396,7 +413,7 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 5)
+        if (version > 6)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 7 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
@@ -1042,6 +1059,164 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to the calling thread")));
         m_store->close();
         QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[4]"));
+    }
+
+    // A list is kept whole or, once large, element by element; every edit
+    // answers the same text in either form, now and after the file is opened
+    // again.
+    void listEditsAnswerTheSameTextInEitherForm_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QString>("expected");
+        const QString list = QStringLiteral(R"([{"id":1,"n":"a"}, 7 ,{"id":2,"n":"b"},{"id":"2","n":"t"},{"n":"none"}])");
+        QTest::newRow("merge") << list << QStringLiteral("merge 2")
+                               << QStringLiteral(R"([{"id":1,"n":"a"},{"id":2,"n":"b","seen":1},{"id":"2","n":"t","seen":1},{"n":"none"}])");
+        QTest::newRow("drop integer id only") << list << QStringLiteral("drop integer 2")
+                                              << QStringLiteral(R"([{"id":1,"n":"a"},{"id":"2","n":"t"},{"n":"none"}])");
+        QTest::newRow("prepend") << list << QStringLiteral("prepend")
+                                 << QStringLiteral(R"([{"id":-1},{"id":-2},{"id":1,"n":"a"},{"id":2,"n":"b"},{"id":"2","n":"t"},{"n":"none"}])");
+        QTest::newRow("added when missing") << list << QStringLiteral("merge 9")
+                                            << QStringLiteral(R"([{"id":1,"n":"a"},{"id":2,"n":"b"},{"id":"2","n":"t"},{"n":"none"},{"id":9}])");
+        QTest::newRow("renumbered, then found by its new id")
+            << list << QStringLiteral("renumber 1,merge 40")
+            << QStringLiteral(R"([{"id":40,"n":"a","seen":1},{"id":2,"n":"b"},{"id":"2","n":"t"},{"n":"none"}])");
+        QTest::newRow("prepend twice keeps the newest first") << list << QStringLiteral("prepend,drop integer 2,prepend")
+                                                              << QStringLiteral(R"([{"id":-1},{"id":-2},{"id":-1},{"id":-2},{"id":1,"n":"a"},{"id":"2","n":"t"},{"n":"none"}])");
+        QTest::newRow("every element dropped, then one added") << QStringLiteral(R"([{"id":2}])") << QStringLiteral("drop integer 2,merge 9") << QStringLiteral(R"([{"id":9}])");
+        QTest::newRow("not a list counts as empty") << QStringLiteral(R"({"id":2})") << QStringLiteral("merge 9") << QStringLiteral(R"([{"id":9}])");
+        QTest::newRow("no copy") << QString() << QStringLiteral("prepend") << QStringLiteral(R"([{"id":-1},{"id":-2}])");
+        QTest::newRow("no copy, edited only when stored") << QString() << QStringLiteral("stored only") << QString();
+    }
+
+    void listEditsAnswerTheSameTextInEitherForm()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, edits);
+        QFETCH(QString, expected);
+        const auto editNamed = [](const QString &name) {
+            CachedListEdit edit;
+            const QStringList words = name.split(u' ');
+            if (words.first() == u"merge" || words.first() == u"renumber") {
+                edit.ids = {words.last().toLongLong()};
+                const bool renumber = words.first() == u"renumber";
+                edit.rewrite = [renumber](const QString &element) -> std::optional<QString> {
+                    if (renumber)
+                        return QString(element).replace(QStringLiteral(R"("id":1,)"), QStringLiteral(R"("id":40,)"));
+                    return element.chopped(1) + QStringLiteral(R"(,"seen":1})");
+                };
+                edit.whenMissing = [id = edit.ids.first()]() -> std::optional<QString> {
+                    return QStringLiteral(R"({"id":%1})").arg(id);
+                };
+            } else if (words.first() == u"drop") {
+                edit.ids = {words.last().toLongLong()};
+                edit.integerIdsOnly = true;
+                edit.rewrite = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+            } else if (words.first() == u"prepend") {
+                edit.prepend = {QStringLiteral(R"({"id":-1})"), QStringLiteral(R"({"id":-2})")};
+            } else {
+                edit.onlyWhenStored = true;
+                edit.prepend = {QStringLiteral(R"({"id":-1})")};
+            }
+            return edit;
+        };
+        // Kept whole (never large enough) and element by element (always).
+        const QList<QPair<QString, qsizetype>> forms{{QStringLiteral("whole"), 1 << 30}, {QStringLiteral("rows"), 0}};
+        for (const auto &[key, rowsFrom] : forms) {
+            m_store->setListRowsFrom(rowsFrom);
+            if (!stored.isNull())
+                m_store->cacheBranchResource(1, 3, 5, key, stored);
+            for (const QString &name : edits.split(u','))
+                m_store->editCachedList(1, 4, 5, key, editNamed(name));
+            const auto copy = m_store->getCachedBranchResource(1, 5, key);
+            QCOMPARE(copy ? copy->payloadJson : QString(), expected);
+        }
+        m_store = makeStore(m_dir);
+        for (const auto &[key, rowsFrom] : forms) {
+            const auto copy = m_store->getCachedBranchResource(1, 5, key);
+            QCOMPARE(copy ? copy->payloadJson : QString(), expected);
+        }
+        if (expected.isNull())
+            return;
+        m_store->close();
+        RawDb raw(dbPath());
+        // The large form really is kept by element, and the edit's tenant is recorded.
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT payload_json FROM offline_branch_resource_cache WHERE resource_key = 'rows'")).toString(),
+                 QStringLiteral("[]"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(DISTINCT tenant_id) FROM offline_branch_resource_cache")).toInt(), 1);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT tenant_id FROM offline_branch_resource_cache")).toInt(), 4);
+    }
+
+    // An edit right after a large copy was handed to the worker edits that copy.
+    void listEditAfterABackgroundWriteEditsThatCopy()
+    {
+        m_store->setListRowsFrom(0);
+        QCoro::Task<> writing =
+            m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral(R"([{"id":1},{"id":2}])"));
+        CachedListEdit drop;
+        drop.ids = {1};
+        drop.rewrite = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        m_store->editCachedList(1, 3, 5, QStringLiteral("menu_items:0"), drop);
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral(R"([{"id":2}])"));
+        TestSupport::await(std::move(writing));
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral(R"([{"id":2}])"));
+        m_store = makeStore(m_dir);
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral(R"([{"id":2}])"));
+    }
+
+    // A cache commit skips the wait for the disk; every other commit, before
+    // or after, keeps it, whether the cache transaction commits or not.
+    void cacheTransactionsAloneSkipTheDiskWait_data()
+    {
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("committed") << false << true;
+        QTest::newRow("rolled back") << false << false;
+        QTest::newRow("inside a synced transaction") << true << true;
+    }
+
+    void cacheTransactionsAloneSkipTheDiskWait()
+    {
+        QFETCH(bool, nested);
+        QFETCH(bool, committed);
+        {
+            m_store->cacheBranchResource(1, 3, 5, QStringLiteral("before"), QStringLiteral("[]"));
+            // The store's own connection: the one on its file that this test did not open.
+            QSqlDatabase connection;
+            for (const QString &name : QSqlDatabase::connectionNames()) {
+                const QSqlDatabase db = QSqlDatabase::database(name, false);
+                if (db.databaseName() == dbPath() && !name.startsWith(QStringLiteral("raw_")) && !name.endsWith(QStringLiteral("_background")))
+                    connection = db;
+            }
+            QVERIFY(connection.isOpen());
+            const auto syncMode = [&connection] {
+                QSqlQuery query(connection);
+                return query.exec(QStringLiteral("PRAGMA synchronous")) && query.next() ? query.value(0).toInt() : -1;
+            };
+            constexpr int Normal = 1;
+            constexpr int Full = 2;
+            QCOMPARE(syncMode(), Full);
+            {
+                std::optional<OfflineStoreTransaction> outer;
+                if (nested)
+                    outer.emplace(*m_store);
+                {
+                    OfflineStoreTransaction transaction(*m_store, OfflineStoreTransaction::Durability::Cache);
+                    m_store->cacheBranchResource(1, 3, 5, QStringLiteral("page"), QStringLiteral("[1]"));
+                    QCOMPARE(syncMode(), nested ? Full : Normal);
+                    if (committed)
+                        transaction.commit();
+                }
+                QCOMPARE(syncMode(), Full);
+                if (outer)
+                    outer->commit();
+            }
+            QCOMPARE(syncMode(), Full);
+        }
+        m_store->close();
+        RawDb raw(dbPath());
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM offline_branch_resource_cache WHERE resource_key = 'page'")).toInt(),
+                 committed ? 1 : 0);
     }
 
     void resourceCacheKeepsOneCopyPerUserBranchAndKey()

@@ -16,11 +16,13 @@
 #include "support/test_environment.h"
 #include "features/auth/providers/session_controller.h"
 
+#include "server/seed/sales_history_seeder.h"
+
 using namespace brivanta::server;
 
 namespace brivanta {
 
-TestBackend::TestBackend()
+TestBackend::TestBackend(int historyDays)
 {
     TestEnvironment::init();
     BackendServerOptions options;
@@ -30,6 +32,8 @@ TestBackend::TestBackend()
     seedOptions.password = password;
     seedOptions.passwordIterations = 1000;
     m_seed = seedDemo(*m_server, seedOptions);
+    if (historyDays > 0)
+        seedSalesHistory(*m_server, m_seed, {.days = historyDays, .ordersPerDay = 12});
     if (!m_server->start())
         throw std::runtime_error("the test backend did not start: " + m_server->lastError().toStdString());
 }

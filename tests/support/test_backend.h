@@ -15,11 +15,12 @@
 namespace brivanta {
 
 //! The backend stand-in running in this process on 127.0.0.1 with an
-//! in-memory database and the demo data, every account with `password`.
+//! in-memory database and the demo data, every account with `password`;
+//! with `historyDays`, a small history of finished orders in each branch.
 class TestBackend
 {
 public:
-    TestBackend();
+    explicit TestBackend(int historyDays = 0);
     ~TestBackend();
 
     brivanta::server::BackendServer &server() { return *m_server; }

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QFETCH(bool, expectPayment);
         QFETCH(bool, expectStatusCall);
         QFETCH(QString, serverStatus);
-        startTerminal();
+        startTerminal(demo::ManagerEmail); // status follow-ups take the kitchen's permission
         JsonMap meta = map({{u"status"_s, status}});
         if (!paymentMethod.isEmpty()) {
             meta.insert(u"payment_method"_s, paymentMethod);

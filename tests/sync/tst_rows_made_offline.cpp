@@ -327,6 +327,73 @@ private Q_SLOTS:
         }
     }
 
+    // A row whose create the replay refused for good exists only on this
+    // terminal: an edit of it, or a save naming it, is refused with the
+    // create's refusal and queues nothing (never reported saved); a delete
+    // takes the refused create out of the queue and sends nothing.
+    void aCreateRefusedForGoodTakesNoChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal"); // empty: the change completes
+        const QString taken = u"The name has already been taken."_s;
+        QTest::newRow("category renamed") << u"rename"_s << taken;
+        QTest::newRow("item filed under it") << u"item"_s << taken;
+        QTest::newRow("category deleted") << u"delete"_s << QString();
+    }
+
+    void aCreateRefusedForGoodTakesNoChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto categories = c.read(managedCategoriesServiceProvider);
+        server().stop();
+        await(categories->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
+        const qint64 temporaryId = firstStoredId(c, CatalogueLists::categories);
+        QVERIFY(temporaryId < 0);
+        QVERIFY(server().start());
+        server().addFault(FaultRule{.method = u"POST"_s, .path = QRegularExpression(u"^/api/categories$"_s), .times = 1, .status = 422,
+                                    .body = "{\"success\":false,\"message\":\"The name has already been taken.\"}"});
+        admin.runSync();
+        QList<OfflineQueuedMutation> queued = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().status, u"blocked"_s);
+        const JsonMap refusedPayload = queued.first().payload.value_or(JsonMap());
+        server().clearRequests();
+
+        QString failure;
+        try {
+            if (change == u"rename") {
+                await(categories->updateCategory(temporaryId, map({{u"name"_s, u"Charcoal Grills"_s}, {u"slug"_s, u"grills"_s}})));
+            } else if (change == u"item") {
+                ManagedMenuItemDraft item;
+                item.name = u"Smoked Paneer Skewer"_s;
+                item.slug = u"smoked-paneer-skewer"_s;
+                item.categoryId = temporaryId;
+                item.price = 240;
+                await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(item));
+            } else {
+                await(categories->deleteCategory(temporaryId));
+            }
+        } catch (const UserFacingError &error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure, refusal);
+        QCOMPARE(server().requests().size(), 0);
+        queued = admin.store()->getActiveMutations(admin.user().id);
+        if (change == u"delete") {
+            QCOMPARE(queued.size(), 0);
+            const QList<JsonMap> stored = c.read(offlineResourceCacheServiceProvider)->getCachedMapList(CatalogueLists::categories.resourceKey, true);
+            for (const JsonMap &row : stored)
+                QVERIFY(row.value(u"id"_s).toInteger() != temporaryId);
+            return;
+        }
+        // The refused create is left as the replay left it, and nothing joined it.
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().payload.value_or(JsonMap()), refusedPayload);
+    }
+
     // Editors opened on rows made offline keep the temporary ids they were
     // shown (an item's category, a table's zone, a campaign's items). Saved
     // after the sync they send the backend's ids; saved before it, while the

@@ -182,7 +182,8 @@ private Q_SLOTS:
         qint64 branchId = 0;
         qint64 chai = 0;
         {
-            SyncTest::Terminal terminal(backend, demo::WaiterEmail);
+            // Its queue moves orders on too: a terminal with the kitchen's permission.
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail);
             // Offline from here: the queue only grows.
             terminal.monitor().setResults({ConnectionKind::None});
             QTRY_COMPARE(terminal.c().read(connectivityStatusProvider), AppConnectivityStatus::Offline);
@@ -226,7 +227,7 @@ private Q_SLOTS:
         for (int i = 0; i < Kills; ++i) {
             QProcess process;
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process.start(child, {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::WaiterEmail, TestBackend::password});
+            process.start(child, {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::ManagerEmail, TestBackend::password});
             QVERIFY(process.waitForStarted(5000));
             // The backend runs in this process: it keeps serving while we wait
             // for the child's end, which the timer brings about at a random point.
@@ -253,7 +254,7 @@ private Q_SLOTS:
         // One clean run on the same terminal finishes what is left.
         backend.server().clearFaults();
         {
-            SyncTest::Terminal terminal(backend, demo::WaiterEmail, std::chrono::milliseconds(3000), keep);
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(3000), keep);
             for (int run = 0; run < 20; ++run) {
                 if (terminal.store()->getPendingIds(OfflineQueueKind::Orders, terminal.user().id).isEmpty()
                     && terminal.store()->getPendingIds(OfflineQueueKind::Mutations, terminal.user().id).isEmpty())

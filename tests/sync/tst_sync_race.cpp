@@ -85,7 +85,8 @@ private Q_SLOTS:
     void init()
     {
         m_backend = std::make_unique<TestBackend>();
-        m_terminal = std::make_unique<SyncTest::Terminal>(*m_backend, demo::WaiterEmail, std::chrono::milliseconds(3000));
+        // The replays move orders on: a terminal with the kitchen's permission.
+        m_terminal = std::make_unique<SyncTest::Terminal>(*m_backend, demo::ManagerEmail, std::chrono::milliseconds(3000));
     }
     void cleanup()
     {

@@ -5,10 +5,33 @@
 #include <QTimer>
 
 #include "core/config/env_config.h"
+#include "core/network/backend_reachability.h"
 #include "core/network/session_token_store.h"
 #include "core/platform/preferences_store.h"
 
 namespace brivanta {
+
+const StateProvider<bool> backendReachableProvider{"backendReachableProvider", [](Ref &) { return true; }, Keep::Alive};
+
+namespace {
+
+void apiClientNoteReachable(ProviderContainer &container, bool reached)
+{
+    if (container.read(backendReachableProvider) != reached)
+        container.set(backendReachableProvider, reached);
+}
+
+//! Sends through the client and notes that the backend answered.
+QCoro::Task<HttpResponse> apiClientSend(ProviderContainer *container, std::shared_ptr<HttpClient> http, HttpRequest request)
+{
+    const QPointer<ProviderContainer> alive = container;
+    HttpResponse response = co_await http->send(std::move(request));
+    if (alive)
+        apiClientNoteReachable(*alive, true);
+    co_return response;
+}
+
+} // namespace
 
 const Provider<ApiClientOptions> apiClientOptionsProvider{"apiClientOptionsProvider", [](Ref &) {
                                                                return ApiClientOptions{EnvConfig::apiBaseUrl(), EnvConfig::frontendOrigin()};
@@ -153,6 +176,14 @@ QCoro::Task<> ApiClient::onError(HttpFailure *failure)
                    || f->kind() == HttpFailureKind::ReceiveTimeout || f->kind() == HttpFailureKind::ConnectionError || f->socketError())) {
         f->setCause(ApiException::network());
     }
+    // A status is the backend's answer; a request that never got one says
+    // the backend is out of reach, whatever the network interfaces say.
+    if (isBackendRequest(f->request().url)) {
+        if (status)
+            apiClientNoteReachable(m_container, true);
+        else if (f->kind() != HttpFailureKind::Cancelled)
+            apiClientNoteReachable(m_container, false);
+    }
 }
 
 QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query)
@@ -161,7 +192,7 @@ QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query)
     r.method = "GET";
     r.path = std::move(path);
     r.query = std::move(query);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue> data)
@@ -170,7 +201,7 @@ QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue>
     r.method = "POST";
     r.path = std::move(path);
     r.json = std::move(data);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data)
@@ -179,7 +210,7 @@ QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data)
     r.method = "POST";
     r.path = std::move(path);
     r.multipart = std::move(data);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<JsonValue> data)
@@ -188,7 +219,7 @@ QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<JsonValue
     r.method = "PATCH";
     r.path = std::move(path);
     r.json = std::move(data);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::put(QString path, JsonValue data)
@@ -197,7 +228,7 @@ QCoro::Task<HttpResponse> ApiClient::put(QString path, JsonValue data)
     r.method = "PUT";
     r.path = std::move(path);
     r.json = std::move(data);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::del(QString path)
@@ -205,7 +236,7 @@ QCoro::Task<HttpResponse> ApiClient::del(QString path)
     HttpRequest r;
     r.method = "DELETE";
     r.path = std::move(path);
-    co_return co_await httpClient->send(std::move(r));
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QString userMessageForFailure(const HttpFailure &failure)

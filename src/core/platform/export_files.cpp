@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace brivanta {
@@ -23,6 +24,11 @@ QString ExportFiles::safeFileName(const QString &fileName)
     }
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
+    if (safe.size() > MaxFileNameLength) {
+        const qsizetype dot = safe.lastIndexOf(u'.');
+        const QString extension = dot > 0 && safe.size() - dot <= 11 ? safe.mid(dot) : QString();
+        safe = safe.left(MaxFileNameLength - extension.size()) + extension;
+    }
     return safe;
 }
 
@@ -42,7 +48,12 @@ QString ExportFiles::write(const QString &folderPrefix, const QString &fileName,
         throw std::runtime_error("The export file could not be written.");
     const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
     file.close();
-    if (!written)
+    // The file's name is durable only once its new folder is synced too.
+    const int folderHandle = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool named = folderHandle >= 0 && ::fsync(folderHandle) == 0;
+    if (folderHandle >= 0)
+        ::close(folderHandle);
+    if (!written || !named)
         throw std::runtime_error("The export file could not be written.");
     return path;
 }

@@ -22,9 +22,15 @@ public:
     //! Throws std::runtime_error when the folder or file cannot be written.
     virtual QString write(const QString &folderPrefix, const QString &fileName, const QByteArray &bytes);
 
+    //! Longest name safeFileName gives (characters, extension included): well
+    //! within what any file system takes for one name.
+    static constexpr int MaxFileNameLength = 120;
+
     //! The name with every character but ASCII letters, digits, ".", "-" and
     //! "_" replaced by "_", so no name can climb out of its folder or name
-    //! another; an empty name, "." and ".." become "_".
+    //! another; an empty name, "." and ".." become "_". A longer name than
+    //! MaxFileNameLength is cut to it, its extension (up to 10 characters
+    //! after the last ".") kept.
     static QString safeFileName(const QString &fileName);
 };
 

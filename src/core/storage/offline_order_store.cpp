@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/storage/cached_list_rows.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_replay_rules.h"
 
@@ -347,9 +348,39 @@ QSqlQuery execOnOpen(const QSqlDatabase &db, const QString &sql)
     return query;
 }
 
-const QString InsertCachedResource = QStringLiteral(
-    "INSERT OR REPLACE INTO offline_branch_resource_cache (user_id, tenant_id, branch_id, resource_key, "
-    "payload_json, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+// Opens a transaction that holds the file's write lock from its start (waiting
+// for it as long as the busy timeout allows). A transaction that reads first
+// and writes later would otherwise fail at its first write, without waiting,
+// whenever another connection (the background writer) committed in between.
+bool beginWriteTransaction(const QSqlDatabase &db)
+{
+    QSqlQuery begin(db);
+    return begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+// Runs one statement on the connection, prepared once per text and kept in
+// `statements`; a failure throws OfflineStoreError.
+QSqlQuery &runPreparedStatement(std::map<QString, QSqlQuery> &statements, QSqlDatabase &db, const QString &sql,
+                                const QVariantList &values)
+{
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
+        it = statements.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = it->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
+    }
+    return query;
+}
 
 // Releases the statement's read cursor whatever way a read ends, so that no
 // open cursor holds a lock or blocks a later COMMIT.
@@ -361,8 +392,8 @@ struct FinishOnExit
 
 // Runs on every open, as one transaction so that a crash never leaves a file
 // half upgraded: ensure the schema (every statement only adds what is missing,
-// so a new file, a file of versions 1 to 4 lacking tables or columns and a
-// current file are handled alike and no row is touched), record version 5,
+// so a new file, a file of versions 1 to 5 lacking tables or columns and a
+// current file are handled alike and no row is touched), record version 6,
 // then hand back
 // to the next sync run every row whose replay the last session left unfinished.
 //
@@ -372,7 +403,7 @@ struct FinishOnExit
 // newer release does not re-run its own upgrade.
 void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
 {
-    if (!db.transaction())
+    if (!beginWriteTransaction(db))
         throw OfflineStoreError(OfflineStoreError::Kind::Open, db.lastError());
     try {
         int version = 0;
@@ -391,7 +422,8 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
 
         for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
                                          &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
-                                         &CreateLocalOrders})
+                                         &CreateLocalOrders, &CachedResourceRows::CreateTable,
+                                         &CachedResourceRows::CreateOrderIndex, &CachedResourceRows::CreateIdIndex})
             execOnOpen(db, *statement);
         {
             QSqlQuery columns = execOnOpen(db, QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')"));
@@ -439,6 +471,8 @@ struct OfflineBackgroundWrites
     QThreadPool pool;
     QString connectionName;
     QString databasePath;
+    //! Worker side: the statements of its connection, prepared once.
+    std::map<QString, QSqlQuery> statements;
     //! Calling-thread side: the worker has made the schema.
     bool schemaReady = false;
     // Worker side, guarded by mutex: the newest write of each row, so an older
@@ -447,7 +481,13 @@ struct OfflineBackgroundWrites
     QHash<QString, quint64> newest;
     quint64 counter = 0;
     // Calling-thread side: payloads not yet committed, answered by reads.
-    QHash<QString, QPair<quint64, OfflineCachedResource>> pending;
+    struct Pending
+    {
+        quint64 number = 0;
+        qint64 tenantId = 0;
+        OfflineCachedResource copy;
+    };
+    QHash<QString, Pending> pending;
 
     static QString slot(qint64 userId, qint64 branchId, const QString &key)
     {
@@ -497,7 +537,7 @@ struct OfflineBackgroundWrites
 
     //! On the worker: writes the row unless a newer write claimed it. Returns the
     //! error text, empty on success.
-    QString write(const QString &row, quint64 number, const QVariantList &values)
+    QString write(const QString &row, quint64 number, const QVariantList &values, qsizetype rowsFrom)
     {
         QSqlDatabase db;
         if (QString error = openConnection(db); !error.isEmpty())
@@ -507,13 +547,21 @@ struct OfflineBackgroundWrites
         QMutexLocker lock(&mutex);
         if (newest.value(row) != number)
             return {};
-        QSqlQuery query(db);
-        if (!query.prepare(InsertCachedResource))
-            return query.lastError().text();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query.bindValue(int(i), values.at(i));
-        if (!query.exec())
-            return query.lastError().text();
+        // A list kept by element is several statements: one commit.
+        if (!beginWriteTransaction(db))
+            return db.lastError().text();
+        try {
+            const auto run = [this, &db](const QString &sql, const QVariantList &bound) -> QSqlQuery & {
+                return runPreparedStatement(statements, db, sql, bound);
+            };
+            CachedResourceRows::write(run, values.at(0).toLongLong(), values.at(1).toLongLong(), values.at(2).toLongLong(),
+                                      values.at(3).toString(), values.at(4).toString(), values.at(5).toString(), rowsFrom);
+            if (!db.commit())
+                throw OfflineStoreError(OfflineStoreError::Kind::Statement, db.lastError());
+        } catch (const OfflineStoreError &error) {
+            db.rollback();
+            return error.message();
+        }
         newest.remove(row);
         return {};
     }
@@ -521,6 +569,7 @@ struct OfflineBackgroundWrites
     //! On the worker: closes its connection.
     void closeConnection()
     {
+        statements.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(connectionName, false);
             if (db.isOpen())
@@ -558,6 +607,7 @@ OfflineStoreError::OfflineStoreError(Kind kind, const QSqlError &error)
 OfflineOrderStore::OfflineOrderStore(QString databaseDirectory)
     : m_directory(std::move(databaseDirectory))
     , m_connectionName(QStringLiteral("brivanta_offline_%1").arg(++g_connectionCounter))
+    , m_listRowsFrom(CachedResourceRows::DefaultRowsFrom)
 {
     if (m_directory.isEmpty()) {
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -694,24 +744,7 @@ void OfflineOrderStore::prepareSchema()
 
 QSqlQuery &OfflineOrderStore::run(const QString &sql, const QVariantList &values)
 {
-    QSqlDatabase &db = openedDatabase();
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw OfflineStoreError(OfflineStoreError::Kind::Statement, query.lastError());
-        it = m_statements.emplace(sql, std::move(query)).first;
-    }
-    QSqlQuery &query = it->second;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw OfflineStoreError(OfflineStoreError::Kind::Statement, error);
-    }
-    return query;
+    return runPreparedStatement(m_statements, openedDatabase(), sql, values);
 }
 
 int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
@@ -1111,7 +1144,7 @@ bool OfflineOrderStore::beginTransaction()
     if (m_inTransaction)
         return false;
     // A transaction opened on the connection by other means is joined.
-    m_inTransaction = openedDatabase().transaction();
+    m_inTransaction = beginWriteTransaction(openedDatabase());
     return m_inTransaction;
 }
 
@@ -1134,16 +1167,31 @@ void OfflineOrderStore::rollbackTransaction()
     m_index.reset();
 }
 
-OfflineStoreTransaction::OfflineStoreTransaction(OfflineOrderStore &store)
+OfflineStoreTransaction::OfflineStoreTransaction(OfflineOrderStore &store, Durability durability)
     : m_store(store)
-    , m_owner(store.beginTransaction())
 {
+    // Only the outermost transaction decides how its commit reaches the disk;
+    // the connection's mode is set outside any transaction, as SQLite needs.
+    m_relaxed = durability == Durability::Cache && !store.m_inTransaction;
+    if (m_relaxed)
+        store.runUpdate(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
+    try {
+        m_owner = store.beginTransaction();
+    } catch (...) {
+        restoreFullSync();
+        throw;
+    }
 }
 
 OfflineStoreTransaction::~OfflineStoreTransaction()
 {
     if (m_owner)
         m_store.rollbackTransaction();
+    try {
+        restoreFullSync();
+    } catch (const OfflineStoreError &error) {
+        qWarning().noquote() << QStringLiteral("Offline database: full sync not restored: %1").arg(error.message());
+    }
 }
 
 void OfflineStoreTransaction::commit()
@@ -1151,7 +1199,21 @@ void OfflineStoreTransaction::commit()
     if (!m_owner)
         return;
     m_owner = false;
-    m_store.commitTransaction();
+    try {
+        m_store.commitTransaction();
+    } catch (...) {
+        restoreFullSync();
+        throw;
+    }
+    restoreFullSync();
+}
+
+void OfflineStoreTransaction::restoreFullSync()
+{
+    if (!m_relaxed)
+        return;
+    m_relaxed = false;
+    m_store.runUpdate(QStringLiteral("PRAGMA synchronous=FULL"), {});
 }
 
 // --- offline_branch_resource_cache -----------------------------------------------
@@ -1165,7 +1227,35 @@ void OfflineOrderStore::cacheBranchResource(qint64 userId, qint64 tenantId, qint
         m_background->claim(row);
         m_background->pending.remove(row);
     }
-    runUpdate(InsertCachedResource, {userId, tenantId, branchId, resourceKey, payloadJson, timestamp()});
+    OfflineStoreTransaction transaction(*this);
+    CachedResourceRows::write(runner(), userId, tenantId, branchId, resourceKey, payloadJson, timestamp(), m_listRowsFrom);
+    transaction.commit();
+}
+
+std::function<QSqlQuery &(const QString &, const QVariantList &)> OfflineOrderStore::runner()
+{
+    return [this](const QString &sql, const QVariantList &values) -> QSqlQuery & { return run(sql, values); };
+}
+
+std::optional<std::pair<qint64, QString>> OfflineOrderStore::storedCopy(qint64 userId, qint64 branchId, const QString &resourceKey)
+{
+    if (m_background) {
+        const auto pending = m_background->pending.constFind(OfflineBackgroundWrites::slot(userId, branchId, resourceKey));
+        if (pending != m_background->pending.constEnd()) {
+            // The row is about to change: what reads answer is written now,
+            // superseding the background write.
+            const OfflineBackgroundWrites::Pending written = *pending;
+            cacheBranchResource(userId, written.tenantId, branchId, resourceKey, written.copy.payloadJson);
+        }
+    }
+    QSqlQuery &query = run(QStringLiteral("SELECT id, payload_json FROM offline_branch_resource_cache "
+                                          "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
+                           {userId, branchId, resourceKey});
+    FinishOnExit done{query};
+    if (!query.next())
+        return std::nullopt;
+    const RowReader r(query, "offline_branch_resource_cache");
+    return std::pair<qint64, QString>{r.integer(0), r.text(1)};
 }
 
 std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(qint64 userId, qint64 branchId,
@@ -1174,21 +1264,35 @@ std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(
     if (m_background) {
         const auto pending = m_background->pending.constFind(OfflineBackgroundWrites::slot(userId, branchId, resourceKey));
         if (pending != m_background->pending.constEnd())
-            return pending->second;
+            return pending->copy;
     }
-    QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at "
-                                          "FROM offline_branch_resource_cache "
-                                          "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
-                           {userId, branchId, resourceKey});
-    FinishOnExit done{query};
-    if (!query.next())
-        return std::nullopt;
-    const RowReader r(query, "offline_branch_resource_cache");
     OfflineCachedResource row;
-    row.resourceKey = r.text(0);
-    row.payloadJson = r.text(1);
-    row.updatedAt = r.time(r.text(2), 2);
+    qint64 copyId = 0;
+    {
+        QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at, id "
+                                              "FROM offline_branch_resource_cache "
+                                              "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
+                               {userId, branchId, resourceKey});
+        FinishOnExit done{query};
+        if (!query.next())
+            return std::nullopt;
+        const RowReader r(query, "offline_branch_resource_cache");
+        row.resourceKey = r.text(0);
+        row.payloadJson = r.text(1);
+        row.updatedAt = r.time(r.text(2), 2);
+        copyId = r.integer(3);
+    }
+    row.payloadJson = CachedResourceRows::text(runner(), copyId, row.payloadJson);
     return row;
+}
+
+void OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+                                       const CachedListEdit &edit)
+{
+    OfflineStoreTransaction transaction(*this);
+    const std::optional<std::pair<qint64, QString>> stored = storedCopy(userId, branchId, resourceKey);
+    CachedResourceRows::edit(runner(), userId, tenantId, branchId, resourceKey, stored, edit, timestamp(), m_listRowsFrom);
+    transaction.commit();
 }
 
 QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
@@ -1214,21 +1318,22 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
     const QString row = OfflineBackgroundWrites::slot(userId, branchId, resourceKey);
     const QString now = timestamp();
     const quint64 number = background->claim(row);
-    background->pending.insert(row, {number, OfflineCachedResource{resourceKey, payloadJson,
+    background->pending.insert(row, {number, tenantId, OfflineCachedResource{resourceKey, payloadJson,
                                                                    QDateTime::fromString(now, Qt::ISODateWithMs).toLocalTime()}});
     QVariantList values{userId, tenantId, branchId, resourceKey, payloadJson, now};
     payloadJson.clear();
     // The values go with the job, so the worker lets go of the payload (megabytes for a menu).
-    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, makeSchema, now, values = std::move(values)] {
+    QFuture<QString> writing = QtConcurrent::run(&background->pool, [background, row, number, makeSchema, now, values = std::move(values),
+                                                                    rowsFrom = m_listRowsFrom] {
         if (makeSchema) {
             if (QString error = background->prepareSchema(now); !error.isEmpty())
                 return error;
         }
-        return background->write(row, number, values);
+        return background->write(row, number, values, rowsFrom);
     });
     const QString error = co_await writing;
     const auto pending = background->pending.constFind(row);
-    if (pending != background->pending.constEnd() && pending->first == number)
+    if (pending != background->pending.constEnd() && pending->number == number)
         background->pending.remove(row);
     if (!error.isEmpty()) {
         if (makeSchema)

@@ -54,6 +54,29 @@ private:
     int m_sqliteCode;
 };
 
+//! One change of a cached list, element by element: what a patch of the
+//! offline writes (StoredListPatch) does to the stored text, with the
+//! elements as their JSON texts. Elements are matched by the id their
+//! top-level "id" reads as (StoredRows::asInt); elements that are not objects
+//! are dropped by every edit.
+struct CachedListEdit
+{
+    //! The elements the edit is about.
+    QList<qint64> ids;
+    //! Only elements whose "id" is a JSON integer match.
+    bool integerIdsOnly = false;
+    //! Elements put before every stored one, in this order.
+    QStringList prepend;
+    //! The new text of a matched element, or none to drop it; without it
+    //! matched elements stay as they are.
+    std::function<std::optional<QString>(const QString &element)> rewrite;
+    //! An element added after the stored ones when none matched (none: nothing).
+    std::function<std::optional<QString>()> whenMissing;
+    //! A list with no stored copy keeps none (by default it is edited as an
+    //! empty list and stored).
+    bool onlyWhenStored = false;
+};
+
 //! The two queues of offline work.
 enum class OfflineQueueKind {
     Orders,    //!< offline_order_queue
@@ -86,7 +109,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -212,6 +235,18 @@ public:
     QCoro::Task<> cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                   QString resourceKey, QString payloadJson);
 
+    //! Applies the edit to the cached list of the user, branch and key (a copy
+    //! that is not a list counts as an empty one), storing it under the
+    //! tenant. A large list is kept element by element (see
+    //! CachedResourceRows), so the edit reads and writes only the elements it
+    //! names: its cost does not grow with the list. Reads then answer the
+    //! edited text.
+    void editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+                        const CachedListEdit &edit);
+    //! Lists of at least this many characters are kept element by element
+    //! (tests lower it; CachedResourceRows::DefaultRowsFrom by default).
+    void setListRowsFrom(qsizetype characters) { m_listRowsFrom = characters; }
+
     // --- offline_table_cart_drafts ---------------------------------------------
 
     using TableDrafts = QList<QPair<qint64, QString>>; //!< table id → JSON text of its lines
@@ -272,6 +307,10 @@ private:
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
     int runUpdate(const QString &sql, const QVariantList &values);
     QString timestamp() const;
+    //! The row id and stored payload of a copy (a pending background write
+    //! being written first, so the row holds what reads answer).
+    std::optional<std::pair<qint64, QString>> storedCopy(qint64 userId, qint64 branchId, const QString &resourceKey);
+    std::function<QSqlQuery &(const QString &, const QVariantList &)> runner();
 
     void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error);
     void setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid);
@@ -292,6 +331,7 @@ private:
     std::map<QString, QSqlQuery> m_statements;
     std::function<QDateTime()> m_now;
     bool m_inTransaction = false;
+    qsizetype m_listRowsFrom;
     std::unique_ptr<IdIndex> m_index;
     // The worker thread, its connection and the writes under way; shared with
     // the writes themselves, which may end after the store.
@@ -304,15 +344,29 @@ private:
 class OfflineStoreTransaction
 {
 public:
-    explicit OfflineStoreTransaction(OfflineOrderStore &store);
+    enum class Durability {
+        //! The commit returns once the disk has it (queued work, local orders).
+        Synced,
+        //! For copies the next fetch rebuilds: the commit does not wait for the
+        //! disk; the write-ahead log keeps it in order with every later commit,
+        //! and a power loss can at worst undo the last such commits, never
+        //! harm the file. Inside a transaction already open the outer one's
+        //! durability holds.
+        Cache,
+    };
+
+    explicit OfflineStoreTransaction(OfflineOrderStore &store, Durability durability = Durability::Synced);
     ~OfflineStoreTransaction();
     OfflineStoreTransaction(const OfflineStoreTransaction &) = delete;
     OfflineStoreTransaction &operator=(const OfflineStoreTransaction &) = delete;
     void commit();
 
 private:
+    void restoreFullSync();
+
     OfflineOrderStore &m_store;
-    bool m_owner;
+    bool m_owner = false;
+    bool m_relaxed = false;
 };
 
 } // namespace brivanta

@@ -638,6 +638,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         if (!orderId) {
             JsonMap body = row->payload;
             body.remove(MetaKey);
+            // The backend keeps the time the order was taken, not this sync's.
+            if (const JsonValue taken = meta.value(u"created_at"_s); taken.isString() && !body.contains(u"created_at"_s))
+                body.insert(u"created_at"_s, taken);
             HttpRequest request;
             request.method = "POST";
             request.path = OrderEndpoints::orders();

@@ -43,62 +43,39 @@ void applyWholeCopyPatch(OfflineOrderStore &store, const OfflineScope &scope, co
     store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, QString::fromUtf8(Json::write(next)));
 }
 
-//! Reads, patches and stores one list of the scope. The stored text is copied
-//! row by row; only the rows the patch is about are decoded. A stored copy that
-//! is not a list counts as an empty list, as it does for every reader.
+//! Reads, patches and stores one list of the scope. The store changes only the
+//! rows the patch is about (a large list is kept row by row), so the cost of a
+//! patch does not grow with the list; only those rows are decoded.
 void applyStoredListPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid)
 {
-    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey);
-    if (!stored && patch.onlyWhenStored)
-        return;
     if (patch.change) {
+        const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey);
+        if (!stored && patch.onlyWhenStored)
+            return;
         applyWholeCopyPatch(store, scope, patch, localUuid, stored);
         return;
     }
-    const QString text = stored ? stored->payloadJson : QString();
-    std::optional<QList<StoredListText::Element>> elements = StoredListText::elements(text);
-    if (!elements) {
-        if (stored)
-            qDebug().noquote() << u"Offline cache decode failed for %1: the stored copy is not a list"_s.arg(patch.resourceKey);
-        elements.emplace();
-    }
-    QString out;
-    out.reserve(text.size() + 512);
-    out += u'[';
-    bool first = true;
-    const auto append = [&](QStringView row) {
-        if (!first)
-            out += u',';
-        out += row;
-        first = false;
-    };
+    CachedListEdit edit;
+    edit.ids = patch.ids;
+    edit.integerIdsOnly = patch.integerIdsOnly;
+    edit.onlyWhenStored = patch.onlyWhenStored;
     for (const JsonMap &row : patch.prepend)
-        append(trackedRowText(patch.prependWithLocalUuid ? StoredRows::withLocalUuid(row, localUuid) : row));
-    bool matched = false;
-    const QStringView all(text);
-    for (const StoredListText::Element &element : std::as_const(*elements)) {
-        if (!element.isObject)
-            continue;
-        const QStringView row = all.mid(element.start, element.length);
-        const JsonValue id = element.idStart < 0 ? JsonValue() : Json::parse(all.mid(element.idStart, element.idLength).toUtf8());
-        if (!patch.ids.contains(StoredRows::asInt(id)) || (patch.integerIdsOnly && !id.isInteger())) {
-            append(row);
-            continue;
-        }
-        matched = true;
-        if (!patch.rewrite) {
-            append(row);
-            continue;
-        }
-        if (const std::optional<JsonMap> next = patch.rewrite(Json::parseMap(row.toUtf8()), localUuid))
-            append(trackedRowText(*next));
+        edit.prepend.append(trackedRowText(patch.prependWithLocalUuid ? StoredRows::withLocalUuid(row, localUuid) : row));
+    if (patch.rewrite) {
+        edit.rewrite = [&patch, &localUuid](const QString &element) -> std::optional<QString> {
+            if (const std::optional<JsonMap> next = patch.rewrite(Json::parseMap(element.toUtf8()), localUuid))
+                return trackedRowText(*next);
+            return std::nullopt;
+        };
     }
-    if (!matched && patch.whenMissing) {
-        if (const std::optional<JsonMap> row = patch.whenMissing(localUuid))
-            append(trackedRowText(*row));
+    if (patch.whenMissing) {
+        edit.whenMissing = [&patch, &localUuid]() -> std::optional<QString> {
+            if (const std::optional<JsonMap> row = patch.whenMissing(localUuid))
+                return trackedRowText(*row);
+            return std::nullopt;
+        };
     }
-    out += u']';
-    store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, out);
+    store.editCachedList(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, edit);
 }
 
 void applyStoredListPatches(ProviderContainer &container, bool branchScoped, const QList<StoredListPatch> &patches, const QString &localUuid)
@@ -328,13 +305,18 @@ QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QStrin
         }
         return patches;
     };
-    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled)
+    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled) {
+        qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
+                                  .arg(basePath)
+                                  .arg(id);
         co_return;
+    }
     const std::optional<WriteTarget> target = targetFor(id);
     if (!target) {
         // Made offline and gone from the queue without reaching the backend:
         // nothing of it exists anywhere but in these lists.
         patch(route.list.branchScoped, dropFromAll({id}));
+        qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal"_s.arg(basePath).arg(id);
         co_return;
     }
     const QList<qint64> rowIds = target->rowIds;
@@ -349,9 +331,23 @@ std::optional<TrackedOfflineWrite::ResolvedId> TrackedOfflineWrite::resolve(qint
         return ResolvedId{id, false};
     if (const std::optional<qint64> serverId = replayedServerId(id))
         return ResolvedId{*serverId, false};
-    if (queuedCreateFor(id))
+    if (const std::optional<OfflineQueuedMutation> create = queuedCreateFor(id)) {
+        if (isRefused(*create))
+            throw UserFacingError(refusalOf(*create));
         return ResolvedId{id, true};
+    }
     return std::nullopt;
+}
+
+bool TrackedOfflineWrite::isRefused(const OfflineQueuedMutation &create)
+{
+    return create.status == u"blocked"_s;
+}
+
+QString TrackedOfflineWrite::refusalOf(const OfflineQueuedMutation &create)
+{
+    const QString message = create.lastError.value_or(QString()).trimmed();
+    return message.isEmpty() ? OfflineWriteMessages::createRefused : message;
 }
 
 std::optional<TrackedOfflineWrite::WriteTarget> TrackedOfflineWrite::targetFor(qint64 id)
@@ -489,6 +485,10 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     return withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+        // Folded into a create that will never be sent, the edit would be
+        // reported saved and lost.
+        if (isRefused(queued))
+            throw UserFacingError(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
         store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);

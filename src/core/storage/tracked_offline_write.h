@@ -23,6 +23,9 @@ namespace OfflineWriteMessages {
 //! A row made offline whose create left the queue without the backend's id
 //! being known (it was deleted before it was sent, or refused).
 inline const QString rowNotOnServer = QStringLiteral("This item is not on the server yet. Refresh the list and try again.");
+//! A change of a row made offline whose create the server refused for good,
+//! when the refusal left no message of its own.
+inline const QString createRefused = QStringLiteral("The server refused to create this item, so this change cannot be sent.");
 } // namespace OfflineWriteMessages
 
 //! Where a write's body names other rows by id, so that ids of rows made
@@ -65,6 +68,11 @@ struct OfflineIdField
 //!   by the backend's id; a write that names a create still in the queue is
 //!   queued behind it instead of being sent; an id of neither kind is refused
 //!   (OfflineWriteMessages::rowNotOnServer).
+//! - A row made offline whose create the replay refused for good exists
+//!   nowhere but on this terminal and never will: an edit of it, or a write
+//!   naming it, is refused at once with the create's refusal (nothing is
+//!   queued that would only be blocked later); a delete takes the refused
+//!   create out of the queue and sends nothing.
 //!
 //! Reads the signed-in user, the store, the queue and the cache at call time.
 class TrackedOfflineWrite
@@ -137,7 +145,8 @@ public:
     //! For an id of 0 or more, that id. For a temporary id: the backend's id
     //! once its create was replayed (both ids as row ids); the temporary id
     //! itself, behind its create, while the create is in the queue; none when
-    //! neither.
+    //! neither. Throws UserFacingError with the refusal when the create was
+    //! refused for good.
     std::optional<WriteTarget> targetFor(qint64 id);
 
     //! What a tracked edit of a row sends and shows. The shown functions get
@@ -164,9 +173,10 @@ public:
 
     //! The tracked delete of the row `id` at basePath + "/" + id, dropping it
     //! from the list and from the mirror lists (same scoping). A row made
-    //! offline whose create waits unsent leaves the queue with it and nothing
-    //! is sent; a row made offline that neither waits nor reached the backend
-    //! is only dropped, as nothing of it exists anywhere else.
+    //! offline whose create waits unsent (or was refused for good) leaves the
+    //! queue with it and nothing is sent; a row made offline that neither
+    //! waits nor reached the backend is only dropped, as nothing of it exists
+    //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...").
     QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
 
     //! Awaits a write's request. Answers false when check() accepted the reply
@@ -195,7 +205,8 @@ public:
 
     //! The id a write may send for `id`: itself when it is no temporary id or
     //! when its create is still in the queue (waitsForCreate), the backend's id
-    //! once the create was replayed; none when neither.
+    //! once the create was replayed; none when neither. Throws UserFacingError
+    //! with the refusal (refusalOf) when the replay refused the create for good.
     struct ResolvedId
     {
         qint64 id = 0;
@@ -216,6 +227,11 @@ public:
     //! The signed-in user's queued create of the row made offline with that
     //! temporary id (whatever its status); none once it left the queue.
     std::optional<OfflineQueuedMutation> queuedCreateFor(qint64 temporaryId);
+    //! Whether the replay refused the queued create for good (it is blocked).
+    static bool isRefused(const OfflineQueuedMutation &create);
+    //! What a change of a refused create is refused with: the create's own
+    //! refusal, else OfflineWriteMessages::createRefused.
+    static QString refusalOf(const OfflineQueuedMutation &create);
 
     enum class LocalOutcome {
         Handled,     //!< the queued create took the change; nothing is to be sent
@@ -224,11 +240,12 @@ public:
     };
     //! A row made offline whose create waits unsent in the queue: its payload
     //! becomes rewrite(the queued payload) with the create's temporary id, and
-    //! the patches are applied, in one transaction.
+    //! the patches are applied, in one transaction. A create the replay refused
+    //! takes no edit: throws UserFacingError(refusalOf(create)), changing nothing.
     LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
                                          bool branchScoped, const QList<StoredListPatch> &patches);
     //! As updateLocalQueuedCreate, for a delete: the queued create is removed
-    //! and the patches applied.
+    //! and the patches applied (a refused create leaves the queue too).
     LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The backend's id of a row created offline, once its create was

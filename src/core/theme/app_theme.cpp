@@ -691,6 +691,16 @@ void AppTheme::registerFonts()
     }
     if (s_uiFamily.isEmpty())
         s_uiFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // Texts carry emoji ("🍽️", "🆕"): the UI font has none, and the platform's
+    // own fallback may land on a font that draws them as boxes.
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &emoji : {QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Emoji"), QStringLiteral("Twemoji"),
+                                 QStringLiteral("Symbola")}) {
+        if (installed.contains(emoji)) {
+            QFont::insertSubstitution(s_uiFamily, emoji);
+            break;
+        }
+    }
     // Without the bundled copy (a build without the package), the system's.
     if (s_iconFamily.isEmpty())
         s_iconFamily = QStringLiteral("Material Icons");

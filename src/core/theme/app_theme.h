@@ -48,6 +48,9 @@ inline constexpr QRgb slate = 0xFF94A3B8;     //!< a grey for inactive marks
 inline constexpr QRgb white = 0xFFFFFFFF;     //!< text and glyphs on filled colours
 inline constexpr QRgb brandAccentDefault = 0xFF0F172A; //!< the guest menu's accent before one is chosen
 inline constexpr QRgb brandAccentUnreadable = 0xFF607D8B; //!< an accent text that is no colour
+inline constexpr QRgb amberLight = 0xFFFBBF24; //!< the top of the busiest hour's bar
+inline constexpr QRgb bronze = 0xFFCD7C32;    //!< third place of a ranking (gold is amber, silver slate)
+inline constexpr QRgb chartTooltip = 0xFF1E293B; //!< behind a chart's tooltip, white text on it in both modes
 
 //! The colours that tell chart series (and their legend rows) apart, in order.
 inline constexpr QRgb chartSeries[] = {indigo, green, amber, red, cyan, violet, pink, teal};

@@ -1,7 +1,11 @@
 #include "core/widgets/bottom_sheet.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -37,6 +41,44 @@ protected:
     }
 };
 } // namespace
+
+SheetScrollArea::SheetScrollArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QSize SheetScrollArea::sizeHint() const
+{
+    const QSize own = QScrollArea::sizeHint();
+    if (!widget())
+        return own;
+    const int frame = 2 * frameWidth();
+    return {own.width(), widget()->sizeHint().height() + frame};
+}
+
+bool holdsTypedText(const QWidget *root)
+{
+    if (!root)
+        return false;
+    // setText() clears a line edit's modified flag: only what the user typed
+    // (or pasted) keeps it.
+    for (const QLineEdit *edit : root->findChildren<QLineEdit *>()) {
+        if (edit->isModified() && !edit->isReadOnly())
+            return true;
+    }
+    for (const QPlainTextEdit *edit : root->findChildren<QPlainTextEdit *>()) {
+        if (edit->document()->isModified() && !edit->isReadOnly())
+            return true;
+    }
+    for (const QTextEdit *edit : root->findChildren<QTextEdit *>()) {
+        if (edit->document()->isModified() && !edit->isReadOnly())
+            return true;
+    }
+    return false;
+}
 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options)
     : QWidget(window)
@@ -180,6 +222,26 @@ void BottomSheet::mousePressEvent(QMouseEvent *event)
     if (!m_panel->geometry().contains(event->position().toPoint()) && m_options.dismissible)
         close();
     event->accept();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (m_enterAction && !m_closing)
+            m_enterAction();
+        event->accept();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        if (m_escapeAction && !m_closing)
+            m_escapeAction();
+        else if (!m_escapeAction && m_options.dismissible && !holdsTypedText(m_content))
+            close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace brivanta

@@ -1,13 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace brivanta {
 
 class CardFrame;
+
+//! Whether a field under `root` holds text the user typed (a line edit, a
+//! spin box or a text box changed by hand and not read-only): closing it by
+//! a stray key would lose that text.
+bool holdsTypedText(const QWidget *root);
+
+//! The scrolling body of a sheet sized by its content: its size hint is its
+//! content's whole height (a plain scroll area caps its hint at a few dozen
+//! lines), so the sheet opens tall enough for everything, up to the window's
+//! limit, and scrolls only beyond it. Frameless, on the sheet's own surface.
+class SheetScrollArea : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit SheetScrollArea(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+};
 
 //! How a bottom sheet sits in its window.
 struct BottomSheetOptions
@@ -49,6 +68,12 @@ public:
     bool isClosing() const { return m_closing; }
     //! Whether a tap on the scrim closes the sheet from now on.
     void setDismissible(bool dismissible) { m_options.dismissible = dismissible; }
+    //! What Return or Enter does when nothing inside the sheet took the key
+    //! (by default nothing): the sheet's primary action.
+    void setEnterAction(std::function<void()> action) { m_enterAction = std::move(action); }
+    //! What Escape does when nothing inside took it. By default a dismissible
+    //! sheet closes, unless a field in it holds typed text.
+    void setEscapeAction(std::function<void()> action) { m_escapeAction = std::move(action); }
 
 public Q_SLOTS:
     //! Closes the sheet (emits closed once) and deletes it later.
@@ -61,6 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options);
@@ -74,6 +100,8 @@ private:
     bool m_closing = false;
     std::optional<int> m_dragStartY;
     double m_dragStartFraction = 0.0;
+    std::function<void()> m_enterAction;
+    std::function<void()> m_escapeAction;
 };
 
 } // namespace brivanta

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "core/network/backend_reachability.h"
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
 #include "core/storage/offline_sync_activity.h"
@@ -99,6 +100,10 @@ ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container,
         m_online = status == AppConnectivityStatus::Online;
         render();
     });
+    container.watch(backendReachableProvider, this, [this](bool reachable) {
+        m_backendReachable = reachable;
+        render();
+    });
     container.watch(offlineSyncActivityProvider, this, [this](const OfflineSyncActivity &activity) {
         m_isSyncing = activity.isSyncing;
         render();
@@ -130,7 +135,9 @@ void ConnectivityHealthCenter::render()
         syncTip = QString::number(m_pending) + PendingSuffix;
     m_sync->setState(amber(), m_pending == 0, syncTip, m_pending >= 1 || m_isSyncing, amber(), m_isSyncing);
 
-    m_cloud->setState(amber(), m_online, m_online ? CloudOnline : CloudOffline);
+    // Green only while the backend answers: a network without it is offline.
+    const bool cloud = m_online && m_backendReachable;
+    m_cloud->setState(amber(), cloud, cloud ? CloudOnline : CloudOffline);
 }
 
 } // namespace brivanta

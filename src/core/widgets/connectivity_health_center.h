@@ -68,6 +68,7 @@ private:
     HealthDot *m_cloud = nullptr;
     bool m_printerConnected = false;
     bool m_online = false;
+    bool m_backendReachable = true;
     bool m_isSyncing = false;
     int m_pending = 0;
 };

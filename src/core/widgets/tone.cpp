@@ -19,6 +19,8 @@ QColor toneColor(StatusTone tone)
         return QColor::fromRgba(ThemeColors::blue);
     case StatusTone::Purple:
         return QColor::fromRgba(ThemeColors::purple);
+    case StatusTone::Teal:
+        return QColor::fromRgba(ThemeColors::teal);
     case StatusTone::Amber:
         return QColor::fromRgba(AppTheme::warningRgb);
     case StatusTone::Muted:

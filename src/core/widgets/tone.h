@@ -14,6 +14,7 @@ enum class StatusTone {
     Danger,  //!< red: failure, occupied, locked
     Info,    //!< blue: updated, printing
     Purple,  //!< transfers
+    Teal,    //!< offers that combine with others
     Amber,   //!< add-ons and required marks
     Muted,   //!< no particular meaning
     Neutral, //!< the dark grey of a plain message

@@ -157,6 +157,8 @@ void ToneButton::paintEvent(QPaintEvent *)
     QColor text = tone;
     QColor fill = Qt::transparent;
     QColor outline = Qt::transparent;
+    qreal outlineWidth = 1.5;
+    QFont textFont = font();
     switch (m_look) {
     case Look::Filled:
         fill = enabled ? tone : withOpacity(tone, 0.35);
@@ -170,6 +172,12 @@ void ToneButton::paintEvent(QPaintEvent *)
         if (m_tone == StatusTone::Muted)
             text = AppTheme::textPrimary();
         break;
+    case Look::Selected:
+        fill = AppTheme::wash(tone, Wash::Medium);
+        outline = tone;
+        outlineWidth = 3;
+        textFont.setBold(true);
+        break;
     }
     // A bar of buttons is drawn the same way again and again: each look once.
     const qreal ratio = devicePixelRatioF();
@@ -181,16 +189,17 @@ void ToneButton::paintEvent(QPaintEvent *)
                             .arg(outline.rgba())
                             .arg(text.rgba())
                             .arg(m_glyph.unicode())
-                            .arg(font().key())
-        + this->text();
-    const QPixmap look = keptDrawing(key, size(), ratio, [this, &outline, &fill, &text](QPainter &p) {
+                            .arg(textFont.key())
+        + QString::number(outlineWidth) + u'|' + this->text();
+    const QPixmap look = keptDrawing(key, size(), ratio, [this, &outline, &fill, &text, outlineWidth, &textFont](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(outline.alpha() > 0 ? QPen(outline, 1.5) : QPen(Qt::NoPen));
+        const qreal inset = outlineWidth / 2 + 0.25;
+        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        p.setPen(outline.alpha() > 0 ? QPen(outline, outlineWidth) : QPen(Qt::NoPen));
         p.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
         p.drawRoundedRect(r, m_radius, m_radius);
         p.setPen(text);
-        const QFontMetrics fm(font());
+        const QFontMetrics fm(textFont);
         const int textWidth = fm.horizontalAdvance(this->text());
         const int glyphWidth = m_glyph.isNull() ? 0 : 26;
         const int left = (width() - textWidth - glyphWidth) / 2;
@@ -198,7 +207,7 @@ void ToneButton::paintEvent(QPaintEvent *)
             p.setFont(AppTheme::iconFont(20));
             p.drawText(QRect(left, 0, 22, height()), Qt::AlignCenter, QString(m_glyph));
         }
-        p.setFont(font());
+        p.setFont(textFont);
         p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8));
     });

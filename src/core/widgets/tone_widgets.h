@@ -58,13 +58,15 @@ private:
 };
 
 //! A push button drawn in a tone: filled (white text), tinted (a wash of the
-//! tone with text in it) or outlined. An optional glyph of the icon font
+//! tone with text in it), outlined, or selected (the chosen one of a set of
+//! choices: a wash of the tone inside a border of the tone twice as thick as
+//! an outline, its text bold in the tone). An optional glyph of the icon font
 //! stands before the text. Disabled buttons are drawn grey.
 class ToneButton : public QPushButton
 {
     Q_OBJECT
 public:
-    enum class Look { Filled, Tinted, Outlined };
+    enum class Look { Filled, Tinted, Outlined, Selected };
     ToneButton(const QString &text, StatusTone tone, Look look = Look::Filled, QWidget *parent = nullptr);
     void setGlyph(QChar glyph);
     void setTone(StatusTone tone);

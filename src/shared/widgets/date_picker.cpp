@@ -2,13 +2,13 @@
 
 #include <QCalendarWidget>
 #include <QPushButton>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QPointer>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "shared/widgets/modal_form.h"
+#include "shared/widgets/picker_frame.h"
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +84,9 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     content->setObjectName(u"datePicker"_s);
     content->setWindowTitle(u"Select date"_s);
     auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    layout->addWidget(pickerTitle(content));
     auto *calendar = new QCalendarWidget(content);
     calendar->setObjectName(u"datePickerCalendar"_s);
     calendar->setGridVisible(false);
@@ -91,13 +94,18 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     calendar->setDateRange(request.firstDate, request.lastDate);
     calendar->setSelectedDate(request.openingDate());
     new OutOfRangeDays(calendar);
+    // The month bar in the page's own colours, not the selection's.
+    if (auto *bar = calendar->findChild<QWidget *>(u"qt_calendar_navigationbar"_s)) {
+        bar->setBackgroundRole(QPalette::Window);
+        for (QWidget *button : bar->findChildren<QWidget *>())
+            button->setForegroundRole(QPalette::WindowText);
+    }
     layout->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, content);
-    layout->addWidget(buttons);
+    const PickerButtons buttons = pickerButtons(content, layout);
 
     QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 420);
-    form->setButtons(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
-    QObject::connect(calendar, &QCalendarWidget::activated, buttons->button(QDialogButtonBox::Ok), &QAbstractButton::click);
+    form->setButtons(buttons.ok, buttons.cancel);
+    QObject::connect(calendar, &QCalendarWidget::activated, buttons.ok, &QAbstractButton::click);
     ModalForm::Awaiter waiting = form->answer();
     const FormAnswer answer = co_await waiting;
     if (answer != FormAnswer::Confirmed || !form)

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "shared/widgets/toggle_switch.h"
 
 namespace brivanta {
 
@@ -77,7 +78,7 @@ QCheckBox *switchRow(const QString &title, const QString &subtitle, const QStrin
         texts->addWidget(line);
     }
     layout->addLayout(texts, 1);
-    auto *check = new QCheckBox(box);
+    auto *check = new ToggleSwitch(box);
     check->setObjectName(name);
     check->setAccessibleName(title);
     layout->addWidget(check, 0, Qt::AlignVCenter);

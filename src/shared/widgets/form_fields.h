@@ -30,7 +30,7 @@ private:
 };
 
 //! A row with a bold title, an optional grey line under it and an on/off
-//! check box at the right (named `name`).
+//! ToggleSwitch at the right (named `name`, its accessible name the title).
 QCheckBox *switchRow(const QString &title, const QString &subtitle, const QString &name, QWidget *parent, QWidget **row);
 
 //! A field caption: short bold text above a field.

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -20,6 +22,20 @@
 namespace brivanta {
 
 namespace {
+
+//! The dialog's window title: the content's own, else the text of its title
+//! line (a label in the "title" text role), so a dialog never falls back to
+//! the application's name.
+QString formWindowTitle(const QWidget *content)
+{
+    if (!content->windowTitle().isEmpty())
+        return content->windowTitle();
+    for (const QLabel *label : content->findChildren<QLabel *>()) {
+        if (label->property("role").toString() == QLatin1String("title") && !label->text().isEmpty())
+            return label->text();
+    }
+    return {};
+}
 
 //! A window-modal dialog whose Escape and close box ask its form instead of
 //! closing on their own, so a running save keeps it open.
@@ -41,6 +57,35 @@ protected:
         event->ignore();
         if (form)
             form->dismiss();
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        // A dialog makes its first push button (here "Cancel") the default
+        // for Return; the form answers Return itself instead.
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            button->setAutoDefault(false);
+            button->setDefault(false);
+        }
+        QDialog::showEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (form && modifiers == Qt::NoModifier) {
+            if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+                form->submitFromKeyboard();
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_Escape) {
+                form->escape();
+                event->accept();
+                return;
+            }
+        }
+        QDialog::keyPressEvent(event);
     }
 };
 
@@ -99,7 +144,7 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         auto *dialog = new FormDialog(anchor->window());
         dialog->setObjectName(content->objectName().isEmpty() ? QStringLiteral("formDialog") : content->objectName() + QStringLiteral("Dialog"));
         dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(content->windowTitle());
+        dialog->setWindowTitle(formWindowTitle(content));
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(holder);
@@ -116,6 +161,15 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         BottomSheet *sheet = BottomSheet::open(anchor, holder, options);
         form = new ModalForm(sheet, content);
         connect(sheet, &BottomSheet::closed, form, &ModalForm::dismiss);
+        QPointer<ModalForm> keys(form);
+        sheet->setEnterAction([keys] {
+            if (keys)
+                keys->submitFromKeyboard();
+        });
+        sheet->setEscapeAction([keys] {
+            if (keys)
+                keys->escape();
+        });
     }
     form->m_message = message;
     return form;
@@ -147,8 +201,10 @@ void ModalForm::setMessageLabel(QLabel *label)
 ModalForm::Awaiter ModalForm::answer()
 {
     auto state = std::make_shared<Waiting>();
-    if (m_pending)
+    if (m_pending) {
         state->answer = std::exchange(m_pending, std::nullopt);
+        state->byKeyboard = std::exchange(m_pendingByKeyboard, false);
+    }
     else if (m_closed)
         state->answer = FormAnswer::Dismissed;
     else
@@ -156,7 +212,7 @@ ModalForm::Awaiter ModalForm::answer()
     return Awaiter{state};
 }
 
-void ModalForm::give(FormAnswer answer)
+void ModalForm::give(FormAnswer answer, bool byKeyboard)
 {
     if (m_closed || (m_saving && !(answer == FormAnswer::Cancelled && m_cancelWhileSaving)))
         return;
@@ -166,9 +222,11 @@ void ModalForm::give(FormAnswer answer)
     auto waiting = std::exchange(m_waiting, nullptr);
     if (!waiting) {
         m_pending = answer;
+        m_pendingByKeyboard = byKeyboard;
         return;
     }
     waiting->answer = answer;
+    waiting->byKeyboard = byKeyboard;
     if (waiting->handle)
         resumeLater(std::move(waiting));
 }
@@ -176,6 +234,19 @@ void ModalForm::give(FormAnswer answer)
 void ModalForm::dismiss()
 {
     give(FormAnswer::Dismissed);
+}
+
+void ModalForm::submitFromKeyboard()
+{
+    if (!m_submitOnEnter || m_saving || !m_confirm || !m_confirm->isEnabled() || (m_frame && !m_confirm->isVisibleTo(m_frame)))
+        return;
+    give(FormAnswer::Confirmed, true);
+}
+
+void ModalForm::escape()
+{
+    if (!holdsTypedText(m_content))
+        dismiss();
 }
 
 void ModalForm::setSaving(bool saving)
@@ -253,6 +324,8 @@ QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCh
             co_return false;
         EditorCheck checked = check();
         if (checked.outcome == EditorCheck::Outcome::Close) {
+            if (waitForAnswer.byKeyboard())
+                continue;
             form->close();
             co_return false;
         }
@@ -317,6 +390,8 @@ QCoro::Task<FormAnswer> askConfirmation(QWidget *anchor, ConfirmRequest request,
     QPointer<ModalForm> form = ModalForm::open(anchor, body, ModalForm::Presentation::Dialog, 420);
     form->frame()->setObjectName(QStringLiteral("confirmDialog"));
     form->setButtons(confirm, cancel);
+    // Return never deletes: a destructive yes takes a click.
+    form->setSubmitOnEnter(!request.destructive);
     auto waitForAnswer = form->answer();
     const FormAnswer answer = co_await waitForAnswer;
     if (form)

@@ -42,6 +42,11 @@ enum class FormAnswer {
 //! when a value is refused or the save fails. Cancelling and dismissing close
 //! it. The form deletes itself (with the content) after it closed, and answers
 //! Dismissed to a waiter when it goes without an answer.
+//!
+//! Keys: Return or Enter answers as the primary button does (while it is
+//! enabled), never as "Cancel", which is no default; Escape dismisses only a
+//! form in which nothing was typed, so a stray key never throws typed text
+//! away. A multi-line text box keeps its own Return.
 class ModalForm : public QObject
 {
     Q_OBJECT
@@ -72,6 +77,9 @@ public:
     //! Leaves the "Cancel" button usable while saving: it closes the form and
     //! answers Cancelled; the save runs on, and saveWhileOpen answers false.
     void setCancelWhileSaving(bool allowed) { m_cancelWhileSaving = allowed; }
+    //! Whether Return or Enter answers Confirmed (by default it does); a
+    //! question whose yes destroys something leaves it off.
+    void setSubmitOnEnter(bool enabled) { m_submitOnEnter = enabled; }
     //! A message inside the open form (a refused value); empty hides it.
     void setMessage(const QString &text);
     QString message() const;
@@ -85,12 +93,18 @@ public:
 
     //! Used by the frame: an answer from outside the buttons (Escape, scrim).
     void dismiss();
+    //! Used by the frame: Return or Enter. Answers Confirmed, marked as given
+    //! by the keyboard, when the primary button is enabled and not saving.
+    void submitFromKeyboard();
+    //! Used by the frame: Escape. Dismisses unless a field holds typed text.
+    void escape();
 
     ~ModalForm() override;
 
     struct Waiting
     {
         std::optional<FormAnswer> answer;
+        bool byKeyboard = false;
         std::coroutine_handle<> handle;
     };
 
@@ -100,6 +114,8 @@ public:
         bool await_ready() const noexcept { return state->answer.has_value(); }
         void await_suspend(std::coroutine_handle<> handle) noexcept { state->handle = handle; }
         FormAnswer await_resume() const noexcept { return state->answer.value_or(FormAnswer::Dismissed); }
+        //! The answer came from Return or Enter rather than a button.
+        bool byKeyboard() const noexcept { return state->byKeyboard; }
     };
 
 Q_SIGNALS:
@@ -108,7 +124,7 @@ Q_SIGNALS:
 
 private:
     ModalForm(QWidget *frame, QWidget *content);
-    void give(FormAnswer answer);
+    void give(FormAnswer answer, bool byKeyboard = false);
     void finishClose();
 
     QPointer<QWidget> m_frame;
@@ -120,6 +136,8 @@ private:
     QWidget *m_spinner = nullptr;
     QString m_confirmText;
     std::optional<FormAnswer> m_pending;
+    bool m_pendingByKeyboard = false;
+    bool m_submitOnEnter = true;
     std::shared_ptr<Waiting> m_waiting;
     bool m_saving = false;
     bool m_cancelWhileSaving = false;
@@ -155,7 +173,9 @@ struct EditorCheck
 //! Runs an editor until it ends: at each confirmation `check` reads the
 //! fields; a save runs with the form open and saving (buttons disabled, a
 //! spinner), closes it when it succeeded, and on failure calls `onFailure` and
-//! leaves the form open with what was typed. Answers true when a save
+//! leaves the form open with what was typed. A check that would close the form
+//! with nothing saved (an empty required field) does nothing when the answer
+//! came from Return or Enter: the keyboard never closes a form unsaved. Answers true when a save
 //! succeeded; false when the form was cancelled, dismissed or closed by
 //! `check`. The form is gone (or going) when it returns.
 QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCheck()> check,

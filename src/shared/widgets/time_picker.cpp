@@ -1,6 +1,5 @@
 #include "shared/widgets/time_picker.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -10,6 +9,7 @@
 
 #include "core/theme/app_theme.h"
 #include "shared/widgets/modal_form.h"
+#include "shared/widgets/picker_frame.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +39,9 @@ QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTi
     content->setObjectName(u"timePicker"_s);
     content->setWindowTitle(u"Select time"_s);
     auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    layout->addWidget(pickerTitle(content));
     auto *row = new QHBoxLayout;
     const auto field = [content](const QString &name, int maximum, int value) {
         auto *box = new TwoDigitSpinBox(content);
@@ -61,11 +64,10 @@ QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTi
     row->addWidget(minute);
     row->addStretch();
     layout->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, content);
-    layout->addWidget(buttons);
+    const PickerButtons buttons = pickerButtons(content, layout);
 
     QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 360);
-    form->setButtons(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
+    form->setButtons(buttons.ok, buttons.cancel);
     ModalForm::Awaiter waiting = form->answer();
     const FormAnswer answer = co_await waiting;
     if (answer != FormAnswer::Confirmed || !form)

@@ -14,6 +14,8 @@ struct ReportDateRange
 {
     QDateTime start;
     QDateTime end;
+    //! Chosen on the reports screen; the default range follows the calendar.
+    bool picked = false;
 
     //! The local calendar dates of start and end as "yyyy-MM-dd", as the report
     //! requests and cache keys use them.
@@ -28,7 +30,8 @@ struct ReportDateRange
     bool operator==(const ReportDateRange &) const = default;
 };
 
-// Resource keys of the dashboard and the reports (branch-scoped). Reports are
+// Resource keys of the dashboard and the reports (branch-scoped). The
+// dashboard's providers are AnalyticsService's (analytics_service.h). Reports are
 // stored under their range key and under the kind followed by "_latest".
 namespace AnalyticsKeys {
 inline const QString summary = QStringLiteral("analytics_summary");
@@ -36,22 +39,22 @@ inline const QString salesTrend = QStringLiteral("analytics_sales_trend");
 inline const QString reportSummary = QStringLiteral("report_summary");
 inline const QString reportCategoryPerformance = QStringLiteral("report_category_performance");
 inline const QString reportStaffPerformance = QStringLiteral("report_staff_performance");
+inline const QString reportPaymentMethods = QStringLiteral("report_payment_methods");
+inline const QString reportPeakHours = QStringLiteral("report_peak_hours");
 inline const QString latestSuffix = QStringLiteral("_latest");
 } // namespace AnalyticsKeys
 
-//! The range the reports cover; first value (fixed when first read): the last
-//! seven days up to now. The reports screen's picker sets it.
+//! The range the reports cover: until the reports screen's picker sets one,
+//! seven days before today up to now (see followReportCalendar).
 extern const StateProvider<ReportDateRange> reportDateRangeProvider;
 
-//! Today's dashboard summary (GET "/analytics/summary"), read through the
-//! resource cache. Follows the current branch; dropped with the session.
-extern const FutureProvider<JsonMap> analyticsSummaryProvider;
-//! The dashboard's sales trend rows (GET "/analytics/sales-trend").
-extern const FutureProvider<QList<JsonMap>> salesTrendProvider;
-//! The reports of the selected range (POST "/reports/..."); each follows the
-//! current branch and the range.
-extern const FutureProvider<JsonMap> reportSummaryProvider;
-extern const FutureProvider<QList<JsonMap>> categoryPerformanceProvider;
-extern const FutureProvider<QList<JsonMap>> staffPerformanceProvider;
+//! The default range on the day of `now`: from `now` minus seven days to `now`.
+ReportDateRange defaultReportRange(const QDateTime &now);
+
+//! Moves the default range on to the clock's current day (a picked range
+//! stays). Whoever reads the range for today's figures calls it first, so
+//! orders after midnight count in the reports and in their offline patch.
+//! True when the range changed.
+bool followReportCalendar(ProviderContainer &container);
 
 } // namespace brivanta

@@ -10,6 +10,8 @@
 #include "core/utils/app_parser.h"
 #include "core/utils/money.h"
 #include "features/analytics/providers/analytics_providers.h"
+#include "features/analytics/providers/analytics_service.h"
+#include "features/analytics/providers/reports_service.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/offline_placement.h"
 
@@ -341,7 +343,8 @@ QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder 
             break;
         }
     }
-    if (found < 0) {
+    const bool added = found < 0;
+    if (added) {
         JsonMap fresh;
         fresh.insert(u"date"_s, day);
         fresh.insert(u"label"_s, weekday);
@@ -365,6 +368,10 @@ QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder 
     std::stable_sort(out.begin(), out.end(), [](const JsonMap &a, const JsonMap &b) {
         return textOrNone(a.value(u"date"_s)).value_or(QString()) < textOrNone(b.value(u"date"_s)).value_or(QString());
     });
+    // Offline orders over several days must not stretch the chart beyond the
+    // days its card names; an order of a day already listed only adds to it.
+    if (added && out.size() > TrendDaysKept)
+        out.remove(0, out.size() - TrendDaysKept);
     return out;
 }
 
@@ -437,6 +444,8 @@ void foldOfflinePlacement(ProviderContainer &container, const OfflinePlacement &
     cache->cacheResource(mergeAnalyticsSummary(readMap(*cache, AnalyticsKeys::summary), order), AnalyticsKeys::summary);
     cache->cacheResource(analyticsToList(mergeSalesTrend(readMapList(*cache, AnalyticsKeys::salesTrend), order)), AnalyticsKeys::salesTrend);
 
+    // An order after midnight belongs to the default range of its own day.
+    followReportCalendar(container);
     const ReportDateRange range = container.read(reportDateRangeProvider);
     if (range.includes(order.createdAt)) {
         const QString summaryKey = range.rangeKey(AnalyticsKeys::reportSummary);

@@ -45,6 +45,11 @@ QList<JsonMap> mergeOrderTypeBreakdown(const QList<JsonMap> &rows, const QString
 QList<JsonMap> mergeWaiterPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
 QList<JsonMap> mergeStaffPerformance(const QList<JsonMap> &rows, const std::optional<User> &user, double orderTotal);
 QList<JsonMap> mergeReportCategoryPerformance(const QList<JsonMap> &rows, const AnalyticsOrder &order);
+//! The days the trend card claims ("Last 7 Days"): a day the patch adds
+//! pushes the oldest dates beyond this many out of the stored trend.
+inline constexpr int TrendDaysKept = 7;
+//! The order added to its day's row (a new row for a day not listed); when a
+//! day was added, only the TrendDaysKept newest dates stay.
 QList<JsonMap> mergeSalesTrend(const QList<JsonMap> &rows, const AnalyticsOrder &order);
 //! The dashboard summary with the order folded in (keys kept in place).
 JsonMap mergeAnalyticsSummary(const JsonMap &summary, const AnalyticsOrder &order);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -24,6 +25,7 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -72,7 +74,7 @@ private:
 
 QComboBox *choiceBox(const QString &name, const QList<std::pair<QString, QVariant>> &choices, const QVariant &current, QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new FieldComboBox(parent);
     box->setObjectName(name);
     for (const auto &[text, value] : choices)
         box->addItem(text, value);
@@ -206,9 +208,16 @@ QWidget *CRMView::buildFilters()
     column->setSpacing(12);
     m_searchField = new FilledField(u"Search by name, phone, or email"_s, card, CrmGlyph::search);
     m_searchField->edit()->setObjectName(u"customerSearch"_s);
-    connect(m_searchField->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+    // A search is asked for once typing pauses, not for every letter: with a
+    // large customer base each request is a scan the backend answers in turn.
+    auto *typing = new QTimer(this);
+    typing->setSingleShot(true);
+    typing->setInterval(SearchPause);
+    connect(typing, &QTimer::timeout, this, [this] {
+        const QString text = m_searchField->edit()->text();
         setQuery([text](CRMView &v) { v.m_search = text; });
     });
+    connect(m_searchField->edit(), &QLineEdit::textEdited, typing, qOverload<>(&QTimer::start));
     column->addWidget(m_searchField);
 
     auto *choices = new QGridLayout;
@@ -375,6 +384,7 @@ QCoro::Task<> CRMView::createCustomer()
     QPointer<CRMView> self = this;
     auto *content = new QWidget;
     content->setObjectName(u"addCustomer"_s);
+    content->setWindowTitle(u"Add Customer"_s);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);

@@ -28,6 +28,9 @@ class CRMView : public QWidget
     Q_OBJECT
 
 public:
+    //! How long typing in the search must pause before the page searches.
+    static constexpr int SearchPause = 250;
+
     explicit CRMView(ProviderContainer &container, QWidget *parent = nullptr);
 
     //! The query the page shows now.

@@ -261,6 +261,7 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
     QPointer<CustomerDetailsSheet> self = this;
     auto *content = new QWidget;
     content->setObjectName(u"adjustPoints"_s);
+    content->setWindowTitle(u"Adjust Points"_s);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
@@ -290,6 +291,8 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
 
     QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 420);
     form->setButtons(apply, cancel);
+    // The save runs on when the form is cancelled: "Cancel" never waits for the network.
+    form->setCancelWhileSaving(true);
     ProviderContainer *c = &m_container;
     const qint64 id = m_customer.id;
     const std::function<void()> after = m_afterAdjust;

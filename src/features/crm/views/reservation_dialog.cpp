@@ -14,6 +14,7 @@
 #include "features/crm/providers/reservations_service.h"
 #include "features/crm/views/guest_widgets.h"
 #include "core/network/api_error_message.h"
+#include "shared/widgets/date_forms.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
@@ -84,7 +85,7 @@ QCoro::Task<> pickDay(ProviderContainer *container, QPointer<QWidget> content, Q
     if (!picked || !box)
         co_return;
     booking->day = picked->toString(Qt::ISODate);
-    showBoxText(box, booking->day);
+    showBoxText(box, DateForms::shortDayOf(booking->day));
 }
 
 QCoro::Task<> pickTime(ProviderContainer *container, QPointer<QWidget> content, QPointer<QPushButton> box, std::shared_ptr<Booking> booking)
@@ -136,7 +137,7 @@ JsonMap ReservationDialog::payloadOf(const QString &name, const QString &phone, 
     return payload;
 }
 
-QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *anchor, std::optional<Reservation> existing)
+QCoro::Task<std::optional<QString>> ReservationDialog::run(ProviderContainer &container, QWidget *anchor, std::optional<Reservation> existing)
 {
     const bool editing = existing.has_value();
     auto booking = std::make_shared<Booking>();
@@ -148,6 +149,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
 
     auto *content = new QWidget;
     content->setObjectName(u"reservation"_s);
+    content->setWindowTitle(editing ? u"Edit Reservation"_s : u"New Reservation"_s);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
@@ -195,7 +197,7 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
     auto *when = new QHBoxLayout;
     QPushButton *dayBox = pickerBox(ReservationGlyph::calendar, u"dayBox"_s, content);
     QPushButton *timeBox = pickerBox(ReservationGlyph::time, u"timeBox"_s, content);
-    showBoxText(dayBox, booking->day);
+    showBoxText(dayBox, DateForms::shortDayOf(booking->day));
     showBoxText(timeBox, booking->time);
     when->addWidget(dayBox, 1);
     when->addWidget(timeBox, 1);
@@ -220,6 +222,8 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
 
     QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, 480);
     form->setButtons(save, cancel);
+    // The save runs on when the form is cancelled: "Cancel" never waits for the network.
+    form->setCancelWhileSaving(true);
     auto service = container.read(reservationsServiceProvider);
     const std::optional<qint64> id = editing ? std::optional(existing->id) : std::nullopt;
     const auto check = [service, id, booking, name, phone, email, notes]() -> EditorCheck {
@@ -236,7 +240,9 @@ QCoro::Task<bool> ReservationDialog::run(ProviderContainer &container, QWidget *
             SnackBar::show(content, getApiErrorMessage(error), SnackKind::Plain);
     };
     QCoro::Task<bool> saving = saveWhileOpen(form, check, failed);
-    co_return co_await std::move(saving);
+    if (!co_await std::move(saving))
+        co_return std::nullopt;
+    co_return booking->day;
 }
 
 } // namespace brivanta

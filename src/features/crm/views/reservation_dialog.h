@@ -17,9 +17,10 @@ namespace brivanta {
 //! one, saving while it stays open.
 namespace ReservationDialog {
 
-//! Opens the dialog over `anchor` and answers true when it closed after a save
-//! that the backend accepted or that was queued offline.
-QCoro::Task<bool> run(ProviderContainer &container, QWidget *anchor, std::optional<Reservation> existing);
+//! Opens the dialog over `anchor` and answers the day ("yyyy-MM-dd") of the
+//! reservation saved when it closed after a save that the backend accepted or
+//! that was queued offline; none when it closed without one.
+QCoro::Task<std::optional<QString>> run(ProviderContainer &container, QWidget *anchor, std::optional<Reservation> existing);
 
 //! The time a "HH:mm" text opens the time picker on: the first piece as the
 //! hour (else 19), the second as the minute (else 0).

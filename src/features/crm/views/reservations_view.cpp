@@ -1,5 +1,6 @@
 #include "features/crm/views/reservations_view.h"
 
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "features/crm/views/guest_widgets.h"
 #include "core/network/api_error_message.h"
 #include "features/crm/views/reservation_dialog.h"
+#include "shared/widgets/date_forms.h"
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_messages.h"
@@ -190,7 +192,7 @@ ReservationsView::ReservationsView(ProviderContainer &container, QWidget *parent
     column->addWidget(m_list, 1);
 
     m_container.watch(selectedReservationDateProvider, this, [this](const QDateTime &day) {
-        m_dayChip->setText(QString(ReservationsGlyph::calendar) + u"  "_s + day.toString(u"d/M/yyyy"_s));
+        m_dayChip->setText(QString(ReservationsGlyph::calendar) + u"  "_s + DateForms::shortDay(day.date()));
     });
     m_container.watch(reservationsProvider, this, [this](const AsyncValue<QList<Reservation>> &) { render(); });
 }
@@ -216,6 +218,19 @@ void ReservationsView::resizeEvent(QResizeEvent *event)
     m_header->setDirection(width() < 560 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     if (m_shownMobile && *m_shownMobile != Responsive::isMobile(this))
         render();
+    else
+        followWindowWidth();
+}
+
+void ReservationsView::followWindowWidth()
+{
+    if (m_listPane)
+        m_listPane->setFixedWidth(int(window()->width() * ListShare));
+}
+
+QString ReservationsView::bookedElsewhereText(const QDate &day)
+{
+    return u"Reservation saved for %1. Choose that day to see it."_s.arg(DateForms::shortDay(day));
 }
 
 QWidget *ReservationsView::buildEmptyState(QWidget *parent)
@@ -327,7 +342,9 @@ QWidget *ReservationsView::buildSplitView(const QList<Reservation> &list)
         column->addWidget(buildReservationListTile(reservation, tiles));
     column->addStretch();
     QScrollArea *listPane = scrollOf(tiles, split);
-    listPane->setFixedWidth(int(window()->width() * ListShare));
+    listPane->setObjectName(u"reservationListPane"_s);
+    m_listPane = listPane;
+    followWindowWidth();
     row->addWidget(listPane);
     auto *line = new QWidget(split);
     line->setFixedWidth(1);
@@ -419,7 +436,7 @@ QWidget *ReservationsView::buildDetailPanel(const Reservation &reservation, QWid
         return line;
     };
     column->addWidget(divider());
-    column->addWidget(detailRow(ReservationsGlyph::calendar, u"Date"_s, reservation.date, panel));
+    column->addWidget(detailRow(ReservationsGlyph::calendar, u"Date"_s, DateForms::shortDayOf(reservation.date), panel));
     column->addWidget(detailRow(ReservationsGlyph::time, u"Time"_s, reservation.time, panel));
     column->addWidget(detailRow(ReservationsGlyph::people, u"Party Size"_s, QString::number(reservation.partySize) + u" guests"_s, panel));
     column->addWidget(detailRow(ReservationsGlyph::phone, u"Phone"_s, reservation.phone, panel));
@@ -495,10 +512,18 @@ QCoro::Task<> ReservationsView::changeStatus(qint64 id, QString status)
 
 QCoro::Task<> ReservationsView::showReservationDialog(std::optional<Reservation> existing)
 {
+    QPointer<ReservationsView> self = this;
     ProviderContainer *container = &m_container;
-    QCoro::Task<bool> dialog = ReservationDialog::run(m_container, this, std::move(existing));
-    if (co_await std::move(dialog))
-        container->invalidate(reservationsProvider);
+    QCoro::Task<std::optional<QString>> dialog = ReservationDialog::run(m_container, this, std::move(existing));
+    const std::optional<QString> day = co_await std::move(dialog);
+    if (!day)
+        co_return;
+    container->invalidate(reservationsProvider);
+    // A booking for a day other than the one shown would vanish from sight:
+    // say where it went.
+    const QDate booked = QDate::fromString(*day, Qt::ISODate);
+    if (self && booked.isValid() && booked != container->read(selectedReservationDateProvider).date())
+        PageMessages::plain(self, ReservationsView::bookedElsewhereText(booked));
 }
 
 } // namespace brivanta

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QBoxLayout;
+class QDate;
 class QPushButton;
 class QVBoxLayout;
 
@@ -32,12 +33,16 @@ public:
     static QColor statusColor(const QString &status);
     //! The reservation shown in the detail pane of the wide layout.
     std::optional<Reservation> selectedReservation() const { return m_selected; }
+    //! What a save for a day other than the one shown says.
+    static QString bookedElsewhereText(const QDate &day);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
+    //! The wide layout's list pane keeps its share of the window's width.
+    void followWindowWidth();
     QWidget *buildMobileList(const QList<Reservation> &list);
     QWidget *buildReservationCard(const Reservation &reservation, QWidget *parent);
     QWidget *buildSplitView(const QList<Reservation> &list);
@@ -57,6 +62,7 @@ private:
     ListPageFrame *m_list = nullptr;
     std::optional<bool> m_shownMobile;
     QBoxLayout *m_header = nullptr;
+    QPointer<QWidget> m_listPane;
 };
 
 } // namespace brivanta

@@ -268,20 +268,6 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(14, 8, 14, 14);
     buttons->setSpacing(8);
-    if (m_onPrintKOT) {
-        m_kotButton = new QPushButton(u"KOT"_s, m_buttons);
-        m_kotButton->setObjectName(u"kdsKotButton"_s);
-        m_kotButton->setMinimumHeight(40);
-        m_kotButton->setCursor(Qt::PointingHandCursor);
-        m_kotButton->setProperty("radius", 10);
-        AppTheme::setSurface(m_kotButton, Surface::Outlined);
-        KitchenStyle::setText(m_kotButton, 14, QFont::Bold, Tone::Primary);
-        buttons->addWidget(m_kotButton);
-        connect(m_kotButton, &QPushButton::clicked, this, [this] {
-            if (m_onPrintKOT)
-                runLogged(u"Print KOT"_s, m_onPrintKOT(m_order));
-        });
-    }
     if (m_canUpdateStatus) {
         m_statusButton = new BusyButton(u"kdsStatusButton"_s, KitchenIcons::play, 40, QFont::ExtraBold, m_buttons);
         buttons->addWidget(m_statusButton, 1);
@@ -290,12 +276,34 @@ KDSOrderCard::KDSOrderCard(JsonMap order, StatusCallback onStatusChange, PrintCa
         });
     }
     column->addWidget(m_buttons);
-    m_buttons->setVisible(m_kotButton || m_statusButton);
+    setPrintAction(std::move(m_onPrintKOT));
 
     rebuild();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &KDSOrderCard::refreshClock);
     m_timer.start();
+}
+
+void KDSOrderCard::setPrintAction(PrintCallback onPrintKOT)
+{
+    m_onPrintKOT = std::move(onPrintKOT);
+    if (m_onPrintKOT && !m_kotButton) {
+        m_kotButton = new QPushButton(u"KOT"_s, m_buttons);
+        m_kotButton->setObjectName(u"kdsKotButton"_s);
+        m_kotButton->setMinimumHeight(40);
+        m_kotButton->setCursor(Qt::PointingHandCursor);
+        m_kotButton->setProperty("radius", 10);
+        AppTheme::setSurface(m_kotButton, Surface::Outlined);
+        KitchenStyle::setText(m_kotButton, 14, QFont::Bold, Tone::Primary);
+        static_cast<QBoxLayout *>(m_buttons->layout())->insertWidget(0, m_kotButton);
+        connect(m_kotButton, &QPushButton::clicked, this, [this] {
+            if (m_onPrintKOT)
+                runLogged(u"Print KOT"_s, m_onPrintKOT(m_order));
+        });
+    } else if (!m_onPrintKOT && m_kotButton) {
+        delete std::exchange(m_kotButton, nullptr);
+    }
+    m_buttons->setVisible(m_kotButton || m_statusButton);
 }
 
 KDSOrderCard::~KDSOrderCard() = default;

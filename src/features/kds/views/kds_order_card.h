@@ -60,6 +60,9 @@ public:
     bool isUpdating() const { return m_isUpdating; }
     bool canUpdateStatus() const { return m_canUpdateStatus; }
     bool hasPrintAction() const { return static_cast<bool>(m_onPrintKOT); }
+    //! Offers "KOT" with that action, or takes it away when absent (the
+    //! printer came or went while the card was shown).
+    void setPrintAction(PrintCallback onPrintKOT);
     //! "<minutes>:<seconds, two digits>"; minutes are not capped.
     static QString formatTime(qint64 elapsedSeconds);
 

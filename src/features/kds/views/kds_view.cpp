@@ -294,6 +294,26 @@ KDSView::KDSView(ProviderContainer &container, QWidget *parent)
     m_narrow = Responsive::isMobile(this);
     applyLayout();
     container.watch(activeKDSOrdersProvider, this, [this](const AsyncValue<QList<JsonMap>> &value) { render(value); });
+    // Cards shown while the printer was away offer "KOT" once it is back
+    // (and stop offering it when it goes).
+    m_printerConnected = container.read(printerServiceProvider).isConnected;
+    container.watch(printerServiceProvider, this, [this](const PrinterState &state) {
+        if (state.isConnected == m_printerConnected)
+            return;
+        m_printerConnected = state.isConnected;
+        for (int lane = 0; lane < 2; ++lane) {
+            for (KDSOrderCard *card : cards(lane))
+                card->setPrintAction(printActionFor(m_printerConnected));
+        }
+    });
+}
+
+std::function<QCoro::Task<>(JsonMap)> KDSView::printActionFor(bool printerConnected)
+{
+    if (!printerConnected)
+        return {};
+    ProviderContainer *c = &m_container;
+    return [c](JsonMap map) { return printKitchenTicket(*c, std::move(map)); };
 }
 
 KDSView::~KDSView() = default;
@@ -342,9 +362,7 @@ KDSOrderCard *KDSView::makeCard(const JsonMap &order, int position)
             return []() -> QCoro::Task<> { co_return; }();
         return self->handleUpdateStatus(id, std::move(status));
     };
-    KDSOrderCard::PrintCallback onPrint;
-    if (c->read(printerServiceProvider).isConnected)
-        onPrint = [c](JsonMap map) { return printKitchenTicket(*c, std::move(map)); };
+    KDSOrderCard::PrintCallback onPrint = printActionFor(c->read(printerServiceProvider).isConnected);
     const std::optional<User> user = c->read(authStateProvider);
     const bool canUpdate = user && user->hasPermission(ViewKds);
     auto *card = new KDSOrderCard(order, std::move(onStatus), std::move(onPrint), canUpdate, c->read(clockProvider));

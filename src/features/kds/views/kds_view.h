@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -63,11 +65,14 @@ private:
     void applyLayout();
     void refresh();
     KDSOrderCard *makeCard(const JsonMap &order, int position);
+    //! What a card's "KOT" does with the printer in that state (nothing when away).
+    std::function<QCoro::Task<>(JsonMap)> printActionFor(bool printerConnected);
 
     ProviderContainer &m_container;
     Mode m_mode = Mode::Loading;
     bool m_narrow = false;
     int m_cardsBuilt = 0;
+    bool m_printerConnected = false;
     QHash<QString, QPointer<KDSOrderCard>> m_cardsById;
 
     QStackedWidget *m_pages = nullptr;

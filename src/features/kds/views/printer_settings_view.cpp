@@ -249,8 +249,20 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
         runLogged(u"Printer Retry"_s, m_container.notifier(printerServiceProvider)->retryQueuedPrints());
     });
     queue->addWidget(m_queueButton);
+    // A job set aside leaves its message here until someone has seen it.
+    auto *errorRow = new QHBoxLayout;
+    errorRow->setSpacing(8);
     m_queueError = label(u"printerQueueError"_s, QString(), m_queueCard, 11, QFont::Normal, Tone::Danger);
-    queue->addWidget(m_queueError);
+    m_queueError->setWordWrap(true);
+    errorRow->addWidget(m_queueError, 1);
+    m_queueErrorDismiss = new QPushButton(u"Dismiss"_s, m_queueCard);
+    m_queueErrorDismiss->setObjectName(u"printerQueueErrorDismiss"_s);
+    m_queueErrorDismiss->setCursor(Qt::PointingHandCursor);
+    m_queueErrorDismiss->setToolTip(u"Dismiss this message"_s);
+    AppTheme::setSurface(m_queueErrorDismiss, Surface::Outlined);
+    connect(m_queueErrorDismiss, &QPushButton::clicked, this, [this] { m_container.notifier(printerServiceProvider)->acknowledgePrintError(); });
+    errorRow->addWidget(m_queueErrorDismiss, 0, Qt::AlignTop);
+    queue->addLayout(errorRow);
 
     // Paper width.
     m_widthSelector = segmented(u"printerWidthSelector"_s, m_width58, m_width80, u"58mm"_s, u"80mm"_s, this);
@@ -511,7 +523,7 @@ void PrinterSettingsView::render(const PrinterState &state)
     m_reconnect->setVisible(!connected && !reconnecting);
 
     // Queue card.
-    m_queueCard->setVisible(state.pendingPrintJobs > 0);
+    m_queueCard->setVisible(state.pendingPrintJobs > 0 || state.lastPrintError.has_value());
     m_queueLine->setText(connected ? u"Queued jobs will print now"_s : u"Jobs will print automatically after reconnect"_s);
     if (connected) {
         m_queueButton->setLabel(u"Retry %1 queued job%2"_s.arg(state.pendingPrintJobs).arg(state.pendingPrintJobs == 1 ? QString() : u"s"_s));
@@ -522,6 +534,7 @@ void PrinterSettingsView::render(const PrinterState &state)
     m_queueButton->setBusy(state.isProcessingPrintQueue);
     m_queueError->setVisible(state.lastPrintError.has_value());
     m_queueError->setText(state.lastPrintError.value_or(QString()));
+    m_queueErrorDismiss->setVisible(state.lastPrintError.has_value());
 
     // Selectors, switch, header and test page.
     m_autoPrint->setChecked(state.autoPrintKOT);

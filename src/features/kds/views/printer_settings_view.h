@@ -57,6 +57,7 @@ public:
     QLabel *queueLine() const { return m_queueLine; }
     BusyButton *queueButton() const { return m_queueButton; }
     QLabel *queueError() const { return m_queueError; }
+    QPushButton *queueErrorDismiss() const { return m_queueErrorDismiss; }
     QPushButton *bluetoothButton() const { return m_bluetooth; }
     QPushButton *systemButton() const { return m_system; }
     QPushButton *width58Button() const { return m_width58; }
@@ -134,6 +135,7 @@ private:
     QLabel *m_queueLine = nullptr;
     BusyButton *m_queueButton = nullptr;
     QLabel *m_queueError = nullptr;
+    QPushButton *m_queueErrorDismiss = nullptr;
     QWidget *m_widthSelector = nullptr;
     QPushButton *m_width58 = nullptr;
     QPushButton *m_width80 = nullptr;

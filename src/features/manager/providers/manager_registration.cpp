@@ -1,6 +1,7 @@
 #include "features/manager/providers/manager_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"

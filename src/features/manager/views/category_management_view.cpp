@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/round_badge.h"
+#include "shared/widgets/action_menu.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,11 +92,11 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     menuButton->setFont(AppTheme::iconFont(20));
     menuButton->setText(QString(CategoryManagementGlyph::more));
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
     menu->addSeparator();
-    QAction *remove = menu->addAction(u"Delete"_s);
+    QAction *remove = menu->addDangerAction(u"Delete"_s);
     remove->setData(u"delete"_s);
     menuButton->setMenu(menu);
     top->addWidget(menuButton, 0, Qt::AlignTop);

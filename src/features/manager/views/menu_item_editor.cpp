@@ -29,6 +29,7 @@
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/round_badge.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,12 +51,26 @@ QString newKey()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-//! 120 as "120.0", 12.5 as "12.5"; empty for 0 and below.
-QString variationPriceText(double price)
+//! The category name an item row carries ("category": {"name": ...}), else
+//! its id as "Category #<id>".
+QString storedCategoryName(const JsonMap &row)
 {
-    if (price <= 0)
+    const JsonValue category = row.value(u"category"_s);
+    if (category.isMap()) {
+        const JsonValue name = category.toMap().value(u"name"_s);
+        if (name.isString() && !name.toString().trimmed().isEmpty())
+            return name.toString();
+    }
+    return u"Category #%1"_s.arg(AppParser::toInt(row.value(u"category_id"_s)));
+}
+
+//! A stored price as stored (120 as "120.0", 12.5 as "12.5", 0 as "0.0");
+//! a new option (none) starts empty.
+QString variationPriceText(std::optional<double> price)
+{
+    if (!price)
         return {};
-    QString text = QString::number(price, 'g', 15);
+    QString text = QString::number(*price, 'g', 15);
     if (!text.contains(u'.') && !text.contains(u'e'))
         text += u".0"_s;
     return text;
@@ -84,6 +99,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
             for (const JsonValue &v : variations.toArray()) {
                 m_variations.append(MenuItemVariation::fromJson(Json::asStringKeyedMap(v)));
                 m_keys.append(newKey());
+                m_storedKeys.insert(m_keys.constLast());
             }
         }
         const JsonValue typeId = m_existing->value(u"variation_type_id"_s);
@@ -172,15 +188,22 @@ QWidget *MenuItemEditor::buildForm()
 
     auto *second = new QHBoxLayout;
     second->setSpacing(12);
-    m_category = new QComboBox(form);
+    m_category = new FieldComboBox(form);
     m_category->setObjectName(u"itemCategoryField"_s);
     m_category->setPlaceholderText(u"Select category"_s);
     for (const JsonMap &category : std::as_const(m_categories))
         m_category->addItem(CatalogueRows::text(category, u"name"_s), CatalogueRows::id(category));
     m_category->setCurrentIndex(-1);
     const JsonValue categoryId = row.value(u"category_id"_s);
-    if (!Json::isAbsentOrNull(categoryId))
-        m_category->setCurrentIndex(m_category->findData(AppParser::toInt(categoryId)));
+    if (!Json::isAbsentOrNull(categoryId)) {
+        const qint64 storedId = AppParser::toInt(categoryId);
+        // A category missing from the list (still loading, unreachable,
+        // deleted) stays the item's category: it is shown by the name the row
+        // carries and saved as it was.
+        if (m_category->findData(storedId) < 0)
+            m_category->addItem(storedCategoryName(row), storedId);
+        m_category->setCurrentIndex(m_category->findData(storedId));
+    }
     second->addWidget(captioned(u"Category *"_s, m_category, form), 1);
     m_priceBox = new QWidget(form);
     auto *priceColumn = new QVBoxLayout(m_priceBox);
@@ -276,7 +299,7 @@ QWidget *MenuItemEditor::buildVariationSection()
     column->setSpacing(10);
     column->addWidget(fieldCaption(u"Variation Type (e.g. Size)"_s, box));
     auto *typeRow = new QHBoxLayout;
-    m_typeBox = new QComboBox(box);
+    m_typeBox = new FieldComboBox(box);
     m_typeBox->setObjectName(u"variationTypeField"_s);
     m_typeBox->setPlaceholderText(u"Select type"_s);
     typeRow->addWidget(m_typeBox, 1);
@@ -346,7 +369,7 @@ void MenuItemEditor::addRow(const QString &key, const MenuItemVariation &variati
     auto *price = new FilledField(u"₹ Price"_s, row);
     price->edit()->setObjectName(u"variation-price-"_s + key);
     price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    price->setText(variationPriceText(variation.price));
+    price->setText(variationPriceText(m_storedKeys.contains(key) ? std::optional<double>(variation.price) : std::nullopt));
     layout->addWidget(price, 1);
     QToolButton *remove = glyphButton(MenuItemGlyph::remove, StatusTone::Danger, u"variation-remove-"_s + key, row, 32);
     layout->addWidget(remove);
@@ -462,6 +485,9 @@ ManagedMenuItemDraft MenuItemEditor::draft(double price, int prepMinutes) const
             break;
         }
     }
+    // A stored category missing from the list keeps the name it showed.
+    if (!item.categoryName && m_category->currentIndex() >= 0)
+        item.categoryName = m_category->currentText();
     item.price = price;
     item.description = m_description->toPlainText().trimmed();
     item.isAvailable = m_available->isChecked();
@@ -490,10 +516,10 @@ EditorCheck MenuItemEditor::check()
     if (m_name->text().trimmed().isEmpty() || m_category->currentIndex() < 0)
         return EditorCheck::close();
     const bool withVariations = m_hasVariations->isChecked();
-    // The price field is put aside while variations price the item: left
-    // empty it counts as 0 then.
-    const QString priceText = m_price->text().trimmed();
-    const std::optional<double> price = withVariations && priceText.isEmpty() ? std::optional<double>(0.0) : CatalogueInput::parseDecimal(priceText);
+    // The price field is disabled while variations price the item, so what
+    // it holds never blocks: it counts as 0 unless it reads as a price.
+    const std::optional<double> price = withVariations ? CatalogueInput::parseDecimal(m_price->text()).value_or(0.0)
+                                                       : CatalogueInput::parseDecimal(m_price->text());
     m_price->setInvalid(!price);
     if (!price)
         return EditorCheck::refuse(CatalogueMessages::invalidPrice);

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include "core/utils/json.h"
@@ -90,6 +91,7 @@ private:
     QList<JsonMap> m_categories;
     QList<MenuItemVariation> m_variations;
     QStringList m_keys;
+    QSet<QString> m_storedKeys; //!< rows loaded with the item, whose price shows as stored
     std::optional<qint64> m_variationTypeId;
     std::optional<QString> m_picked;
 

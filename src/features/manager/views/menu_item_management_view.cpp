@@ -27,6 +27,7 @@
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/responsive_grid.h"
+#include "shared/widgets/elided_label.h"
 
 using namespace Qt::StringLiterals;
 
@@ -247,11 +248,10 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
     middle->setContentsMargins(0, 10, 0, 10);
     middle->setSpacing(6);
     auto *top = new QHBoxLayout;
-    auto *name = new QLabel(CatalogueRows::text(row, u"name"_s), card);
+    auto *name = new ElidedLabel(CatalogueRows::text(row, u"name"_s), card);
     name->setObjectName(u"itemName"_s);
     name->setFont(AppTheme::font(15, QFont::Bold));
     name->setMinimumWidth(40);
-    name->setText(name->fontMetrics().elidedText(name->text(), Qt::ElideRight, 220));
     top->addWidget(name, 1);
     auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
     price->setObjectName(u"itemPrice"_s);
@@ -304,7 +304,7 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
     }
     imageLayout->addStretch(1);
     layout->addWidget(image, 1);
-    auto *name = new QLabel(CatalogueRows::text(row, u"name"_s), card);
+    auto *name = new ElidedLabel(CatalogueRows::text(row, u"name"_s), card);
     name->setObjectName(u"itemName"_s);
     name->setFont(AppTheme::font(14, QFont::Bold));
     name->setContentsMargins(12, 0, 12, 0);

@@ -27,6 +27,7 @@
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -252,7 +253,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     const JsonValue capacity = row.value(u"capacity"_s);
     capacityField->setText(Json::isAbsentOrNull(capacity) ? u"4"_s : Json::textOf(capacity));
     pair->addWidget(captioned(u"Capacity *"_s, capacityField, inner), 1);
-    auto *shape = new QComboBox(inner);
+    auto *shape = new FieldComboBox(inner);
     shape->setObjectName(u"tableShapeField"_s);
     shape->addItem(u"Square"_s, u"square"_s);
     shape->addItem(u"Round"_s, u"round"_s);
@@ -264,7 +265,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
 
     auto *pair2 = new QHBoxLayout;
     pair2->setSpacing(12);
-    auto *status = new QComboBox(inner);
+    auto *status = new FieldComboBox(inner);
     status->setObjectName(u"tableStatusField"_s);
     for (const QString &label : statuses) {
         QPixmap dot(10, 10);
@@ -283,7 +284,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
         status->addItem(currentStatus, currentStatus);
     status->setCurrentIndex(status->findData(currentStatus));
     pair2->addWidget(captioned(u"Status"_s, status, inner), 1);
-    auto *zone = new QComboBox(inner);
+    auto *zone = new FieldComboBox(inner);
     zone->setObjectName(u"tablePricingZoneField"_s);
     zone->addItem(u"Standard Pricing"_s, qint64(0));
     for (const PricingZone &z : zones)

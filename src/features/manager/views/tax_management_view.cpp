@@ -27,6 +27,7 @@
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/round_badge.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -151,7 +152,7 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     if (editing)
         rateField->setText(QString::number(AppParser::toDouble(row.value(u"rate"_s)), 'f', 2));
     column->addWidget(captioned(u"Rate *"_s, rateField, inner));
-    auto *type = new QComboBox(inner);
+    auto *type = new FieldComboBox(inner);
     type->setObjectName(u"taxTypeField"_s);
     for (const QString &kind : {u"percentage"_s, u"fixed"_s})
         type->addItem(kind.toUpper(), kind);

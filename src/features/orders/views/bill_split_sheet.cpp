@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "core/printer/printer_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -173,6 +175,13 @@ bool SplitGuestPayRow::isPrintOffered() const
     return !m_print->isHidden();
 }
 
+void SplitGuestPayRow::showPaid(const BillSplitData &paid)
+{
+    m_split = paid;
+    m_expanded = false;
+    render();
+}
+
 void SplitGuestPayRow::toggle()
 {
     if (m_split.paid)
@@ -201,7 +210,7 @@ void SplitGuestPayRow::render()
     m_chevron->setText(QString(m_expanded ? OrderGlyphs::expandLess : OrderGlyphs::expandMore));
     m_controls->setVisible(m_expanded && !paid);
     for (ToneButton *b : std::as_const(m_methodButtons))
-        b->setLook(b->objectName() == u"guestMethod_"_s + m_method ? ToneButton::Look::Tinted : ToneButton::Look::Outlined);
+        b->setLook(b->objectName() == u"guestMethod_"_s + m_method ? ToneButton::Look::Selected : ToneButton::Look::Outlined);
     const bool cash = m_method == PaymentMethods::cash;
     m_tenderedBlock->setVisible(cash);
     m_transactionBlock->setVisible(!cash);
@@ -210,6 +219,18 @@ void SplitGuestPayRow::render()
     m_spinner->setVisible(m_paying);
     if (m_paying)
         centreSpinner(m_spinner, m_pay);
+}
+
+void SplitGuestPayRow::keyPressEvent(QKeyEvent *event)
+{
+    // Return in the guest's fields pays that guest, as the button does.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_expanded && !m_split.paid) {
+        event->accept();
+        runLogged(u"Pay Split"_s, pay());
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> SplitGuestPayRow::pay()
@@ -301,13 +322,62 @@ BillSplitSheet::BillSplitSheet(ProviderContainer &container, OrderData order, st
     m_remainingPill = pill;
     header->addWidget(pill);
     column->addLayout(header);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new SheetScrollArea(this);
     m_bodyHost = scroll;
     column->addWidget(scroll, 1);
+
+    // The step's button stays below the scrolling body, always in sight.
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(u"splitFooter"_s);
+    auto *footer = new QVBoxLayout(m_footer);
+    footer->setContentsMargins(0, 8, 0, 0);
+    m_confirm = new ToneButton(u"Confirm Split"_s, StatusTone::Accent, ToneButton::Look::Filled, m_footer);
+    m_confirm->setObjectName(u"confirmSplit"_s);
+    m_confirm->setFixedHeight(50);
+    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
+    m_spinner->hide();
+    connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Create Splits"_s, createSplits()); });
+    footer->addWidget(m_confirm);
+    column->addWidget(m_footer);
     render();
+}
+
+void BillSplitSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return does what the step's button does, when it is there to press.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (!m_confirm->isHidden() && m_confirm->isEnabled())
+            m_confirm->click();
+        else if (m_done && !m_done->isHidden())
+            m_done->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BillSplitSheet::renderFooter()
+{
+    const bool allPaid = !m_splits.isEmpty() && std::all_of(m_splits.cbegin(), m_splits.cend(), [](const BillSplitData &s) { return s.paid; });
+    m_confirm->setVisible(m_step == 1);
+    m_confirm->setEnabled(!m_creating);
+    m_confirm->setText(m_creating ? QString() : u"Confirm Split"_s);
+    m_spinner->setVisible(m_creating && m_step == 1);
+    if (m_creating)
+        centreSpinner(m_spinner, m_confirm);
+    const bool done = m_step == 2 && allPaid;
+    if (done && !m_done) {
+        m_done = new ToneButton(u"All Guests Paid — Done"_s, StatusTone::Success, ToneButton::Look::Filled, m_footer);
+        m_done->setGlyph(OrderGlyphs::check);
+        m_done->setObjectName(u"allPaidDone"_s);
+        m_done->setFixedHeight(50);
+        connect(m_done, &QPushButton::clicked, this, &BillSplitSheet::closeRequested);
+        m_footer->layout()->addWidget(m_done);
+    }
+    if (m_done)
+        m_done->setVisible(done);
+    m_footer->setVisible(m_step == 1 || done);
 }
 
 BillSplitSheet::~BillSplitSheet() = default;
@@ -398,8 +468,6 @@ void BillSplitSheet::render()
     m_customTotal = nullptr;
     m_customState = nullptr;
     m_customBox = nullptr;
-    m_confirm = nullptr;
-    m_spinner = nullptr;
     auto *scroll = static_cast<QScrollArea *>(m_bodyHost);
     const int scrolled = scroll->verticalScrollBar() ? scroll->verticalScrollBar()->value() : 0;
     auto *body = new QWidget(scroll);
@@ -419,6 +487,7 @@ void BillSplitSheet::render()
     scroll->setWidget(body);
     m_body = body;
     scroll->verticalScrollBar()->setValue(scrolled);
+    renderFooter();
 }
 
 void BillSplitSheet::buildModeStep(QVBoxLayout *column, QWidget *body)
@@ -555,16 +624,6 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
         column->addWidget(box);
         updateCustomTotal();
     }
-    m_confirm = new ToneButton(u"Confirm Split"_s, StatusTone::Accent, ToneButton::Look::Filled, body);
-    m_confirm->setObjectName(u"confirmSplit"_s);
-    m_confirm->setFixedHeight(50);
-    m_confirm->setEnabled(!m_creating);
-    if (m_creating)
-        m_confirm->setText(QString());
-    m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
-    m_spinner->setVisible(m_creating);
-    connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Create Splits"_s, createSplits()); });
-    column->addWidget(m_confirm);
 }
 
 void BillSplitSheet::updateCustomTotal()
@@ -598,15 +657,6 @@ void BillSplitSheet::buildPayStep(QVBoxLayout *column, QWidget *body)
                                          body);
         column->addWidget(row);
     }
-    const bool allPaid = std::all_of(m_splits.cbegin(), m_splits.cend(), [](const BillSplitData &s) { return s.paid; });
-    if (allPaid && count > 0) {
-        auto *done = new ToneButton(u"All Guests Paid — Done"_s, StatusTone::Success, ToneButton::Look::Filled, body);
-        done->setGlyph(OrderGlyphs::check);
-        done->setObjectName(u"allPaidDone"_s);
-        done->setFixedHeight(50);
-        connect(done, &QPushButton::clicked, this, &BillSplitSheet::closeRequested);
-        column->addWidget(done);
-    }
 }
 
 void BillSplitSheet::guestPaid(int index, const BillSplitData &split)
@@ -616,8 +666,12 @@ void BillSplitSheet::guestPaid(int index, const BillSplitData &split)
     m_splits[index] = split;
     m_order.billSplits = m_splits;
     const bool allPaid = std::all_of(m_splits.cbegin(), m_splits.cend(), [](const BillSplitData &s) { return s.paid; });
-    // Rebuilt from the event loop: the paying row is still on the stack here.
-    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+    // The rows stay: the paid one shows itself paid, the others keep what
+    // was typed into them (and the change message stays up).
+    const QList<SplitGuestPayRow *> rows = guestRows();
+    if (index < rows.size() && rows.at(index)->split().id == split.id && !rows.at(index)->split().paid)
+        rows.at(index)->showPaid(split);
+    renderFooter();
     if (allPaid && !m_allPaidReported) {
         m_allPaidReported = true;
         if (m_onAllPaid)
@@ -642,7 +696,7 @@ QCoro::Task<> BillSplitSheet::createSplits()
     }
     QPointer<BillSplitSheet> self(this);
     m_creating = true;
-    render();
+    renderFooter();
     auto service = m_container.read(orderServiceProvider);
     OrderWriteResult result;
     try {
@@ -661,7 +715,7 @@ QCoro::Task<> BillSplitSheet::createSplits()
         render();
         co_return;
     }
-    render();
+    renderFooter();
     SnackBar::show(this, result.message.isEmpty() ? SplitTexts::failed : result.message, SnackKind::Failure);
 }
 

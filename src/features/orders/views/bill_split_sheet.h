@@ -9,6 +9,7 @@
 #include "features/orders/models/bill_split_math.h"
 #include "features/pos/models/order_models.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -39,6 +40,12 @@ public:
     ToneButton *payButton() const { return m_pay; }
     bool isPrintOffered() const;
     QCoro::Task<> pay();
+    //! Shows the split as paid (a payment that reached the sheet while this
+    //! row was being built).
+    void showPaid(const BillSplitData &paid);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void render();
@@ -99,14 +106,19 @@ public:
     //! "customTotal", "customState".
     QString shownText(const QString &name) const;
     ToneButton *confirmButton() const { return m_confirm; }
+    ToneButton *doneButton() const { return m_done; }
 
     QCoro::Task<> createSplits();
 
 Q_SIGNALS:
     void closeRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void render();
+    void renderFooter();
     void buildModeStep(QVBoxLayout *column, QWidget *body);
     void buildConfigureStep(QVBoxLayout *column, QWidget *body);
     void buildPayStep(QVBoxLayout *column, QWidget *body);
@@ -136,8 +148,10 @@ private:
     QLabel *m_customTotal = nullptr;
     QLabel *m_customState = nullptr;
     QWidget *m_customBox = nullptr;
+    QWidget *m_footer = nullptr;
     ToneButton *m_confirm = nullptr;
     ProgressSpinner *m_spinner = nullptr;
+    ToneButton *m_done = nullptr;
 };
 
 } // namespace brivanta

@@ -62,6 +62,17 @@ std::optional<OrderData> showState(const AsyncValue<std::optional<OrderData>> &v
     return std::nullopt;
 }
 
+//! What the icon-only actions say under the pointer.
+namespace OrderActionTips {
+const QString cancel = u"Cancel Order"_s;
+const QString edit = u"Edit Order"_s;
+const QString pay = u"Record Payment"_s;
+const QString split = u"Split Bill"_s;
+const QString printBill = u"Print Bill"_s;
+const QString printKot = u"Print KOT"_s;
+const QString transfer = u"Transfer Order"_s;
+} // namespace OrderActionTips
+
 void replaceContent(QStackedWidget *stack, QWidget *&content, QWidget *next)
 {
     if (content) {
@@ -241,6 +252,7 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     }
     if (actions.cancel) {
         auto *b = iconButton(OrderGlyphs::cancelled, StatusTone::Danger, false, u"cancelOrder"_s, bar);
+        b->setToolTip(OrderActionTips::cancel);
         connect(b, &QPushButton::clicked, this, [container, self, order, onChanged] {
             runLogged(u"Update Order Status"_s, panelStatusChange(container, self, order, OrderStatusTexts::cancelled, onChanged));
         });
@@ -248,6 +260,7 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     }
     if (actions.edit) {
         auto *b = iconButton(OrderGlyphs::edit, StatusTone::Accent, false, u"editOrder"_s, bar);
+        b->setToolTip(OrderActionTips::edit);
         connect(b, &QPushButton::clicked, this, [this, container, order] {
             if (!OrderPermissions::of(container->read(authStateProvider)).edit) {
                 SnackBar::show(this, OrderPermissionTexts::noEdit, SnackKind::Failure);
@@ -259,6 +272,7 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     }
     if (actions.pay) {
         auto *b = iconButton(OrderGlyphs::payment, StatusTone::Success, true, u"recordPayment"_s, bar);
+        b->setToolTip(OrderActionTips::pay);
         connect(b, &QPushButton::clicked, this, [this, order] { openPaymentSheet(m_container, this, order, [self = QPointer(this)] {
                                                     if (self)
                                                         self->refreshAfterSheet();
@@ -267,6 +281,7 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
     }
     if (actions.split) {
         auto *b = iconButton(OrderGlyphs::split, StatusTone::Accent, false, u"splitBill"_s, bar);
+        b->setToolTip(OrderActionTips::split);
         connect(b, &QPushButton::clicked, this, [this, order] { openSplitSheet(m_container, this, order, [self = QPointer(this)] {
                                                     if (self)
                                                         self->refreshAfterSheet();
@@ -274,13 +289,16 @@ QWidget *OrderDetailPanel::buildContent(const OrderData &order)
         row->addWidget(b);
     }
     auto *printBill = iconButton(OrderGlyphs::print, StatusTone::Muted, false, u"printBill"_s, bar);
+    printBill->setToolTip(OrderActionTips::printBill);
     connect(printBill, &QPushButton::clicked, this, [container, order] { printOrderBill(*container, order); });
     row->addWidget(printBill);
     auto *printKot = iconButton(OrderGlyphs::preparing, StatusTone::Warning, false, u"printKot"_s, bar);
+    printKot->setToolTip(OrderActionTips::printKot);
     connect(printKot, &QPushButton::clicked, this, [container, order] { printOrderKitchenTicket(*container, order); });
     row->addWidget(printKot);
     if (actions.transfer) {
         auto *b = iconButton(OrderGlyphs::transfer, StatusTone::Purple, false, u"transferOrder"_s, bar);
+        b->setToolTip(OrderActionTips::transfer);
         connect(b, &QPushButton::clicked, this, [this, container, order] {
             QPointer<OrderDetailPanel> panel(this);
             runLogged(u"Transfer Order"_s, openTransferSheet(container, QPointer<QWidget>(this), order, [panel] {
@@ -324,6 +342,10 @@ OrderDetailSheet::OrderDetailSheet(ProviderContainer &container, qint64 orderId,
     m_stack = makeStateStack(this, &m_message);
     column->addWidget(m_stack, 1);
     container.watch(printerServiceProvider, this, [this](const PrinterState &state) {
+        // The printer's state is read every few seconds: only a change of
+        // what the sheet offers rebuilds it.
+        if (state.isConnected == m_printerConnected && m_content)
+            return;
         m_printerConnected = state.isConnected;
         render();
     });
@@ -357,6 +379,12 @@ void OrderDetailSheet::render()
     if (!found)
         return;
     m_state = u"order"_s;
+    // The order as shown, for the printer state shown: the content stays,
+    // and with it the scroll position and a tap under way.
+    if (m_content && m_stack->currentWidget() == m_content && m_shown == found && m_contentPrinterConnected == m_printerConnected)
+        return;
+    m_shown = found;
+    m_contentPrinterConnected = m_printerConnected;
     const OrderData order = *found;
     QScrollArea *scroll = makeOrderScroll(m_stack);
     auto *body = new QWidget(scroll);
@@ -391,6 +419,7 @@ void OrderDetailSheet::render()
     QPointer<OrderDetailSheet> self(this);
     if (actions.edit) {
         auto *b = iconButton(OrderGlyphs::edit, StatusTone::Accent, false, u"editOrder"_s, actionsRow, 48);
+        b->setToolTip(OrderActionTips::edit);
         connect(b, &QPushButton::clicked, this, [container, self, order] {
             runLogged(u"Edit Order"_s, [](ProviderContainer *c, QPointer<OrderDetailSheet> sheet, OrderData o) -> QCoro::Task<> {
                 co_await loadOrderIntoCart(c, o);
@@ -402,6 +431,7 @@ void OrderDetailSheet::render()
     }
     if (actions.pay) {
         auto *b = iconButton(OrderGlyphs::payment, StatusTone::Success, true, u"recordPayment"_s, actionsRow, 48);
+        b->setToolTip(OrderActionTips::pay);
         connect(b, &QPushButton::clicked, this, [this, container, order] {
             QPointer<QWidget> window(this->window());
             Q_EMIT closeRequested();
@@ -412,9 +442,11 @@ void OrderDetailSheet::render()
     }
     if (m_printerConnected) {
         auto *bill = iconButton(OrderGlyphs::print, StatusTone::Muted, false, u"printBill"_s, actionsRow, 48);
+        bill->setToolTip(OrderActionTips::printBill);
         connect(bill, &QPushButton::clicked, this, [container, order] { printOrderBill(*container, order); });
         row->addWidget(bill);
         auto *kot = iconButton(OrderGlyphs::preparing, StatusTone::Warning, false, u"printKot"_s, actionsRow, 48);
+        kot->setToolTip(OrderActionTips::printKot);
         connect(kot, &QPushButton::clicked, this, [container, order] { printOrderKitchenTicket(*container, order); });
         row->addWidget(kot);
     } else {

@@ -77,6 +77,8 @@ private:
     qint64 m_orderId;
     bool m_canEdit = false;
     bool m_printerConnected = false;
+    bool m_contentPrinterConnected = false; //!< what the content was built for
+    std::optional<OrderData> m_shown;       //!< the order the content shows
     QString m_state;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_message = nullptr;

@@ -21,6 +21,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/flow_layout.h"
 #include "core/widgets/progress_spinner.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/models/order_rounds.h"
@@ -273,17 +274,13 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     connect(m_dateButton, &QPushButton::clicked, this, &OrderHistoryView::showDateRangePicker);
     connect(reload, &QPushButton::clicked, this, [this] { runLogged(u"Fetch Orders"_s, refresh()); });
 
-    // Second row: the chips.
-    auto *strip = new QScrollArea(m_left);
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setFixedHeight(52);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip->setWidgetResizable(true);
-    auto *chips = new QWidget(strip);
-    auto *chipRow = new QHBoxLayout(chips);
+    // Second row: the chips. They wrap onto a second line where the row is
+    // too narrow for all of them, so every chip is in sight at any width
+    // (no scroll bar to lie over them).
+    auto *chips = new QWidget(m_left);
+    chips->setObjectName(u"filterChips"_s);
+    auto *chipRow = new FlowLayout(chips, 6, 6);
     chipRow->setContentsMargins(0, 4, 0, 4);
-    chipRow->setSpacing(6);
     for (const auto &[label, value] : statusChips()) {
         auto *chip = new ToneButton(label, StatusTone::Accent, ToneButton::Look::Outlined, chips);
         chip->setObjectName(u"status_"_s + label);
@@ -303,9 +300,7 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
         chipRow->addWidget(chip);
         m_chips << chip;
     }
-    chipRow->addStretch(1);
-    strip->setWidget(chips);
-    left->addWidget(strip);
+    left->addWidget(chips);
 
     // The list, its spinner and its empty state.
     m_listStack = new QStackedWidget(m_left);

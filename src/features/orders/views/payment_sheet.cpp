@@ -1,6 +1,7 @@
 #include "features/orders/views/payment_sheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -60,11 +62,11 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     setObjectName(u"paymentSheet"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
+    outer->setSpacing(0);
+    // The sheet opens as tall as all of this (up to the window's limit); the
+    // confirm button stays below it, in sight whatever the body does.
+    auto *scroll = new SheetScrollArea(this);
+    outer->addWidget(scroll, 1);
     auto *body = new QWidget(scroll);
     scroll->setWidget(body);
     auto *column = new QVBoxLayout(body);
@@ -158,6 +160,10 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     chips->addWidget(exact);
     cash->addLayout(chips);
     m_changeBox = new CardFrame(m_cashBlock, 12);
+    // Its place is kept while there is no change: nothing moves when it appears.
+    QSizePolicy changePolicy = m_changeBox->sizePolicy();
+    changePolicy.setRetainSizeWhenHidden(true);
+    m_changeBox->setSizePolicy(changePolicy);
     m_changeBox->setFill([] { return toneTint(StatusTone::Success); });
     m_changeBox->setBorder([] { return withOpacity(toneColor(StatusTone::Success), 0.4); });
     auto *changeRow = new QHBoxLayout(m_changeBox);
@@ -179,17 +185,25 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     tx->addWidget(m_transaction);
     column->addWidget(m_transactionBlock);
 
-    m_confirm = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, body);
+    column->addStretch(1);
+
+    auto *footer = new QWidget(this);
+    footer->setObjectName(u"paymentFooter"_s);
+    auto *actions = new QVBoxLayout(footer);
+    actions->setContentsMargins(20, 8, 20, 12);
+    actions->setSpacing(8);
+    m_confirm = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, footer);
     m_confirm->setObjectName(u"confirmPayment"_s);
     m_confirm->setFixedHeight(52);
     m_spinner = new ProgressSpinner(18, m_confirm, AppTheme::onFill());
     m_spinner->hide();
     connect(m_confirm, &QPushButton::clicked, this, [this] { runLogged(u"Complete Payment"_s, confirmPayment()); });
-    column->addWidget(m_confirm);
-    m_split = iconButton(OrderGlyphs::split, StatusTone::Accent, false, u"splitBill"_s, body, 46);
+    actions->addWidget(m_confirm);
+    m_split = iconButton(OrderGlyphs::split, StatusTone::Accent, false, u"splitBill"_s, footer, 46);
+    m_split->setToolTip(u"Split Bill"_s);
     connect(m_split, &QPushButton::clicked, this, &PaymentSheet::openSplit);
-    column->addWidget(m_split);
-    column->addStretch(1);
+    actions->addWidget(m_split);
+    outer->addWidget(footer);
     render();
 }
 
@@ -248,6 +262,8 @@ void PaymentSheet::render()
     const bool cashWasHidden = m_cashBlock->isHidden();
     m_cashBlock->setVisible(cash);
     m_transactionBlock->setVisible(!cash);
+    // The sheet hands its focus on to the amount tendered when it opens.
+    setFocusProxy(cash ? m_tendered : nullptr);
     if (cash && cashWasHidden && isVisible())
         m_tendered->setFocus();
     const std::optional<double> change = changeToReturn(m_form, outstanding);
@@ -305,6 +321,19 @@ QCoro::Task<> PaymentSheet::confirmPayment()
     container->invalidate(tablesProvider);
     if (window)
         SnackBar::show(window, paymentRecordedText(result.change, request.payable), SnackKind::Success);
+}
+
+void PaymentSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in any field (none of them takes it) confirms, as the button does.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (m_confirm->isEnabled())
+            runLogged(u"Complete Payment"_s, confirmPayment());
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PaymentSheet::openSplit()

@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     void closeRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void render();
     void openSplit();

@@ -244,6 +244,9 @@ JsonMap attachOfflineMeta(const JsonMap &body, const OrderData &order)
         meta.insert(u"payment_discount_type"_s, *order.offlinePaymentDiscountType);
     if (order.offlinePaymentDiscountValue)
         meta.insert(u"payment_discount_value"_s, *order.offlinePaymentDiscountValue);
+    // The sync hands it on: the backend keeps the time the order was taken.
+    if (order.createdAt.isValid())
+        meta.insert(u"created_at"_s, order.createdAt.toUTC().toString(Qt::ISODateWithMs));
     JsonMap marked = Json::asStringKeyedMap(JsonValue(body));
     marked.insert(OfflineOrderQueue::MetaKey, meta);
     return marked;

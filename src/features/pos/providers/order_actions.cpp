@@ -153,8 +153,29 @@ QCoro::Task<OrderActionOutcome> updateEditedOrder(ProviderContainer *container, 
         // The edit ends only when the cart still edits this order.
         const std::optional<OrderData> still = c.read(editingOrderProvider);
         if (still && still->id == orderId) {
-            c.set(editingOrderProvider, std::optional<OrderData>());
-            removeSentLines(c, table, sent, false);
+            QList<CartItem> added = linesAddedSince(c.read(cartProvider), sent);
+            added.removeIf([](const CartItem &line) { return line.sourceOrderItemId.has_value(); });
+            if (added.isEmpty()) {
+                c.set(editingOrderProvider, std::optional<OrderData>());
+                removeSentLines(c, table, sent, false);
+            } else {
+                // Lines taken while the update ran are the table's next
+                // round of the same order, never the start of a second one.
+                std::optional<OrderData> fresh;
+                try {
+                    fresh = co_await service->fetchOrderDetail(orderId);
+                } catch (...) {
+                    qDebug().noquote() << QStringLiteral("Operation Error: %1").arg(currentExceptionText());
+                }
+                const std::optional<OrderData> editing = c.read(editingOrderProvider);
+                if (editing && editing->id == orderId) {
+                    added = linesAddedSince(c.read(cartProvider), sent);
+                    added.removeIf([](const CartItem &line) { return line.sourceOrderItemId.has_value(); });
+                    const OrderData base = fresh ? *fresh : *editing;
+                    c.set(editingOrderProvider, std::optional<OrderData>(base));
+                    c.notifier(cartProvider)->loadOrderIntoCart(base, added);
+                }
+            }
         }
         c.invalidate(tablesProvider);
         c.invalidate(orderHistoryProvider);

@@ -134,7 +134,9 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     // Held for the whole fetch: a replaced notifier finishes quietly.
     const std::shared_ptr<OrderHistoryNotifier> self = shared_from_this();
     if (isRefresh) {
-        setState(state().copyWith({.isLoading = true, .currentPage = 1}));
+        // A new query: whatever an earlier one still brings back is stale.
+        ++m_queryGeneration;
+        setState(state().copyWith({.isLoading = true, .isLoadingMore = false, .currentPage = 1}));
     } else {
         // A page already on its way would be appended twice.
         if (state().isLoadingMore || state().isLoading || state().currentPage >= state().lastPage)
@@ -143,9 +145,14 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     }
     const int page = isRefresh ? 1 : state().currentPage + 1;
     const OrderListQuery query = state().query(page);
+    const quint64 generation = m_queryGeneration;
     bool failed = false;
     try {
         const OrderPage answer = co_await m_service->fetchOrders(query);
+        // The filters or the search changed while this page was on its way:
+        // the newer query's answer owns the list (and its flags).
+        if (generation != m_queryGeneration)
+            co_return;
         QList<OrderData> orders = isRefresh ? answer.orders : state().orders + answer.orders;
         setState(state().copyWith({.orders = std::move(orders),
                                    .isLoading = false,
@@ -155,7 +162,7 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     } catch (...) {
         failed = true;
     }
-    if (!failed)
+    if (!failed || generation != m_queryGeneration)
         co_return;
     if (!isRefresh) {
         setState(state().copyWith({.isLoading = false, .isLoadingMore = false}));

@@ -90,8 +90,9 @@ public:
     //! A refresh (page 1, replacing the list) or the next page (appended; does
     //! nothing on the last page, nor while a page or a refresh is loading). A failed refresh shows the local orders
     //! merged into the list already shown; a failed load more only clears the
-    //! flags. Fails only when, after a failed refresh, the local orders cannot
-    //! be read either.
+    //! flags. A reply (or failure) of a query older than the latest refresh
+    //! is dropped. Fails only when, after a failed refresh, the local orders
+    //! cannot be read either.
     QCoro::Task<> fetchOrders(bool isRefresh = true);
 
     void updateSearch(QString search);
@@ -106,6 +107,8 @@ public:
 
 private:
     std::shared_ptr<OrderService> m_service;
+    //! Counts the queries started: a reply to an older one is dropped.
+    quint64 m_queryGeneration = 0;
 };
 
 //! The orders screen's state. A new order service makes a new notifier (which

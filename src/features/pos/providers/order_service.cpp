@@ -106,9 +106,10 @@ void OrderService::clearCache()
 
 void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page)
 {
-    // The page and the detail of each of its orders in one commit: every
-    // commit waits for the disk, and this runs while the list waits.
-    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider));
+    // The page and the detail of each of its orders in one commit, which does
+    // not wait for the disk: this runs while the list waits, and these are
+    // copies the next fetch rebuilds.
+    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider), OfflineStoreTransaction::Durability::Cache);
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
     JsonList orders;
     for (const OrderData &order : page.orders)
@@ -134,7 +135,11 @@ void OrderService::persistRemoteOrderDetail(qint64 id, const JsonValue &json)
 {
     if (!isServerOrderId(id))
         return;
+    // A copy the next fetch rebuilds: its commit does not hold the detail
+    // screen until the disk has it.
+    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider), OfflineStoreTransaction::Durability::Cache);
     m_container.read(offlineResourceCacheServiceProvider)->cacheResource(json, orderDetailResourceKey(id));
+    transaction.commit();
 }
 
 std::optional<OrderPage> OrderService::loadPersistedRemoteOrderPage(const OrderListQuery &query)

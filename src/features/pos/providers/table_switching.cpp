@@ -95,17 +95,21 @@ QCoro::Task<TablePickResult> pickTableForCart(ProviderContainer *container, Rest
         if (!mayEditOrders(c))
             co_return restore(TableSwitchMessages::noEditPermission);
         std::optional<OrderData> order = cachedActiveOrder(c, table);
+        bool loadFailed = false;
         if (!order) {
             try {
                 order = co_await fetchActiveOrder(container, table);
             } catch (...) {
-                co_return restore(TableSwitchMessages::loadFailed);
+                loadFailed = true;
             }
         }
-        // A later pick of another table wins over this one's late answer.
+        // A later pick of another table wins over this one's late answer,
+        // a failure included: putting back the earlier table would undo it.
         const std::optional<RestaurantTable> now = c.read(selectedTableProvider);
         if (!now || now->id != table.id)
             co_return TablePickResult{};
+        if (loadFailed)
+            co_return restore(TableSwitchMessages::loadFailed);
         cart = c.notifier(cartProvider);
         if (order) {
             c.set(editingOrderProvider, order);

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
@@ -70,9 +71,9 @@ CustomizeItemSheet::CustomizeItemSheet(ProviderContainer &container, MenuItem it
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // As tall as its choices (up to the window's limit): the buttons below
+    // stay in sight, and the sheet scrolls only what does not fit.
+    auto *scroll = new SheetScrollArea(this);
     auto *body = new QWidget(scroll);
     m_sections = new QVBoxLayout(body);
     m_sections->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +155,18 @@ void CustomizeItemSheet::confirm()
     Q_EMIT finished();
 }
 
+void CustomizeItemSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return adds, as "Add to Order" does; Escape is the sheet's (it closes).
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        confirm();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void CustomizeItemSheet::render()
 {
     QWidget *body = m_sections->parentWidget();
@@ -175,7 +188,7 @@ void CustomizeItemSheet::render()
             const MenuItemVariation &variation = m_item.variations.at(i);
             const bool selected = m_selectedVariation && m_selectedVariation->id == variation.id;
             auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + sheetRupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
-                                        selected ? ToneButton::Look::Tinted : ToneButton::Look::Outlined, gridHost);
+                                        selected ? ToneButton::Look::Selected : ToneButton::Look::Outlined, gridHost);
             tile->setObjectName(QStringLiteral("variation_%1").arg(i));
             tile->setProperty("selected", selected);
             tile->setFixedHeight(52);

@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     void finished();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void render();
 

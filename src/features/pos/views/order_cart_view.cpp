@@ -481,7 +481,7 @@ void OrderCartView::render()
     m_tableLabel->setMinimumWidth(QFontMetrics(m_tableLabel->font()).horizontalAdvance(m_tableLabel->text()) + 4);
 
     const QList<CartItem> lines = m_container.read(cartProvider);
-    m_lineCount->setText(QString::number(lines.size()) + CartTexts::linesSuffix);
+    m_lineCount->setText(QString::number(lines.size()) + (lines.size() == 1 ? QStringLiteral(" line") : CartTexts::linesSuffix));
     renderLines(lines);
     renderFooter();
     renderOrderButton();

@@ -555,7 +555,7 @@ void TableSelectionView::renderInspector()
     itemsTitle->setFont(AppTheme::font(15, QFont::Bold));
     itemsHeader->addWidget(itemsTitle, 1);
     if (occupied && m_inspectedOrder) {
-        auto *count = caption(QString::number(m_inspectedOrder->items.size()) + QStringLiteral(" lines"), m_inspector);
+        auto *count = caption(QString::number(m_inspectedOrder->items.size()) + (m_inspectedOrder->items.size() == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")), m_inspector);
         count->setObjectName(QStringLiteral("inspectorLineCount"));
         itemsHeader->addWidget(count);
     }

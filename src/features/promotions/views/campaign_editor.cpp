@@ -24,6 +24,7 @@
 #include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/toggle_switch.h"
 
 using namespace Qt::StringLiterals;
 
@@ -108,7 +109,7 @@ QCheckBox *addSwitchRow(QVBoxLayout *column, const QString &label, bool on, QWid
 {
     auto *row = new QHBoxLayout;
     row->addWidget(themedLabel(label, u"body"_s, parent), 1);
-    auto *toggle = new QCheckBox(parent);
+    auto *toggle = new ToggleSwitch(parent);
     toggle->setObjectName(u"switch:"_s + label);
     toggle->setAccessibleName(label);
     toggle->setChecked(on);

@@ -19,6 +19,7 @@
 #include "core/network/api_error_message.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/toggle_switch.h"
 
 using namespace Qt::StringLiterals;
 
@@ -113,7 +114,7 @@ LoyaltySettingsView::LoyaltySettingsView(ProviderContainer &container, QWidget *
     statusTexts->addWidget(m_statusTitle);
     statusTexts->addWidget(m_statusLine);
     statusRow->addLayout(statusTexts, 1);
-    m_switch = new QCheckBox(status);
+    m_switch = new ToggleSwitch(status);
     m_switch->setObjectName(u"programSwitch"_s);
     m_switch->setAccessibleName(u"Loyalty program"_s);
     statusRow->addWidget(m_switch, 0, Qt::AlignVCenter);

@@ -426,7 +426,7 @@ QWidget *OffersView::campaignCard(const OfferCampaign &campaign)
         if (campaign.autoApply)
             tags->addWidget(tag(u"Auto"_s, StatusTone::Info, card));
         if (campaign.stackable)
-            tags->addWidget(tag(u"Stackable"_s, StatusTone::Success, card));
+            tags->addWidget(tag(u"Stackable"_s, StatusTone::Teal, card));
         tags->addStretch(1);
         texts->addLayout(tags);
         addCardLine(texts, u"eligibleLine"_s,

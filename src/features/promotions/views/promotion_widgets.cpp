@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QGridLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -23,6 +22,8 @@
 #include "core/widgets/snack_bar.h"
 #include "core/network/api_error_message.h"
 #include "shared/widgets/list_page_frame.h"
+#include "shared/widgets/action_menu.h"
+#include "shared/widgets/form_fields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -333,26 +334,6 @@ void SpinnerButton::resizeEvent(QResizeEvent *event)
 
 // ---------------------------------------------------------------- elided label
 
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent)
-{
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    painter.drawText(contentsRect(), int(alignment() | Qt::AlignVCenter),
-                     fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-}
-
 // ---------------------------------------------------------------- chips
 
 ChoiceChip::ChoiceChip(const QString &label, QString value, QWidget *parent)
@@ -392,12 +373,14 @@ QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QStr
     auto *box = new QVBoxLayout;
     box->setSpacing(6);
     box->addWidget(themedLabel(label, u"fieldLabel"_s, parent));
-    auto *field = new QLineEdit(text, parent);
+    // The one form field of the application, its edit handed back.
+    auto *filled = new FilledField(QString(), parent);
+    filled->setText(text);
+    QLineEdit *field = filled->edit();
     field->setAccessibleName(label);
-    field->setMinimumHeight(40);
     if (number)
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    box->addWidget(field);
+    box->addWidget(filled);
     column->addLayout(box);
     return field;
 }
@@ -449,12 +432,11 @@ QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDa
     button->setFont(AppTheme::iconFont(20));
     button->setAutoRaise(true);
     AppTheme::setSurface(button, Surface::IconButton);
-    auto *menu = new QMenu(button);
+    auto *menu = new ActionMenu(button);
     for (int i = 0; i < entries.size(); ++i) {
         QAction *action = menu->addAction(entries.at(i).first);
         action->setObjectName(u"menu:"_s + entries.at(i).second);
-        if (lastDanger && i == entries.size() - 1)
-            action->setProperty("danger", true);
+        ActionMenu::setDanger(action, lastDanger && i == entries.size() - 1);
         const QString value = entries.at(i).second;
         // Acted on after the menu has closed, never inside its own event handling.
         QObject::connect(action, &QAction::triggered, button, [button, chosen, value] {

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include "shared/widgets/elided_label.h"
 #include "core/widgets/tone_widgets.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
@@ -80,18 +81,6 @@ private:
     QString m_text;
     bool m_busy = false;
     ProgressSpinner *m_spinner;
-};
-
-//! One line of text cut with an ellipsis when it does not fit; text() stays whole.
-class ElidedLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 //! A full-width chip that is selected when the current value is its value.

@@ -1,6 +1,7 @@
 #include "features/qrcodes/models/qr_code_models.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace brivanta {
 
@@ -65,9 +66,14 @@ QString waiterCallTimeText(const std::optional<QString> &createdAt)
 {
     if (!createdAt)
         return QStringLiteral("Unknown");
-    QDateTime when = QDateTime::fromString(*createdAt, Qt::ISODateWithMs);
+    // Backends write fractions of a second to the microsecond (or more);
+    // the reader takes at most milliseconds, so the rest is dropped first.
+    static const QRegularExpression longFraction(QStringLiteral("(T\\d{2}:\\d{2}:\\d{2}\\.\\d{3})\\d+"));
+    QString text = createdAt->trimmed();
+    text.replace(longFraction, QStringLiteral("\\1"));
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!when.isValid())
-        when = QDateTime::fromString(*createdAt, Qt::ISODate);
+        when = QDateTime::fromString(text, Qt::ISODate);
     if (!when.isValid())
         return QStringLiteral("Unknown");
     return when.toLocalTime().toString(QStringLiteral("HH:mm"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -27,9 +29,21 @@ public:
     //! download record, the image or the file pass on unchanged.
     //! Static, so a page that goes meanwhile takes nothing with it.
     static QCoro::Task<QString> writeFile(ProviderContainer &container, QRCode code);
-    //! Writes the codes' images one after the other, never in parallel, in
-    //! order; the first failure ends the run (files written so far stay).
-    static QCoro::Task<QStringList> writeFiles(ProviderContainer &container, QList<QRCode> codes);
+    //! What a run over several codes did: the files written, in the order of
+    //! the codes, and the codes that failed, with the first failure.
+    struct Run
+    {
+        QStringList paths;
+        QList<QRCode> failed;
+        std::exception_ptr firstFailure;
+    };
+    //! How many codes writeFiles fetches at once.
+    static constexpr int FetchesInFlight = 4;
+
+    //! Writes the codes' images, FetchesInFlight at a time, answering the
+    //! paths in the order of the codes; a code that fails is noted and the
+    //! run goes on with the rest. Never throws for a code's failure.
+    static QCoro::Task<Run> writeFiles(ProviderContainer &container, QList<QRCode> codes);
 };
 
 } // namespace brivanta

@@ -35,6 +35,7 @@
 #include "shared/widgets/page_tabs.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/stat_tile.h"
+#include "shared/widgets/field_combo_box.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +49,16 @@ const QString noActive = u"No active QR codes available to export."_s;
 const QString linkCopied = u"Menu link copied."_s;
 const QString shareAll = u"Brivanta QR codes"_s;
 const QString allTaken = u"All current tables already have active QR codes."_s;
+//! Names the codes an export left out (a long table number cut short) and why.
+QString notExported(const QList<QRCode> &codes, const QString &reason)
+{
+    QStringList tables;
+    for (const QRCode &code : codes) {
+        const QString number = code.tableNumber.size() > 24 ? code.tableNumber.left(23) + u"…"_s : code.tableNumber;
+        tables << u"Table "_s + number;
+    }
+    return u"Not exported: %1. %2"_s.arg(tables.join(u", "_s), reason);
+}
 } // namespace QrTexts
 
 namespace {
@@ -488,10 +499,13 @@ QCoro::Task<> QRCodesView::shareAllActiveQrs(QList<QRCode> codes)
     }
     setExporting(true);
     std::exception_ptr failure;
+    QrCodeExport::Run run;
     try {
-        QCoro::Task<QStringList> writing = QrCodeExport::writeFiles(container, kept);
-        const QStringList paths = co_await std::move(writing);
-        container.read(shareSheetProvider)->share(paths, QrTexts::shareAll);
+        QCoro::Task<QrCodeExport::Run> writing = QrCodeExport::writeFiles(container, kept);
+        run = co_await std::move(writing);
+        // The codes that were written are shared even when others failed.
+        if (!run.paths.isEmpty())
+            container.read(shareSheetProvider)->share(run.paths, QrTexts::shareAll);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -499,6 +513,8 @@ QCoro::Task<> QRCodesView::shareAllActiveQrs(QList<QRCode> codes)
         co_return;
     if (failure)
         self->showFailure(failure);
+    else if (!run.failed.isEmpty())
+        PageMessages::plain(self, QrTexts::notExported(run.failed, getApiErrorMessage(run.firstFailure)));
     self->setExporting(false);
 }
 
@@ -508,6 +524,7 @@ QCoro::Task<> QRCodesView::openGenerateDialog()
     ProviderContainer &container = m_container;
     auto *content = new QWidget;
     content->setObjectName(u"generateQrDialog"_s);
+    content->setWindowTitle(u"Generate QR Code"_s);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
@@ -528,7 +545,7 @@ QCoro::Task<> QRCodesView::openGenerateDialog()
     auto *picker = new QWidget(states);
     auto *pickerLayout = new QVBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
-    auto *combo = new QComboBox(picker);
+    auto *combo = new FieldComboBox(picker);
     combo->setObjectName(u"tableCombo"_s);
     combo->setPlaceholderText(u"Select a table"_s);
     auto *allTaken = new QLabel(QrTexts::allTaken, picker);

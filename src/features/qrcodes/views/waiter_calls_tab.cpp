@@ -161,6 +161,21 @@ WaiterCallCard::WaiterCallCard(ProviderContainer &container, const WaiterCall &c
     time->setWordWrap(true);
     AppTheme::setTone(time, Tone::Secondary);
     texts->addWidget(time);
+    // What the guest typed when calling: who, and what they asked for.
+    const auto guestLine = [this, texts](const std::optional<QString> &given, const QString &name, QFont::Weight weight, Tone tone) {
+        const QString text = given.value_or(QString()).trimmed();
+        if (text.isEmpty())
+            return;
+        auto *line = new QLabel(text, this);
+        line->setObjectName(name);
+        line->setFont(AppTheme::font(13, weight));
+        line->setWordWrap(true);
+        line->setTextFormat(Qt::PlainText);
+        AppTheme::setTone(line, tone);
+        texts->addWidget(line);
+    };
+    guestLine(call.customerName, u"callGuest"_s, QFont::Bold, Tone::Default);
+    guestLine(call.notes, u"callNotes"_s, QFont::Normal, Tone::Secondary);
     row->addLayout(texts, 1);
     auto *badge = new QLabel(call.status.toUpper(), this);
     badge->setObjectName(u"callStatus"_s);

@@ -1,0 +1,104 @@
+#include "stand_in_bench.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "bench_support.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta::bench {
+
+namespace {
+
+//! The reply's body once it has finished; dies unless its status is one of `good`.
+QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initializer_list<int> good)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply->isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (waited.elapsed() > 300000)
+            die(u"%1 had no answer"_s.arg(what));
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    if (std::find(good.begin(), good.end(), status) == good.end())
+        die(u"%1 answered %2"_s.arg(what).arg(status));
+    return body;
+}
+
+} // namespace
+
+StandInClient::StandInClient(const QUrl &serverBase)
+    : m_base(serverBase)
+{
+}
+
+QNetworkRequest StandInClient::request(const QString &path, const QString &query) const
+{
+    QUrl url = m_base;
+    url.setPath(path.startsWith(u'/') ? path : u"/api/"_s + path);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    if (!m_token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_token);
+    if (m_branch > 0)
+        request.setRawHeader("X-Branch-ID", QByteArray::number(m_branch));
+    return request;
+}
+
+void StandInClient::signIn(const QString &email, const QString &password)
+{
+    const QByteArray body = post(u"login"_s, QJsonDocument(QJsonObject{{u"email"_s, email}, {u"password"_s, password}}).toJson());
+    m_token = QJsonDocument::fromJson(body).object().value(u"data"_s).toObject().value(u"token"_s).toString().toUtf8();
+    if (m_token.isEmpty())
+        die(u"signing in as %1 failed"_s.arg(email));
+}
+
+QByteArray StandInClient::get(const QString &path, const QString &query)
+{
+    return finishedBody(m_network.get(request(path, query)), u"GET "_s + path, {200});
+}
+
+QByteArray StandInClient::post(const QString &path, const QByteArray &json)
+{
+    return finishedBody(m_network.post(request(path, {}), json), u"POST "_s + path, {200, 201});
+}
+
+SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare)
+{
+    SideTimes times;
+    for (int round = -warmup; round < runs; ++round) {
+        const bool bareFirst = (round + warmup) % 2 == 1;
+        qint64 o = 0;
+        qint64 b = 0;
+        if (bareFirst) {
+            b = timed(bare);
+            settle();
+        }
+        o = timed(ours);
+        settle();
+        if (!bareFirst) {
+            b = timed(bare);
+            settle();
+        }
+        if (round < 0)
+            continue;
+        times.ours.push_back(o);
+        times.bare.push_back(b);
+    }
+    return times;
+}
+
+} // namespace brivanta::bench

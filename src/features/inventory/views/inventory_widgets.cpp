@@ -1,0 +1,190 @@
+#include "features/inventory/views/inventory_widgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/network/api_error_message.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/tone_widgets.h"
+#include "shared/widgets/list_page_frame.h"
+#include "shared/widgets/modal_form.h"
+#include "shared/widgets/page_messages.h"
+#include "shared/widgets/responsive_grid.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta::InventoryWidgets {
+
+namespace {
+
+int inventoryTileColumns(double width)
+{
+    return width < 560 ? 1 : 3;
+}
+
+} // namespace
+
+QWidget *header(const QString &title, const QString &subtitle, const QList<QWidget *> &controls, QWidget *parent)
+{
+    // The controls sit in a row under the title, so that no page, shown or
+    // kept behind, holds a phone-wide window wider.
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(u"pageHeader"_s);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(16, 12, 16, 8);
+    column->setSpacing(8);
+    auto *titleLabel = new QLabel(title, bar);
+    titleLabel->setObjectName(u"pageTitle"_s);
+    titleLabel->setFont(AppTheme::font(20, QFont::Bold));
+    titleLabel->setWordWrap(true);
+    column->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto *line = new QLabel(subtitle, bar);
+        line->setObjectName(u"pageSubtitle"_s);
+        line->setWordWrap(true);
+        AppTheme::setTextRole(line, u"secondary"_s);
+        column->addWidget(line);
+    }
+    auto *tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    tools->addStretch(1);
+    for (QWidget *control : controls) {
+        control->setParent(bar);
+        tools->addWidget(control);
+    }
+    column->addLayout(tools);
+    return bar;
+}
+
+QWidget *tileRow(const QList<QWidget *> &tiles, QWidget *parent)
+{
+    auto *grid = new ResponsiveGrid(inventoryTileColumns, parent);
+    grid->setObjectName(u"statTiles"_s);
+    grid->setSpacing(12);
+    grid->setMargins(0, 0, 0);
+    grid->setItems(tiles);
+    return grid;
+}
+
+QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &tooltip, const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(QString(glyph));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setFont(AppTheme::iconFont(22));
+    button->setCursor(Qt::PointingHandCursor);
+    AppTheme::setToneColor(button, toneColor(tone));
+    return button;
+}
+
+QPushButton *actionButton(QChar glyph, const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new ToneButton(text, StatusTone::Accent, ToneButton::Look::Filled, parent);
+    button->setObjectName(name);
+    button->setGlyph(glyph);
+    return button;
+}
+
+QWidget *emptyCard(QChar glyph, const QString &title, const QString &line, const QString &name, QWidget *parent)
+{
+    auto *card = new CardFrame(parent);
+    card->setObjectName(name);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 28, 24, 28);
+    column->setSpacing(8);
+    column->addWidget(new GlyphLabel(glyph, 48, StatusTone::Muted, card), 0, Qt::AlignHCenter);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setObjectName(u"emptyTitle"_s);
+    titleLabel->setFont(AppTheme::font(16, QFont::Bold));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setWordWrap(true);
+    column->addWidget(titleLabel);
+    if (!line.isEmpty()) {
+        auto *lineLabel = new QLabel(line, card);
+        lineLabel->setAlignment(Qt::AlignCenter);
+        lineLabel->setWordWrap(true);
+        AppTheme::setTextRole(lineLabel, u"secondary"_s);
+        column->addWidget(lineLabel);
+    }
+    return card;
+}
+
+QWidget *labelled(const QString &caption, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *label = new QLabel(caption, box);
+    label->setFont(AppTheme::font(12, QFont::DemiBold));
+    AppTheme::setTextRole(label, u"secondary"_s);
+    column->addWidget(label);
+    field->setParent(box);
+    column->addWidget(field);
+    return box;
+}
+
+QLabel *dialogTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(u"dialogTitle"_s);
+    label->setFont(AppTheme::font(18, QFont::Bold));
+    label->setWordWrap(true);
+    return label;
+}
+
+QVBoxLayout *scrollingColumn(ListPageFrame *frame)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"listScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    scroll->setWidget(inner);
+    frame->setDataView(scroll);
+    return column;
+}
+
+void clearColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action)
+{
+    QPointer<QWidget> shown = page;
+    ConfirmRequest request{std::move(title), std::move(message), u"Delete"_s, u"Cancel"_s, true};
+    auto asking = askConfirmation(page, request, glyph);
+    if (co_await asking != FormAnswer::Confirmed)
+        co_return false;
+    try {
+        co_await action();
+    } catch (...) {
+        showFailure(shown, std::current_exception());
+        co_return false;
+    }
+    co_return true;
+}
+
+void showFailure(const QWidget *page, std::exception_ptr failure)
+{
+    PageMessages::plain(page, getApiErrorMessage(std::move(failure)));
+}
+
+} // namespace brivanta::InventoryWidgets

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMenu>
+
+namespace brivanta {
+
+//! A card's or a page's pop-up menu whose destructive entries ("Delete",
+//! "Remove") read in the theme's danger red, in both themes.
+//!
+//!     auto *menu = new ActionMenu(button);
+//!     menu->addAction(u"Edit"_s);
+//!     menu->addDangerAction(u"Delete"_s);
+class ActionMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    using QMenu::QMenu;
+
+    //! Adds an entry drawn in red.
+    QAction *addDangerAction(const QString &text);
+    //! Marks an entry as destructive (drawn in red) or not.
+    static void setDanger(QAction *action, bool danger = true);
+    //! The colour the entry's text is drawn in.
+    QColor textColorOf(const QAction *action) const;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
+};
+
+} // namespace brivanta
