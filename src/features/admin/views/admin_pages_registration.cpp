@@ -24,7 +24,6 @@ void trustAdminBackendLogos(ProviderContainer &c)
 
 void registerAdminPages(AppRegistries &registries)
 {
-#if 0
     registries.addPage({u"staff"_s, [](ProviderContainer &c) -> QWidget * { return new StaffManagementView(c); }});
     registries.addPage({u"branding"_s, [](ProviderContainer &c) -> QWidget * {
                             trustAdminBackendLogos(c);
@@ -35,7 +34,6 @@ void registerAdminPages(AppRegistries &registries)
                             return new BranchesView(c);
                         }});
     registries.addPage({u"payment-settings"_s, [](ProviderContainer &c) -> QWidget * { return new PaymentSettingsView(c); }});
-#endif
 }
 
 } // namespace brivanta
