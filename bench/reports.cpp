@@ -13,6 +13,7 @@
 // median and 99th percentile of each, the ratio, aim at most 3x.
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
 #include "support/bench_support.h"
+#include "support/stand_in_bench.h"
 
 using namespace Qt::StringLiterals;
 using namespace brivanta;
@@ -143,15 +145,10 @@ int main(int argc, char **argv)
     QTimer heartbeat;
     heartbeat.start(100);
 
-    BackendServerOptions options;
-    options.databasePath = folder.filePath(u"stand_in.db"_s);
-    options.passwordIterations = 1000;
-    options.recordRequests = false;
-    BackendServer server(options);
-    SeedOptions seedOptions;
-    seedOptions.password = ReportsPassword;
-    seedOptions.passwordIterations = 1000;
-    const SeedResult seed = seedDemo(server, seedOptions);
+    const QString databasePath = folder.filePath(u"stand_in.db"_s);
+    SeededStandIn standIn = seedStandIn(databasePath, ReportsPassword);
+    BackendServer &server = *standIn.server;
+    const SeedResult &seed = standIn.seed;
     const qint64 branch = seed.branchIds.value(0);
     Database &db = server.database();
     QList<qint64> menu;
@@ -184,12 +181,15 @@ int main(int argc, char **argv)
     const QDate start = end.addDays(-89);
     const QString startText = start.toString(u"yyyy-MM-dd"_s);
     const QString endText = end.toString(u"yyyy-MM-dd"_s);
-    // The stand-in counts days in UTC when no offset is sent; the bare side the same.
-    const QVariantList scope{seed.tenantId, branch, QDateTime(start, QTime(0, 0), Qt::UTC).toString(Qt::ISODateWithMs),
-                             QDateTime(end.addDays(1), QTime(0, 0), Qt::UTC).toString(Qt::ISODateWithMs)};
+    // The service sends this machine's offset, so the stand-in counts its local days;
+    // the bare side takes the same days and hours.
+    const QVariantList scope{seed.tenantId, branch, QDateTime(start, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs),
+                             QDateTime(end.addDays(1), QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs)};
+    const int offsetSeconds = now.offsetFromUtc();
+    const QString shift = u"'%1%2 minutes'"_s.arg(offsetSeconds < 0 ? u"-"_s : u"+"_s).arg(std::abs(offsetSeconds) / 60);
     const QString where = u" o.tenant_id = ? AND o.branch_id = ? AND o.created_at >= ? AND o.created_at < ? AND LOWER(o.status) <> 'cancelled'"_s;
     auto service = container.read(reportsServiceProvider);
-    openBareSqlite(options.databasePath, ReportsBare);
+    openBareSqlite(databasePath, ReportsBare);
 
     std::vector<ReportsRow> rows;
     rows.push_back(measureReport(
@@ -226,9 +226,8 @@ int main(int argc, char **argv)
     rows.push_back(measureReport(
         "peak hours", runs, [&] { finish(service->getPeakHours(startText, endText)); },
         [&] {
-            bareReport({u"SELECT strftime('%w', o.created_at) || '-' || strftime('%H', o.created_at), COUNT(*), SUM(o.total_price)"
-                        " FROM orders o WHERE"_s
-                            + where + u" GROUP BY 1"_s},
+            bareReport({u"SELECT strftime('%w', o.created_at, "_s + shift + u") || '-' || strftime('%H', o.created_at, "_s + shift
+                            + u"), COUNT(*), SUM(o.total_price) FROM orders o WHERE"_s + where + u" GROUP BY 1"_s},
                        scope);
         }));
 

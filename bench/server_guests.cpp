@@ -129,19 +129,14 @@ int main(int argc, char **argv)
     QTimer heartbeat;
     heartbeat.start(100);
 
-    BackendServerOptions options;
-    options.databasePath = folder.filePath(u"stand_in.db"_s);
-    options.passwordIterations = 1000;
-    options.recordRequests = false;
-    BackendServer server(options);
-    SeedOptions seedOptions;
-    seedOptions.password = Password;
-    seedOptions.passwordIterations = 1000;
-    const SeedResult seed = seedDemo(server, seedOptions);
+    const QString databasePath = folder.filePath(u"stand_in.db"_s);
+    SeededStandIn standIn = seedStandIn(databasePath, Password);
+    BackendServer &server = *standIn.server;
+    const SeedResult &seed = standIn.seed;
     if (!server.start())
         die(server.lastError());
     const qint64 branch = seed.branchIds.value(0);
-    openBareSqlite(options.databasePath, BareConnection);
+    openBareSqlite(databasePath, BareConnection);
     addCustomers(seed.tenantId);
     Database &db = server.database();
     db.transaction([&] {

@@ -162,15 +162,10 @@ int main(int argc, char **argv)
     QTimer heartbeat;
     heartbeat.start(100);
 
-    BackendServerOptions options;
-    options.databasePath = folder.filePath(u"stand_in.db"_s);
-    options.passwordIterations = 1000;
-    options.recordRequests = false;
-    BackendServer server(options);
-    SeedOptions seedOptions;
-    seedOptions.password = Password;
-    seedOptions.passwordIterations = 1000;
-    const SeedResult seed = seedDemo(server, seedOptions);
+    const QString databasePath = folder.filePath(u"stand_in.db"_s);
+    SeededStandIn standIn = seedStandIn(databasePath, Password);
+    BackendServer &server = *standIn.server;
+    const SeedResult &seed = standIn.seed;
     if (!server.start())
         die(server.lastError());
     const qint64 branch = seed.branchIds.value(0);
@@ -189,7 +184,7 @@ int main(int argc, char **argv)
     client.signIn(demo::AdminEmail, Password);
     client.setBranch(branch);
 
-    openBareSqlite(options.databasePath, BareConnection);
+    openBareSqlite(databasePath, BareConnection);
     const QString scope = u"tenant_id = ? AND branch_id = ?"_s;
     const QString active = u"tenant_id = ? AND branch_id = ? AND status IN ('Pending', 'Preparing')"_s;
     const QVariantList scopeValues{seed.tenantId, branch};

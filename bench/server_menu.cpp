@@ -183,15 +183,10 @@ int main(int argc, char **argv)
     QTimer heartbeat;
     heartbeat.start(100);
 
-    BackendServerOptions options;
-    options.databasePath = folder.filePath(u"stand_in.db"_s);
-    options.passwordIterations = 1000;
-    options.recordRequests = false;
-    BackendServer server(options);
-    SeedOptions seedOptions;
-    seedOptions.password = Password;
-    seedOptions.passwordIterations = 1000;
-    const SeedResult seed = seedDemo(server, seedOptions);
+    const QString databasePath = folder.filePath(u"stand_in.db"_s);
+    SeededStandIn standIn = seedStandIn(databasePath, Password);
+    BackendServer &server = *standIn.server;
+    const SeedResult &seed = standIn.seed;
     if (!server.start())
         die(server.lastError());
 
@@ -208,7 +203,7 @@ int main(int argc, char **argv)
     StandInClient client(server.baseUrl());
     client.signIn(demo::ManagerEmail, Password);
     client.setBranch(scope.branch);
-    openBareSqlite(options.databasePath, BareConnection);
+    openBareSqlite(databasePath, BareConnection);
 
     QList<Size> sizes{{"menu, 5,000 items", 5000, {}, {}}, {"menu, 20,000 items", 20000, {}, {}}, {"menu, 50,000 items", 50000, {}, {}}};
     int stored = 0;

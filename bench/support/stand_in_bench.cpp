@@ -1,5 +1,7 @@
 #include "stand_in_bench.h"
 
+#include "server/backend_server.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -99,6 +101,21 @@ SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours
         times.bare.push_back(b);
     }
     return times;
+}
+
+SeededStandIn seedStandIn(const QString &databasePath, const QString &password)
+{
+    server::BackendServerOptions options;
+    options.databasePath = databasePath;
+    options.passwordIterations = 1000;
+    options.recordRequests = false;
+    SeededStandIn standIn;
+    standIn.server = std::make_unique<server::BackendServer>(options);
+    server::SeedOptions seedOptions;
+    seedOptions.password = password;
+    seedOptions.passwordIterations = 1000;
+    standIn.seed = server::seedDemo(*standIn.server, seedOptions);
+    return standIn;
 }
 
 } // namespace brivanta::bench

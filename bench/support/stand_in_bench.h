@@ -5,12 +5,15 @@
 // run of two sides that alternates which one goes first.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
+
+#include "server/seed/demo_seeder.h"
 
 class QNetworkRequest;
 
@@ -52,5 +55,15 @@ struct SideTimes
 //! `runs` rounds; odd rounds run the bare side first, so neither side always
 //! meets a cache the other warmed. Queued follow-ups run between the sides.
 SideTimes alternateSides(int warmup, int runs, const std::function<void()> &ours, const std::function<void()> &bare);
+
+//! A stand-in on a fresh database file, seeded with the demo tenant whose
+//! accounts take `password` (cheap hashing: sign-ins are not what is timed),
+//! not yet started, so a bench can fill the file before it serves.
+struct SeededStandIn
+{
+    std::unique_ptr<server::BackendServer> server;
+    server::SeedResult seed;
+};
+SeededStandIn seedStandIn(const QString &databasePath, const QString &password);
 
 } // namespace brivanta::bench

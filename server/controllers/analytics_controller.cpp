@@ -29,6 +29,7 @@ class Money
 {
 public:
     void add(double amount) { m_cents += std::llround(amount * 100.0); }
+    void addCents(qint64 cents) { m_cents += cents; }
     double value() const { return roundMoney(double(m_cents) / 100.0); }
 
 private:
@@ -320,16 +321,6 @@ PeriodFigures totalsOf(const QList<SoldOrder> &orders)
     return figures;
 }
 
-QJsonObject periodJson(const SalesFacts &facts)
-{
-    const PeriodFigures totals = totalsOf(facts.orders);
-    return {{QStringLiteral("revenue"), totals.revenue.value()},
-            {QStringLiteral("order_count"), totals.orders},
-            {QStringLiteral("avg_order_value"), average(totals.revenue, totals.orders)},
-            {QStringLiteral("order_type_breakdown"), orderTypeBreakdown(facts.orders)},
-            {QStringLiteral("top_items"), topItems(facts.lines)}};
-}
-
 QString dayText(const QDate &day)
 {
     return day.toString(QStringLiteral("yyyy-MM-dd"));
@@ -437,86 +428,121 @@ namespace brivanta::server {
 
 namespace {
 
-//! The permission, the range and the facts every report starts from.
+//! The permission, the range and the caller's clock every report starts from.
 struct ReportInput {
     DateRange range;
     LocalClock clock;
-    SalesFacts facts;
+    SalesWindow window;
 };
 
-ReportInput reportInput(const AnalyticsQueries &queries, const ApiRequest &request, const RequestContext &context)
+ReportInput reportInput(const ApiRequest &request, const RequestContext &context)
 {
     context.requirePermission(ViewReports);
     const QJsonObject body = request.jsonBody();
     ReportInput input;
     input.range = rangeFrom(body);
     input.clock = clockFor(request, body);
-    input.facts = queries.facts(context.requireTenant(), context.requireBranch(), input.clock.startOf(input.range.start),
-                                input.clock.startOf(input.range.end.addDays(1)));
+    input.window = SalesWindow{context.requireTenant(), context.requireBranch(), input.clock.startOf(input.range.start),
+                               input.clock.startOf(input.range.end.addDays(1))};
     return input;
+}
+
+Money centsOf(const ReportGroup &group)
+{
+    Money money;
+    money.addCents(group.cents);
+    return money;
+}
+
+//! One period of the summary, from the figures the database grouped.
+QJsonObject reportPeriodJson(const AnalyticsQueries &queries, const SalesWindow &window)
+{
+    const ReportGroup totals = queries.totals(window);
+    const Money revenue = centsOf(totals);
+    QList<QJsonObject> types;
+    for (const ReportGroup &type : queries.orderTypes(window))
+        types << QJsonObject{{QStringLiteral("order_type"), type.name}, {QStringLiteral("count"), type.count}};
+    sortDescending(types, QStringLiteral("count"), QStringLiteral("order_type"));
+    QJsonArray items;
+    for (const ReportGroup &item : queries.itemsSold(window, TopItemsShown)) {
+        const qint64 id = item.id.value_or(0);
+        items.append(QJsonObject{{QStringLiteral("menu_item_id"), id},
+                                 {QStringLiteral("total_sold"), item.count},
+                                 {QStringLiteral("menu_item"),
+                                  QJsonObject{{QStringLiteral("id"), id},
+                                              {QStringLiteral("name"), item.name},
+                                              {QStringLiteral("category"), QJsonObject{{QStringLiteral("id"), nullable(item.categoryId)},
+                                                                                       {QStringLiteral("name"), item.categoryName}}}}}});
+    }
+    return {{QStringLiteral("revenue"), revenue.value()},
+            {QStringLiteral("order_count"), totals.count},
+            {QStringLiteral("avg_order_value"), average(revenue, totals.count)},
+            {QStringLiteral("order_type_breakdown"), toArray(types)},
+            {QStringLiteral("top_items"), items}};
 }
 
 } // namespace
 
 ApiReply AnalyticsController::reportSummary(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(m_queries, request, context);
+    const ReportInput input = reportInput(request, context);
     // The same number of days just before the range, for "compared with the previous period".
     const qint64 days = input.range.start.daysTo(input.range.end) + 1;
     const QDate previousStart = input.range.start.addDays(-days);
-    const SalesFacts previous = m_queries.facts(context.requireTenant(), context.requireBranch(),
-                                                input.clock.startOf(previousStart), input.clock.startOf(input.range.start));
+    const SalesWindow previous{input.window.tenantId, input.window.branchId, input.clock.startOf(previousStart),
+                               input.clock.startOf(input.range.start)};
     return ApiReply::ok(QJsonObject{
         {QStringLiteral("start_date"), dayText(input.range.start)},
         {QStringLiteral("end_date"), dayText(input.range.end)},
-        {QStringLiteral("current_period"), periodJson(input.facts)},
-        {QStringLiteral("previous_period"), periodJson(previous)}});
+        {QStringLiteral("current_period"), reportPeriodJson(m_queries, input.window)},
+        {QStringLiteral("previous_period"), reportPeriodJson(m_queries, previous)}});
 }
 
 ApiReply AnalyticsController::categoryPerformance(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(m_queries, request, context);
+    const ReportInput input = reportInput(request, context);
     // order_count counts units sold in the category, as the client's offline patch adds
     // them, so a cached report grown offline matches the next fetch. "name" repeats the
     // category name because the patch finds rows by that key.
     QList<QJsonObject> rows;
-    for (const CategoryFigures &group : byCategory(input.facts.lines))
-        rows << QJsonObject{{QStringLiteral("category_id"), group.id},
+    for (const ReportGroup &group : m_queries.categories(input.window))
+        rows << QJsonObject{{QStringLiteral("category_id"), nullable(group.id)},
                             {QStringLiteral("category_name"), group.name},
                             {QStringLiteral("name"), group.name},
-                            {QStringLiteral("order_count"), group.units},
-                            {QStringLiteral("revenue"), group.revenue.value()}};
+                            {QStringLiteral("order_count"), group.count},
+                            {QStringLiteral("revenue"), centsOf(group).value()}};
     sortDescending(rows, QStringLiteral("revenue"), QStringLiteral("name"));
     return ApiReply::ok(toArray(rows));
 }
 
 ApiReply AnalyticsController::staffPerformance(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(m_queries, request, context);
+    const ReportInput input = reportInput(request, context);
     QList<QJsonObject> rows;
-    for (const StaffFigures &staff : byStaff(input.facts.orders))
-        rows << QJsonObject{{QStringLiteral("user_id"), staff.userId},
+    for (const ReportGroup &staff : m_queries.staff(input.window)) {
+        const Money revenue = centsOf(staff);
+        rows << QJsonObject{{QStringLiteral("user_id"), staff.id.value_or(0)},
                             {QStringLiteral("name"), staff.name},
                             {QStringLiteral("order_count"), staff.count},
-                            {QStringLiteral("revenue"), staff.revenue.value()},
-                            {QStringLiteral("avg_order_value"), average(staff.revenue, staff.count)}};
+                            {QStringLiteral("revenue"), revenue.value()},
+                            {QStringLiteral("avg_order_value"), average(revenue, staff.count)}};
+    }
     sortDescending(rows, QStringLiteral("revenue"), QStringLiteral("name"));
     return ApiReply::ok(toArray(rows));
 }
 
 ApiReply AnalyticsController::peakHours(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(m_queries, request, context);
+    const ReportInput input = reportInput(request, context);
     // A week by hour in the caller's zone: every day and hour listed, quiet ones
     // at zero, so the heatmap always has its full grid.
     qint64 counts[7][24] = {};
     Money totals[7][24];
-    for (const SoldOrder &order : input.facts.orders) {
-        const QDateTime local = input.clock.toLocal(order.createdAt);
-        const int day = local.date().dayOfWeek() - 1;
-        const int hour = local.time().hour();
-        ++counts[day][hour];
-        totals[day][hour].add(order.total);
+    for (const WeekHourGroup &slot : m_queries.weekHours(input.window, input.clock.offsetMinutes)) {
+        if (slot.day < 0 || slot.day > 6 || slot.hour < 0 || slot.hour > 23)
+            continue;
+        counts[slot.day][slot.hour] += slot.count;
+        totals[slot.day][slot.hour].addCents(slot.cents);
     }
     // Lists rather than objects keep the week's and the day's order.
     QJsonArray heatmap;
@@ -547,29 +573,20 @@ ApiReply AnalyticsController::peakHours(const ApiRequest &request, const Request
 
 ApiReply AnalyticsController::paymentMethods(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(m_queries, request, context);
+    const ReportInput input = reportInput(request, context);
     // Payments of the orders placed in the range (each split payment on its own), so this
     // report covers the same orders as the others.
-    QList<QString> methods;
-    QHash<QString, qint64> counts;
-    QHash<QString, Money> totals;
-    for (const TakenPayment &payment : input.facts.payments) {
-        const QString method = payment.method.trimmed().isEmpty() ? Unknown : payment.method;
-        if (!counts.contains(method))
-            methods << method;
-        ++counts[method];
-        totals[method].add(payment.amount);
-    }
+    const QList<ReportGroup> methods = m_queries.payments(input.window);
     Money all;
-    for (const TakenPayment &payment : input.facts.payments)
-        all.add(payment.amount);
+    for (const ReportGroup &method : methods)
+        all.addCents(method.cents);
     QList<QJsonObject> rows;
-    for (const QString &method : methods) {
-        const double total = totals.value(method).value();
+    for (const ReportGroup &method : methods) {
+        const double total = centsOf(method).value();
         // The method's share of the amounts in percent, two decimals.
         const double share = all.value() > 0 ? roundMoney(total / all.value() * 100.0) : 0.0;
-        rows << QJsonObject{{QStringLiteral("method"), method},
-                            {QStringLiteral("count"), counts.value(method)},
+        rows << QJsonObject{{QStringLiteral("method"), method.name},
+                            {QStringLiteral("count"), method.count},
                             {QStringLiteral("total_amount"), total},
                             {QStringLiteral("amount_share"), share}};
     }

@@ -5,6 +5,7 @@
 // default range following the calendar.
 
 #include <QTest>
+#include <QTimeZone>
 
 #include "core/platform/clock.h"
 #include "core/services/app_registries.h"
@@ -115,6 +116,16 @@ QDateTime reportsAt(int month, int day, int hour, int minute = 0)
     return QDateTime(QDate(2026, month, day), QTime(hour, minute));
 }
 
+//! The body a report is asked with when the terminal's clock reads `now`.
+JsonValue reportBody(const QString &start, const QString &end, const QDateTime &now)
+{
+    JsonMap body;
+    body.insert(u"start_date"_s, start);
+    body.insert(u"end_date"_s, end);
+    body.insert(u"timezone_offset_minutes"_s, -now.offsetFromUtc() / 60);
+    return JsonValue(body);
+}
+
 } // namespace
 
 class TestReportsService : public QObject
@@ -165,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(!readReport(c(), name, range.startDate(), range.endDate()).contains(u"other="_s));
         const QList<RecordedRequest> sent = reportRequests(*m_backend, report.path);
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(Json::parse(sent[0].body), JsonValue(Json::parseMap(R"({"start_date":"2026-12-06","end_date":"2026-12-13"})")));
+        QCOMPARE(Json::parse(sent[0].body), reportBody(u"2026-12-06"_s, u"2026-12-13"_s, m_clock->now()));
 
         const auto rangeCopy = storedReport(c(), report.prefix + u"_2026-12-06_2026-12-13"_s);
         const auto latestCopy = storedReport(c(), report.prefix + u"_latest"_s);
@@ -178,6 +189,35 @@ private Q_SLOTS:
         QVERIFY(dates);
         QCOMPARE(dates->toMap().value(u"start_date"_s).toString(), u"2026-12-06"_s);
         QCOMPARE(dates->toMap().value(u"end_date"_s).toString(), u"2026-12-13"_s);
+    }
+
+    void sendsTheClocksOffset_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("summary India") << u"summary"_s << 19800 << -330;
+        QTest::newRow("categories New York") << u"categories"_s << -18000 << 300;
+        QTest::newRow("staff Chatham") << u"staff"_s << 49500 << -825;
+        QTest::newRow("payments UTC") << u"payments"_s << 0 << 0;
+        QTest::newRow("peak hours India") << u"peak hours"_s << 19800 << -330;
+    }
+
+    void sendsTheClocksOffset()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, offsetSeconds);
+        QFETCH(int, sent);
+        // Taken at the read, not when the service was made.
+        c().read(reportsServiceProvider);
+        m_clock->setNow(QDateTime(QDate(2026, 12, 13), QTime(23, 30), QTimeZone(offsetSeconds)));
+        readReport(c(), name, u"2026-12-01"_s, u"2026-12-13"_s);
+        const QList<RecordedRequest> requests = reportRequests(*m_backend, reportsServiceCase(name).path);
+        QCOMPARE(requests.size(), 1);
+        const JsonMap body = Json::parse(requests[0].body).toMap();
+        QVERIFY(body.value(u"timezone_offset_minutes"_s).isInteger());
+        QCOMPARE(body.value(u"timezone_offset_minutes"_s).toInteger(), sent);
+        QCOMPARE(body.value(u"start_date"_s).toString(), u"2026-12-01"_s);
     }
 
     void rowsAreFoundWhereverTheReplyPutsThem_data()
@@ -336,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(moved.includes(reportsAt(12, 14, 0, 4)));
         QTRY_COMPARE(reportRequests(*m_backend, u"/api/reports/summary"_s).size(), 2);
         QCOMPARE(Json::parse(reportRequests(*m_backend, u"/api/reports/summary"_s).last().body),
-                 JsonValue(Json::parseMap(R"({"start_date":"2026-12-07","end_date":"2026-12-14"})")));
+                 reportBody(u"2026-12-07"_s, u"2026-12-14"_s, m_clock->now()));
 
         // A picked range stays whatever the day.
         c().set(reportDateRangeProvider, ReportDateRange{reportsAt(1, 1, 0), reportsAt(1, 31, 0), true});
@@ -367,7 +407,7 @@ private Q_SLOTS:
         QTRY_VERIFY(allAsked(2));
         for (const QString &path : paths)
             QCOMPARE(Json::parse(reportRequests(*m_backend, path).last().body),
-                     JsonValue(Json::parseMap(R"({"start_date":"2025-01-01","end_date":"2025-01-31"})")));
+                     reportBody(u"2025-01-01"_s, u"2025-01-31"_s, m_clock->now()));
         // The unwatched peak-hours report is not fetched by a range change.
         QVERIFY(reportRequests(*m_backend, u"/api/reports/peak-hours"_s).isEmpty());
     }

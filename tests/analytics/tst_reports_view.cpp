@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
@@ -505,34 +506,43 @@ private Q_SLOTS:
 
     void screenshotsOfTheFourTabs()
     {
-        // Thirty days of trade behind the fixed clock.
-        const QDateTime now = QDateTime::currentDateTime();
-        seedOrderHistory(m_backend->server(), m_backend->seed(), 90, now);
+        // Thirty days of the seeded trade, up to now.
         m_app.reset();
+        m_backend = std::make_unique<TestBackend>(30);
+        const QDateTime now = QDateTime::currentDateTime();
         startAdmin(now);
-        c().set(reportDateRangeProvider, ReportDateRange{now.addDays(-30), now, true});
+        c().set(reportDateRangeProvider, ReportDateRange{now.addDays(-29), now, true});
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             AppTheme::setThemeMode(mode);
             AppTheme::apply(*qApp);
             for (const QSize size : {QSize(1366, 768), QSize(420, 860)}) {
-                ReportsView view(c());
-                view.resize(size);
-                view.show();
+                // A window of the screen's size holding the page, as the shell holds it.
+                QWidget window;
+                auto *layout = new QVBoxLayout(&window);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto *view = new ReportsView(c(), &window);
+                layout->addWidget(view);
+                window.resize(size);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
                 for (int tab = 0; tab < 4; ++tab) {
-                    view.tabs()->setCurrentIndex(tab);
-                    QTRY_COMPARE(view.tabPage(tab)->states()->state(), ListState::Data);
-                    // Laid out before it is taken: the page fits the window's width.
-                    QTRY_VERIFY(view.tabPage(tab)->content()->isVisible() && view.tabPage(tab)->content()->width() > 0);
+                    view->tabs()->setCurrentIndex(tab);
+                    QTRY_COMPARE(view->tabPage(tab)->states()->state(), ListState::Data);
+                    // Laid out and painted before it is taken: the page fits the window's width.
+                    QTRY_VERIFY(view->tabPage(tab)->content()->isVisible() && view->tabPage(tab)->content()->height() > 0);
                     QCoreApplication::sendPostedEvents();
-                    QVERIFY(view.tabPage(tab)->content()->width() <= size.width());
-                    QVERIFY2(TestSupport::unreadableTexts(&view).isEmpty(), qPrintable(TestSupport::unreadableTexts(&view).join(u'\n')));
-                    TestSupport::saveScreenshot(&view, u"reports-%1-%2-%3x%4"_s.arg(view.tabs()->tabText(tab).toLower(),
-                                                                                    mode == ThemeMode::Dark ? u"dark"_s : u"light"_s)
-                                                           .arg(size.width())
-                                                           .arg(size.height()));
+                    layout->activate();
+                    QVERIFY(view->tabPage(tab)->content()->width() <= size.width());
+                    QVERIFY2(TestSupport::unreadableTexts(&window).isEmpty(), qPrintable(TestSupport::unreadableTexts(&window).join(u'\n')));
+                    TestSupport::saveScreenshot(&window, u"reports-%1-%2-%3x%4"_s.arg(view->tabs()->tabText(tab).toLower(),
+                                                                                     mode == ThemeMode::Dark ? u"dark"_s : u"light"_s)
+                                                             .arg(size.width())
+                                                             .arg(size.height()));
                 }
             }
         }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
     }
 };
 

@@ -426,6 +426,67 @@ private Q_SLOTS:
         QCOMPARE(quiet.value("max_orders").toInteger(), 0);
     }
 
+    // India is UTC+5:30 (offset -330): Sunday 19:00 UTC is Monday 00:30 there and
+    // the 3rd's 23:00 is the 4th's 04:30, so each report counts them on those days.
+    void rangeReportsCountTheCallersDays_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("categories, UTC") << "category-performance" << "2025-03-10" << 0
+                                         << "Mains 3 1020.00|Drinks 6 460.00|Desserts 2 180.00";
+        QTest::newRow("categories, India") << "category-performance" << "2025-03-10" << -330
+                                           << "Mains 3 1020.00|Drinks 6 460.00|Desserts 3 270.00|Starters 1 220.00";
+        QTest::newRow("staff, UTC") << "staff-performance" << "2025-03-10" << 0
+                                    << "Demo Waiter 2 966.00 483.00|Demo Manager 2 777.00 388.50";
+        QTest::newRow("staff, India") << "staff-performance" << "2025-03-10" << -330
+                                      << "Demo Waiter 3 1291.50 430.50|Demo Manager 2 777.00 388.50";
+        QTest::newRow("payments, UTC") << "payment-methods" << "2025-03-10" << 0
+                                       << "Card 1 777.00 50.00|Cash 1 546.00 35.14|UPI 1 231.00 14.86";
+        QTest::newRow("payments, India") << "payment-methods" << "2025-03-10" << -330
+                                         << "Cash 2 871.50 46.37|Card 1 777.00 41.34|UPI 1 231.00 12.29";
+        QTest::newRow("peak hours, UTC") << "peak-hours" << "2025-03-10" << 0
+                                         << "Mon 3 1 231.00|Mon 8 2 966.00|Mon 9 1 546.00 peak Mon 08:00";
+        QTest::newRow("peak hours, India") << "peak-hours" << "2025-03-10" << -330
+                                           << "Mon 0 1 325.50|Mon 8 1 231.00|Mon 13 2 966.00|Mon 14 1 546.00 peak Mon 13:00";
+        QTest::newRow("peak hours, India the 4th") << "peak-hours" << "2025-03-04" << -330
+                                                   << "Tue 4 1 94.50|Tue 15 1 63.00 peak Tue 04:00";
+        QTest::newRow("peak hours, New York") << "peak-hours" << "2025-03-03" << 300
+                                              << "Mon 18 1 94.50 peak Mon 18:00";
+    }
+
+    void rangeReportsCountTheCallersDays()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, day);
+        QFETCH(int, offset);
+        const HttpResult result =
+            report(kind, {{"start_date", day}, {"end_date", day}, {"timezone_offset_minutes", offset}});
+        QCOMPARE(result.status, 200);
+        const QJsonValue data = result.json.value("data");
+        QString text;
+        if (kind == QStringLiteral("category-performance"))
+            text = describe(data.toArray(), {"category_name", "order_count", "revenue"});
+        else if (kind == QStringLiteral("staff-performance"))
+            text = describe(data.toArray(), {"name", "order_count", "revenue", "avg_order_value"});
+        else if (kind == QStringLiteral("payment-methods"))
+            text = describe(data.toArray(), {"method", "count", "total_amount", "amount_share"});
+        else {
+            QStringList busy;
+            for (const QJsonValue &weekday : data.toObject().value("heatmap").toArray()) {
+                for (const QJsonValue &cell : weekday.toObject().value("hours").toArray()) {
+                    if (cell.toObject().value("order_count").toInteger() > 0)
+                        busy << weekday.toObject().value("day_name").toString() + QLatin1Char(' ')
+                                    + describe(QJsonArray{cell}, {"hour", "order_count", "revenue"});
+                }
+            }
+            text = busy.join(QLatin1Char('|')) + QStringLiteral(" peak ") + data.toObject().value("peak_time").toString();
+        }
+        QTEST(text, "expected");
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("role");

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/network/api_client.h"
+#include "core/platform/clock.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
@@ -51,11 +52,15 @@ JsonValue reportPayloadOf(const ReportKind &kind, const JsonValue &data)
     return rows;
 }
 
-QCoro::Task<JsonValue> fetchReportPayload(std::shared_ptr<ApiClient> api, ReportKind kind, QString startDate, QString endDate)
+QCoro::Task<JsonValue> fetchReportPayload(std::shared_ptr<ApiClient> api, ReportKind kind, QString startDate, QString endDate,
+                                          int offsetMinutes)
 {
     JsonMap body;
     body.insert(u"start_date"_s, startDate);
     body.insert(u"end_date"_s, endDate);
+    // The backend counts the range's days in the terminal's zone, given as
+    // minus its offset from UTC, so its days are those the offline patch uses.
+    body.insert(u"timezone_offset_minutes"_s, offsetMinutes);
     // A named argument: GCC 12 destroys temporaries inside co_await twice.
     std::optional<JsonValue> sent = JsonValue(body);
     const HttpResponse response = co_await api->post(kind.path, sent);
@@ -105,9 +110,11 @@ QCoro::Task<ReportReading<T>> readReportWithLatestFallback(ProviderContainer &co
     const QString rangeKey = ReportsService::rangeKey(kind.prefix, startDate, endDate);
     const QString latestKey = ReportsService::latestKey(kind.prefix);
     const ReportDates asked{startDate, endDate};
+    // Taken at each read: the zone may change between two reads.
+    const int offsetMinutes = -container.read(clockProvider)->now().offsetFromUtc() / 60;
     std::exception_ptr failure;
     try {
-        const JsonValue payload = co_await fetchReportPayload(api, kind, startDate, endDate);
+        const JsonValue payload = co_await fetchReportPayload(api, kind, startDate, endDate, offsetMinutes);
         // Decoded before it is stored: a reply that does not read must leave
         // the last good copies for the fallback.
         T value = decode(payload);
