@@ -334,7 +334,10 @@ QCoro::Task<> BranchSwitcherButton::switchBranch(std::shared_ptr<const Branch> b
 {
     QPointer<BranchSwitcherButton> self(this);
     ProviderContainer *c = &m_container;
-    co_await BranchSelection::switchToBranch(*c, branch, [self] { return !self.isNull(); });
+    // A named argument: this compiler destroys a temporary passed by value
+    // to a coroutine inside a co_await twice.
+    std::function<bool()> isMounted = [self] { return !self.isNull(); };
+    co_await BranchSelection::switchToBranch(*c, branch, isMounted);
     if (self)
         Q_EMIT switchFinished(branch->id);
 }

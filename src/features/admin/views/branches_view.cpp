@@ -309,7 +309,8 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
                     auto navigator = c.read(shellNavigatorProvider);
                     if (navigator->toBranch) {
                         runLogged(u"Make Branch Current"_s, [](ProviderContainer &c, std::shared_ptr<ShellNavigator> navigator, Branch saved) -> QCoro::Task<> {
-                            co_await navigator->toBranch(c, saved.toJson());
+                            const JsonMap json = saved.toJson();
+                            co_await navigator->toBranch(c, json);
                             const QString logo = saved.logoPath.value_or(QString());
                             co_await c.notifier(printerServiceProvider)->setRestaurantBranding(saved.name, saved.logoPath, logo.isEmpty());
                         }(c, navigator, saved));
