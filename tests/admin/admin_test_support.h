@@ -6,13 +6,15 @@
 #include <QByteArray>
 #include <QDirIterator>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
 namespace AdminTest {
 
 //! The visible widget of that name (a dialog's content), waiting at most 5 s.
-inline QWidget *openWidget(const QString &name)
+//! Guarded: a closed dialog deletes itself, and a test may still ask after it.
+inline QPointer<QWidget> openWidget(const QString &name)
 {
     QWidget *found = nullptr;
     (void)QTest::qWaitFor([&] {
@@ -23,6 +25,12 @@ inline QWidget *openWidget(const QString &name)
         return found != nullptr;
     }, 5000);
     return found;
+}
+
+//! Whether an opened dialog has closed (hidden, or already deleted).
+inline bool closed(const QPointer<QWidget> &dialog)
+{
+    return dialog.isNull() || !dialog->isVisible();
 }
 
 //! Every file under the folder, read and joined.

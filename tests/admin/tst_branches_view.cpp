@@ -156,7 +156,7 @@ private Q_SLOTS:
         BranchesView view(c());
         showPage(view);
         view.addButton()->click();
-        QWidget *dialog = AdminTest::openWidget(u"branchEditor"_s);
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"branchEditor"_s);
         QVERIFY(dialog);
         auto *slug = dialog->findChild<QLineEdit *>(u"branchSlugField"_s);
         slug->setText(u"by-hand"_s);
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->findChild<LogoPickerWidget *>(u"branchLogoPicker"_s) != picker
                     && dialog->findChild<LogoPickerWidget *>(u"branchLogoPicker"_s)->removeButton());
         dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
 
         const qint64 id = server().database().scalar(u"SELECT id FROM branches WHERE slug = 'main-street-2'"_s).toLongLong();
         QVERIFY(id > 0);
@@ -188,14 +188,14 @@ private Q_SLOTS:
         BranchesView view(c());
         showPage(view);
         view.findChildren<QPushButton *>(u"editButton"_s).first()->click();
-        QWidget *dialog = AdminTest::openWidget(u"branchEditor"_s);
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"branchEditor"_s);
         QVERIFY(dialog);
         // Editing: the slug stays as it is while the name changes.
         dialog->findChild<QLineEdit *>(u"branchNameField"_s)->setText(u"Main Renamed"_s);
         QCOMPARE(dialog->findChild<QLineEdit *>(u"branchSlugField"_s)->text(), u"main"_s);
         dialog->findChild<QLineEdit *>(u"branchAddressField"_s)->clear();
         dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
         QTRY_COMPARE(c().read(currentBranchProvider)->name, u"Main Renamed"_s);
         // An emptied address sends no address: the stored one stays.
         QCOMPARE(server().database().scalar(u"SELECT address FROM branches WHERE id = ?"_s, {branches.first()->id}).toString(), u"12 Market Street"_s);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         BranchesView view(c());
         showPage(view);
         view.findChildren<QPushButton *>(u"deleteButton"_s).at(1)->click();
-        QWidget *confirm = AdminTest::openWidget(u"confirmDialog"_s);
+        QPointer<QWidget> confirm = AdminTest::openWidget(u"confirmDialog"_s);
         QVERIFY(confirm);
         confirm->findChild<QPushButton *>(u"confirmButton"_s)->click();
         QTRY_VERIFY(!c().read(currentBranchProvider));
@@ -253,11 +253,11 @@ private Q_SLOTS:
                 QVERIFY(TestSupport::unreadableTexts(&view).isEmpty());
                 TestSupport::saveScreenshot(&view, u"branches-"_s + suffix);
                 view.findChildren<QPushButton *>(u"editButton"_s).first()->click();
-                QWidget *dialog = AdminTest::openWidget(u"branchEditor"_s);
+                QPointer<QWidget> dialog = AdminTest::openWidget(u"branchEditor"_s);
                 QVERIFY(dialog);
                 TestSupport::saveScreenshot(dialog->window(), u"branch-dialog-"_s + suffix);
                 dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
-                QTRY_VERIFY(!dialog->isVisible());
+                QTRY_VERIFY(AdminTest::closed(dialog));
             }
         }
         AppTheme::setThemeMode(ThemeMode::Light);

@@ -129,7 +129,7 @@ private Q_SLOTS:
         BrandCustomizationView view(c());
         QVERIFY(showEditor(view, QSize(width, 800)));
         view.findChild<QPushButton *>(u"colorPickerButton"_s)->click();
-        QWidget *content = AdminTest::openWidget(u"colorPickerContent"_s);
+        QPointer<QWidget> content = AdminTest::openWidget(u"colorPickerContent"_s);
         QVERIFY(content);
         // A dialog is a window of its own; the sheet lies over the page's window.
         QCOMPARE(content->window() != view.window(), dialog);
@@ -146,7 +146,9 @@ private Q_SLOTS:
         BrandCustomizationView view(c());
         QVERIFY(showEditor(view));
         auto *hex = view.findChild<QLineEdit *>(u"hexField"_s);
-        QCOMPARE(hex->text(), BrandRules::defaultAccentText().mid(1));
+        // The field shows the loaded accent without its "#".
+        const QString loaded = c().read(brandCustomizationProvider).data->primaryColor.value_or(BrandRules::defaultAccentText());
+        QTRY_COMPARE(hex->text(), loaded.mid(1));
         view.findChild<QCheckBox *>(u"showPricesSwitch"_s)->click();
         brandTestTile(&view, u"bannerTile"_s, u"solid"_s)->click();
         hex->selectAll();
@@ -205,9 +207,9 @@ private Q_SLOTS:
 
         BrandCustomizationView view(c());
         QVERIFY(showEditor(view));
-        auto *picker = view.findChild<LogoPickerWidget *>(u"brandLogoPicker"_s);
-        QVERIFY(picker->removeButton());
-        picker->removeButton()->click();
+        // The loaded settings reach the logo field a turn after the editor shows.
+        QTRY_VERIFY(view.findChild<LogoPickerWidget *>(u"brandLogoPicker"_s)->removeButton());
+        view.findChild<LogoPickerWidget *>(u"brandLogoPicker"_s)->removeButton()->click();
         QTRY_VERIFY(!view.findChild<LogoPickerWidget *>(u"brandLogoPicker"_s)->removeButton());
 
         // The save fails: the mark stays for the next one.
@@ -266,11 +268,11 @@ private Q_SLOTS:
                 QVERIFY(showEditor(view, size));
                 TestSupport::saveScreenshot(&view, u"branding-"_s + suffix);
                 view.findChild<QPushButton *>(u"colorPickerButton"_s)->click();
-                QWidget *content = AdminTest::openWidget(u"colorPickerContent"_s);
+                QPointer<QWidget> content = AdminTest::openWidget(u"colorPickerContent"_s);
                 QVERIFY(content);
                 TestSupport::saveScreenshot(content->window(), u"branding-color-picker-"_s + suffix);
                 QTest::keyClick(content, Qt::Key_Escape);
-                QTRY_VERIFY(!content->isVisible());
+                QTRY_VERIFY(AdminTest::closed(content));
             }
         }
         AppTheme::setThemeMode(ThemeMode::Light);

@@ -61,7 +61,7 @@ private:
         return out;
     }
 
-    QWidget *openDialogFor(PaymentSettingsView &view, int card)
+    QPointer<QWidget> openDialogFor(PaymentSettingsView &view, int card)
     {
         if (!QTest::qWaitFor([&] { return view.findChildren<QPushButton *>(u"configureButton"_s).size() > card; }, 5000))
             return nullptr;
@@ -155,6 +155,29 @@ private Q_SLOTS:
         QCOMPARE(PaymentChips::addressLine(branch), shown);
     }
 
+    void failureCardTexts_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("request with its reason") << u"GET /api/branches -> connection error: Network error. Please check your connection."_s
+                                                 << u"Network error. Please check your connection."_s;
+        QTest::newRow("status with its reason") << u"GET /api/branches -> 500: Server error. Please try again later."_s
+                                                << u"Server error. Please try again later."_s;
+        QTest::newRow("timeout, no reason") << u"GET /api/branches -> receive timeout"_s << u"Request timed out. Please try again."_s;
+        QTest::newRow("connection, no reason") << u"GET /api/branches -> connection error"_s << u"No internet connection."_s;
+        QTest::newRow("other kind, no reason") << u"GET /api/branches -> bad certificate"_s << u"Something went wrong. Please try again."_s;
+        QTest::newRow("plain with prefix") << u"Exception: Failed to load branches"_s << u"Failed to load branches"_s;
+        QTest::newRow("plain") << u"Failed to load branches"_s << u"Failed to load branches"_s;
+        QTest::newRow("blank") << u"  "_s << u"An unexpected error occurred."_s;
+    }
+
+    void failureCardTexts()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        QCOMPARE(PaymentSettingsView::describeError(failure), shown);
+    }
+
     void pageStates()
     {
         {
@@ -227,7 +250,7 @@ private Q_SLOTS:
         PaymentSettingsView view(c());
         view.resize(1366, 768);
         view.show();
-        QWidget *dialog = openDialogFor(view, 0);
+        QPointer<QWidget> dialog = openDialogFor(view, 0);
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLineEdit *>(u"keySecretField"_s)->echoMode(), QLineEdit::Password);
 
@@ -242,7 +265,7 @@ private Q_SLOTS:
 
         dialog->findChild<QLineEdit *>(u"keySecretField"_s)->setText(u"  "_s + secret + u" "_s);
         dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
         QTRY_COMPARE(SnackBar::currentMessage(&view), u"Main Branch payment credentials saved."_s);
         const RecordedRequest sent = server().requests().first();
         QCOMPARE(sent.path, u"/api/payment/onboarding/%1/credentials"_s.arg(mainId));
@@ -256,12 +279,12 @@ private Q_SLOTS:
         QVERIFY(!everythingKept().contains(secret.toUtf8()));
 
         // A new opening starts from empty fields.
-        QWidget *again = openDialogFor(view, 0);
+        QPointer<QWidget> again = openDialogFor(view, 0);
         QVERIFY(again);
         QCOMPARE(again->findChild<QLineEdit *>(u"keyIdField"_s)->text(), QString());
         QCOMPARE(again->findChild<QLineEdit *>(u"keySecretField"_s)->text(), QString());
         again->findChild<QPushButton *>(u"cancelButton"_s)->click();
-        QTRY_VERIFY(!again->isVisible());
+        QTRY_VERIFY(AdminTest::closed(again));
     }
 
     void offlineSaveFailsAndQueuesNothing()
@@ -270,7 +293,7 @@ private Q_SLOTS:
         PaymentSettingsView view(c());
         view.resize(1366, 768);
         view.show();
-        QWidget *dialog = openDialogFor(view, 1);
+        QPointer<QWidget> dialog = openDialogFor(view, 1);
         QVERIFY(dialog);
         server().stop();
         dialog->findChild<QLineEdit *>(u"keyIdField"_s)->setText(u"rzp_live_y"_s);
@@ -282,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(m_admin->store()->getActiveMutations(m_admin->user().id).size(), 0);
         QVERIFY(!everythingKept().contains(secret.toUtf8()));
         dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
     }
 
     void screenshots()
@@ -301,11 +324,11 @@ private Q_SLOTS:
                 QTRY_COMPARE(view.findChildren<QWidget *>(u"branchPaymentCard"_s).size(), 2);
                 QVERIFY(TestSupport::unreadableTexts(&view).isEmpty());
                 TestSupport::saveScreenshot(&view, u"payment-settings-"_s + suffix);
-                QWidget *dialog = openDialogFor(view, 0);
+                QPointer<QWidget> dialog = openDialogFor(view, 0);
                 QVERIFY(dialog);
                 TestSupport::saveScreenshot(dialog->window(), u"payment-credentials-"_s + suffix);
                 dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
-                QTRY_VERIFY(!dialog->isVisible());
+                QTRY_VERIFY(AdminTest::closed(dialog));
             }
         }
         AppTheme::setThemeMode(ThemeMode::Light);

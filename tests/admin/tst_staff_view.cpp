@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), staffRows());
         const int before = staffRows();
         view.addButton()->click();
-        QWidget *dialog = AdminTest::openWidget(u"staffEditor"_s);
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
         QVERIFY(dialog);
         QVERIFY(!dialog->findChild<QWidget *>(u"staffActiveSwitch"_s));
         dialog->findChild<QLineEdit *>(u"staffNameField"_s)->setText(u"Lena Park"_s);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(role->currentData().toString(), u"waiter"_s);
         role->setCurrentIndex(role->findData(u"kds_staff"_s));
         dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
         QCOMPARE(staffRows(), before + 1);
         QCOMPARE(server().database().scalar(u"SELECT email FROM users ORDER BY id DESC LIMIT 1"_s).toString(), u"lena@brivanta.test"_s);
         QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), before + 1);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         view.show();
         QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
         view.addButton()->click();
-        QWidget *dialog = AdminTest::openWidget(u"staffEditor"_s);
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
         QVERIFY(dialog);
         dialog->findChild<QLineEdit *>(u"staffNameField"_s)->setText(u"Copy"_s);
         dialog->findChild<QLineEdit *>(u"staffEmailField"_s)->setText(demo::WaiterEmail);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"staffNameField"_s)->text(), u"Copy"_s);
         dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(AdminTest::closed(dialog));
     }
 
     void editSendsNoPhoneWhenEmptied()
@@ -186,11 +186,11 @@ private Q_SLOTS:
                 QVERIFY(TestSupport::unreadableTexts(&view).isEmpty());
                 TestSupport::saveScreenshot(&view, u"staff-"_s + suffix);
                 view.addButton()->click();
-                QWidget *dialog = AdminTest::openWidget(u"staffEditor"_s);
+                QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
                 QVERIFY(dialog);
                 TestSupport::saveScreenshot(dialog->window(), u"staff-dialog-"_s + suffix);
                 dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
-                QTRY_VERIFY(!dialog->isVisible());
+                QTRY_VERIFY(AdminTest::closed(dialog));
             }
         }
         AppTheme::setThemeMode(ThemeMode::Light);

@@ -28,6 +28,14 @@ std::optional<QString> brandReplyMessage(const HttpResponse &response, const QSt
     return std::nullopt;
 }
 
+//! The logo the printer is given: none for an empty one.
+std::optional<QString> brandOptionalLogo(const QString &logo)
+{
+    if (logo.isEmpty())
+        return std::nullopt;
+    return logo;
+}
+
 } // namespace
 
 BrandSettingsError::BrandSettingsError(const std::optional<QString> &message)
@@ -38,7 +46,12 @@ BrandSettingsError::BrandSettingsError(const std::optional<QString> &message)
 
 const FutureProvider<BrandSettings> brandCustomizationProvider{
     "brandCustomizationProvider",
-    [](Ref ref) -> QCoro::Task<BrandSettings> { co_return co_await BrandCustomizationNotifier::loadSettings(ref.read(ApiClient::provider)); },
+    [](Ref ref) -> QCoro::Task<BrandSettings> {
+        // Called in a statement of its own: this compiler destroys twice a
+        // temporary argument of a coroutine called inside a co_await.
+        QCoro::Task<BrandSettings> loading = BrandCustomizationNotifier::loadSettings(ref.read(ApiClient::provider));
+        co_return co_await std::move(loading);
+    },
     Keep::Session};
 
 BrandCustomizationNotifier::BrandCustomizationNotifier(ProviderContainer &container)
@@ -63,11 +76,11 @@ QCoro::Task<> BrandCustomizationNotifier::saveSettings(BrandSettings settings, s
 {
     auto api = m_container.read(ApiClient::provider);
     const BrandSettings edited = settings.normalized();
-    HttpResponse response;
-    if (logoPath && !logoPath->isEmpty())
-        response = co_await api->post(BrandSettingsPath, edited.multipartBody(*logoPath));
-    else
-        response = co_await api->post(BrandSettingsPath, JsonValue(edited.saveBody()));
+    // The request is made in a statement of its own: this compiler destroys
+    // twice a temporary argument of a coroutine called inside a co_await.
+    QCoro::Task<HttpResponse> saving = logoPath && !logoPath->isEmpty() ? api->post(BrandSettingsPath, edited.multipartBody(*logoPath))
+                                                                        : api->post(BrandSettingsPath, JsonValue(edited.saveBody()));
+    const HttpResponse response = co_await std::move(saving);
     const BrandSettings stored = BrandSettings::fromJson(goodData(response, u"Failed to save brand settings"_s));
     m_container.setData(brandCustomizationProvider, stored);
     co_await syncPrinterLogo(stored);
@@ -81,7 +94,8 @@ QCoro::Task<> BrandCustomizationNotifier::removeLogo()
     auto api = m_container.read(ApiClient::provider);
     JsonMap body;
     body.insert(u"remove_logo"_s, true);
-    const HttpResponse response = co_await api->post(BrandSettingsPath, JsonValue(body));
+    QCoro::Task<HttpResponse> removing = api->post(BrandSettingsPath, JsonValue(body));
+    const HttpResponse response = co_await std::move(removing);
     if (!response.isSuccess())
         throw BrandSettingsError(brandReplyMessage(response, u"Failed to remove logo"_s));
     // The value may have changed while the request was out: clear that one.
@@ -94,8 +108,8 @@ QCoro::Task<> BrandCustomizationNotifier::removeLogo()
 QCoro::Task<> BrandCustomizationNotifier::syncPrinterLogo(BrandSettings settings)
 {
     const QString logo = settings.logoUrl.value_or(QString()).trimmed();
-    co_await m_container.notifier(printerServiceProvider)
-        ->setRestaurantBranding(std::nullopt, logo.isEmpty() ? std::nullopt : std::optional<QString>(logo), logo.isEmpty());
+    QCoro::Task<> branding = m_container.notifier(printerServiceProvider)->setRestaurantBranding(std::nullopt, brandOptionalLogo(logo), logo.isEmpty());
+    co_await std::move(branding);
 }
 
 QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool refreshBranding, std::optional<QString> restaurantName)
@@ -116,7 +130,8 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
         if (!settings)
             settings = co_await container.future(brandCustomizationProvider);
         const QString logo = settings->logoUrl.value_or(QString()).trimmed();
-        co_await printer->setRestaurantBranding(restaurantName, logo.isEmpty() ? std::nullopt : std::optional<QString>(logo), logo.isEmpty());
+        QCoro::Task<> branding = printer->setRestaurantBranding(restaurantName, brandOptionalLogo(logo), logo.isEmpty());
+        co_await std::move(branding);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,7 +139,8 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
         co_return;
     if (restaurantName && !restaurantName->trimmed().isEmpty()) {
         try {
-            co_await printer->setRestaurantBranding(restaurantName, std::nullopt, false);
+            QCoro::Task<> naming = printer->setRestaurantBranding(restaurantName, std::nullopt, false);
+            co_await std::move(naming);
         } catch (...) {
             // The settings' failure is the one the caller needs to see.
         }

@@ -101,9 +101,11 @@ QCoro::Task<QList<StaffMember>> StaffService::getStaff()
         co_return staffPayload(response.data());
     };
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    QList<StaffMember> rows =
-        co_await cache->readThrough<QList<StaffMember>>(staffDecoder<StaffMember>(), std::move(fetch), StaffList.resourceKey, StaffList.branchScoped);
-    co_return rows;
+    // A statement of its own: this compiler destroys twice a temporary
+    // argument of a coroutine called inside a co_await.
+    QCoro::Task<QList<StaffMember>> reading =
+        cache->readThrough<QList<StaffMember>>(staffDecoder<StaffMember>(), std::move(fetch), StaffList.resourceKey, StaffList.branchScoped);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<StaffRole>> StaffService::getRoles()
@@ -121,9 +123,9 @@ QCoro::Task<QList<StaffRole>> StaffService::getRoles()
         co_return data;
     };
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    QList<StaffRole> rows = co_await cache->readThrough<QList<StaffRole>>(staffDecoder<StaffRole>(), std::move(fetch),
-                                                                          StaffRolesList.resourceKey, StaffRolesList.branchScoped);
-    co_return rows;
+    QCoro::Task<QList<StaffRole>> reading =
+        cache->readThrough<QList<StaffRole>>(staffDecoder<StaffRole>(), std::move(fetch), StaffRolesList.resourceKey, StaffRolesList.branchScoped);
+    co_return co_await std::move(reading);
 }
 
 JsonMap StaffService::createBody(const QString &name, const QString &email, const QString &password,
@@ -144,7 +146,10 @@ QCoro::Task<> StaffService::createStaff(QString name, QString email, QString pas
     // Sent once and never queued: a queued create would keep the password in
     // clear in the local database until it was replayed.
     const JsonMap body = createBody(name, email, password, phone, role);
-    const HttpResponse response = co_await m_api->post(u"/users"_s, JsonValue(body));
+    // A statement of its own: this compiler destroys twice a temporary
+    // argument of a coroutine called inside a co_await.
+    QCoro::Task<HttpResponse> creating = m_api->post(u"/users"_s, JsonValue(body));
+    const HttpResponse response = co_await std::move(creating);
     TrackedOfflineWrite::requireSuccess(response, staffWrites().createFailed);
 }
 

@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/network/api_error_message.h"
+#include "core/network/api_exception.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -97,7 +99,8 @@ QLineEdit *credentialsField(const QString &label, const QString &hint, QChar gly
 //! Parameters are copied into the coroutine, so the call outlives the editor's check.
 QCoro::Task<> sendPaymentCredentials(std::shared_ptr<BranchesService> service, qint64 branchId, QString keyId, QString keySecret)
 {
-    co_await service->savePaymentCredentials(branchId, std::move(keyId), std::move(keySecret));
+    QCoro::Task<Branch> saving = service->savePaymentCredentials(branchId, std::move(keyId), std::move(keySecret));
+    co_await std::move(saving);
 }
 
 } // namespace
@@ -174,6 +177,26 @@ PaymentSettingsView::PaymentSettingsView(ProviderContainer &container, QWidget *
     m_c.watch(branchesProvider, this, [this](const AsyncValue<BranchList> &) { render(); });
 }
 
+QString PaymentSettingsView::describeError(const QString &failure)
+{
+    // A request failure reads "<method> <path> -> <kind or status>[: <reason>]".
+    static const QRegularExpression requestFailure(u"^[A-Z]+ \\S* -> ([^:]+)(?:: (.*))?$"_s, QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = requestFailure.match(failure);
+    if (match.hasMatch()) {
+        if (!match.captured(2).isEmpty())
+            return match.captured(2);
+        const QString kind = match.captured(1);
+        if (kind.endsWith(u"timeout"_s))
+            return ApiMessages::timedOut;
+        if (kind == u"connection error"_s)
+            return ApiMessages::noInternet;
+        return ApiMessages::somethingWrong;
+    }
+    static const QString prefix = u"Exception: "_s;
+    const QString message = failure.startsWith(prefix) ? failure.mid(prefix.size()) : failure;
+    return message.trimmed().isEmpty() ? ApiMessages::unexpected : message;
+}
+
 void PaymentSettingsView::render()
 {
     while (QLayoutItem *item = m_items->takeAt(0)) {
@@ -185,7 +208,7 @@ void PaymentSettingsView::render()
     m_items->addWidget(paymentOverviewCard(parent));
     const AsyncValue<BranchList> value = m_c.read(branchesProvider);
     if (!value.hasData() && value.hasError()) {
-        QWidget *card = paymentStateCard(u"errorStateCard"_s, PaymentGlyph::alert, u"Failed to load payment settings"_s, value.error, parent,
+        QWidget *card = paymentStateCard(u"errorStateCard"_s, PaymentGlyph::alert, u"Failed to load payment settings"_s, describeError(value.error), parent,
                                          ThemeColors::red);
         auto *retry = new ToneButton(u"Retry"_s, StatusTone::Accent, ToneButton::Look::Outlined, card);
         retry->setObjectName(u"retryButton"_s);

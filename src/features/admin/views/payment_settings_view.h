@@ -39,6 +39,10 @@ class PaymentSettingsView : public QWidget
 {
     Q_OBJECT
 public:
+    //! The load failure card's text from a failure's text: the reason a
+    //! request failure carries (or its transport kind's text), else the
+    //! failure's own message without the "Exception: " prefix.
+    static QString describeError(const QString &failure);
     explicit PaymentSettingsView(ProviderContainer &container, QWidget *parent = nullptr);
 
     //! Opens the credentials dialog for the branch; completes when it closed.
