@@ -181,6 +181,27 @@ private Q_SLOTS:
         QTRY_VERIFY(printer->state().restaurantLogoPath && !printer->state().restaurantLogoPath->isEmpty());
     }
 
+    void aBranchAddedOfflineIsNeverMadeCurrent()
+    {
+        c().read(preferencesStoreProvider)->remove(PrefKeys::branchId);
+        c().set(currentBranchProvider, std::shared_ptr<const Branch>());
+        BranchesView view(c());
+        showPage(view);
+        const int before = view.findChildren<QWidget *>(u"branchCard"_s).size();
+        view.addButton()->click();
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"branchEditor"_s);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(u"branchNameField"_s)->setText(u"Harbour Front"_s);
+        server().stop();
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(AdminTest::closed(dialog), 10000);
+        QCOMPARE(m_admin->store()->getActiveMutations(m_admin->user().id).size(), 1);
+        // The queued branch is listed, but nothing is worked in its name.
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"branchCard"_s).size(), before + 1);
+        QVERIFY(!c().read(currentBranchProvider));
+        QVERIFY(!c().read(preferencesStoreProvider)->getInt(PrefKeys::branchId));
+    }
+
     void savingTheCurrentBranchBrandsTheReceipt()
     {
         auto branches = await(c().read(branchesServiceProvider)->getBranches());
