@@ -266,6 +266,11 @@ private Q_SLOTS:
                 const QString suffix = u"%1-%2x%3"_s.arg(theme).arg(size.width()).arg(size.height());
                 BrandCustomizationView view(c());
                 QVERIFY(showEditor(view, size));
+                // The loaded settings rebuild the logo field a turn later; the
+                // picture waits for the replaced field to go and the layout to settle.
+                QTRY_COMPARE(view.findChildren<LogoPickerWidget *>(u"brandLogoPicker"_s).size(), 1);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QVERIFY(TestSupport::unreadableTexts(&view).isEmpty());
                 TestSupport::saveScreenshot(&view, u"branding-"_s + suffix);
                 view.findChild<QPushButton *>(u"colorPickerButton"_s)->click();
                 QPointer<QWidget> content = AdminTest::openWidget(u"colorPickerContent"_s);

@@ -18,6 +18,7 @@
 #include "core/network/api_error_message.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/flow_layout.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -135,13 +136,37 @@ QWidget *brandIntro(bool compact, QWidget *parent)
     return card;
 }
 
+//! The label over the description broken into lines that fit the width: a
+//! push button never wraps its text, and a cut description reads as nonsense.
+QStringList brandTileLines(const BrandOption &option, const QFontMetrics &metrics, int width)
+{
+    QStringList lines{option.label};
+    QString line;
+    for (const QString &word : option.description.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
 QPushButton *brandTile(const BrandOption &option, const QString &name, QWidget *parent)
 {
-    auto *tile = new QPushButton(option.label + u"\n"_s + option.description, parent);
+    constexpr int TileWidth = 180;
+    auto *tile = new QPushButton(parent);
     tile->setObjectName(name);
     tile->setProperty("value", option.value);
-    tile->setFixedWidth(180);
-    tile->setMinimumHeight(64);
+    tile->setFixedWidth(TileWidth);
+    tile->ensurePolished();
+    const QStringList lines = brandTileLines(option, tile->fontMetrics(), TileWidth - 28);
+    tile->setText(lines.join(u'\n'));
+    tile->setMinimumHeight(qMax(64, int(lines.size()) * tile->fontMetrics().lineSpacing() + 22));
     tile->setCursor(Qt::PointingHandCursor);
     return tile;
 }
@@ -496,11 +521,11 @@ void BrandCustomizationView::buildEditor()
     auto addTiles = [this, layoutCard](const QString &label, const QList<BrandOption> &options, const QString &name, QList<QPushButton *> &tiles,
                                        QString BrandEditState::*field) {
         layoutCard->layout()->addWidget(AdminViews::label(label, u"fieldLabel"_s, layoutCard));
-        auto *flow = new QGridLayout;
-        flow->setSpacing(8);
+        // The tiles wrap onto more rows where three do not fit.
+        auto *flow = new FlowLayout(nullptr, 8, 8);
         for (int i = 0; i < options.size(); ++i) {
             QPushButton *tile = brandTile(options.at(i), name, layoutCard);
-            flow->addWidget(tile, 0, i, Qt::AlignLeft);
+            flow->addWidget(tile);
             tiles << tile;
             connect(tile, &QPushButton::clicked, this, [this, tile, field] {
                 m_state.*field = tile->property("value").toString();
