@@ -193,7 +193,12 @@ private Q_SLOTS:
         const BrandSettings saved = *admin.c().read(brandCustomizationProvider).data;
         QVERIFY(saved.logoUrl && !saved.logoUrl->isEmpty());
         auto printer = admin.c().notifier(printerServiceProvider);
-        QCOMPARE(printer->state().restaurantLogoPath, saved.logoUrl);
+        // The backend names the file relative to itself; the printer reads any
+        // address not starting with http as a local file, so it gets an absolute one.
+        QVERIFY(saved.logoUrl->startsWith(u'/'));
+        const QUrl base = admin.c().read(apiClientOptionsProvider).baseUrl;
+        QCOMPARE(printer->state().restaurantLogoPath, std::optional<QString>(base.resolved(QUrl(*saved.logoUrl)).toString()));
+        QVERIFY(printer->state().restaurantLogoPath->startsWith(u"http://127.0.0.1:"_s));
 
         await(notifier.removeLogo());
         const BrandSettings cleared = *admin.c().read(brandCustomizationProvider).data;

@@ -60,6 +60,27 @@ private Q_SLOTS:
         QCOMPARE(LogoAvatar::isFetchable(QUrl(address)), fetched);
     }
 
+    void backendFilesAreFetchedFromTheBackend_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("requested");
+        QTest::newRow("relative to the backend") << u"/storage/files/a/logo.jpg"_s << int(LogoSource::Backend)
+                                                 << u"http://127.0.0.1:8797/storage/files/a/logo.jpg"_s;
+        QTest::newRow("a picked file stays local") << u"/tmp/logo.png"_s << int(LogoSource::PickedFile) << QString();
+        QTest::newRow("no host named twice") << u"//evil.test/logo.png"_s << int(LogoSource::Backend) << QString();
+    }
+
+    void backendFilesAreFetchedFromTheBackend()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, source);
+        QFETCH(QString, requested);
+        LogoAvatar::setBackendOrigin(QUrl(u"http://127.0.0.1:8797/api"_s));
+        LogoAvatar avatar(path, LogoSource(source), u"Logo"_s, 52);
+        QCOMPARE(avatar.requestedUrl(), requested.isEmpty() ? QUrl() : QUrl(requested));
+    }
+
     void decodingLimits_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -85,6 +85,9 @@ LogoAvatar::LogoAvatar(const std::optional<QString> &logoPath, LogoSource source
         m_content = Content::Letter;
     } else if (isWebAddress(path)) {
         fetch(QUrl(path));
+    } else if (source == LogoSource::Backend && path.startsWith(u'/') && !path.startsWith(QLatin1String("//")) && logoBackendOrigin().isValid()) {
+        // The backend names its own files relative to itself.
+        fetch(logoBackendOrigin().resolved(QUrl(path)));
     } else if (source == LogoSource::PickedFile) {
         m_readLocalFile = true;
         setImage(QImage(path));

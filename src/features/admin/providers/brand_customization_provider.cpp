@@ -28,20 +28,25 @@ std::optional<QString> brandReplyMessage(const HttpResponse &response, const QSt
     return std::nullopt;
 }
 
-//! The logo the printer is given: none for an empty one.
-std::optional<QString> brandOptionalLogo(const QString &logo)
-{
-    if (logo.isEmpty())
-        return std::nullopt;
-    return logo;
-}
-
 } // namespace
 
 BrandSettingsError::BrandSettingsError(const std::optional<QString> &message)
     : std::runtime_error(brandErrorText(message))
     , m_message(message)
 {
+}
+
+std::optional<QString> printerLogoAddress(ProviderContainer &container, const std::optional<QString> &logo)
+{
+    const QString trimmed = logo.value_or(QString()).trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (!trimmed.startsWith(u'/') || trimmed.startsWith(u"//"_s))
+        return trimmed;
+    const QUrl base = container.read(apiClientOptionsProvider).baseUrl;
+    if (!base.isValid() || base.isRelative())
+        return trimmed;
+    return base.resolved(QUrl(trimmed)).toString();
 }
 
 const FutureProvider<BrandSettings> brandCustomizationProvider{
@@ -108,7 +113,7 @@ QCoro::Task<> BrandCustomizationNotifier::removeLogo()
 QCoro::Task<> BrandCustomizationNotifier::syncPrinterLogo(BrandSettings settings)
 {
     const QString logo = settings.logoUrl.value_or(QString()).trimmed();
-    QCoro::Task<> branding = m_container.notifier(printerServiceProvider)->setRestaurantBranding(std::nullopt, brandOptionalLogo(logo), logo.isEmpty());
+    QCoro::Task<> branding = m_container.notifier(printerServiceProvider)->setRestaurantBranding(std::nullopt, printerLogoAddress(m_container, logo), logo.isEmpty());
     co_await std::move(branding);
 }
 
@@ -130,7 +135,7 @@ QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool re
         if (!settings)
             settings = co_await container.future(brandCustomizationProvider);
         const QString logo = settings->logoUrl.value_or(QString()).trimmed();
-        QCoro::Task<> branding = printer->setRestaurantBranding(restaurantName, brandOptionalLogo(logo), logo.isEmpty());
+        QCoro::Task<> branding = printer->setRestaurantBranding(restaurantName, printerLogoAddress(container, logo), logo.isEmpty());
         co_await std::move(branding);
     } catch (...) {
         failure = std::current_exception();

@@ -64,6 +64,12 @@ private:
 //! the settings afresh; otherwise the loaded value is used, loaded first when
 //! there is none. When the settings cannot be had, a non-blank name is still
 //! set, then the error is rethrown.
+//! The logo address handed to the printer: the backend names its own files
+//! relative to itself, and the printer reads any address not starting with
+//! "http://" or "https://" as a local file, so such a one is made absolute
+//! against the backend. None for no or a blank logo.
+std::optional<QString> printerLogoAddress(ProviderContainer &container, const std::optional<QString> &logo);
+
 QCoro::Task<> syncPrinterBrandingFromTheme(ProviderContainer &container, bool refreshBranding = false, std::optional<QString> restaurantName = std::nullopt);
 
 } // namespace brivanta

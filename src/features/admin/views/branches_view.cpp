@@ -21,6 +21,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/admin/providers/brand_customization_provider.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/admin/views/admin_view_support.h"
 #include "features/manager/views/menu_photo_picker_provider.h"
@@ -301,7 +302,8 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
                 if (current && current->id == saved.id) {
                     c.set(currentBranchProvider, std::shared_ptr<const Branch>(std::make_shared<const Branch>(saved)));
                     const QString logo = saved.logoPath.value_or(QString());
-                    runLogged(u"Branch Printer Branding"_s, c.notifier(printerServiceProvider)->setRestaurantBranding(saved.name, saved.logoPath, logo.isEmpty()));
+                    runLogged(u"Branch Printer Branding"_s,
+                              c.notifier(printerServiceProvider)->setRestaurantBranding(saved.name, printerLogoAddress(c, saved.logoPath), logo.isEmpty()));
                 } else if (!current && saved.id > 0) {
                     // No branch is being worked in: the saved one becomes it, as the
                     // branch switcher makes a branch current. A branch made offline
@@ -312,7 +314,8 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
                             const JsonMap json = saved.toJson();
                             co_await navigator->toBranch(c, json);
                             const QString logo = saved.logoPath.value_or(QString());
-                            co_await c.notifier(printerServiceProvider)->setRestaurantBranding(saved.name, saved.logoPath, logo.isEmpty());
+                            const std::optional<QString> printed = printerLogoAddress(c, saved.logoPath);
+                            co_await c.notifier(printerServiceProvider)->setRestaurantBranding(saved.name, printed, logo.isEmpty());
                         }(c, navigator, saved));
                     }
                 }
