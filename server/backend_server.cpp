@@ -34,6 +34,7 @@
 #include "server/controllers/tax_admin_controller.h"
 #include "server/controllers/tax_controller.h"
 #include "server/controllers/theme_controller.h"
+#include "server/controllers/staff_controller.h"
 #include "server/controllers/variation_type_controller.h"
 #include "server/controllers/waiter_call_controller.h"
 #include "server/http/api_error.h"
@@ -199,6 +200,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<SessionController>(
         *m_users, *m_tokens, *m_throttle, *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
     m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
+    m_controllers.push_back(std::make_unique<StaffController>(*m_database, *m_hasher));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));
     m_controllers.push_back(std::make_unique<ThemeController>(*m_database, *m_files));
     m_controllers.push_back(std::make_unique<CategoryController>(*m_catalogue));

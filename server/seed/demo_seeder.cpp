@@ -1,5 +1,6 @@
 #include "server/seed/demo_seeder.h"
 #include "server/seed/promotions_seeder.h"
+#include "server/seed/staff_seeder.h"
 
 #include <QDateTime>
 
@@ -154,6 +155,7 @@ SeedResult seedDemo(BackendServer &server, const SeedOptions &options)
         }
         seedGuests(db, result.tenantId, result.branchIds, server.now(), server.options().timeZone);
         seedPromotions(db, result.tenantId, result.branchIds);
+        seedStaff(db, hasher, result.tenantId, result.branchIds);
     });
     return result;
 }

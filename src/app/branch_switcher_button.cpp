@@ -80,6 +80,19 @@ void invalidateBranchScopedProviders(ProviderContainer &container)
     AppRegistries::runInvalidations(container, container.read(appRegistriesProvider)->branchSwitchInvalidations());
 }
 
+QCoro::Task<> switchToBranch(ProviderContainer &container, std::shared_ptr<const Branch> branch, std::function<bool()> isMounted)
+{
+    ProviderContainer *c = &container;
+    co_await setCurrentBranchSelection(*c, branch);
+    // The old branch's parked carts must never stay in place for the new one.
+    try {
+        loadPersistedTableDrafts(*c, isMounted);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
+    }
+    invalidateBranchScopedProviders(*c);
+}
+
 } // namespace BranchSelection
 
 BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget *parent)
@@ -321,15 +334,10 @@ QCoro::Task<> BranchSwitcherButton::switchBranch(std::shared_ptr<const Branch> b
 {
     QPointer<BranchSwitcherButton> self(this);
     ProviderContainer *c = &m_container;
-    co_await BranchSelection::setCurrentBranchSelection(*c, branch);
-    // The old branch's parked carts must never stay in place for the new one.
+    // A named argument: this compiler destroys a temporary passed by value
+    // to a coroutine inside a co_await twice.
     std::function<bool()> isMounted = [self] { return !self.isNull(); };
-    try {
-        loadPersistedTableDrafts(*c, isMounted);
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
-    }
-    BranchSelection::invalidateBranchScopedProviders(*c);
+    co_await BranchSelection::switchToBranch(*c, branch, isMounted);
     if (self)
         Q_EMIT switchFinished(branch->id);
 }

@@ -35,6 +35,10 @@ QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::share
 //! for the new branch (the cart being built is emptied with it).
 void invalidateBranchScopedProviders(ProviderContainer &container);
 
+//! The whole switch: setCurrentBranchSelection, the new branch's table
+//! drafts (while isMounted answers true), then the invalidations.
+QCoro::Task<> switchToBranch(ProviderContainer &container, std::shared_ptr<const Branch> branch, std::function<bool()> isMounted);
+
 } // namespace BranchSelection
 
 //! The admin's branch menu in the app bar: a chip with the current branch

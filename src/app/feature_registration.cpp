@@ -1,5 +1,6 @@
 #include "app/feature_registration.h"
 
+#include "app/branch_switcher_button.h"
 #include "app/shell_navigation.h"
 
 #include "core/printer/printer_registration.h"
@@ -7,6 +8,7 @@
 #include "core/services/shell_navigator.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "features/admin/providers/admin_registration.h"
+#include "features/admin/views/admin_pages_registration.h"
 #include "features/analytics/providers/analytics_registration.h"
 #include "features/analytics/views/analytics_pages_registration.h"
 #include "features/analytics/views/reports_pages_registration.h"
@@ -37,6 +39,7 @@ void registerFeatures(ProviderContainer &container)
     // Session start steps run in this order: the receipt branding, the sync
     // engine, the table drafts (awaited at start-up); the warm-up comes last.
     registerAdminFeature(registries);
+    registerAdminPages(registries);
     registerOfflineSync(registries);
     registerPosFeature(registries);
     registerPosPages(registries);
@@ -63,6 +66,9 @@ void registerFeatures(ProviderContainer &container)
     navigator->toPos = [](ProviderContainer &c) { navigateToPosShell(c, c.read(authStateProvider)); };
     navigator->toOrders = [](ProviderContainer &c) { navigateToOrdersShell(c, c.read(authStateProvider)); };
     navigator->toPrinterSettings = [](ProviderContainer &c) { navigateToPrivilegedShell(c, c.read(authStateProvider)); };
+    navigator->toBranch = [](ProviderContainer &c, JsonMap branch) {
+        return BranchSelection::switchToBranch(c, std::make_shared<const Branch>(Branch::fromJson(branch)), [] { return true; });
+    };
 }
 
 } // namespace brivanta

@@ -239,9 +239,10 @@ private Q_SLOTS:
             QVERIFY(stored.startsWith(QStringLiteral("pbkdf2_sha256$8$")));
             QVERIFY(!stored.contains(SessionPassword.trimmed()));
         }
-        QCOMPARE(rows, 4);
+        // The four demo sign-ins and the named staff of every branch.
+        QVERIFY(rows >= 4);
         // Same password, different salts.
-        QCOMPARE(m_server->database().scalar(QStringLiteral("SELECT COUNT(DISTINCT password_hash) FROM users")).toInt(), 4);
+        QCOMPARE(m_server->database().scalar(QStringLiteral("SELECT COUNT(DISTINCT password_hash) FROM users")).toInt(), rows);
         QCOMPARE(m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM api_tokens WHERE token_hash = ?"), {token}).toInt(), 0);
         QCOMPARE(m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM api_tokens")).toInt(), 1);
     }

@@ -134,4 +134,12 @@ bool InMemoryPreferencesStore::contains(const QString &key) const
     return m_values.contains(key);
 }
 
+QStringList InMemoryPreferencesStore::storedTexts() const
+{
+    QStringList texts;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        texts << it.key() + QLatin1Char('=') + it.value().toString();
+    return texts;
+}
+
 } // namespace brivanta

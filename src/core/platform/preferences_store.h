@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "core/providers/provider_container.h"
@@ -69,6 +70,8 @@ public:
     bool contains(const QString &key) const override;
     //! Makes every later write fail (tests of failure paths).
     void setFailWrites(bool fail) { m_failWrites = fail; }
+    //! Every stored value as text, for checks of what a run kept.
+    QStringList storedTexts() const;
 
 private:
     QHash<QString, QVariant> m_values;

@@ -3,7 +3,10 @@
 #include <functional>
 #include <memory>
 
+#include <QCoroTask>
+
 #include "core/providers/provider_container.h"
+#include "core/utils/json.h"
 
 namespace brivanta {
 
@@ -19,6 +22,10 @@ struct ShellNavigator
     std::function<void(ProviderContainer &)> toOrders;
     //! The printer settings page, for the roles whose shell has one.
     std::function<void(ProviderContainer &)> toPrinterSettings;
+    //! Makes the branch (its JSON as the branch list holds it) current the way
+    //! the branch switcher does: the stored branch id, the printer's branding,
+    //! the table drafts and every branch-scoped list read again.
+    std::function<QCoro::Task<>(ProviderContainer &, JsonMap)> toBranch;
 
     void goToPos(ProviderContainer &container) const
     {

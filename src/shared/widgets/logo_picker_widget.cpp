@@ -1,7 +1,9 @@
 #include "shared/widgets/logo_picker_widget.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,7 +34,44 @@ QNetworkAccessManager *imageNetwork()
     return network;
 }
 
+QUrl &logoBackendOrigin()
+{
+    static QUrl origin;
+    return origin;
+}
+
 } // namespace
+
+void LogoAvatar::setBackendOrigin(const QUrl &origin)
+{
+    logoBackendOrigin() = origin;
+}
+
+bool LogoAvatar::isFetchable(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QUrl &origin = logoBackendOrigin();
+    return url.scheme() == QLatin1String("http") && origin.isValid() && url.scheme() == origin.scheme()
+        && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && url.port(80) == origin.port(80);
+}
+
+QImage LogoAvatar::decodeFetched(const QByteArray &bytes)
+{
+    if (bytes.size() > maxLogoBytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > maxLogoPixels)
+        return {};
+    reader.setAllocationLimit(int(maxLogoPixels * 4 / (1024 * 1024)) + 1);
+    return reader.read();
+}
 
 LogoAvatar::LogoAvatar(const std::optional<QString> &logoPath, LogoSource source, const QString &name, int size, QWidget *parent)
     : QFrame(parent)
@@ -46,6 +85,9 @@ LogoAvatar::LogoAvatar(const std::optional<QString> &logoPath, LogoSource source
         m_content = Content::Letter;
     } else if (isWebAddress(path)) {
         fetch(QUrl(path));
+    } else if (source == LogoSource::Backend && path.startsWith(u'/') && !path.startsWith(QLatin1String("//")) && logoBackendOrigin().isValid()) {
+        // The backend names its own files relative to itself.
+        fetch(logoBackendOrigin().resolved(QUrl(path)));
     } else if (source == LogoSource::PickedFile) {
         m_readLocalFile = true;
         setImage(QImage(path));
@@ -69,18 +111,24 @@ void LogoAvatar::fetch(const QUrl &url)
 {
     m_url = url;
     m_content = Content::Loading;
-    if (!url.isValid()) {
+    // A stored address must not make the terminal reach just any host in
+    // clear text: https anywhere, http only at the backend itself.
+    if (!isFetchable(url)) {
         m_content = Content::Empty;
         return;
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(FetchTimeoutMs);
     m_reply = imageNetwork()->get(request);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [reply = m_reply.data()](qint64 received, qint64 total) {
+        if (received > maxLogoBytes || total > maxLogoBytes)
+            reply->abort();
+    });
     connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply.data()] {
         reply->deleteLater();
         QImage image;
         if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
+            image = decodeFetched(reply->read(maxLogoBytes + 1));
         setImage(image);
     });
 }

@@ -43,6 +43,17 @@ public:
 
     //! "http://" or "https://" exactly, in lower case.
     static bool isWebAddress(const QString &path);
+    //! The backend's own address: logos at its host and port are fetched
+    //! over http too; every other address only over https.
+    static void setBackendOrigin(const QUrl &origin);
+    //! Whether a logo address may be fetched (see setBackendOrigin).
+    static bool isFetchable(const QUrl &url);
+    //! A logo image larger than this many bytes, or of more pixels, is not shown.
+    static constexpr qint64 maxLogoBytes = 5 * 1024 * 1024;
+    static constexpr qint64 maxLogoPixels = 4096LL * 4096LL;
+    //! The image of fetched bytes; null when they are too many, too many
+    //! pixels, or no image.
+    static QImage decodeFetched(const QByteArray &bytes);
 
 Q_SIGNALS:
     void contentChanged(LogoAvatar::Content content);

@@ -9,6 +9,8 @@
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
 
+using namespace Qt::StringLiterals;
+
 namespace brivanta {
 
 namespace {
@@ -279,7 +281,16 @@ QCoro::Task<Branch> BranchesService::updateBranch(qint64 id, JsonMap fields)
         if (rowId.isInteger() && ids.contains(rowId.toInteger()))
             co_return Branch::fromJson(row);
     }
-    throw UserFacingError(QStringLiteral("Branch not found."));
+    // The edit is queued even when no list was ever stored: the branch is the
+    // current one (or a bare row of that id) with the edit written over it.
+    const auto current = m_container.read(currentBranchProvider);
+    JsonMap base = current && ids.contains(current->id) ? current->toJson() : JsonMap();
+    base.insert(QStringLiteral("id"), ids.value(0, id));
+    JsonMap edited = fields;
+    if (edited.contains(QStringLiteral("is_active")))
+        edited.insert(QStringLiteral("is_active"), edited.value(QStringLiteral("is_active")).isTrue());
+    const StoredListPatch patch = editedBranchRows({ids.value(0, id)}, edited);
+    co_return Branch::fromJson(patch.applyTo({base}, QString()).value(0, base));
 }
 
 QCoro::Task<> BranchesService::deleteBranch(qint64 id)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "core/widgets/tone.h"
+
+class QVBoxLayout;
+
+namespace brivanta {
+
+class ProviderContainer;
+struct Branch;
+
+// What the payment page shows of a branch's onboarding.
+namespace PaymentChips {
+struct Chip
+{
+    QString label;
+    StatusTone tone = StatusTone::Muted;
+};
+//! The status pill: "Direct Mode" (direct and active), "Active", "Verification
+//! Pending", "Needs Info", "Rejected", "Suspended", else "Not Connected"; the
+//! status compared exactly.
+Chip statusChip(const Branch &branch);
+//! "Update Credentials" for a connected branch, else "Configure Payments".
+QString buttonText(const Branch &branch);
+//! The trimmed address, or "No address added yet." when there is none.
+QString addressLine(const Branch &branch);
+} // namespace PaymentChips
+
+//! Each branch's payment-gateway onboarding and the dialog that sends its API
+//! credentials once. What is typed lives only in the dialog's two fields,
+//! which are destroyed with it, and in the one request: it is never stored,
+//! queued or logged on the terminal.
+class PaymentSettingsView : public QWidget
+{
+    Q_OBJECT
+public:
+    //! The load failure card's text from a failure's text: the reason a
+    //! request failure carries (or its transport kind's text), else the
+    //! failure's own message without the "Exception: " prefix.
+    static QString describeError(const QString &failure);
+    explicit PaymentSettingsView(ProviderContainer &container, QWidget *parent = nullptr);
+
+    //! Opens the credentials dialog for the branch; completes when it closed.
+    QCoro::Task<> showCredentialsDialog(Branch branch);
+
+private:
+    void render();
+
+    ProviderContainer &m_c;
+    QVBoxLayout *m_items = nullptr;
+};
+
+} // namespace brivanta

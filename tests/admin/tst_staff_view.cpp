@@ -1,0 +1,202 @@
+// The staff page: its grid at the three widths, the cards, the dialog's
+// silent refusal, its save and its failure text; screenshots light and dark.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
+#include "features/admin/models/staff_models.h"
+#include "features/admin/views/staff_management_view.h"
+#include "server/store/database.h"
+#include "shared/widgets/responsive_grid.h"
+#include "support/test_environment.h"
+#include "support/theme_check.h"
+#include "sync/sync_test_support.h"
+#include "admin_test_support.h"
+#include "support/test_main.h"
+
+using namespace brivanta;
+using namespace brivanta::server;
+using namespace Qt::StringLiterals;
+
+class TestStaffView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<SyncTest::Terminal> m_admin;
+
+    ProviderContainer &c() { return m_admin->c(); }
+    BackendServer &server() { return m_backend->server(); }
+
+    int staffRows() { return server().database().scalar(u"SELECT COUNT(*) FROM users WHERE branch_id = ?"_s, {m_backend->mainBranchId()}).toInt(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::init();
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+
+    void init()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        m_admin = std::make_unique<SyncTest::Terminal>(*m_backend, demo::AdminEmail);
+    }
+
+    void cleanup()
+    {
+        m_admin.reset();
+        m_backend.reset();
+    }
+
+    void gridFollowsTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("phone 800") << 800 << 1;
+        QTest::newRow("tablet 900") << 900 << 2;
+        QTest::newRow("desktop 1200") << 1200 << 3;
+    }
+
+    void gridFollowsTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        StaffManagementView view(c());
+        view.resize(width, 800);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), staffRows());
+        QTRY_COMPARE(view.grid()->columns(), columns);
+    }
+
+    void cardsShowLetterRoleAndState()
+    {
+        server().database().exec(u"UPDATE users SET name = '' WHERE email = ?"_s, {demo::KitchenEmail});
+        server().database().exec(u"UPDATE users SET name = 'ravi', is_active = 0 WHERE email = ?"_s, {demo::WaiterEmail});
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), staffRows());
+        QStringList letters;
+        QStringList roles;
+        QStringList states;
+        for (QWidget *card : view.findChildren<QWidget *>(u"staffCard"_s)) {
+            letters << card->findChild<QLabel *>(u"staffAvatar"_s)->text();
+            roles << card->findChild<QLabel *>(u"staffRole"_s)->text();
+            states << card->findChild<QLabel *>(u"staffStatus"_s)->text();
+        }
+        // Seeded in order: admin, manager, waiter, kitchen.
+        QCOMPARE(letters.mid(0, 4), QStringList({"D", "D", "R", "S"}));
+        QCOMPARE(roles.mid(0, 4), QStringList({"ADMIN", "MANAGER", "WAITER", "KDS_STAFF"}));
+        QCOMPARE(states.mid(0, 4), QStringList({"Active", "Active", "Inactive", "Active"}));
+    }
+
+    void addDialogIsSilentOnBlanksThenSaves()
+    {
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), staffRows());
+        const int before = staffRows();
+        view.addButton()->click();
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->findChild<QWidget *>(u"staffActiveSwitch"_s));
+        dialog->findChild<QLineEdit *>(u"staffNameField"_s)->setText(u"Lena Park"_s);
+        dialog->findChild<QLineEdit *>(u"staffEmailField"_s)->setText(u"   "_s);
+        server().clearRequests();
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(server().requests().isEmpty());
+        QCOMPARE(SnackBar::currentMessage(&view), QString());
+
+        dialog->findChild<QLineEdit *>(u"staffEmailField"_s)->setText(u" lena@brivanta.test "_s);
+        dialog->findChild<QLineEdit *>(u"staffPasswordField"_s)->setText(u"waiter-pass-1"_s);
+        QCOMPARE(dialog->findChild<QLineEdit *>(u"staffPasswordField"_s)->echoMode(), QLineEdit::Password);
+        auto *role = dialog->findChild<QComboBox *>(u"staffRoleField"_s);
+        QCOMPARE(role->currentData().toString(), u"waiter"_s);
+        role->setCurrentIndex(role->findData(u"kds_staff"_s));
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_VERIFY(AdminTest::closed(dialog));
+        QCOMPARE(staffRows(), before + 1);
+        QCOMPARE(server().database().scalar(u"SELECT email FROM users ORDER BY id DESC LIMIT 1"_s).toString(), u"lena@brivanta.test"_s);
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"staffCard"_s).size(), before + 1);
+    }
+
+    void refusedSaveKeepsTheDialogWithTheBackendsWord()
+    {
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+        view.addButton()->click();
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(u"staffNameField"_s)->setText(u"Copy"_s);
+        dialog->findChild<QLineEdit *>(u"staffEmailField"_s)->setText(demo::WaiterEmail);
+        dialog->findChild<QLineEdit *>(u"staffPasswordField"_s)->setText(u"secret-1"_s);
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_COMPARE(SnackBar::currentMessage(&view), u"The email has already been taken."_s);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(u"staffNameField"_s)->text(), u"Copy"_s);
+        dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(AdminTest::closed(dialog));
+    }
+
+    void editSendsNoPhoneWhenEmptied()
+    {
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+        const JsonMap data = StaffManagementView::updateData(u" A "_s, u" a@b.c "_s, u"   "_s, u"waiter"_s, false);
+        QStringList keys;
+        for (auto it = data.begin(); it != data.end(); ++it)
+            keys << it.key().toString();
+        QCOMPARE(keys, QStringList({"name", "email", "role", "is_active"}));
+        QCOMPARE(data.value(u"name"_s).toString(), u"A"_s);
+    }
+
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("BRIVANTA_SCREENSHOT_DIR"))
+            QSKIP("BRIVANTA_SCREENSHOT_DIR is not set");
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::setThemeMode(mode);
+            AppTheme::apply(*qApp);
+            const QString theme = mode == ThemeMode::Dark ? u"dark"_s : u"light"_s;
+            for (const QSize size : {QSize(1366, 768), QSize(420, 860)}) {
+                const QString suffix = u"%1-%2x%3"_s.arg(theme).arg(size.width()).arg(size.height());
+                StaffManagementView view(c());
+                view.resize(size);
+                view.show();
+                QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+                QVERIFY(TestSupport::unreadableTexts(&view).isEmpty());
+                TestSupport::saveScreenshot(&view, u"staff-"_s + suffix);
+                view.addButton()->click();
+                QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
+                QVERIFY(dialog);
+                TestSupport::saveScreenshot(dialog->window(), u"staff-dialog-"_s + suffix);
+                dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+                QTRY_VERIFY(AdminTest::closed(dialog));
+            }
+        }
+        AppTheme::setThemeMode(ThemeMode::Light);
+        AppTheme::apply(*qApp);
+    }
+};
+
+BRIVANTA_TEST_MAIN(TestStaffView)
+#include "tst_staff_view.moc"
