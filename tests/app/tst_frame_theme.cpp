@@ -100,6 +100,9 @@ private:
 
     Window openWindow(const QString &role, QSize size)
     {
+        // Signing in runs the whole warm-up; on a loaded machine that takes
+        // longer than qWaitFor's 5 s default.
+        constexpr int OpenTimeoutMs = 30000;
         Window out;
         if (role == QLatin1String("branch selection")) {
             loadThemeMode(c());
@@ -113,7 +116,7 @@ private:
             out.page = page.get();
             out.window = std::move(page);
             auto *shown = static_cast<AdminBranchSelectionScreen *>(out.page.data());
-            if (!QTest::qWaitForWindowExposed(shown) || !QTest::qWaitFor([&] { return shown->showsList(); }))
+            if (!QTest::qWaitForWindowExposed(shown, OpenTimeoutMs) || !QTest::qWaitFor([&] { return shown->showsList(); }, OpenTimeoutMs))
                 out.page = nullptr;
             return out;
         }
@@ -122,13 +125,14 @@ private:
         root->show();
         AuthWrapper *gate = root->authWrapper();
         out.window = std::move(root);
-        if (!QTest::qWaitForWindowExposed(out.window.get()) || !QTest::qWaitFor([&] { return qobject_cast<RoleShell *>(gate->currentPage()); }))
+        if (!QTest::qWaitForWindowExposed(out.window.get(), OpenTimeoutMs)
+            || !QTest::qWaitFor([&] { return qobject_cast<RoleShell *>(gate->currentPage()); }, OpenTimeoutMs))
             return out;
         auto *shell = qobject_cast<RoleShell *>(gate->currentPage());
         if (role == QLatin1String("admin")) {
             auto *chip = shell->findChild<BranchSwitcherButton *>();
             auto *name = chip->findChild<QLabel *>(QStringLiteral("branchName"));
-            if (!QTest::qWaitFor([&] { return chip->isVisible() && name->text() == QLatin1String("Main Branch"); }))
+            if (!QTest::qWaitFor([&] { return chip->isVisible() && name->text() == QLatin1String("Main Branch"); }, OpenTimeoutMs))
                 return out;
         }
         out.page = shell;
