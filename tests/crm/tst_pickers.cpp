@@ -2,11 +2,15 @@
 // on a day inside it, the time dialog works on the 24-hour clock, and both end
 // as cancelled when their dialog is closed or destroyed.
 
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QTextCharFormat>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -71,6 +75,34 @@ QColor dayColour(QCalendarWidget *calendar, int day)
         }
     }
     return {};
+}
+
+//! How well the text drawn in `area` of `widget` stands out: the contrast
+//! of the colour farthest from the most common one (the background) against
+//! it, read from what is actually painted, not from the palette.
+double paintedContrast(QWidget *widget, const QRect &area)
+{
+    // The calendar's month buttons choose their text colour while they
+    // paint: the first picture of a dialog not yet shown is taken before
+    // that, the second is what the screen shows.
+    (void)widget->grab(area);
+    const QImage image = widget->grab(area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, AppTheme::contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
 }
 
 } // namespace
@@ -231,6 +263,13 @@ private Q_SLOTS:
                 auto *bar = dialog->findChild<QWidget *>(u"qt_calendar_navigationbar"_s);
                 QVERIFY(bar);
                 QCOMPARE(bar->backgroundRole(), QPalette::Window);
+                // The month and year read on the bar as painted.
+                for (const QString &name : {u"qt_calendar_monthbutton"_s, u"qt_calendar_yearbutton"_s}) {
+                    auto *part = bar->findChild<QWidget *>(name);
+                    QVERIFY(part && !part->isHidden());
+                    const double contrast = paintedContrast(bar, part->geometry());
+                    QVERIFY2(contrast >= AppTheme::minTextContrast, qPrintable(u"%1: %2"_s.arg(name).arg(contrast)));
+                }
             }
             if (!shots.isEmpty()) {
                 QVERIFY(QDir().mkpath(shots));

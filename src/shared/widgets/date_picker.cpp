@@ -29,7 +29,8 @@ namespace {
 
 //! The calendar refuses days outside its range but draws them like the others:
 //! give them the palette's muted text, as the days of other months have, again
-//! on every page and after every palette change (a theme switch).
+//! on every page and after every palette change (a theme switch). The month
+//! bar is kept readable on the same palette changes.
 class OutOfRangeDays : public QObject
 {
 public:
@@ -40,17 +41,39 @@ public:
         calendar->installEventFilter(this);
         connect(calendar, &QCalendarWidget::currentPageChanged, this, &OutOfRangeDays::mark);
         mark();
+        tintMonthBar();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_calendar && event->type() == QEvent::PaletteChange)
+        if (watched == m_calendar && event->type() == QEvent::PaletteChange) {
             mark();
+            tintMonthBar();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    //! The month bar in the page's own colours, not the selection's. Its month
+    //! and year buttons paint their text in the highlighted-text colour, meant
+    //! for the selection colour behind it (white on the page in a light theme):
+    //! on this bar that colour is the page's text. Only that role is set, so
+    //! the rest still follows the theme.
+    void tintMonthBar()
+    {
+        auto *bar = m_calendar->findChild<QWidget *>(u"qt_calendar_navigationbar"_s);
+        if (!bar)
+            return;
+        bar->setBackgroundRole(QPalette::Window);
+        for (QWidget *button : bar->findChildren<QWidget *>())
+            button->setForegroundRole(QPalette::WindowText);
+        QPalette text;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            text.setColor(group, QPalette::HighlightedText, m_calendar->palette().color(group, QPalette::WindowText));
+        bar->setPalette(text);
+    }
+
     void mark()
     {
         m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
@@ -94,12 +117,6 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     calendar->setDateRange(request.firstDate, request.lastDate);
     calendar->setSelectedDate(request.openingDate());
     new OutOfRangeDays(calendar);
-    // The month bar in the page's own colours, not the selection's.
-    if (auto *bar = calendar->findChild<QWidget *>(u"qt_calendar_navigationbar"_s)) {
-        bar->setBackgroundRole(QPalette::Window);
-        for (QWidget *button : bar->findChildren<QWidget *>())
-            button->setForegroundRole(QPalette::WindowText);
-    }
     layout->addWidget(calendar);
     const PickerButtons buttons = pickerButtons(content, layout);
 
