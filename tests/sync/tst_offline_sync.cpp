@@ -9,6 +9,7 @@
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/upload_folder.h"
+#include "features/auth/providers/session_controller.h"
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
 #include "sync/sync_test_support.h"
@@ -239,6 +240,36 @@ private Q_SLOTS:
         t().monitor().setResults({ConnectionKind::Wifi});
         QTRY_VERIFY_WITH_TIMEOUT(serverOrder(uuid).has_value(), 10000);
         QTRY_VERIFY(t().store()->getPendingIds(OfflineQueueKind::Orders, t().user().id).isEmpty());
+    }
+
+    // Queued work belongs to the user who made it: signing out keeps it, a
+    // colleague signing in on the same terminal neither sends nor drops it,
+    // and it reaches the backend at the first run after its own user signs in
+    // again.
+    void queuedOrderWaitsAcrossSignOutForItsOwnUser()
+    {
+        startTerminal(demo::ManagerEmail);
+        const qint64 manager = t().user().id;
+        t().monitor().setResults({ConnectionKind::None});
+        QTRY_COMPARE(t().c().read(connectivityStatusProvider), AppConnectivityStatus::Offline);
+        const QString uuid = t().queueOrder({{dish(u"Latte"_s), 1}});
+        TestSupport::await(SessionController::signOut(t().c()));
+        QCOMPARE(t().store()->getPendingIds(OfflineQueueKind::Orders, manager).size(), 1);
+
+        t().monitor().setResults({ConnectionKind::Wifi});
+        const User admin = t().app().signIn(demo::AdminEmail, true);
+        QVERIFY(admin.id != manager);
+        t().runSync();
+        QVERIFY(!serverOrder(uuid));
+        QCOMPARE(t().store()->getPendingIds(OfflineQueueKind::Orders, manager).size(), 1);
+        TestSupport::await(SessionController::signOut(t().c()));
+
+        // The engine started with the first session keeps its timer; its next
+        // run after the manager is back sends the order.
+        t().app().signIn(demo::ManagerEmail, true);
+        t().runSync();
+        QVERIFY(serverOrder(uuid).has_value());
+        QVERIFY(t().store()->getPendingIds(OfflineQueueKind::Orders, manager).isEmpty());
     }
 
     void sessionStartStartsTheEngineAndWarmsTheCaches()

@@ -109,7 +109,8 @@ namespace {
 OrderHistoryState initialHistoryState(const QDateTime &now)
 {
     OrderHistoryState state;
-    const QDateTime today(now.date(), QTime(0, 0));
+    // Today on this terminal's calendar, whatever zone the clock answers in.
+    const QDateTime today(now.toLocalTime().date(), QTime(0, 0));
     // Exactly 24 hours, not a calendar day: after a change to daylight saving
     // time this lands an hour off midnight, which is what the range asks for.
     state.dateFrom = today.addSecs(-24 * 3600);
