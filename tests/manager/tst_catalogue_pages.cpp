@@ -428,6 +428,29 @@ private Q_SLOTS:
         QVERIFY(name->fontMetrics().horizontalAdvance(shown) <= name->contentsRect().width());
     }
 
+    // The tax list reads the backend again by its Refresh button and by F5.
+    void taxesRefreshByButtonAndF5()
+    {
+        signIn(demo::AdminEmail);
+        auto *page = show(new TaxManagementView(c()));
+        await(c().future(managedTaxesProvider));
+        auto taxReads = [this] {
+            int reads = 0;
+            for (const RecordedRequest &request : server().requests())
+                reads += request.method == "GET" && request.path == u"/api/taxes"_s;
+            return reads;
+        };
+        server().clearRequests();
+        auto *refresh = page->findChild<QAbstractButton *>(u"refreshButton"_s);
+        QVERIFY(refresh);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_COMPARE(taxReads(), 1);
+        QTRY_VERIFY(!c().read(managedTaxesProvider).loading);
+        refresh->setFocus();
+        QTest::keyClick(refresh, Qt::Key_F5);
+        QTRY_COMPARE(taxReads(), 2);
+    }
+
     void categoryListFailsOrIsEmpty()
     {
         signIn(demo::ManagerEmail);
@@ -1215,6 +1238,42 @@ private Q_SLOTS:
         QVERIFY(!page->editor());
         QCOMPARE(server().database().scalar(u"SELECT name FROM menu_items WHERE id = ?"_s, {itemId}).toString(), u"Paneer Tikka Platter"_s);
         QCOMPARE(server().database().scalar(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {itemId}).toLongLong(), categoryId);
+    }
+
+    // The backend drops a deleted category from its items: such an item's
+    // edit asks for a category instead of closing unsaved, then saves.
+    void menuEditorAsksForTheCategoryAnItemLost()
+    {
+        signIn(demo::ManagerEmail);
+        const qint64 itemId = await(c().future(managedMenuItemsProvider)).last().value(u"id"_s).toInteger();
+        server().database().exec(u"UPDATE menu_items SET category_id = NULL WHERE id = ?"_s, {itemId});
+        c().invalidate(managedMenuItemsProvider);
+        auto *page = show(new MenuItemManagementView(c()));
+        await(c().future(managedCategoriesProvider));
+        const QList<JsonMap> rows = await(c().future(managedMenuItemsProvider));
+        JsonMap row;
+        for (const JsonMap &candidate : rows) {
+            if (candidate.value(u"id"_s).toInteger() == itemId)
+                row = candidate;
+        }
+        QVERIFY(!row.isEmpty());
+        server().clearRequests();
+
+        auto run = page->showMenuItemDialog(row);
+        QTRY_VERIFY(page->editor());
+        MenuItemEditor *editor = page->editor();
+        QCOMPARE(editor->categoryBox()->currentIndex(), -1);
+        editor->nameEdit()->setText(u"Renamed While Uncategorised"_s);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(formMessage(), u"Choose a category for this item."_s);
+        QVERIFY(page->editor());
+        verifyOnlyReads();
+
+        editor->categoryBox()->setCurrentIndex(0);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"Menu item updated!"_s, 20000);
+        QCOMPARE(server().database().scalar(u"SELECT name FROM menu_items WHERE id = ?"_s, {itemId}).toString(), u"Renamed While Uncategorised"_s);
+        QVERIFY(!server().database().scalar(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {itemId}).isNull());
     }
 
     // A variation priced 0 is saved, opens showing its price, and saves

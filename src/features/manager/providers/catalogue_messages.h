@@ -35,6 +35,7 @@ inline const QString noTaxPermission = QStringLiteral("You do not have permissio
 
 // Values that do not read as numbers are refused, never saved as a default.
 inline const QString invalidPrice = QStringLiteral("Enter a valid price.");
+inline const QString chooseCategory = QStringLiteral("Choose a category for this item.");
 inline const QString invalidVariationPrice = QStringLiteral("Enter a valid price for every variation.");
 inline const QString invalidPrepTime = QStringLiteral("Enter the preparation time in whole minutes.");
 inline const QString invalidCapacity = QStringLiteral("Enter a capacity of at least 1.");

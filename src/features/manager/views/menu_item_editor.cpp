@@ -513,8 +513,12 @@ ManagedMenuItemDraft MenuItemEditor::draft(double price, int prepMinutes) const
 
 EditorCheck MenuItemEditor::check()
 {
-    if (m_name->text().trimmed().isEmpty() || m_category->currentIndex() < 0)
+    if (m_name->text().trimmed().isEmpty())
         return EditorCheck::close();
+    // An item whose category was deleted comes back with none: closing here
+    // would drop the edit without a word.
+    if (m_category->currentIndex() < 0)
+        return EditorCheck::refuse(CatalogueMessages::chooseCategory);
     const bool withVariations = m_hasVariations->isChecked();
     // The price field is disabled while variations price the item, so what
     // it holds never blocks: it counts as 0 unless it reads as a price.

@@ -62,7 +62,7 @@ TaxManagementView::TaxManagementView(ProviderContainer &container, QWidget *pare
     setObjectName(u"taxManagementView"_s);
     setUpList(oneColumn, 0, centredSpinner(),
               emptyState(TaxManagementGlyph::tax, u"No taxes configured"_s, u"Add taxes to be applied to orders"_s, u"emptyState"_s), u"Add Tax"_s,
-              [this] { runLogged(u"Tax Dialog"_s, showTaxDialog()); }, {});
+              [this] { runLogged(u"Tax Dialog"_s, showTaxDialog()); }, [this] { m_c.invalidate(managedTaxesProvider); });
     grid()->setSpacing(10);
     m_c.watch(managedTaxesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
 }
