@@ -190,13 +190,9 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     auto *body = new QWidget;
     body->setObjectName(u"branchEditor"_s);
     body->setWindowTitle(state->editing ? u"Edit Branch"_s : u"Add Branch"_s);
-    auto *outer = new QVBoxLayout(body);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = CatalogueEditor::scrollArea(body);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 20, 24, 12);
-    column->setSpacing(12);
+    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    QWidget *inner = frame.inner;
+    QVBoxLayout *column = frame.column;
     column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
     auto field = [inner, column](const QString &label, QChar glyph, const QString &name, const QString &text) {
         auto *f = new FilledField(QString(), inner, glyph);
@@ -222,15 +218,7 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     QCheckBox *active = switchRow(u"Active"_s, QString(), u"branchActiveSwitch"_s, inner, &activeRow);
     active->setChecked(!state->editing || original.isActive);
     column->addWidget(activeRow);
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    const auto [cancel, save] = CatalogueEditor::buttons(state->editing ? u"Update"_s : u"Create"_s, body);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(save, 1);
-    outer->addLayout(buttons);
+    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, state->editing ? u"Update"_s : u"Create"_s, true);
 
     // The logo field holds no state: it is built again from the dialog's state.
     auto rebuildLogo = std::make_shared<std::function<void()>>();

@@ -165,13 +165,9 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     auto *body = new QWidget;
     body->setObjectName(u"staffEditor"_s);
     body->setWindowTitle(editing ? u"Edit Staff"_s : u"Add Staff"_s);
-    auto *outer = new QVBoxLayout(body);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = CatalogueEditor::scrollArea(body);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 20, 24, 12);
-    column->setSpacing(12);
+    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    QWidget *inner = frame.inner;
+    QVBoxLayout *column = frame.column;
     auto *icon = new QLabel(QString(editing ? StaffGlyph::edit : StaffGlyph::personAdd), inner);
     AppTheme::setTextRole(icon, u"icon"_s);
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -199,15 +195,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
         active->setChecked(member.isActive);
         column->addWidget(activeRow);
     }
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Update"_s : u"Create"_s, body);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(save, 1);
-    outer->addLayout(buttons);
+    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
     form->setButtons(save, cancel);

@@ -202,6 +202,35 @@ std::pair<ToneButton *, ToneButton *> buttons(const QString &saveText, QWidget *
     return {cancel, save};
 }
 
+ScrolledForm scrolledForm(QWidget *body)
+{
+    ScrolledForm form;
+    form.outer = new QVBoxLayout(body);
+    form.outer->setContentsMargins(0, 0, 0, 0);
+    form.scroll = scrollArea(body);
+    form.inner = new QWidget;
+    form.column = new QVBoxLayout(form.inner);
+    form.column->setContentsMargins(24, 20, 24, 12);
+    form.column->setSpacing(12);
+    return form;
+}
+
+std::pair<ToneButton *, ToneButton *> finishScrolledForm(const ScrolledForm &form, QWidget *body, const QString &saveText, bool spread)
+{
+    form.column->addStretch(1);
+    form.scroll->setWidget(form.inner);
+    form.outer->addWidget(form.scroll, 1);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(24, 8, 24, 16);
+    if (!spread)
+        bar->addStretch(1);
+    const auto pair = buttons(saveText, body);
+    bar->addWidget(pair.first, spread ? 1 : 0);
+    bar->addWidget(pair.second, spread ? 1 : 0);
+    form.outer->addLayout(bar);
+    return pair;
+}
+
 } // namespace CatalogueEditor
 
 QCoro::Task<bool> saveFromEditor(QPointer<QWidget> page, QPointer<ModalForm> form, std::function<EditorCheck()> check, QString failurePrefix)

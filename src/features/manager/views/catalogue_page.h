@@ -135,6 +135,20 @@ QScrollArea *scrollArea(QWidget *parent);
 //! "saveButton"), in that order.
 std::pair<ToneButton *, ToneButton *> buttons(const QString &saveText, QWidget *parent);
 
+//! A form editor's frame on `body`: its fields go in `column` (inside a
+//! scroll area), its buttons in a bar below that stays in sight.
+struct ScrolledForm
+{
+    QVBoxLayout *outer = nullptr;
+    QScrollArea *scroll = nullptr;
+    QWidget *inner = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+ScrolledForm scrolledForm(QWidget *body);
+//! Ends the column and puts `buttons` (Cancel, then save) in the bar: at
+//! the end of it, or sharing its width when `spread`.
+std::pair<ToneButton *, ToneButton *> finishScrolledForm(const ScrolledForm &form, QWidget *body, const QString &saveText, bool spread);
+
 } // namespace CatalogueEditor
 
 //! Runs a catalogue editor (saveWhileOpen): a failed save shows

@@ -134,13 +134,9 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     auto *body = new QWidget;
     body->setObjectName(u"taxEditor"_s);
     body->setWindowTitle(editing ? u"Edit Tax"_s : u"Add Tax"_s);
-    auto *outer = new QVBoxLayout(body);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = CatalogueEditor::scrollArea(body);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 20, 24, 12);
-    column->setSpacing(12);
+    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    QWidget *inner = frame.inner;
+    QVBoxLayout *column = frame.column;
     column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
     auto *nameField = new FilledField(u"e.g., GST, VAT"_s, inner);
     nameField->edit()->setObjectName(u"taxNameField"_s);
@@ -169,16 +165,7 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     QCheckBox *active = switchRow(u"Is Active"_s, QString(), u"activeSwitch"_s, inner, &activeRow);
     active->setChecked(!editing || CatalogueRows::flag(row.value(u"is_active"_s)));
     column->addWidget(activeRow);
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 16);
-    buttons->addStretch(1);
-    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Update"_s : u"Create"_s, body);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    outer->addLayout(buttons);
+    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, false);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 520);
     form->setButtons(save, cancel);
