@@ -29,8 +29,15 @@
 //                 Beside a bare patch of one row of the same menu kept one row
 //                 per item in plain SQLite (read by id, JSON decoded, price
 //                 changed, written back, one fully synced commit); aim 2x.
-//   stored read   the stored menu read back and decoded on the UI thread,
-//                 as a menu page shown without a network does after an edit.
+//   edit shown    the same edit with the stand-in stopped, as a menu page
+//                 shown without a network makes it: the patch, then the POS
+//                 menu (its models and search index) and the back office's
+//                 item list read again until both hold the edited item, while
+//                 the 1 ms watch notes the UI thread's longest block; aim under
+//                 16 ms. Beside a bare side doing the same work the bare way:
+//                 the row patch above on the UI thread, then the whole menu
+//                 read from its rows and parsed by QJsonDocument on a worker
+//                 thread, the UI thread waiting in its event loop.
 //   memory        the process's resident set after the menu was fetched and
 //                 stored (the stand-in's own share included), beside the
 //                 reply's size; what one menu's models hold (the allocator's
@@ -54,6 +61,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFuture>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -62,12 +71,14 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/stored_list.h"
 #include "core/storage/tracked_offline_write.h"
 #include "core/utils/json.h"
 #include "features/pos/models/menu_item.h"
 #include "features/pos/models/menu_search_index.h"
+#include "features/manager/providers/managed_menu_items_service.h"
 #include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "server/backend_server.h"
@@ -247,8 +258,33 @@ public:
         execOrDie(m_commit, {});
     }
 
+    //! On a worker thread with a connection of its own: the whole menu read
+    //! from its rows in order and parsed; answers the price of item id.
+    static double readWholeMenuPrice(const QString &path, qint64 id)
+    {
+        double price = -1;
+        {
+            QSqlDatabase db = openBareSqlite(path, ReaderConnection);
+            QSqlQuery read(db);
+            if (!read.exec(u"SELECT group_concat(element_json, ',') FROM (SELECT element_json FROM rows WHERE resource_id = 1"
+                           " ORDER BY position)"_s)
+                || !read.next())
+                die(read.lastError().text());
+            const QByteArray text = '[' + read.value(0).toString().toUtf8() + ']';
+            read.finish();
+            const QJsonArray menu = QJsonDocument::fromJson(text).array();
+            for (const QJsonValue &item : menu) {
+                if (item[u"id"_s].toInteger() == id)
+                    price = item[u"price"_s].toDouble();
+            }
+        }
+        closeBareSqlite(ReaderConnection);
+        return price;
+    }
+
 private:
     static inline const QString Connection = u"bench_menu_bare_rows"_s;
+    static inline const QString ReaderConnection = u"bench_menu_bare_reader"_s;
     QSqlDatabase m_db;
     QSqlQuery m_begin;
     QSqlQuery m_commit;
@@ -271,7 +307,8 @@ struct Figures
     double residentMiB = 0;
     double modelsMiB = 0;
     double trimmedMiB = 0;
-    double storedReadMs = 0;
+    Stats editShown;
+    Stats bareEditShown;
 };
 
 //! What the allocator has handed out and not had back (every arena, mapped
@@ -448,12 +485,57 @@ Figures measure(int count, int runs, const QString &dir)
             }
             f.edit = statsOf(edits, 1e6);
             f.bareEdit = statsOf(bareEdits, 1e6);
-            // What a menu page shown without a network does after the edit:
-            // it reads the stored menu again, here on the UI thread.
-            std::optional<QList<MenuItem>> stored;
-            f.storedReadMs = double(timed([&] { stored = c.read(offlinePosCacheServiceProvider)->getCachedMenuItems(std::nullopt); })) / 1e6;
-            if (!stored || stored->size() != menu.size())
-                die(u"the stored menu does not read back"_s);
+            // What a menu page shown without a network does after an edit: the
+            // patch, then the pages' lists read again until they show it.
+            terminal.onServer([](server::BackendServer &server) { server.stop(); });
+            const QString barePath = folder.filePath(u"bare-menu.sqlite"_s);
+            std::vector<qint64> shownBlocks;
+            std::vector<qint64> bareShownBlocks;
+            const auto watchLongest = [&](const std::function<void()> &work) {
+                settle();
+                lastTick = clock.nsecsElapsed();
+                longest = 0;
+                ticker.start(1);
+                work();
+                ticker.stop();
+                return longest;
+            };
+            for (int edit = -1; edit < std::min(runs, 7); ++edit) {
+                const qint64 id = menu.at((std::max(edit, 0) * 104729 + 17) % menu.size()).id;
+                const double price = 501.0 + edit;
+                JsonMap changes;
+                changes.insert(u"price"_s, price);
+                const auto ours = [&] {
+                    return watchLongest([&] {
+                        TrackedOfflineWrite(c).patch(true, {StoredListPatches::mergeIntoRows(u"menu_items:0"_s, {id}, changes)});
+                        c.invalidate(allMenuItemsProvider);
+                        c.invalidate(managedMenuItemsProvider);
+                        const QList<MenuItem> shown = finish(c.future(allMenuItemsProvider));
+                        finish(c.future(menuSearchIndexProvider));
+                        const QList<JsonMap> rows = finish(c.future(managedMenuItemsProvider));
+                        const auto item = std::find_if(shown.cbegin(), shown.cend(), [id](const MenuItem &m) { return m.id == id; });
+                        if (item == shown.cend() || item->price != price || rows.size() != shown.size())
+                            die(u"the pages do not show the edit of item %1"_s.arg(id));
+                    });
+                };
+                const auto bare = [&] {
+                    return watchLongest([&] {
+                        bareRows.edit(id, price);
+                        QFuture<double> reading = QtConcurrent::run([barePath, id] { return BareMenuRows::readWholeMenuPrice(barePath, id); });
+                        while (!reading.isFinished())
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                        if (reading.result() != price)
+                            die(u"the bare read does not show the edit"_s);
+                    });
+                };
+                const auto [took, bareTook] = alternated(edit, ours, bare);
+                if (edit >= 0) {
+                    shownBlocks.push_back(took);
+                    bareShownBlocks.push_back(bareTook);
+                }
+            }
+            f.editShown = statsOf(shownBlocks, 1e6);
+            f.bareEditShown = statsOf(bareShownBlocks, 1e6);
             // What of the resident set is memory freed but kept by the allocator.
             malloc_trim(0);
             f.trimmedMiB = residentMiB();
@@ -495,14 +577,15 @@ int main(int argc, char **argv)
         const double longestEdit = f.edit.p99;
         std::printf("  offline edit of one item (the UI thread's block): median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n",
                     f.edit.median, longestEdit, longestEdit < 16 ? "" : ", ABOVE");
-        std::printf("  stored menu read back whole on the UI thread (a page shown offline, after an edit): %.0f ms (no aim yet)\n",
-                    f.storedReadMs);
+        printComparison("  offline edit until both pages show it, longest UI block / bare", f.editShown, f.bareEditShown, 2.0);
+        std::printf("  offline edit until both pages show it (the UI thread's longest block): median %.2f ms, p99 %.2f ms (aim < 16 ms%s)\n",
+                    f.editShown.median, f.editShown.p99, f.editShown.p99 < 16 ? "" : ", ABOVE");
         std::printf("  resident after the menu was fetched and stored: %.0f MiB (reply %.1f MiB)\n", f.residentMiB,
                     f.replyKiB / 1024.0);
         std::printf("  the menu's models alone (items and search index): %.1f MiB (%.2fx the reply)\n", f.modelsMiB,
                     f.modelsMiB * 1024.0 / f.replyKiB);
         std::printf("  resident once the allocator returned what it keeps free: %.0f MiB\n", f.trimmedMiB);
-        within = within && fast && f.longestBlockMs < 16 && longestEdit < 16;
+        within = within && fast && f.longestBlockMs < 16 && longestEdit < 16 && f.editShown.p99 < 16;
     }
     std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;

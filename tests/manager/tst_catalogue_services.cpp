@@ -6,6 +6,8 @@
 // the stored active taxes, one transaction per write, rights and numbers
 // refused before anything is sent.
 
+#include <algorithm>
+
 #include <QImage>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -21,6 +23,8 @@
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 #include "server/http/api_request.h"
@@ -81,6 +85,15 @@ QStringList paths(BackendServer &server, const QString &prefix)
             out << QString::fromLatin1(request.method) + u' ' + request.path;
     }
     return out;
+}
+
+//! A figure SQLite keeps for the connection (its work, its changes).
+qint64 connectionFigure(const QSqlDatabase &connection, const QString &sql)
+{
+    QSqlQuery query(connection);
+    if (!query.exec(sql) || !query.next())
+        qFatal("%s does not read", qPrintable(sql));
+    return query.value(0).toLongLong();
 }
 
 QString writePhoto(const QString &path)
@@ -686,6 +699,108 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, (QStringList{u"One"_s, u"Two"_s}));
         QCOMPARE(manager.store()->getActiveMutations(manager.user().id).size(), 2);
+    }
+
+    // A menu page shown without a network reads the stored menu again after
+    // every edit: the copy (a chain's is tens of megabytes) is read and decoded
+    // off the UI thread, so the store's own connection (the UI thread's) does
+    // no work that grows with the menu, and both pages show the edit.
+    void offlineEditReachesTheMenusWithoutAReadOnThisThread()
+    {
+        constexpr int count = 2000;
+        const qint64 tenant = db().scalar(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {mainBranch()}).toLongLong();
+        const qint64 category = idOf(u"categories"_s, u"name"_s, u"Starters"_s);
+        db().transaction([&] {
+            for (int i = 1; i <= count; ++i)
+                db().exec(u"INSERT INTO menu_items (tenant_id, branch_id, category_id, name, slug, description, price, is_available,"
+                          " prep_time_minutes) VALUES (?, ?, ?, ?, ?, ?, ?, 1, 10)"_s,
+                          {tenant, mainBranch(), category, u"Dish %1"_s.arg(i), u"dish-%1"_s.arg(i), u"House recipe %1"_s.arg(i), 100 + i % 50});
+        });
+        Terminal manager(*m_backend, demo::ManagerEmail);
+        ProviderContainer &c = manager.c();
+        const QList<MenuItem> online = await(c.future(allMenuItemsProvider));
+        QVERIFY(online.size() > count);
+        QVERIFY(await(c.future(managedMenuItemsProvider)).size() > count);
+        manager.settle();
+        const qint64 edited = idOf(u"menu_items"_s, u"name"_s, u"Dish 1234"_s);
+        server().stop();
+        TrackedOfflineWrite(c).patch(true, {StoredListPatches::mergeIntoRows(u"menu_items:0"_s, {edited}, map({{u"name"_s, u"Dish 1234 (large)"_s}}))});
+
+        const QSqlDatabase connection = c.read(offlineOrderStoreProvider)->database();
+        const auto stepsSoFar = [&connection] {
+            return connectionFigure(connection, u"SELECT total(nstep) FROM sqlite_stmt WHERE sql NOT LIKE '%sqlite_stmt%'"_s);
+        };
+        const qint64 before = stepsSoFar();
+        c.invalidate(managedMenuItemsProvider);
+        c.invalidate(allMenuItemsProvider);
+        const QList<JsonMap> rows = await(c.future(managedMenuItemsProvider));
+        const QList<MenuItem> menu = await(c.future(allMenuItemsProvider));
+        const qint64 steps = stepsSoFar() - before;
+        QCOMPARE(rowWithId(rows, edited).value(u"name"_s).toString(), u"Dish 1234 (large)"_s);
+        QCOMPARE(rows.size(), online.size());
+        QCOMPARE(menu.size(), online.size());
+        const auto shown = std::find_if(menu.cbegin(), menu.cend(), [edited](const MenuItem &item) { return item.id == edited; });
+        QVERIFY(shown != menu.cend());
+        QCOMPARE(shown->name, u"Dish 1234 (large)"_s);
+        QVERIFY2(steps < count / 4, qPrintable(u"%1 steps on the UI thread's connection for a menu of %2 items"_s.arg(steps).arg(count)));
+    }
+
+    // A category made offline reaches the backend: its temporary id is
+    // rewritten in every stored catalogue list. In a large stored menu only
+    // the elements that name it are read and written (SQLite's count of rows
+    // changed on the UI thread's connection), in either form of the copy, and
+    // the elements that do not name it are left byte for byte.
+    void replayedIdReachesALargeListByElement_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("small copy, kept whole") << 20;
+        QTest::newRow("large copy, kept by element") << 3000;
+    }
+
+    void replayedIdReachesALargeListByElement()
+    {
+        QFETCH(int, items);
+        Terminal manager(*m_backend, demo::ManagerEmail);
+        ProviderContainer &c = manager.c();
+        auto store = c.read(offlineOrderStoreProvider);
+        const User &user = manager.user();
+        QStringList elements;
+        for (int id = 1; id <= items; ++id)
+            elements << u"{\"id\":%1,\"name\":\"Dish %1\",\"category_id\":%2}"_s.arg(id).arg(id % 3 == 0 ? -7 : -70);
+        elements << u"{\"id\":-9,\"name\":\"Made offline\",\"category_id\":-7,\"_offline_local_uuid\":\"u-9\"}"_s;
+        const QString menuText = u'[' + elements.join(u',') + u']';
+        store->cacheBranchResource(user.id, *user.tenantId, manager.branchId(), CatalogueLists::menuItems.resourceKey, menuText);
+        store->cacheBranchResource(user.id, *user.tenantId, manager.branchId(), CatalogueLists::categories.resourceKey,
+                                   u"[{\"id\":-7,\"name\":\"Grills\",\"_offline_local_uuid\":\"u-7\"},{\"id\":3,\"name\":\"Mains\"}]"_s);
+
+        const QSqlDatabase connection = store->database();
+        const auto changesSoFar = [&connection] { return connectionFigure(connection, u"SELECT total_changes()"_s); };
+        const qint64 before = changesSoFar();
+        ReplayedCreate create;
+        create.userId = user.id;
+        create.tenantId = *user.tenantId;
+        create.branchId = manager.branchId();
+        create.resourceKey = CatalogueLists::categories.resourceKey;
+        create.temporaryId = -7;
+        create.serverId = 41;
+        CatalogueLists::recordReplayedCreate(c, create);
+        const qint64 changes = changesSoFar() - before;
+
+        const QList<JsonMap> categories = stored(c, CatalogueLists::categories);
+        QCOMPARE(categories.first(), map({{u"id"_s, 41}, {u"name"_s, u"Grills"_s}}));
+        const QList<JsonMap> menu = stored(c, CatalogueLists::menuItems);
+        QCOMPARE(menu.size(), items + 1);
+        for (const JsonMap &row : menu) {
+            const qint64 id = row.value(u"id"_s).toInteger();
+            const bool named = id == -9 || id % 3 == 0;
+            QCOMPARE(row.value(u"category_id"_s).toInteger(), named ? 41 : -70);
+        }
+        QCOMPARE(rowWithId(menu, -9).value(u"_offline_local_uuid"_s).toString(), u"u-9"_s);
+        // The elements that do not name the id keep their very text.
+        const QString text = store->getCachedBranchResource(user.id, manager.branchId(), CatalogueLists::menuItems.resourceKey)->payloadJson;
+        QVERIFY(text.contains(u"{\"id\":1,\"name\":\"Dish 1\",\"category_id\":-70}"_s));
+        if (items > 100)
+            QVERIFY2(changes < items / 2, qPrintable(u"%1 rows changed for a menu of %2 items"_s.arg(changes).arg(items)));
     }
 
     void storedTextPatchedAsDecodedRows()

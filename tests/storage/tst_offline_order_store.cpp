@@ -1147,6 +1147,54 @@ private slots:
         QCOMPARE(raw.scalar(QStringLiteral("SELECT tenant_id FROM offline_branch_resource_cache")).toInt(), 4);
     }
 
+    // A copy read on the background worker answers what a read on this thread
+    // would at that moment: a background write still under way, a write of
+    // this thread, an edit of a list kept by element, a write inside an open
+    // transaction, a key with no copy.
+    void backgroundReadAnswersWhatAReadHereWould_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("background write under way") << QStringLiteral("background") << QStringLiteral(R"([{"id":7}])");
+        QTest::newRow("written on this thread") << QStringLiteral("here") << QStringLiteral(R"([{"id":8}])");
+        QTest::newRow("edited by element") << QStringLiteral("edit") << QStringLiteral(R"([{"id":1},{"id":2,"seen":1}])");
+        QTest::newRow("inside a transaction") << QStringLiteral("transaction") << QStringLiteral(R"([{"id":9}])");
+        QTest::newRow("no copy") << QStringLiteral("none") << QString();
+    }
+
+    void backgroundReadAnswersWhatAReadHereWould()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, expected);
+        m_store->setListRowsFrom(0);
+        const QString key = QStringLiteral("menu_items:0");
+        // The store is open and its worker has run before.
+        TestSupport::await(m_store->cacheBranchResourceInBackground(1, 3, 5, key, QStringLiteral(R"([{"id":1},{"id":2}])")));
+        const auto readInBackground = [this](QString resourceKey) {
+            std::optional<OfflineCachedResource> copy = TestSupport::await(m_store->getCachedBranchResourceInBackground(1, 5, std::move(resourceKey)));
+            return copy ? copy->payloadJson : QString();
+        };
+        if (step == u"background") {
+            QCoro::Task<> writing = m_store->cacheBranchResourceInBackground(1, 3, 5, key, QStringLiteral(R"([{"id":7}])"));
+            QCOMPARE(readInBackground(key), expected);
+            TestSupport::await(std::move(writing));
+        } else if (step == u"here") {
+            m_store->cacheBranchResource(1, 3, 5, key, QStringLiteral(R"([{"id":8}])"));
+        } else if (step == u"edit") {
+            CachedListEdit edit;
+            edit.ids = {2};
+            edit.rewrite = [](const QString &element) -> std::optional<QString> { return element.chopped(1) + QStringLiteral(R"(,"seen":1})"); };
+            m_store->editCachedList(1, 3, 5, key, edit);
+        } else if (step == u"transaction") {
+            OfflineStoreTransaction transaction(*m_store);
+            m_store->cacheBranchResource(1, 3, 5, key, QStringLiteral(R"([{"id":9}])"));
+            QCOMPARE(readInBackground(key), expected);
+            transaction.commit();
+        }
+        QCOMPARE(readInBackground(step == u"none" ? QStringLiteral("never_stored") : key), expected);
+        QCOMPARE(m_store->getCachedBranchResource(1, 5, key)->payloadJson, step == u"none" ? QStringLiteral(R"([{"id":1},{"id":2}])") : expected);
+    }
+
     // An edit right after a large copy was handed to the worker edits that copy.
     void listEditAfterABackgroundWriteEditsThatCopy()
     {

@@ -127,7 +127,8 @@ QString editedText(const QString &resourceKey, const std::optional<QString> &sto
             continue;
         const QStringView row = all.mid(element.start, element.length);
         const ElementId id = elementIdOf(text, element);
-        if (!edit.ids.contains(id.matchId.toLongLong()) || (edit.integerIdsOnly && !id.integer)) {
+        const bool byId = edit.ids.contains(id.matchId.toLongLong()) && (!edit.integerIdsOnly || id.integer);
+        if (!byId && (edit.containing.isEmpty() || !row.contains(edit.containing))) {
             append(row);
             continue;
         }
@@ -179,10 +180,26 @@ void editElements(const OfflineSqlRunner &run, qint64 tenantId, qint64 copyId, c
         }
         query.finish();
     }
+    if (!edit.containing.isEmpty()) {
+        // SQLite looks through the texts; only the elements that hold it
+        // come here to be decoded and written.
+        QSqlQuery &query = run(QStringLiteral("SELECT id, position, element_json FROM offline_branch_resource_rows "
+                                              "WHERE resource_id = ? AND instr(element_json, ?) > 0"),
+                               {copyId, edit.containing});
+        while (query.next()) {
+            const qint64 rowId = query.value(0).toLongLong();
+            const bool seen = std::any_of(named.cbegin(), named.cend(), [rowId](const StoredElement &e) { return e.rowId == rowId; });
+            if (!seen)
+                named.append({rowId, query.value(1).toLongLong(), query.value(2).toString()});
+        }
+        query.finish();
+    }
     std::sort(named.begin(), named.end(), [](const StoredElement &a, const StoredElement &b) { return a.position < b.position; });
     if (edit.rewrite) {
         for (const StoredElement &element : std::as_const(named)) {
             if (const std::optional<QString> next = edit.rewrite(element.text)) {
+                if (*next == element.text)
+                    continue; // named by a text search but not changed
                 const ElementId id = elementIdOf(*next);
                 run(UpdateElement, {id.matchId, id.integer ? 1 : 0, *next, element.rowId}).finish();
             } else {
@@ -245,22 +262,25 @@ QString text(const OfflineSqlRunner &run, qint64 copyId, const QString &storedPa
     return QLatin1Char('[') + joined + QLatin1Char(']');
 }
 
-void edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+bool edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
           const std::optional<std::pair<qint64, QString>> &stored, const CachedListEdit &edit, const QString &now,
           qsizetype rowsFrom)
 {
     if (!stored && edit.onlyWhenStored)
-        return;
+        return true;
     if (stored && stored->second == ListKeptByRow) {
         const std::optional<qint64> kept = scalarOf(
             run, QStringLiteral("SELECT id FROM offline_branch_resource_rows WHERE resource_id = ? LIMIT 1"), {stored->first});
         if (kept) {
             editElements(run, tenantId, stored->first, edit, now);
-            return;
+            return true;
         }
     }
+    if (edit.onlyWhenKeptByElement)
+        return false;
     const std::optional<QString> current = stored ? std::optional(stored->second) : std::nullopt;
     write(run, userId, tenantId, branchId, resourceKey, editedText(resourceKey, current, edit), now, rowsFrom);
+    return true;
 }
 
 } // namespace brivanta::CachedResourceRows

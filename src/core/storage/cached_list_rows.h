@@ -48,8 +48,10 @@ QString text(const OfflineSqlRunner &run, qint64 copyId, const QString &storedPa
 
 //! The edit applied to the copy (none: there is none) in its form: element
 //! by element for a copy kept by element, else on its text, stored again by
-//! write(). `stored` is the copy's row id and its stored payload.
-void edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+//! write(). `stored` is the copy's row id and its stored payload. Answers
+//! false when the edit asked for a copy kept by element and this one is not
+//! (nothing was written).
+bool edit(const OfflineSqlRunner &run, qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
           const std::optional<std::pair<qint64, QString>> &stored, const CachedListEdit &edit, const QString &now,
           qsizetype rowsFrom);
 

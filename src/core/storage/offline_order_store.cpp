@@ -467,6 +467,41 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
 
 } // namespace
 
+// The row of the copy of one user, branch and key on the connection at hand,
+// and its own id (the payload as stored: "[]" for a list kept by element).
+static std::optional<std::pair<qint64, OfflineCachedResource>> readCachedCopyRow(const OfflineSqlRunner &run, qint64 userId,
+                                                                                qint64 branchId, const QString &resourceKey)
+{
+    QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at, id "
+                                          "FROM offline_branch_resource_cache "
+                                          "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
+                           {userId, branchId, resourceKey});
+    FinishOnExit done{query};
+    if (!query.next())
+        return std::nullopt;
+    const RowReader r(query, "offline_branch_resource_cache");
+    return std::pair<qint64, OfflineCachedResource>{r.integer(3), OfflineCachedResource{r.text(0), r.text(1), r.time(r.text(2), 2)}};
+}
+
+// The copy of one user, branch and key on the connection at hand: its row,
+// and the elements joined for a list kept by element.
+static std::optional<OfflineCachedResource> readCachedCopy(const OfflineSqlRunner &run, qint64 userId, qint64 branchId,
+                                                           const QString &resourceKey)
+{
+    std::optional<std::pair<qint64, OfflineCachedResource>> row = readCachedCopyRow(run, userId, branchId, resourceKey);
+    if (!row)
+        return std::nullopt;
+    row->second.payloadJson = CachedResourceRows::text(run, row->first, row->second.payloadJson);
+    return std::move(row->second);
+}
+
+//! A copy read on the background worker, or why it could not be.
+struct OfflineBackgroundRead
+{
+    std::optional<OfflineCachedResource> copy;
+    QString error;
+};
+
 // Large cache rows written off the calling thread. One worker thread (it never
 // expires, since a connection belongs to the thread that opened it) applies the
 // writes in the order they were started.
@@ -568,6 +603,34 @@ struct OfflineBackgroundWrites
         }
         newest.remove(row);
         return {};
+    }
+
+    //! On the worker: the copy as committed, its row and elements read in one
+    //! read transaction so that a write committed in between is not half seen.
+    OfflineBackgroundRead read(qint64 userId, qint64 branchId, const QString &resourceKey)
+    {
+        OfflineBackgroundRead result;
+        QSqlDatabase db;
+        if (QString error = openConnection(db); !error.isEmpty()) {
+            result.error = error;
+            return result;
+        }
+        if (!db.transaction()) {
+            result.error = db.lastError().text();
+            return result;
+        }
+        try {
+            const auto run = [this, &db](const QString &sql, const QVariantList &bound) -> QSqlQuery & {
+                return runPreparedStatement(statements, db, sql, bound);
+            };
+            result.copy = readCachedCopy(run, userId, branchId, resourceKey);
+        } catch (const OfflineStoreError &error) {
+            result.copy.reset();
+            result.error = error.message();
+        }
+        // Only read: nothing to keep.
+        db.rollback();
+        return result;
     }
 
     //! On the worker: closes its connection.
@@ -1252,14 +1315,10 @@ std::optional<std::pair<qint64, QString>> OfflineOrderStore::storedCopy(qint64 u
             cacheBranchResource(userId, written.tenantId, branchId, resourceKey, written.copy.payloadJson);
         }
     }
-    QSqlQuery &query = run(QStringLiteral("SELECT id, payload_json FROM offline_branch_resource_cache "
-                                          "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
-                           {userId, branchId, resourceKey});
-    FinishOnExit done{query};
-    if (!query.next())
+    const std::optional<std::pair<qint64, OfflineCachedResource>> row = readCachedCopyRow(runner(), userId, branchId, resourceKey);
+    if (!row)
         return std::nullopt;
-    const RowReader r(query, "offline_branch_resource_cache");
-    return std::pair<qint64, QString>{r.integer(0), r.text(1)};
+    return std::pair<qint64, QString>{row->first, row->second.payloadJson};
 }
 
 std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(qint64 userId, qint64 branchId,
@@ -1270,37 +1329,44 @@ std::optional<OfflineCachedResource> OfflineOrderStore::getCachedBranchResource(
         if (pending != m_background->pending.constEnd())
             return pending->copy;
     }
-    OfflineCachedResource row;
-    qint64 copyId = 0;
-    {
-        QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json, updated_at, id "
-                                              "FROM offline_branch_resource_cache "
-                                              "WHERE user_id = ? AND branch_id = ? AND resource_key = ? LIMIT 1"),
-                               {userId, branchId, resourceKey});
-        FinishOnExit done{query};
-        if (!query.next())
-            return std::nullopt;
-        const RowReader r(query, "offline_branch_resource_cache");
-        row.resourceKey = r.text(0);
-        row.payloadJson = r.text(1);
-        row.updatedAt = r.time(r.text(2), 2);
-        copyId = r.integer(3);
-    }
-    row.payloadJson = CachedResourceRows::text(runner(), copyId, row.payloadJson);
-    return row;
+    return readCachedCopy(runner(), userId, branchId, resourceKey);
 }
 
-void OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+QCoro::Task<std::optional<OfflineCachedResource>> OfflineOrderStore::getCachedBranchResourceInBackground(qint64 userId, qint64 branchId,
+                                                                                                        QString resourceKey)
+{
+    if (m_background) {
+        const auto pending = m_background->pending.constFind(OfflineBackgroundWrites::slot(userId, branchId, resourceKey));
+        if (pending != m_background->pending.constEnd())
+            co_return pending->copy;
+    }
+    // Inside a transaction of this thread the worker's connection would not see
+    // what it wrote; before the first open the worker would find no tables.
+    if (m_inTransaction || !m_open)
+        co_return getCachedBranchResource(userId, branchId, resourceKey);
+    const std::shared_ptr<OfflineBackgroundWrites> background = backgroundWorker();
+    // Behind every background write already started, on the one worker: a
+    // write of this row still under way is read as committed.
+    QFuture<OfflineBackgroundRead> reading = QtConcurrent::run(&background->pool, [background, userId, branchId, resourceKey] {
+        return background->read(userId, branchId, resourceKey);
+    });
+    OfflineBackgroundRead read = co_await reading;
+    if (!read.error.isEmpty())
+        throw OfflineStoreError(OfflineStoreError::Kind::Statement, read.error);
+    co_return std::move(read.copy);
+}
+
+bool OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
                                        const CachedListEdit &edit)
 {
     OfflineStoreTransaction transaction(*this);
     const std::optional<std::pair<qint64, QString>> stored = storedCopy(userId, branchId, resourceKey);
-    CachedResourceRows::edit(runner(), userId, tenantId, branchId, resourceKey, stored, edit, timestamp(), m_listRowsFrom);
+    const bool edited = CachedResourceRows::edit(runner(), userId, tenantId, branchId, resourceKey, stored, edit, timestamp(), m_listRowsFrom);
     transaction.commit();
+    return edited;
 }
 
-QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
-                                                                QString resourceKey, QString payloadJson)
+std::shared_ptr<OfflineBackgroundWrites> OfflineOrderStore::backgroundWorker()
 {
     if (!m_background) {
         m_background = std::make_shared<OfflineBackgroundWrites>();
@@ -1309,7 +1375,13 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
         m_background->connectionName = m_connectionName + QStringLiteral("_background");
         m_background->databasePath = databasePath();
     }
-    const std::shared_ptr<OfflineBackgroundWrites> background = m_background;
+    return m_background;
+}
+
+QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
+                                                                QString resourceKey, QString payloadJson)
+{
+    const std::shared_ptr<OfflineBackgroundWrites> background = backgroundWorker();
     // Made by this thread's open, the schema's first commit would hold the UI
     // thread until the disk has it: the worker makes it on its own connection
     // before its first write, so that it finds the table. The file is still

@@ -75,6 +75,12 @@ struct CachedListEdit
     //! A list with no stored copy keeps none (by default it is edited as an
     //! empty list and stored).
     bool onlyWhenStored = false;
+    //! When not empty, elements whose text contains it are named too, whatever
+    //! their id (an id other elements refer to). A superset: rewrite decides.
+    QString containing;
+    //! Only a copy kept element by element is edited; any other is left as it
+    //! is and editCachedList answers false.
+    bool onlyWhenKeptByElement = false;
 };
 
 //! The two queues of offline work.
@@ -235,13 +241,24 @@ public:
     QCoro::Task<> cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                   QString resourceKey, QString payloadJson);
 
+    //! As getCachedBranchResource, with the row read (and a large list's
+    //! elements joined) on the background writer's thread and connection, so
+    //! the calling thread never waits on a copy of megabytes. It answers what
+    //! getCachedBranchResource would when called: the writes already made or
+    //! started are seen (inside an open transaction of the calling thread, or
+    //! before the database is open, the read is made on the calling thread).
+    //! A database failure throws OfflineStoreError.
+    QCoro::Task<std::optional<OfflineCachedResource>> getCachedBranchResourceInBackground(qint64 userId, qint64 branchId,
+                                                                                        QString resourceKey);
+
     //! Applies the edit to the cached list of the user, branch and key (a copy
     //! that is not a list counts as an empty one), storing it under the
     //! tenant. A large list is kept element by element (see
     //! CachedResourceRows), so the edit reads and writes only the elements it
     //! names: its cost does not grow with the list. Reads then answer the
-    //! edited text.
-    void editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
+    //! edited text. Answers false only when the edit asked for a copy kept
+    //! element by element and there was none (nothing was changed).
+    bool editCachedList(qint64 userId, qint64 tenantId, qint64 branchId, const QString &resourceKey,
                         const CachedListEdit &edit);
     //! Lists of at least this many characters are kept element by element
     //! (tests lower it; CachedResourceRows::DefaultRowsFrom by default).
@@ -311,6 +328,8 @@ private:
     //! being written first, so the row holds what reads answer).
     std::optional<std::pair<qint64, QString>> storedCopy(qint64 userId, qint64 branchId, const QString &resourceKey);
     std::function<QSqlQuery &(const QString &, const QVariantList &)> runner();
+    //! The worker of background writes and reads, made on first use.
+    std::shared_ptr<struct OfflineBackgroundWrites> backgroundWorker();
 
     void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error);
     void setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid);

@@ -1,6 +1,9 @@
 #include "core/storage/offline_resource_cache_service.h"
 
+#include <QCoroFuture>
 #include <QDebug>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/network/api_exception.h"
 #include "core/network/http_client.h"
@@ -8,6 +11,7 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
+#include "core/utils/stay_suspended.h"
 
 namespace brivanta {
 
@@ -65,6 +69,38 @@ std::optional<JsonValue> OfflineResourceCacheService::storedPayload(const QStrin
         logDecodeFailure(key);
         return std::nullopt;
     }
+}
+
+QCoro::Task<> OfflineResourceCacheService::decodeStoredInBackground(QString key, bool branchScoped,
+                                                                     std::function<void(const JsonValue &)> decodeInto)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        co_return;
+    const QPointer<ProviderContainer> owner(&m_container);
+    auto store = m_container.read(offlineOrderStoreProvider);
+    std::optional<OfflineCachedResource> row;
+    try {
+        QString rowKey = key;
+        QCoro::Task<std::optional<OfflineCachedResource>> reading =
+            store->getCachedBranchResourceInBackground(s->userId, s->branchId, std::move(rowKey));
+        row = co_await std::move(reading);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Offline cache read failed for %1: %2").arg(key, currentExceptionText());
+    }
+    co_await staySuspendedIfGone(owner);
+    if (!row)
+        co_return;
+    // The text goes to the worker whole, and the parsed tree is freed there.
+    QFuture<void> decoding = QtConcurrent::run([text = std::move(row->payloadJson), key, decodeInto = std::move(decodeInto)] {
+        try {
+            decodeInto(Json::parse(text.toUtf8()));
+        } catch (...) {
+            logDecodeFailure(key);
+        }
+    });
+    co_await decoding;
+    co_await staySuspendedIfGone(owner);
 }
 
 QList<JsonMap> OfflineResourceCacheService::getCachedMapList(QString key, bool branchScoped)

@@ -82,16 +82,16 @@ public:
         }
         if (isAccessRefusal(failure))
             std::rethrow_exception(failure);
-        std::optional<T> cached;
-        try {
-            cached = getCachedResource<T>(decode, key, branchScoped);
-        } catch (...) {
-            // The caller learns more from the network attempt's error than from
-            // a failed look-up of the fallback copy.
-        }
-        if (!cached)
+        // Read, parsed and decoded off this thread: a stored list can be
+        // megabytes. Only the decoded value comes back.
+        auto cached = std::make_shared<std::optional<T>>();
+        std::function<void(const JsonValue &)> decodeInto = [cached, decode](const JsonValue &stored) { *cached = decode(stored); };
+        QString storedKey = key;
+        QCoro::Task<> reading = decodeStoredInBackground(std::move(storedKey), branchScoped, std::move(decodeInto));
+        co_await std::move(reading);
+        if (!*cached)
             std::rethrow_exception(failure);
-        co_return std::move(*cached);
+        co_return std::move(**cached);
     }
 
     //! The stored list's object elements with text keys; empty when nothing is
@@ -114,6 +114,13 @@ public:
 
 private:
     std::optional<JsonValue> storedPayload(const QString &key, bool branchScoped);
+    //! The stored copy read on the store's background worker, then parsed and
+    //! passed to decodeInto on a worker thread (nothing when there is none).
+    //! Never fails: the caller learns more from the network attempt's error
+    //! than from a failed look-up of the fallback copy, so a failure, or a
+    //! copy that does not parse or decode, is logged and decodeInto not
+    //! called or its value left unset.
+    QCoro::Task<> decodeStoredInBackground(QString key, bool branchScoped, std::function<void(const JsonValue &)> decodeInto);
     static void requirePayload(const JsonValue &payload, const QString &key);
     //! Call inside a catch block.
     static void logDecodeFailure(const QString &key);

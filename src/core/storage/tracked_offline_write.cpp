@@ -113,9 +113,30 @@ JsonValue withoutLinkToCreate(const JsonValue &value, qint64 serverId)
     return out;
 }
 
-//! Rewrites the temporary id in one stored copy, whatever its shape.
+//! Rewrites the temporary id in one stored copy, whatever its shape. A large
+//! list (kept element by element) has only the elements that hold the id's
+//! text read and written, so the cost does not grow with the list (a chain's
+//! menu, after a category made offline reaches the backend); a smaller copy
+//! is rewritten whole.
 void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
 {
+    CachedListEdit byElement;
+    byElement.containing = QString::number(create.temporaryId);
+    byElement.onlyWhenKeptByElement = true;
+    byElement.rewrite = [&create](const QString &element) -> std::optional<QString> {
+        JsonValue value;
+        try {
+            value = Json::parse(element.toUtf8());
+        } catch (const JsonError &) {
+            return element;
+        }
+        const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
+        if (!changed)
+            return element;
+        return QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId)));
+    };
+    if (store.editCachedList(create.userId, create.tenantId, branchId, key, byElement))
+        return;
     const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(create.userId, branchId, key);
     if (!stored)
         return;

@@ -86,7 +86,9 @@ QCoro::Task<QList<JsonMap>> ManagedMenuItemsService::getMenuItems()
     QueryParams everyItem{{u"per_page"_s, u"-1"_s}};
     QCoro::Task<QList<JsonMap>> reading =
         CatalogueLists::readList(m_container, m_api.get(), MenuItemsPath, std::move(everyItem), std::nullopt, CatalogueLists::menuItems);
-    co_return co_await std::move(reading);
+    QList<JsonMap> rows = co_await std::move(reading);
+    m_lastItems.keep(rows);
+    co_return rows;
 }
 
 QCoro::Task<QList<JsonMap>> ManagedMenuItemsService::getVariationTypes()

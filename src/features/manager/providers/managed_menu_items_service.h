@@ -7,6 +7,7 @@
 
 #include "core/network/http_client.h"
 #include "core/providers/provider_container.h"
+#include "core/utils/kept_off_thread.h"
 #include "core/utils/json.h"
 #include "features/manager/providers/managed_menu_item_draft.h"
 
@@ -79,6 +80,8 @@ private:
 
     ProviderContainer &m_container;
     std::shared_ptr<ApiClient> m_api;
+    //! The last item list answered, let go off the UI thread (a chain's menu).
+    KeptOffThread<QList<JsonMap>> m_lastItems;
 };
 
 //! Built with the REST client; lives as long as the container.

@@ -231,6 +231,16 @@ QCoro::Task<> MenuService::cacheMenuSnapshot(QList<MenuItem> items, std::optiona
 QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItems(std::optional<RestaurantTable> table)
 {
     const auto keepAlive = weak_from_this().lock();
+    QCoro::Task<QList<MenuItem>> fetching = fetchMenu(std::move(table));
+    QList<MenuItem> items = co_await std::move(fetching);
+    // The page that asked drops its old menu now; the last copy of it goes on
+    // a worker thread.
+    m_lastMenu.keep(items);
+    co_return items;
+}
+
+QCoro::Task<QList<MenuItem>> MenuService::fetchMenu(std::optional<RestaurantTable> table)
+{
     std::optional<qint64> tableId;
     std::optional<PricingZoneSnapshot> zone;
     if (table) {
@@ -257,10 +267,21 @@ QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItems(std::optional<Restauran
         error = currentExceptionText();
     }
 
+    // The stored copies are read and decoded off the UI thread: a chain's menu
+    // is tens of megabytes, and a page shown offline reads it after every edit.
     auto cache = m_container->read(offlinePosCacheServiceProvider);
-    if (std::optional<QList<MenuItem>> cached = cache->getCachedMenuItems(tableId))
+    const QPointer<ProviderContainer> owner(m_container);
+    QCoro::Task<std::optional<QList<MenuItem>>> readingTable = cache->getCachedMenuItemsInBackground(tableId);
+    std::optional<QList<MenuItem>> cached = co_await std::move(readingTable);
+    co_await staySuspendedIfGone(owner);
+    if (cached)
         co_return std::move(*cached);
-    std::optional<QList<MenuItem>> fallback = cache->getFallbackCachedMenuItems();
+    std::optional<QList<MenuItem>> fallback;
+    if (tableId) {
+        QCoro::Task<std::optional<QList<MenuItem>>> readingFallback = cache->getCachedMenuItemsInBackground(std::nullopt);
+        fallback = co_await std::move(readingFallback);
+        co_await staySuspendedIfGone(owner);
+    }
     if (!fallback) {
         qDebug().noquote() << u"Fetch Error: %1"_s.arg(error);
         throw UserFacingError(u"Failed to fetch menu items: "_s + error);

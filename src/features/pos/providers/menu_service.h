@@ -7,6 +7,7 @@
 #include <QList>
 
 #include "core/providers/provider_container.h"
+#include "core/utils/kept_off_thread.h"
 #include "features/pos/models/menu_item.h"
 #include "features/pos/models/menu_search_index.h"
 #include "features/pos/models/restaurant_table.h"
@@ -53,12 +54,14 @@ public:
                                                   const PricingZoneSnapshot &zone);
 
 private:
+    QCoro::Task<QList<MenuItem>> fetchMenu(std::optional<RestaurantTable> table);
     QCoro::Task<QList<MenuItem>> fetchMenuItemsOnce(std::optional<qint64> tableId);
     QCoro::Task<ZoneItemPrices> loadZoneItemPrices(PricingZoneSnapshot zone);
     QCoro::Task<> cacheMenuSnapshot(QList<MenuItem> items, std::optional<qint64> tableId);
 
     ProviderContainer *m_container;
     std::shared_ptr<ApiClient> m_api;
+    KeptOffThread<QList<MenuItem>> m_lastMenu;
 };
 
 //! Rebuilt when the user or the REST client changes.

@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/offline_order_store_provider.h"
+#include "core/utils/stay_suspended.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 
@@ -66,6 +67,14 @@ QString recordsText(const QList<MenuItem> &records)
     utf8 += ']';
     return QString::fromUtf8(utf8);
 }
+
+//! A stored menu decoded on a worker thread; a failure travels as text and
+//! is thrown again on the caller's side.
+struct StoredMenuDecoded
+{
+    QList<MenuItem> items;
+    QString error;
+};
 
 } // namespace
 
@@ -170,6 +179,42 @@ std::optional<QList<MenuItem>> OfflinePosCacheService::getCachedMenuItems(std::o
 std::optional<QList<MenuItem>> OfflinePosCacheService::getFallbackCachedMenuItems()
 {
     return getCachedMenuItems(std::nullopt);
+}
+
+QCoro::Task<std::optional<QList<MenuItem>>> OfflinePosCacheService::getCachedMenuItemsInBackground(std::optional<qint64> tableId)
+{
+    const std::optional<PosScope> scope = currentPosScope(*m_container);
+    if (!scope)
+        co_return std::nullopt;
+    const auto keepAlive = shared_from_this();
+    const QPointer<ProviderContainer> owner(m_container);
+    auto store = m_container->read(offlineOrderStoreProvider);
+    QString key = menuItemsKey(tableId);
+    QString rowKey = key;
+    QCoro::Task<std::optional<OfflineCachedResource>> reading =
+        store->getCachedBranchResourceInBackground(scope->userId, scope->branchId, std::move(rowKey));
+    std::optional<OfflineCachedResource> row = co_await std::move(reading);
+    co_await staySuspendedIfGone(owner);
+    if (!row)
+        co_return std::nullopt;
+    // Parsed and decoded off this thread: only the models come back.
+    QFuture<StoredMenuDecoded> decoding = QtConcurrent::run([text = std::move(row->payloadJson), key] {
+        StoredMenuDecoded decoded;
+        try {
+            const JsonValue value = Json::parse(text.toUtf8());
+            if (!value.isArray())
+                throw JsonError(u"cached \"%1\" is not a list"_s.arg(key));
+            decoded.items = decodeRecords<MenuItem>(value.toArray(), key);
+        } catch (const JsonError &error) {
+            decoded.error = error.message();
+        }
+        return decoded;
+    });
+    StoredMenuDecoded decoded = co_await decoding;
+    co_await staySuspendedIfGone(owner);
+    if (!decoded.error.isEmpty())
+        throw JsonError(decoded.error);
+    co_return std::move(decoded.items);
 }
 
 void OfflinePosCacheService::cacheTables(const QList<RestaurantTable> &tables)

@@ -80,6 +80,10 @@ public:
     std::optional<QList<MenuItem>> getCachedMenuItems(std::optional<qint64> tableId);
     //! The copy of the menu fetched without a table.
     std::optional<QList<MenuItem>> getFallbackCachedMenuItems();
+    //! As getCachedMenuItems, with the copy read on the store's background
+    //! worker and decoded on a worker thread (a chain's menu is tens of
+    //! megabytes): the UI thread never waits on it. Fails as getCachedMenuItems.
+    QCoro::Task<std::optional<QList<MenuItem>>> getCachedMenuItemsInBackground(std::optional<qint64> tableId);
 
     void cacheTables(const QList<RestaurantTable> &tables);
     std::optional<QList<RestaurantTable>> getCachedTables();
