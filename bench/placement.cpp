@@ -9,9 +9,13 @@
 // on a database in the same folder with the store's durability (write-ahead
 // log, full synchronous commits). Meant to stay within 3x.
 //
+// Both on one signed-in terminal with the features registered as the
+// application registers them.
+//
 // Online: OrderService::placeOrder against the backend stand-in running in this
-// process on 127.0.0.1, beside a bare POST of the same body with the same
-// headers through a QNetworkAccessManager. Meant to stay within 1.5x.
+// process on 127.0.0.1 (on a thread of its own), beside a bare POST of the same
+// body with the same headers through a QNetworkAccessManager. Meant to stay
+// within 1.5x.
 //
 // Runs alternate between the two sides, and which goes first alternates, so
 // both see the same disk and server conditions; medians and 99th percentiles
@@ -26,7 +30,7 @@
 #include <vector>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -45,26 +49,19 @@
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
-#include "core/network/session_token_store.h"
-#include "core/platform/credential_store.h"
 #include "core/platform/preferences_store.h"
-#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/json.h"
-#include "features/analytics/providers/analytics_registration.h"
 #include "features/analytics/providers/offline_order_analytics.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/auth/providers/auth_service.h"
-#include "features/auth/providers/session_controller.h"
 #include "features/manager/providers/managed_taxes_service.h"
-#include "features/manager/providers/manager_registration.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
+#include "features/pos/providers/order_extensions.h"
 #include "features/pos/providers/order_providers.h"
-#include "server/backend_server.h"
-#include "server/seed/demo_seeder.h"
 #include "support/bench_support.h"
+#include "support/bench_terminal.h"
 #include "tests/support/order_service_test_access.h"
 
 using namespace Qt::StringLiterals;
@@ -73,8 +70,6 @@ using namespace brivanta;
 using namespace brivanta::bench;
 
 namespace {
-
-const QString Password = u"bench placement password"_s;
 
 CartItem cartLine(const MenuItem &item, int quantity)
 {
@@ -101,8 +96,9 @@ QCoro::Task<int> barePost(QNetworkAccessManager *network, QNetworkRequest reques
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    dropDebugLines();
     QCommandLineParser parser;
     parser.addOption({u"offline-runs"_s, u"Offline placements."_s, u"N"_s, u"200"_s});
     parser.addOption({u"online-runs"_s, u"Online placements."_s, u"N"_s, u"150"_s});
@@ -114,27 +110,15 @@ int main(int argc, char **argv)
     const WorkFolder folder("placement", parser.value(u"dir"_s));
     constexpr int warmup = 5;
 
-    // The backend stand-in and one signed-in terminal against it.
-    const std::unique_ptr<brivanta::server::BackendServer> server = seededServer(Password, true);
-    if (!server->start())
-        die(server->lastError());
-    server->clearRequests();
-
-    QUrl apiBase = server->baseUrl();
-    apiBase.setPath(u"/api"_s);
-    auto monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
-    auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    const QString databaseDir = folder.filePath(u"databases"_s);
-    ProviderContainer container;
-    // The dashboard and the reports fold offline orders into their cached
-    // copies; the back office gives the price quote its tax rules.
-    registerManagerFeature(*container.read(appRegistriesProvider));
-    registerAnalyticsFeature(*container.read(appRegistriesProvider));
-    overrideTerminalServices(container, apiBase, databaseDir, preferences, monitor);
-
-    const AuthResponse session = finish(container.read(authServiceProvider)->login(brivanta::server::demo::WaiterEmail, Password));
-    SessionController::publishSignedInUser(container, session.user);
-    settle();
+    // One signed-in waiter's terminal against the stand-in (on a thread of
+    // its own), with the features registered as the application registers
+    // them: the session's scope, the offline copies the dashboard and the
+    // reports keep, the tax rules the offline quote reads.
+    Terminal terminal(folder.filePath(u"databases"_s));
+    ProviderContainer &container = terminal.container();
+    ManualConnectivityMonitor *monitor = &terminal.connectivity();
+    const QUrl apiBase = terminal.apiBase();
+    const User user = terminal.user();
 
     auto api = container.read(ApiClient::provider);
     const QueryParams all{{u"per_page"_s, u"-1"_s}};
@@ -150,6 +134,10 @@ int main(int argc, char **argv)
     // What a terminal has cached by the time it places orders offline.
     finish(container.read(managedTaxesServiceProvider)->getActiveTaxes());
     container.read(offlinePosCacheServiceProvider)->cacheCategories(categories);
+    // Without the session's scope nothing is stored, and every offline quote
+    // would fetch the rules over the network: not the application's path.
+    if (storedActiveTaxRules(container).isEmpty())
+        die(u"the terminal keeps no tax rules for its offline quotes"_s);
     auto service = container.read(orderServiceProvider);
 
     // ---------------------------------------------------------------- offline
@@ -187,13 +175,13 @@ int main(int argc, char **argv)
     analytics.total = quote.total;
     analytics.createdAt = sample.createdAt;
     analytics.orderType = u"Takeaway"_s;
-    analytics.user = session.user;
+    analytics.user = user;
     const QString summaryJson = QString::fromUtf8(Json::write(OfflineOrderAnalytics::mergeAnalyticsSummary({}, analytics)));
     const QString rowsJson = QString::fromUtf8(Json::write(JsonValue(JsonList{OfflineOrderAnalytics::mergeSalesTrend({}, analytics).value(0)})));
     const QString stamp = u"2025-03-01T09:15:02.123Z"_s;
-    const qint64 userId = session.user.id;
-    const qint64 tenantId = session.user.tenantId.value_or(0);
-    const qint64 branchId = session.user.branchId.value_or(0);
+    const qint64 userId = user.id;
+    const qint64 tenantId = user.tenantId.value_or(0);
+    const qint64 branchId = user.branchId.value_or(0);
 
     std::vector<qint64> offlineOurs;
     std::vector<qint64> offlineBare;
@@ -238,8 +226,8 @@ int main(int argc, char **argv)
     QNetworkRequest request(ordersUrl);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", "Bearer " + session.token.toUtf8());
-    if (const auto branch = preferences->getInt(PrefKeys::branchId))
+    request.setRawHeader("Authorization", "Bearer " + terminal.token().toUtf8());
+    if (const auto branch = terminal.preferences().getInt(PrefKeys::branchId))
         request.setRawHeader("X-Branch-ID", QByteArray::number(*branch));
     request.setRawHeader("Origin", "http://127.0.0.1");
     request.setRawHeader("Referer", "http://127.0.0.1/");

@@ -10,6 +10,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/crm/providers/crm_service.h"
 #include "features/crm/providers/reservations_service.h"
+#include "server/http/fault_rule.h"
 #include "server/store/database.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
@@ -110,6 +111,42 @@ private Q_SLOTS:
         SyncTest::Terminal restarted(*m_backend, demo::AdminEmail, std::chrono::milliseconds(1500), reuse);
         server().stop();
         QCOMPARE(await(restarted.c().read(crmServiceProvider)->getCustomers(CustomerQuery{})), online);
+    }
+
+    void aFailedReadServesTheGoodCopy_data()
+    {
+        QTest::addColumn<std::optional<int>>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("copyServed");
+        QTest::newRow("server error") << std::optional<int>(500) << QByteArray("{\"message\":\"down\"}") << true;
+        QTest::newRow("rows not a list") << std::optional<int>(200)
+                                         << QByteArray("{\"success\":true,\"data\":{\"customers\":{\"data\":\"many\"}}}") << true;
+        QTest::newRow("data not an object") << std::optional<int>(200) << QByteArray("{\"success\":true,\"data\":[1]}") << true;
+        QTest::newRow("access refused") << std::optional<int>(403) << QByteArray("{\"message\":\"Forbidden\"}") << false;
+    }
+
+    void aFailedReadServesTheGoodCopy()
+    {
+        QFETCH(std::optional<int>, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, copyServed);
+        SyncTest::Terminal admin(*m_backend, demo::AdminEmail);
+        auto crm = admin.c().read(crmServiceProvider);
+        const CustomerListResponse good = await(crm->getCustomers(CustomerQuery{}));
+        QCOMPARE(good.customers.size(), 10);
+        FaultRule fault;
+        fault.path = QRegularExpression(u"^/api/customers$"_s);
+        fault.status = status;
+        fault.body = body;
+        server().addFault(fault);
+        if (copyServed)
+            QCOMPARE(await(crm->getCustomers(CustomerQuery{})), good);
+        else
+            QVERIFY_THROWS_EXCEPTION(std::exception, await(crm->getCustomers(CustomerQuery{})));
+        // What failed never replaced the copy.
+        server().clearFaults();
+        server().stop();
+        QCOMPARE(await(crm->getCustomers(CustomerQuery{})), good);
     }
 
     void offlineCreateShowsInTheDefaultPageOnly()

@@ -219,6 +219,52 @@ private Q_SLOTS:
         QVERIFY(!next->isEnabled());
     }
 
+    void searchAnswersShowInTheCardsAlreadyThere()
+    {
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        const QList<QWidget *> first = view.findChildren<QWidget *>(u"customerCard"_s);
+        const auto shownEmail = [](QWidget *card) {
+            const auto *email = card->findChild<QLabel *>(u"customerEmail"_s);
+            return email && email->isVisible() ? email->text() : QString();
+        };
+        QCOMPARE(shownEmail(first.at(0)), u"aarav.sharma@example.com"_s);
+
+        // Aarav and Diya give way to Kabir (no e-mail) and Neel; the cards
+        // past the answer go.
+        view.findChild<QPushButton *>(u"filterToggle"_s)->click();
+        auto *search = view.findChild<QLineEdit *>(u"customerSearch"_s);
+        QTest::keyClicks(search, u"ka"_s);
+        QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Kabir Mehta"_s, u"Neel Kapoor"_s}));
+        const QList<QWidget *> cards = view.findChildren<QWidget *>(u"customerCard"_s);
+        QCOMPARE(cards, first.mid(0, 2));
+        QCOMPARE(shownEmail(cards.at(0)), QString());
+        QCOMPARE(shownEmail(cards.at(1)), u"neel.kapoor@example.com"_s);
+        QCOMPARE(texts(&view, u"avatar"_s), (QStringList{u"K"_s, u"N"_s}));
+        QCOMPARE(texts(&view, u"pointsBadge"_s), (QStringList{u"980 pts"_s, u"30 pts"_s}));
+        QCOMPARE(texts(&view, u"spentValue"_s), (QStringList{u"₹18750"_s, u"₹620"_s}));
+        QCOMPARE(texts(&view, u"phoneValue"_s), (QStringList{u"9876500003"_s, u"9876500011"_s}));
+        QVERIFY(texts(&view, u"customerContact"_s).at(1).startsWith(u"9876500011 • Joined "_s));
+
+        // Back to every customer: the two cards stay first and cards are added.
+        search->selectAll();
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        QCOMPARE(view.findChildren<QWidget *>(u"customerCard"_s).mid(0, 2), cards);
+        QCOMPARE(texts(&view, u"customerName"_s).mid(0, 3), (QStringList{u"Aarav Sharma"_s, u"Diya Patel"_s, u"Kabir Mehta"_s}));
+        QCOMPARE(shownEmail(cards.at(0)), u"aarav.sharma@example.com"_s);
+        QCOMPARE(shownEmail(view.findChildren<QWidget *>(u"customerCard"_s).at(2)), QString());
+
+        // A card opens the customer it shows now, not the one it was made for.
+        QTest::mouseClick(cards.at(1), Qt::LeftButton);
+        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel *>(u"sheetName"_s)->text(), u"Diya Patel"_s);
+    }
+
     void customersPageEmptyAndFailed()
     {
         start();

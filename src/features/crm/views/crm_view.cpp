@@ -72,6 +72,88 @@ private:
     std::function<void()> m_onClick;
 };
 
+//! One customer's card; the page keeps its cards and shows the next
+//! answer's customers in them.
+class CrmCustomerCard : public ClickableCard
+{
+public:
+    CrmCustomerCard(std::function<void(const CustomerSummary &)> open, QWidget *parent)
+        : ClickableCard([this] { m_open(m_customer); }, parent)
+        , m_open(std::move(open))
+    {
+        setObjectName(u"customerCard"_s);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 14, 16, 14);
+        column->setSpacing(10);
+
+        auto *top = new QHBoxLayout;
+        top->setSpacing(12);
+        m_avatar = GuestWidgets::avatar(u"?"_s, 44, this);
+        top->addWidget(m_avatar, 0, Qt::AlignTop);
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        m_name = new QLabel(this);
+        m_name->setObjectName(u"customerName"_s);
+        m_name->setFont(AppTheme::font(15, QFont::Bold));
+        lines->addWidget(m_name);
+        m_contact = new QLabel(this);
+        m_contact->setObjectName(u"customerContact"_s);
+        AppTheme::setTone(m_contact, Tone::Secondary);
+        lines->addWidget(m_contact);
+        m_email = new QLabel(this);
+        m_email->setObjectName(u"customerEmail"_s);
+        AppTheme::setTone(m_email, Tone::Secondary);
+        lines->addWidget(m_email);
+        top->addLayout(lines, 1);
+        m_points = new ToneChip(QString(), StatusTone::Amber, this);
+        m_points->setObjectName(u"pointsBadge"_s);
+        top->addWidget(m_points, 0, Qt::AlignTop);
+        column->addLayout(top);
+
+        auto *bottom = new QHBoxLayout;
+        bottom->setSpacing(16);
+        QWidget *spent = GuestWidgets::labelledValue(u"Spent"_s, QString(), u"spentValue"_s, this);
+        m_spent = spent->findChild<QLabel *>(u"spentValue"_s);
+        bottom->addWidget(spent);
+        QWidget *phone = GuestWidgets::labelledValue(u"Phone"_s, QString(), u"phoneValue"_s, this);
+        m_phone = phone->findChild<QLabel *>(u"phoneValue"_s);
+        bottom->addWidget(phone, 1);
+        auto *details = new ToneButton(u"Details"_s, StatusTone::Accent, ToneButton::Look::Tinted, this);
+        details->setObjectName(u"detailsButton"_s);
+        connect(details, &QPushButton::clicked, this, [this] { m_open(m_customer); });
+        bottom->addWidget(details, 0, Qt::AlignBottom);
+        column->addLayout(bottom);
+    }
+
+    void show(const CustomerSummary &customer)
+    {
+        m_customer = customer;
+        m_avatar->setText(customer.name.isEmpty() ? u"?"_s : customer.name.left(1).toUpper());
+        m_name->setText(customer.name);
+        QString contact = customer.phone;
+        if (customer.createdAt)
+            contact += u" • Joined "_s + GuestFormats::date(customer.createdAt);
+        m_contact->setText(contact);
+        const bool hasEmail = customer.email && !customer.email->isEmpty();
+        m_email->setText(hasEmail ? *customer.email : QString());
+        m_email->setVisible(hasEmail);
+        m_points->setText(u"%1 pts"_s.arg(customer.points));
+        GuestWidgets::setLabelledValue(m_spent, GuestFormats::money(customer.totalSpent));
+        GuestWidgets::setLabelledValue(m_phone, customer.phone);
+    }
+
+private:
+    std::function<void(const CustomerSummary &)> m_open;
+    CustomerSummary m_customer;
+    QLabel *m_avatar = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_contact = nullptr;
+    QLabel *m_email = nullptr;
+    ToneChip *m_points = nullptr;
+    QLabel *m_spent = nullptr;
+    QLabel *m_phone = nullptr;
+};
+
 QComboBox *choiceBox(const QString &name, const QList<std::pair<QString, QVariant>> &choices, const QVariant &current, QWidget *parent)
 {
     auto *box = new FieldComboBox(parent);
@@ -292,70 +374,30 @@ void CRMView::renderPage(const CustomerListResponse &page)
     m_statTiles.at(2)->setValue(GuestFormats::money(page.stats.totalRevenue));
     m_statTiles.at(3)->setValue(GuestFormats::money(page.stats.avgSpent));
 
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // The cards already shown take the new customers in place: a search
+    // answers while the user types, and building every card's widgets again
+    // (each one polished and laid out anew) costs far more than new texts.
+    delete m_emptyBox;
+    while (m_customerCards.size() > page.customers.size())
+        delete m_customerCards.takeLast();
+    for (qsizetype i = 0; i < page.customers.size(); ++i) {
+        if (i == m_customerCards.size()) {
+            auto *card = new CrmCustomerCard([this](const CustomerSummary &customer) { showCustomerDetails(customer); }, m_content);
+            m_cards->addWidget(card);
+            m_customerCards.append(card);
+        }
+        static_cast<CrmCustomerCard *>(m_customerCards.at(i))->show(page.customers.at(i));
     }
     if (page.customers.isEmpty()) {
-        m_cards->addWidget(GuestWidgets::emptyBox(CrmGlyph::empty, u"No customers found"_s, u"Adjust your filters or add your first customer."_s,
-                                                  m_content));
+        m_emptyBox = GuestWidgets::emptyBox(CrmGlyph::empty, u"No customers found"_s, u"Adjust your filters or add your first customer."_s,
+                                            m_content);
+        m_cards->addWidget(m_emptyBox);
     }
-    for (const CustomerSummary &customer : page.customers)
-        m_cards->addWidget(customerCard(customer));
 
     const CustomerPagination &p = page.pagination;
     m_pagerText->setText(u"Showing %1-%2 of %3"_s.arg(p.from).arg(p.to).arg(p.total));
     m_previous->setEnabled(p.currentPage > 1);
     m_next->setEnabled(p.currentPage < p.lastPage);
-}
-
-QWidget *CRMView::customerCard(const CustomerSummary &customer)
-{
-    auto *card = new ClickableCard([this, customer] { showCustomerDetails(customer); }, m_content);
-    card->setObjectName(u"customerCard"_s);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
-
-    auto *top = new QHBoxLayout;
-    top->setSpacing(12);
-    const QString letter = customer.name.isEmpty() ? u"?"_s : customer.name.left(1).toUpper();
-    top->addWidget(GuestWidgets::avatar(letter, 44, card), 0, Qt::AlignTop);
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    auto *name = new QLabel(customer.name, card);
-    name->setObjectName(u"customerName"_s);
-    name->setFont(AppTheme::font(15, QFont::Bold));
-    lines->addWidget(name);
-    QString contact = customer.phone;
-    if (customer.createdAt)
-        contact += u" • Joined "_s + GuestFormats::date(customer.createdAt);
-    auto *phone = new QLabel(contact, card);
-    phone->setObjectName(u"customerContact"_s);
-    AppTheme::setTone(phone, Tone::Secondary);
-    lines->addWidget(phone);
-    if (customer.email && !customer.email->isEmpty()) {
-        auto *email = new QLabel(*customer.email, card);
-        email->setObjectName(u"customerEmail"_s);
-        AppTheme::setTone(email, Tone::Secondary);
-        lines->addWidget(email);
-    }
-    top->addLayout(lines, 1);
-    auto *points = new ToneChip(u"%1 pts"_s.arg(customer.points), StatusTone::Amber, card);
-    points->setObjectName(u"pointsBadge"_s);
-    top->addWidget(points, 0, Qt::AlignTop);
-    column->addLayout(top);
-
-    auto *bottom = new QHBoxLayout;
-    bottom->setSpacing(16);
-    bottom->addWidget(GuestWidgets::labelledValue(u"Spent"_s, GuestFormats::money(customer.totalSpent), u"spentValue"_s, card));
-    bottom->addWidget(GuestWidgets::labelledValue(u"Phone"_s, customer.phone, u"phoneValue"_s, card), 1);
-    auto *details = new ToneButton(u"Details"_s, StatusTone::Accent, ToneButton::Look::Tinted, card);
-    details->setObjectName(u"detailsButton"_s);
-    connect(details, &QPushButton::clicked, this, [this, customer] { showCustomerDetails(customer); });
-    bottom->addWidget(details, 0, Qt::AlignBottom);
-    column->addLayout(bottom);
-    return card;
 }
 
 void CRMView::layOutTiles()

@@ -46,7 +46,6 @@ private:
     void watchQuery();
     void render(const AsyncValue<CustomerListResponse> &value);
     void renderPage(const CustomerListResponse &page);
-    QWidget *customerCard(const CustomerSummary &customer);
     void layOutTiles();
     void reload();
     void showCreateCustomerDialog();
@@ -70,6 +69,8 @@ private:
     QGridLayout *m_tiles = nullptr;
     QList<StatTile *> m_statTiles;
     QVBoxLayout *m_cards = nullptr;
+    QList<QWidget *> m_customerCards; //!< the cards shown, kept for the next answer
+    QPointer<QWidget> m_emptyBox;
     QLabel *m_pagerText = nullptr;
     QPushButton *m_previous = nullptr;
     QPushButton *m_next = nullptr;

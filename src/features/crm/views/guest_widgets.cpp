@@ -69,16 +69,22 @@ QWidget *GuestWidgets::labelledValue(const QString &label, const QString &value,
     column->setSpacing(2);
     auto *caption = new QLabel(label, box);
     AppTheme::setTextRole(caption, u"caption"_s);
-    auto *shown = new QLabel(value, box);
+    auto *shown = new QLabel(box);
     shown->setObjectName(name);
     shown->setFont(AppTheme::font(14, QFont::Bold));
-    // A long value (a phone) may be cut rather than widen the card.
-    shown->setMinimumWidth(0);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    shown->setMinimumWidth(std::min(shown->sizeHint().width(), 120));
+    setLabelledValue(shown, value);
     column->addWidget(caption);
     column->addWidget(shown);
     return box;
+}
+
+void GuestWidgets::setLabelledValue(QLabel *shown, const QString &value)
+{
+    shown->setText(value);
+    // A long value (a phone) may be cut rather than widen the card.
+    shown->setMinimumWidth(0);
+    shown->setMinimumWidth(std::min(shown->sizeHint().width(), 120));
 }
 
 } // namespace brivanta

@@ -23,6 +23,8 @@ QPushButton *iconButton(QChar glyph, const QString &tooltip, QWidget *parent);
 QWidget *emptyBox(QChar glyph, const QString &title, const QString &line, QWidget *parent);
 //! A small muted label over a bold value (the value named `name`).
 QWidget *labelledValue(const QString &label, const QString &value, const QString &name, QWidget *parent);
+//! Shows a new value in the bold label of a labelledValue.
+void setLabelledValue(QLabel *shown, const QString &value);
 
 //! Awaits the task, then runs `after`.
 template<class T>
