@@ -15,8 +15,10 @@
 //                     laid out and painted: ours the page (its request through
 //                     CRMService with the offline copy it keeps, the totals,
 //                     the cards, the pager); bare the same GET through the same
-//                     HTTP client, parsed, ten names and a pager line put in a
-//                     plain list of labels, laid out and painted.
+//                     HTTP client, parsed, and what the page shows put in plain
+//                     labels: the four totals, each customer's name, contact
+//                     line, e-mail, points, amount spent and phone, and the
+//                     pager line; laid out and painted.
 //   stand-in's answer the bare side's GET alone, for every character typed.
 //
 // Aims: at most 1.5x the bare side; the stand-in's answer under 50 ms at the
@@ -29,6 +31,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,10 +204,13 @@ private:
     std::unique_ptr<FireStamp> m_stamp;
 };
 
-//! A search field, a pause timer, the same GET, ten labels and a pager line.
+//! A search field, a pause timer, the same GET, the same texts the page shows
+//! in plain labels (four totals, six per customer) and a pager line.
 class BareSide
 {
 public:
+    static constexpr int RowFields = 6;
+
     explicit BareSide(std::shared_ptr<ApiClient> api)
         : m_api(std::move(api))
     {
@@ -211,10 +218,18 @@ public:
         auto *layout = new QVBoxLayout(&m_window);
         m_edit = new QLineEdit(&m_window);
         layout->addWidget(m_edit);
-        for (int i = 0; i < 10; ++i) {
-            m_rows.append(new QLabel(&m_window));
-            layout->addWidget(m_rows.last());
+        auto *totals = new QHBoxLayout;
+        for (int i = 0; i < 4; ++i) {
+            m_totals.append(new QLabel(&m_window));
+            totals->addWidget(m_totals.last());
         }
+        layout->addLayout(totals);
+        auto *rows = new QGridLayout;
+        for (int i = 0; i < 10 * RowFields; ++i) {
+            m_rows.append(new QLabel(&m_window));
+            rows->addWidget(m_rows.last(), i / RowFields, i % RowFields);
+        }
+        layout->addLayout(rows);
         m_pager = new QLabel(&m_window);
         layout->addWidget(m_pager);
         layout->addStretch(1);
@@ -258,10 +273,27 @@ private:
                 self->m_answers.push_back(asked.nsecsElapsed());
             if (!response.isSuccess())
                 die(u"bare search failed with %1"_s.arg(response.status));
-            const JsonMap customers = response.data().toMap().value(u"customers"_s).toMap();
+            const JsonMap data = response.data().toMap();
+            const JsonMap customers = data.value(u"customers"_s).toMap();
+            const JsonMap stats = data.value(u"stats"_s).toMap();
+            int at = 0;
+            for (const char *key : {"totalCustomers", "totalPoints", "totalRevenue", "avgSpent"})
+                self->m_totals.at(at++)->setText(QString::number(stats.value(QLatin1String(key)).toDouble()));
             const JsonList rows = customers.value(u"data"_s).toArray();
-            for (int i = 0; i < self->m_rows.size(); ++i)
-                self->m_rows.at(i)->setText(i < rows.size() ? rows.at(i).toMap().value(u"name"_s).toString() : QString());
+            for (int i = 0; i < self->m_rows.size(); ++i) {
+                const JsonMap row = i / RowFields < rows.size() ? rows.at(i / RowFields).toMap() : JsonMap();
+                QString text;
+                switch (row.isEmpty() ? -1 : i % RowFields) {
+                case 0: text = row.value(u"name"_s).toString(); break;
+                case 1: text = row.value(u"phone"_s).toString() + u" • Joined "_s + row.value(u"created_at"_s).toString().left(10); break;
+                case 2: text = row.value(u"email"_s).toString(); break;
+                case 3: text = QString::number(row.value(u"points"_s).toInteger()) + u" pts"_s; break;
+                case 4: text = QString::number(row.value(u"total_spent"_s).toDouble()); break;
+                case 5: text = row.value(u"phone"_s).toString(); break;
+                default: break;
+                }
+                self->m_rows.at(i)->setText(text);
+            }
             const qint64 total = customers.value(u"total"_s).toInteger();
             self->m_pager->setText(u"Showing 1-%1 of %2"_s.arg(rows.size()).arg(total));
             self->m_total = total;
@@ -271,6 +303,7 @@ private:
     std::shared_ptr<ApiClient> m_api;
     QWidget m_window;
     QLineEdit *m_edit = nullptr;
+    QList<QLabel *> m_totals;
     QList<QLabel *> m_rows;
     QLabel *m_pager = nullptr;
     QTimer m_pause;

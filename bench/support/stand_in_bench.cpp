@@ -1,5 +1,6 @@
 #include "stand_in_bench.h"
 
+#include "core/network/http_client.h"
 #include "server/backend_server.h"
 
 #include <algorithm>
@@ -21,8 +22,16 @@ namespace brivanta::bench {
 namespace {
 
 //! The reply's body once it has finished; dies unless its status is one of `good`.
+//! Taken as the application's HTTP client takes it: piece by piece as it arrives,
+//! into one buffer sized from the announced length. Reading the whole reply at the
+//! end instead would time one more copy of it, from memory long out of the cache,
+//! that no terminal makes.
 QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initializer_list<int> good)
 {
+    reply->setReadBufferSize(HttpReadPieceBytes);
+    QByteArray body;
+    const auto takePiece = [&body, reply] { takeReplyPiece(body, *reply); };
+    const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takePiece);
     QElapsedTimer waited;
     waited.start();
     while (!reply->isFinished()) {
@@ -30,8 +39,9 @@ QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initiali
         if (waited.elapsed() > 300000)
             die(u"%1 had no answer"_s.arg(what));
     }
+    QObject::disconnect(reading);
+    takePiece();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
     reply->deleteLater();
     if (std::find(good.begin(), good.end(), status) == good.end())
         die(u"%1 answered %2"_s.arg(what).arg(status));

@@ -58,7 +58,10 @@ ApiReply ApiReply::okStreamed(const std::function<void(JsonWriter &)> &writeData
     QByteArray body("{\"data\":");
     JsonWriter out(body);
     writeData(out);
-    body += ",\"message\":null,\"success\":true}";
+    // Room made first: an append past the capacity would copy the whole body.
+    static constexpr QByteArrayView Tail = ",\"message\":null,\"success\":true}";
+    body.reserve(body.size() + Tail.size());
+    body += Tail;
     ApiReply reply;
     reply.rawContentType = QByteArrayLiteral("application/json");
     reply.rawBody = std::move(body);

@@ -184,11 +184,14 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders, const QString &or
         orderIndex.insert(orders.at(i).id, i);
     const QString inOrders = QStringLiteral("order_id IN (") + orderIdsSql + QLatin1Char(')');
 
+    // Lines, add-ons and split lines are read in the order of the index on their
+    // parent (by parent, then id): within each parent in id order as before, but
+    // with no sort, where ordering a whole history by id alone sorted every row.
     QHash<qint64, QPair<qsizetype, qsizetype>> itemIndex; // item id -> (order, line)
     QSqlQuery items = m_db.exec(
         QStringLiteral("SELECT id, order_id, menu_item_id, menu_item_name, menu_item_variation_id, variation_name, quantity,"
                        " price, line_subtotal, round, line_id, source_order_item_id, is_locked FROM order_items"
-                       " WHERE ") + inOrders + QStringLiteral(" ORDER BY id"),
+                       " WHERE ") + inOrders + QStringLiteral(" ORDER BY order_id, id"),
         values);
     while (items.next()) {
         OrderItemRecord item;
@@ -212,7 +215,7 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders, const QString &or
     if (!itemIndex.isEmpty()) {
         QSqlQuery addons = m_db.exec(QStringLiteral("SELECT order_item_id, addon_item_id, name, price, quantity_per_unit"
                                                     " FROM order_item_addons WHERE order_item_id IN (SELECT id FROM order_items WHERE ")
-                                         + inOrders + QStringLiteral(") ORDER BY id"),
+                                         + inOrders + QStringLiteral(") ORDER BY order_item_id, id"),
                                      values);
         while (addons.next()) {
             const auto [o, l] = itemIndex.value(addons.value(0).toLongLong());
@@ -264,7 +267,7 @@ void OrderRepository::loadChildren(QList<OrderRecord> &orders, const QString &or
     if (!splitIndex.isEmpty()) {
         QSqlQuery splitItems = m_db.exec(QStringLiteral("SELECT id, bill_split_id, order_item_id, quantity, amount"
                                                         " FROM bill_split_items WHERE bill_split_id IN (SELECT id FROM bill_splits WHERE ")
-                                             + inOrders + QStringLiteral(") ORDER BY id"),
+                                             + inOrders + QStringLiteral(") ORDER BY bill_split_id, id"),
                                          values);
         while (splitItems.next()) {
             BillSplitItemRecord item{splitItems.value(0).toLongLong(), splitItems.value(1).toLongLong(),

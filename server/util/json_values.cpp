@@ -8,6 +8,17 @@ double roundMoney(double value)
 {
     if (!std::isfinite(value))
         return 0.0;
+    // Most amounts already are the double nearest a whole number of paise, and
+    // rounding gives them back unchanged: those skip the text round trip, which
+    // cost a tenth of writing a branch's whole order history. (k / 100.0 is the
+    // double nearest k/100; below 2^40 its distance from k/100 is far under half a
+    // paisa, so the text below would round to k/100 and read back the same.)
+    constexpr double ExactPaiseBelow = 1099511627776.0; // 2^40
+    if (std::fabs(value) < ExactPaiseBelow) {
+        const double paise = std::round(value * 100.0);
+        if (paise / 100.0 == value)
+            return value == 0.0 ? 0.0 : value;
+    }
     // QString::number rounds the exact decimal expansion, ties away from zero.
     const double rounded = QString::number(value, 'f', 2).toDouble();
     return rounded == 0.0 ? 0.0 : rounded; // never "-0"

@@ -3,13 +3,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace brivanta::server {
 
+void JsonWriter::grow(qsizetype bytes)
+{
+    // Doubled through reserve(), which reallocates the block in place (a large
+    // one's pages are remapped, not copied). Left to append(), every growth past
+    // the capacity allocated a new block and copied the whole reply written so
+    // far into it: for a list of tens of thousands of orders, the reply's size
+    // again in copies and fresh pages.
+    m_out.reserve(std::max(m_out.size() + bytes, 2 * m_out.capacity()));
+}
+
 void JsonWriter::beginObject()
 {
+    makeRoom(2);
     separate();
     m_out += '{';
     m_needsComma = false;
@@ -17,12 +29,14 @@ void JsonWriter::beginObject()
 
 void JsonWriter::endObject()
 {
+    makeRoom(1);
     m_out += '}';
     m_needsComma = true;
 }
 
 void JsonWriter::beginArray()
 {
+    makeRoom(2);
     separate();
     m_out += '[';
     m_needsComma = false;
@@ -30,12 +44,14 @@ void JsonWriter::beginArray()
 
 void JsonWriter::endArray()
 {
+    makeRoom(1);
     m_out += ']';
     m_needsComma = true;
 }
 
 void JsonWriter::key(QLatin1StringView name)
 {
+    makeRoom(name.size() + 4);
     separate();
     m_out += '"';
     m_out += QByteArrayView(name.data(), name.size());
@@ -45,18 +61,21 @@ void JsonWriter::key(QLatin1StringView name)
 
 void JsonWriter::null()
 {
+    makeRoom(5);
     separate();
     m_out += "null";
 }
 
 void JsonWriter::boolean(bool value)
 {
+    makeRoom(6);
     separate();
     m_out += value ? QByteArrayView("true") : QByteArrayView("false");
 }
 
 void JsonWriter::integer(qint64 value)
 {
+    makeRoom(25);
     separate();
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -65,6 +84,7 @@ void JsonWriter::integer(qint64 value)
 
 void JsonWriter::number(double value)
 {
+    makeRoom(40);
     separate();
     if (!std::isfinite(value)) {
         m_out += "null";
@@ -81,12 +101,14 @@ void JsonWriter::number(double value)
 
 void JsonWriter::string(const QString &value)
 {
+    makeRoom(value.size() * 6 + 3); // a comma, quotes, every character escaped as \u00XX at worst
     separate();
     // Text outside ASCII goes through Qt's own writer, which settles how it encodes
     // what UTF-8 cannot carry (lone surrogates); plain ASCII is escaped here.
     for (const QChar c : value) {
         if (c.unicode() >= 0x80) {
             const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            makeRoom(array.size());
             m_out += QByteArrayView(array).sliced(1, array.size() - 2);
             return;
         }
@@ -118,6 +140,7 @@ void JsonWriter::string(const QString &value)
 
 void JsonWriter::raw(QByteArrayView json)
 {
+    makeRoom(json.size() + 1);
     separate();
     m_out += json;
 }

@@ -58,6 +58,13 @@ public:
     }
 
 private:
+    //! Room for `bytes` more at the end of the buffer, made before appending.
+    void makeRoom(qsizetype bytes)
+    {
+        if (m_out.capacity() - m_out.size() < bytes) [[unlikely]]
+            grow(bytes);
+    }
+    void grow(qsizetype bytes);
     void separate()
     {
         if (m_needsComma)

@@ -24,6 +24,7 @@
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/reservation_dialog.h"
 #include "features/crm/views/reservations_view.h"
+#include "server/http/fault_rule.h"
 #include "server/store/database.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/scripted_pickers.h"
@@ -263,6 +264,31 @@ private Q_SLOTS:
         QWidget *sheet = openDialog(u"customerDetails"_s);
         QVERIFY(sheet);
         QCOMPARE(sheet->findChild<QLabel *>(u"sheetName"_s)->text(), u"Diya Patel"_s);
+    }
+
+    void aSearchKeepsTheCustomersShownUntilItsAnswer()
+    {
+        start();
+        CRMView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
+        const QStringList before = texts(&view, u"customerName"_s);
+        auto *list = view.findChild<QWidget *>(u"customerList"_s);
+        QVERIFY(list->isVisible());
+        FaultRule slow;
+        slow.path = QRegularExpression(u"^/api/customers$"_s);
+        slow.delay = std::chrono::milliseconds(600);
+        slow.times = 1;
+        server().addFault(slow);
+        view.findChild<QPushButton *>(u"filterToggle"_s)->click();
+        QTest::keyClicks(view.findChild<QLineEdit *>(u"customerSearch"_s), u"ka"_s);
+        QTRY_COMPARE(view.query().search, u"ka"_s);
+        // Asked, not answered: the list neither blanks nor turns to a spinner.
+        QVERIFY(list->isVisible());
+        QCOMPARE(texts(&view, u"customerName"_s), before);
+        QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Kabir Mehta"_s, u"Neel Kapoor"_s}));
+        QVERIFY(list->isVisible());
     }
 
     void customersPageEmptyAndFailed()

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "server/orders/order_records.h"
+#include "server/util/json_values.h"
 #include "server/util/json_writer.h"
 #include "support/test_main.h"
 
@@ -225,6 +226,109 @@ private Q_SLOTS:
         for (const OrderRecord &order : {richOrder(), plain}) {
             const QByteArray built = QJsonDocument(order.toJson(menu)).toJson(QJsonDocument::Compact);
             QCOMPARE(streamed([&](JsonWriter &out) { order.write(out, menu); }), built);
+        }
+    }
+
+    // A long list grows the buffer many times over; its bytes are still Qt's, after
+    // whatever the buffer held, and a copy that shared the buffer keeps its own bytes.
+    void longListsGrowTheBufferAndStayQtsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("empty buffer") << QByteArray() << false;
+        QTest::newRow("after an envelope's head") << QByteArray("{\"data\":") << false;
+        QTest::newRow("buffer shared with a copy") << QByteArray("[0,") << true;
+    }
+
+    void longListsGrowTheBufferAndStayQtsBytes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, shared);
+        // Text that escapes to six times its length, and text beyond ASCII, at every
+        // length up to a few hundred characters, so some value ends at each edge of
+        // the buffer's room.
+        QJsonArray values;
+        QString controls;
+        QString accented;
+        for (int n = 0; n < 300; ++n) {
+            values.append(controls);
+            values.append(accented);
+            values.append(qint64(n) * 1000003);
+            values.append(n + 0.25);
+            values.append(QJsonValue::Null);
+            controls += QChar(n % 0x20);
+            accented += n % 2 ? u"\u00e9"_s : u"x"_s;
+        }
+        QByteArray out = before;
+        out.reserve(before.size()); // no room to spare at the start
+        const QByteArray copy = shared ? out : QByteArray();
+        JsonWriter writer(out);
+        writer.beginArray();
+        for (const QJsonValue &value : values) {
+            if (value.isNull())
+                writer.null();
+            else if (value.isString())
+                writer.string(value.toString());
+            else if (value.toVariant().typeId() == QMetaType::LongLong)
+                writer.integer(value.toInteger());
+            else
+                writer.number(value.toDouble());
+        }
+        writer.endArray();
+        QCOMPARE(out, before + QJsonDocument(values).toJson(QJsonDocument::Compact));
+        if (shared)
+            QCOMPARE(copy, before);
+    }
+
+    // Amounts round to paise as their exact decimal expansion does, ties away from
+    // zero, whether or not they already are whole paise.
+    void moneyRoundsAsItsDecimalTextDoes_data()
+    {
+        QTest::addColumn<double>("value");
+        const QList<QPair<const char *, double>> amounts{
+            {"zero", 0.0},
+            {"negative zero", -0.0},
+            {"whole rupees", 441.0},
+            {"whole paise", 12.35},
+            {"negative paise", -3.07},
+            {"sum of fractions", 0.1 + 0.2},
+            {"tie stored below", 1.005},
+            {"tie stored above", 2.675},
+            {"exact binary tie", 1.125},
+            {"negative exact tie", -1.125},
+            {"third of a paisa", 12.345},
+            {"half a paisa", 0.005},
+            {"below half a paisa", 0.004999},
+            {"a crore", 1e7 + 0.015},
+            {"just under the fast bound", 1099511627775.99},
+            {"beyond the fast bound", 1099511627776.5},
+            {"huge", 1e300},
+            {"tiny", 5e-324},
+            {"infinity", std::numeric_limits<double>::infinity()},
+            {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        };
+        for (const auto &[name, value] : amounts)
+            QTest::newRow(name) << value;
+    }
+
+    void moneyRoundsAsItsDecimalTextDoes()
+    {
+        QFETCH(double, value);
+        const auto byText = [](double amount) {
+            if (!std::isfinite(amount))
+                return 0.0;
+            const double rounded = QString::number(amount, 'f', 2).toDouble();
+            return rounded == 0.0 ? 0.0 : rounded;
+        };
+        // The value itself and a sweep of neighbours: thousandths and whole paise
+        // just beside it.
+        for (int step = -50; step <= 50; ++step) {
+            for (const double amount : {value + step / 1000.0, value + step / 100.0, std::nextafter(value + step / 100.0, 0.0)}) {
+                const double got = roundMoney(std::isfinite(value) ? amount : value);
+                const double want = byText(std::isfinite(value) ? amount : value);
+                QVERIFY2(got == want && std::signbit(got) == std::signbit(want),
+                         qPrintable(u"%1: %2, not %3"_s.arg(amount, 0, 'g', 17).arg(got, 0, 'g', 17).arg(want, 0, 'g', 17)));
+            }
         }
     }
 };

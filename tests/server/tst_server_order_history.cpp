@@ -3,15 +3,21 @@
 // payment status and date range, page by page.
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
 
 #include "server/backend_server.h"
+#include "server/http/api_reply.h"
+#include "server/orders/order_records.h"
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
+#include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
+#include "server/store/order_repository.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
@@ -32,6 +38,7 @@ private:
     std::unique_ptr<ServerTestClient> m_client;
     Headers m_manager;
     HistorySeed m_history;
+    SeedResult m_seed;
     QDateTime m_now;
 
     QJsonObject page(const Params &params)
@@ -49,7 +56,8 @@ private Q_SLOTS:
         BackendServerOptions options;
         options.passwordIterations = 8;
         m_server = std::make_unique<BackendServer>(options);
-        const SeedResult seed = seedDemo(*m_server, SeedOptions{HistoryPassword, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{HistoryPassword, {}, {}});
+        const SeedResult &seed = m_seed;
         m_now = QDateTime::currentDateTime();
         // Every state at every age, so each filter below finds its share.
         m_history = seedOrderHistory(*m_server, seed, Seeded, m_now, HistoryOptions{.openWithin = std::nullopt});
@@ -184,6 +192,103 @@ private Q_SLOTS:
         QCOMPARE(todayOnly.value("total").toInt(), expectedToday);
         const QJsonObject all = page({{"date_from", today.addDays(-10).toString(Qt::ISODate)}, {"date_to", today.toString(Qt::ISODate)}});
         QCOMPARE(all.value("total").toInt(), Seeded);
+    }
+
+    // The whole history in one reply is, byte for byte, every order built as JSON
+    // objects, newest first; each order keeps its lines in the order they were added,
+    // each line its add-ons and each share its lines, also when rounds of orders
+    // placed meanwhile interleave their lines. In the second branch, so the counts
+    // above stay.
+    void wholeHistoryIsEveryOrderBuiltByteForByte()
+    {
+        const qint64 tenant = m_seed.tenantId;
+        const qint64 branch = m_seed.branchIds.value(1);
+        QVERIFY(branch > 0);
+        Database &db = m_server->database();
+        QSqlQuery menuRows = db.exec(QStringLiteral("SELECT id, name FROM menu_items WHERE tenant_id = ? AND branch_id = ? ORDER BY id LIMIT 3"),
+                                     {tenant, branch});
+        QList<QPair<qint64, QString>> menu;
+        while (menuRows.next())
+            menu.append({menuRows.value(0).toLongLong(), menuRows.value(1).toString()});
+        QCOMPARE(menu.size(), 3);
+        const auto addOrder = [&](const QString &at) {
+            return db.insert(QStringLiteral("INSERT INTO orders (tenant_id, branch_id, status, payment_status, order_type, guest_name,"
+                                            " subtotal, tax_amount, total_price, created_at, updated_at)"
+                                            " VALUES (?, ?, 'Served', 'Unpaid', 'Dine-in', 'Zo\u00eb \"Z\"', 12.345, 0.6, 12.945, ?, ?)"),
+                             {tenant, branch, at, at});
+        };
+        const auto addLine = [&](qint64 order, int item, int round) {
+            return db.insert(QStringLiteral("INSERT INTO order_items (order_id, menu_item_id, menu_item_name, quantity, price, line_subtotal,"
+                                            " round) VALUES (?, ?, ?, 1, 140.005, 140.005, ?)"),
+                             {order, menu[item].first, menu[item].second, round});
+        };
+        const auto addAddon = [&](qint64 line, int item, const QString &name) {
+            db.exec(QStringLiteral("INSERT INTO order_item_addons (order_item_id, addon_item_id, name, price, quantity_per_unit)"
+                                   " VALUES (?, ?, ?, 30, 1)"),
+                    {line, menu[item].first, name});
+        };
+        const qint64 older = addOrder(QStringLiteral("2025-01-01T10:00:00.000Z"));
+        const qint64 newer = addOrder(QStringLiteral("2025-01-01T10:05:00.000Z"));
+        const qint64 olderFirst = addLine(older, 2, 1);
+        addAddon(olderFirst, 2, QStringLiteral("Mint chutney"));
+        addAddon(olderFirst, 0, QStringLiteral("Extra cheese"));
+        const qint64 newerFirst = addLine(newer, 1, 1);
+        const qint64 olderSecond = addLine(older, 0, 2);
+        const qint64 newerSecond = addLine(newer, 2, 2);
+        addAddon(newerSecond, 1, QStringLiteral("Olives"));
+        const qint64 olderThird = addLine(older, 1, 3);
+        // A guest's share naming the last line before the first.
+        const qint64 share = db.insert(QStringLiteral("INSERT INTO bill_splits (order_id, label, split_type, amount) VALUES (?, 'Guest 1', 'items', 280.01)"),
+                                       {older});
+        db.exec(QStringLiteral("INSERT INTO bill_split_items (bill_split_id, order_item_id, quantity, amount) VALUES (?, ?, 1, 140.005), (?, ?, 1, 140.005)"),
+                {share, olderThird, share, olderFirst});
+
+        Headers admin = ServerTestClient::bearer(m_client->login(demo::AdminEmail, HistoryPassword));
+        admin.append({"X-Branch-ID", QByteArray::number(branch)});
+        const HttpResult result = m_client->get(QStringLiteral("/api/orders"), admin, QUrlQuery(QStringLiteral("per_page=-1")));
+        QCOMPARE(result.status, 200);
+
+        const QJsonArray listed = result.json.value("data").toObject().value("orders").toObject().value("data").toArray();
+        QHash<qint64, QJsonObject> byId;
+        for (const QJsonValue &order : listed)
+            byId.insert(order.toObject().value("id").toInteger(), order.toObject());
+        const auto lineIds = [&](qint64 order) {
+            QList<qint64> ids;
+            for (const QJsonValue &line : byId.value(order).value("items").toArray())
+                ids << line.toObject().value("id").toInteger();
+            return ids;
+        };
+        const auto addonNames = [&](qint64 order, int line) {
+            QStringList names;
+            const QJsonArray lines = byId.value(order).value("items").toArray();
+            for (const QJsonValue &addon : lines.at(line).toObject().value("addons").toArray())
+                names << addon.toObject().value("name").toString();
+            return names;
+        };
+        QCOMPARE(lineIds(older), (QList<qint64>{olderFirst, olderSecond, olderThird}));
+        QCOMPARE(lineIds(newer), (QList<qint64>{newerFirst, newerSecond}));
+        QCOMPARE(addonNames(older, 0), (QStringList{QStringLiteral("Mint chutney"), QStringLiteral("Extra cheese")}));
+        QCOMPARE(addonNames(newer, 1), QStringList{QStringLiteral("Olives")});
+        QList<qint64> shared;
+        for (const QJsonValue &line : byId.value(older).value("bill_splits").toArray().at(0).toObject().value("items").toArray())
+            shared << line.toObject().value("order_item_id").toInteger();
+        QCOMPARE(shared, (QList<qint64>{olderThird, olderFirst}));
+
+        const MenuJson menuJson(menuById(m_server->catalogue().menuItems(tenant, branch)));
+        QJsonArray built;
+        QSqlQuery ids = db.exec(QStringLiteral("SELECT id FROM orders WHERE tenant_id = ? AND branch_id = ? ORDER BY created_at DESC, id DESC"),
+                                {tenant, branch});
+        while (ids.next()) {
+            const std::optional<OrderRecord> order = m_server->orders().find(tenant, branch, ids.value(0).toLongLong());
+            QVERIFY(order);
+            built.append(order->toJson(menuJson));
+        }
+        QCOMPARE(listed.size(), built.size());
+        const QJsonObject orders{{QStringLiteral("current_page"), 1}, {QStringLiteral("data"), built}, {QStringLiteral("last_page"), 1},
+                                 {QStringLiteral("per_page"), -1}, {QStringLiteral("total"), built.size()}};
+        const QByteArray expected =
+            QJsonDocument(ApiReply::ok(QJsonObject{{QStringLiteral("orders"), orders}}).body()).toJson(QJsonDocument::Compact);
+        QCOMPARE(result.body, expected);
     }
 };
 

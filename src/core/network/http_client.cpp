@@ -151,10 +151,29 @@ namespace {
 // A body this large (a chain's menu is megabytes) is decoded on a worker thread,
 // so the event loop keeps running meanwhile; smaller ones are not worth the hop.
 constexpr qsizetype OffThreadBodyBytes = 256 * 1024;
-constexpr qint64 ReadPieceBytes = 512 * 1024;
 // A reply announcing more than this still arrives whole; its buffer only stops
 // being sized up front from what the server claims.
 constexpr qint64 LargestReservedBody = 64 * 1024 * 1024;
+
+} // namespace
+
+void takeReplyPiece(QByteArray &body, QNetworkReply &reply)
+{
+    if (body.isEmpty()) {
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0)
+            body.reserve(std::min(announced, LargestReservedBody));
+    }
+    // Grown by reserve(), which reallocates in place (a large block's pages are
+    // remapped): an append past the capacity would copy all read so far, the
+    // first 64 MiB again for a reply larger than the reservation.
+    const QByteArray piece = reply.readAll();
+    if (body.capacity() - body.size() < piece.size())
+        body.reserve(std::max(body.size() + piece.size(), 2 * body.capacity()));
+    body += piece;
+}
+
+namespace {
 
 JsonValue decodeBody(const QByteArray &raw)
 {
@@ -310,19 +329,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 
     // The body is taken piece by piece as it arrives, in pieces the network
-    // thread hands over no larger than ReadPieceBytes: read whole at the end, or
+    // thread hands over no larger than HttpReadPieceBytes: read whole at the end, or
     // in whatever bursts the network gives, a reply of megabytes (a chain's menu)
     // is one long copy on this thread.
-    reply->setReadBufferSize(ReadPieceBytes);
+    reply->setReadBufferSize(HttpReadPieceBytes);
     QByteArray raw;
-    const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&raw, r = reply.data()] {
-        if (raw.isEmpty()) {
-            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > 0)
-                raw.reserve(std::min(announced, LargestReservedBody));
-        }
-        raw += r->readAll();
-    });
+    const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                                                             [&raw, r = reply.data()] { takeReplyPiece(raw, *r); });
 
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
@@ -331,7 +344,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply->error();
-    raw += reply->readAll();
+    takeReplyPiece(raw, *reply);
     reply->deleteLater();
 
     std::optional<HttpFailure> failure;

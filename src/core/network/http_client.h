@@ -38,6 +38,13 @@ struct MultipartBody
 
 using QueryParams = QList<QPair<QString, QString>>;
 
+//! The most of a reply's body the network thread holds for the reader at a time.
+inline constexpr qint64 HttpReadPieceBytes = 512 * 1024;
+//! Appends to body what reply has received of its body since the last call: the
+//! first piece sizes the buffer from the announced length (up to a cap), and it
+//! grows in place beyond that. Read with a read buffer of HttpReadPieceBytes.
+void takeReplyPiece(QByteArray &body, QNetworkReply &reply);
+
 struct HttpRequest
 {
     QByteArray method = "GET";

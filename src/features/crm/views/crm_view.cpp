@@ -362,6 +362,10 @@ void CRMView::reload()
 void CRMView::render(const AsyncValue<CustomerListResponse> &value)
 {
     const ListState state = listStateOf(value, false);
+    // A new search, band, sort or page keeps the customers shown until its
+    // answer comes: typing a search does not blank the list at every pause.
+    if (state == ListState::Loading && m_list->listState() == ListState::Data)
+        return;
     if (state == ListState::Data)
         renderPage(*value.data);
     m_list->showList(state, u"Failed to load customers"_s);
