@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 
 #include "features/manager/views/catalogue_page.h"
@@ -40,10 +41,17 @@ protected:
 
 private:
     bool canManageMenuItems() const;
-    void render();
+    //! What every card of one render shares, worked out once for the list.
+    struct CardLook
+    {
+        bool manage = false;
+        bool mobile = false;
+        QHash<qint64, QString> categoryNames;
+    };
+    void render(ListReach reach);
     void renderChips();
-    QWidget *buildItemCard(const JsonMap &row);
-    QWidget *buildGridItemCard(const JsonMap &row);
+    QWidget *buildItemCard(const JsonMap &row, const CardLook &look);
+    QWidget *buildGridItemCard(const JsonMap &row, const CardLook &look);
     QWidget *cardActions(const JsonMap &row, QWidget *card, bool column);
 
     QString m_searchText;
