@@ -203,26 +203,41 @@ void MenuItemManagementView::render(ListReach reach)
         addButton()->setVisible(manage);
     const std::optional<qint64> filter = m_c.read(selectedCategoryFilterProvider);
     const AsyncValue<QList<JsonMap>> value = m_c.read(managedMenuItemsProvider);
+    const QList<JsonMap> rows = value.data.value_or(QList<JsonMap>{});
+    if (!rows.isSharedWith(m_rows) || rows.size() != m_rowKeys.size())
+        indexRows(rows);
     const QString query = m_searchText.toLower();
-    QList<JsonMap> shown;
-    for (const JsonMap &row : value.data.value_or(QList<JsonMap>{})) {
-        if (!query.isEmpty() && !CatalogueRows::text(row, u"name"_s).contains(query, Qt::CaseInsensitive))
+    QList<int> shown;
+    for (int index = 0; index < m_rowKeys.size(); ++index) {
+        const RowKeys &keys = m_rowKeys.at(index);
+        if (!keys.lowerName.contains(query))
             continue;
-        if (filter) {
-            const JsonValue categoryId = row.value(u"category_id"_s);
-            if (!categoryId.isInteger() && !categoryId.isDouble())
-                continue;
-            if (AppParser::toInt(categoryId) != *filter)
-                continue;
-        }
-        shown.append(row);
+        if (filter && keys.categoryId != filter)
+            continue;
+        shown.append(index);
     }
     const ListState state = listStateOf(value, shown.isEmpty());
     const CardLook look{manage, m_mobile, categoryNamesById(m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{}))};
     const int count = static_cast<int>(shown.size());
-    showList(state, u"Error: "_s + value.error, count, [this, shown, look](int index) {
-        return look.mobile ? buildItemCard(shown.at(index), look) : buildGridItemCard(shown.at(index), look);
+    showList(state, u"Error: "_s + value.error, count, [this, rows, shown, look](int index) {
+        const JsonMap &row = rows.at(shown.at(index));
+        return look.mobile ? buildItemCard(row, look) : buildGridItemCard(row, look);
     }, reach);
+}
+
+void MenuItemManagementView::indexRows(const QList<JsonMap> &rows)
+{
+    m_rows = rows;
+    m_rowKeys.clear();
+    m_rowKeys.reserve(rows.size());
+    for (const JsonMap &row : rows) {
+        RowKeys keys;
+        keys.lowerName = CatalogueRows::text(row, u"name"_s).toLower();
+        const JsonValue categoryId = row.value(u"category_id"_s);
+        if (categoryId.isInteger() || categoryId.isDouble())
+            keys.categoryId = AppParser::toInt(categoryId);
+        m_rowKeys.append(std::move(keys));
+    }
 }
 
 QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, bool column)
