@@ -43,6 +43,11 @@ void ResponsiveGrid::setItems(const QList<QWidget *> &items)
             old->hide();
     }
     m_items.clear();
+    appendItems(items);
+}
+
+void ResponsiveGrid::appendItems(const QList<QWidget *> &items)
+{
     for (QWidget *item : items) {
         item->setParent(this);
         item->show();

@@ -28,6 +28,8 @@ public:
     void setMargins(int side, int top, int bottom);
     //! Replaces the cards; the grid owns them and deletes the old ones.
     void setItems(const QList<QWidget *> &items);
+    //! Adds cards after the last one; the grid owns them.
+    void appendItems(const QList<QWidget *> &items);
     const QList<QPointer<QWidget>> &items() const { return m_items; }
     int columns() const;
 

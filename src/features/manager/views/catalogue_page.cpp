@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +128,11 @@ void CataloguePage::setUpList(std::function<int(double)> columns, double aspectR
     area->viewport()->setAutoFillBackground(false);
     m_grid->setAutoFillBackground(false);
     setDataView(area);
+    m_area = area;
+    // Queued: the next cards are built after the scroll area has finished
+    // laying out the ones it was given, never inside that layout.
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &CataloguePage::buildWhileNearEnd, Qt::QueuedConnection);
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CataloguePage::buildWhileNearEnd, Qt::QueuedConnection);
 
     if (onRefresh)
         addToBarEnd(setRefresh(std::move(onRefresh)));
@@ -139,6 +146,8 @@ void CataloguePage::setUpList(std::function<int(double)> columns, double aspectR
 
 void CataloguePage::showList(ListState state, const QString &errorText, const QList<QWidget *> &cards)
 {
+    m_buildCard = nullptr;
+    m_cardCount = state == ListState::Data ? static_cast<int>(cards.size()) : 0;
     if (state == ListState::Data)
         m_grid->setItems(cards);
     else
@@ -146,6 +155,63 @@ void CataloguePage::showList(ListState state, const QString &errorText, const QL
     ListPageFrame::showList(state, errorText);
     if (m_add)
         m_add->raise();
+}
+
+void CataloguePage::showList(ListState state, const QString &errorText, int count, std::function<QWidget *(int)> build, ListReach reach)
+{
+    QScrollBar *bar = m_area->verticalScrollBar();
+    const int reached = static_cast<int>(m_grid->items().size());
+    const int scrolled = bar->value();
+    const bool data = state == ListState::Data;
+    m_cardCount = data ? count : 0;
+    m_buildCard = data ? std::move(build) : nullptr;
+    m_grid->setItems({});
+    if (data)
+        buildCardsUpTo(reach == ListReach::Kept ? std::max(reached, cardBatch) : cardBatch);
+    ListPageFrame::showList(state, errorText);
+    if (m_add)
+        m_add->raise();
+    if (reach == ListReach::FromTop) {
+        bar->setValue(0);
+        return;
+    }
+    // The grid's new height reaches the scroll bar once the area has laid it
+    // out: the position is put back after that.
+    QPointer<QScrollBar> kept = bar;
+    QTimer::singleShot(0, this, [kept, scrolled] {
+        if (kept)
+            kept->setValue(scrolled);
+    });
+}
+
+void CataloguePage::buildCardsUpTo(int wanted)
+{
+    const int built = static_cast<int>(m_grid->items().size());
+    const int end = std::min(wanted, m_cardCount);
+    if (!m_buildCard || built >= end)
+        return;
+    QList<QWidget *> more;
+    more.reserve(end - built);
+    for (int row = built; row < end; ++row)
+        more.append(m_buildCard(row));
+    m_grid->appendItems(more);
+}
+
+void CataloguePage::buildWhileNearEnd()
+{
+    if (listState() != ListState::Data || !m_buildCard)
+        return;
+    const QScrollBar *bar = m_area->verticalScrollBar();
+    // Near the end: less than a screen of cards left below what is shown.
+    // A list that does not fill the area yet has no range and gets more.
+    if (bar->value() < bar->maximum() - std::max(bar->pageStep(), 200))
+        return;
+    buildCardsUpTo(static_cast<int>(m_grid->items().size()) + cardBatch);
+}
+
+int CataloguePage::cardCount() const
+{
+    return listState() == ListState::Data ? m_cardCount : 0;
 }
 
 QList<QWidget *> CataloguePage::cards() const

@@ -85,8 +85,13 @@ class CataloguePage : public ListPageFrame
 {
     Q_OBJECT
 public:
-    //! The cards shown, in order.
+    //! The cards built so far, in order (a long list builds them as it is scrolled).
     QList<QWidget *> cards() const;
+    //! The rows of the list shown, built into cards or not yet.
+    int cardCount() const;
+    //! Cards built at once, and again on each scroll near the list's end:
+    //! enough rows to fill a tall window in every column count (1 to 4).
+    static constexpr int cardBatch = 60;
     ResponsiveGrid *grid() const { return m_grid; }
     ToneButton *addButton() const { return m_add; }
 
@@ -100,13 +105,34 @@ protected:
     //! A search box (52 px high) in the bar; `onChange` gets every new text.
     QLineEdit *addSearchBox(const QString &hint, const QString &name, std::function<void(const QString &)> onChange);
     //! Shows the state; with Data, the cards (owned by the grid from now on).
+    //! For a few rows: every card is built before it is shown.
     void showList(ListState state, const QString &errorText, const QList<QWidget *> &cards = {});
+    //! Where a list shown again starts.
+    enum class ListReach {
+        //! At the top, with the first batch of cards (a new search or filter).
+        FromTop,
+        //! Where the user was: as many cards as were built, the same scroll.
+        Kept,
+    };
+    //! Shows the state; with Data, `count` rows whose cards `build` makes on
+    //! demand (row index to a new card, owned by the grid): a batch at once,
+    //! the next each time the list is scrolled near its end, so a long list
+    //! costs the cards the user can reach, not one per row.
+    void showList(ListState state, const QString &errorText, int count, std::function<QWidget *(int)> build, ListReach reach = ListReach::FromTop);
 
     ProviderContainer &m_c;
 
 private:
+    //! Builds the cards of the rows after those built, up to `wanted` in all.
+    void buildCardsUpTo(int wanted);
+    void buildWhileNearEnd();
+
     ResponsiveGrid *m_grid = nullptr;
+    QScrollArea *m_area = nullptr;
     ToneButton *m_add = nullptr;
+    //! The rows of the list shown and the maker of one row's card.
+    int m_cardCount = 0;
+    std::function<QWidget *(int)> m_buildCard;
 };
 
 //! Asks with a confirmation dialog; on yes runs the delete. A failure is shown

@@ -56,7 +56,18 @@ QString priceText(const JsonMap &row)
     return u"₹"_s + QString::number(AppParser::toDouble(row.value(u"price"_s)), 'f', 2);
 }
 
-QString categoryLabel(const JsonMap &row, const QList<JsonMap> &categories)
+//! The names of the categories by id, looked up once per render rather than
+//! by scanning the category list for every card.
+QHash<qint64, QString> categoryNamesById(const QList<JsonMap> &categories)
+{
+    QHash<qint64, QString> names;
+    names.reserve(categories.size());
+    for (const JsonMap &known : categories)
+        names.insert(CatalogueRows::id(known), CatalogueRows::text(known, u"name"_s));
+    return names;
+}
+
+QString categoryLabel(const JsonMap &row, const QHash<qint64, QString> &categoryNames)
 {
     const JsonValue category = row.value(u"category"_s);
     if (category.isMap()) {
@@ -68,10 +79,9 @@ QString categoryLabel(const JsonMap &row, const QList<JsonMap> &categories)
     // read back offline, a row names its category through the category list.
     const JsonValue categoryId = row.value(u"category_id"_s);
     if (categoryId.isInteger() || categoryId.isDouble()) {
-        for (const JsonMap &known : categories) {
-            if (CatalogueRows::id(known) == AppParser::toInt(categoryId))
-                return CatalogueRows::text(known, u"name"_s);
-        }
+        const auto known = categoryNames.constFind(AppParser::toInt(categoryId));
+        if (known != categoryNames.cend())
+            return *known;
     }
     return u"Uncategorized"_s;
 }
@@ -108,7 +118,7 @@ MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWi
     setObjectName(u"menuItemManagementView"_s);
     m_search = addSearchBox(u"Search menu items..."_s, u"menuItemSearch"_s, [this](const QString &text) {
         m_searchText = text;
-        render();
+        render(ListReach::FromTop);
     });
     m_chipHolder = new QWidget(this);
     m_chipHolder->setObjectName(u"categoryChips"_s);
@@ -118,14 +128,16 @@ MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWi
     setUpList(menuColumnsFor, 0.78, skeletonGrid(menuColumnsFor, 0.78, 6, {90, 16, 12}),
               emptyState(MenuItemManagementGlyph::menu, u"No Menu Items Found"_s, u"Try adjusting your search or add a new item."_s, u"emptyState"_s), u"Add Item"_s,
               [this] { runLogged(u"Menu Item Dialog"_s, showMenuItemDialog()); }, [this] { m_c.invalidate(managedMenuItemsProvider); });
-    m_c.watch(managedMenuItemsProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(); });
+    // A list read again (after a save, a refresh) keeps the cards the user
+    // had reached and the scroll; a new filter starts at the top.
+    m_c.watch(managedMenuItemsProvider, this, [this](const AsyncValue<QList<JsonMap>> &) { render(ListReach::Kept); });
     m_c.watch(managedCategoriesProvider, this, [this](const AsyncValue<QList<JsonMap>> &) {
         renderChips();
-        render();
+        render(ListReach::Kept);
     });
     m_c.watch(selectedCategoryFilterProvider, this, [this](const std::optional<qint64> &) {
         renderChips();
-        render();
+        render(ListReach::FromTop);
     });
 }
 
@@ -178,39 +190,54 @@ void MenuItemManagementView::resizeEvent(QResizeEvent *event)
     const bool mobile = Responsive::isMobile(this);
     if (mobile != m_mobile) {
         m_mobile = mobile;
-        render();
+        render(ListReach::Kept);
     }
 }
 
-void MenuItemManagementView::render()
+void MenuItemManagementView::render(ListReach reach)
 {
     m_mobile = Responsive::isMobile(this);
     grid()->setAspectRatio(m_mobile ? 0 : 0.78);
+    const bool manage = canManageMenuItems();
     if (addButton())
-        addButton()->setVisible(canManageMenuItems());
+        addButton()->setVisible(manage);
     const std::optional<qint64> filter = m_c.read(selectedCategoryFilterProvider);
     const AsyncValue<QList<JsonMap>> value = m_c.read(managedMenuItemsProvider);
+    const QList<JsonMap> rows = value.data.value_or(QList<JsonMap>{});
+    if (!rows.isSharedWith(m_rows) || rows.size() != m_rowKeys.size())
+        indexRows(rows);
     const QString query = m_searchText.toLower();
-    QList<JsonMap> shown;
-    for (const JsonMap &row : value.data.value_or(QList<JsonMap>{})) {
-        if (!CatalogueRows::text(row, u"name"_s).toLower().contains(query))
+    QList<int> shown;
+    for (int index = 0; index < m_rowKeys.size(); ++index) {
+        const RowKeys &keys = m_rowKeys.at(index);
+        if (!keys.lowerName.contains(query))
             continue;
-        if (filter) {
-            const JsonValue categoryId = row.value(u"category_id"_s);
-            if (!categoryId.isInteger() && !categoryId.isDouble())
-                continue;
-            if (AppParser::toInt(categoryId) != *filter)
-                continue;
-        }
-        shown.append(row);
+        if (filter && keys.categoryId != filter)
+            continue;
+        shown.append(index);
     }
     const ListState state = listStateOf(value, shown.isEmpty());
-    QList<QWidget *> built;
-    if (state == ListState::Data) {
-        for (const JsonMap &row : shown)
-            built.append(m_mobile ? buildItemCard(row) : buildGridItemCard(row));
+    const CardLook look{manage, m_mobile, categoryNamesById(m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{}))};
+    const int count = static_cast<int>(shown.size());
+    showList(state, u"Error: "_s + value.error, count, [this, rows, shown, look](int index) {
+        const JsonMap &row = rows.at(shown.at(index));
+        return look.mobile ? buildItemCard(row, look) : buildGridItemCard(row, look);
+    }, reach);
+}
+
+void MenuItemManagementView::indexRows(const QList<JsonMap> &rows)
+{
+    m_rows = rows;
+    m_rowKeys.clear();
+    m_rowKeys.reserve(rows.size());
+    for (const JsonMap &row : rows) {
+        RowKeys keys;
+        keys.lowerName = CatalogueRows::text(row, u"name"_s).toLower();
+        const JsonValue categoryId = row.value(u"category_id"_s);
+        if (categoryId.isInteger() || categoryId.isDouble())
+            keys.categoryId = AppParser::toInt(categoryId);
+        m_rowKeys.append(std::move(keys));
     }
-    showList(state, u"Error: "_s + value.error, built);
 }
 
 QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, bool column)
@@ -230,7 +257,7 @@ QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, 
     return box;
 }
 
-QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
+QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
     auto *card = new CatalogueCard;
@@ -258,7 +285,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
     price->setFont(AppTheme::font(15, QFont::Bold));
     top->addWidget(price);
     middle->addLayout(top);
-    auto *category = new ToneChip(categoryLabel(row, m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{})), StatusTone::Muted, card);
+    auto *category = new ToneChip(categoryLabel(row, look.categoryNames), StatusTone::Muted, card);
     category->setObjectName(u"itemCategory"_s);
     middle->addWidget(category, 0, Qt::AlignLeft);
     auto *labels = new QHBoxLayout;
@@ -268,7 +295,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
     labels->addStretch(1);
     middle->addLayout(labels);
     layout->addLayout(middle, 1);
-    if (canManageMenuItems()) {
+    if (look.manage) {
         auto *rule = new QFrame(card);
         AppTheme::setSurface(rule, Surface::Divider);
         rule->setFixedWidth(1);
@@ -280,7 +307,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row)
     return card;
 }
 
-QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
+QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
     auto *card = new CatalogueCard;
@@ -294,7 +321,7 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
     image->setDimmed(!available);
     auto *imageLayout = new QVBoxLayout(image);
     imageLayout->setContentsMargins(8, 8, 8, 8);
-    auto *category = new ToneChip(categoryLabel(row, m_c.read(managedCategoriesProvider).data.value_or(QList<JsonMap>{})), StatusTone::Muted, image, true);
+    auto *category = new ToneChip(categoryLabel(row, look.categoryNames), StatusTone::Muted, image, true);
     category->setObjectName(u"itemCategory"_s);
     imageLayout->addWidget(category, 0, Qt::AlignLeft | Qt::AlignTop);
     if (!available) {
@@ -319,7 +346,7 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row)
     for (ToneChip *chip : badges(row, true, card))
         bottom->addWidget(chip);
     bottom->addStretch(1);
-    if (canManageMenuItems())
+    if (look.manage)
         bottom->addWidget(cardActions(row, card, false));
     layout->addLayout(bottom);
     return card;

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QPointer>
 
 #include "features/manager/views/catalogue_page.h"
@@ -40,12 +42,32 @@ protected:
 
 private:
     bool canManageMenuItems() const;
-    void render();
+    //! What every card of one render shares, worked out once for the list.
+    struct CardLook
+    {
+        bool manage = false;
+        bool mobile = false;
+        QHash<qint64, QString> categoryNames;
+    };
+    void render(ListReach reach);
+    //! Reads what search and the category filter look at from each row of a
+    //! new list once, so a keystroke filters plain values, not every row's
+    //! fields again.
+    void indexRows(const QList<JsonMap> &rows);
     void renderChips();
-    QWidget *buildItemCard(const JsonMap &row);
-    QWidget *buildGridItemCard(const JsonMap &row);
+    QWidget *buildItemCard(const JsonMap &row, const CardLook &look);
+    QWidget *buildGridItemCard(const JsonMap &row, const CardLook &look);
     QWidget *cardActions(const JsonMap &row, QWidget *card, bool column);
 
+    //! The list last indexed and, per row, its name lower-cased and its
+    //! category id (none when the row names no category).
+    struct RowKeys
+    {
+        QString lowerName;
+        std::optional<qint64> categoryId;
+    };
+    QList<JsonMap> m_rows;
+    QList<RowKeys> m_rowKeys;
     QString m_searchText;
     QLineEdit *m_search = nullptr;
     QWidget *m_chipHolder = nullptr;
