@@ -485,6 +485,10 @@ Figures measure(int count, int runs, const QString &dir)
             }
             f.edit = statsOf(edits, 1e6);
             f.bareEdit = statsOf(bareEdits, 1e6);
+            // What of the resident set is memory freed but kept by the allocator
+            // (before the pages below read the menu again).
+            malloc_trim(0);
+            f.trimmedMiB = residentMiB();
             // What a menu page shown without a network does after an edit: the
             // patch, then the pages' lists read again until they show it.
             terminal.onServer([](server::BackendServer &server) { server.stop(); });
@@ -536,9 +540,6 @@ Figures measure(int count, int runs, const QString &dir)
             }
             f.editShown = statsOf(shownBlocks, 1e6);
             f.bareEditShown = statsOf(bareShownBlocks, 1e6);
-            // What of the resident set is memory freed but kept by the allocator.
-            malloc_trim(0);
-            f.trimmedMiB = residentMiB();
         }
     }
     return f;

@@ -443,6 +443,34 @@ private Q_SLOTS:
         QCOMPARE(names(copy.itemsMatching(u"DISH 299"_s)).size(), 11); // 299 and 2990 to 2999
     }
 
+    void anOlderMenuCopyNeverReplacesANewerOne()
+    {
+        TestApp app(*m_backend);
+        app.signIn(demo::WaiterEmail);
+        auto pos = app.container().read(offlinePosCacheServiceProvider);
+        // The older menu is large, so it is still encoding on a worker when
+        // the newer, small one is done and written.
+        const QString description(400, u'x');
+        QList<MenuItem> older;
+        for (int i = 1; i <= 20000; ++i)
+            older.append(MenuItem{.id = i, .name = u"Old %1"_s.arg(i), .description = description});
+        const QList<MenuItem> newer{MenuItem{.id = 1, .name = u"New"_s, .price = 5}};
+        QCoro::Task<> writingOlder = pos->cacheMenuItemsInBackground(older, std::nullopt);
+        QCoro::Task<> writingNewer = pos->cacheMenuItemsInBackground(newer, std::nullopt);
+        await(std::move(writingNewer));
+        await(std::move(writingOlder));
+        QCOMPARE(pos->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(newer));
+
+        // A copy written in place after one still encoding is the newest too.
+        QCoro::Task<> writingAgain = pos->cacheMenuItemsInBackground(older, std::nullopt);
+        pos->cacheMenuItems(newer, std::nullopt);
+        await(std::move(writingAgain));
+        QCOMPARE(pos->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(newer));
+        // Each on its own is still written.
+        await(pos->cacheMenuItemsInBackground(older.mid(0, 3), std::nullopt));
+        QCOMPARE(pos->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(older.mid(0, 3)));
+    }
+
     void zonePricingRules_data()
     {
         QTest::addColumn<QString>("zoneType");

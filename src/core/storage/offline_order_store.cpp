@@ -1410,8 +1410,14 @@ QCoro::Task<> OfflineOrderStore::cacheBranchResourceInBackground(qint64 userId, 
     });
     const QString error = co_await writing;
     const auto pending = background->pending.constFind(row);
-    if (pending != background->pending.constEnd() && pending->number == number)
-        background->pending.remove(row);
+    if (pending != background->pending.constEnd() && pending->number == number) {
+        OfflineBackgroundWrites::Pending written = background->pending.take(row);
+        // Once the job let go of its values this copy is the text's last
+        // (tens of megabytes for a chain's menu): freed on the worker, not in
+        // this thread's frame.
+        if (large)
+            background->pool.start([written = std::move(written)]() mutable { OfflineBackgroundWrites::Pending gone = std::move(written); });
+    }
 #if defined(__GLIBC__)
     if (large) {
         // A large list's text, its elements and the encoding that made them

@@ -16,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,6 +30,13 @@ using namespace Qt::StringLiterals;
 namespace brivanta {
 
 namespace {
+
+// A menu's distinct remote photo addresses, and those without a fresh copy on disk.
+struct MenuImageAddresses
+{
+    QStringList all;
+    QStringList stale;
+};
 
 template<class T>
 QList<T> decodeRecords(const JsonList &list, const QString &key)
@@ -151,7 +159,23 @@ std::optional<QList<Category>> OfflinePosCacheService::getCachedCategories()
 
 void OfflinePosCacheService::cacheMenuItems(const QList<MenuItem> &items, std::optional<qint64> tableId)
 {
+    claimMenuCopy(menuCopySlot(tableId));
     writeList(menuItemsKey(tableId), encodeRecords(items));
+}
+
+QString OfflinePosCacheService::menuCopySlot(std::optional<qint64> tableId) const
+{
+    const std::optional<PosScope> scope = currentPosScope(*m_container);
+    if (!scope)
+        return {};
+    return u"%1/%2/%3"_s.arg(scope->userId).arg(scope->branchId).arg(menuItemsKey(tableId));
+}
+
+quint64 OfflinePosCacheService::claimMenuCopy(const QString &slot)
+{
+    const quint64 copy = ++m_menuCopies;
+    m_newestMenuCopy.insert(slot, copy);
+    return copy;
 }
 
 QCoro::Task<> OfflinePosCacheService::cacheMenuItemsInBackground(QList<MenuItem> items, std::optional<qint64> tableId)
@@ -160,8 +184,19 @@ QCoro::Task<> OfflinePosCacheService::cacheMenuItemsInBackground(QList<MenuItem>
     if (!scope)
         co_return;
     auto store = m_container->read(offlineOrderStoreProvider);
+    const QString slot = menuCopySlot(tableId);
+    const quint64 copy = claimMenuCopy(slot);
     QFuture<QString> encoding = QtConcurrent::run([items = std::move(items)] { return recordsText(items); });
     QString payload = co_await encoding;
+    // The future's own copy is let go here, while this one still shares it, so
+    // that the text is not freed on this thread when the future goes.
+    (void)encoding.takeResult();
+    if (m_newestMenuCopy.value(slot) != copy) {
+        // A newer menu came while this one was encoding: it is written instead.
+        // The text is let go on a worker (megabytes for a chain's menu).
+        QThreadPool::globalInstance()->start([payload = std::move(payload)]() mutable { QString gone = std::move(payload); });
+        co_return;
+    }
     QString key = menuItemsKey(tableId);
     co_await store->cacheBranchResourceInBackground(scope->userId, scope->tenantId, scope->branchId, std::move(key),
                                                     std::move(payload));
@@ -273,43 +308,45 @@ std::optional<QString> OfflinePosCacheService::cachedImagePath(const QString &ad
 
 QCoro::Task<> OfflinePosCacheService::cacheMenuImages(QList<MenuItem> items)
 {
-    QStringList addresses;
-    QSet<QString> seen;
-    for (const MenuItem &item : std::as_const(items)) {
-        const QString address = item.imagePath.value_or(QString()).trimmed();
-        if (isRemoteImageAddress(address) && !seen.contains(address)) {
-            seen.insert(address);
-            addresses.append(address);
-        }
-    }
-    if (addresses.isEmpty())
-        co_return;
-
     // Downloads outlive the caller's interest (it does not wait), so they keep
     // the service, and with it the network manager, alive until they end.
     const std::shared_ptr<OfflinePosCacheService> keepAlive = weak_from_this().lock();
     const QString directory = imageCacheDirectory();
+    // Gathering the menu's addresses, hashing each and looking at its file
+    // are done on a worker: a chain's menu has tens of thousands of items and
+    // thousands of photos, more than a frame's work.
+    const QDateTime freshAfter = QDateTime::currentDateTimeUtc().addSecs(-m_options.imageMaxAge.count());
+    QFuture<MenuImageAddresses> checking = QtConcurrent::run([items = std::move(items), directory, freshAfter] {
+        MenuImageAddresses found;
+        QSet<QString> seen;
+        for (const MenuItem &item : items) {
+            const QString address = item.imagePath.value_or(QString()).trimmed();
+            if (isRemoteImageAddress(address) && !seen.contains(address)) {
+                seen.insert(address);
+                found.all.append(address);
+            }
+        }
+        if (directory.isEmpty())
+            return found;
+        for (const QString &address : std::as_const(found.all)) {
+            const QFileInfo cached(QDir(directory).filePath(imageFileName(address)));
+            if (!(cached.exists() && cached.lastModified().toUTC() > freshAfter))
+                found.stale.append(address);
+        }
+        return found;
+    });
+    const MenuImageAddresses found = co_await checking;
+    if (found.all.isEmpty())
+        co_return;
     if (directory.isEmpty()) {
-        for (const QString &address : std::as_const(addresses))
+        for (const QString &address : found.all)
             qDebug().noquote() << u"Menu image cache failed for %1: no data folder"_s.arg(address);
         co_return;
     }
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
 
-    // Hashing every address and looking at its file is done on a worker: a
-    // chain's menu has thousands of photos.
-    const QDateTime freshAfter = QDateTime::currentDateTimeUtc().addSecs(-m_options.imageMaxAge.count());
-    QFuture<QStringList> checking = QtConcurrent::run([addresses, directory, freshAfter] {
-        QStringList stale;
-        for (const QString &address : addresses) {
-            const QFileInfo cached(QDir(directory).filePath(imageFileName(address)));
-            if (!(cached.exists() && cached.lastModified().toUTC() > freshAfter))
-                stale.append(address);
-        }
-        return stale;
-    });
-    const QStringList stale = co_await checking;
+    const QStringList &stale = found.stale;
     std::vector<QCoro::Task<>> downloads;
     for (const QString &address : stale) {
         if (m_inFlight.contains(address))

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -115,6 +116,13 @@ private:
     OfflinePosCacheOptions m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QSet<QString> m_inFlight;
+    // The newest menu copy handed over for each stored row (user, branch and
+    // key): a copy still encoding on a worker when a newer one came is not
+    // written over it, whichever finishes encoding first.
+    QHash<QString, quint64> m_newestMenuCopy;
+    quint64 m_menuCopies = 0;
+    QString menuCopySlot(std::optional<qint64> tableId) const;
+    quint64 claimMenuCopy(const QString &slot);
 };
 
 //! The one POS cache; built once, watches nothing.
