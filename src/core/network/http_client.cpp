@@ -16,6 +16,10 @@
 
 #include "core/utils/stay_suspended.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace brivanta {
 
 bool HttpRequest::hasHeader(QByteArrayView name) const
@@ -155,21 +159,43 @@ constexpr qsizetype OffThreadBodyBytes = 256 * 1024;
 // being sized up front from what the server claims.
 constexpr qint64 LargestReservedBody = 64 * 1024 * 1024;
 
+// A body of megabytes (a chain's menu) is filled on the UI thread as it arrives;
+// on 4 KiB pages every first touch of it is a page fault, about 7,500 of them
+// for a 30 MB menu, tens of milliseconds in a row. Huge pages make that a few
+// dozen. Only a hint: where the system has none, nothing changes.
+void preferHugePages(QByteArray &body)
+{
+#ifdef Q_OS_LINUX
+    constexpr quintptr Huge = 2 * 1024 * 1024;
+    const quintptr begin = quintptr(body.data());
+    const quintptr start = (begin + Huge - 1) & ~(Huge - 1);
+    const quintptr end = (begin + quintptr(body.capacity())) & ~(Huge - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(body);
+#endif
+}
+
 } // namespace
 
 void takeReplyPiece(QByteArray &body, QNetworkReply &reply)
 {
     if (body.isEmpty()) {
         const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > 0)
+        if (announced > 0) {
             body.reserve(std::min(announced, LargestReservedBody));
+            preferHugePages(body);
+        }
     }
     // Grown by reserve(), which reallocates in place (a large block's pages are
     // remapped): an append past the capacity would copy all read so far, the
     // first 64 MiB again for a reply larger than the reservation.
     const QByteArray piece = reply.readAll();
-    if (body.capacity() - body.size() < piece.size())
+    if (body.capacity() - body.size() < piece.size()) {
         body.reserve(std::max(body.size() + piece.size(), 2 * body.capacity()));
+        preferHugePages(body);
+    }
     body += piece;
 }
 
