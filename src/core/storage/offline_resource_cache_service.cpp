@@ -54,6 +54,13 @@ void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, 
         ->cacheBranchResource(s->userId, s->tenantId, s->branchId, key, QString::fromUtf8(Json::write(payload)));
 }
 
+void OfflineResourceCacheService::cacheRebuildableResource(const JsonValue &payload, const QString &key, bool branchScoped)
+{
+    OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider), OfflineStoreTransaction::Durability::Cache);
+    cacheResource(payload, key, branchScoped);
+    transaction.commit();
+}
+
 std::optional<JsonValue> OfflineResourceCacheService::storedPayload(const QString &key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);

@@ -66,16 +66,22 @@ public:
     //! A reply that does not decode therefore never replaces the stored copy, and
     //! after the backend refused access (401 or 403) the copy is not served: the
     //! refusal is rethrown.
+    //! A Rebuildable copy (one the next read replaces, such as a page of a
+    //! search) is committed without waiting for the disk.
+    enum class CopyKind { Durable, Rebuildable };
     template<class T>
     QCoro::Task<T> readThrough(std::function<T(const JsonValue &)> decode, std::function<QCoro::Task<JsonValue>()> fetch,
-                               QString key, bool branchScoped = true)
+                               QString key, bool branchScoped = true, CopyKind kind = CopyKind::Durable)
     {
         std::exception_ptr failure;
         try {
             const JsonValue payload = co_await fetch();
             requirePayload(payload, key);
             T value = decode(payload);
-            cacheResource(payload, key, branchScoped);
+            if (kind == CopyKind::Rebuildable)
+                cacheRebuildableResource(payload, key, branchScoped);
+            else
+                cacheResource(payload, key, branchScoped);
             co_return value;
         } catch (...) {
             failure = std::current_exception();
@@ -113,6 +119,7 @@ public:
     static bool isAccessRefusal(const std::exception_ptr &failure);
 
 private:
+    void cacheRebuildableResource(const JsonValue &payload, const QString &key, bool branchScoped);
     std::optional<JsonValue> storedPayload(const QString &key, bool branchScoped);
     //! The stored copy read on the store's background worker, then parsed and
     //! passed to decodeInto on a worker thread (nothing when there is none).

@@ -4,7 +4,6 @@
 
 #include "core/network/api_client.h"
 #include "core/storage/offline_mutation_queue_service.h"
-#include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/tracked_offline_write.h"
 #include "core/utils/app_parser.h"
@@ -100,35 +99,14 @@ QCoro::Task<JsonValue> CRMService::fetchPage(CustomerQuery query)
 QCoro::Task<CustomerListResponse> CRMService::getCustomers(CustomerQuery query)
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
+    std::function<CustomerListResponse(const JsonValue &)> decode = &decodePage;
+    std::function<QCoro::Task<JsonValue>()> fetch = [this, query]() { return fetchPage(query); };
     const QString key = resourceKeyFor(query);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JsonValue> reading = fetchPage(query);
-        const JsonValue payload = co_await std::move(reading);
-        CustomerListResponse page = decodePage(payload);
-        // The copy is written while the page waits to show the answer; it is
-        // one the next search rebuilds, so its commit does not wait for the
-        // disk. A reply that does not decode never replaces it.
-        OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider), OfflineStoreTransaction::Durability::Cache);
-        cache->cacheResource(payload, key);
-        transaction.commit();
-        co_return page;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The stored copy answers when the backend does not, never after it
-    // refused access.
-    if (OfflineResourceCacheService::isAccessRefusal(failure))
-        std::rethrow_exception(failure);
-    std::optional<CustomerListResponse> cached;
-    try {
-        cached = cache->getCachedResource<CustomerListResponse>(&decodePage, key);
-    } catch (...) {
-        // The network attempt's error tells the user more than the copy's.
-    }
-    if (!cached)
-        std::rethrow_exception(failure);
-    co_return std::move(*cached);
+    // The copy is written while the page waits to show the answer, and the
+    // next search rebuilds it: its commit does not wait for the disk.
+    QCoro::Task<CustomerListResponse> reading =
+        cache->readThrough<CustomerListResponse>(decode, fetch, key, true, OfflineResourceCacheService::CopyKind::Rebuildable);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<CustomerSummary> CRMService::createCustomer(QString name, QString phone, std::optional<QString> email)
