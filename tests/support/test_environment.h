@@ -7,7 +7,8 @@ namespace brivanta {
 // Shared set-up for every client test: isolated standard paths.
 namespace TestEnvironment {
 //! Puts QStandardPaths in test mode so no test touches the user's real files,
-//! and removes the test's upload copies (left by an earlier run, and at exit).
+//! gives this process data and cache folders no other test process shares, and
+//! removes them at exit (and those left by runs that ended without removing theirs).
 void init();
 } // namespace TestEnvironment
 
