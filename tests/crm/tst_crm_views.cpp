@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
@@ -183,11 +185,28 @@ private Q_SLOTS:
         auto *next = view.findChild<QPushButton *>(u"nextButton"_s);
         QVERIFY(!previous->isEnabled());
         QVERIFY(next->isEnabled());
+        // The pager sits under the cards: the page it asks for is shown from
+        // its top, in a window short enough that both pages scroll.
+        view.resize(420, 640);
+        QScrollBar *scrolled = view.findChild<QScrollArea *>(u"customerList"_s)->verticalScrollBar();
+        QTRY_VERIFY(scrolled->maximum() > 0);
+        scrolled->setValue(scrolled->maximum());
         next->click();
         QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 11-14 of 14"_s);
         QCOMPARE(view.query().page, 2);
         QVERIFY(previous->isEnabled());
         QVERIFY(!next->isEnabled());
+        QCOMPARE(scrolled->value(), 0);
+        QTRY_VERIFY(scrolled->maximum() > 0);
+        scrolled->setValue(scrolled->maximum());
+        const int bottomOfPageTwo = scrolled->value();
+        previous->click();
+        QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-10 of 14"_s);
+        QCOMPARE(scrolled->value(), 0);
+        QVERIFY(bottomOfPageTwo > 0);
+        next->click();
+        QTRY_COMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 11-14 of 14"_s);
+        view.resize(1366, 768);
 
         // Every change of search, band or sort goes back to page 1; a search
         // is asked for once typing pauses, not for every letter.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -186,6 +187,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     column->addWidget(divider);
 
     auto *scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setObjectName(u"customerList"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -402,6 +404,11 @@ void CRMView::renderPage(const CustomerListResponse &page)
     m_pagerText->setText(u"Showing %1-%2 of %3"_s.arg(p.from).arg(p.to).arg(p.total));
     m_previous->setEnabled(p.currentPage > 1);
     m_next->setEnabled(p.currentPage < p.lastPage);
+    // Another page is read from its top (the pager that asked for it sits at
+    // the bottom); a refresh or a new answer of the same page stays where it is.
+    if (p.currentPage != m_shownPage)
+        m_scroll->verticalScrollBar()->setValue(0);
+    m_shownPage = p.currentPage;
 }
 
 void CRMView::layOutTiles()

@@ -11,6 +11,7 @@ class QGridLayout;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brivanta {
@@ -65,11 +66,13 @@ private:
     QPushButton *m_filterToggle = nullptr;
     FilledField *m_searchField = nullptr;
     ListPageFrame *m_list = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QGridLayout *m_tiles = nullptr;
     QList<StatTile *> m_statTiles;
     QVBoxLayout *m_cards = nullptr;
     QList<QWidget *> m_customerCards; //!< the cards shown, kept for the next answer
+    qint64 m_shownPage = 0;           //!< the page number the cards show
     QPointer<QWidget> m_emptyBox;
     QLabel *m_pagerText = nullptr;
     QPushButton *m_previous = nullptr;
