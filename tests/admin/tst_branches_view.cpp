@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -181,6 +183,37 @@ private Q_SLOTS:
         QTRY_VERIFY(printer->state().restaurantLogoPath && !printer->state().restaurantLogoPath->isEmpty());
     }
 
+    void editorOpensAsTallAsItsFormWhereThereIsRoom_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("desktop") << QSize(1366, 768) << false;
+        QTest::newRow("short window") << QSize(420, 420) << true;
+    }
+
+    void editorOpensAsTallAsItsFormWhereThereIsRoom()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, scrolls);
+        BranchesView view(c());
+        showPage(view);
+        view.resize(window);
+        view.addButton()->click();
+        QPointer<QWidget> editor = AdminTest::openWidget(u"branchEditor"_s);
+        QVERIFY(editor);
+        auto *form = editor->findChild<QScrollArea *>();
+        QVERIFY(form);
+        QTRY_VERIFY(editor->findChild<QWidget *>(u"branchLogoBox"_s)->height() > 0);
+        if (scrolls)
+            QTRY_VERIFY(form->verticalScrollBar()->maximum() > 0);
+        else
+            QTRY_VERIFY(!form->verticalScrollBar()->isVisible());
+        QVERIFY(editor->window()->height() <= window.height() - 32);
+        QVERIFY(editor->findChild<QPushButton *>(u"saveButton"_s)->isVisible());
+        editor->findChild<QPushButton *>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(AdminTest::closed(editor));
+    }
+
     void aBranchAddedOfflineIsNeverMadeCurrent()
     {
         c().read(preferencesStoreProvider)->remove(PrefKeys::branchId);
@@ -276,6 +309,9 @@ private Q_SLOTS:
                 view.findChildren<QPushButton *>(u"editButton"_s).first()->click();
                 QPointer<QWidget> dialog = AdminTest::openWidget(u"branchEditor"_s);
                 QVERIFY(dialog);
+                // Both windows leave the editor room for every field.
+                QTRY_VERIFY(dialog->findChild<QWidget *>(u"branchLogoBox"_s)->height() > 0
+                            && !dialog->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
                 TestSupport::saveScreenshot(dialog->window(), u"branch-dialog-"_s + suffix);
                 dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
                 QTRY_VERIFY(AdminTest::closed(dialog));

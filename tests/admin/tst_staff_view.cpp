@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/theme/app_theme.h"
@@ -188,6 +190,8 @@ private Q_SLOTS:
                 view.addButton()->click();
                 QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
                 QVERIFY(dialog);
+                // Both windows leave the editor room for every field.
+                QTRY_VERIFY(!dialog->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
                 TestSupport::saveScreenshot(dialog->window(), u"staff-dialog-"_s + suffix);
                 dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
                 QTRY_VERIFY(AdminTest::closed(dialog));

@@ -44,6 +44,16 @@ class FormDialog : public QDialog
 public:
     using QDialog::QDialog;
     QPointer<ModalForm> form;
+    int tallest = 0; //!< the most height the window it opens over leaves it
+
+    //! Grows to what the form now asks for (a logo or message that arrived
+    //! after opening), within the room it was given; never shrinks under the user.
+    void fitHeight()
+    {
+        const int wanted = std::min(sizeHint().height(), tallest);
+        if (wanted > height())
+            resize(width(), wanted);
+    }
 
     void reject() override
     {
@@ -57,6 +67,14 @@ protected:
         event->ignore();
         if (form)
             form->dismiss();
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool handled = QDialog::event(event);
+        if (event->type() == QEvent::LayoutRequest && tallest > 0)
+            fitHeight();
+        return handled;
     }
 
     void showEvent(QShowEvent *event) override
@@ -149,7 +167,12 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(holder);
         const int windowWidth = anchor->window()->width();
-        dialog->resize(std::min(maxWidth, std::max(320, windowWidth - 32)), dialog->sizeHint().height());
+        // As tall as the form asks, within the window it opens over (a form
+        // that asks for more scrolls inside); sized with the style's fonts and
+        // paddings, not the unpolished defaults.
+        dialog->tallest = std::max(240, anchor->window()->height() - 32);
+        dialog->ensurePolished();
+        dialog->resize(std::min(maxWidth, std::max(320, windowWidth - 32)), std::min(dialog->sizeHint().height(), dialog->tallest));
         form = new ModalForm(dialog, content);
         dialog->form = form;
         QMetaObject::invokeMethod(dialog, &QDialog::open, Qt::QueuedConnection);

@@ -28,6 +28,33 @@
 namespace brivanta {
 
 namespace {
+
+//! A form's scroll area that asks for the whole form's height: the dialog
+//! holding it opens tall enough to show every field where the window has room,
+//! and scrolls only where it has not.
+class WholeFormScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollArea::sizeHint();
+        if (widget())
+            hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+        return hint;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A scroll area keeps its size when its form grows; this one lets the
+        // dialog know that it now asks for more.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 constexpr QChar addGlyph{0xE145};
 } // namespace
 
@@ -250,13 +277,21 @@ QLabel *title(const QString &text, QWidget *parent)
     return label;
 }
 
-QScrollArea *scrollArea(QWidget *parent)
+namespace {
+
+QScrollArea *setUpScrollArea(QScrollArea *scroll)
 {
-    auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
+}
+
+} // namespace
+
+QScrollArea *scrollArea(QWidget *parent)
+{
+    return setUpScrollArea(new QScrollArea(parent));
 }
 
 std::pair<ToneButton *, ToneButton *> buttons(const QString &saveText, QWidget *parent)
@@ -273,7 +308,9 @@ ScrolledForm scrolledForm(QWidget *body)
     ScrolledForm form;
     form.outer = new QVBoxLayout(body);
     form.outer->setContentsMargins(0, 0, 0, 0);
-    form.scroll = scrollArea(body);
+    form.scroll = setUpScrollArea(new WholeFormScrollArea(body));
+    // The fields follow the dialog's width; only the height may scroll.
+    form.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form.inner = new QWidget;
     form.column = new QVBoxLayout(form.inner);
     form.column->setContentsMargins(24, 20, 24, 12);
