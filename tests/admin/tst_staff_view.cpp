@@ -18,6 +18,7 @@
 #include "features/admin/views/staff_management_view.h"
 #include "server/store/database.h"
 #include "shared/widgets/responsive_grid.h"
+#include "shared/widgets/elided_label.h"
 #include "support/test_environment.h"
 #include "support/theme_check.h"
 #include "sync/sync_test_support.h"
@@ -84,7 +85,8 @@ private Q_SLOTS:
     void cardsShowLetterRoleAndState()
     {
         server().database().exec(u"UPDATE users SET name = '' WHERE email = ?"_s, {demo::KitchenEmail});
-        server().database().exec(u"UPDATE users SET name = 'ravi', is_active = 0 WHERE email = ?"_s, {demo::WaiterEmail});
+        const QString longEmail = u"ravi.kumar.evening.shift.lead@a-long-restaurant-group-domain.example"_s;
+        server().database().exec(u"UPDATE users SET name = 'ravi', is_active = 0, email = ? WHERE email = ?"_s, {longEmail, demo::WaiterEmail});
         StaffManagementView view(c());
         view.resize(1200, 800);
         view.show();
@@ -101,6 +103,14 @@ private Q_SLOTS:
         QCOMPARE(letters.mid(0, 4), QStringList({"D", "D", "R", "S"}));
         QCOMPARE(roles.mid(0, 4), QStringList({"ADMIN", "MANAGER", "WAITER", "KDS_STAFF"}));
         QCOMPARE(states.mid(0, 4), QStringList({"Active", "Active", "Inactive", "Active"}));
+        // The long e-mail is cut with "…" inside its card; the card keeps its column's width.
+        QWidget *waiter = view.findChildren<QWidget *>(u"staffCard"_s).at(2);
+        auto *email = waiter->findChild<ElidedLabel *>(u"staffEmail"_s);
+        QVERIFY(email);
+        QCOMPARE(email->text(), longEmail);
+        QTRY_VERIFY(email->shownText().endsWith(u'…'));
+        QVERIFY(email->mapTo(waiter, QPoint(email->width(), 0)).x() <= waiter->width());
+        QCOMPARE(waiter->width(), view.findChildren<QWidget *>(u"staffCard"_s).at(0)->width());
     }
 
     void addDialogIsSilentOnBlanksThenSaves()

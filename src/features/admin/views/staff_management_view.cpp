@@ -19,6 +19,7 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/staff_service.h"
 #include "features/admin/views/admin_view_support.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -109,11 +110,12 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new QLabel(member.name, card);
+    // A long name or e-mail is cut with "…" rather than cut off or widening the card.
+    auto *name = new ElidedLabel(member.name, card);
     name->setObjectName(u"staffName"_s);
     name->setFont(AppTheme::font(15, QFont::Bold));
     texts->addWidget(name);
-    auto *email = new QLabel(member.email, card);
+    auto *email = new ElidedLabel(member.email, card);
     email->setObjectName(u"staffEmail"_s);
     AppTheme::setTextRole(email, u"secondary"_s);
     texts->addWidget(email);
