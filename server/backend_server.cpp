@@ -42,6 +42,8 @@
 #include "server/http/api_request.h"
 #include "server/http/fault_injector.h"
 #include "server/http/http_listener.h"
+#include "server/http/paced_reply.h"
+#include "server/http/reply_pieces.h"
 #include "server/http/router.h"
 #include "server/http/wire_reply.h"
 #include "server/orders/order_service.h"
@@ -97,15 +99,30 @@ QByteArray methodName(QHttpServerRequest::Method method)
 //! small segments).
 constexpr qsizetype SeparateBodyBytes = 64 * 1024;
 
-void writeReply(QTcpSocket *socket, const ApiReply &reply)
+void writeRaw(QTcpSocket *socket, const ApiReply &reply, const QByteArray &body)
 {
-    if (reply.rawBody && reply.rawBody->size() >= SeparateBodyBytes) {
-        socket->write(encodeHttpHead(reply.status, reply.rawContentType, reply.rawBody->size(), reply.rawHeaders));
-        socket->write(*reply.rawBody);
+    if (body.size() >= SeparateBodyBytes) {
+        socket->write(encodeHttpHead(reply.status, reply.rawContentType, body.size(), reply.rawHeaders));
+        socket->write(body);
+        return;
+    }
+    socket->write(encodeHttpReply(reply.status, reply.rawContentType, body, reply.rawHeaders));
+}
+
+void writeReply(QTcpSocket *socket, const ApiReply &reply, qsizetype pieceBytes, const std::shared_ptr<int> &going)
+{
+    if (reply.pieces) {
+        QByteArray first = reply.pieces->next(pieceBytes);
+        if (reply.pieces->finished()) {
+            writeRaw(socket, reply, first);
+            return;
+        }
+        sendInPieces(socket, encodeHttpHead(reply.status, reply.rawContentType, ChunkedBodySize, reply.rawHeaders),
+                     std::move(first), reply.pieces, pieceBytes, going);
         return;
     }
     if (reply.rawBody) {
-        socket->write(encodeHttpReply(reply.status, reply.rawContentType, *reply.rawBody, reply.rawHeaders));
+        writeRaw(socket, reply, *reply.rawBody);
         return;
     }
     socket->write(encodeHttpReply(reply.status, "application/json", QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)));
@@ -358,13 +375,17 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
             status = reply.status;
             // A client that gave up during a delay has no socket left to write to.
             if (liveSocket)
-                writeReply(liveSocket, reply);
+                writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
         }
         noteHandled(request.method, request.path, status);
     };
 
     if (fault && fault->delay.count() > 0)
         QTimer::singleShot(fault->delay, this, std::move(answer));
+    else if (QObject *going = replyGoingOut(socket))
+        // Replies go out in the order of their requests: one sent behind another
+        // (pipelined) is answered once the reply still going out has ended.
+        connect(going, &QObject::destroyed, this, std::move(answer));
     else
         answer();
 }
@@ -390,7 +411,7 @@ ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiReque
         return replay;
     }
     ApiReply reply = route.handler(request, context);
-    if (reply.status >= 200 && reply.status < 300 && !reply.rawBody)
+    if (reply.status >= 200 && reply.status < 300 && !reply.rawBody && !reply.pieces)
         m_idempotency->save(tenantId, context.userId, key,
                             {request.method, request.path, reply.status,
                              QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)});

@@ -70,6 +70,9 @@ struct BackendServerOptions {
     bool logRequests = false; //!< one line per request: method, path, status; nothing else
     bool recordRequests = true; //!< keep requests() for tests; the executable turns it off (they hold secrets)
     ConnectionLimits limits;     //!< body sizes, header and idle timeouts, open connections
+    //! A reply made a piece at a time (all orders) is made and sent this much at a
+    //! time; one that fits in its first piece goes whole, with a Content-Length.
+    qsizetype replyPieceBytes = 256 * 1024;
 };
 
 //! The backend stand-in: REST over QtHttpServer with its data in SQLite. Runs as the
@@ -93,6 +96,10 @@ public:
     quint16 port() const;
     //! Connections open now (websockets included).
     int openConnections() const;
+    //! Replies made a piece at a time that are still going out.
+    int repliesGoingOut() const { return *m_repliesGoingOut; }
+    //! The piece size of such replies from now on (tests make large replies of few orders).
+    void setReplyPieceBytes(qsizetype bytes) { m_options.replyPieceBytes = bytes; }
     //! "http://127.0.0.1:<port>" (the configured host); REST lives under "/api".
     QUrl baseUrl() const;
     QString lastError() const { return m_lastError; }
@@ -176,6 +183,8 @@ private:
     RealtimeHub *m_realtime = nullptr;
     ConnectionGuard *m_tcpServer = nullptr;
     QList<RecordedRequest> m_requests;
+    //! Shared with each such reply, which may outlive the server's own objects.
+    std::shared_ptr<int> m_repliesGoingOut = std::make_shared<int>(0);
 };
 
 } // namespace brivanta::server

@@ -23,7 +23,8 @@ namespace {
 
 //! The reply's body once it has finished; dies unless its status is one of `good`.
 //! Taken as the application's HTTP client takes it: piece by piece as it arrives,
-//! into one buffer sized from the announced length. Reading the whole reply at the
+//! into one buffer sized from the announced length (grown in place for a reply sent
+//! in chunks, which announces none). Reading the whole reply at the
 //! end instead would time one more copy of it, from memory long out of the cache,
 //! that no terminal makes.
 QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initializer_list<int> good)

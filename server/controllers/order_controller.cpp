@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <memory>
+
 #include "server/http/api_error.h"
 #include "server/http/router.h"
 #include "server/store/branch_repository.h"
@@ -81,21 +83,30 @@ ApiReply OrderController::list(const ApiRequest &request, const RequestContext &
     const qint64 branchId = context.requireBranch();
     OrderFilter filter = filterFrom(request);
     filter.zone = dayZone(request, tenantId, branchId);
-    const OrderPage page = m_orders.list(tenantId, branchId, filter);
-    // Streamed, not built as a tree: with per_page=-1 a branch's whole history is
-    // one reply of tens of megabytes.
-    return ApiReply::okStreamed([&](JsonWriter &out) {
-        out.beginObject();
-        out.key("orders"_L1);
-        out.beginObject();
-        out.field("current_page"_L1, page.currentPage);
-        out.key("data"_L1);
-        m_service.write(out, page.orders);
-        out.field("last_page"_L1, page.lastPage);
-        out.field("per_page"_L1, page.perPage);
-        out.field("total"_L1, page.total);
+    OrderPage page = m_orders.list(tenantId, branchId, filter);
+    // Written and sent a part at a time as the socket takes it: with per_page=-1 a
+    // branch's whole history is a reply of a hundred megabytes, which built whole
+    // would be written into fresh memory, then copied out of the cache by the kernel
+    // and again by the client.
+    auto orders = std::make_shared<OrderListWriter>(m_service.listWriter(std::move(page.orders)));
+    return ApiReply::okInPieces([orders, counts = OrderPage{{}, page.total, page.currentPage, page.lastPage, page.perPage},
+                                 begun = false](JsonWriter &out, qsizetype bytes) mutable {
+        if (!begun) {
+            out.beginObject();
+            out.key("orders"_L1);
+            out.beginObject();
+            out.field("current_page"_L1, counts.currentPage);
+            out.key("data"_L1);
+            begun = true;
+        }
+        if (!orders->write(out, bytes))
+            return false;
+        out.field("last_page"_L1, counts.lastPage);
+        out.field("per_page"_L1, counts.perPage);
+        out.field("total"_L1, counts.total);
         out.endObject();
         out.endObject();
+        return true;
     });
 }
 

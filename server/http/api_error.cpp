@@ -52,22 +52,6 @@ ApiReply replyForError(const ApiError &error)
     return reply;
 }
 
-ApiReply ApiReply::okStreamed(const std::function<void(JsonWriter &)> &writeData)
-{
-    // The envelope of ok(data) with no message, keys in the order QJsonObject writes them.
-    QByteArray body("{\"data\":");
-    JsonWriter out(body);
-    writeData(out);
-    // Room made first: an append past the capacity would copy the whole body.
-    static constexpr QByteArrayView Tail = ",\"message\":null,\"success\":true}";
-    body.reserve(body.size() + Tail.size());
-    body += Tail;
-    ApiReply reply;
-    reply.rawContentType = QByteArrayLiteral("application/json");
-    reply.rawBody = std::move(body);
-    return reply;
-}
-
 QJsonObject ApiReply::body() const
 {
     if (bareBody)

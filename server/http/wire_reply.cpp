@@ -49,9 +49,13 @@ QByteArray encodeHttpHead(int status, QByteArrayView contentType, qsizetype body
     head += reason.isEmpty() ? reasonPhrase(status) : reason;
     head += "\r\nContent-Type: ";
     head += contentType;
-    head += "\r\nContent-Length: ";
-    head += QByteArray::number(bodySize);
-    head += "\r\n";
+    if (bodySize == ChunkedBodySize) {
+        head += "\r\nTransfer-Encoding: chunked\r\n";
+    } else {
+        head += "\r\nContent-Length: ";
+        head += QByteArray::number(bodySize);
+        head += "\r\n";
+    }
     for (const auto &[name, value] : headers) {
         head += name;
         head += ": ";

@@ -14,9 +14,13 @@ namespace brivanta::server {
 QByteArray encodeHttpReply(int status, QByteArrayView contentType, const QByteArray &body,
                            const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
 
+//! A body size for encodeHttpHead: the body follows as chunks of its own length.
+constexpr qsizetype ChunkedBodySize = -1;
+
 //! The reply's bytes up to and including the blank line, for a body of bodySize
-//! bytes sent after it: a large body (a list of tens of thousands of orders) is
-//! handed to the socket as it is rather than copied behind its headers.
+//! bytes sent after it: a large body (a stored file) is handed to the socket as it
+//! is rather than copied behind its headers. With ChunkedBodySize the head
+//! announces `Transfer-Encoding: chunked` instead of a Content-Length.
 QByteArray encodeHttpHead(int status, QByteArrayView contentType, qsizetype bodySize,
                           const QList<QPair<QByteArray, QByteArray>> &headers = {}, QByteArrayView reason = {});
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 
 #include "server/auth/request_context.h"
 #include "server/http/api_error.h"
@@ -161,16 +162,37 @@ QJsonObject OrderService::toJson(const OrderRecord &order) const
 
 void OrderService::write(JsonWriter &out, const QList<OrderRecord> &orders) const
 {
+    listWriter(orders).write(out, std::numeric_limits<qsizetype>::max());
+}
+
+OrderListWriter OrderService::listWriter(QList<OrderRecord> orders) const
+{
     QHash<QPair<qint64, qint64>, MenuJson> menus;
-    out.beginArray();
-    for (const OrderRecord &order : orders) {
+    for (const OrderRecord &order : std::as_const(orders)) {
         const QPair<qint64, qint64> scope{order.tenantId, order.branchId};
-        auto menu = menus.constFind(scope);
-        if (menu == menus.constEnd())
-            menu = menus.insert(scope, MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
-        order.write(out, *menu);
+        if (!menus.contains(scope))
+            menus.insert(scope, MenuJson(menuById(m_catalogue.menuItems(order.tenantId, order.branchId))));
+    }
+    return OrderListWriter(std::move(orders), std::move(menus));
+}
+
+bool OrderListWriter::write(JsonWriter &out, qsizetype bytes)
+{
+    if (!m_begun) {
+        out.beginArray();
+        m_begun = true;
+    }
+    while (m_next < m_orders.size()) {
+        const OrderRecord &order = m_orders.at(m_next++);
+        order.write(out, m_menus.find({order.tenantId, order.branchId}).value());
+        if (out.size() >= bytes && m_next < m_orders.size())
+            return false;
     }
     out.endArray();
+    // Written once: what the orders held goes with the last of them.
+    m_orders = {};
+    m_menus = {};
+    return true;
 }
 
 void OrderService::recomputeTotals(OrderRecord &order) const

@@ -19,6 +19,28 @@ struct RequestContext;
 //! The order rules of the backend: placing (idempotent on the client uuid), pricing,
 //! kitchen status, edits, payment, splits and transfers. Every change ends with the
 //! event sink, which the server turns into realtime events.
+//! Writes a list of orders as one JSON array, a bounded part at a time: each call
+//! goes on from where the last stopped. Holds the orders and the menus their lines
+//! embed (read when it is made), and nothing of the server, so it may outlive the
+//! request that made it while its reply goes out.
+class OrderListWriter
+{
+public:
+    OrderListWriter(QList<OrderRecord> orders, QHash<QPair<qint64, qint64>, MenuJson> menus)
+        : m_orders(std::move(orders)), m_menus(std::move(menus)) {}
+
+    //! Writes orders until out holds at least `bytes` (always one at least) or the
+    //! list ends; answers true once the array is closed.
+    bool write(JsonWriter &out, qsizetype bytes);
+
+private:
+    QList<OrderRecord> m_orders;
+    //! By tenant and branch.
+    QHash<QPair<qint64, qint64>, MenuJson> m_menus;
+    qsizetype m_next = 0;
+    bool m_begun = false;
+};
+
 class OrderService
 {
 public:
@@ -98,6 +120,9 @@ public:
     //! The same form for every order of a list, streamed as one array in list order;
     //! the menu the lines name is read once per branch of the list, not once per order.
     void write(JsonWriter &out, const QList<OrderRecord> &orders) const;
+    //! The same array written a part at a time (see OrderListWriter), for a list too
+    //! large to hold whole in its written form.
+    OrderListWriter listWriter(QList<OrderRecord> orders) const;
 
     //! Recomputes subtotal, taxes and total from the lines (discount kept).
     void recomputeTotals(OrderRecord &order) const;

@@ -37,6 +37,8 @@ public:
     void string(const QString &value);
     //! An already serialised JSON value, written as it is.
     void raw(QByteArrayView json);
+    //! Bytes in the buffer now (a writer filling pieces of a bounded size checks it).
+    qsizetype size() const { return m_out.size(); }
 
     void field(QLatin1StringView name, bool value) { key(name); boolean(value); }
     void field(QLatin1StringView name, int value) { key(name); integer(value); }

@@ -27,6 +27,9 @@ struct HttpResult {
     QByteArray body;
     QJsonObject json;
     QByteArray contentType;
+    //! How the body was framed on the wire: its Content-Length, or "chunked".
+    QByteArray contentLength;
+    QByteArray transferEncoding;
     qint64 elapsedMs = 0;
 };
 
@@ -69,6 +72,8 @@ public:
         if (reply->isOpen())
             result.body = reply->readAll();
         result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        result.contentLength = reply->rawHeader("Content-Length");
+        result.transferEncoding = reply->rawHeader("Transfer-Encoding");
         const QJsonDocument document = QJsonDocument::fromJson(result.body);
         if (document.isObject())
             result.json = document.object();

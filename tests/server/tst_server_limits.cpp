@@ -4,6 +4,7 @@
 // brivanta-server executable, with small limits set through its configuration.
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -80,6 +81,7 @@ class TestServerLimits : public QObject
 private:
     std::unique_ptr<BackendServer> m_server;
     std::unique_ptr<ServerTestClient> m_client;
+    SeedResult m_seed;
 
     void startServer(ConnectionLimits limits)
     {
@@ -89,7 +91,7 @@ private:
         options.passwordIterations = 8;
         options.limits = limits;
         m_server = std::make_unique<BackendServer>(options);
-        seedDemo(*m_server, SeedOptions{Password, {}, {}});
+        m_seed = seedDemo(*m_server, SeedOptions{Password, {}, {}});
         QVERIFY(m_server->start());
         m_client = std::make_unique<ServerTestClient>(*m_server);
     }
@@ -101,6 +103,23 @@ private:
         limits.maxBodyBytes = 4096;
         limits.maxUploadBodyBytes = 16384;
         return limits;
+    }
+
+    //! `count` more served orders in the branch, each with a line of three of its dishes.
+    void addServedOrders(qint64 branch, int count)
+    {
+        Database &db = m_server->database();
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                               " INSERT INTO orders (tenant_id, branch_id, status, payment_status, order_type, guest_name, subtotal,"
+                               " tax_amount, total_price, created_at, updated_at)"
+                               " SELECT ?, ?, 'Served', 'Unpaid', 'Dine-in', 'Guest ' || i, 420, 21, 441,"
+                               " '2025-01-01T10:00:00.000Z', '2025-01-01T10:00:00.000Z' FROM n"),
+                {count, m_seed.tenantId, branch});
+        db.exec(QStringLiteral("INSERT INTO order_items (order_id, menu_item_id, menu_item_name, quantity, price, line_subtotal, round)"
+                               " SELECT o.id, m.id, m.name, 1, m.price, m.price, 1 FROM orders o"
+                               " JOIN (SELECT id, name, price FROM menu_items WHERE branch_id = ? ORDER BY id LIMIT 3) m"
+                               " WHERE o.branch_id = ? AND NOT EXISTS (SELECT 1 FROM order_items i WHERE i.order_id = o.id)"),
+                {branch, branch});
     }
 
     int throttleRows() { return m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM login_failures")).toInt(); }
@@ -407,6 +426,96 @@ private Q_SLOTS:
 
     // A form is read in one pass whatever it holds, and holds at most MaxParts parts:
     // every part costs a parse on the stand-in's one thread.
+    // A reply of thousands of orders goes out a piece at a time as the client reads
+    // it. Whoever ends the connection halfway (the client, or the stand-in stopping)
+    // frees what the reply still holds, and the next client gets the whole list.
+    void aReplyCutShortLetsGoOfItsRest_data()
+    {
+        QTest::addColumn<bool>("serverStops");
+        QTest::newRow("the client disconnects") << false;
+        QTest::newRow("the server stops") << true;
+    }
+
+    void aReplyCutShortLetsGoOfItsRest()
+    {
+        QFETCH(bool, serverStops);
+        startServer(ConnectionLimits());
+        m_server->setReplyPieceBytes(16 * 1024);
+        const qint64 branch = m_seed.branchIds.value(0);
+        QVERIFY(branch > 0);
+        // About 12 MB of JSON: far more than the kernel holds for a reader that has stopped.
+        addServedOrders(branch, 5000);
+        const int total = m_server->database()
+                              .scalar(QStringLiteral("SELECT COUNT(*) FROM orders WHERE branch_id = ?"), {branch})
+                              .toInt();
+        const QString token = m_client->login(demo::AdminEmail, Password);
+        // The client's own connection stays open after signing in.
+        const int othersOpen = m_server->openConnections();
+        const QByteArray branchHeader = "X-Branch-ID: " + QByteArray::number(branch);
+
+        QTcpSocket reader;
+        reader.setReadBufferSize(4096); // takes the head and stops reading
+        reader.connectToHost(QHostAddress::LocalHost, m_server->port());
+        QTRY_VERIFY(reader.state() == QAbstractSocket::ConnectedState);
+        reader.write(head("GET /api/orders?per_page=-1 HTTP/1.1", {"Authorization: Bearer " + token.toLatin1(), branchHeader}));
+        QTRY_VERIFY(reader.bytesAvailable() > 0);
+        QVERIFY(reader.peek(17).startsWith("HTTP/1.1 200"));
+        QCOMPARE(m_server->repliesGoingOut(), 1);
+
+        if (serverStops)
+            m_server->stop();
+        else
+            reader.abort();
+        QTRY_COMPARE(m_server->repliesGoingOut(), 0);
+        if (serverStops) {
+            // The reader, reading again, finds the reply cut off before its last chunk.
+            reader.setReadBufferSize(0);
+            QByteArray received;
+            QObject::connect(&reader, &QTcpSocket::readyRead, [&] { received += reader.readAll(); });
+            received += reader.readAll();
+            QTRY_VERIFY(reader.state() == QAbstractSocket::UnconnectedState);
+            QVERIFY(received.startsWith("HTTP/1.1 200"));
+            QVERIFY(!received.endsWith("\r\n0\r\n\r\n"));
+            QVERIFY(m_server->start());
+        } else {
+            QTRY_COMPARE(m_server->openConnections(), othersOpen);
+        }
+
+        const HttpResult whole = m_client->send("GET", QStringLiteral("/api/orders"), {},
+                                                ServerTestClient::bearer(token, {{"X-Branch-ID", QByteArray::number(branch)}}),
+                                                std::chrono::milliseconds(30000), QUrlQuery(QStringLiteral("per_page=-1")));
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.transferEncoding, QByteArray("chunked"));
+        const QJsonObject orders = whole.json.value("data").toObject().value("orders").toObject();
+        QCOMPARE(orders.value("total").toInt(), total);
+        QCOMPARE(orders.value("data").toArray().size(), total);
+        QCOMPARE(m_server->repliesGoingOut(), 0);
+    }
+
+    // A request sent behind the one whose reply is still going out in pieces is
+    // answered after that reply's last chunk, not in the middle of it.
+    void aPipelinedRequestWaitsForTheReplyInPieces()
+    {
+        startServer(ConnectionLimits());
+        m_server->setReplyPieceBytes(4 * 1024);
+        const qint64 branch = m_seed.branchIds.value(0);
+        addServedOrders(branch, 60);
+        const QByteArray authorization = "Authorization: Bearer " + m_client->login(demo::AdminEmail, Password).toLatin1();
+        const QByteArray branchHeader = "X-Branch-ID: " + QByteArray::number(branch);
+        RawClient raw(m_server->port());
+        QTRY_VERIFY(raw.connected());
+        raw.send(head("GET /api/orders?per_page=-1 HTTP/1.1", {authorization, branchHeader})
+                 + head("GET /api/me HTTP/1.1", {authorization}));
+        QTRY_COMPARE(raw.received.count("HTTP/1.1 "), 2);
+        QTRY_VERIFY(raw.received.endsWith("}"));
+        QVERIFY(raw.received.startsWith("HTTP/1.1 200"));
+        const qsizetype second = raw.received.indexOf("HTTP/1.1 200", 1);
+        QVERIFY(second > 0);
+        QVERIFY(raw.received.sliced(second).contains(demo::AdminEmail.toLatin1()));
+        QVERIFY(raw.received.first(second).contains("Transfer-Encoding: chunked"));
+        QVERIFY(raw.received.first(second).endsWith("\r\n0\r\n\r\n"));
+    }
+
     void formsHoldABoundedNumberOfParts_data()
     {
         QTest::addColumn<int>("parts");

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -199,8 +200,24 @@ private Q_SLOTS:
     // each line its add-ons and each share its lines, also when rounds of orders
     // placed meanwhile interleave their lines. In the second branch, so the counts
     // above stay.
+    // However the reply is framed (whole, in pieces of a few orders, a piece per
+    // order), the client that joins it reads the same bytes.
+    void wholeHistoryIsEveryOrderBuiltByteForByte_data()
+    {
+        QTest::addColumn<qsizetype>("pieceBytes");
+        QTest::addColumn<QByteArray>("framing");
+        QTest::newRow("whole") << qsizetype(64 * 1024 * 1024) << QByteArray();
+        // Each order written here is about 2.7 KB.
+        QTest::newRow("pieces of two orders") << qsizetype(4 * 1024) << QByteArray("chunked");
+        QTest::newRow("a piece per order") << qsizetype(1) << QByteArray("chunked");
+    }
+
     void wholeHistoryIsEveryOrderBuiltByteForByte()
     {
+        QFETCH(qsizetype, pieceBytes);
+        QFETCH(QByteArray, framing);
+        m_server->setReplyPieceBytes(pieceBytes);
+        const auto defaultPieces = qScopeGuard([this] { m_server->setReplyPieceBytes(BackendServerOptions().replyPieceBytes); });
         const qint64 tenant = m_seed.tenantId;
         const qint64 branch = m_seed.branchIds.value(1);
         QVERIFY(branch > 0);
@@ -289,6 +306,9 @@ private Q_SLOTS:
         const QByteArray expected =
             QJsonDocument(ApiReply::ok(QJsonObject{{QStringLiteral("orders"), orders}}).body()).toJson(QJsonDocument::Compact);
         QCOMPARE(result.body, expected);
+        QCOMPARE(result.transferEncoding, framing);
+        QCOMPARE(result.contentLength, framing.isEmpty() ? QByteArray::number(expected.size()) : QByteArray());
+        QCOMPARE(m_server->repliesGoingOut(), 0);
     }
 };
 
