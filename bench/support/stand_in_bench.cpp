@@ -23,15 +23,13 @@ namespace {
 
 //! The reply's body once it has finished; dies unless its status is one of `good`.
 //! Taken as the application's HTTP client takes it: piece by piece as it arrives,
-//! into one buffer sized from the announced length (grown in place for a reply sent
-//! in chunks, which announces none). Reading the whole reply at the
-//! end instead would time one more copy of it, from memory long out of the cache,
-//! that no terminal makes.
+//! a large body (with an announced length or sent in chunks without one) kept in
+//! its pieces and joined once at the end (the client joins on a worker thread).
 QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initializer_list<int> good)
 {
     reply->setReadBufferSize(HttpReadPieceBytes);
-    QByteArray body;
-    const auto takePiece = [&body, reply] { takeReplyPiece(body, *reply); };
+    HttpReplyBody body;
+    const auto takePiece = [&body, reply] { body.take(*reply); };
     const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takePiece);
     QElapsedTimer waited;
     waited.start();
@@ -46,7 +44,7 @@ QByteArray finishedBody(QNetworkReply *reply, const QString &what, std::initiali
     reply->deleteLater();
     if (std::find(good.begin(), good.end(), status) == good.end())
         die(u"%1 answered %2"_s.arg(what).arg(status));
-    return body;
+    return body.joined();
 }
 
 } // namespace

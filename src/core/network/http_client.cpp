@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/utils/large_blocks.h"
 #include "core/utils/stay_suspended.h"
 
 #ifdef Q_OS_LINUX
@@ -115,6 +116,7 @@ HttpClient::HttpClient(QPointer<QNetworkAccessManager> network, HttpClientOption
     : m_network(std::move(network))
     , m_options(std::move(options))
 {
+    returnLargeBlocksWhenFreed();
 }
 
 std::shared_ptr<HttpClient> HttpClient::copyWith(HttpClientOptions options) const
@@ -152,9 +154,10 @@ QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
 
 namespace {
 
-// A body this large (a chain's menu is megabytes) is decoded on a worker thread,
-// so the event loop keeps running meanwhile; smaller ones are not worth the hop.
-constexpr qsizetype OffThreadBodyBytes = 256 * 1024;
+// A body this large (a chain's menu is megabytes) is joined and decoded on a
+// worker thread, so the event loop keeps running meanwhile; smaller ones are not
+// worth the hop.
+constexpr qsizetype OffThreadBodyBytes = HttpReplyBody::PiecesFrom;
 // A reply announcing more than this still arrives whole; its buffer only stops
 // being sized up front from what the server claims.
 constexpr qint64 LargestReservedBody = 64 * 1024 * 1024;
@@ -199,6 +202,38 @@ void takeReplyPiece(QByteArray &body, QNetworkReply &reply)
     body += piece;
 }
 
+void HttpReplyBody::take(QNetworkReply &reply)
+{
+    if (m_pieces.isEmpty() && m_head.size() < PiecesFrom
+        && reply.header(QNetworkRequest::ContentLengthHeader).toLongLong() < PiecesFrom) {
+        takeReplyPiece(m_head, reply);
+        m_size = m_head.size();
+        return;
+    }
+    // Appending a chain's menu into one buffer here would touch tens of MB of
+    // fresh memory on this (the UI) thread, piece after piece; kept as it came,
+    // each piece costs only its own read.
+    QByteArray piece = reply.readAll();
+    if (piece.isEmpty())
+        return;
+    m_size += piece.size();
+    m_pieces.append(std::move(piece));
+}
+
+QByteArray HttpReplyBody::joined() const
+{
+    if (m_pieces.isEmpty())
+        return m_head;
+    if (m_head.isEmpty() && m_pieces.size() == 1)
+        return m_pieces.constFirst();
+    QByteArray whole;
+    whole.reserve(m_size);
+    whole += m_head;
+    for (const QByteArray &piece : m_pieces)
+        whole += piece;
+    return whole;
+}
+
 namespace {
 
 JsonValue decodeBody(const QByteArray &raw)
@@ -239,6 +274,23 @@ QHttpMultiPart *buildMultipart(const MultipartBody &body, QString *error)
         multi->append(part);
     }
     return multi;
+}
+
+// The connection ended or failed after the status line: what arrived of the
+// body is no answer (a menu or a photo cut short), so the request fails as a
+// network error would, whatever the status said.
+bool endedMidReply(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError)
@@ -359,9 +411,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // in whatever bursts the network gives, a reply of megabytes (a chain's menu)
     // is one long copy on this thread.
     reply->setReadBufferSize(HttpReadPieceBytes);
-    QByteArray raw;
+    HttpReplyBody body;
     const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                                                             [&raw, r = reply.data()] { takeReplyPiece(raw, *r); });
+                                                             [&body, r = reply.data()] { body.take(*r); });
 
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
@@ -370,7 +422,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply->error();
-    takeReplyPiece(raw, *reply);
+    body.take(*reply);
     reply->deleteLater();
 
     std::optional<HttpFailure> failure;
@@ -378,23 +430,32 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         failure.emplace(HttpFailureKind::Other, request, std::nullopt, QStringLiteral("the reply is larger than %1 bytes").arg(request.maxReplyBytes));
     } else if (timedOut) {
         failure.emplace(sent ? HttpFailureKind::ReceiveTimeout : HttpFailureKind::ConnectionTimeout, request, std::nullopt);
-    } else if (statusAttr.isValid()) {
+    } else if (statusAttr.isValid() && !endedMidReply(netError)) {
         HttpResponse response{statusAttr.toInt(), JsonValue()};
-        if (request.rawReply && response.status >= 200 && response.status <= 299) {
-            response.raw = raw;
-        } else if (raw.size() >= OffThreadBodyBytes) {
+        const bool wantsBytes = request.rawReply && response.status >= 200 && response.status <= 299;
+        if (body.size() < OffThreadBodyBytes) {
+            if (wantsBytes)
+                response.raw = body.joined();
+            else
+                response.body = decodeBody(body.joined());
+        } else {
             // A copy: this client may go with its owner while the worker runs.
             const QPointer<QNetworkAccessManager> owner = m_network;
-            QFuture<JsonValue> decoding = QtConcurrent::run(decodeBody, raw);
-            response.body = co_await decoding;
-            // The future's copy goes now, so the body's last holder decides
-            // where the tree is freed (a worker, for the menu).
-            decoding = QFuture<JsonValue>();
-            // The owner went while the worker decoded: like a request still in
+            // The pieces are joined on the worker too, and let go there.
+            if (wantsBytes) {
+                QFuture<QByteArray> joining = QtConcurrent::run([body = std::move(body)] { return body.joined(); });
+                response.raw = co_await joining;
+                joining = QFuture<QByteArray>();
+            } else {
+                QFuture<JsonValue> decoding = QtConcurrent::run([body = std::move(body)] { return decodeBody(body.joined()); });
+                response.body = co_await decoding;
+                // The future's copy goes now, so the body's last holder decides
+                // where the tree is freed (a worker, for the menu).
+                decoding = QFuture<JsonValue>();
+            }
+            // The owner went while the worker ran: like a request still in
             // flight then, this one never resumes into services that are gone.
             co_await staySuspendedIfGone(owner);
-        } else {
-            response.body = decodeBody(raw);
         }
         if (response.status >= 200 && response.status <= 299)
             co_return response;

@@ -45,6 +45,29 @@ inline constexpr qint64 HttpReadPieceBytes = 512 * 1024;
 //! grows in place beyond that. Read with a read buffer of HttpReadPieceBytes.
 void takeReplyPiece(QByteArray &body, QNetworkReply &reply);
 
+//! A reply's body as it arrives. A small one is read into one buffer
+//! (takeReplyPiece); once the body is announced or found to be large, each
+//! further piece is kept as it came, so no piece copies what came before it and
+//! the whole body is copied once, by joined(), on whatever thread calls it.
+class HttpReplyBody
+{
+public:
+    //! A body from this size on is kept in pieces.
+    static constexpr qsizetype PiecesFrom = 256 * 1024;
+
+    //! Takes what reply has received of its body since the last call. Read with
+    //! a read buffer of HttpReadPieceBytes.
+    void take(QNetworkReply &reply);
+    qsizetype size() const { return m_size; }
+    //! The bytes in order: no copy while they are in one piece.
+    QByteArray joined() const;
+
+private:
+    QByteArray m_head;
+    QList<QByteArray> m_pieces;
+    qsizetype m_size = 0;
+};
+
 struct HttpRequest
 {
     QByteArray method = "GET";
