@@ -213,11 +213,26 @@ void HttpReplyBody::take(QNetworkReply &reply)
     // Appending a chain's menu into one buffer here would touch tens of MB of
     // fresh memory on this (the UI) thread, piece after piece; kept as it came,
     // each piece costs only its own read.
-    QByteArray piece = reply.readAll();
-    if (piece.isEmpty())
-        return;
-    m_size += piece.size();
-    m_pieces.append(std::move(piece));
+    // Read into pieces of a fixed, large capacity: blocks that size are mapped
+    // for themselves and unmapped when freed, so a body's tens of MB never sit
+    // in this thread's heap afterwards (where giving them back to the system
+    // would hold the heap's lock against this thread for a long while).
+    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        if (m_pieces.isEmpty() || m_pieces.last().size() >= HttpReadPieceBytes) {
+            QByteArray fresh;
+            fresh.reserve(HttpReadPieceBytes);
+            m_pieces.append(std::move(fresh));
+        }
+        QByteArray &piece = m_pieces.last();
+        const qsizetype had = piece.size();
+        const qsizetype room = qsizetype(std::min<qint64>(HttpReadPieceBytes - had, available));
+        piece.resize(had + room);
+        const qint64 read = reply.read(piece.data() + had, room);
+        piece.resize(had + std::max<qint64>(read, 0));
+        if (read <= 0)
+            break;
+        m_size += read;
+    }
 }
 
 QByteArray HttpReplyBody::joined() const
