@@ -43,7 +43,7 @@
 #include "server/http/fault_injector.h"
 #include "server/http/http_listener.h"
 #include "server/http/paced_reply.h"
-#include "server/http/reply_pieces.h"
+#include "server/http/streamed_envelope.h"
 #include "server/http/router.h"
 #include "server/http/wire_reply.h"
 #include "server/orders/order_service.h"

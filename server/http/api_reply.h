@@ -13,7 +13,7 @@
 namespace brivanta::server {
 
 class JsonWriter;
-class ReplyPieces;
+class StreamedEnvelope;
 
 //! What a handler answers: by default the envelope {"success": true, "data", "message"}.
 struct ApiReply {
@@ -31,7 +31,7 @@ struct ApiReply {
     QList<QPair<QByteArray, QByteArray>> rawHeaders;
     //! When set, the whole reply's body, made a piece at a time as the socket takes
     //! it (see okInPieces).
-    std::shared_ptr<ReplyPieces> pieces;
+    std::shared_ptr<StreamedEnvelope> pieces;
 
     static ApiReply ok(QJsonValue data, std::optional<QString> message = std::nullopt)
     {

@@ -1,6 +1,6 @@
 #include "server/http/paced_reply.h"
 
-#include "server/http/reply_pieces.h"
+#include "server/http/streamed_envelope.h"
 
 #include <QTcpSocket>
 
@@ -14,7 +14,7 @@ const QString PacedReplyName = QStringLiteral("pacedReply");
 class PacedReplyBody : public QObject
 {
 public:
-    PacedReplyBody(QTcpSocket *socket, std::shared_ptr<ReplyPieces> pieces, qsizetype pieceBytes, std::shared_ptr<int> going)
+    PacedReplyBody(QTcpSocket *socket, std::shared_ptr<StreamedEnvelope> pieces, qsizetype pieceBytes, std::shared_ptr<int> going)
         : QObject(socket), m_socket(socket), m_pieces(std::move(pieces)), m_pieceBytes(pieceBytes), m_going(std::move(going))
     {
         ++*m_going;
@@ -78,7 +78,7 @@ private:
     }
 
     QTcpSocket *m_socket;
-    std::shared_ptr<ReplyPieces> m_pieces;
+    std::shared_ptr<StreamedEnvelope> m_pieces;
     qsizetype m_pieceBytes;
     std::shared_ptr<int> m_going;
 };
@@ -90,7 +90,7 @@ QObject *replyGoingOut(QTcpSocket *socket)
     return socket->findChild<QObject *>(PacedReplyName, Qt::FindDirectChildrenOnly);
 }
 
-void sendInPieces(QTcpSocket *socket, const QByteArray &head, QByteArray firstPiece, std::shared_ptr<ReplyPieces> pieces,
+void sendInPieces(QTcpSocket *socket, const QByteArray &head, QByteArray firstPiece, std::shared_ptr<StreamedEnvelope> pieces,
                   qsizetype pieceBytes, std::shared_ptr<int> going)
 {
     auto *body = new PacedReplyBody(socket, std::move(pieces), pieceBytes, std::move(going));

@@ -10,12 +10,12 @@ namespace brivanta::server {
 //! The body of a success reply, the envelope {"data", "message", "success"} around
 //! a "data" written a part at a time (ApiReply::okInPieces). Whatever the writer of
 //! "data" holds goes as soon as it has written its last part.
-class ReplyPieces
+class StreamedEnvelope
 {
 public:
-    explicit ReplyPieces(ApiReply::DataPieces writeData) : m_writeData(std::move(writeData)) {}
-    ReplyPieces(const ReplyPieces &) = delete;
-    ReplyPieces &operator=(const ReplyPieces &) = delete;
+    explicit StreamedEnvelope(ApiReply::DataPieces writeData) : m_writeData(std::move(writeData)) {}
+    StreamedEnvelope(const StreamedEnvelope &) = delete;
+    StreamedEnvelope &operator=(const StreamedEnvelope &) = delete;
 
     //! The body's next bytes: at least `bytes` of them unless the body ends first,
     //! more by at most the last record written; empty once everything was given.

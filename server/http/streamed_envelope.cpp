@@ -1,4 +1,4 @@
-#include "server/http/reply_pieces.h"
+#include "server/http/streamed_envelope.h"
 
 #include <limits>
 
@@ -16,7 +16,7 @@ constexpr qsizetype LargestReservedPiece = 64 * 1024 * 1024;
 
 } // namespace
 
-QByteArray ReplyPieces::next(qsizetype bytes)
+QByteArray StreamedEnvelope::next(qsizetype bytes)
 {
     if (m_finished)
         return {};
@@ -42,13 +42,13 @@ ApiReply ApiReply::okInPieces(DataPieces writeData)
 {
     ApiReply reply;
     reply.rawContentType = QByteArrayLiteral("application/json");
-    reply.pieces = std::make_shared<ReplyPieces>(std::move(writeData));
+    reply.pieces = std::make_shared<StreamedEnvelope>(std::move(writeData));
     return reply;
 }
 
 ApiReply ApiReply::okStreamed(const std::function<void(JsonWriter &)> &writeData)
 {
-    ReplyPieces whole([&writeData](JsonWriter &out, qsizetype) {
+    StreamedEnvelope whole([&writeData](JsonWriter &out, qsizetype) {
         writeData(out);
         return true;
     });
