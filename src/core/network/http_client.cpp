@@ -17,10 +17,6 @@
 #include "core/utils/large_blocks.h"
 #include "core/utils/stay_suspended.h"
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
-
 namespace brivanta {
 
 bool HttpRequest::hasHeader(QByteArrayView name) const
@@ -152,71 +148,22 @@ QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
     return url;
 }
 
-namespace {
-
-// A body this large (a chain's menu is megabytes) is joined and decoded on a
-// worker thread, so the event loop keeps running meanwhile; smaller ones are not
-// worth the hop.
-constexpr qsizetype OffThreadBodyBytes = HttpReplyBody::PiecesFrom;
-// A reply announcing more than this still arrives whole; its buffer only stops
-// being sized up front from what the server claims.
-constexpr qint64 LargestReservedBody = 64 * 1024 * 1024;
-
-// A body of megabytes (a chain's menu) is filled on the UI thread as it arrives;
-// on 4 KiB pages every first touch of it is a page fault, about 7,500 of them
-// for a 30 MB menu, tens of milliseconds in a row. Huge pages make that a few
-// dozen. Only a hint: where the system has none, nothing changes.
-void preferHugePages(QByteArray &body)
-{
-#ifdef Q_OS_LINUX
-    constexpr quintptr Huge = 2 * 1024 * 1024;
-    const quintptr begin = quintptr(body.data());
-    const quintptr start = (begin + Huge - 1) & ~(Huge - 1);
-    const quintptr end = (begin + quintptr(body.capacity())) & ~(Huge - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(body);
-#endif
-}
-
-} // namespace
-
-void takeReplyPiece(QByteArray &body, QNetworkReply &reply)
-{
-    if (body.isEmpty()) {
-        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > 0) {
-            body.reserve(std::min(announced, LargestReservedBody));
-            preferHugePages(body);
-        }
-    }
-    // Grown by reserve(), which reallocates in place (a large block's pages are
-    // remapped): an append past the capacity would copy all read so far, the
-    // first 64 MiB again for a reply larger than the reservation.
-    const QByteArray piece = reply.readAll();
-    if (body.capacity() - body.size() < piece.size()) {
-        body.reserve(std::max(body.size() + piece.size(), 2 * body.capacity()));
-        preferHugePages(body);
-    }
-    body += piece;
-}
-
 void HttpReplyBody::take(QNetworkReply &reply)
 {
-    if (m_pieces.isEmpty() && m_head.size() < PiecesFrom
-        && reply.header(QNetworkRequest::ContentLengthHeader).toLongLong() < PiecesFrom) {
-        takeReplyPiece(m_head, reply);
+    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (m_pieces.isEmpty() && m_head.size() < PiecesFrom && announced < PiecesFrom) {
+        if (m_head.isEmpty() && announced > 0)
+            m_head.reserve(announced);
+        m_head += reply.readAll();
         m_size = m_head.size();
         return;
     }
-    // Appending a chain's menu into one buffer here would touch tens of MB of
-    // fresh memory on this (the UI) thread, piece after piece; kept as it came,
-    // each piece costs only its own read.
-    // Read into pieces of a fixed, large capacity: blocks that size are mapped
-    // for themselves and unmapped when freed, so a body's tens of MB never sit
-    // in this thread's heap afterwards (where giving them back to the system
-    // would hold the heap's lock against this thread for a long while).
+    // Appending a chain's menu into one buffer here would copy what came before
+    // at every growth, on this (the UI) thread. It is read instead into pieces of
+    // a fixed, large capacity: blocks that size are mapped for themselves and
+    // unmapped when freed, so a body's tens of MB never sit in this thread's heap
+    // afterwards (where giving them back to the system would hold the heap's lock
+    // against this thread for a long while).
     for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
         if (m_pieces.isEmpty() || m_pieces.last().size() >= HttpReadPieceBytes) {
             QByteArray fresh;
@@ -250,6 +197,11 @@ QByteArray HttpReplyBody::joined() const
 }
 
 namespace {
+
+// A body this large (a chain's menu is megabytes) is joined and decoded on a
+// worker thread, so the event loop keeps running meanwhile; smaller ones are not
+// worth the hop.
+constexpr qsizetype OffThreadBodyBytes = HttpReplyBody::PiecesFrom;
 
 JsonValue decodeBody(const QByteArray &raw)
 {

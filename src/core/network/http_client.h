@@ -40,15 +40,12 @@ using QueryParams = QList<QPair<QString, QString>>;
 
 //! The most of a reply's body the network thread holds for the reader at a time.
 inline constexpr qint64 HttpReadPieceBytes = 512 * 1024;
-//! Appends to body what reply has received of its body since the last call: the
-//! first piece sizes the buffer from the announced length (up to a cap), and it
-//! grows in place beyond that. Read with a read buffer of HttpReadPieceBytes.
-void takeReplyPiece(QByteArray &body, QNetworkReply &reply);
 
-//! A reply's body as it arrives. A small one is read into one buffer
-//! (takeReplyPiece); once the body is announced or found to be large, each
-//! further piece is kept as it came, so no piece copies what came before it and
-//! the whole body is copied once, by joined(), on whatever thread calls it.
+//! A reply's body as it arrives. A small one is read into one buffer sized from
+//! its announced length; once the body is announced or found to be large, the
+//! rest is read into pieces of HttpReadPieceBytes, so no piece copies what came
+//! before it and the whole body is copied once, by joined(), on whatever thread
+//! calls it.
 class HttpReplyBody
 {
 public:
