@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -87,6 +88,43 @@ private Q_SLOTS:
                 drawn = true;
         }
         QVERIFY(drawn);
+    }
+
+    // Letters, digits and spaces come from the UI font or the system's
+    // sans-serif, never from the emoji font that only stands behind them: with
+    // that font in front, figures read in bitmap digits and every word gap is
+    // an emoji's width. Run with and without the embedded UI font.
+    void plainTextNeverDrawsFromTheEmojiFont_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("emojiGlyphs");
+        QTest::newRow("money") << QStringLiteral("₹ 10.7K") << 0;
+        QTest::newRow("words") << QStringLiteral("Place Order") << 0;
+        QTest::newRow("quantity") << QStringLiteral("1,234.500 kg 0.0005") << 0;
+        QTest::newRow("before an emoji") << QStringLiteral("Order placed successfully! 🍽️") << 2; // the emoji and its variation selector
+    }
+
+    void plainTextNeverDrawsFromTheEmojiFont()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, emojiGlyphs);
+        const QFont font = AppTheme::font(14);
+        const QString families = font.families().join(QStringLiteral(", "));
+        QVERIFY(!font.families().isEmpty());
+        QVERIFY2(!font.families().constFirst().contains(QStringLiteral("Emoji")), qPrintable(families));
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (run.rawFont().familyName().contains(QStringLiteral("Emoji")))
+                QVERIFY2(run.glyphIndexes().size() <= emojiGlyphs,
+                         qPrintable(QStringLiteral("%1 glyphs of '%2' drawn from %3 (%4)")
+                                        .arg(run.glyphIndexes().size())
+                                        .arg(text, run.rawFont().familyName(), families)));
+        }
+        // A word gap is a space of the text's own font, not an emoji's width.
+        QVERIFY2(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) < 14 * 0.5, qPrintable(families));
     }
 
     void breakpoints_data()

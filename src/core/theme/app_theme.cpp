@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QLabel>
@@ -46,6 +47,7 @@ bool s_systemDark = false;
 bool s_systemSampled = false;
 
 QString s_uiFamily;
+QStringList s_uiFamilies;
 QString s_iconFamily;
 bool s_fontsRegistered = false;
 
@@ -668,10 +670,13 @@ void AppTheme::registerFonts()
         return;
     s_fontsRegistered = true;
     initResources();
+    // As on a machine where set-up could not fetch the UI font, so the layouts
+    // can be tried with the system's glyph widths too.
+    const bool systemFontOnly = qEnvironmentVariableIntValue("BRIVANTA_SYSTEM_FONT") != 0;
     const QDir fonts(QStringLiteral(":/assets/fonts"));
     for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
         const bool icons = file.startsWith(QLatin1String("MaterialIcons"));
-        if (!icons && !file.startsWith(QLatin1String("PlusJakartaSans")))
+        if (!icons && (systemFontOnly || !file.startsWith(QLatin1String("PlusJakartaSans"))))
             continue;
         int id = -1;
         if (icons) {
@@ -689,15 +694,26 @@ void AppTheme::registerFonts()
         else if (s_uiFamily.isEmpty())
             s_uiFamily = families.first();
     }
+    // The platform names a generic family ("Sans Serif"): what it resolves to
+    // is the concrete face every glyph the UI font lacks should come from.
+    // Left generic, any font mapped onto that name (the emoji font, say) would
+    // draw digits and spaces too.
+    QFont generic(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    generic.setStyleHint(QFont::SansSerif);
+    const QString systemFamily = QFontInfo(generic).family();
     if (s_uiFamily.isEmpty())
-        s_uiFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    // Texts carry emoji ("🍽️", "🆕"): the UI font has none, and the platform's
-    // own fallback may land on a font that draws them as boxes.
+        s_uiFamily = systemFamily;
+    s_uiFamilies = QStringList{s_uiFamily};
+    if (!systemFamily.isEmpty() && systemFamily != s_uiFamily)
+        s_uiFamilies.append(systemFamily);
+    // Texts carry emoji ("🍽️", "🆕"): neither face above has them, and the
+    // platform's own fallback may land on a font that draws them as boxes.
+    // Last in the list, the emoji font only draws what the others cannot.
     const QStringList installed = QFontDatabase::families();
     for (const QString &emoji : {QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Emoji"), QStringLiteral("Twemoji"),
                                  QStringLiteral("Symbola")}) {
         if (installed.contains(emoji)) {
-            QFont::insertSubstitution(s_uiFamily, emoji);
+            s_uiFamilies.append(emoji);
             break;
         }
     }
@@ -712,9 +728,16 @@ QString AppTheme::fontFamily()
     return s_uiFamily;
 }
 
+QStringList AppTheme::fontFamilies()
+{
+    registerFonts();
+    return s_uiFamilies;
+}
+
 QFont AppTheme::font(int pixelSize, QFont::Weight weight)
 {
-    QFont f(fontFamily());
+    QFont f;
+    f.setFamilies(fontFamilies());
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

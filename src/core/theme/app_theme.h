@@ -224,9 +224,15 @@ public:
     //! charts. Nothing is called now.
     static void whenApplied(QObject *context, std::function<void()> fn);
 
-    //! The UI typeface: Plus Jakarta Sans when the build embedded it, else the
-    //! system sans-serif. Registers the embedded fonts on first use.
+    //! The UI typeface: Plus Jakarta Sans when the build embedded it (and
+    //! BRIVANTA_SYSTEM_FONT is not set), else the concrete family the system's
+    //! sans-serif resolves to. Registers the embedded fonts on first use.
     static QString fontFamily();
+    //! The families every UI font asks for, in order: the UI typeface, the
+    //! system's sans-serif for the glyphs it lacks, then an emoji font for
+    //! emoji only.
+    static QStringList fontFamilies();
+    //! fontFamilies() at the given pixel size and weight.
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
     //! The icon font at the given pixel size; glyphs are in the Icons namespace.
     //! The bundled copy is registered under a family name of its own, so a
