@@ -6,10 +6,22 @@ namespace brivanta {
 
 namespace RequestProbe {
 
+namespace {
+
+// Built outside the coroutine: GCC 12 miscompiles braced lists inside one.
+QueryParams requestProbeQuery()
+{
+    static int probes = 0;
+    return {{QStringLiteral("probe"), QString::number(++probes)}};
+}
+
+} // namespace
+
 QCoro::Task<> get(std::shared_ptr<ApiClient> api, QString path, Outcome *outcome)
 {
+    QueryParams query = requestProbeQuery();
     try {
-        co_await api->get(path);
+        co_await api->get(path, std::move(query));
     } catch (const HttpFailure &failure) {
         outcome->failed = true;
         outcome->unauthorized = failure.cause() && failure.cause()->isUnauthorized();

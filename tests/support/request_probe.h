@@ -24,7 +24,10 @@ struct Outcome
     bool unauthorized = false;
 };
 
-//! Sends GET `path` and records the outcome; never throws.
+//! Sends GET `path` and records the outcome; never throws. Each probe asks
+//! with a query of its own ("probe" = a number), so probes sent together
+//! reach the backend as separate requests: the client merges reads of one
+//! resource that are on their way at once.
 QCoro::Task<> get(std::shared_ptr<ApiClient> api, QString path, Outcome *outcome);
 
 //! A stand-in fault rule that answers paths matching `pathPattern` with the

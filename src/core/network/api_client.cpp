@@ -204,6 +204,16 @@ QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue>
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
+QCoro::Task<HttpResponse> ApiClient::postQuery(QString path, JsonValue data)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.json = std::move(data);
+    r.readOnly = true;
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
+}
+
 QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data)
 {
     HttpRequest r;

@@ -41,6 +41,10 @@ public:
     QCoro::Task<HttpResponse> get(QString path, QueryParams query = {});
     QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt);
     QCoro::Task<HttpResponse> post(QString path, MultipartBody data);
+    //! A POST that only reads (the reports take their range in a body):
+    //! handled as a read, so the same one on its way is joined and reads on
+    //! their way stay joinable (see HttpClient).
+    QCoro::Task<HttpResponse> postQuery(QString path, JsonValue data);
     QCoro::Task<HttpResponse> patch(QString path, std::optional<JsonValue> data = std::nullopt);
     QCoro::Task<HttpResponse> put(QString path, JsonValue data);
     QCoro::Task<HttpResponse> del(QString path);

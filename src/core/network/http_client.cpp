@@ -1,11 +1,14 @@
 #include "core/network/http_client.h"
 
 #include <algorithm>
+#include <coroutine>
+#include <utility>
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkReply>
@@ -108,9 +111,70 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
+//! One read on its way and whoever waits for it.
+struct HttpSharedRead
+{
+    std::optional<HttpResponse> response;
+    std::exception_ptr failure;
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiting;
+};
+
+struct HttpReadsInFlight
+{
+    //! Keyed by httpReadKey; an entry leaves when its read ends or a write
+    //! or forgetReadsInFlight() lets it go.
+    QHash<QByteArray, std::shared_ptr<HttpSharedRead>> reads;
+};
+
+//! Suspends a waiter until the read it joined has ended. Holds no owner:
+//! this compiler destroys a temporary awaited in a coroutine twice, and the
+//! waiter's frame keeps the read alive.
+struct HttpSharedReadAwaiter
+{
+    HttpSharedRead *read;
+
+    bool await_ready() const noexcept { return read->done; }
+    void await_suspend(std::coroutine_handle<> handle) const { read->waiting.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+namespace {
+
+bool isPlainRead(const HttpRequest &request)
+{
+    if (request.multipart)
+        return false;
+    return request.readOnly || (request.method == "GET" && !request.json);
+}
+
+//! What makes two reads the same: the method and address, every header the
+//! hooks set (the token and the branch among them), the body, how the reply
+//! is read and the time limits. Held in memory only.
+QByteArray httpReadKey(const HttpRequest &request, const HttpClientOptions &options)
+{
+    QList<QPair<QByteArray, QByteArray>> headers = request.headers;
+    for (auto &header : headers)
+        header.first = header.first.toLower();
+    std::sort(headers.begin(), headers.end());
+    QByteArray key = request.method + ' ' + request.url.toEncoded();
+    for (const auto &[name, value] : headers)
+        key += '\n' + name + ": " + value;
+    if (request.json)
+        key += '\n' + Json::write(*request.json);
+    const auto connectLimit = request.timeoutOverride.value_or(options.connectTimeout);
+    const auto receiveLimit = request.timeoutOverride.value_or(options.receiveTimeout);
+    key += '\n' + QByteArray(request.rawReply ? "raw " : "json ") + QByteArray::number(request.maxReplyBytes) + ' '
+        + QByteArray::number(qint64(connectLimit.count())) + ' ' + QByteArray::number(qint64(receiveLimit.count()));
+    return key;
+}
+
+} // namespace
+
 HttpClient::HttpClient(QPointer<QNetworkAccessManager> network, HttpClientOptions options)
     : m_network(std::move(network))
     , m_options(std::move(options))
+    , m_reads(std::make_shared<HttpReadsInFlight>())
 {
     returnLargeBlocksWhenFreed();
 }
@@ -119,7 +183,13 @@ std::shared_ptr<HttpClient> HttpClient::copyWith(HttpClientOptions options) cons
 {
     auto copy = std::make_shared<HttpClient>(m_network, std::move(options));
     copy->m_hooks = m_hooks;
+    copy->m_reads = m_reads;
     return copy;
+}
+
+void HttpClient::forgetReadsInFlight()
+{
+    m_reads->reads.clear();
 }
 
 QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
@@ -291,6 +361,9 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    const bool read = isPlainRead(request);
+    if (!read)
+        forgetReadsInFlight();
     request.url = resolve(request.path, request.query);
     // Failures are thrown through an exception_ptr built outside the throw
     // expression: GCC 12 mishandles temporaries of a throw inside a coroutine.
@@ -303,7 +376,51 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (hooks.onRequest)
             co_await hooks.onRequest(&request);
     }
+    if (read)
+        co_return co_await sendRead(std::move(request));
+    co_return co_await transfer(std::move(request));
+}
 
+QCoro::Task<HttpResponse> HttpClient::sendRead(HttpRequest request)
+{
+    const QByteArray key = httpReadKey(request, m_options);
+    const std::shared_ptr<HttpReadsInFlight> reads = m_reads;
+    const std::shared_ptr<HttpSharedRead> joined = reads->reads.value(key);
+    if (joined) {
+        co_await HttpSharedReadAwaiter{joined.get()};
+        if (joined->failure)
+            std::rethrow_exception(joined->failure);
+        // A copy named here: co_return of any other lvalue moves from it.
+        HttpResponse reply = *joined->response;
+        co_return reply;
+    }
+    const auto shared = std::make_shared<HttpSharedRead>();
+    reads->reads.insert(key, shared);
+    const QPointer<QNetworkAccessManager> owner = m_network;
+    try {
+        QCoro::Task<HttpResponse> sending = transfer(std::move(request));
+        shared->response = co_await std::move(sending);
+    } catch (...) {
+        shared->failure = std::current_exception();
+    }
+    if (reads->reads.value(key) == shared)
+        reads->reads.remove(key);
+    shared->done = true;
+    // The waiters go on after this read's own caller, from the event loop:
+    // none of them runs inside another's continuation. With the owner gone
+    // they stay suspended, as the read itself would have.
+    for (std::coroutine_handle<> waiter : std::exchange(shared->waiting, {})) {
+        if (owner)
+            QTimer::singleShot(0, owner.data(), [waiter] { waiter.resume(); });
+    }
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+    HttpResponse reply = *shared->response;
+    co_return reply;
+}
+
+QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
+{
     QNetworkRequest qreq(request.url);
     qreq.setTransferTimeout(0);
     qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);

@@ -84,6 +84,9 @@ struct HttpRequest
     bool rawReply = false;
     //! More reply bytes than this (when above 0) end the request as a failure.
     qint64 maxReplyBytes = 0;
+    //! Changes nothing on the backend whatever its method (the reports are
+    //! asked for by POST): handled as a read, like a GET.
+    bool readOnly = false;
 
     bool hasHeader(QByteArrayView name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -162,10 +165,20 @@ struct HttpHooks
     std::function<QCoro::Task<>(HttpFailure *)> onError;
 };
 
+struct HttpReadsInFlight;
+
 //! The HTTP client under the REST client: base options, hooks, JSON and
 //! multipart bodies, timeouts measured by its own timer (so a timeout is a
 //! timeout, never a cancel) and redirects followed only within the origin of
 //! the request.
+//!
+//! One read per resource at a time: a read (a GET without a body, or a
+//! request marked readOnly) that asks, once its hooks ran, for what a read
+//! still on its way asks for (the same method, address, headers, body and
+//! limits: the same resource, user and branch) is not sent again; it waits
+//! for that one and gets its reply or its failure. Every other request first
+//! stops the reads on their way from taking new waiters, so a read asked for
+//! after a write never gets an answer given before the write.
 class HttpClient
 {
 public:
@@ -176,19 +189,31 @@ public:
     const HttpClientOptions &options() const { return m_options; }
     void addHooks(HttpHooks hooks) { m_hooks.push_back(std::move(hooks)); }
     const std::vector<HttpHooks> &hooks() const { return m_hooks; }
-    //! A second client on the same network manager with other options and the same hooks.
+    //! A second client on the same network manager with other options, the same
+    //! hooks and the same reads on their way (a write through either one
+    //! stops both from joining older reads).
     std::shared_ptr<HttpClient> copyWith(HttpClientOptions options) const;
 
     QUrl resolve(const QString &path, const QueryParams &query) const;
 
-    //! Sends the request. Completes with the reply for a status of 200 to 299;
-    //! throws HttpFailure otherwise (after the error hooks ran).
+    //! Sends the request, or joins the same read on its way (see above).
+    //! Completes with the reply for a status of 200 to 299; throws HttpFailure
+    //! otherwise (after the error hooks ran, once for every waiter).
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    //! Reads asked for from now on are sent anew, never joined to one already
+    //! on its way: for news that the backend's data changed (another
+    //! terminal's order). Those on their way still answer their waiters.
+    void forgetReadsInFlight();
+
 private:
+    QCoro::Task<HttpResponse> transfer(HttpRequest request);
+    QCoro::Task<HttpResponse> sendRead(HttpRequest request);
+
     QPointer<QNetworkAccessManager> m_network;
     HttpClientOptions m_options;
     std::vector<HttpHooks> m_hooks;
+    std::shared_ptr<HttpReadsInFlight> m_reads;
 };
 
 //! True when both addresses have the same scheme, host and port.

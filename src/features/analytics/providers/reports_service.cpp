@@ -62,8 +62,9 @@ QCoro::Task<JsonValue> fetchReportPayload(std::shared_ptr<ApiClient> api, Report
     // minus its offset from UTC, so its days are those the offline patch uses.
     body.insert(u"timezone_offset_minutes"_s, offsetMinutes);
     // A named argument: GCC 12 destroys temporaries inside co_await twice.
-    std::optional<JsonValue> sent = JsonValue(body);
-    const HttpResponse response = co_await api->post(kind.path, sent);
+    // Asked by POST, but it changes nothing: a read like any other.
+    JsonValue sent = JsonValue(body);
+    const HttpResponse response = co_await api->postQuery(kind.path, sent);
     if (!response.isSuccess())
         throw UserFacingError(kind.failureMessage);
     co_return reportPayloadOf(kind, response.data());
@@ -150,7 +151,7 @@ QCoro::Task<ReportReading<T>> readReportWithLatestFallback(ProviderContainer &co
 template<class T>
 QCoro::Task<ReportReading<T>> reportWatched(Ref &ref, QCoro::Task<ReportReading<T>> (ReportsService::*read)(QString, QString))
 {
-    ref.watch(currentBranchProvider);
+    ref.watch(currentBranchIdProvider);
     const ReportDateRange range = ref.watch(reportDateRangeProvider);
     std::shared_ptr<ReportsService> service = ref.watch(reportsServiceProvider);
     return ((*service).*read)(range.startDate(), range.endDate());
