@@ -57,7 +57,7 @@ const Provider<std::shared_ptr<StaffService>> staffServiceProvider{
 
 const FutureProvider<QList<StaffMember>> staffListProvider{"staffListProvider",
                                                            [](Ref ref) -> QCoro::Task<QList<StaffMember>> {
-                                                               ref.watch(currentBranchProvider);
+                                                               ref.watch(currentBranchIdProvider);
                                                                auto service = ref.watch(staffServiceProvider);
                                                                co_return co_await service->getStaff();
                                                            },

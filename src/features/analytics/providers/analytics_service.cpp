@@ -47,7 +47,7 @@ const Provider<std::shared_ptr<AnalyticsService>> analyticsServiceProvider{
 
 const FutureProvider<AnalyticsSummary> analyticsSummaryProvider{"analyticsSummaryProvider",
                                                                 [](Ref ref) -> QCoro::Task<AnalyticsSummary> {
-                                                                    ref.watch(currentBranchProvider);
+                                                                    ref.watch(currentBranchIdProvider);
                                                                     auto service = ref.watch(analyticsServiceProvider);
                                                                     co_return co_await service->getSummary();
                                                                 },
@@ -55,7 +55,7 @@ const FutureProvider<AnalyticsSummary> analyticsSummaryProvider{"analyticsSummar
 
 const FutureProvider<QList<SalesTrendPoint>> salesTrendProvider{"salesTrendProvider",
                                                                 [](Ref ref) -> QCoro::Task<QList<SalesTrendPoint>> {
-                                                                    ref.watch(currentBranchProvider);
+                                                                    ref.watch(currentBranchIdProvider);
                                                                     auto service = ref.watch(analyticsServiceProvider);
                                                                     co_return co_await service->getSalesTrend();
                                                                 },

@@ -180,7 +180,7 @@ namespace {
 
 QCoro::Task<QList<Reservation>> loadReservations(Ref ref)
 {
-    ref.watch(currentBranchProvider);
+    ref.watch(currentBranchIdProvider);
     const QString day = reservationDayOf(ref.watch(selectedReservationDateProvider));
     auto service = ref.watch(reservationsServiceProvider);
     QCoro::Task<QList<Reservation>> reading = service->getReservations(day);
@@ -189,7 +189,7 @@ QCoro::Task<QList<Reservation>> loadReservations(Ref ref)
 
 QCoro::Task<ReservationStats> loadReservationStats(Ref ref)
 {
-    ref.watch(currentBranchProvider);
+    ref.watch(currentBranchIdProvider);
     auto service = ref.watch(reservationsServiceProvider);
     QCoro::Task<ReservationStats> reading = service->getStats();
     co_return co_await std::move(reading);

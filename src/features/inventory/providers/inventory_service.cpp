@@ -190,7 +190,7 @@ const Provider<std::shared_ptr<InventoryService>> inventoryServiceProvider{
 
 const FutureProvider<QList<Ingredient>> ingredientsProvider{"ingredientsProvider",
                                                             [](Ref ref) -> QCoro::Task<QList<Ingredient>> {
-                                                                ref.watch(currentBranchProvider);
+                                                                ref.watch(currentBranchIdProvider);
                                                                 auto service = ref.watch(inventoryServiceProvider);
                                                                 co_return co_await service->getIngredients();
                                                             },
@@ -198,7 +198,7 @@ const FutureProvider<QList<Ingredient>> ingredientsProvider{"ingredientsProvider
 
 const FutureProvider<QList<LowStockAlert>> lowStockAlertsProvider{"lowStockAlertsProvider",
                                                                   [](Ref ref) -> QCoro::Task<QList<LowStockAlert>> {
-                                                                      ref.watch(currentBranchProvider);
+                                                                      ref.watch(currentBranchIdProvider);
                                                                       auto service = ref.watch(inventoryServiceProvider);
                                                                       co_return co_await service->getLowStockAlerts();
                                                                   },
@@ -206,7 +206,7 @@ const FutureProvider<QList<LowStockAlert>> lowStockAlertsProvider{"lowStockAlert
 
 const FutureProvider<QList<Recipe>> recipesProvider{"recipesProvider",
                                                     [](Ref ref) -> QCoro::Task<QList<Recipe>> {
-                                                        ref.watch(currentBranchProvider);
+                                                        ref.watch(currentBranchIdProvider);
                                                         auto service = ref.watch(inventoryServiceProvider);
                                                         co_return co_await service->getRecipes();
                                                     },
@@ -214,7 +214,7 @@ const FutureProvider<QList<Recipe>> recipesProvider{"recipesProvider",
 
 const FutureProvider<WastageSummary> wastageSummaryProvider{"wastageSummaryProvider",
                                                             [](Ref ref) -> QCoro::Task<WastageSummary> {
-                                                                ref.watch(currentBranchProvider);
+                                                                ref.watch(currentBranchIdProvider);
                                                                 auto service = ref.watch(inventoryServiceProvider);
                                                                 co_return co_await service->getWastageSummary();
                                                             },
@@ -224,7 +224,7 @@ namespace {
 
 QCoro::Task<WastagePageData> loadWastagePage(Ref ref, WastageQuery query)
 {
-    ref.watch(currentBranchProvider);
+    ref.watch(currentBranchIdProvider);
     auto service = ref.watch(inventoryServiceProvider);
     QCoro::Task<WastagePageData> reading = service->getWastageLogs(query.page, query.reason);
     co_return co_await std::move(reading);

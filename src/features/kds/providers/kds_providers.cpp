@@ -34,7 +34,7 @@ QCoro::Task<JsonValue> fetchActiveOrders(ApiClient *api)
 
 QCoro::Task<QList<JsonMap>> loadActiveOrders(Ref ref)
 {
-    ref.watch(currentBranchProvider);
+    ref.watch(currentBranchIdProvider);
     auto service = ref.read(kdsServiceProvider);
     co_return co_await service->getActiveOrders();
 }

@@ -44,7 +44,7 @@ const Provider<std::shared_ptr<ManagedCategoriesService>> managedCategoriesServi
 
 const FutureProvider<QList<JsonMap>> managedCategoriesProvider{"managedCategoriesProvider",
                                                                [](Ref ref) -> QCoro::Task<QList<JsonMap>> {
-                                                                   ref.watch(currentBranchProvider);
+                                                                   ref.watch(currentBranchIdProvider);
                                                                    auto service = ref.watch(managedCategoriesServiceProvider);
                                                                    co_return co_await service->getCategories();
                                                                },

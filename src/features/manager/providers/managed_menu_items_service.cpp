@@ -62,7 +62,7 @@ const Provider<std::shared_ptr<ManagedMenuItemsService>> managedMenuItemsService
 
 const FutureProvider<QList<JsonMap>> managedMenuItemsProvider{"managedMenuItemsProvider",
                                                               [](Ref ref) -> QCoro::Task<QList<JsonMap>> {
-                                                                  ref.watch(currentBranchProvider);
+                                                                  ref.watch(currentBranchIdProvider);
                                                                   auto service = ref.watch(managedMenuItemsServiceProvider);
                                                                   co_return co_await service->getMenuItems();
                                                               },

@@ -112,7 +112,7 @@ const Provider<std::shared_ptr<ManagedTablesService>> managedTablesServiceProvid
 
 const FutureProvider<QList<JsonMap>> managedTablesProvider{"managedTablesProvider",
                                                            [](Ref ref) -> QCoro::Task<QList<JsonMap>> {
-                                                               ref.watch(currentBranchProvider);
+                                                               ref.watch(currentBranchIdProvider);
                                                                auto service = ref.watch(managedTablesServiceProvider);
                                                                co_return co_await service->getTables();
                                                            },

@@ -107,7 +107,7 @@ const Provider<std::shared_ptr<ManagedTaxesService>> managedTaxesServiceProvider
 
 const FutureProvider<QList<JsonMap>> managedTaxesProvider{"managedTaxesProvider",
                                                           [](Ref ref) -> QCoro::Task<QList<JsonMap>> {
-                                                              ref.watch(currentBranchProvider);
+                                                              ref.watch(currentBranchIdProvider);
                                                               auto service = ref.watch(managedTaxesServiceProvider);
                                                               co_return co_await service->getTaxes();
                                                           },

@@ -69,7 +69,7 @@ const Provider<std::shared_ptr<MenuService>> menuServiceProvider{"menuServicePro
 const FutureProvider<QList<MenuItem>> allMenuItemsProvider{
     "allMenuItemsProvider",
     [](Ref ref) -> QCoro::Task<QList<MenuItem>> {
-        ref.watch(currentBranchProvider);
+        ref.watch(currentBranchIdProvider);
         std::optional<RestaurantTable> table = ref.watch(selectedTableProvider);
         if (table && table->id < 1)
             table.reset();
@@ -116,7 +116,7 @@ const FutureProvider<MenuSearchIndex> menuSearchIndexProvider{
 const FutureProvider<QList<Category>> categoriesProvider{
     "categoriesProvider",
     [](Ref ref) -> QCoro::Task<QList<Category>> {
-        ref.watch(currentBranchProvider);
+        ref.watch(currentBranchIdProvider);
         auto service = ref.watch(menuServiceProvider);
         co_return co_await service->fetchCategories();
     },

@@ -214,7 +214,8 @@ const NotifierProvider<OrderHistoryNotifier> orderHistoryProvider{
         auto service = ref.watch(orderServiceProvider);
         auto notifier = std::make_shared<OrderHistoryNotifier>(service, ref.read(clockProvider)->now());
         const std::weak_ptr<OrderHistoryNotifier> weak = notifier;
-        ref.listen(currentBranchProvider, [weak](const auto &, const auto &) {
+        // Another branch; a new object of the same branch changes no order.
+        ref.listen(currentBranchIdProvider, [weak](const auto &, const auto &) {
             if (auto n = weak.lock())
                 n->refresh();
         });

@@ -95,7 +95,7 @@ const Provider<std::shared_ptr<PricingZonesService>> pricingZonesServiceProvider
 const FutureProvider<QList<PricingZone>> pricingZonesProvider{
     "pricingZonesProvider",
     [](Ref ref) -> QCoro::Task<QList<PricingZone>> {
-        ref.watch(currentBranchProvider);
+        ref.watch(currentBranchIdProvider);
         auto service = ref.watch(pricingZonesServiceProvider);
         co_return co_await service->getZones();
     },

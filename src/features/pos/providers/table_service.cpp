@@ -32,7 +32,7 @@ const Provider<std::shared_ptr<TableService>> tableServiceProvider{"tableService
 const FutureProvider<QList<RestaurantTable>> tablesProvider{
     "tablesProvider",
     [](Ref ref) -> QCoro::Task<QList<RestaurantTable>> {
-        ref.watch(currentBranchProvider);
+        ref.watch(currentBranchIdProvider);
         auto service = ref.watch(tableServiceProvider);
         co_return co_await service->fetchTables();
     },

@@ -95,7 +95,7 @@ const Provider<std::shared_ptr<DiscountsService>> discountsServiceProvider{
 
 const FutureProvider<QList<Discount>> discountsProvider{"discountsProvider",
                                                        [](Ref ref) -> QCoro::Task<QList<Discount>> {
-                                                           ref.watch(currentBranchProvider);
+                                                           ref.watch(currentBranchIdProvider);
                                                            auto service = ref.watch(discountsServiceProvider);
                                                            co_return co_await service->getDiscounts();
                                                        },
@@ -103,7 +103,7 @@ const FutureProvider<QList<Discount>> discountsProvider{"discountsProvider",
 
 const FutureProvider<QList<OfferCampaign>> campaignsProvider{"campaignsProvider",
                                                              [](Ref ref) -> QCoro::Task<QList<OfferCampaign>> {
-                                                                 ref.watch(currentBranchProvider);
+                                                                 ref.watch(currentBranchIdProvider);
                                                                  auto service = ref.watch(discountsServiceProvider);
                                                                  co_return co_await service->getCampaigns();
                                                              },

@@ -40,7 +40,7 @@ const Provider<std::shared_ptr<QRCodesService>> qrCodesServiceProvider{
 
 const FutureProvider<QList<QRCode>> qrCodesProvider{"qrCodesProvider",
                                                     [](Ref ref) -> QCoro::Task<QList<QRCode>> {
-                                                        ref.watch(currentBranchProvider);
+                                                        ref.watch(currentBranchIdProvider);
                                                         auto service = ref.watch(qrCodesServiceProvider);
                                                         co_return co_await service->getQRCodes();
                                                     },
@@ -48,7 +48,7 @@ const FutureProvider<QList<QRCode>> qrCodesProvider{"qrCodesProvider",
 
 const FutureProvider<QList<WaiterCall>> waiterCallsProvider{"waiterCallsProvider",
                                                             [](Ref ref) -> QCoro::Task<QList<WaiterCall>> {
-                                                                ref.watch(currentBranchProvider);
+                                                                ref.watch(currentBranchIdProvider);
                                                                 auto service = ref.watch(qrCodesServiceProvider);
                                                                 co_return co_await service->getWaiterCalls();
                                                             },
@@ -56,7 +56,7 @@ const FutureProvider<QList<WaiterCall>> waiterCallsProvider{"waiterCallsProvider
 
 const FutureProvider<WaiterCallStats> waiterCallStatsProvider{"waiterCallStatsProvider",
                                                               [](Ref ref) -> QCoro::Task<WaiterCallStats> {
-                                                                  ref.watch(currentBranchProvider);
+                                                                  ref.watch(currentBranchIdProvider);
                                                                   auto service = ref.watch(qrCodesServiceProvider);
                                                                   co_return co_await service->getWaiterCallStats();
                                                               },
