@@ -58,21 +58,37 @@ BranchList selectableBranches(const BranchList &branches)
     return out;
 }
 
-QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::shared_ptr<const Branch> branch)
+namespace {
+
+//! Whether the selection may go on: a correction scheduled by a switcher
+//! that is going away with a signed-out session must not choose a branch
+//! for nobody.
+bool branchSelectionAllowed(ProviderContainer &container)
+{
+    return isAdminUser(container.read(authStateProvider));
+}
+
+QCoro::Task<> pushBranchBranding(ProviderContainer &container, std::shared_ptr<const Branch> branch)
 {
     ProviderContainer *c = &container;
-    // A correction scheduled by a switcher that is going away with a signed-out
-    // session must not choose a branch for nobody.
-    if (!isAdminUser(c->read(authStateProvider)))
-        co_return;
-    c->read(preferencesStoreProvider)->setInt(PrefKeys::branchId, branch->id);
-    c->set(currentBranchProvider, branch);
     std::optional<QString> restaurantName = branch->name;
     try {
         co_await syncPrinterBrandingFromTheme(*c, false, restaurantName);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Printer Branding Error: %1").arg(currentExceptionText());
     }
+}
+
+} // namespace
+
+QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::shared_ptr<const Branch> branch)
+{
+    ProviderContainer *c = &container;
+    if (!branchSelectionAllowed(*c))
+        co_return;
+    c->read(preferencesStoreProvider)->setInt(PrefKeys::branchId, branch->id);
+    c->set(currentBranchProvider, branch);
+    co_await pushBranchBranding(*c, branch);
 }
 
 void invalidateBranchScopedProviders(ProviderContainer &container)
@@ -83,14 +99,23 @@ void invalidateBranchScopedProviders(ProviderContainer &container)
 QCoro::Task<> switchToBranch(ProviderContainer &container, std::shared_ptr<const Branch> branch, std::function<bool()> isMounted)
 {
     ProviderContainer *c = &container;
-    co_await setCurrentBranchSelection(*c, branch);
-    // The old branch's parked carts must never stay in place for the new one.
-    try {
-        loadPersistedTableDrafts(*c, isMounted);
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
-    }
-    invalidateBranchScopedProviders(*c);
+    if (!branchSelectionAllowed(*c))
+        co_return;
+    c->read(preferencesStoreProvider)->setInt(PrefKeys::branchId, branch->id);
+    // One change: a list that follows the branch and is dropped by the switch
+    // too is read once for the new branch, not once for each, and whatever
+    // else the new branch starts (its warm-up) finds those reads on their way.
+    c->batch([c, &branch, &isMounted] {
+        c->set(currentBranchProvider, branch);
+        // The old branch's parked carts must never stay in place for the new one.
+        try {
+            loadPersistedTableDrafts(*c, isMounted);
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("Load Table Drafts Error: %1").arg(currentExceptionText());
+        }
+        invalidateBranchScopedProviders(*c);
+    });
+    co_await pushBranchBranding(*c, branch);
 }
 
 } // namespace BranchSelection

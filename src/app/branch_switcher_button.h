@@ -35,8 +35,10 @@ QCoro::Task<> setCurrentBranchSelection(ProviderContainer &container, std::share
 //! for the new branch (the cart being built is emptied with it).
 void invalidateBranchScopedProviders(ProviderContainer &container);
 
-//! The whole switch: setCurrentBranchSelection, the new branch's table
-//! drafts (while isMounted answers true), then the invalidations.
+//! The whole switch: stores "branch_id", then, as one change of the
+//! providers, makes the branch current, loads its table drafts (while
+//! isMounted answers true) and runs the invalidations, then pushes the
+//! branding as setCurrentBranchSelection does.
 QCoro::Task<> switchToBranch(ProviderContainer &container, std::shared_ptr<const Branch> branch, std::function<bool()> isMounted);
 
 } // namespace BranchSelection

@@ -139,6 +139,15 @@ public:
         inPass([&] { n.publish(std::move(next)); });
     }
 
+    //! Runs fn as one change (rule 3): what it sets and invalidates, and what
+    //! depends on that, is rebuilt once, and watchers are told after all of
+    //! it. Inside a running change it joins that one.
+    template<class Fn>
+    void batch(Fn &&fn)
+    {
+        inPass(std::forward<Fn>(fn));
+    }
+
     template<class T, class Fn>
     void update(const StateProvider<T> &p, Fn fn)
     {
