@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "core/network/api_client.h"
 #include "core/network/session_token_store.h"
 #include "core/platform/clock.h"
 #include "core/platform/preferences_store.h"
@@ -113,18 +114,26 @@ QCoro::Task<> ShellRealtime::connectRealtime()
         if (self)
             self->setStatus(text);
     };
+    // A created order comes as an update followed by the new-order call for
+    // the same event: both refreshes are one cause, and the reads they ask
+    // for are shared. Reads already on their way when an event arrives may
+    // hold what the event changed, so the event's reads never join them.
     auto onNewOrder = [self] {
         if (self)
             self->notifyNewOrder();
     };
     auto onOrderUpdate = [self] {
-        if (self)
-            self->handleOrderRealtimeUpdate(OrderEventKind::Updated);
+        if (!self)
+            return;
+        self->startFreshReads();
+        self->handleOrderRealtimeUpdate(OrderEventKind::Updated);
     };
     // Events sent while the socket was down are not replayed: catch up once.
     auto onResubscribed = [self] {
-        if (self)
-            self->handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
+        if (!self)
+            return;
+        self->startFreshReads();
+        self->handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
     };
     const std::shared_ptr<OrderRealtimeService> service = c->read(orderRealtimeServiceProvider);
     runLogged(QStringLiteral("Realtime Connect"), service->connect(*token, *branchId, onStatus, onNewOrder, onOrderUpdate, onResubscribed));
@@ -153,6 +162,11 @@ QCoro::Task<> ShellRealtime::reconnect()
 void ShellRealtime::initPushNotifications()
 {
     runLogged(QStringLiteral("Notifications Init"), m_container.read(notificationServiceProvider)->init());
+}
+
+void ShellRealtime::startFreshReads()
+{
+    m_container.read(ApiClient::provider)->httpClient->forgetReadsInFlight();
 }
 
 void ShellRealtime::handleOrderRealtimeUpdate(OrderEventKind kind)

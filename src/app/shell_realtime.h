@@ -102,6 +102,9 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QString &status);
+    //! Reads asked for from now on are sent anew (an event says the backend's
+    //! orders changed since the reads on their way were sent).
+    void startFreshReads();
 
     ProviderContainer &m_container;
     ShellRole m_role;
