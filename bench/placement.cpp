@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     container.read(offlinePosCacheServiceProvider)->cacheCategories(categories);
     // Without the session's scope nothing is stored, and every offline quote
     // would fetch the rules over the network: not the application's path.
-    if (storedActiveTaxRules(container).isEmpty())
+    if (!storedActiveTaxRules(container))
         die(u"the terminal keeps no tax rules for its offline quotes"_s);
     auto service = container.read(orderServiceProvider);
 

@@ -112,7 +112,12 @@ QCoro::Task<> OfflineResourceCacheService::decodeStoredInBackground(QString key,
 
 QList<JsonMap> OfflineResourceCacheService::getCachedMapList(QString key, bool branchScoped)
 {
-    const std::optional<QList<JsonMap>> maps = getCachedResource<QList<JsonMap>>(
+    return storedMapList(std::move(key), branchScoped).value_or(QList<JsonMap>());
+}
+
+std::optional<QList<JsonMap>> OfflineResourceCacheService::storedMapList(QString key, bool branchScoped)
+{
+    return getCachedResource<QList<JsonMap>>(
         [](const JsonValue &value) {
             QList<JsonMap> result;
             if (value.isNull())
@@ -127,7 +132,6 @@ QList<JsonMap> OfflineResourceCacheService::getCachedMapList(QString key, bool b
             return result;
         },
         key, branchScoped);
-    return maps.value_or(QList<JsonMap>());
 }
 
 void OfflineResourceCacheService::mutateCachedMapList(std::function<QList<JsonMap>(QList<JsonMap>)> mutate, QString key, bool branchScoped)

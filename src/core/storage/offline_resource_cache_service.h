@@ -103,6 +103,9 @@ public:
     //! The stored list's object elements with text keys; empty when nothing is
     //! stored or the copy is not a list (the latter logged as a decode failure).
     QList<JsonMap> getCachedMapList(QString key, bool branchScoped = true);
+    //! The same, but none when no list is stored (or the copy is not a list):
+    //! a stored empty list is a copy, of a list that has no rows.
+    std::optional<QList<JsonMap>> storedMapList(QString key, bool branchScoped = true);
 
     //! Stores mutate(current list), the current list being empty when nothing is
     //! stored, so a mutation of a missing key creates it.

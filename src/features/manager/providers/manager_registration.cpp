@@ -57,9 +57,9 @@ void invalidateCatalogueLists(ProviderContainer &c)
 
 // The tax rules the POS price quote applies: the stored copy, and the read
 // that refreshes it.
-QList<JsonMap> storedActiveTaxes(ProviderContainer &c)
+std::optional<QList<JsonMap>> storedActiveTaxes(ProviderContainer &c)
 {
-    return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(ManagedTaxesService::ActiveTaxesKey, false);
+    return c.read(offlineResourceCacheServiceProvider)->storedMapList(ManagedTaxesService::ActiveTaxesKey, false);
 }
 
 QCoro::Task<QList<JsonMap>> fetchActiveTaxes(ProviderContainer &c)

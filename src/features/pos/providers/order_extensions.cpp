@@ -6,10 +6,12 @@
 
 namespace brivanta {
 
-QList<JsonMap> storedActiveTaxRules(ProviderContainer &container)
+std::optional<QList<JsonMap>> storedActiveTaxRules(ProviderContainer &container)
 {
     const std::vector<ActiveTaxRulesSource> sources = container.read(appRegistriesProvider)->extensions<ActiveTaxRulesSource>();
-    return sources.empty() ? QList<JsonMap>() : sources.front().stored(container);
+    if (sources.empty())
+        return std::nullopt;
+    return sources.front().stored(container);
 }
 
 QCoro::Task<QList<JsonMap>> fetchActiveTaxRules(ProviderContainer &container)

@@ -54,18 +54,19 @@ struct FreedTableListener
 };
 
 //! Where the price quote finds the tax rules in force: the copy kept on the
-//! device (`stored`, may throw when unreadable) and a read that refreshes it
-//! (`fetch`). The first registered source is used; without one the terminal
-//! prices carts untaxed.
+//! device (`stored`: none when nothing is kept, while an empty list is a copy
+//! of a tenant with no rules in force; may throw when unreadable) and a read
+//! that refreshes it (`fetch`). The first registered source is used; without
+//! one the terminal prices carts untaxed.
 struct ActiveTaxRulesSource
 {
     QString name;
-    std::function<QList<JsonMap>(ProviderContainer &)> stored;
+    std::function<std::optional<QList<JsonMap>>(ProviderContainer &)> stored;
     std::function<QCoro::Task<QList<JsonMap>>(ProviderContainer &)> fetch;
 };
 
-//! The stored rules of the first source; none without a source.
-QList<JsonMap> storedActiveTaxRules(ProviderContainer &container);
+//! The stored rules of the first source; none without a source or a copy.
+std::optional<QList<JsonMap>> storedActiveTaxRules(ProviderContainer &container);
 
 //! The refreshed rules of the first source; none without a source. Fails as
 //! the source's read fails.

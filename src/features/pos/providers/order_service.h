@@ -283,11 +283,12 @@ private:
     QCoro::Task<std::optional<PricingQuote>> quoteOnline(QList<CartItem> items, std::optional<qint64> tableId);
 
     //! The quote computed on the terminal from the stored tax rules in force
-    //! (fetched once when none are stored). Never throws; without rules the
-    //! cart is untaxed.
+    //! (fetched once when no copy is stored; a stored empty list is the copy of
+    //! a tenant without rules). Never throws; without rules the cart is untaxed.
     QCoro::Task<PricingQuote> buildOfflinePricingQuote(QList<CartItem> items);
-    //! The stored tax rules in force; none when unreadable (logged).
-    QList<JsonMap> activeTaxRows();
+    //! The stored tax rules in force; none when no copy is stored or it is
+    //! unreadable (logged).
+    std::optional<QList<JsonMap>> activeTaxRows();
 
     QCoro::Task<OrderPlacementResult> placeOrderOnline(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
                                                        std::optional<QString> tableNumber, qint64 localOrderId,

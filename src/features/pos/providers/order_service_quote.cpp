@@ -125,13 +125,13 @@ QCoro::Task<PricingQuote> OrderService::quoteCart(QList<CartItem> items, std::op
     co_return co_await std::move(computed);
 }
 
-QList<JsonMap> OrderService::activeTaxRows()
+std::optional<QList<JsonMap>> OrderService::activeTaxRows()
 {
     try {
         return storedActiveTaxRules(m_container);
     } catch (const std::exception &e) {
         qDebug().noquote() << u"Cached tax rules unreadable: %1"_s.arg(QString::fromUtf8(e.what()));
-        return {};
+        return std::nullopt;
     }
 }
 
@@ -142,8 +142,9 @@ QCoro::Task<PricingQuote> OrderService::buildOfflinePricingQuote(QList<CartItem>
     const double subtotal = OrderArithmetic::cartSubtotal(items);
     if (subtotal <= 0)
         co_return OrderArithmetic::offlineCartQuote(subtotal, {});
-    QList<JsonMap> rows = activeTaxRows();
-    if (rows.isEmpty()) {
+    const std::optional<QList<JsonMap>> stored = activeTaxRows();
+    QList<JsonMap> rows = stored.value_or(QList<JsonMap>());
+    if (!stored) {
         try {
             rows = co_await fetchActiveTaxRules(m_container);
         } catch (...) {
