@@ -1,37 +1,34 @@
 #include "shared/widgets/logo_picker_widget.h"
 
+#include <functional>
+
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/network/shared_download.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async_utils.h"
 
 namespace brivanta {
 
 namespace {
 
-constexpr int FetchTimeoutMs = 15000;
 constexpr QChar DeleteGlyph{0xE872};
 
-//! One manager for every preview of the process.
-QNetworkAccessManager *imageNetwork()
+//! Shows the logo at the address once fetched; every preview of one address
+//! shares one download (the branding page shows the brand logo twice).
+QCoro::Task<> logoAvatarShowFetched(QUrl url, std::function<void(const QImage &)> show)
 {
-    static QPointer<QNetworkAccessManager> network;
-    if (!network) {
-        network = new QNetworkAccessManager(QCoreApplication::instance());
-        // Never follow a redirect from https down to http (nor to another scheme).
-        network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    }
-    return network;
+    QCoro::Task<std::optional<QByteArray>> fetching = SharedDownload::fetch(std::move(url), LogoAvatar::maxLogoBytes);
+    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    show(bytes ? LogoAvatar::decodeFetched(*bytes) : QImage());
 }
 
 QUrl &logoBackendOrigin()
@@ -96,11 +93,7 @@ LogoAvatar::LogoAvatar(const std::optional<QString> &logoPath, LogoSource source
     }
 }
 
-LogoAvatar::~LogoAvatar()
-{
-    if (m_reply)
-        m_reply->abort();
-}
+LogoAvatar::~LogoAvatar() = default;
 
 bool LogoAvatar::isWebAddress(const QString &path)
 {
@@ -117,20 +110,11 @@ void LogoAvatar::fetch(const QUrl &url)
         m_content = Content::Empty;
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(FetchTimeoutMs);
-    m_reply = imageNetwork()->get(request);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [reply = m_reply.data()](qint64 received, qint64 total) {
-        if (received > maxLogoBytes || total > maxLogoBytes)
-            reply->abort();
-    });
-    connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply.data()] {
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image = decodeFetched(reply->read(maxLogoBytes + 1));
-        setImage(image);
-    });
+    const QPointer<LogoAvatar> self(this);
+    runLogged(QStringLiteral("Logo Fetch"), logoAvatarShowFetched(url, [self](const QImage &image) {
+                  if (self)
+                      self->setImage(image);
+              }));
 }
 
 void LogoAvatar::setImage(const QImage &image)

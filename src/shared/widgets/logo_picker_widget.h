@@ -10,7 +10,6 @@
 #include <QWidget>
 
 class QLabel;
-class QNetworkReply;
 class QPushButton;
 class QToolButton;
 
@@ -71,7 +70,6 @@ private:
     QImage m_image;
     QUrl m_url;
     bool m_readLocalFile = false;
-    QPointer<QNetworkReply> m_reply;
 };
 
 //! The logo field of the branch editor and the brand settings: the preview,

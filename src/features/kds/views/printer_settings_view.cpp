@@ -6,8 +6,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/network/shared_download.h"
 #include "core/printer/printer_service.h"
 #include "core/printer/printer_timers.h"
 #include "core/theme/app_theme.h"
@@ -27,6 +26,7 @@
 #include "core/widgets/tone.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/kds/views/kitchen_style.h"
+#include "shared/widgets/logo_picker_widget.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +42,16 @@ QString failureText()
 {
     const QString text = currentExceptionText();
     return text.startsWith(u"Exception: "_s) ? text : u"Exception: "_s + text;
+}
+
+//! The logo tile shows the brand logo the branding page shows too: one
+//! download for both (and within the size a logo preview takes).
+QCoro::Task<> printerSettingsShowFetchedLogo(QUrl url, std::function<void(const QImage &)> show)
+{
+    QCoro::Task<std::optional<QByteArray>> fetching = SharedDownload::fetch(std::move(url), LogoAvatar::maxLogoBytes);
+    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    if (bytes)
+        show(LogoAvatar::decodeFetched(*bytes));
 }
 
 QChar typeIcon(PrinterConnectionType type)
@@ -592,20 +602,11 @@ void PrinterSettingsView::loadLogo(const QString &path)
         m_logoTile->setPixmap(pixmap);
     };
     if (path.startsWith(u"http://"_s) || path.startsWith(u"https://"_s)) {
-        if (!m_network)
-            m_network = std::make_unique<QNetworkAccessManager>();
-        QNetworkRequest request{QUrl(path)};
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        QNetworkReply *reply = m_network->get(request);
-        QPointer<PrinterSettingsView> self(this);
-        connect(reply, &QNetworkReply::finished, this, [self, reply, path, show] {
-            reply->deleteLater();
-            if (!self || self->m_logoPath != path || reply->error() != QNetworkReply::NoError)
-                return;
-            const QImage image = QImage::fromData(reply->readAll());
-            if (!image.isNull())
-                show(image);
-        });
+        const QPointer<PrinterSettingsView> self(this);
+        runLogged(u"Printer Logo"_s, printerSettingsShowFetchedLogo(QUrl(path), [self, path, show](const QImage &image) {
+                      if (self && self->m_logoPath == path && !image.isNull())
+                          show(image);
+                  }));
         return;
     }
     const QImage image(path);

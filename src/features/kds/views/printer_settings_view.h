@@ -12,7 +12,6 @@
 
 class QCheckBox;
 class QLabel;
-class QNetworkAccessManager;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -102,7 +101,6 @@ private:
     int m_completedScans = 0;
     bool m_narrow = false;
     QString m_logoPath;
-    std::unique_ptr<QNetworkAccessManager> m_network;
 
     QToolButton *m_refresh = nullptr;
     QWidget *m_wide = nullptr;
