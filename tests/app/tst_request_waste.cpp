@@ -1,0 +1,432 @@
+// How often one cause reads each resource from the backend: a branch switch,
+// saved payment credentials, an order another terminal placed, a sign-in that
+// warms the caches, the brand logo, and a price quote without a network.
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <QWidgetAction>
+
+#include <memory>
+
+#include "app/auth_wrapper.h"
+#include "app/branch_switcher_button.h"
+#include "app/role_shells.h"
+#include "app/shell_realtime.h"
+#include "core/network/connectivity.h"
+#include "core/network/session_token_store.h"
+#include "core/notifications/notification_service.h"
+#include "core/storage/offline_warmup_service.h"
+#include "features/admin/providers/brand_customization_provider.h"
+#include "features/admin/providers/branches_provider.h"
+#include "features/admin/views/payment_settings_view.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/pos/providers/menu_service.h"
+#include "shared/widgets/logo_picker_widget.h"
+#include "features/pos/models/pricing_quote.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
+#include "server/store/database.h"
+#include "support/await.h"
+#include "support/order_terminal.h"
+#include "support/test_backend.h"
+#include "support/test_environment.h"
+#include "support/test_main.h"
+
+using namespace brivanta;
+using namespace brivanta::server;
+using namespace Qt::StringLiterals;
+
+// Not in an anonymous namespace: the test class's lambdas capture them.
+enum class WasteCause { BranchSwitch, PaymentCredentials, OrderFromAnotherTerminal, SignInWarmup, BrandLogo, OfflineQuote };
+
+//! What one cause must read, each resource once, and how often each was read
+//! while every reader sent its own request (for the failure message).
+struct WasteExpectation
+{
+    //! Method and path ("GET /api/tables"; a path ending in "/" names every
+    //! path under it) to the reads the cause made of it before.
+    QMap<QString, int> mustRead;
+    //! Whether the cause reads other resources too (each at most once).
+    bool othersAllowed = false;
+    //! The cause's reads in all, before.
+    int readsBefore = 0;
+};
+
+Q_DECLARE_METATYPE(WasteCause)
+Q_DECLARE_METATYPE(WasteExpectation)
+
+class TestRequestWaste : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<TestApp> m_app;
+    std::shared_ptr<ManualConnectivityMonitor> m_monitor;
+    QNetworkAccessManager m_network;
+
+    ProviderContainer &c() { return m_app->container(); }
+
+    //! True while no request of this terminal (REST, images) is on its way
+    //! and no warm-up task runs.
+    bool wasteIdle()
+    {
+        QList<QNetworkReply *> replies = c().findChildren<QNetworkReply *>();
+        replies += qApp->findChildren<QNetworkReply *>();
+        for (const QNetworkReply *reply : replies) {
+            if (reply->isRunning())
+                return false;
+        }
+        return !c().read(offlineWarmupServiceProvider)->isWarming();
+    }
+
+    //! Waits until the cause has run its course: idle, and still so after the
+    //! work posted meanwhile ran. False when it did not within 10 s.
+    bool settle()
+    {
+        int idleChecks = 0;
+        return QTest::qWaitFor([&] { return (idleChecks = wasteIdle() ? idleChecks + 1 : 0) >= 5; }, 10000);
+    }
+
+    //! The reads this terminal sent since the requests were cleared, by
+    //! resource: path and query, for the branch it named.
+    QMap<QString, int> readsByResource(const QString &token)
+    {
+        QMap<QString, int> reads;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            if (request.method != "GET" && !request.path.startsWith(u"/api/reports/"_s))
+                continue;
+            const QByteArray auth = request.header("Authorization");
+            if (!auth.isEmpty() && auth != "Bearer " + token.toUtf8())
+                continue;
+            QString key = QString::fromLatin1(request.method) + u' ' + request.path;
+            const QString query = request.query.toString(QUrl::FullyDecoded);
+            if (!query.isEmpty())
+                key += u'?' + query;
+            if (request.method != "GET")
+                key += u' ' + QString::fromUtf8(request.body);
+            const QByteArray branch = request.header("X-Branch-ID");
+            if (!branch.isEmpty())
+                key += u" @"_s + QString::fromLatin1(branch);
+            ++reads[key];
+        }
+        return reads;
+    }
+
+    QString token() { return TestSupport::await(c().read(sessionTokenStoreProvider)->readToken()).value_or(QString()); }
+
+    QJsonObject restCall(const QString &path, const QString &bearer, qint64 branchId, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(m_backend->apiBaseUrl().toString() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        request.setRawHeader("Accept", "application/json");
+        if (!bearer.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        if (branchId)
+            request.setRawHeader("X-Branch-ID", QByteArray::number(branchId));
+        QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson());
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(5000);
+        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return out;
+    }
+
+    //! An order placed by another terminal of the branch (its own sign-in).
+    void placeOrderElsewhere(qint64 branchId)
+    {
+        const qint64 latte = m_backend->server()
+                                 .database()
+                                 .scalar(u"SELECT id FROM menu_items WHERE name = 'Latte' AND branch_id = ?"_s, {branchId})
+                                 .toLongLong();
+        const QString other = restCall(u"/login"_s, {}, 0, QJsonObject{{u"email"_s, demo::AdminEmail}, {u"password"_s, TestBackend::password}})
+                                  .value(u"data"_s)
+                                  .toObject()
+                                  .value(u"token"_s)
+                                  .toString();
+        QVERIFY(!other.isEmpty());
+        const QJsonObject reply = restCall(u"/orders"_s, other, branchId,
+                                           QJsonObject{{u"client_order_uuid"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                       {u"order_type"_s, u"Takeaway"_s},
+                                                       {u"items"_s, QJsonArray{QJsonObject{{u"id"_s, latte}, {u"quantity"_s, 1}}}}});
+        QVERIFY(reply.value(u"success"_s).toBool());
+    }
+
+    std::unique_ptr<AdminShell> openAdminShell()
+    {
+        m_app->signIn(demo::AdminEmail);
+        auto branches = TestSupport::await(c().read(branchesServiceProvider)->getBranches());
+        for (const auto &branch : branches) {
+            if (branch->id == m_backend->mainBranchId()) {
+                m_app->preferences().setInt(u"branch_id"_s, branch->id);
+                c().set(currentBranchProvider, branch);
+            }
+        }
+        auto shell = std::make_unique<AdminShell>(c());
+        shell->resize(1366, 768);
+        shell->show();
+        return shell;
+    }
+
+    // ------------------------------------------------------------ causes
+
+    void switchBranch()
+    {
+        auto shell = openAdminShell();
+        auto *switcher = shell->findChild<BranchSwitcherButton *>();
+        QVERIFY(switcher);
+        QTRY_VERIFY(c().read(branchesProvider).hasData());
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_backend->server().clearRequests();
+        QMenu *menu = switcher->buildMenu();
+        QList<QAction *> entries;
+        for (QAction *action : menu->actions()) {
+            if (qobject_cast<QWidgetAction *>(action))
+                entries.append(action);
+        }
+        QSignalSpy finished(switcher, &BranchSwitcherButton::switchFinished);
+        entries.at(1)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 8000);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+    }
+
+    void savePaymentCredentials()
+    {
+        auto shell = openAdminShell();
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        PaymentSettingsView *view = shell->findChild<PaymentSettingsView *>();
+        QVERIFY(view);
+        QTRY_VERIFY(!view->findChildren<QPushButton *>(u"configureButton"_s).isEmpty());
+        view->findChildren<QPushButton *>(u"configureButton"_s).at(0)->click();
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = [] {
+                         for (QWidget *w : QApplication::allWidgets()) {
+                             if (w->objectName() == u"credentialsDialog"_s && w->isVisible())
+                                 return w;
+                         }
+                         return static_cast<QWidget *>(nullptr);
+                     }()));
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_backend->server().clearRequests();
+        dialog->findChild<QLineEdit *>(u"keyIdField"_s)->setText(u"rzp_live_x"_s);
+        dialog->findChild<QLineEdit *>(u"keySecretField"_s)->setText(u"secret-1"_s);
+        dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+        QTRY_VERIFY(c().read(currentBranchProvider)->paymentOnboardingStatus == std::optional<QString>(u"active"_s));
+        QVERIFY2(settle(), "the terminal's requests did not end");
+    }
+
+    void orderFromAnotherTerminal()
+    {
+        auto shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_backend->server().clearRequests();
+        const int before = shell->realtime()->refreshCount();
+        placeOrderElsewhere(m_backend->mainBranchId());
+        QTRY_COMPARE_WITH_TIMEOUT(shell->realtime()->refreshCount(), before + 2, 8000);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+    }
+
+    //! Signs in from the login page of an open window, as a user does.
+    void signInAtTheGate(const QString &email, AuthWrapper &gate)
+    {
+        gate.resize(1366, 768);
+        gate.show();
+        QTRY_COMPARE(gate.route(), AuthWrapper::Route::Login);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_backend->server().clearRequests();
+        m_app->signIn(email, true);
+        QTRY_VERIFY(qobject_cast<RoleShell *>(gate.currentPage()));
+        QVERIFY2(settle(), "the terminal's requests did not end");
+    }
+
+    void signInWithWarmup()
+    {
+        AuthWrapper gate(c());
+        signInAtTheGate(demo::ManagerEmail, gate);
+    }
+
+    void brandLogo()
+    {
+        // The tenant has a logo.
+        {
+            TestApp uploader(*m_backend);
+            uploader.signIn(demo::AdminEmail);
+            QTemporaryDir dir;
+            const QString file = dir.filePath(u"logo.png"_s);
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(file));
+            BrandCustomizationNotifier notifier(uploader.container());
+            BrandSettings settings = TestSupport::await(uploader.container().future(brandCustomizationProvider));
+            TestSupport::await(notifier.saveSettings(settings, file));
+        }
+        m_app->preferences().setInt(u"branch_id"_s, m_backend->mainBranchId());
+        AuthWrapper gate(c());
+        signInAtTheGate(demo::AdminEmail, gate);
+        // One download, and every place that shows the logo got it.
+        const QList<LogoAvatar *> avatars = gate.findChildren<LogoAvatar *>();
+        int shown = 0;
+        for (const LogoAvatar *avatar : avatars) {
+            if (avatar->requestedUrl().isEmpty())
+                continue;
+            QCOMPARE(avatar->content(), LogoAvatar::Content::Image);
+            ++shown;
+        }
+        QCOMPARE(shown, 2);
+        const QLabel *tile = gate.findChild<QLabel *>(u"printerLogoTile"_s);
+        QVERIFY(tile);
+        QVERIFY(!tile->pixmap().isNull());
+    }
+
+    void offlineQuote()
+    {
+        m_backend->server().database().exec(u"UPDATE taxes SET is_active = 0"_s);
+        m_app->signIn(demo::WaiterEmail, true);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_monitor->setResults({ConnectionKind::None});
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        QVERIFY(!menu.isEmpty());
+        QVERIFY2(settle(), "the terminal's requests did not end");
+        m_backend->server().clearRequests();
+        const CartItem line = cartLine(menu.first(), 2, menu.first().price);
+        const PricingQuote quote = TestSupport::await(c().read(orderServiceProvider)->quoteCart({line}, std::nullopt, false));
+        QVERIFY(quote.total > 0);
+        QVERIFY2(settle(), "the terminal's requests did not end");
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+
+    void init()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        m_app = std::make_unique<TestApp>(*m_backend);
+        c().overrideWith(localNotifierProvider, Provider<std::shared_ptr<LocalNotifier>>{"localNotifierProvider", [](Ref &) -> std::shared_ptr<LocalNotifier> {
+                                                      return std::make_shared<RecordingNotifier>();
+                                                  }});
+        m_monitor = std::make_shared<ManualConnectivityMonitor>();
+        auto monitor = m_monitor;
+        c().overrideWith(connectivityMonitorProvider,
+                         Provider<std::shared_ptr<ConnectivityMonitor>>{"connectivityMonitorProvider",
+                                                                        [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+    }
+
+    void cleanup()
+    {
+        // Whatever a failed row left running ends before its container goes.
+        (void)settle();
+        m_app.reset();
+        m_backend.reset();
+    }
+
+    void eachResourceReadOncePerCause_data()
+    {
+        QTest::addColumn<WasteCause>("cause");
+        QTest::addColumn<WasteExpectation>("expected");
+        QTest::newRow("branch switch")
+            << WasteCause::BranchSwitch
+            << WasteExpectation{{{u"GET /api/menu-items"_s, 5}, {u"GET /api/categories"_s, 5}, {u"GET /api/tables"_s, 5},
+                                 {u"GET /api/orders"_s, 3}, {u"GET /api/kds/active-orders"_s, 3}, {u"GET /api/analytics/summary"_s, 3},
+                                 {u"GET /api/pricing-zones"_s, 3}, {u"GET /api/users"_s, 3}, {u"POST /api/reports/summary"_s, 2}},
+                                true, 77};
+        // The credentials change the branch's payment status, nothing a list of
+        // the branch shows: only the branch list is read again.
+        QTest::newRow("save payment credentials") << WasteCause::PaymentCredentials << WasteExpectation{{{u"GET /api/branches"_s, 1}}, false, 24};
+        QTest::newRow("order placed by another terminal")
+            << WasteCause::OrderFromAnotherTerminal
+            << WasteExpectation{{{u"GET /api/orders"_s, 4}, {u"GET /api/tables"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}, {u"GET /api/ingredients"_s, 1}},
+                                false, 9};
+        QTest::newRow("sign-in with the POS and Menu Mgmt warming")
+            << WasteCause::SignInWarmup
+            << WasteExpectation{{{u"GET /api/menu-items"_s, 4}, {u"GET /api/categories"_s, 4}, {u"GET /api/tables"_s, 4},
+                                 {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}, {u"GET /api/pricing-zones"_s, 2}},
+                                true, 27};
+        QTest::newRow("brand logo at an admin's sign-in")
+            << WasteCause::BrandLogo << WasteExpectation{{{u"GET /storage/"_s, 3}, {u"GET /api/settings/theme"_s, 1}}, true, 34};
+        // No copy is no rules; an empty copy is a tenant without rules.
+        QTest::newRow("offline quote, the tenant has no tax rules") << WasteCause::OfflineQuote << WasteExpectation{{}, false, 1};
+    }
+
+    void eachResourceReadOncePerCause()
+    {
+        QFETCH(WasteCause, cause);
+        QFETCH(WasteExpectation, expected);
+        switch (cause) {
+        case WasteCause::BranchSwitch:
+            switchBranch();
+            break;
+        case WasteCause::PaymentCredentials:
+            savePaymentCredentials();
+            break;
+        case WasteCause::OrderFromAnotherTerminal:
+            orderFromAnotherTerminal();
+            break;
+        case WasteCause::SignInWarmup:
+            signInWithWarmup();
+            break;
+        case WasteCause::BrandLogo:
+            brandLogo();
+            break;
+        case WasteCause::OfflineQuote:
+            offlineQuote();
+            break;
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        const QMap<QString, int> reads = readsByResource(token());
+        const auto namedBy = [&](const QString &resource) -> QString {
+            for (auto it = expected.mustRead.begin(); it != expected.mustRead.end(); ++it) {
+                const QString &named = it.key();
+                if (!resource.startsWith(named))
+                    continue;
+                // "GET /api/orders" names "GET /api/orders?page=1 @2", not "GET /api/orders/5".
+                if (named.endsWith(u'/') || resource.size() == named.size() || resource.at(named.size()) == u'?' || resource.at(named.size()) == u' ')
+                    return named;
+            }
+            return {};
+        };
+        QStringList faults;
+        QSet<QString> seen;
+        int total = 0;
+        for (auto it = reads.begin(); it != reads.end(); ++it) {
+            total += it.value();
+            const QString named = namedBy(it.key());
+            if (!named.isEmpty())
+                seen.insert(named);
+            if (named.isEmpty() && !expected.othersAllowed)
+                faults << u"%1 read %2 time(s), which this cause does not change"_s.arg(it.key()).arg(it.value());
+            else if (it.value() > 1)
+                faults << u"%1 read %2 times%3"_s.arg(it.key())
+                              .arg(it.value())
+                              .arg(named.isEmpty() ? QString() : u" (%1 with a request per reader)"_s.arg(expected.mustRead.value(named)));
+        }
+        for (auto it = expected.mustRead.begin(); it != expected.mustRead.end(); ++it) {
+            if (!seen.contains(it.key()))
+                faults << u"%1 not read: the cause must refresh it"_s.arg(it.key());
+        }
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(u"%1\n%2 reads in all (%3 with a request per reader)"_s.arg(faults.join(u'\n')).arg(total).arg(expected.readsBefore)));
+    }
+};
+
+BRIVANTA_TEST_MAIN(TestRequestWaste)
+#include "tst_request_waste.moc"
