@@ -246,9 +246,28 @@ private Q_SLOTS:
         QVERIFY(reportsViewRequests(*m_backend, path) >= 1);
     }
 
+    // Saved figures of other dates say so, and say offline only when the
+    // stand-in could not be reached, not after it answered.
+    void savedFiguresOfOtherDatesSaySo_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the stand-in stopped
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("stand-in stopped") << 0 << QByteArray() << u"Offline: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("server error") << 500 << QByteArray(R"({"success":false,"message":"down"})")
+                                      << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("refused in the envelope") << 200 << QByteArray(R"({"success":false})")
+                                                 << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("a reply that does not read") << 200 << QByteArray(R"({"success":true,"data":{"current_period":[]}})")
+                                                    << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+    }
+
     void savedFiguresOfOtherDatesSaySo()
     {
-        // Good figures of 1-7 December, then another range with the stand-in stopped.
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, note);
+        // Good figures of 1-7 December, then another range the stand-in does not give.
         c().set(reportDateRangeProvider, ReportDateRange{QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 7), QTime(0, 0)), true});
         ReportsView view(c());
         view.resize(1366, 768);
@@ -256,10 +275,16 @@ private Q_SLOTS:
         QTRY_COMPARE(view.tabPage(0)->states()->state(), ListState::Data);
         QVERIFY(!view.tabPage(0)->note()->isVisible());
 
-        m_backend->server().stop();
+        if (status == 0) {
+            m_backend->server().stop();
+        } else {
+            FaultRule rule = reportsViewReply(u"/api/reports/summary"_s, reply);
+            rule.status = status;
+            m_backend->server().addFault(rule);
+        }
         c().set(reportDateRangeProvider, ReportDateRange{QDateTime(QDate(2026, 11, 1), QTime(0, 0)), QDateTime(QDate(2026, 11, 30), QTime(0, 0)), true});
         QTRY_VERIFY(view.tabPage(0)->note()->isVisible());
-        QCOMPARE(view.tabPage(0)->note()->text(), u"Offline: showing saved figures of 1/12 – 7/12/2026"_s);
+        QCOMPARE(view.tabPage(0)->note()->text(), note);
         QCOMPARE(view.tabPage(0)->states()->state(), ListState::Data);
 
         // Back to the range of the copy: shown as it is, without a note.

@@ -203,7 +203,7 @@ void bindReportTab(ReportTabPage *page, ProviderContainer &c, const FutureProvid
             *shown = value.data;
         QString note;
         if (*shown && (*shown)->otherDates && state == ListState::Data)
-            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates);
+            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates, (*shown)->offline);
         page->showLook(int(state), note, fresh);
     });
 }
