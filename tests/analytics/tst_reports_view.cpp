@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QCalendarWidget>
 #include <QChart>
 #include <QAbstractBarSeries>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -108,14 +110,17 @@ class TestReportsView : public QObject
 
     ProviderContainer &c() { return m_app->container(); }
 
-    void startAdmin(const QDateTime &now)
+    //! `scriptedPicker` false keeps the application's own date picker.
+    void startAdmin(const QDateTime &now, bool scriptedPicker = true)
     {
         m_clock = std::make_shared<ManualClock>(now);
         m_picker = std::make_shared<ScriptedDatePicker>();
         auto picker = m_picker;
         m_app = ReportsTest::signedInAdmin(*m_backend, m_clock);
-        c().overrideWith(datePickerProvider,
-                         Provider<std::shared_ptr<DatePicker>>{"datePickerProvider", [picker](Ref &) -> std::shared_ptr<DatePicker> { return picker; }});
+        if (scriptedPicker) {
+            c().overrideWith(datePickerProvider,
+                             Provider<std::shared_ptr<DatePicker>>{"datePickerProvider", [picker](Ref &) -> std::shared_ptr<DatePicker> { return picker; }});
+        }
     }
 
     static bool settled(ReportTabPage *page)
@@ -191,6 +196,41 @@ private Q_SLOTS:
         // The open summary is read for the new range.
         QTRY_COMPARE(reportsViewRequests(*m_backend, u"/api/reports/summary"_s), 2);
         QVERIFY(c().read(reportDateRangeProvider).picked);
+    }
+
+    // The range is asked for in the application's own picker, one end at a
+    // time, each step headed by the end it asks for; the end cannot lie
+    // before the chosen start.
+    void rangeStepsSayWhichEndTheyAskFor()
+    {
+        m_app.reset();
+        startAdmin(QDateTime(QDate(2026, 12, 13), QTime(10, 0)), false);
+        ReportsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto shownPicker = [&view](const QString &title) -> QDialog * {
+            for (QDialog *dialog : view.findChildren<QDialog *>(u"datePickerDialog"_s)) {
+                auto *heading = dialog->findChild<QLabel *>(u"pickerTitle"_s);
+                if (dialog->isVisible() && heading && heading->text() == title)
+                    return dialog;
+            }
+            return nullptr;
+        };
+        view.rangeChip()->click();
+        QTRY_VERIFY(shownPicker(u"Select start date"_s));
+        QDialog *startStep = shownPicker(u"Select start date"_s);
+        startStep->findChild<QCalendarWidget *>(u"datePickerCalendar"_s)->setSelectedDate(QDate(2026, 12, 1));
+        QTest::mouseClick(startStep->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
+
+        QTRY_VERIFY(shownPicker(u"Select end date"_s));
+        QDialog *endStep = shownPicker(u"Select end date"_s);
+        auto *calendar = endStep->findChild<QCalendarWidget *>(u"datePickerCalendar"_s);
+        QCOMPARE(calendar->minimumDate(), QDate(2026, 12, 1));
+        QCOMPARE(calendar->maximumDate(), QDate(2026, 12, 13));
+        calendar->setSelectedDate(QDate(2026, 12, 10));
+        QTest::mouseClick(endStep->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(view.rangeText(), u"1/12 – 10/12/2026"_s);
     }
 
     void tabLooks_data()
