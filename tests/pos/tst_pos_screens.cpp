@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -830,6 +831,10 @@ private Q_SLOTS:
                 n += request.method == "POST" && request.path == u"/api/orders";
             return n;
         };
+        // The second click must land while the first message still shows,
+        // however slowly a loaded machine gets there.
+        SnackBar::setDisplayDurationForTests(std::chrono::minutes(5));
+        const auto restore = qScopeGuard([] { SnackBar::setDisplayDurationForTests(SnackBar::displayDuration); });
         for (int order = 1; order <= 2; ++order) {
             c().notifier(cartProvider)->addToCart(items.first());
             OrderCartView *panel = nullptr;

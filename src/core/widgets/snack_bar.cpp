@@ -148,9 +148,16 @@ void fadeIn(QWidget *toast)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+std::chrono::milliseconds snackBarShownFor = SnackBar::displayDuration;
+
 } // namespace
 
 namespace SnackBar {
+
+void setDisplayDurationForTests(std::chrono::milliseconds duration)
+{
+    snackBarShownFor = duration;
+}
 
 void show(QWidget *widget, const QString &message, SnackKind kind)
 {
@@ -164,7 +171,7 @@ void show(QWidget *widget, const QString &message, SnackKind kind)
     toast->show();
     if (!PerformanceUtils::shouldReduceAnimations())
         fadeIn(toast);
-    QTimer::singleShot(displayDuration, toast, [toast] { toast->deleteLater(); });
+    QTimer::singleShot(snackBarShownFor, toast, [toast] { toast->deleteLater(); });
 }
 
 void keepClearOf(QWidget *action)

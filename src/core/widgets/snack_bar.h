@@ -32,6 +32,11 @@ namespace SnackBar {
 
 inline constexpr std::chrono::milliseconds displayDuration{4000};
 
+//! How long messages shown from now on stay: displayDuration unless a test
+//! holds them longer, so that a check made while one shows does not race the
+//! clock on a loaded machine.
+void setDisplayDurationForTests(std::chrono::milliseconds duration);
+
 //! Shows the message over the window that `widget` belongs to.
 void show(QWidget *widget, const QString &message, SnackKind kind);
 
