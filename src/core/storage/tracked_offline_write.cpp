@@ -117,31 +117,34 @@ JsonValue withoutLinkToCreate(const JsonValue &value, qint64 serverId)
     return out;
 }
 
-//! Rewrites the temporary id in one stored copy, whatever its shape. A large
-//! list (kept element by element) has only the elements that hold the id's
-//! text read and written, so the cost does not grow with the list (a chain's
-//! menu, after a category made offline reaches the backend); a smaller copy
-//! is rewritten whole.
-void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
+//! Changes one stored copy of the user, whatever its shape. A large list (kept
+//! element by element) has only the elements that hold the id's text read and
+//! written, each changed as a list of one (so a change that drops rows can
+//! drop it), so the cost does not grow with the list (a chain's menu); a
+//! smaller copy is changed whole. change() answers whether it changed the value.
+void changeStoredCopy(OfflineOrderStore &store, qint64 userId, qint64 tenantId, qint64 branchId, const QString &key, qint64 namedId,
+                      const std::function<bool(JsonValue &)> &change)
 {
     CachedListEdit byElement;
-    byElement.containing = QString::number(create.temporaryId);
+    byElement.containing = QString::number(namedId);
     byElement.onlyWhenKeptByElement = true;
-    byElement.rewrite = [&create](const QString &element) -> std::optional<QString> {
-        JsonValue value;
+    byElement.rewrite = [&change](const QString &element) -> std::optional<QString> {
+        JsonValue one;
         try {
-            value = Json::parse(element.toUtf8());
+            one = JsonList{Json::parse(element.toUtf8())};
         } catch (const JsonError &) {
             return element;
         }
-        const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
-        if (!changed)
+        if (!change(one))
             return element;
-        return QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId)));
+        const JsonList left = one.toArray();
+        if (left.isEmpty())
+            return std::nullopt;
+        return QString::fromUtf8(Json::write(left.at(0)));
     };
-    if (store.editCachedList(create.userId, create.tenantId, branchId, key, byElement))
+    if (store.editCachedList(userId, tenantId, branchId, key, byElement))
         return;
-    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(create.userId, branchId, key);
+    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(userId, branchId, key);
     if (!stored)
         return;
     JsonValue value;
@@ -150,11 +153,19 @@ void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qin
     } catch (const JsonError &) {
         return; // a copy that does not read is replaced by the next fetch
     }
-    const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
-    if (!changed)
-        return;
-    store.cacheBranchResource(create.userId, create.tenantId, branchId, key,
-                              QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId))));
+    if (change(value))
+        store.cacheBranchResource(userId, tenantId, branchId, key, QString::fromUtf8(Json::write(value)));
+}
+
+//! Rewrites the replayed create's temporary id in one stored copy.
+void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
+{
+    changeStoredCopy(store, create.userId, create.tenantId, branchId, key, create.temporaryId, [&create](JsonValue &value) {
+        const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
+        if (changed)
+            value = withoutLinkToCreate(rewritten, create.serverId);
+        return changed;
+    });
 }
 
 //! The id a body value names when it is a temporary id (an integer below 0,
@@ -255,40 +266,6 @@ bool dropRowsShownByCreate(JsonValue &value, qint64 temporaryId)
     if (changed)
         value = map;
     return changed;
-}
-
-//! Drops the rows a taken create showed from the stored copy of its list,
-//! whatever its shape (a list, a page holding one). A large list kept
-//! element by element has only the elements holding the id's text read.
-void dropStoredRowsOfCreate(OfflineOrderStore &store, const OfflineQueuedMutation &create, qint64 temporaryId)
-{
-    CachedListEdit byElement;
-    byElement.containing = QString::number(temporaryId);
-    byElement.onlyWhenKeptByElement = true;
-    byElement.rewrite = [temporaryId](const QString &element) -> std::optional<QString> {
-        JsonValue value;
-        try {
-            value = Json::parse(element.toUtf8());
-        } catch (const JsonError &) {
-            return element;
-        }
-        if (value.isMap() && value.toMap().value(u"id"_s).isInteger() && value.toMap().value(u"id"_s).toInteger() == temporaryId)
-            return std::nullopt;
-        return dropRowsShownByCreate(value, temporaryId) ? QString::fromUtf8(Json::write(value)) : element;
-    };
-    if (store.editCachedList(create.userId, create.tenantId, create.branchId, create.resourceKey, byElement))
-        return;
-    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(create.userId, create.branchId, create.resourceKey);
-    if (!stored)
-        return;
-    JsonValue value;
-    try {
-        value = Json::parse(stored->payloadJson.toUtf8());
-    } catch (const JsonError &) {
-        return; // a copy that does not read is replaced by the next fetch
-    }
-    if (dropRowsShownByCreate(value, temporaryId))
-        store.cacheBranchResource(create.userId, create.tenantId, create.branchId, create.resourceKey, QString::fromUtf8(Json::write(value)));
 }
 
 } // namespace
@@ -787,8 +764,11 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
     for (const OfflineQueuedMutation &row : dependants.taken) {
         store->deleteQueued(OfflineQueueKind::Mutations, row.localUuid);
         const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
-        if (own.isInteger())
-            dropStoredRowsOfCreate(*store, row, own.toInteger());
+        if (!own.isInteger())
+            continue;
+        // The rows the create showed in its list, whatever the list's shape.
+        changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
+                         [temporaryId = own.toInteger()](JsonValue &value) { return dropRowsShownByCreate(value, temporaryId); });
     }
     return int(dependants.taken.size());
 }
