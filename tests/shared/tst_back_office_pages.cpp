@@ -1,11 +1,12 @@
 // What every back-office page does alike, checked over the pages as the admin
-// shell builds them: each form a page's Add opens takes typing in its first
-// field at once.
+// shell builds them: where "Refresh" and the page's Add sit and how they look,
+// and that each form a page's Add opens takes typing in its first field at once.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,9 +16,13 @@
 
 #include "app/admin_drawer_items.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/tone_widgets.h"
 #include "server/seed/demo_seeder.h"
+#include "shared/widgets/list_page_frame.h"
+#include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
 #include "support/test_environment.h"
+#include "support/theme_check.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
 
@@ -98,6 +103,98 @@ private Q_SLOTS:
     {
         m_admin.reset();
         m_backend.reset();
+    }
+
+    // The list pages place their actions one way: "Refresh", the tinted
+    // accent button with its icon, first in the page's list frame at the
+    // right end of a row of its own (above the title and everything else of
+    // the page), and the page's Add, the extended accent button, floating at
+    // the frame's bottom right over the list. At a phone's width and a
+    // desktop's.
+    void refreshAndAddSitAlike_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("addText"); // empty: the page adds nothing
+        QTest::addColumn<QSize>("size");
+        const QList<std::pair<QString, QString>> pages{
+            {u"inventory"_s, u"Add Ingredient"_s}, {u"recipes"_s, u"New Recipe"_s},  {u"wastage"_s, u"Log Wastage"_s},
+            {u"staff"_s, u"Add Staff"_s},          {u"branches"_s, u"Add Branch"_s},  {u"categories"_s, u"Add Category"_s},
+            {u"reports"_s, QString()},             {u"payment-settings"_s, QString()},
+        };
+        for (const auto &[page, addText] : pages) {
+            for (const QSize size : {QSize(420, 860), QSize(1366, 768)})
+                QTest::addRow("%s %d", qPrintable(page), size.width()) << page << addText << size;
+        }
+    }
+
+    void refreshAndAddSitAlike()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, addText);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window = showPage(page, size);
+        QVERIFY(window);
+        QPushButton *refresh = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (QPushButton *button : window->findChildren<QPushButton *>(u"refreshButton"_s)) {
+                                         if (button->isVisible())
+                                             refresh = button;
+                                     }
+                                     return refresh != nullptr;
+                                 }()),
+                                 10000);
+
+        // One look: the shared Refresh.
+        auto *tone = qobject_cast<ToneButton *>(refresh);
+        QVERIFY(tone);
+        QCOMPARE(tone->text(), u"Refresh"_s);
+        QCOMPARE(tone->look(), ToneButton::Look::Tinted);
+        QCOMPARE(tone->tone(), StatusTone::Accent);
+        QWidget scope;
+        QCOMPARE(refresh->sizeHint(), makeRefreshButton(&scope, [] {})->sizeHint());
+
+        // One place: first in the list frame, at the right end of its own row.
+        ListPageFrame *frame = nullptr;
+        for (QWidget *w = refresh->parentWidget(); w && !frame; w = w->parentWidget())
+            frame = qobject_cast<ListPageFrame *>(w);
+        QVERIFY(frame);
+        auto *states = frame->findChild<ListStatesView *>(u"listStates"_s);
+        QVERIFY(states);
+        QTRY_VERIFY_WITH_TIMEOUT(states->isVisible() && states->state() != ListState::Loading, 10000);
+        const QRect at(refresh->mapTo(frame, QPoint(0, 0)), refresh->size());
+        QCOMPARE(frame->width() - 1 - at.right(), 16);
+        QCOMPARE(at.top(), 8);
+        ToneButton *add = nullptr;
+        for (ToneButton *button : frame->findChildren<ToneButton *>()) {
+            if (!addText.isEmpty() && button->text() == addText && button->parentWidget() == frame)
+                add = button;
+        }
+        for (QWidget *other : frame->findChildren<QWidget *>()) {
+            if (!other->isVisible() || other->size().isEmpty() || other == refresh || other->isAncestorOf(refresh) || refresh->isAncestorOf(other)
+                || (add && (other == add || add->isAncestorOf(other))))
+                continue;
+            const QRect rect(other->mapTo(frame, QPoint(0, 0)), other->size());
+            QVERIFY2(rect.top() >= at.bottom(),
+                     qPrintable(u"%1 (%2) at y %3 is beside Refresh"_s.arg(other->objectName(), QString::fromLatin1(other->metaObject()->className())).arg(rect.top())));
+        }
+
+        TestSupport::saveScreenshot(window.get(), u"page-actions-%1-%2x%3"_s.arg(page).arg(size.width()).arg(size.height()));
+
+        // The page's Add: the floating accent button at the bottom right.
+        if (addText.isEmpty())
+            return;
+        QVERIFY(add);
+        ToneButton *addButton = add;
+        QVERIFY(addButton->isVisible());
+        QCOMPARE(addButton->text(), addText);
+        QCOMPARE(addButton->look(), ToneButton::Look::Filled);
+        QCOMPARE(addButton->tone(), StatusTone::Accent);
+        QCOMPARE(addButton->height(), 52);
+        const QRect addAt(add->mapTo(frame, QPoint(0, 0)), add->size());
+        QCOMPARE(frame->width() - 1 - addAt.right(), 24);
+        QCOMPARE(frame->height() - 1 - addAt.bottom(), 24);
+        // Over the list, not under it.
+        QCOMPARE(frame->childAt(addAt.center()), add);
     }
 
     // Each form a back-office page's Add opens ("Add Staff", "Add Branch",

@@ -139,41 +139,29 @@ QString addressLine(const Branch &branch)
 } // namespace PaymentChips
 
 PaymentSettingsView::PaymentSettingsView(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent)
+    : ListPageFrame(parent)
     , m_c(container)
 {
     setObjectName(u"paymentSettingsView"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 16, 20, 12);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(AdminViews::label(u"Payment Settings"_s, u"title"_s, header, u"pageTitle"_s));
-    titles->addWidget(AdminViews::label(u"Connect Razorpay for direct payouts by branch."_s, u"secondary"_s, header));
-    headerRow->addLayout(titles, 1);
-    auto *refresh = new ToneButton(u"Refresh"_s, StatusTone::Accent, ToneButton::Look::Outlined, header);
-    refresh->setObjectName(u"refreshButton"_s);
-    headerRow->addWidget(refresh, 0, Qt::AlignVCenter);
-    outer->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    AppTheme::setSurface(divider, Surface::Divider);
-    outer->addWidget(divider);
+    barLayout()->addWidget(AdminViews::label(u"Payment Settings"_s, u"title"_s, this, u"pageTitle"_s));
+    barLayout()->addWidget(AdminViews::label(u"Connect Razorpay for direct payouts by branch."_s, u"secondary"_s, this, u"pageSubtitle"_s));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(branchesProvider); }));
 
-    auto *scroll = new QScrollArea(this);
+    // The page's items stand for every state of the list (the overview heads
+    // each), so the list area always shows them.
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(u"paymentItems"_s);
     m_items = new QVBoxLayout(content);
-    m_items->setContentsMargins(20, 16, 20, 24);
+    m_items->setContentsMargins(16, 12, 16, 24);
     m_items->setSpacing(14);
     scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    setDataView(scroll);
+    showList(ListState::Data);
 
-    connect(refresh, &QPushButton::clicked, this, [this] { m_c.invalidate(branchesProvider); });
     m_c.watch(branchesProvider, this, [this](const AsyncValue<BranchList> &) { render(); });
 }
 

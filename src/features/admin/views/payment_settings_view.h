@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/widgets/tone.h"
+#include "shared/widgets/list_page_frame.h"
 
 class QVBoxLayout;
 
@@ -35,7 +36,7 @@ QString addressLine(const Branch &branch);
 //! credentials once. What is typed lives only in the dialog's two fields,
 //! which are destroyed with it, and in the one request: it is never stored,
 //! queued or logged on the terminal.
-class PaymentSettingsView : public QWidget
+class PaymentSettingsView : public ListPageFrame
 {
     Q_OBJECT
 public:

@@ -20,7 +20,6 @@
 #include "features/manager/providers/catalogue_exception.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
-#include "shared/widgets/floating_button.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/round_badge.h"
@@ -55,7 +54,6 @@ protected:
         return QScrollArea::eventFilter(watched, event);
     }
 };
-constexpr QChar addGlyph{0xE145};
 } // namespace
 
 namespace CatalogueRows {
@@ -164,11 +162,8 @@ void CataloguePage::setUpList(std::function<int(double)> columns, double aspectR
     if (onRefresh)
         addToBarEnd(setRefresh(std::move(onRefresh)));
 
-    if (!addText.isEmpty()) {
-        m_add = makeFloatingButton(this, addText, addGlyph);
-        m_add->setObjectName(QStringLiteral("addButton"));
-        connect(m_add, &QPushButton::clicked, this, [onAdd] { onAdd(); });
-    }
+    if (!addText.isEmpty())
+        m_add = setAddButton(addText, std::move(onAdd));
 }
 
 void CataloguePage::showList(ListState state, const QString &errorText, const QList<QWidget *> &cards)
