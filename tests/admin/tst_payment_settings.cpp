@@ -159,18 +159,12 @@ private Q_SLOTS:
 
     // The overview heads the page as a gradient of the accent with white
     // text and a white icon, readable on either end, in both themes.
-    void overviewIsAnAccentGradientWithWhiteText_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void overviewIsAnAccentGradientWithWhiteText_data() { AdminTest::addThemeRows(); }
 
     void overviewIsAnAccentGradientWithWhiteText()
     {
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
-        AppTheme::apply(*qApp);
+        const AdminTest::ThemeForTest theme(dark);
         PaymentSettingsView view(c());
         view.resize(1366, 768);
         view.show();
@@ -189,8 +183,6 @@ private Q_SLOTS:
             QVERIFY2(label, qPrintable(name));
             QCOMPARE(label->palette().color(QPalette::WindowText), white);
         }
-        AppTheme::setThemeMode(ThemeMode::Light);
-        AppTheme::apply(*qApp);
     }
 
     void addressLines_data()

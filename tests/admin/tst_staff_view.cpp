@@ -173,18 +173,12 @@ private Q_SLOTS:
 
     // The card menu's "Delete" reads in the danger red, as on the other pages;
     // "Edit" does not.
-    void cardMenuDeleteIsRed_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void cardMenuDeleteIsRed_data() { AdminTest::addThemeRows(); }
 
     void cardMenuDeleteIsRed()
     {
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
-        AppTheme::apply(*qApp);
+        const AdminTest::ThemeForTest theme(dark);
         StaffManagementView view(c());
         view.resize(1200, 800);
         view.show();
@@ -197,8 +191,6 @@ private Q_SLOTS:
             QCOMPARE(menu->textColorOf(action) == toneColor(StatusTone::Danger), action->text() == u"Delete"_s);
         }
         QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
-        AppTheme::setThemeMode(ThemeMode::Light);
-        AppTheme::apply(*qApp);
     }
 
     // Every field of the editor, the "Role" drop-down too, is the shared
