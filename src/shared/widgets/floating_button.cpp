@@ -26,7 +26,9 @@ public:
 
     void place()
     {
-        const QSize size = m_button->sizeHint();
+        // The button's least size counts: its height is set above what its
+        // text asks, and the margin is kept from the edge it is drawn to.
+        const QSize size = m_button->sizeHint().expandedTo(m_button->minimumSize());
         m_button->setGeometry(m_page->width() - size.width() - edgeMargin, m_page->height() - size.height() - edgeMargin, size.width(), size.height());
         m_button->raise();
     }

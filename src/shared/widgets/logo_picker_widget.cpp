@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/tone_widgets.h"
 
 namespace brivanta {
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int FetchTimeoutMs = 15000;
 constexpr QChar DeleteGlyph{0xE872};
+constexpr QChar UploadGlyph{0xE2C6}; // file_upload
 
 //! One manager for every preview of the process.
 QNetworkAccessManager *imageNetwork()
@@ -191,9 +193,11 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     row->addWidget(hint, 1);
 
     const bool hasLogo = !options.logoPath.value_or(QString()).trimmed().isEmpty();
-    m_pick = new QPushButton(hasLogo ? QStringLiteral("Replace") : QStringLiteral("Upload"), box);
+    // The outlined accent button of every form, with its icon.
+    auto *pick = new ToneButton(hasLogo ? QStringLiteral("Replace") : QStringLiteral("Upload"), StatusTone::Accent, ToneButton::Look::Outlined, box);
+    pick->setGlyph(UploadGlyph);
+    m_pick = pick;
     m_pick->setObjectName(QStringLiteral("logoPickButton"));
-    m_pick->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_pick);
     if (options.onPick)
         connect(m_pick, &QPushButton::clicked, this, [fn = options.onPick] { fn(); });

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -19,7 +18,9 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/staff_service.h"
 #include "features/admin/views/admin_view_support.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/field_combo_box.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -132,10 +133,10 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
     layout->addLayout(texts, 1);
 
     auto *menuButton = glyphButton(StaffGlyph::more, StatusTone::Muted, u"staffMenu"_s, card, 36);
-    auto *menu = new QMenu(menuButton);
+    auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
-    QAction *remove = menu->addAction(u"Delete"_s);
+    QAction *remove = menu->addDangerAction(u"Delete"_s);
     remove->setData(u"delete"_s);
     menuButton->setMenu(menu);
     menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -183,7 +184,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     FilledField *passwordField = nullptr;
     if (!editing)
         passwordField = staffField(u"Password"_s, StaffGlyph::lock, u"staffPasswordField"_s, inner, column, true);
-    auto *role = new QComboBox(inner);
+    auto *role = new FieldComboBox(inner);
     role->setObjectName(u"staffRoleField"_s);
     for (const QString &choice : StaffRules::roleChoices())
         role->addItem(choice.toUpper(), choice);

@@ -213,46 +213,38 @@ void bindReportTab(ReportTabPage *page, ProviderContainer &c, const FutureProvid
 // ------------------------------------------------------------------ tab page
 
 ReportTabPage::ReportTabPage(QString emptyText, QString failureText, QWidget *parent)
-    : QWidget(parent)
+    : ListPageFrame(parent)
+    , m_failureText(std::move(failureText))
 {
     setObjectName(u"reportTabPage"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    auto *bar = new QHBoxLayout;
+    // The Refresh of every list page, where every list page has it, with F5
+    // on the tab doing the same.
+    m_refresh = ListPageFrame::setRefresh([this] {
+        if (m_onRefresh)
+            m_onRefresh();
+    });
+    addToBarEnd(m_refresh);
     m_note = new QLabel(this);
     m_note->setObjectName(u"otherDatesNote"_s);
     m_note->setWordWrap(true);
     AppTheme::setTone(m_note, Tone::Warning);
     m_note->hide();
-    bar->addWidget(m_note, 1);
-    bar->addStretch(0);
-    // The themed Refresh of every page, with F5 on the tab doing the same.
-    m_refresh = makeRefreshButton(this, [this] {
-        if (m_onRefresh)
-            m_onRefresh();
-    });
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    bar->addWidget(m_refresh, 0, Qt::AlignRight);
-    column->addLayout(bar);
+    barLayout()->addWidget(m_note);
 
-    m_states = new ListStatesView(this);
-    m_states->setEmptyView(reportEmptyState(emptyText, m_states));
-    m_scroll = new QScrollArea(m_states);
+    setEmptyView(reportEmptyState(emptyText, statesView()));
+    m_scroll = new QScrollArea(statesView());
     m_scroll->setObjectName(u"reportScroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     // The content follows the page's width; only its height scrolls.
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_states->setDataView(m_scroll);
-    column->addWidget(m_states, 1);
-    m_states->setProperty("failureText", failureText);
+    setDataView(m_scroll);
 }
 
 void ReportTabPage::setRefresh(std::function<void()> refresh)
 {
-    m_onRefresh = refresh;
-    m_states->setRetry(std::move(refresh));
+    // "Retry" and the button run m_onRefresh.
+    m_onRefresh = std::move(refresh);
 }
 
 void ReportTabPage::setContentBuilder(std::function<QWidget *(bool, QWidget *)> build)
@@ -270,7 +262,7 @@ void ReportTabPage::showLook(int listState, const QString &note, bool newFigures
     m_refresh->setVisible(state == ListState::Data);
     if (state == ListState::Data && (newFigures || !m_content))
         rebuildContent();
-    m_states->showState(state, m_states->property("failureText").toString());
+    showList(state, m_failureText);
 }
 
 void ReportTabPage::rebuildContent()

@@ -75,10 +75,10 @@ InventoryView::InventoryView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"inventoryView"_s);
-    QPushButton *add = InventoryWidgets::actionButton(InventoryGlyph::add, u"Add Ingredient"_s, u"addIngredientButton"_s, this);
-    QPushButton *refresh = setRefresh([this] { m_c.invalidate(ingredientsProvider); });
-    barLayout()->addWidget(InventoryWidgets::header(u"Inventory"_s, {}, {refresh, add}, this));
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
+    barLayout()->addWidget(InventoryWidgets::header(u"Inventory"_s, {}, {}, this));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(ingredientsProvider); }));
+    ToneButton *add = setAddButton(u"Add Ingredient"_s, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
+    add->setObjectName(u"addIngredientButton"_s);
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(ingredientsProvider, this, [this](const AsyncValue<QList<Ingredient>> &) { render(); });
     render();

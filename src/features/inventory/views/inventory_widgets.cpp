@@ -49,15 +49,16 @@ void clearInventoryLayout(QLayout *layout)
 QWidget *header(const QString &title, const QString &subtitle, const QList<QWidget *> &controls, QWidget *parent)
 {
     // The controls sit in a row under the title, so that no page, shown or
-    // kept behind, holds a phone-wide window wider.
+    // kept behind, holds a phone-wide window wider. The bar around it gives
+    // the margins, as it does every list page's title.
     auto *bar = new QWidget(parent);
     bar->setObjectName(u"pageHeader"_s);
     auto *column = new QVBoxLayout(bar);
-    column->setContentsMargins(16, 12, 16, 8);
+    column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(8);
     auto *titleLabel = new QLabel(title, bar);
     titleLabel->setObjectName(u"pageTitle"_s);
-    titleLabel->setFont(AppTheme::font(20, QFont::Bold));
+    AppTheme::setTextRole(titleLabel, u"title"_s);
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
@@ -67,6 +68,8 @@ QWidget *header(const QString &title, const QString &subtitle, const QList<QWidg
         AppTheme::setTextRole(line, u"secondary"_s);
         column->addWidget(line);
     }
+    if (controls.isEmpty())
+        return bar;
     auto *tools = new QHBoxLayout;
     tools->setSpacing(8);
     tools->addStretch(1);
@@ -101,14 +104,6 @@ QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &tooltip, co
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
     AppTheme::setToneColor(button, toneColor(tone));
-    return button;
-}
-
-QPushButton *actionButton(QChar glyph, const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new ToneButton(text, StatusTone::Accent, ToneButton::Look::Filled, parent);
-    button->setObjectName(name);
-    button->setGlyph(glyph);
     return button;
 }
 
@@ -202,7 +197,8 @@ QVBoxLayout *scrollingColumn(ListPageFrame *frame)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 12, 16, 24);
+    // The foot leaves room for the page's floating Add.
+    column->setContentsMargins(16, 12, 16, 100);
     column->setSpacing(12);
     scroll->setWidget(inner);
     frame->setDataView(scroll);

@@ -26,16 +26,14 @@ class WholeFormScrollArea;
 // The pieces the ingredient, recipe and wastage pages share.
 namespace InventoryWidgets {
 
-//! The page's header: a bold title, an optional muted line under it, and the
-//! given controls at its right end. Wraps its controls under the title on
-//! narrow windows.
+//! The page's title, an optional muted line under it, and the given controls
+//! (none: no row) at the right end of a row under them; for the list frame's
+//! bar, which holds the page's Refresh and Add (ListPageFrame).
 QWidget *header(const QString &title, const QString &subtitle, const QList<QWidget *> &controls, QWidget *parent);
 //! A row of stat tiles that wraps.
 QWidget *tileRow(const QList<QWidget *> &tiles, QWidget *parent);
 //! A button showing one glyph of the icon font, with a tooltip.
 QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &tooltip, const QString &name, QWidget *parent);
-//! A filled button with a glyph before its text.
-QPushButton *actionButton(QChar glyph, const QString &text, const QString &name, QWidget *parent);
 //! A box with a large muted glyph and a line under it.
 QWidget *emptyCard(QChar glyph, const QString &title, const QString &line, const QString &name, QWidget *parent);
 //! A dialog's title line ("dialogTitle").

@@ -245,11 +245,10 @@ RecipesView::RecipesView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"recipesView"_s);
-    QPushButton *refresh = setRefresh([this] { m_c.invalidate(recipesProvider); });
-    auto *add = InventoryWidgets::actionButton(RecipeGlyph::add, u"New Recipe"_s, u"newRecipeButton"_s, this);
-    barLayout()->addWidget(
-        InventoryWidgets::header(u"Recipes"_s, u"Map menu items to ingredient usage for stock tracking."_s, {refresh, add}, this));
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Recipe Editor"_s, openRecipeEditor()); });
+    barLayout()->addWidget(InventoryWidgets::header(u"Recipes"_s, u"Map menu items to ingredient usage for stock tracking."_s, {}, this));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(recipesProvider); }));
+    ToneButton *add = setAddButton(u"New Recipe"_s, [this] { runLogged(u"Recipe Editor"_s, openRecipeEditor()); });
+    add->setObjectName(u"newRecipeButton"_s);
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(recipesProvider, this, [this](const AsyncValue<QList<Recipe>> &) { render(); });
     render();

@@ -34,7 +34,6 @@ namespace {
 
 namespace WastageGlyph {
 constexpr QChar wastage{0xE16C};
-constexpr QChar add{0xE145};
 constexpr QChar filter{0xE152};
 constexpr QChar filterOff{0xE3E0};
 constexpr QChar remove{0xE872};
@@ -65,11 +64,12 @@ WastageView::WastageView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"wastageView"_s);
-    QPushButton *refreshButton = setRefresh([this] { refresh(); });
     m_filterButton = InventoryWidgets::iconButton(WastageGlyph::filter, StatusTone::Muted, u"Filters"_s, u"filterButton"_s, this);
-    auto *add = InventoryWidgets::actionButton(WastageGlyph::add, u"Log Wastage"_s, u"logWastageButton"_s, this);
-    barLayout()->addWidget(InventoryWidgets::header(u"Wastage"_s, u"Track inventory loss and restore stock when needed."_s,
-                                                    {refreshButton, m_filterButton, add}, this));
+    barLayout()->addWidget(
+        InventoryWidgets::header(u"Wastage"_s, u"Track inventory loss and restore stock when needed."_s, {m_filterButton}, this));
+    addToBarEnd(setRefresh([this] { refresh(); }));
+    ToneButton *add = setAddButton(u"Log Wastage"_s, [this] { runLogged(u"Wastage Dialog"_s, openWastageDialog()); });
+    add->setObjectName(u"logWastageButton"_s);
     m_filtersCard = new CardFrame(this, 12);
     m_filtersCard->setObjectName(u"filtersCard"_s);
     auto *filterRow = new QHBoxLayout(m_filtersCard);
@@ -91,7 +91,6 @@ WastageView::WastageView(ProviderContainer &container, QWidget *parent)
     barLayout()->addWidget(filterBox);
     connect(m_filter, &QComboBox::activated, this, [this](int index) { setReasonFilter(m_filter->itemData(index).toString()); });
     connect(m_filterButton, &QToolButton::clicked, this, [this] { toggleFilters(); });
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Wastage Dialog"_s, openWastageDialog()); });
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(wastageSummaryProvider, this, [this](const AsyncValue<WastageSummary> &) { render(); });
     watchQuery();

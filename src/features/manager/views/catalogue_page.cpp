@@ -20,18 +20,12 @@
 #include "features/manager/providers/catalogue_exception.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
-#include "shared/widgets/floating_button.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/round_badge.h"
 #include "shared/widgets/whole_form_scroll_area.h"
 
 namespace brivanta {
-
-namespace {
-
-constexpr QChar addGlyph{0xE145};
-} // namespace
 
 namespace CatalogueRows {
 
@@ -139,11 +133,8 @@ void CataloguePage::setUpList(std::function<int(double)> columns, double aspectR
     if (onRefresh)
         addToBarEnd(setRefresh(std::move(onRefresh)));
 
-    if (!addText.isEmpty()) {
-        m_add = makeFloatingButton(this, addText, addGlyph);
-        m_add->setObjectName(QStringLiteral("addButton"));
-        connect(m_add, &QPushButton::clicked, this, [onAdd] { onAdd(); });
-    }
+    if (!addText.isEmpty())
+        m_add = setAddButton(addText, std::move(onAdd));
 }
 
 void CataloguePage::showList(ListState state, const QString &errorText, const QList<QWidget *> &cards)
