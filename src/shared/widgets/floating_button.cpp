@@ -55,6 +55,8 @@ ToneButton *makeFloatingButton(QWidget *page, const QString &text, QChar glyph)
     button->setRadius(16);
     button->setMinimumHeight(52);
     button->setFont(AppTheme::font(15, QFont::Bold));
+    // Lies over the page's content by design (a layout check looks for it).
+    button->setProperty("floating", true);
     auto *pin = new Pin(page, button);
     pin->place();
     return button;

@@ -21,6 +21,7 @@
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/guest_widgets.h"
 #include "core/network/api_error_message.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
@@ -93,15 +94,17 @@ public:
         top->addWidget(m_avatar, 0, Qt::AlignTop);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
-        m_name = new QLabel(this);
+        // Long names, contacts and addresses end in "…": the card takes the
+        // list's width, never the text's.
+        m_name = new ElidedLabel(QString(), this);
         m_name->setObjectName(u"customerName"_s);
         m_name->setFont(AppTheme::font(15, QFont::Bold));
         lines->addWidget(m_name);
-        m_contact = new QLabel(this);
+        m_contact = new ElidedLabel(QString(), this);
         m_contact->setObjectName(u"customerContact"_s);
         AppTheme::setTone(m_contact, Tone::Secondary);
         lines->addWidget(m_contact);
-        m_email = new QLabel(this);
+        m_email = new ElidedLabel(QString(), this);
         m_email->setObjectName(u"customerEmail"_s);
         AppTheme::setTone(m_email, Tone::Secondary);
         lines->addWidget(m_email);

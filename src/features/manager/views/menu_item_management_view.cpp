@@ -94,6 +94,52 @@ ToneChip *badge(const QString &text, StatusTone tone, QWidget *parent)
     return chip;
 }
 
+//! The bottom row of a grid card: the price and the edit and delete buttons
+//! keep their room; the badges between them show while they fit, the last
+//! ones giving way first, so a narrow card never squeezes its buttons.
+class MenuCardFooter : public QWidget
+{
+public:
+    MenuCardFooter(QWidget *price, const QList<ToneChip *> &badges, QWidget *actions, QWidget *parent)
+        : QWidget(parent)
+        , m_price(price)
+        , m_badges(badges)
+        , m_actions(actions)
+    {
+        m_row = new QHBoxLayout(this);
+        m_row->setContentsMargins(12, 0, 6, 0);
+        m_row->setSpacing(4);
+        m_row->addWidget(price);
+        for (ToneChip *chip : badges)
+            m_row->addWidget(chip);
+        m_row->addStretch(1);
+        if (actions)
+            m_row->addWidget(actions);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const QMargins margins = m_row->contentsMargins();
+        int used = margins.left() + margins.right() + m_price->sizeHint().width();
+        if (m_actions)
+            used += m_row->spacing() + m_actions->sizeHint().width();
+        bool fits = true;
+        for (ToneChip *chip : std::as_const(m_badges)) {
+            used += m_row->spacing() + chip->sizeHint().width();
+            fits = fits && used <= width();
+            chip->setVisible(fits);
+        }
+    }
+
+private:
+    QHBoxLayout *m_row = nullptr;
+    QWidget *m_price;
+    QList<ToneChip *> m_badges;
+    QWidget *m_actions;
+};
+
 //! The status labels of a card, in their order.
 QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
 {
@@ -336,19 +382,10 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const Car
     name->setFont(AppTheme::font(14, QFont::Bold));
     name->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(name);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 0, 6, 0);
-    bottom->setSpacing(4);
     auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
     price->setObjectName(u"itemPrice"_s);
     price->setFont(AppTheme::font(14, QFont::Bold));
-    bottom->addWidget(price);
-    for (ToneChip *chip : badges(row, true, card))
-        bottom->addWidget(chip);
-    bottom->addStretch(1);
-    if (look.manage)
-        bottom->addWidget(cardActions(row, card, false));
-    layout->addLayout(bottom);
+    layout->addWidget(new MenuCardFooter(price, badges(row, true, card), look.manage ? cardActions(row, card, false) : nullptr, card));
     return card;
 }
 

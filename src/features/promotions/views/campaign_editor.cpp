@@ -254,6 +254,9 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
         chip->setCheckable(true);
         chip->setChecked(m_days.contains(key));
         chip->setMinimumHeight(34);
+        // The columns share the form's width: a button's own minimum (80 px
+        // with any text) would make four of them wider than a phone's form.
+        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         AppTheme::setSurface(chip, Surface::Outlined);
         const auto paintChip = [chip] {
             chip->setText((chip->isChecked() ? u"✓ "_s : QString()) + chip->text().remove(u"✓ "_s));

@@ -109,6 +109,7 @@ LoyaltySettingsView::LoyaltySettingsView(ProviderContainer &container, QWidget *
     auto *statusTexts = new QVBoxLayout;
     m_statusTitle = themedLabel(QString(), u"heading"_s, status);
     m_statusTitle->setObjectName(u"statusTitle"_s);
+    m_statusTitle->setWordWrap(true);
     m_statusLine = infoText(QString(), status);
     m_statusLine->setObjectName(u"statusLine"_s);
     statusTexts->addWidget(m_statusTitle);

@@ -345,6 +345,8 @@ PageHeader::PageHeader(const QString &title, const QString &subtitle, QWidget *p
     texts->setSpacing(2);
     auto *titleLabel = themedLabel(title, u"title"_s, this);
     titleLabel->setObjectName(u"pageTitle"_s);
+    // A long title wraps beside the actions rather than widening the page.
+    titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto *line = themedLabel(subtitle, u"secondary"_s, this);
