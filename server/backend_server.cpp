@@ -237,7 +237,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders, *m_branches, m_options.timeZone));
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
-    m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<InventoryController>(*m_inventory, *m_catalogue, *m_branches, [this] { return now(); }, m_options.timeZone));

@@ -382,11 +382,7 @@ ApiReply InventoryController::wastageSummary(const RequestContext &context) cons
     context.requirePermission(ManageWastage);
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
-    QTimeZone zone = m_timeZone;
-    if (const auto branch = m_branches.find(branchId, tenantId); branch && branch->timeZone) {
-        if (const QTimeZone own(branch->timeZone->toLatin1()); own.isValid())
-            zone = own;
-    }
+    const QTimeZone zone = m_branches.zoneOf(branchId, tenantId, m_timeZone);
     const QDate today = m_clock().toTimeZone(zone).date();
     const QDate first(today.year(), today.month(), 1);
     const QDateTime from(first, QTime(0, 0), zone);

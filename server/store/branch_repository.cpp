@@ -1,6 +1,7 @@
 #include "server/store/branch_repository.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
@@ -70,6 +71,15 @@ std::optional<BranchRecord> BranchRepository::find(qint64 id) const
 QList<BranchRecord> BranchRepository::listForTenant(qint64 tenantId) const
 {
     return select(QStringLiteral("tenant_id = ?"), {tenantId});
+}
+
+QTimeZone BranchRepository::zoneOf(qint64 branchId, qint64 tenantId, const QTimeZone &fallback) const
+{
+    if (const auto branch = find(branchId, tenantId); branch && branch->timeZone) {
+        if (QTimeZone own(branch->timeZone->toLatin1()); own.isValid())
+            return own;
+    }
+    return fallback;
 }
 
 void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret)

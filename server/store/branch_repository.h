@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QTimeZone;
+
 namespace brivanta::server {
 
 class Database;
@@ -45,6 +47,9 @@ public:
     //! The branch of any tenant (super admins without a tenant).
     std::optional<BranchRecord> find(qint64 id) const;
     QList<BranchRecord> listForTenant(qint64 tenantId) const;
+    //! The zone whose days are the restaurant's: the branch's own when it names a valid
+    //! one, else the fallback (the server's).
+    QTimeZone zoneOf(qint64 branchId, qint64 tenantId, const QTimeZone &fallback) const;
     //! Stores the payment gateway keys; the secret arrives sealed (PaymentSecretBox) and is
     //! write-only from the API's point of view.
     void setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -608,6 +609,66 @@ private Q_SLOTS:
             got << int(ids.indexOf(row.toObject().value("id").toInteger()));
         QCOMPARE(got, expected);
         QCOMPARE(m_client->get(QStringLiteral("/api/orders"), m_waiter, QUrlQuery("timezone_offset_minutes=9999")).status, 422);
+    }
+
+    // The application asks for the trend without an offset, so its days are the
+    // restaurant's (the branch's zone, else the stand-in's): at any hour its last day
+    // is the day the summary, asked with that zone's offset, calls today, and every
+    // day holds the orders of that local day.
+    void salesTrendCountsTheRestaurantsDays_data()
+    {
+        QTest::addColumn<QString>("branchZone"); // empty: none of its own
+        QTest::addColumn<QString>("serverZone");
+        QTest::addColumn<QDateTime>("at");
+
+        const QDateTime indianMidnight(QDate(2025, 3, 10), QTime(18, 30), Qt::UTC); // 00:00 on the 11th there
+        QTest::newRow("India, just after midnight") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(5 * 60);
+        QTest::newRow("India, just before midnight") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(-60);
+        QTest::newRow("India, at noon") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(12 * 3600);
+        QTest::newRow("India as the stand-in's own zone") << "" << "Asia/Kolkata" << indianMidnight.addSecs(5 * 60);
+        // Clocks went forward on the 9th there: a day of 23 hours in the week.
+        QTest::newRow("New York, just after midnight") << "America/New_York" << "UTC"
+                                                       << QDateTime(QDate(2025, 3, 10), QTime(4, 5), Qt::UTC);
+    }
+
+    void salesTrendCountsTheRestaurantsDays()
+    {
+        QFETCH(QString, branchZone);
+        QFETCH(QString, serverZone);
+        QFETCH(QDateTime, at);
+        QDateTime now = at;
+        cleanup();
+        BackendServerOptions options = quickOptions();
+        options.timeZone = QTimeZone(serverZone.toLatin1());
+        options.clock = [&now] { return now; };
+        startServer(options);
+        if (!branchZone.isEmpty())
+            db().exec(QStringLiteral("UPDATE branches SET time_zone = ? WHERE id = ?"), {branchZone, mainBranch()});
+        const QTimeZone zone((branchZone.isEmpty() ? serverZone : branchZone).toLatin1());
+
+        // An order every three hours over the two days before, the last one now.
+        QHash<QDate, int> ordersOn;
+        for (now = at.addSecs(-48 * 3600); now <= at; now = now.addSecs(3 * 3600)) {
+            QVERIFY(place({{"Latte", 1}}, QString()).value("id").toInteger() > 0);
+            ++ordersOn[now.toTimeZone(zone).date()];
+        }
+        now = at;
+
+        QUrlQuery offset;
+        offset.addQueryItem(QStringLiteral("timezone_offset_minutes"), QString::number(-zone.offsetFromUtc(at) / 60));
+        const QJsonObject summary = m_client->get(QStringLiteral("/api/analytics/summary"), m_admin, offset).json.value("data").toObject();
+        const HttpResult trend = m_client->get(QStringLiteral("/api/analytics/sales-trend"), m_admin);
+        QCOMPARE(trend.status, 200);
+        const QJsonArray days = trend.json.value("data").toArray();
+        QCOMPARE(days.size(), 7);
+        const QJsonObject last = days.last().toObject();
+        QCOMPARE(last.value("date").toString(), summary.value("date").toString());
+        QCOMPARE(last.value("order_count").toInt(), summary.value("orders_today").toInt());
+        QCOMPARE(last.value("total").toDouble(), summary.value("sales_today").toDouble());
+        for (const QJsonValue &day : days) {
+            const QDate date = QDate::fromString(day.toObject().value("date").toString(), Qt::ISODate);
+            QCOMPARE(day.toObject().value("order_count").toInt(), ordersOn.value(date));
+        }
     }
 
     void equalSplitsAreWholePaise_data()
