@@ -176,6 +176,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     try {
         m_database->open();
         m_branches->sealClearSecrets(*m_paymentSecrets);
+        m_branches->dropCopiedKeyIds();
     } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }

@@ -85,9 +85,14 @@ QTimeZone BranchRepository::zoneOf(qint64 branchId, qint64 tenantId, const QTime
 void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret)
 {
     m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_id = ?, razorpay_key_secret = NULL, razorpay_key_secret_sealed = ?,"
-                             " razorpay_account_id = COALESCE(razorpay_account_id, ?), payment_onboarding_status = 'active'"
-                             " WHERE id = ?"),
-              {keyId, sealedSecret, keyId, id});
+                             " payment_onboarding_status = 'active' WHERE id = ?"),
+              {keyId, sealedSecret, id});
+}
+
+void BranchRepository::dropCopiedKeyIds()
+{
+    // An onboarding account id never equals a key id: such a value is a copy.
+    m_db.exec(QStringLiteral("UPDATE branches SET razorpay_account_id = NULL WHERE razorpay_account_id = razorpay_key_id"));
 }
 
 void BranchRepository::sealClearSecrets(const PaymentSecretBox &box)

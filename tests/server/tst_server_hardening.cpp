@@ -296,6 +296,49 @@ private Q_SLOTS:
         QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_key_id FROM branches WHERE id = ?"), {riverside()}).isNull());
     }
 
+    // The account id is what the onboarding gives: saving credentials never puts the
+    // key id there, since every branch reply carries it to every terminal.
+    void savingCredentialsLeavesTheAccountIdAlone()
+    {
+        const QString keyId = QStringLiteral("rzp_live_key42");
+        const QVariant riversideAccount = db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {riverside()});
+        QVERIFY(!riversideAccount.isNull());
+        for (const qint64 branch : {mainBranch(), riverside()}) {
+            const HttpResult saved = call("POST", QStringLiteral("/api/payment/onboarding/%1/credentials").arg(branch),
+                                          {{"razorpay_key_id", keyId}, {"razorpay_key_secret", "key-secret"}}, m_admin);
+            QCOMPARE(saved.status, 200);
+            QCOMPARE(saved.json.value("data").toObject().value("payment_onboarding_status").toString(), QStringLiteral("active"));
+            QVERIFY(!saved.body.contains(keyId.toLatin1()));
+        }
+        QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_admin).body.contains(keyId.toLatin1()));
+        QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_waiter).body.contains(keyId.toLatin1()));
+        QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {mainBranch()}).isNull());
+        QCOMPARE(db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {riverside()}), riversideAccount);
+    }
+
+    void keyIdsCopiedByAnOlderBuildAreDroppedAtStart()
+    {
+        QTemporaryDir dir;
+        BackendServerOptions options = quickOptions();
+        options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
+        options.paymentSecretKey = PaymentSecretBox::generateKey();
+        QList<qint64> branches;
+        {
+            BackendServer older(options);
+            branches = seedDemo(older, SeedOptions{Password, {}, {}}).branchIds;
+            older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_id = 'rzp_live_old', razorpay_account_id = 'rzp_live_old'"
+                                                 " WHERE id = ?"), {branches.at(0)});
+            older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_id = 'rzp_live_old' WHERE id = ?"), {branches.at(1)});
+        }
+        BackendServer server(options);
+        QVERIFY2(server.lastError().isEmpty(), qPrintable(server.lastError()));
+        const auto account = [&server](qint64 branch) {
+            return server.database().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {branch});
+        };
+        QVERIFY(account(branches.at(0)).isNull());
+        QCOMPARE(account(branches.at(1)).toString(), QStringLiteral("acc_RVS%1").arg(branches.at(1))); // onboarding's own
+    }
+
     // ------------------------------------------------------------ payment secrets
 
     void paymentSecretIsSealedAtRest()
