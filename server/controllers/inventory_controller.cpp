@@ -26,7 +26,7 @@ constexpr qsizetype InventoryLongestUnit = 20;
 constexpr qsizetype InventoryLongestNotes = 1000;
 //! The largest stock, threshold, amount or price an ingredient takes: beyond any
 //! kitchen, and far below where keeping thousandths of a unit stops being exact.
-constexpr double InventoryLargest = 1e9;
+constexpr double InventoryLargest = RequestFields::LargestAmount;
 
 [[noreturn]] void refuseInventoryField(const QString &field, const QString &text)
 {

@@ -40,6 +40,12 @@ public:
     //! Every field name sent.
     QStringList names() const;
 
+    //! The largest amount of money, stock or recipe quantity a route stores.
+    static constexpr double LargestAmount = 1e9;
+    //! The largest count (limits, priorities, quantities of a rule): terminals read it
+    //! as a 32-bit integer.
+    static constexpr double LargestCount = 2147483647;
+
     //! Throws 422 naming the field when the text is longer than `longest` characters.
     static void checkLength(const QString &name, const std::optional<QString> &text, qsizetype longest);
     //! Throws 422 naming the field when the value is above `highest`: no stored number

@@ -34,32 +34,56 @@ private:
             .toLongLong();
     }
 
+    //! The id of the tenant's first row in that table (of the main branch, seeded first).
+    qint64 firstOf(const QString &table)
+    {
+        return db().scalar(QStringLiteral("SELECT MIN(id) FROM %1 WHERE tenant_id = ?").arg(table), {m_seed.tenantId}).toLongLong();
+    }
+
     qint64 account(const QString &email)
     {
         return db().scalar(QStringLiteral("SELECT id FROM users WHERE email = ?"), {email}).toLongLong();
     }
 
-    //! The path with "{ingredient}", "{recipe}", "{waiter}" and "{riverside}" filled in.
+    //! The path with "{ingredient}", "{recipe}", "{waiter}", "{riverside}", "{order}" (an
+    //! open order, placed now) and the first "{discounts}", "{offer_campaigns}", "{taxes}",
+    //! "{pricing_zones}" and "{menu_items}" of the tenant filled in.
     QString resolve(QString path)
     {
+        for (const QString table : {"discounts", "offer_campaigns", "taxes", "pricing_zones", "menu_items"}) {
+            if (path.contains(u'{' + table + u'}'))
+                path.replace(u'{' + table + u'}', QString::number(firstOf(table)));
+        }
+        if (path.contains(QLatin1String("{order}"))) {
+            const HttpResult placed = m_client->post(
+                QStringLiteral("/api/orders"),
+                {{"client_order_uuid", "field-checks-1"}, {"order_type", "Takeaway"},
+                 {"items", QJsonArray{QJsonObject{{"id", menuItem(QStringLiteral("Masala Chai"))}, {"quantity", 1}}}}},
+                m_admin);
+            path.replace(QLatin1String("{order}"), QString::number(placed.json.value("data").toObject().value("order").toObject().value("id").toInteger()));
+        }
         return path.replace(QLatin1String("{ingredient}"), QString::number(m_ingredient))
             .replace(QLatin1String("{recipe}"), QString::number(m_recipe))
             .replace(QLatin1String("{waiter}"), QString::number(account(demo::WaiterEmail)))
             .replace(QLatin1String("{riverside}"), QString::number(m_seed.branchIds.at(1)));
     }
 
-    //! The body with "{item}" (a dish without a recipe) and "{ingredient}" filled in.
+    //! The body with "{item}" (a dish without a recipe), "{ingredient}" and "{line}" (the
+    //! latest order line) filled in.
     QJsonObject resolve(QJsonObject body)
     {
         QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
         text.replace("\"{item}\"", QByteArray::number(menuItem(QStringLiteral("Butter Chicken"))))
-            .replace("\"{ingredient}\"", QByteArray::number(m_ingredient));
+            .replace("\"{ingredient}\"", QByteArray::number(m_ingredient))
+            .replace("\"{line}\"", db().scalar(QStringLiteral("SELECT MAX(id) FROM order_items")).toByteArray());
         return QJsonDocument::fromJson(text).object();
     }
 
-    HttpResult call(const QByteArray &method, const QString &path, const QJsonObject &body)
+    //! Sends the body to a path already resolved (resolving may place an order, which
+    //! the body then names).
+    HttpResult call(const QByteArray &method, const QString &target, const QJsonObject &body)
     {
-        return m_client->send(method, resolve(path), QJsonDocument(resolve(body)).toJson(QJsonDocument::Compact), m_admin);
+        return m_client->send(method, target, QJsonDocument(resolve(body)).toJson(QJsonDocument::Compact), m_admin);
     }
 
     //! Everything these writes may touch, as text: any change shows.
@@ -69,7 +93,11 @@ private:
         for (const QString &sql : {QStringLiteral("SELECT * FROM ingredients"), QStringLiteral("SELECT * FROM recipes"),
                                    QStringLiteral("SELECT * FROM recipe_ingredients"), QStringLiteral("SELECT * FROM wastage_logs"),
                                    QStringLiteral("SELECT * FROM theme_settings"), QStringLiteral("SELECT * FROM branches"),
-                                   QStringLiteral("SELECT id, name, email, is_active FROM users"), QStringLiteral("SELECT * FROM staff_phones")}) {
+                                   QStringLiteral("SELECT id, name, email, is_active FROM users"), QStringLiteral("SELECT * FROM staff_phones"),
+                                   QStringLiteral("SELECT * FROM discounts"), QStringLiteral("SELECT * FROM offer_campaigns"),
+                                   QStringLiteral("SELECT * FROM taxes"), QStringLiteral("SELECT * FROM pricing_zones"),
+                                   QStringLiteral("SELECT * FROM menu_items"), QStringLiteral("SELECT * FROM loyalty_settings"),
+                                   QStringLiteral("SELECT id, quantity, line_subtotal FROM order_items")}) {
             QSqlQuery query = db().exec(sql);
             while (query.next()) {
                 QStringList row;
@@ -157,6 +185,33 @@ private Q_SLOTS:
                                                << "ingredients.0.amount" << largest.arg("amount");
         QTest::newRow("recipe line on sync") << QByteArray("POST") << "/api/recipes/{recipe}/sync-ingredients"
                                              << QJsonObject{{"ingredients", line(2e9)}} << "ingredients.0.amount" << largest.arg("amount");
+        // Money and counts of the other back-office routes, and an order line's quantity.
+        QTest::newRow("discount minimum order") << QByteArray("PUT") << "/api/discounts/{discounts}"
+                                                << QJsonObject{{"min_order_value", 1e308}} << "min_order_value"
+                                                << largest.arg("min order value");
+        QTest::newRow("discount usage limit") << QByteArray("PUT") << "/api/discounts/{discounts}" << QJsonObject{{"usage_limit", 3e9}}
+                                              << "usage_limit" << QStringLiteral("The usage limit may not be greater than 2147483647.");
+        QTest::newRow("campaign priority") << QByteArray("PUT") << "/api/offer-campaigns/{offer_campaigns}"
+                                           << QJsonObject{{"priority", 1e15}} << "priority"
+                                           << QStringLiteral("The priority may not be greater than 2147483647.");
+        QTest::newRow("campaign combo price") << QByteArray("PUT") << "/api/offer-campaigns/{offer_campaigns}"
+                                              << QJsonObject{{"combo_price", 1e308}} << "combo_price" << largest.arg("combo price");
+        QTest::newRow("menu item price") << QByteArray("POST") << "/api/menu-items/{menu_items}" << QJsonObject{{"price", 1e308}}
+                                         << "price" << largest.arg("price");
+        QTest::newRow("tax rate") << QByteArray("PUT") << "/api/taxes/{taxes}" << QJsonObject{{"rate", 1e308}} << "rate"
+                                  << largest.arg("rate");
+        QTest::newRow("zone markup") << QByteArray("PUT") << "/api/pricing-zones/{pricing_zones}"
+                                     << QJsonObject{{"default_adjustment_type", "fixed_amount"}, {"default_adjustment_value", 1e308}}
+                                     << "default_adjustment_value" << largest.arg("default adjustment value");
+        QTest::newRow("loyalty point value") << QByteArray("PUT") << "/api/loyalty/settings"
+                                             << QJsonObject{{"points_per_currency", 1}, {"currency_per_point", 1e308},
+                                                            {"min_redeem_points", 1}, {"max_redeem_percent", 10}}
+                                             << "currency_per_point" << largest.arg("currency per point");
+        QTest::newRow("order line quantity") << QByteArray("PUT") << "/api/orders/{order}"
+                                             << QJsonObject{{"existing_items", QJsonArray{QJsonObject{{"order_item_id", "{line}"},
+                                                                                                      {"quantity", 4294967297.0}}}}}
+                                             << "existing_items.0.quantity"
+                                             << QStringLiteral("The quantity may not be greater than 100000.");
         QTest::newRow("corner radius far over") << QByteArray("POST") << "/api/settings/theme" << QJsonObject{{"corner_radius", 1e308}}
                                                 << "corner_radius" << radius;
         QTest::newRow("corner radius just over") << QByteArray("POST") << "/api/settings/theme" << QJsonObject{{"corner_radius", 33}}
@@ -174,8 +229,9 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         QFETCH(QString, field);
         QFETCH(QString, message);
+        const QString target = resolve(path);
         const QString before = stored();
-        const HttpResult result = call(method, path, body);
+        const HttpResult result = call(method, target, body);
         if (message.isEmpty()) {
             QVERIFY2(result.status / 100 == 2, result.body.constData());
             QCOMPARE(result.json.value("data").toObject().value(field), body.value(field));
@@ -235,12 +291,13 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         QFETCH(QString, field);
         QFETCH(int, cap);
+        const QString target = resolve(path);
         const QString before = stored();
         body.insert(field, QString(cap + 1, QLatin1Char('7')));
-        checkRefused(call(method, path, body), field,
+        checkRefused(call(method, target, body), field,
                      QStringLiteral("The %1 may not be greater than %2 characters.").arg(QString(field).replace(u'_', u' ')).arg(cap), before);
         body.insert(field, QString(cap, QLatin1Char('7')));
-        const HttpResult taken = call(method, path, body);
+        const HttpResult taken = call(method, target, body);
         QVERIFY2(taken.status / 100 == 2, taken.body.constData());
         QCOMPARE(taken.json.value("data").toObject().value(field), body.value(field));
     }
@@ -301,8 +358,9 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QJsonObject, body);
         QFETCH(QString, field);
+        const QString target = resolve(path);
         const QString before = stored();
-        checkRefused(call(method, path, body), field, QString(), before);
+        checkRefused(call(method, target, body), field, QString(), before);
     }
 };
 
