@@ -213,8 +213,8 @@ int main(int argc, char *argv[])
                                                                      "that keep their slots when all are taken"),
                                                       defaults.maxConnectionsPerUser);
     const QCommandLineOption zoneOption(QStringLiteral("time-zone"),
-                                        QStringLiteral("Whose days the order filters use, for branches without a zone of "
-                                                       "their own (IANA name; default: this machine's zone)."),
+                                        QStringLiteral("Whose days the order filters and the sales trend use, for branches "
+                                                       "without a zone of their own (IANA name; default: this machine's zone)."),
                                         QStringLiteral("zone"));
     const QCommandLineOption historyOption(QStringLiteral("history-days"),
                                            QStringLiteral("Days of finished orders the seed adds to each branch (default 90; 0: none)."),
