@@ -2,6 +2,8 @@
 // the buttons by status, payment and permission, items by round, the payment
 // arithmetic and request, and the bill split arithmetic.
 
+#include <limits>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -374,9 +376,30 @@ private Q_SLOTS:
         const QList<double> got = initialCustomShares(remaining, guests);
         QCOMPARE(got.size(), shares.size());
         for (int i = 0; i < got.size(); ++i)
-            QCOMPARE(toPaise(got[i]), toPaise(shares[i]));
+            QCOMPARE(wholePaise(got[i]), wholePaise(shares[i]));
         QVERIFY(customTotalMatches(remaining, got));
         QVERIFY(!buildCustomSplit(remaining, got).error);
+    }
+
+    // A typed amount is any double: in paise it is held within the range a
+    // double counts exactly, so it is never cast past the 64-bit range (where
+    // 1e300 read as a negative number of paise).
+    void customAmountsPastTheRange_data()
+    {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<QList<double>>("amounts");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("huge share") << 100.0 << QList<double>{1e300, 50.0} << SplitTexts::customTotalPrefix + u"100.00"_s;
+        QTest::newRow("huge negative share") << 100.0 << QList<double>{50.0, -1e300} << SplitTexts::customSharePrefix + u"2"_s;
+        QTest::newRow("not a number") << 100.0 << QList<double>{std::numeric_limits<double>::quiet_NaN(), 100.0} << SplitTexts::customSharePrefix + u"1"_s;
+        QTest::newRow("matching") << 100.0 << QList<double>{60.0, 40.0} << QString();
+    }
+    void customAmountsPastTheRange()
+    {
+        QFETCH(double, remaining);
+        QFETCH(QList<double>, amounts);
+        QFETCH(QString, error);
+        QCOMPARE(buildCustomSplit(remaining, amounts).error.value_or(QString()), error);
     }
 
     void customSplitValidation_data()

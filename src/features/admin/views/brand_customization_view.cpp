@@ -564,7 +564,7 @@ void BrandCustomizationView::buildEditor()
             setAccent(u"#"_s + text);
     });
     connect(m_radius, &QSlider::valueChanged, this, [this](int step) {
-        if (int(m_state.cornerRadius) == step * 4 && m_state.cornerRadius == double(step * 4))
+        if (m_state.cornerRadius == double(step * 4))
             return;
         m_state.cornerRadius = step * 4;
         refreshControls();
@@ -651,9 +651,9 @@ void BrandCustomizationView::refreshControls()
         brandMark(tile, tile->property("value").toString() == m_state.categoryStyle, accent, false);
     {
         const QSignalBlocker quiet(m_radius);
-        m_radius->setValue(qBound(0, int(std::lround(m_state.cornerRadius / 4.0)), 6));
+        m_radius->setValue(BrandRules::radiusStep(m_state.cornerRadius));
     }
-    m_radiusText->setText(QString::number(qint64(m_state.cornerRadius)) + u"px"_s);
+    m_radiusText->setText(BrandRules::radiusText(m_state.cornerRadius));
     {
         const QSignalBlocker quietImages(m_showImages);
         const QSignalBlocker quietPrices(m_showPrices);

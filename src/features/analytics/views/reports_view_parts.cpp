@@ -10,6 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/chart_theme.h"
+#include "core/utils/decimal_text.h"
 #include "features/analytics/models/analytics_format.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/reports_service.h"
@@ -41,9 +42,11 @@ ChartModels::ValueAxis reportValueAxis(double highest, QString (*text)(double))
     return axis;
 }
 
+//! A count axis reaches 1.2 × the highest count, past the 64-bit range for
+//! the largest counts: the label stays a double, its fraction dropped.
 QString reportWholeNumberText(double value)
 {
-    return QString::number(qint64(std::trunc(value)));
+    return DecimalText::shortest(std::trunc(value));
 }
 
 ChartModels::BarChartModel reportBars(const QList<double> &values, const QStringList &labels, const QStringList &tooltips, int barWidth,
