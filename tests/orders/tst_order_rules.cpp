@@ -250,6 +250,13 @@ private Q_SLOTS:
         QCOMPARE(formatSplitQuantity(1.5), u"1.5"_s);
         QCOMPARE(addonDisplayText(addon(std::nullopt, std::nullopt)), u"+ Addon (x1)"_s);
         QCOMPARE(addonDisplayText(addon(3, 2, u"Cheese"_s)), u"+ Cheese (x2)"_s);
+        // Quantities a reply sends as doubles read as decimals at any size.
+        for (const auto &[quantity, shown] : {std::pair{0.0001, u"+ Cheese (x0.0001)"_s}, std::pair{2.5, u"+ Cheese (x2.5)"_s},
+                                              std::pair{4.0, u"+ Cheese (x4)"_s}, std::pair{1e15, u"+ Cheese (x1000000000000000)"_s}}) {
+            JsonMap cheese = addon(3, std::nullopt, u"Cheese"_s);
+            cheese.insert(u"quantity_per_unit"_s, quantity);
+            QCOMPARE(addonDisplayText(cheese), shown);
+        }
     }
 
     // ------------------------------------------------------------ payment

@@ -775,6 +775,16 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ loyalty
 
+    // The fields' starting texts read back as the stored number, written out
+    // in full: a tiny rate is not cut to "0.0", a large one takes no exponent.
+    void decimalPrefills()
+    {
+        QCOMPARE(PromotionText::shortestDecimal(10.0), u"10.0"_s);
+        QCOMPARE(PromotionText::shortestDecimal(12.5), u"12.5"_s);
+        QCOMPARE(PromotionText::shortestDecimal(0.0000001), u"0.0000001"_s);
+        QCOMPARE(PromotionText::shortestDecimal(1e21), u"1000000000000000000000.0"_s);
+    }
+
     void loyaltyPageLinesAndSave()
     {
         auto page = showPage<LoyaltySettingsView>();
