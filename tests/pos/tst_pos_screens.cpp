@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -48,6 +49,7 @@
 #include "support/test_environment.h"
 #include "support/order_service_test_access.h"
 #include "support/test_main.h"
+#include "support/window_click.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -800,6 +802,59 @@ private Q_SLOTS:
             QVERIFY(local.first().displayId().startsWith(QStringLiteral("OFF-")));
             QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("pendingSyncText"))->text(), CartTexts::oneWaiting);
             QVERIFY(panel->findChild<QWidget *>(QStringLiteral("pendingSyncBanner"))->isVisible());
+        }
+    }
+
+    // Right after an order the next one is placed with the message of the
+    // first still on screen: the click on View Order and Place Order reaches
+    // them wherever the window's width puts them.
+    void nextOrderIsPlacedWhileTheMessageShows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420: View Order, then the sheet") << 420;
+        QTest::newRow("900: the side panel") << 900;
+        QTest::newRow("1366: the side panel") << 1366;
+    }
+
+    void nextOrderIsPlacedWhileTheMessageShows()
+    {
+        QFETCH(int, width);
+        auto *grid = show(new MenuGridView(c()), width);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        const QList<MenuItem> items = menu();
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        const bool mobile = width < 850;
+        auto placed = [this] {
+            int n = 0;
+            for (const RecordedRequest &request : m_backend->server().requests())
+                n += request.method == "POST" && request.path == u"/api/orders";
+            return n;
+        };
+        // The second click must land while the first message still shows,
+        // however slowly a loaded machine gets there.
+        SnackBar::setDisplayDurationForTests(std::chrono::minutes(5));
+        const auto restore = qScopeGuard([] { SnackBar::setDisplayDurationForTests(SnackBar::displayDuration); });
+        for (int order = 1; order <= 2; ++order) {
+            c().notifier(cartProvider)->addToCart(items.first());
+            OrderCartView *panel = nullptr;
+            if (mobile) {
+                auto *viewOrder = grid->findChild<QPushButton *>(QStringLiteral("viewOrderButton"));
+                QTRY_VERIFY(viewOrder->isVisible());
+                TestSupport::clickThroughWindow(viewOrder);
+                QTRY_COMPARE(BottomSheet::openSheets(grid).size(), 1);
+                panel = qobject_cast<OrderCartView *>(BottomSheet::openSheets(grid).first()->content());
+            } else {
+                panel = m_window->findChild<OrderCartView *>();
+            }
+            QVERIFY(panel);
+            QTRY_VERIFY(panel->orderButton()->isEnabled());
+            if (order == 2)
+                QCOMPARE(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline);
+            TestSupport::clickThroughWindow(panel->orderButton());
+            QTRY_COMPARE_WITH_TIMEOUT(placed(), order, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline, 10000);
+            QTRY_VERIFY(c().read(cartProvider).isEmpty());
         }
     }
 

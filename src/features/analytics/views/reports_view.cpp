@@ -204,7 +204,7 @@ void bindReportTab(ReportTabPage *page, ProviderContainer &c, const FutureProvid
             *shown = value.data;
         QString note;
         if (*shown && (*shown)->otherDates && state == ListState::Data)
-            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates);
+            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates, (*shown)->offline);
         page->showLook(int(state), note, fresh);
     });
 }
@@ -422,11 +422,13 @@ QCoro::Task<> ReportsView::pickDateRange()
     const QDate today = m_c.read(clockProvider)->now().date();
     const QDate first(2023, 1, 1);
     auto picker = m_c.read(datePickerProvider);
-    QCoro::Task<std::optional<QDate>> pickingStart = picker->pickDate(this, DatePickRequest{current.start.toLocalTime().date(), first, today});
+    QCoro::Task<std::optional<QDate>> pickingStart =
+        picker->pickDate(this, DatePickRequest{current.start.toLocalTime().date(), first, today, u"Select start date"_s});
     const std::optional<QDate> start = co_await std::move(pickingStart);
     if (!self || !start)
         co_return;
-    QCoro::Task<std::optional<QDate>> pickingEnd = picker->pickDate(this, DatePickRequest{current.end.toLocalTime().date(), *start, today});
+    QCoro::Task<std::optional<QDate>> pickingEnd =
+        picker->pickDate(this, DatePickRequest{current.end.toLocalTime().date(), *start, today, u"Select end date"_s});
     const std::optional<QDate> end = co_await std::move(pickingEnd);
     if (!self || !end)
         co_return;

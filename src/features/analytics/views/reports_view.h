@@ -73,7 +73,8 @@ public:
     ReportTabPage *tabPage(int index) const;
 
     //! Asks for the first and then the last day (from 1 January 2023 to
-    //! today); a pick cancelled at either step changes nothing.
+    //! today), each step headed by the end it asks for; a pick cancelled at
+    //! either step changes nothing.
     QCoro::Task<> pickDateRange();
 
 protected:

@@ -117,12 +117,14 @@ QString datesText(const ReportDates &dates)
     return rangeText(ReportDateRange{QDateTime(start, QTime(0, 0)), QDateTime(end, QTime(0, 0))});
 }
 
-QString otherDatesNote(const ReportDates &dates)
+QString otherDatesNote(const ReportDates &dates, bool offline)
 {
+    // A refusal or an unreadable reply came from a backend that was reached.
+    const QString reason = offline ? u"Offline"_s : u"Could not load these dates"_s;
     const QString text = datesText(dates);
     if (text.isEmpty())
-        return u"Offline: showing saved figures of other dates"_s;
-    return u"Offline: showing saved figures of %1"_s.arg(text);
+        return u"%1: showing saved figures of other dates"_s.arg(reason);
+    return u"%1: showing saved figures of %2"_s.arg(reason, text);
 }
 
 QColor colourAt(int index)

@@ -24,37 +24,12 @@
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/round_badge.h"
+#include "shared/widgets/whole_form_scroll_area.h"
 
 namespace brivanta {
 
 namespace {
 
-//! A form's scroll area that asks for the whole form's height: the dialog
-//! holding it opens tall enough to show every field where the window has room,
-//! and scrolls only where it has not.
-class WholeFormScrollArea : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override
-    {
-        QSize hint = QScrollArea::sizeHint();
-        if (widget())
-            hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
-        return hint;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // A scroll area keeps its size when its form grows; this one lets the
-        // dialog know that it now asks for more.
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-};
 constexpr QChar addGlyph{0xE145};
 } // namespace
 

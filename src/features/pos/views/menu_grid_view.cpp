@@ -26,6 +26,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
@@ -611,6 +612,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     m_badge->setObjectName(QStringLiteral("viewOrderBadge"));
     m_badge->setFont(AppTheme::font(10, QFont::Bold));
     connect(m_viewOrder, &QPushButton::clicked, this, &MenuGridView::showCart);
+    SnackBar::keepClearOf(m_viewOrder);
 
     container.watch(categoriesProvider, this, [this](const AsyncValue<QList<Category>> &) { renderCategories(); });
     container.watch(selectedCategoryIdProvider, this, [this](qint64) { renderCategories(); });

@@ -386,6 +386,8 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     m_buttonSpinner = new ProgressSpinner(18, m_orderButton, AppTheme::onFill());
     m_buttonSpinner->hide();
     connect(m_orderButton, &QPushButton::clicked, this, &OrderCartView::handleOrderAction);
+    // The next order is placed while the last one's message still shows.
+    SnackBar::keepClearOf(m_orderButton);
     column->addWidget(m_orderButton);
     column->addSpacing(16);
 
