@@ -5,6 +5,8 @@
 // legends, bars, tooltips, detail texts, icons). Screenshots of the four tabs
 // are saved at both widths in both modes.
 
+#include <limits>
+
 #include <QApplication>
 #include <QBarSet>
 #include <QCalendarWidget>
@@ -14,6 +16,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -567,6 +570,27 @@ private Q_SLOTS:
         QCOMPARE(paymentDetails(idle).first().fraction, 0.0);
         QCOMPARE(paymentDetails(idle).first().detail, u"2 transactions · 0.0%"_s);
         QCOMPARE(sectionTitles(paymentRing(idle)), QStringList({u"0%"_s}));
+    }
+
+    // A count a reply sends past the 64-bit range reads as the largest
+    // integer; the axis above it reaches 1.2 times that and is labelled as a
+    // double, never through a cast that would read as a negative number.
+    void countAxesPastTheRange()
+    {
+        const JsonMap reply = Json::parseMap(R"({"name":"Tea","total_sold":1e308,"method":"Cash","count":1e308})");
+        const TopItemReport item = TopItemReport::fromJson(reply);
+        const PaymentMethodReport payments = PaymentMethodReport::fromJson(reply);
+        QCOMPARE(item.totalSold, std::numeric_limits<qint64>::max());
+        QCOMPARE(payments.count, std::numeric_limits<qint64>::max());
+        for (const ChartModels::BarChartModel &model : {topItemsBars({item}), paymentVolumeBars({payments})}) {
+            double previous = -1;
+            for (const ChartModels::AxisLabel &label : model.axis.labels) {
+                QVERIFY2(QRegularExpression(u"^[0-9]+$"_s).match(label.text).hasMatch(), qPrintable(label.text));
+                QVERIFY2(label.text.toDouble() >= previous, qPrintable(label.text));
+                previous = label.text.toDouble();
+            }
+            QVERIFY2(previous >= 1.2 * 9.2e18, qPrintable(model.axis.labels.last().text));
+        }
     }
 
     // The bars and rings grow in over 150 ms when drawn, unless animations

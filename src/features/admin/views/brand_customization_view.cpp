@@ -605,7 +605,7 @@ void BrandCustomizationView::buildEditor()
             setAccent(u"#"_s + text);
     });
     connect(m_radius, &QSlider::valueChanged, this, [this](int step) {
-        if (int(m_state.cornerRadius) == step * 4 && m_state.cornerRadius == double(step * 4))
+        if (m_state.cornerRadius == double(step * 4))
             return;
         m_state.cornerRadius = step * 4;
         refreshControls();
@@ -692,9 +692,9 @@ void BrandCustomizationView::refreshControls()
         brandMark(tile, tile->property("value").toString() == m_state.categoryStyle, accent, false);
     {
         const QSignalBlocker quiet(m_radius);
-        m_radius->setValue(qBound(0, int(std::lround(m_state.cornerRadius / 4.0)), 6));
+        m_radius->setValue(BrandRules::radiusStep(m_state.cornerRadius));
     }
-    m_radiusText->setText(QString::number(qint64(m_state.cornerRadius)) + u"px"_s);
+    m_radiusText->setText(BrandRules::radiusText(m_state.cornerRadius));
     // The switches and the slider stand for the guest menu: in its accent.
     QPalette sliderColours = m_radius->palette();
     sliderColours.setColor(QPalette::Highlight, accent);

@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/analytics/models/analytics_format.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/reports_service.h"
 #include "features/analytics/views/reports_view_parts.h"
@@ -116,10 +117,10 @@ QWidget *reportSummaryContent(const DateRangeSummary &summary, bool mobile, QWid
 {
     QWidget *content = reportColumn(parent);
     auto *column = static_cast<QVBoxLayout *>(content->layout());
-    auto *revenue = new StatTile(u"Revenue"_s, u"₹"_s + ReportsCharts::fmtNum(summary.revenue), ReportsGlyph::revenue,
+    auto *revenue = new StatTile(u"Revenue"_s, AnalyticsFormat::compactRupees(summary.revenue), ReportsGlyph::revenue,
                                  reportsColour(ThemeColors::green), content);
     auto *orders = new StatTile(u"Orders"_s, QString::number(summary.orderCount), ReportsGlyph::orders, reportsColour(ThemeColors::indigo), content);
-    auto *average = new StatTile(u"Avg Order"_s, u"₹"_s + ReportsCharts::fmtNum(summary.avgOrderValue), ReportsGlyph::average,
+    auto *average = new StatTile(u"Avg Order"_s, AnalyticsFormat::compactRupees(summary.avgOrderValue), ReportsGlyph::average,
                                  reportsColour(ThemeColors::amber), content);
     auto *cards = new QGridLayout;
     cards->setSpacing(ReportsGap);

@@ -14,6 +14,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/models/guest_formats.h"
@@ -142,7 +143,7 @@ public:
         m_email->setText(hasEmail ? *customer.email : QString());
         m_email->setVisible(hasEmail);
         m_points->setText(u"%1 pts"_s.arg(customer.points));
-        GuestWidgets::setLabelledValue(m_spent, GuestFormats::money(customer.totalSpent));
+        GuestWidgets::setLabelledValue(m_spent, formatRupees(customer.totalSpent, RupeeDecimals::WhenFractional));
         GuestWidgets::setLabelledValue(m_phone, customer.phone);
     }
 
@@ -380,8 +381,8 @@ void CRMView::renderPage(const CustomerListResponse &page)
 {
     m_statTiles.at(0)->setValue(QString::number(page.stats.totalCustomers));
     m_statTiles.at(1)->setValue(QString::number(page.stats.totalPoints));
-    m_statTiles.at(2)->setValue(GuestFormats::money(page.stats.totalRevenue));
-    m_statTiles.at(3)->setValue(GuestFormats::money(page.stats.avgSpent));
+    m_statTiles.at(2)->setValue(formatRupees(page.stats.totalRevenue, RupeeDecimals::WhenFractional));
+    m_statTiles.at(3)->setValue(formatRupees(page.stats.avgSpent, RupeeDecimals::WhenFractional));
 
     // The cards already shown take the new customers in place: a search
     // answers while the user types, and building every card's widgets again

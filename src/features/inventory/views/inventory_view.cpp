@@ -11,6 +11,7 @@
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/inventory/models/inventory_formats.h"
@@ -108,7 +109,7 @@ void InventoryView::render()
                                  QColor::fromRgba(low > 0 ? ThemeColors::red : ThemeColors::green));
     lowTile->setObjectName(u"lowStockTile"_s);
     lowTile->setProperty("low", low > 0);
-    auto *valueTile = new StatTile(u"Inventory Value"_s, InventoryFormats::wholeRupees(InventoryFormats::inventoryValue(rows)),
+    auto *valueTile = new StatTile(u"Inventory Value"_s, formatRupees(InventoryFormats::inventoryValue(rows), RupeeDecimals::None),
                                    InventoryGlyph::money, QColor::fromRgba(ThemeColors::green));
     valueTile->setObjectName(u"inventoryValueTile"_s);
     m_rows->addWidget(InventoryWidgets::tileRow({total, lowTile, valueTile}, nullptr));

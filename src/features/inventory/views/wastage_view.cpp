@@ -15,6 +15,7 @@
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/tone_widgets.h"
@@ -195,7 +196,7 @@ QWidget *WastageView::summaryCard()
     auto *label = new QLabel(u"This Month's Loss"_s, card);
     AppTheme::setTextRole(label, u"secondary"_s);
     column->addWidget(label);
-    auto *loss = new ToneLabel(InventoryFormats::loss(summary.monthlyLoss), StatusTone::Danger, card);
+    auto *loss = new ToneLabel(formatRupees(summary.monthlyLoss, RupeeDecimals::WhenFractional), StatusTone::Danger, card);
     loss->setObjectName(u"monthlyLoss"_s);
     loss->setFont(AppTheme::font(26, QFont::Bold));
     column->addWidget(loss);
@@ -209,7 +210,7 @@ QWidget *WastageView::summaryCard()
             auto *name = new QLabel(item.name, card);
             name->setObjectName(u"topItemName"_s);
             row->addWidget(name, 1);
-            auto *cost = new ToneLabel(InventoryFormats::rupees(item.totalCost), StatusTone::Danger, card);
+            auto *cost = new ToneLabel(formatRupees(item.totalCost), StatusTone::Danger, card);
             cost->setObjectName(u"topItemCost"_s);
             row->addWidget(cost);
             column->addLayout(row);
@@ -239,7 +240,7 @@ QWidget *WastageView::logCard(const WastageLog &log)
     AppTheme::setTextRole(reason, u"secondary"_s);
     texts->addWidget(reason);
     top->addLayout(texts, 1);
-    auto *cost = new ToneChip(InventoryFormats::rupees(log.cost), StatusTone::Danger, card);
+    auto *cost = new ToneChip(formatRupees(log.cost), StatusTone::Danger, card);
     cost->setObjectName(u"logCost"_s);
     top->addWidget(cost, 0, Qt::AlignTop);
     column->addLayout(top);

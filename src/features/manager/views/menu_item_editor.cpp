@@ -18,6 +18,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/decimal_text.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/catalogue_input.h"
@@ -70,10 +71,7 @@ QString variationPriceText(std::optional<double> price)
 {
     if (!price)
         return {};
-    QString text = QString::number(*price, 'g', 15);
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += u".0"_s;
-    return text;
+    return DecimalText::withFraction(*price);
 }
 
 QFrame *borderedBox(QWidget *parent)

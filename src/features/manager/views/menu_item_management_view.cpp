@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/auth/models/user.h"
 #include "features/auth/providers/auth_providers.h"
@@ -53,7 +54,7 @@ int menuColumnsFor(double width)
 
 QString priceText(const JsonMap &row)
 {
-    return u"₹"_s + QString::number(AppParser::toDouble(row.value(u"price"_s)), 'f', 2);
+    return formatRupees(AppParser::toDouble(row.value(u"price"_s)));
 }
 
 //! The names of the categories by id, looked up once per render rather than

@@ -11,6 +11,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -83,7 +84,7 @@ protected:
             p.setFont(AppTheme::font(11, QFont::Bold));
             p.setPen(m_picked ? AppTheme::onFill() : AppTheme::textSecondary());
             p.drawText(QRectF(r.left(), pill.bottom() + 2, r.width(), 18), Qt::AlignCenter,
-                       QStringLiteral("₹") + QString::number(*m_table.activeOrderTotal, 'f', 0));
+                       formatRupees(*m_table.activeOrderTotal, RupeeDecimals::None));
         }
     }
 

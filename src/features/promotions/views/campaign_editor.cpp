@@ -20,6 +20,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/snack_bar.h"
 #include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
@@ -73,7 +74,7 @@ public:
         painter->setFont(option.font);
         painter->setPen(AppTheme::textSecondary());
         painter->drawText(QRect(left, nameRect.bottom() + 2, nameRect.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                          u"₹"_s + QString::number(index.data(PriceRole).toDouble(), 'f', 2));
+                          formatRupees(index.data(PriceRole).toDouble()));
         painter->setPen(AppTheme::borderOverlay());
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
