@@ -27,7 +27,7 @@
 #include "features/admin/views/admin_view_support.h"
 #include "features/admin/views/brand_color_picker.h"
 #include "features/admin/views/brand_rules.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/logo_picker_widget.h"
@@ -748,7 +748,7 @@ void BrandCustomizationView::rebuildLogoField()
 QCoro::Task<> BrandCustomizationView::pickLogo()
 {
     QPointer<BrandCustomizationView> self = this;
-    auto picker = m_c.read(menuPhotoPickerProvider);
+    auto picker = m_c.read(photoPickerProvider);
     std::optional<QString> file;
     try {
         file = co_await picker->pickImage();

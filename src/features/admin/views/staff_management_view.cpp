@@ -64,7 +64,7 @@ FilledField *staffField(const QString &label, QChar glyph, const QString &name, 
 } // namespace
 
 StaffManagementView::StaffManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"staffManagementView"_s);
     auto *title = new QLabel(u"Staff Management"_s, this);
@@ -93,7 +93,7 @@ void StaffManagementView::render()
 
 QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
 {
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"staffCard"_s);
     card->setProperty("rowId", member.id);
     card->setCursor(Qt::ArrowCursor);
@@ -168,13 +168,13 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     auto *body = new QWidget;
     body->setObjectName(u"staffEditor"_s);
     body->setWindowTitle(editing ? u"Edit Staff"_s : u"Add Staff"_s);
-    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    const EditorForm::ScrolledForm frame = EditorForm::scrolledForm(body);
     QWidget *inner = frame.inner;
     QVBoxLayout *column = frame.column;
     auto *icon = new QLabel(QString(editing ? StaffGlyph::edit : StaffGlyph::personAdd), inner);
     AppTheme::setTextRole(icon, u"icon"_s);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
+    column->addWidget(EditorForm::title(body->windowTitle(), inner));
     FilledField *nameField = staffField(u"Name"_s, StaffGlyph::person, u"staffNameField"_s, inner, column);
     nameField->setText(member.name);
     FilledField *emailField = staffField(u"Email"_s, StaffGlyph::mail, u"staffEmailField"_s, inner, column);
@@ -198,7 +198,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
         active->setChecked(member.isActive);
         column->addWidget(activeRow);
     }
-    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
+    const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
     form->setButtons(save, cancel);

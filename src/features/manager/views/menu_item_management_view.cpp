@@ -160,7 +160,7 @@ QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
 } // namespace
 
 MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"menuItemManagementView"_s);
     m_search = addSearchBox(u"Search menu items..."_s, u"menuItemSearch"_s, [this](const QString &text) {
@@ -233,7 +233,7 @@ void MenuItemManagementView::renderChips()
 
 void MenuItemManagementView::resizeEvent(QResizeEvent *event)
 {
-    CataloguePage::resizeEvent(event);
+    CardPage::resizeEvent(event);
     const bool mobile = Responsive::isMobile(this);
     if (mobile != m_mobile) {
         m_mobile = mobile;
@@ -307,7 +307,7 @@ QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, 
 QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"menuItemCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setCursor(Qt::ArrowCursor);
@@ -357,7 +357,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLoo
 QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"menuItemCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setCursor(Qt::ArrowCursor);
