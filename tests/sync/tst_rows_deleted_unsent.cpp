@@ -362,13 +362,17 @@ private Q_SLOTS:
         const auto blockedState = std::tuple{u"blocked"_s, std::optional<QString>(OfflineSyncMessages::neverCreated), std::optional<int>(1)};
         QCOMPARE(state(), blockedState);
         QCOMPARE(c.read(offlineSyncActivityProvider).lastError, std::optional<QString>(OfflineSyncMessages::neverCreated));
-        // Shown, not hidden: a blocked row counts until it is removed.
+        // Shown, not hidden: a blocked row counts until it is removed, and
+        // says why it is not sent.
         QCOMPARE(pendingShown(c), 1);
+        const BlockedSyncItems notSent{1, OfflineSyncMessages::neverCreated};
+        QCOMPARE(await(c.future(offlineBlockedSyncItemsProvider)), notSent);
 
-        // Never retried.
+        // Never retried, and still said after a run that had nothing to send.
         admin.runSync();
         QCOMPARE(state(), blockedState);
         QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(await(c.future(offlineBlockedSyncItemsProvider)), notSent);
     }
 
     // A recipe saved for a dish made offline names the dish's temporary id:
