@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -32,6 +33,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/orders/views/order_view_widgets.h"
 #include "features/orders/views/transfer_order_sheet.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
@@ -1137,6 +1139,54 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(m_window.get()), TransferTexts::transferredPrefix + QStringLiteral("T1"), 10000);
         QCOMPARE(transferred, 1);
         QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    // The tiles' height follows their width, and the width follows whether the
+    // grid needs a scroll bar: at some window heights the grid sat on the edge
+    // of needing one and the sheet resized itself until the stack ran out.
+    // Every height from a phone's to a desktop's, with the sheet's real options.
+    void transferSheetSettlesAtEveryWindowHeight_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop") << 1366;
+        QTest::newRow("phone") << 420;
+    }
+
+    void transferSheetSettlesAtEveryWindowHeight()
+    {
+        QFETCH(int, width);
+        const RestaurantTable t2 = table("T2");
+        const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
+        QVERIFY(order);
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(width, 500);
+        m_window->show();
+        // Watched for the whole sweep, so each sheet finds the tables read.
+        c().watch(tablesProvider, m_window.get(), [](const AsyncValue<QList<RestaurantTable>> &) {});
+        for (int height = 500; height <= 900; height += 4) {
+            m_window->resize(width, height);
+            showTransferSheet(c(), m_window.get(), order->id, t2, {}, 420);
+            const QList<BottomSheet *> sheets = BottomSheet::openSheets(m_window.get());
+            QCOMPARE(sheets.size(), 1);
+            auto *sheet = qobject_cast<TransferOrderSheet *>(sheets.first()->content());
+            QVERIFY(sheet);
+            QTRY_VERIFY(!sheet->destinations().isEmpty());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QList<QScrollArea *> scrolls = sheet->findChildren<QScrollArea *>();
+            QCOMPARE(scrolls.size(), 1);
+            // Settled, and the tiles keep their shape (0.85 as wide as tall)
+            // within the scroll bar's share of the width.
+            QScrollArea *scroll = scrolls.first();
+            QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(), qPrintable(QString::number(height)));
+            const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar());
+            for (const QPushButton *tile : scroll->widget()->findChildren<QPushButton *>()) {
+                const double shaped = tile->width() / 0.85;
+                QVERIFY2(std::abs(tile->height() - shaped) <= bar / 0.85 / 4 + 2,
+                         qPrintable(QStringLiteral("%1 at %2: %3x%4").arg(tile->objectName()).arg(height).arg(tile->width()).arg(tile->height())));
+            }
+            delete sheets.first();
+        }
     }
 
     void transferSheetKeepsThePickOnFailure()
