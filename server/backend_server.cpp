@@ -176,6 +176,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     try {
         m_database->open();
         m_branches->sealClearSecrets(*m_paymentSecrets);
+        m_branches->dropCopiedKeyIds();
     } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }
@@ -196,9 +197,9 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     }, this);
     m_realtime = new RealtimeHub(*m_listener, m_options.realtimeKey, m_options.realtimeSecret, this);
     connect(this, &BackendServer::onOrderEvent, m_realtime, &RealtimeHub::publishOrderEvent);
-    connect(m_realtime, &RealtimeHub::signedIn, this, [this](const QHostAddress &peer, quint16 peerPort) {
+    connect(m_realtime, &RealtimeHub::signedIn, this, [this](const QHostAddress &peer, quint16 peerPort, qint64 userId) {
         if (m_tcpServer)
-            m_tcpServer->markSignedIn(peer, peerPort);
+            m_tcpServer->markSignedIn(peer, peerPort, userId);
     });
 }
 
@@ -237,7 +238,7 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<OrderController>(*m_orderService, *m_orders, *m_branches, m_options.timeZone));
     m_controllers.push_back(std::make_unique<PricingQuoteController>(*m_orderService));
     m_controllers.push_back(std::make_unique<KdsController>(*m_orderService, *m_orders));
-    m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, [this] { return now(); }));
+    m_controllers.push_back(std::make_unique<AnalyticsController>(*m_database, *m_branches, [this] { return now(); }, m_options.timeZone));
     m_controllers.push_back(std::make_unique<CustomerController>(*m_guests, [this] { return now(); }));
     m_controllers.push_back(
         std::make_unique<InventoryController>(*m_inventory, *m_catalogue, *m_branches, [this] { return now(); }, m_options.timeZone));
@@ -245,7 +246,12 @@ void BackendServer::registerRoutes()
     m_controllers.push_back(std::make_unique<QrCodeController>(*m_catalogue, *m_qrCodes, *m_qrImages, origin, [this] { return now(); }));
     m_controllers.push_back(std::make_unique<WaiterCallController>(*m_qrCodes, [this] { return now(); }));
     m_controllers.push_back(
-        std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret));
+        std::make_unique<BroadcastingController>(*m_guard, m_options.realtimeKey, m_options.realtimeSecret,
+                                                 // A websocket that joins with the signature counts as this user's.
+                                                 [this](const QString &socketId, qint64 userId) {
+                                                     if (m_realtime)
+                                                         m_realtime->noteSigner(socketId, userId);
+                                                 }));
     for (const auto &controller : m_controllers)
         controller->registerRoutes(*m_router);
 }
@@ -262,7 +268,7 @@ bool BackendServer::start()
     auto *tcpServer = new ConnectionGuard(
         m_options.limits,
         [this](const QByteArray &method, const QString &path) { return m_router->bodyLimit(method, path) == BodyLimit::Upload; },
-        [this](const QByteArray &authorization) { return m_guard->signedIn(authorization, now()); }, m_listener);
+        [this](const QByteArray &authorization) { return m_guard->signedInUser(authorization, now()); }, m_listener);
     const quint16 wanted = m_port != 0 ? m_port : m_options.port;
     if (!tcpServer->listen(m_options.address, wanted)) {
         m_lastError = tcpServer->errorString();

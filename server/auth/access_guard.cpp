@@ -69,9 +69,10 @@ std::optional<UserRecord> AccessGuard::activeUser(const QByteArray &authorizatio
     return user;
 }
 
-bool AccessGuard::signedIn(const QByteArray &authorization, const QDateTime &now) const
+std::optional<qint64> AccessGuard::signedInUser(const QByteArray &authorization, const QDateTime &now) const
 {
-    return activeUser(authorization, now).has_value();
+    const auto user = activeUser(authorization, now);
+    return user ? std::optional(user->id) : std::nullopt;
 }
 
 void AccessGuard::checkPathBranch(const ApiRequest &request, const RequestContext &context) const

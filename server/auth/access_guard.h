@@ -30,9 +30,9 @@ public:
     //! named in the path that the user may not use.
     RequestContext authenticate(const ApiRequest &request, Access access, const QDateTime &now) const;
 
-    //! True when an "Authorization" header value holds a token that is valid at now,
-    //! of a user who is not disabled.
-    bool signedIn(const QByteArray &authorization, const QDateTime &now) const;
+    //! The user of the token in an "Authorization" header value when it is valid at
+    //! now and the user is not disabled; nullopt otherwise.
+    std::optional<qint64> signedInUser(const QByteArray &authorization, const QDateTime &now) const;
 
     //! Throws the branch 403 unless the user may work in branchId; answers the branch's tenant.
     qint64 checkBranch(const RequestContext &context, qint64 branchId) const;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "server/http/api_error.h"
 #include "server/http/router.h"
+#include "server/store/branch_repository.h"
 #include "server/util/json_values.h"
 
 namespace brivanta::server {
@@ -80,14 +82,23 @@ LocalClock clockFromText(const QString &text)
     return checkedClock(minutes);
 }
 
+const QString OffsetKey = QStringLiteral("timezone_offset_minutes");
+
+//! "timezone_offset_minutes" from the query; nullopt when absent or empty.
+std::optional<LocalClock> queryClock(const ApiRequest &request)
+{
+    if (const auto text = request.queryValue(OffsetKey); text && !text->trimmed().isEmpty())
+        return clockFromText(*text);
+    return std::nullopt;
+}
+
 //! "timezone_offset_minutes" from the query; a report may also carry it in its body.
 //! Absent or empty: UTC.
 LocalClock clockFor(const ApiRequest &request, const QJsonObject &body = {})
 {
-    const QString key = QStringLiteral("timezone_offset_minutes");
-    if (const auto text = request.queryValue(key); text && !text->trimmed().isEmpty())
-        return clockFromText(*text);
-    const QJsonValue value = body.value(key);
+    if (const auto given = queryClock(request))
+        return *given;
+    const QJsonValue value = body.value(OffsetKey);
     if (value.isUndefined() || value.isNull() || (value.isString() && value.toString().trimmed().isEmpty()))
         return {};
     if (value.isString())
@@ -407,22 +418,41 @@ ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const 
 ApiReply AnalyticsController::salesTrend(const ApiRequest &request, const RequestContext &context) const
 {
     context.requirePermission(ViewDashboard);
-    const LocalClock clock = clockFor(request);
-    const QDate today = clock.dayOf(m_clock());
+    const qint64 tenantId = context.requireTenant();
+    const qint64 branchId = context.requireBranch();
+    // The caller's days when it sends its offset, else the restaurant's: the
+    // application asks without one, and the trend's last day has to be the day the
+    // summary calls today.
+    const QDateTime now = m_clock();
+    QDate today;
+    std::function<QDateTime(const QDate &)> startOf;
+    if (const auto given = queryClock(request)) {
+        today = given->dayOf(now);
+        startOf = [clock = *given](const QDate &day) { return clock.startOf(day); };
+    } else {
+        const QTimeZone zone = m_branches.zoneOf(branchId, tenantId, m_defaultZone);
+        today = now.toTimeZone(zone).date();
+        startOf = [zone](const QDate &day) { return QDateTime(day, QTime(0, 0), zone).toUTC(); };
+    }
     const QDate first = today.addDays(-(TrendDays - 1));
-    const SalesFacts facts =
-        m_queries.facts(context.requireTenant(), context.requireBranch(), clock.startOf(first), clock.startOf(today.addDays(1)));
+    // Where each day begins, and where the last one ends (a day need not be 24 hours).
+    QList<QDateTime> starts;
+    for (QDate day = first; day <= today.addDays(1); day = day.addDays(1))
+        starts << startOf(day);
+    const SalesFacts facts = m_queries.facts(tenantId, branchId, starts.first(), starts.last());
 
-    QHash<QDate, PeriodFigures> days;
+    QList<PeriodFigures> days(TrendDays);
     for (const SoldOrder &order : facts.orders) {
-        PeriodFigures &day = days[clock.dayOf(order.createdAt)];
-        day.revenue.add(order.total);
-        ++day.orders;
+        const qsizetype day = std::upper_bound(starts.cbegin(), starts.cend(), order.createdAt) - starts.cbegin() - 1;
+        if (day < 0 || day >= TrendDays)
+            continue;
+        days[day].revenue.add(order.total);
+        ++days[day].orders;
     }
     // Every day is listed, quiet ones at zero, so the chart always has seven bars.
     QJsonArray points;
     for (QDate day = first; day <= today; day = day.addDays(1)) {
-        const PeriodFigures figures = days.value(day);
+        const PeriodFigures figures = days.at(first.daysTo(day));
         points.append(QJsonObject{{QStringLiteral("date"), dayText(day)},
                                   {QStringLiteral("label"), QLocale::c().dayName(day.dayOfWeek(), QLocale::ShortFormat)},
                                   {QStringLiteral("total"), figures.revenue.value()},

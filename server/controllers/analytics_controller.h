@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimeZone>
+
 #include "server/controllers/controller.h"
 #include "server/http/api_reply.h"
 #include "server/store/analytics_queries.h"
@@ -7,6 +9,7 @@
 
 namespace brivanta::server {
 
+class BranchRepository;
 class Database;
 struct ApiRequest;
 struct RequestContext;
@@ -17,8 +20,11 @@ struct RequestContext;
 class AnalyticsController : public Controller
 {
 public:
-    //! clock: the server's time in UTC, which decides "today".
-    AnalyticsController(const Database &db, Clock clock) : m_queries(db), m_clock(std::move(clock)) {}
+    //! clock: the server's time in UTC, which decides "today"; defaultZone: whose days
+    //! the trend counts for a branch without a zone of its own, when the caller sends
+    //! no offset.
+    AnalyticsController(const Database &db, const BranchRepository &branches, Clock clock, QTimeZone defaultZone)
+        : m_queries(db), m_branches(branches), m_clock(std::move(clock)), m_defaultZone(std::move(defaultZone)) {}
 
     void registerRoutes(Router &router) override;
 
@@ -32,7 +38,9 @@ private:
     ApiReply paymentMethods(const ApiRequest &request, const RequestContext &context) const;
 
     AnalyticsQueries m_queries;
+    const BranchRepository &m_branches;
     Clock m_clock;
+    QTimeZone m_defaultZone;
 };
 
 } // namespace brivanta::server

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "server/http/api_error.h"
-#include "server/http/multipart_form.h"
+#include "server/http/request_fields.h"
 #include "server/http/router.h"
 #include "server/store/branch_repository.h"
 #include "server/store/file_store.h"
@@ -17,56 +17,9 @@ namespace {
 
 const QString ManageBranches = QStringLiteral("manage_branches");
 
-//! The fields of a branch write, from JSON or from a multipart form (where booleans
-//! come as "true"/"false" and null as "").
-class BranchFields
-{
-public:
-    explicit BranchFields(const ApiRequest &request)
-        : m_form(MultipartForm::parse(request))
-    {
-        if (!m_form)
-            m_json = request.jsonBody();
-    }
-
-    bool has(const QString &name) const { return m_form ? m_form->has(name) : m_json.contains(name); }
-
-    //! The text, or nullopt for null, an empty text, or an absent key.
-    std::optional<QString> text(const QString &name) const
-    {
-        if (m_form) {
-            const auto value = m_form->field(name);
-            return value && !value->trimmed().isEmpty() ? std::optional(value->trimmed()) : std::nullopt;
-        }
-        const QJsonValue value = m_json.value(name);
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            return value.toString().trimmed();
-        return std::nullopt;
-    }
-
-    std::optional<bool> flag(const QString &name) const
-    {
-        if (m_form) {
-            const auto value = m_form->field(name);
-            if (!value)
-                return std::nullopt;
-            const QString text = value->trimmed().toLower();
-            return text == QLatin1String("true") || text == QLatin1String("1");
-        }
-        const QJsonValue value = m_json.value(name);
-        if (value.isBool())
-            return value.toBool();
-        if (value.isDouble())
-            return value.toDouble() != 0;
-        return std::nullopt;
-    }
-
-    std::optional<MultipartForm::File> logo() const { return m_form ? m_form->file(QStringLiteral("logo")) : std::nullopt; }
-
-private:
-    std::optional<MultipartForm> m_form;
-    QJsonObject m_json;
-};
+constexpr qsizetype LongestBranchName = 255;
+constexpr qsizetype LongestBranchAddress = 1000;
+constexpr qsizetype LongestBranchPhone = 32;
 
 void requireUniqueSlug(const BranchRepository &branches, qint64 tenantId, const QString &slug, qint64 ownId)
 {
@@ -117,21 +70,21 @@ ApiReply BranchController::create(const ApiRequest &request, const RequestContex
 {
     context.requirePermission(ManageBranches);
     const qint64 tenantId = context.requireTenant();
-    const BranchFields fields(request);
+    const RequestFields fields(request);
 
     BranchRecord branch;
     branch.tenantId = tenantId;
-    branch.name = fields.text(QStringLiteral("name")).value_or(QString());
+    branch.name = fields.text(QStringLiteral("name"), LongestBranchName).value_or(QString());
     if (branch.name.isEmpty())
         throw ApiError::invalidField(QStringLiteral("name"), QStringLiteral("The name field is required."));
-    branch.slug = slugFrom(fields.text(QStringLiteral("slug")).value_or(branch.name));
+    branch.slug = slugFrom(fields.text(QStringLiteral("slug"), LongestBranchName).value_or(branch.name));
     if (branch.slug.isEmpty())
         throw ApiError::invalidField(QStringLiteral("slug"), QStringLiteral("The slug must contain letters or digits."));
     requireUniqueSlug(m_branches, tenantId, branch.slug, 0);
-    branch.address = fields.text(QStringLiteral("address"));
-    branch.phone = fields.text(QStringLiteral("phone"));
+    branch.address = fields.text(QStringLiteral("address"), LongestBranchAddress);
+    branch.phone = fields.text(QStringLiteral("phone"), LongestBranchPhone);
     branch.active = fields.flag(QStringLiteral("is_active")).value_or(true);
-    if (const auto logo = fields.logo())
+    if (const auto logo = fields.file(QStringLiteral("logo")))
         branch.logoPath = m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data);
 
     const qint64 id = m_branches.create(branch);
@@ -145,31 +98,31 @@ ApiReply BranchController::update(const ApiRequest &request, const RequestContex
     auto branch = m_branches.find(request.pathId(BranchPathParam), tenantId);
     if (!branch)
         throw ApiError::notFound(QStringLiteral("Branch"));
-    const BranchFields fields(request);
+    const RequestFields fields(request);
 
     if (fields.has(QStringLiteral("name"))) {
-        const auto name = fields.text(QStringLiteral("name"));
+        const auto name = fields.text(QStringLiteral("name"), LongestBranchName);
         if (!name)
             throw ApiError::invalidField(QStringLiteral("name"), QStringLiteral("The name field is required."));
         branch->name = *name;
     }
     if (fields.has(QStringLiteral("slug"))) {
-        const QString slug = slugFrom(fields.text(QStringLiteral("slug")).value_or(QString()));
+        const QString slug = slugFrom(fields.text(QStringLiteral("slug"), LongestBranchName).value_or(QString()));
         if (slug.isEmpty())
             throw ApiError::invalidField(QStringLiteral("slug"), QStringLiteral("The slug must contain letters or digits."));
         requireUniqueSlug(m_branches, tenantId, slug, branch->id);
         branch->slug = slug;
     }
     if (fields.has(QStringLiteral("address")))
-        branch->address = fields.text(QStringLiteral("address"));
+        branch->address = fields.text(QStringLiteral("address"), LongestBranchAddress);
     if (fields.has(QStringLiteral("phone")))
-        branch->phone = fields.text(QStringLiteral("phone"));
+        branch->phone = fields.text(QStringLiteral("phone"), LongestBranchPhone);
     if (const auto active = fields.flag(QStringLiteral("is_active")))
         branch->active = *active;
     const std::optional<QString> previousLogo = branch->logoPath;
     if (fields.flag(QStringLiteral("remove_logo")).value_or(false))
         branch->logoPath.reset();
-    if (const auto logo = fields.logo())
+    if (const auto logo = fields.file(QStringLiteral("logo")))
         branch->logoPath = m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data);
 
     m_branches.update(*branch);

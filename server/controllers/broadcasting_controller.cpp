@@ -50,6 +50,8 @@ ApiReply BroadcastingController::authorise(const ApiRequest &request, const Requ
         throw noAccess;
     }
 
+    if (m_onSigned)
+        m_onSigned(socketId, context.userId);
     ApiReply reply;
     reply.bareBody = QJsonObject{{QStringLiteral("auth"), ChannelSignature::sign(m_appKey, m_appSecret, socketId, channel)}};
     return reply;

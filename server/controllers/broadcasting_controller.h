@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "server/controllers/controller.h"
 #include "server/http/api_reply.h"
 
@@ -16,8 +18,11 @@ struct RequestContext;
 class BroadcastingController : public Controller
 {
 public:
-    BroadcastingController(const AccessGuard &guard, QString appKey, QString appSecret)
-        : m_guard(guard), m_appKey(std::move(appKey)), m_appSecret(std::move(appSecret)) {}
+    //! Called with the socket id and the user after each signature handed out.
+    using Signed = std::function<void(const QString &socketId, qint64 userId)>;
+
+    BroadcastingController(const AccessGuard &guard, QString appKey, QString appSecret, Signed onSigned = {})
+        : m_guard(guard), m_appKey(std::move(appKey)), m_appSecret(std::move(appSecret)), m_onSigned(std::move(onSigned)) {}
 
     void registerRoutes(Router &router) override;
 
@@ -27,6 +32,7 @@ private:
     const AccessGuard &m_guard;
     QString m_appKey;
     QString m_appSecret;
+    Signed m_onSigned;
 };
 
 } // namespace brivanta::server

@@ -23,51 +23,44 @@ const QString ManageRecipes = QStringLiteral("manage_recipes");
 const QString ManageWastage = QStringLiteral("manage_wastage");
 constexpr qsizetype InventoryLongestName = 255;
 constexpr qsizetype InventoryLongestUnit = 20;
+constexpr qsizetype InventoryLongestNotes = 1000;
+//! The largest stock, threshold, amount or price an ingredient takes: beyond any
+//! kitchen, and far below where keeping thousandths of a unit stops being exact.
+constexpr double InventoryLargest = RequestFields::LargestAmount;
 
 [[noreturn]] void refuseInventoryField(const QString &field, const QString &text)
 {
     throw ApiError::invalidField(field, text);
 }
 
-QString inventoryLabel(QString field)
-{
-    return field.replace(QLatin1Char('_'), QLatin1Char(' '));
-}
-
-//! A text of at most `longest` characters; nullopt when blank.
-std::optional<QString> boundedText(const RequestFields &fields, const QString &name, qsizetype longest)
-{
-    const auto text = fields.text(name);
-    if (text && text->size() > longest)
-        refuseInventoryField(name, QStringLiteral("The %1 may not be greater than %2 characters.").arg(inventoryLabel(name)).arg(longest));
-    return text;
-}
-
 QString requiredName(const RequestFields &fields)
 {
-    const auto name = boundedText(fields, QStringLiteral("name"), InventoryLongestName);
+    const auto name = fields.text(QStringLiteral("name"), InventoryLongestName);
     if (!name)
         refuseInventoryField(QStringLiteral("name"), QStringLiteral("The name field is required."));
     return *name;
 }
 
-//! A number of at least 0; nullopt when blank.
+//! A number from 0 to InventoryLargest; nullopt when blank.
 std::optional<double> nonNegative(const RequestFields &fields, const QString &name)
 {
     const auto number = fields.number(name);
     if (number && *number < 0)
-        refuseInventoryField(name, QStringLiteral("The %1 must be at least 0.").arg(inventoryLabel(name)));
+        refuseInventoryField(name, QStringLiteral("The %1 must be at least 0.").arg(RequestFields::label(name)));
+    if (number)
+        RequestFields::checkAtMost(name, *number, InventoryLargest);
     return number;
 }
 
-//! A number above 0, required.
+//! A number above 0 and up to InventoryLargest, required.
 double positive(const RequestFields &fields, const QString &name)
 {
     const auto number = fields.number(name);
     if (!number)
-        refuseInventoryField(name, QStringLiteral("The %1 field is required.").arg(inventoryLabel(name)));
+        refuseInventoryField(name, QStringLiteral("The %1 field is required.").arg(RequestFields::label(name)));
     if (*number <= 0)
-        refuseInventoryField(name, QStringLiteral("The %1 must be greater than 0.").arg(inventoryLabel(name)));
+        refuseInventoryField(name, QStringLiteral("The %1 must be greater than 0.").arg(RequestFields::label(name)));
+    RequestFields::checkAtMost(name, *number, InventoryLargest);
     return *number;
 }
 
@@ -96,9 +89,9 @@ void readIngredientFields(const RequestFields &fields, IngredientRecord &ingredi
     if (creating || fields.has(QStringLiteral("name")))
         ingredient.name = requiredName(fields);
     if (fields.has(QStringLiteral("sku")))
-        ingredient.sku = boundedText(fields, QStringLiteral("sku"), InventoryLongestName);
+        ingredient.sku = fields.text(QStringLiteral("sku"), InventoryLongestName);
     if (fields.has(QStringLiteral("unit")))
-        ingredient.unit = boundedText(fields, QStringLiteral("unit"), InventoryLongestUnit).value_or(QStringLiteral("pcs"));
+        ingredient.unit = fields.text(QStringLiteral("unit"), InventoryLongestUnit).value_or(QStringLiteral("pcs"));
     if (fields.has(QStringLiteral("stock_quantity")))
         ingredient.stockQuantity = nonNegative(fields, QStringLiteral("stock_quantity")).value_or(0);
     if (fields.has(QStringLiteral("low_stock_threshold")))
@@ -197,6 +190,10 @@ ApiReply InventoryController::restock(const ApiRequest &request, const RequestCo
     const IngredientRecord ingredient = requireIngredient(request, context);
     const RequestFields fields(request);
     const double quantity = positive(fields, QStringLiteral("quantity"));
+    // Restocks add up: the stock they make is held to the same bound as one set at once.
+    if (ingredient.stockQuantity + quantity > InventoryLargest)
+        refuseInventoryField(QStringLiteral("quantity"),
+                             QStringLiteral("The quantity would take the stock above %1.").arg(QString::number(InventoryLargest, 'g', 15)));
     const std::optional<double> unitCost = nonNegative(fields, QStringLiteral("unit_cost"));
     m_inventory.addStock(ingredient.id, quantity, unitCost, m_clock());
     return ApiReply::ok(m_inventory.ingredient(ingredient.tenantId, ingredient.branchId, ingredient.id)->toJson(),
@@ -230,6 +227,7 @@ QList<RecipeLineRecord> recipeLines(const InventoryRepository &inventory, const 
         const QJsonValue amount = row.value(QStringLiteral("amount"));
         if (!amount.isDouble() || !std::isfinite(amount.toDouble()) || amount.toDouble() <= 0)
             refuseInventoryField(QStringLiteral("ingredients.%1.amount").arg(i), QStringLiteral("The amount must be greater than 0."));
+        RequestFields::checkAtMost(QStringLiteral("ingredients.%1.amount").arg(i), amount.toDouble(), InventoryLargest);
         lines << RecipeLineRecord{*id, amount.toDouble()};
         if (!ids.contains(*id))
             ids << *id;
@@ -264,7 +262,7 @@ ApiReply InventoryController::createRecipe(const ApiRequest &request, const Requ
         refuseInventoryField(QStringLiteral("menu_item_id"), QStringLiteral("This menu item already has a recipe."));
     recipe.menuItemId = menuItem;
     recipe.name = requiredName(fields);
-    recipe.description = fields.text(QStringLiteral("description"));
+    recipe.description = fields.text(QStringLiteral("description"), InventoryLongestNotes);
     const QJsonValue linesValue = request.jsonBody().value(QStringLiteral("ingredients"));
     const QList<RecipeLineRecord> lines =
         linesValue.isUndefined() || linesValue.isNull() ? QList<RecipeLineRecord>() : recipeLines(m_inventory, context, linesValue);
@@ -292,7 +290,7 @@ ApiReply InventoryController::updateRecipe(const ApiRequest &request, const Requ
     if (fields.has(QStringLiteral("name")))
         recipe->name = requiredName(fields);
     if (fields.has(QStringLiteral("description")))
-        recipe->description = fields.text(QStringLiteral("description"));
+        recipe->description = fields.text(QStringLiteral("description"), InventoryLongestNotes);
     m_inventory.updateRecipe(*recipe, m_clock());
     return ApiReply::ok(m_inventory.recipeJson(tenantId, branchId, recipe->id), QStringLiteral("Recipe updated"));
 }
@@ -363,7 +361,7 @@ ApiReply InventoryController::logWastage(const ApiRequest &request, const Reques
     const QString reason = fields.text(QStringLiteral("reason")).value_or(QStringLiteral("Other"));
     if (!wastageReasons().contains(reason))
         refuseInventoryField(QStringLiteral("reason"), QStringLiteral("The selected reason is invalid."));
-    const std::optional<QString> notes = boundedText(fields, QStringLiteral("notes"), 1000);
+    const std::optional<QString> notes = fields.text(QStringLiteral("notes"), InventoryLongestNotes);
     const double cost = roundMoney(quantity * ingredient->costPerUnit.value_or(0));
     const qint64 id = m_inventory.logWastage(tenantId, branchId, *ingredient, quantity, cost, reason, notes, context.userId, m_clock());
     return ApiReply::created(m_inventory.wastageJson(tenantId, branchId, id), QStringLiteral("Wastage logged"));
@@ -384,11 +382,7 @@ ApiReply InventoryController::wastageSummary(const RequestContext &context) cons
     context.requirePermission(ManageWastage);
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
-    QTimeZone zone = m_timeZone;
-    if (const auto branch = m_branches.find(branchId, tenantId); branch && branch->timeZone) {
-        if (const QTimeZone own(branch->timeZone->toLatin1()); own.isValid())
-            zone = own;
-    }
+    const QTimeZone zone = m_branches.zoneOf(branchId, tenantId, m_timeZone);
     const QDate today = m_clock().toTimeZone(zone).date();
     const QDate first(today.year(), today.month(), 1);
     const QDateTime from(first, QTime(0, 0), zone);

@@ -55,6 +55,7 @@ ApiReply LoyaltyController::saveSettings(const ApiRequest &request, const Reques
     const auto rupees = fields.number(QStringLiteral("currency_per_point"));
     if (!rupees || *rupees <= 0)
         throw ApiError::invalidField(QStringLiteral("currency_per_point"), QStringLiteral("The value of a point must be more than 0."));
+    RequestFields::checkAtMost(QStringLiteral("currency_per_point"), *rupees, RequestFields::LargestAmount);
     settings.insert(QStringLiteral("currency_per_point"), *rupees);
     settings.insert(QStringLiteral("min_redeem_points"),
                     wholeAtLeast(fields, QStringLiteral("min_redeem_points"), 1, 100000000, QStringLiteral("The minimum points to redeem must be at least 1.")));

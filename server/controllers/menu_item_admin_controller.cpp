@@ -30,6 +30,7 @@ double amount(const RequestFields &fields, const QString &name)
         invalid(name, QStringLiteral("The %1 field is required.").arg(name));
     if (*value < 0)
         invalid(name, QStringLiteral("The %1 must be at least 0.").arg(name));
+    RequestFields::checkAtMost(name, *value, RequestFields::LargestAmount);
     return *value;
 }
 

@@ -121,12 +121,7 @@ QTimeZone OrderController::dayZone(const ApiRequest &request, qint64 tenantId, q
                                          QStringLiteral("The timezone offset must be a whole number of minutes between -840 and 840."));
         return QTimeZone(int(-minutes * 60));
     }
-    if (const auto branch = m_branches.find(branchId, tenantId); branch && branch->timeZone) {
-        const QTimeZone zone(branch->timeZone->toLatin1());
-        if (zone.isValid())
-            return zone;
-    }
-    return m_defaultZone;
+    return m_branches.zoneOf(branchId, tenantId, m_defaultZone);
 }
 
 ApiReply OrderController::show(const ApiRequest &request, const RequestContext &context) const

@@ -42,6 +42,7 @@ QJsonObject zoneValues(const ApiRequest &request, bool creating, const PricingZo
         value = fields.number(QStringLiteral("default_adjustment_value")).value_or(0.0);
     if (value < 0)
         throw ApiError::invalidField(QStringLiteral("default_adjustment_value"), QStringLiteral("The markup must be at least 0."));
+    RequestFields::checkAtMost(QStringLiteral("default_adjustment_value"), value, RequestFields::LargestAmount);
     if (type == QLatin1String("percentage") && value > 100)
         throw ApiError::invalidField(QStringLiteral("default_adjustment_value"), QStringLiteral("A percentage markup cannot be more than 100."));
     values.insert(QStringLiteral("default_adjustment_value"), type == QLatin1String("none") ? 0.0 : value);

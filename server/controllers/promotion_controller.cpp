@@ -78,6 +78,7 @@ public:
         }
         if (*number < 0)
             refuse(name, QStringLiteral("The %1 must be at least 0.").arg(label(name)));
+        RequestFields::checkAtMost(name, *number, RequestFields::LargestAmount);
         m_values.insert(name, *number);
     }
 
@@ -95,6 +96,7 @@ public:
         }
         if (*number < minimum)
             refuse(name, QStringLiteral("The %1 must be at least %2.").arg(label(name)).arg(minimum));
+        RequestFields::checkAtMost(name, double(*number), RequestFields::LargestCount);
         m_values.insert(name, *number);
     }
 

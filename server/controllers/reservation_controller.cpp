@@ -120,11 +120,7 @@ QString ReservationController::dayOf(const ApiRequest &request, const RequestCon
             throw ApiError::invalidField(QStringLiteral("date"), QStringLiteral("The date must be a date in the form yyyy-MM-dd."));
         return *day;
     }
-    QTimeZone zone = m_timeZone;
-    if (const auto branch = m_branches.find(branchId, context.requireTenant()); branch && branch->timeZone) {
-        if (const QTimeZone own(branch->timeZone->toLatin1()); own.isValid())
-            zone = own;
-    }
+    const QTimeZone zone = m_branches.zoneOf(branchId, context.requireTenant(), m_timeZone);
     return m_clock().toTimeZone(zone).date().toString(DayFormat);
 }
 

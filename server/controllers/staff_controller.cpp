@@ -6,6 +6,7 @@
 #include "server/auth/request_context.h"
 #include "server/http/api_error.h"
 #include "server/http/api_request.h"
+#include "server/http/request_fields.h"
 #include "server/http/router.h"
 
 namespace brivanta::server {
@@ -13,21 +14,28 @@ namespace brivanta::server {
 namespace {
 
 const QString ManageStaff = QStringLiteral("manage_staff");
+constexpr qsizetype LongestStaffText = 255;
+constexpr qsizetype LongestStaffPhone = 32;
+//! No longer address can sign in.
+constexpr qsizetype LongestStaffEmail = 254;
 
-//! A text field of the body, trimmed; none when absent or null; 422 for another type.
-std::optional<QString> staffText(const QJsonObject &body, const QString &field)
+//! A text field of the body, trimmed; none when absent or null; 422 for another type
+//! or for more than `longest` characters.
+std::optional<QString> staffText(const QJsonObject &body, const QString &field, qsizetype longest = LongestStaffText)
 {
     const QJsonValue value = body.value(field);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isString())
         throw ApiError::invalidField(field, QStringLiteral("The %1 must be a string.").arg(field));
-    return value.toString().trimmed();
+    const QString text = value.toString().trimmed();
+    RequestFields::checkLength(field, text, longest);
+    return text;
 }
 
-QString requiredStaffText(const QJsonObject &body, const QString &field)
+QString requiredStaffText(const QJsonObject &body, const QString &field, qsizetype longest = LongestStaffText)
 {
-    const QString text = staffText(body, field).value_or(QString());
+    const QString text = staffText(body, field, longest).value_or(QString());
     if (text.isEmpty())
         throw ApiError::invalidField(field, QStringLiteral("The %1 field is required.").arg(field));
     return text;
@@ -92,18 +100,18 @@ ApiReply StaffController::create(const ApiRequest &request, const RequestContext
 
     StaffRepository::NewStaff staff;
     staff.name = requiredStaffText(body, QStringLiteral("name"));
-    staff.email = requiredStaffText(body, QStringLiteral("email"));
+    staff.email = requiredStaffText(body, QStringLiteral("email"), LongestStaffEmail);
     requireStaffEmail(m_staff, staff.email, 0);
     const QJsonValue password = body.value(QStringLiteral("password"));
     staff.password = password.isString() ? password.toString() : QString();
     if (staff.password.size() < 6)
         throw ApiError::invalidField(QStringLiteral("password"), QStringLiteral("The password must be at least 6 characters."));
-    const std::optional<QString> phone = staffText(body, QStringLiteral("phone"));
+    const std::optional<QString> phone = staffText(body, QStringLiteral("phone"), LongestStaffPhone);
     if (phone && !phone->isEmpty())
         staff.phone = phone;
     staff.role = requireStaffRole(staffText(body, QStringLiteral("role")).value_or(QStringLiteral("waiter")), context);
-    if (body.value(QStringLiteral("is_active")).isBool())
-        staff.active = body.value(QStringLiteral("is_active")).toBool();
+    if (const auto active = RequestFields(request).flag(QStringLiteral("is_active")))
+        staff.active = *active;
 
     const qint64 id = m_staff.create(tenantId, branchId, staff);
     return ApiReply::created(m_staff.find(id, tenantId, branchId)->toJson(), QStringLiteral("Staff member created"));
@@ -128,11 +136,11 @@ ApiReply StaffController::update(const ApiRequest &request, const RequestContext
     if (body.contains(QStringLiteral("name")))
         staff.name = requiredStaffText(body, QStringLiteral("name"));
     if (body.contains(QStringLiteral("email"))) {
-        staff.email = requiredStaffText(body, QStringLiteral("email"));
+        staff.email = requiredStaffText(body, QStringLiteral("email"), LongestStaffEmail);
         requireStaffEmail(m_staff, staff.email, staff.id);
     }
     if (body.contains(QStringLiteral("phone"))) {
-        const std::optional<QString> phone = staffText(body, QStringLiteral("phone"));
+        const std::optional<QString> phone = staffText(body, QStringLiteral("phone"), LongestStaffPhone);
         staff.phone = phone && !phone->isEmpty() ? phone : std::nullopt;
     }
     bool roleChanged = false;
@@ -140,11 +148,10 @@ ApiReply StaffController::update(const ApiRequest &request, const RequestContext
         staff.roles = {requireStaffRole(*role, context)};
         roleChanged = true;
     }
-    const QJsonValue active = body.value(QStringLiteral("is_active"));
-    if (active.isBool()) {
-        if (!active.toBool() && staff.id == context.userId)
+    if (const auto active = RequestFields(request).flag(QStringLiteral("is_active"))) {
+        if (!*active && staff.id == context.userId)
             throw ApiError(ApiError::Kind::Forbidden, QStringLiteral("You cannot deactivate your own account."));
-        staff.active = active.toBool();
+        staff.active = *active;
     }
     m_staff.update(staff, roleChanged);
     return ApiReply::ok(m_staff.find(staff.id, staff.tenantId, context.requireBranch())->toJson(), QStringLiteral("Staff member updated"));

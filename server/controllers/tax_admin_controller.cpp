@@ -29,6 +29,7 @@ void applyFields(const RequestFields &fields, TaxRecord &tax, bool creating)
             throw ApiError::invalidField(QStringLiteral("rate"), QStringLiteral("The rate field is required."));
         if (*rate < 0)
             throw ApiError::invalidField(QStringLiteral("rate"), QStringLiteral("The rate must be at least 0."));
+        RequestFields::checkAtMost(QStringLiteral("rate"), *rate, RequestFields::LargestAmount);
         tax.rate = *rate;
     }
     if (const auto type = fields.text(QStringLiteral("type"))) {

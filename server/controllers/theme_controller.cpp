@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 
 #include "server/http/api_error.h"
-#include "server/http/multipart_form.h"
+#include "server/http/request_fields.h"
 #include "server/http/router.h"
 #include "server/store/database.h"
 #include "server/store/file_store.h"
@@ -15,6 +15,10 @@ namespace {
 
 const QStringList BannerStyles = {QStringLiteral("gradient"), QStringLiteral("solid"), QStringLiteral("image")};
 const QStringList CategoryStyles = {QStringLiteral("tabs"), QStringLiteral("sticky"), QStringLiteral("sidebar")};
+constexpr qsizetype LongestColor = 32;
+constexpr qsizetype LongestName = 100;
+//! The guest menu rounds its cards by at most this many pixels.
+constexpr int LargestCornerRadius = 32;
 
 QJsonObject defaults()
 {
@@ -72,45 +76,37 @@ ApiReply ThemeController::save(const ApiRequest &request, const RequestContext &
     settings.remove(QStringLiteral("name"));
     const QJsonValue previousLogo = settings.value(QStringLiteral("logo_url"));
 
-    const auto form = MultipartForm::parse(request);
-    QJsonObject body;
-    if (form) {
-        for (auto it = form->fields().cbegin(); it != form->fields().cend(); ++it)
-            body.insert(it.key(), it.value());
-        if (const auto logo = form->file(QStringLiteral("logo")))
-            settings.insert(QStringLiteral("logo_url"), m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data));
-    } else {
-        body = request.jsonBody();
+    // JSON or a multipart form with the logo; every field is checked before anything
+    // (the logo file included) is stored.
+    const RequestFields fields(request);
+    for (const auto &[key, longest] : {std::pair{QStringLiteral("primary_color"), LongestColor},
+                                       std::pair{QStringLiteral("font"), LongestName},
+                                       std::pair{QStringLiteral("template"), LongestName}}) {
+        if (fields.has(key))
+            settings.insert(key, nullable(fields.text(key, longest)));
     }
-
-    auto flag = [](const QJsonValue &value) {
-        if (value.isBool())
-            return value.toBool();
-        const QString text = value.toVariant().toString().trimmed().toLower();
-        return text == QLatin1String("1") || text == QLatin1String("true");
-    };
-    if (flag(body.value(QStringLiteral("remove_logo"))))
-        settings.insert(QStringLiteral("logo_url"), QJsonValue::Null);
-    for (const QString &key : {QStringLiteral("primary_color"), QStringLiteral("font"), QStringLiteral("template")}) {
-        if (body.contains(key))
-            settings.insert(key, body.value(key).isString() && !body.value(key).toString().isEmpty() ? body.value(key)
-                                                                                                     : QJsonValue(QJsonValue::Null));
-    }
-    if (body.contains(QStringLiteral("corner_radius"))) {
-        const auto radius = readNumber(body.value(QStringLiteral("corner_radius")));
-        if (!radius || *radius < 0)
-            throw ApiError::invalidField(QStringLiteral("corner_radius"), QStringLiteral("The corner radius must be a number."));
+    if (fields.has(QStringLiteral("corner_radius"))) {
+        const auto radius = fields.number(QStringLiteral("corner_radius"));
+        if (!radius || *radius < 0 || *radius > LargestCornerRadius)
+            throw ApiError::invalidField(QStringLiteral("corner_radius"),
+                                         QStringLiteral("The corner radius must be a number from 0 to %1.").arg(LargestCornerRadius));
         settings.insert(QStringLiteral("corner_radius"), *radius);
     }
-    if (body.contains(QStringLiteral("banner_style")))
-        settings.insert(QStringLiteral("banner_style"), themeOneOf(body.value(QStringLiteral("banner_style")).toString(), BannerStyles, QStringLiteral("gradient")));
-    if (body.contains(QStringLiteral("category_style")))
+    if (fields.has(QStringLiteral("banner_style")))
+        settings.insert(QStringLiteral("banner_style"),
+                        themeOneOf(fields.text(QStringLiteral("banner_style")).value_or(QString()), BannerStyles, QStringLiteral("gradient")));
+    if (fields.has(QStringLiteral("category_style")))
         settings.insert(QStringLiteral("category_style"),
-                        themeOneOf(body.value(QStringLiteral("category_style")).toString(), CategoryStyles, QStringLiteral("sticky")));
+                        themeOneOf(fields.text(QStringLiteral("category_style")).value_or(QString()), CategoryStyles, QStringLiteral("sticky")));
     for (const QString &key : {QStringLiteral("show_images"), QStringLiteral("show_prices")}) {
-        if (body.contains(key))
-            settings.insert(key, flag(body.value(key)));
+        if (const auto shown = fields.flag(key))
+            settings.insert(key, *shown);
     }
+    const bool removeLogo = fields.flag(QStringLiteral("remove_logo")).value_or(false);
+    if (const auto logo = fields.file(QStringLiteral("logo")))
+        settings.insert(QStringLiteral("logo_url"), m_files.saveImage(tenantId, QStringLiteral("logo"), logo->fileName, logo->data));
+    if (removeLogo)
+        settings.insert(QStringLiteral("logo_url"), QJsonValue::Null);
 
     m_db.exec(QStringLiteral("INSERT INTO theme_settings (tenant_id, settings) VALUES (?, ?)"
                              " ON CONFLICT(tenant_id) DO UPDATE SET settings = excluded.settings"),

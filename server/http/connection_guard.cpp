@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -52,14 +53,16 @@ public:
         connect(&m_headerTimer, &QTimer::timeout, this, tooSlow);
         connect(&m_bodyTimer, &QTimer::timeout, this, tooSlow);
         connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionWatch::onIdle);
-        // A connection that sends nothing at all is cut by the header timeout.
-        m_headerTimer.start(m_limits.headerTimeout);
+        // Until its first request begins a connection is idle: a client may open one
+        // ahead of need (HTTP clients keep spare connections) and use it much later.
+        m_idleTimer.start(m_limits.idleTimeout);
     }
 
     ~ConnectionWatch() override { release(); }
 
-    bool signedIn() const { return m_signedIn; }
-    void markSignedIn() { m_signedIn = true; }
+    //! The user this connection signed in as (0: not known); nullopt until it has.
+    std::optional<qint64> owner() const { return m_owner; }
+    void markSignedIn(qint64 userId) { m_owner = userId; }
     bool isFrom(const QHostAddress &peer, quint16 peerPort) const
     {
         return m_socket->peerPort() == peerPort && m_socket->peerAddress() == peer;
@@ -115,10 +118,10 @@ private:
     {
         m_sentAny = true;
         if (m_head.isEmpty()) {
-            // The first byte of a request: its headers now have to arrive in time.
+            // The first byte of a request: its headers now have to arrive in time,
+            // counted from here, whatever silence came before.
             m_idleTimer.stop();
-            if (!m_headerTimer.isActive())
-                m_headerTimer.start(m_limits.headerTimeout);
+            m_headerTimer.start(m_limits.headerTimeout);
         }
         const qsizetype searchFrom = std::max<qsizetype>(0, m_head.size() - (HeadEnd.size() - 1));
         const qsizetype room = qsizetype(std::min<qint64>(m_limits.maxHeaderBytes + HeadEnd.size() - m_head.size(),
@@ -148,6 +151,7 @@ private:
         }
         std::optional<qint64> length;
         bool upgrade = false;
+        m_requestOwner.reset();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
             const qsizetype colon = line.indexOf(':');
@@ -168,8 +172,10 @@ private:
                 return;
             } else if (name == "upgrade" && value.toLower().contains("websocket")) {
                 upgrade = true;
-            } else if (name == "authorization" && !m_signedIn && m_guard && m_guard->m_isSignedIn) {
-                m_signedIn = m_guard->m_isSignedIn(value);
+            } else if (name == "authorization" && !m_owner && m_guard && m_guard->m_isSignedIn) {
+                // Counted once the request has arrived whole: a token in headers
+                // followed by a body that never ends must not keep the slot.
+                m_requestOwner = m_guard->m_isSignedIn(value);
             }
         }
         const QByteArray method = requestLine.at(0);
@@ -199,6 +205,9 @@ private:
 
     void finishRequest()
     {
+        if (m_requestOwner && !m_owner)
+            m_owner = m_requestOwner;
+        m_requestOwner.reset();
         m_state = State::Head;
         m_bodyTimer.stop();
         m_idleTimer.start(m_limits.idleTimeout);
@@ -272,7 +281,9 @@ private:
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_bodyLeft = 0;
-    bool m_signedIn = false;
+    std::optional<qint64> m_owner;
+    //! The user of the token of the request arriving now.
+    std::optional<qint64> m_requestOwner;
     bool m_sentAny = false;
     bool m_counted = true;
     QTimer m_headerTimer;
@@ -286,12 +297,31 @@ ConnectionGuard::ConnectionGuard(ConnectionLimits limits, UploadRoute isUpload, 
 {
 }
 
-void ConnectionGuard::markSignedIn(const QHostAddress &peer, quint16 peerPort)
+void ConnectionGuard::markSignedIn(const QHostAddress &peer, quint16 peerPort, qint64 userId)
 {
     for (ConnectionWatch *watch : std::as_const(m_watches)) {
         if (watch->isFrom(peer, peerPort))
-            watch->markSignedIn();
+            watch->markSignedIn(userId);
     }
+}
+
+ConnectionWatch *ConnectionGuard::slotToFree() const
+{
+    // A user's oldest connections up to the share are theirs to keep; one beyond it
+    // goes first, so one user (however many tokens it holds) cannot crowd out the
+    // rest, nor push out a newcomer still on its first request.
+    QHash<qint64, int> held;
+    ConnectionWatch *anonymous = nullptr;
+    for (ConnectionWatch *watch : m_watches) {
+        const std::optional<qint64> owner = watch->owner();
+        if (!owner) {
+            if (!anonymous)
+                anonymous = watch;
+        } else if (*owner != 0 && ++held[*owner] > m_limits.maxConnectionsPerUser) {
+            return watch;
+        }
+    }
+    return anonymous;
 }
 
 void ConnectionGuard::incomingConnection(qintptr descriptor)
@@ -305,13 +335,11 @@ void ConnectionGuard::incomingConnection(qintptr descriptor)
     // last short segment of a large reply until the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_watches.size() >= m_limits.maxConnections) {
-        const auto anonymous = std::find_if(m_watches.cbegin(), m_watches.cend(),
-                                            [](const ConnectionWatch *watch) { return !watch->signedIn(); });
-        if (anonymous != m_watches.cend())
-            (*anonymous)->evict();
+        if (ConnectionWatch *giving = slotToFree())
+            giving->evict();
     }
     if (m_watches.size() >= m_limits.maxConnections) {
-        // Every slot is a signed-in client's: the newest goes, the others keep being served.
+        // Every slot is a signed-in client's within its share: the newest goes, the others keep being served.
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         socket->write(refusalReply(503, "Service Unavailable", BusyMessage));
         socket->disconnectFromHost();

@@ -47,6 +47,30 @@ std::optional<QString> RequestFields::text(const QString &name) const
     return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
 }
 
+std::optional<QString> RequestFields::text(const QString &name, qsizetype longest) const
+{
+    std::optional<QString> value = text(name);
+    checkLength(name, value, longest);
+    return value;
+}
+
+void RequestFields::checkLength(const QString &name, const std::optional<QString> &text, qsizetype longest)
+{
+    if (text && text->size() > longest)
+        throw ApiError::invalidField(name, QStringLiteral("The %1 may not be greater than %2 characters.").arg(label(name)).arg(longest));
+}
+
+void RequestFields::checkAtMost(const QString &name, double value, double highest)
+{
+    if (!(value <= highest))
+        throw ApiError::invalidField(name, QStringLiteral("The %1 may not be greater than %2.").arg(label(name), QString::number(highest, 'g', 15)));
+}
+
+QString RequestFields::label(const QString &name)
+{
+    return name.section(QLatin1Char('.'), -1).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
 std::optional<bool> RequestFields::flag(const QString &name) const
 {
     if (isBlank(name))

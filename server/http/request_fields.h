@@ -26,6 +26,9 @@ public:
     bool isBlank(const QString &name) const;
     //! The text trimmed; nullopt when blank. A JSON number is refused.
     std::optional<QString> text(const QString &name) const;
+    //! text(name), refused (422) when longer than `longest` characters: every text a
+    //! route stores has a cap, since it is sent on to every terminal that reads it.
+    std::optional<QString> text(const QString &name, qsizetype longest) const;
     //! nullopt when blank; 422 for anything but a boolean, 0/1 or the words.
     std::optional<bool> flag(const QString &name) const;
     //! nullopt when blank; 422 for anything that is not a finite number.
@@ -36,6 +39,22 @@ public:
     std::optional<MultipartForm::File> file(const QString &name) const;
     //! Every field name sent.
     QStringList names() const;
+
+    //! The largest amount of money, stock or recipe quantity a route stores.
+    static constexpr double LargestAmount = 1e9;
+    //! The largest count (limits, priorities, quantities of a rule): terminals read it
+    //! as a 32-bit integer.
+    static constexpr double LargestCount = 2147483647;
+
+    //! Throws 422 naming the field when the text is longer than `longest` characters.
+    static void checkLength(const QString &name, const std::optional<QString> &text, qsizetype longest);
+    //! Throws 422 naming the field when the value is above `highest`: no stored number
+    //! is left without a bound (one near the top of the double range turns into
+    //! infinity as soon as it is rounded or added to).
+    static void checkAtMost(const QString &name, double value, double highest);
+    //! The field as a message names it: "stock quantity" for "stock_quantity" and for
+    //! "ingredients.0.stock_quantity".
+    static QString label(const QString &name);
 
 private:
     [[noreturn]] static void invalid(const QString &name, const QString &what);

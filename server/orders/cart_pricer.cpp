@@ -13,7 +13,7 @@ namespace {
 std::optional<int> readQuantity(const QJsonValue &value)
 {
     const auto id = readId(value);
-    if (!id || *id < 1 || *id > 100000)
+    if (!id || *id < 1 || *id > CartPricer::LargestQuantity)
         return std::nullopt;
     return int(*id);
 }

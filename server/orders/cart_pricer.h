@@ -18,6 +18,9 @@ class CatalogueRepository;
 class CartPricer
 {
 public:
+    //! The most units one order line (or one add-on per unit) holds.
+    static constexpr int LargestQuantity = 100000;
+
     CartPricer(const CatalogueRepository &catalogue, qint64 tenantId, qint64 branchId, std::optional<qint64> tableId);
 
     //! The lines, in body order, with unit price, line subtotal, names and add-ons.

@@ -331,6 +331,10 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 if (!quantity || *quantity < 0)
                     throw ApiError::invalidField(QStringLiteral("existing_items.%1.quantity").arg(i),
                                                  QStringLiteral("The quantity must be a whole number."));
+                // Held as an int: a larger count would wrap around.
+                if (*quantity > CartPricer::LargestQuantity)
+                    throw ApiError::invalidField(QStringLiteral("existing_items.%1.quantity").arg(i),
+                                                 QStringLiteral("The quantity may not be greater than %1.").arg(CartPricer::LargestQuantity));
                 wanted.insert(*lineId, int(*quantity));
             }
             QList<OrderItemRecord> kept;

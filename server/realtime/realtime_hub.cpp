@@ -67,7 +67,7 @@ void RealtimeHub::acceptPending()
         auto *generator = QRandomGenerator::global();
         const QString socketId = QStringLiteral("%1.%2").arg(generator->bounded(100000000, 999999999))
                                      .arg(generator->bounded(100000000, 999999999));
-        m_clients.insert(socket, Client{socketId, {}});
+        m_clients.insert(socket, Client{socketId, {}, 0});
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { handleText(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -126,7 +126,7 @@ void RealtimeHub::handleText(QWebSocket *socket, const QString &text)
                       {QStringLiteral("data"), QStringLiteral("{}")}});
         Q_EMIT subscribed(client->socketId, channel);
         if (isPrivate)
-            Q_EMIT signedIn(socket->peerAddress(), socket->peerPort());
+            Q_EMIT signedIn(socket->peerAddress(), socket->peerPort(), client->signer);
         return;
     }
     if (event == QLatin1String("pusher:unsubscribe")) {
@@ -150,6 +150,16 @@ void RealtimeHub::publishOrderEvent(qint64 branchId, qint64 orderId, bool create
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
         if (it->channels.contains(channel))
             send(it.key(), message);
+    }
+}
+
+void RealtimeHub::noteSigner(const QString &socketId, qint64 userId)
+{
+    for (Client &client : m_clients) {
+        if (client.socketId == socketId) {
+            client.signer = userId;
+            return;
+        }
     }
 }
 

@@ -31,6 +31,9 @@ public:
 
     //! Pushes "OrderCreated" or "OrderUpdated" with {"order_id"} to the branch's channel.
     void publishOrderEvent(qint64 branchId, qint64 orderId, bool created);
+    //! The user asked for a channel signature for that socket (when it is open): the
+    //! socket signs in as that user when it joins with it.
+    void noteSigner(const QString &socketId, qint64 userId);
 
     // Test switches.
     //! While set, websocket upgrades are refused: the connection closes without a handshake.
@@ -47,14 +50,16 @@ public:
 Q_SIGNALS:
     void clientConnected(const QString &socketId);
     void subscribed(const QString &socketId, const QString &channel);
-    //! A websocket joined a private channel with a valid signature: its client signed in.
-    void signedIn(const QHostAddress &peer, quint16 peerPort);
+    //! A websocket joined a private channel with a valid signature: its client signed in,
+    //! as the user who asked for the socket's signature (0 when no one here did).
+    void signedIn(const QHostAddress &peer, quint16 peerPort, qint64 userId);
     void subscriptionRefused(const QString &socketId, const QString &channel);
 
 private:
     struct Client {
         QString socketId;
         QSet<QString> channels;
+        qint64 signer = 0; //!< the user of the last signature asked for this socket
     };
 
     void acceptPending();

@@ -1,6 +1,7 @@
 #include "server/store/branch_repository.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include "server/store/database.h"
 #include "server/store/payment_secret_box.h"
@@ -72,12 +73,26 @@ QList<BranchRecord> BranchRepository::listForTenant(qint64 tenantId) const
     return select(QStringLiteral("tenant_id = ?"), {tenantId});
 }
 
+QTimeZone BranchRepository::zoneOf(qint64 branchId, qint64 tenantId, const QTimeZone &fallback) const
+{
+    if (const auto branch = find(branchId, tenantId); branch && branch->timeZone) {
+        if (QTimeZone own(branch->timeZone->toLatin1()); own.isValid())
+            return own;
+    }
+    return fallback;
+}
+
 void BranchRepository::setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret)
 {
     m_db.exec(QStringLiteral("UPDATE branches SET razorpay_key_id = ?, razorpay_key_secret = NULL, razorpay_key_secret_sealed = ?,"
-                             " razorpay_account_id = COALESCE(razorpay_account_id, ?), payment_onboarding_status = 'active'"
-                             " WHERE id = ?"),
-              {keyId, sealedSecret, keyId, id});
+                             " payment_onboarding_status = 'active' WHERE id = ?"),
+              {keyId, sealedSecret, id});
+}
+
+void BranchRepository::dropCopiedKeyIds()
+{
+    // An onboarding account id never equals a key id: such a value is a copy.
+    m_db.exec(QStringLiteral("UPDATE branches SET razorpay_account_id = NULL WHERE razorpay_account_id = razorpay_key_id"));
 }
 
 void BranchRepository::sealClearSecrets(const PaymentSecretBox &box)

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QTimeZone;
+
 namespace brivanta::server {
 
 class Database;
@@ -45,11 +47,17 @@ public:
     //! The branch of any tenant (super admins without a tenant).
     std::optional<BranchRecord> find(qint64 id) const;
     QList<BranchRecord> listForTenant(qint64 tenantId) const;
+    //! The zone whose days are the restaurant's: the branch's own when it names a valid
+    //! one, else the fallback (the server's).
+    QTimeZone zoneOf(qint64 branchId, qint64 tenantId, const QTimeZone &fallback) const;
     //! Stores the payment gateway keys; the secret arrives sealed (PaymentSecretBox) and is
-    //! write-only from the API's point of view.
+    //! write-only from the API's point of view. Neither is copied anywhere a branch reply
+    //! carries: the account id stays what the onboarding gave.
     void setPaymentCredentials(qint64 id, const QString &keyId, const QByteArray &sealedSecret);
     //! Seals the secrets that older builds kept in clear, and wipes the clear copies.
     void sealClearSecrets(const PaymentSecretBox &box);
+    //! Clears the account ids that older builds filled with the branch's key id.
+    void dropCopiedKeyIds();
 
 private:
     QList<BranchRecord> select(const QString &where, const QVariantList &values) const;

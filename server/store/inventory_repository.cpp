@@ -23,6 +23,10 @@ const QString InventoryIngredientColumns = QStringLiteral(
 //! never leave 9.549999999 behind.
 double roundInventoryStock(double quantity)
 {
+    // Beyond 2^53 / 1000 a double holds no thousandths to round to, and multiplying
+    // by 1000 near the top of its range would give infinity.
+    if (!(std::abs(quantity) < 9.0e12))
+        return quantity;
     const double rounded = std::round(quantity * 1000.0) / 1000.0;
     return rounded == 0 ? 0.0 : rounded;
 }

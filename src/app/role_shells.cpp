@@ -165,14 +165,18 @@ void RoleShell::fitStackToCurrentPage()
 {
     // A stack is as wide as its widest page, but only the shown page should
     // count: a page kept behind it (and never resized while hidden) would
-    // otherwise hold a narrow window at its own minimum width.
+    // otherwise hold a narrow window at its own minimum width. The shown one
+    // counts only in height: its width is the window's, and a page laid out
+    // for a wide window switches to its narrow form when it gets less, so
+    // its wide form's minimum must not keep the window from getting narrow.
     static const char *const ownPolicy = "shellOwnSizePolicy";
     for (int i = 0; i < m_stack->count(); ++i) {
         QWidget *page = m_stack->widget(i);
         if (!page->property(ownPolicy).isValid())
             page->setProperty(ownPolicy, QVariant::fromValue(page->sizePolicy()));
         const auto own = page->property(ownPolicy).value<QSizePolicy>();
-        page->setSizePolicy(i == m_stack->currentIndex() ? own : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+        page->setSizePolicy(i == m_stack->currentIndex() ? QSizePolicy(QSizePolicy::Ignored, own.verticalPolicy())
+                                                         : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
     }
 }
 

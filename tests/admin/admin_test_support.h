@@ -1,6 +1,6 @@
 #pragma once
-// What the administration tests share: finding an opened dialog, and every
-// byte a terminal kept on disk.
+// What the administration tests share: finding an opened dialog, every byte
+// a terminal kept on disk, and a test run in either theme.
 
 #include <QApplication>
 #include <QByteArray>
@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+
+#include "core/theme/app_theme.h"
 
 namespace AdminTest {
 
@@ -45,5 +47,31 @@ inline QByteArray storedBytes(const QString &dir)
     }
     return all;
 }
+
+//! A `_data` table's rows for both themes (column "dark").
+inline void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+//! The theme a test function runs in; the light theme again once it ends,
+//! also when a check failed half-way.
+class ThemeForTest
+{
+public:
+    explicit ThemeForTest(bool dark) { apply(dark ? brivanta::ThemeMode::Dark : brivanta::ThemeMode::Light); }
+    ~ThemeForTest() { apply(brivanta::ThemeMode::Light); }
+    ThemeForTest(const ThemeForTest &) = delete;
+    ThemeForTest &operator=(const ThemeForTest &) = delete;
+
+private:
+    static void apply(brivanta::ThemeMode mode)
+    {
+        brivanta::AppTheme::setThemeMode(mode);
+        brivanta::AppTheme::apply(*qApp);
+    }
+};
 
 } // namespace AdminTest

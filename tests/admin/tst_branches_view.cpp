@@ -22,10 +22,10 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/admin/views/branches_view.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 #include "server/store/database.h"
 #include "shared/widgets/logo_picker_widget.h"
-#include "support/fake_menu_photo_picker.h"
+#include "support/fake_photo_picker.h"
 #include "support/test_environment.h"
 #include "support/theme_check.h"
 #include "sync/sync_test_support.h"
@@ -56,7 +56,7 @@ class TestBranchesView : public QObject
 private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<SyncTest::Terminal> m_admin;
-    std::shared_ptr<FakeMenuPhotoPicker> m_picker;
+    std::shared_ptr<FakePhotoPicker> m_picker;
     QTemporaryDir m_files;
 
     ProviderContainer &c() { return m_admin->c(); }
@@ -90,10 +90,10 @@ private Q_SLOTS:
     {
         m_backend = std::make_unique<TestBackend>();
         m_admin = std::make_unique<SyncTest::Terminal>(*m_backend, demo::AdminEmail);
-        m_picker = std::make_shared<FakeMenuPhotoPicker>();
+        m_picker = std::make_shared<FakePhotoPicker>();
         auto picker = m_picker;
-        c().overrideWith(menuPhotoPickerProvider, Provider<std::shared_ptr<MenuPhotoPicker>>{
-                                                      "menuPhotoPickerProvider", [picker](Ref &) -> std::shared_ptr<MenuPhotoPicker> { return picker; }});
+        c().overrideWith(photoPickerProvider, Provider<std::shared_ptr<PhotoPicker>>{
+                                                      "photoPickerProvider", [picker](Ref &) -> std::shared_ptr<PhotoPicker> { return picker; }});
     }
 
     void cleanup()

@@ -1,6 +1,9 @@
 // The guest-menu brand settings: reading a reply, the request bodies, the
 // good-reply rule, the logo removal and the receipt branding.
 
+#include <algorithm>
+#include <limits>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +12,7 @@
 #include "core/printer/printer_service.h"
 #include "features/admin/models/brand_settings.h"
 #include "features/admin/providers/brand_customization_provider.h"
+#include "features/admin/views/brand_rules.h"
 #include "server/store/database.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
@@ -119,6 +123,44 @@ private Q_SLOTS:
                                                    {u"corner_radius"_s, u"16"_s},     {u"banner_style"_s, u"gradient"_s}, {u"show_images"_s, u"1"_s},
                                                    {u"show_prices"_s, u"0"_s},        {u"category_style"_s, u"sticky"_s}};
         QCOMPARE(form.fields, expected);
+    }
+
+    // A radius that is no finite number reads as 12; a finite one past the
+    // 64-bit range is kept, and every whole-pixel form of it (the saved
+    // integer, the form text, the pill, the px label) is held at the range's
+    // end rather than cast.
+    void radiusPastTheRange_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<qint64>("saved");
+        QTest::addColumn<int>("step");
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 smallest = std::numeric_limits<qint64>::min();
+        QTest::newRow("ordinary") << QByteArray(R"({"corner_radius":16.9})") << 16.9 << qint64(16) << 4;
+        QTest::newRow("1e308") << QByteArray(R"({"corner_radius":1e308})") << 1e308 << largest << 6;
+        QTest::newRow("-1e308") << QByteArray(R"({"corner_radius":-1e308})") << -1e308 << smallest << 0;
+        QTest::newRow("text 1e308") << QByteArray(R"({"corner_radius":"1e308"})") << 1e308 << largest << 6;
+        QTest::newRow("text too large for a double") << QByteArray(R"({"corner_radius":"1e400"})") << 12.0 << qint64(12) << 3;
+        QTest::newRow("text nan") << QByteArray(R"({"corner_radius":"nan"})") << 12.0 << qint64(12) << 3;
+        QTest::newRow("text inf") << QByteArray(R"({"corner_radius":"-inf"})") << 12.0 << qint64(12) << 3;
+    }
+    void radiusPastTheRange()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(double, radius);
+        QFETCH(qint64, saved);
+        QFETCH(int, step);
+        const BrandSettings settings = BrandSettings::fromJson(Json::parseMap(json));
+        QCOMPARE(settings.cornerRadius, radius);
+        QCOMPARE(settings.saveBody().value(u"corner_radius"_s), JsonValue(saved));
+        const MultipartBody form = settings.multipartBody(u"/tmp/logo.png"_s);
+        const auto field = std::find_if(form.fields.cbegin(), form.fields.cend(), [](const auto &f) { return f.first == u"corner_radius"; });
+        QVERIFY(field != form.fields.cend());
+        QCOMPARE(field->second, QString::number(saved));
+        QCOMPARE(BrandRules::radiusText(settings.cornerRadius), QString::number(saved) + u"px"_s);
+        QCOMPARE(BrandRules::cornersPill(settings.cornerRadius), QString::number(saved) + u"px corners"_s);
+        QCOMPARE(BrandRules::radiusStep(settings.cornerRadius), step);
     }
 
     void uploadNames_data()

@@ -22,6 +22,7 @@
 #include "features/admin/views/brand_rules.h"
 #include "server/store/database.h"
 #include "shared/widgets/logo_picker_widget.h"
+#include "support/layout_check.h"
 #include "support/test_environment.h"
 #include "support/theme_check.h"
 #include "sync/sync_test_support.h"
@@ -44,6 +45,58 @@ QPushButton *brandTestTile(QWidget *root, const QString &name, const QString &va
     return nullptr;
 }
 
+//! How many pixels of the widget's picture have the colour's hue (within 12
+//! degrees, clearly coloured), and how many the application's own accent's.
+QPair<int, int> brandHueCounts(QWidget *widget, const QColor &colour)
+{
+    const QImage picture = widget->grab().toImage();
+    const auto near = [](const QColor &pixel, const QColor &wanted) {
+        if (pixel.alpha() < 128 || pixel.hsvSaturationF() < 0.3 || pixel.valueF() < 0.3)
+            return false;
+        const int apart = std::abs(pixel.hsvHue() - wanted.hsvHue());
+        return std::min(apart, 360 - apart) <= 12;
+    };
+    const QColor appAccent = AppTheme::accent();
+    QPair<int, int> counts{0, 0};
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            counts.first += near(pixel, colour) ? 1 : 0;
+            counts.second += near(pixel, appAccent) ? 1 : 0;
+        }
+    }
+    return counts;
+}
+
+//! White pixels (the text painted in white) inside `area` of the widget's picture.
+int brandWhitePixels(QWidget *widget, const QRect &area)
+{
+    const QImage picture = widget->grab().toImage();
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            count += pixel.red() >= 245 && pixel.green() >= 245 && pixel.blue() >= 245 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+//! Rows from the top of the button to its outline one pixel in from its
+//! left edge: a few for a rounded rectangle, most of its half height for a
+//! pill, all of them for a square (its corner is no background).
+int brandOutlineDepth(QPushButton *button)
+{
+    const QImage picture = button->grab().toImage();
+    const QColor corner = picture.pixelColor(0, 0);
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor pixel = picture.pixelColor(1, y);
+        if (std::abs(pixel.red() - corner.red()) + std::abs(pixel.green() - corner.green()) + std::abs(pixel.blue() - corner.blue()) > 24)
+            return y;
+    }
+    return picture.height();
+}
+
 } // namespace
 
 class TestBrandView : public QObject
@@ -62,6 +115,20 @@ private:
         view.resize(size);
         view.show();
         return QTest::qWaitFor([&] { return view.findChild<QStackedWidget *>()->currentIndex() == 2; }, 5000);
+    }
+
+    //! The editor shown, once the loaded accent is in, with `digits` typed
+    //! into the hex field in its place.
+    bool showEditorWithAccent(BrandCustomizationView &view, const QString &digits)
+    {
+        if (!showEditor(view))
+            return false;
+        auto *hex = view.findChild<QLineEdit *>(u"hexField"_s);
+        if (!QTest::qWaitFor([&] { return !hex->text().isEmpty(); }))
+            return false;
+        hex->clear();
+        QTest::keyClicks(hex, digits);
+        return view.editState().accent == u"#"_s + digits;
     }
 
     QList<RecordedRequest> themeWrites()
@@ -92,6 +159,10 @@ private Q_SLOTS:
     {
         m_admin.reset();
         m_backend.reset();
+        if (AppTheme::themeMode() != ThemeMode::Light) {
+            AppTheme::setThemeMode(ThemeMode::Light);
+            AppTheme::apply(*qApp);
+        }
     }
 
     void colourRules_data()
@@ -193,6 +264,121 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>(u"radiusText"_s)->text(), u"24px"_s);
     }
 
+    // The controls that stand for the guest menu are drawn in the accent
+    // being chosen, not in the application's own.
+    void switchesAndSliderTakeTheBrandAccent()
+    {
+        BrandCustomizationView view(c());
+        QVERIFY(showEditorWithAccent(view, u"E91E63"_s));
+        const QColor pink = QColor::fromRgb(0xE9, 0x1E, 0x63);
+        for (const char *name : {"showImagesSwitch", "showPricesSwitch", "radiusSlider"}) {
+            auto *control = view.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(control, name);
+            if (auto *toggle = qobject_cast<QCheckBox *>(control))
+                QVERIFY(toggle->isChecked());
+            const auto [brand, app] = brandHueCounts(control, pink);
+            QVERIFY2(brand > 20 && app == 0, qPrintable(u"%1: %2 pixels of the brand accent, %3 of the application's"_s.arg(QLatin1String(name)).arg(brand).arg(app)));
+        }
+    }
+
+    // On the accent, the preview's logo letter and its selected category
+    // read in white, whatever the accent (a light one here), as on the
+    // guest menu. Dark theme: nothing else around them is white.
+    void previewLetterAndSelectedPillAreWhite()
+    {
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        AppTheme::apply(*qApp);
+        BrandCustomizationView view(c());
+        QVERIFY(showEditorWithAccent(view, u"FFEB3B"_s));
+        auto *preview = view.findChild<BrandPreview *>();
+        // The seeded brand has no logo: the letter stands in for it.
+        QVERIFY(!view.editState().pickedLogo);
+        const int letter = brandWhitePixels(preview, QRect(18, 18, 44, 44));
+        // The first pill of the row under the 150 px header.
+        const int pill = brandWhitePixels(preview, QRect(14, 164, 40, 28));
+        QVERIFY2(letter > 10, qPrintable(u"%1 white pixels in the logo box"_s.arg(letter)));
+        QVERIFY2(pill > 10, qPrintable(u"%1 white pixels in the \"All\" pill"_s.arg(pill)));
+    }
+
+    // A chosen option tile or font chip has the shape of the others.
+    void optionsShareOneShape_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("header style") << u"bannerTile"_s;
+        QTest::newRow("category navigation") << u"categoryTile"_s;
+        QTest::newRow("font") << u"fontChip"_s;
+    }
+
+    void optionsShareOneShape()
+    {
+        QFETCH(QString, name);
+        BrandCustomizationView view(c());
+        QVERIFY(showEditor(view));
+        const QList<QPushButton *> options = view.findChildren<QPushButton *>(name);
+        QVERIFY(options.size() >= 3);
+        QStringList depths;
+        int least = INT_MAX;
+        int most = 0;
+        int selected = 0;
+        for (QPushButton *option : options) {
+            selected += option->property("selected").toBool() ? 1 : 0;
+            const int depth = brandOutlineDepth(option);
+            depths << u"%1%2: %3"_s.arg(option->property("value").toString(), option->property("selected").toBool() ? u" (chosen)"_s : QString()).arg(depth);
+            least = std::min(least, depth);
+            most = std::max(most, depth);
+        }
+        QCOMPARE(selected, 1);
+        // Outlines of different colours may differ by their antialiased edge.
+        QVERIFY2(most - least <= 2, qPrintable(depths.join(u", "_s)));
+    }
+
+    // In two columns the panels flow in rows, each card as tall as its own
+    // content: the short ones do not stretch beside the tall ones.
+    void panelCardsKeepTheirOwnHeight()
+    {
+        BrandCustomizationView view(c());
+        QVERIFY(showEditor(view));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const char *name : {"identityCard", "accentCard", "layoutCard", "guestCard"}) {
+            auto *card = view.findChild<QWidget *>(QLatin1String(name));
+            const int own = card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+            QVERIFY2(card->height() <= own + 1, qPrintable(u"%1 is %2 px tall for %3 px of content"_s.arg(QLatin1String(name)).arg(card->height()).arg(own)));
+        }
+        // Two of them share a row.
+        QCOMPARE(view.findChild<QWidget *>(u"identityCard"_s)->y(), view.findChild<QWidget *>(u"accentCard"_s)->y());
+    }
+
+    // The editor in a window of its own, as wide as each layout it has:
+    // nothing drawn over anything, no text cut, nothing scrolling sideways.
+    void editorLayoutHolds_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("phone") << QSize(420, 860);
+        QTest::newRow("tablet") << QSize(850, 768);
+        QTest::newRow("two columns") << QSize(1366, 768);
+    }
+
+    void editorLayoutHolds()
+    {
+        QFETCH(QSize, size);
+        BrandCustomizationView view(c());
+        QVERIFY(showEditor(view, size));
+        QTRY_COMPARE(view.findChildren<LogoPickerWidget *>(u"brandLogoPicker"_s).size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(view.size(), size);
+        QStringList faults = TestSupport::layoutFaults(&view);
+        // And its colour picker, a dialog or a sheet by the width.
+        view.findChild<QPushButton *>(u"colorPickerButton"_s)->click();
+        QPointer<QWidget> content = AdminTest::openWidget(u"colorPickerContent"_s);
+        QVERIFY(content);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const QString &fault : TestSupport::layoutFaults(content))
+            faults.append(u"colour picker: "_s + fault);
+        QTest::keyClick(content, Qt::Key_Escape);
+        QTRY_VERIFY(AdminTest::closed(content));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     void removalIsSentBeforeTheSettings()
     {
         // A loaded logo to remove.
@@ -250,8 +436,11 @@ private Q_SLOTS:
         view.show();
         QTRY_COMPARE(view.findChild<QLabel *>(u"errorText"_s)->text(), u"Failed to load: Exception: Theme store offline"_s);
         QVERIFY(view.findChild<QPushButton *>(u"retryButton"_s)->isVisible());
+        // Nothing loaded, nothing to save: no "Save" that would do nothing.
+        QVERIFY(!view.findChild<QPushButton *>(u"saveButton"_s)->isVisible());
         view.findChild<QPushButton *>(u"retryButton"_s)->click();
         QTRY_COMPARE(view.findChild<QStackedWidget *>()->currentIndex(), 2);
+        QVERIFY(view.findChild<QPushButton *>(u"saveButton"_s)->isVisible());
     }
 
     void screenshots()

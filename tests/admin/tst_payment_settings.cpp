@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -136,6 +138,53 @@ private Q_SLOTS:
         QCOMPARE(PaymentChips::buttonText(branch), button);
     }
 
+    // Each status pill carries an icon of its own, also where two share a colour.
+    void eachStatusHasItsOwnIcon()
+    {
+        QHash<QString, QChar> icons;
+        for (const QString &status : {u"active"_s, u"submitted"_s, u"needs_clarification"_s, u"rejected"_s, u"suspended"_s, u"other"_s}) {
+            for (const QString &mode : {u"direct"_s, u"platform"_s}) {
+                Branch branch;
+                branch.paymentOnboardingStatus = status;
+                branch.paymentGatewayMode = mode;
+                const PaymentChips::Chip chip = PaymentChips::statusChip(branch);
+                QVERIFY2(!chip.glyph.isNull(), qPrintable(chip.label));
+                icons.insert(chip.label, chip.glyph);
+            }
+        }
+        QCOMPARE(icons.size(), 7);
+        const QList<QChar> glyphs = icons.values();
+        QCOMPARE(QSet<QChar>(glyphs.begin(), glyphs.end()).size(), 7);
+    }
+
+    // The overview heads the page as a gradient of the accent with white
+    // text and a white icon, readable on either end, in both themes.
+    void overviewIsAnAccentGradientWithWhiteText_data() { AdminTest::addThemeRows(); }
+
+    void overviewIsAnAccentGradientWithWhiteText()
+    {
+        QFETCH(bool, dark);
+        const AdminTest::ThemeForTest theme(dark);
+        PaymentSettingsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QWidget *card = nullptr;
+        QTRY_VERIFY((card = view.findChild<QWidget *>(u"paymentOverviewCard"_s)) && card->isVisible() && card->width() > 100);
+        const QImage image = card->grab().toImage();
+        const int middle = image.height() / 2;
+        const QColor start = image.pixelColor(6, middle);
+        const QColor end = image.pixelColor(image.width() - 7, middle);
+        const QColor white = AppTheme::onFill();
+        QVERIFY2(std::abs(start.lightness() - end.lightness()) >= 8, qPrintable(start.name() + u" to "_s + end.name()));
+        for (const QColor &fill : {start, end})
+            QVERIFY2(AppTheme::contrastRatio(fill, white) >= AppTheme::minTextContrast, qPrintable(fill.name()));
+        for (const QString &name : {u"overviewIcon"_s, u"overviewHeading"_s, u"overviewLine"_s}) {
+            auto *label = card->findChild<QLabel *>(name);
+            QVERIFY2(label, qPrintable(name));
+            QCOMPARE(label->palette().color(QPalette::WindowText), white);
+        }
+    }
+
     void addressLines_data()
     {
         QTest::addColumn<QString>("address");
@@ -166,6 +215,11 @@ private Q_SLOTS:
         QTest::newRow("timeout, no reason") << u"GET /api/branches -> receive timeout"_s << u"Request timed out. Please try again."_s;
         QTest::newRow("connection, no reason") << u"GET /api/branches -> connection error"_s << u"No internet connection."_s;
         QTest::newRow("other kind, no reason") << u"GET /api/branches -> bad certificate"_s << u"Something went wrong. Please try again."_s;
+        // A transport's own reason is never shown: its kind's plain words are.
+        QTest::newRow("other kind, raw reason") << u"GET /api/branches -> bad response: Unknown error"_s << u"Something went wrong. Please try again."_s;
+        QTest::newRow("timeout, raw reason") << u"GET /api/branches -> receive timeout: Operation canceled"_s << u"Request timed out. Please try again."_s;
+        QTest::newRow("connection, raw reason") << u"GET /api/branches -> connection error: Connection refused"_s << u"No internet connection."_s;
+        QTest::newRow("status with the backend's words") << u"GET /api/branches -> 404: Branch not found"_s << u"Branch not found"_s;
         QTest::newRow("plain with prefix") << u"Exception: Failed to load branches"_s << u"Failed to load branches"_s;
         QTest::newRow("plain") << u"Failed to load branches"_s << u"Failed to load branches"_s;
         QTest::newRow("blank") << u"  "_s << u"An unexpected error occurred."_s;
@@ -186,6 +240,10 @@ private Q_SLOTS:
             view.show();
             // The seed leaves the branches at different steps of the onboarding.
             QTRY_COMPARE(chipTexts(&view), QStringList({"Verification Pending", "Needs Info"}));
+            // Each pill shows its status's icon before the label.
+            for (QLabel *chip : view.findChildren<QLabel *>(u"paymentStatusChip"_s))
+                QVERIFY2(chip->sizeHint().width() > toneChipSize(QFontMetrics(chip->font()), chip->text()).width() + chip->font().pixelSize(),
+                         qPrintable(chip->text()));
             QVERIFY(view.findChild<QWidget *>(u"paymentOverviewCard"_s));
             QVERIFY(view.findChild<QWidget *>(u"branchesHeading"_s));
             QVERIFY(view.findChild<QWidget *>(u"infoStateCard"_s));

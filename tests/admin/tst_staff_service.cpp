@@ -3,6 +3,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QTest>
 
 #include "core/network/api_error_message.h"
@@ -238,6 +240,72 @@ private Q_SLOTS:
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
         QCOMPARE(server().database().scalar(u"SELECT name FROM users WHERE id = ?"_s, {edited.id}).toString(), u"Renamed Offline"_s);
         QCOMPARE(server().database().scalar(u"SELECT COUNT(*) FROM users WHERE id = ?"_s, {removed.id}).toInt(), 0);
+    }
+
+    // An edit made offline is queued for the branch its data names (else the
+    // current one), and the stored row shows it whole: a new role replaces
+    // the row's "roles" too, so nothing reading that list sees the old role.
+    void offlineEditNamesItsBranchAndRole_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<qint64>("queuedBranch"); // -1: the current branch; 0: nothing queued
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QJsonValue>("roles"); // undefined: as before
+        QTest::newRow("new role, current branch") << QByteArray(R"({"name":"Moved","role":"manager"})") << qint64(-1) << QString()
+                                                  << QJsonValue(QJsonArray{u"manager"_s});
+        QTest::newRow("no role: roles kept") << QByteArray(R"({"name":"Moved"})") << qint64(-1) << QString() << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("null role: roles kept") << QByteArray(R"({"name":"Moved","role":null})") << qint64(-1) << QString()
+                                               << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("branch named") << QByteArray(R"({"name":"Moved","role":"admin","branch_id":7})") << qint64(7) << QString()
+                                      << QJsonValue(QJsonArray{u"admin"_s});
+        QTest::newRow("branch null: current") << QByteArray(R"({"name":"Moved","branch_id":null})") << qint64(-1) << QString()
+                                              << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("branch as text") << QByteArray(R"({"name":"Moved","branch_id":"7"})") << qint64(0) << u"An unexpected error occurred."_s
+                                        << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void offlineEditNamesItsBranchAndRole()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(qint64, queuedBranch);
+        QFETCH(QString, failure);
+        QFETCH(QJsonValue, roles);
+        SyncTest::Terminal admin(*m_backend, demo::AdminEmail);
+        auto service = admin.c().read(staffServiceProvider);
+        qint64 waiterId = 0;
+        for (const StaffMember &member : await(service->getStaff())) {
+            if (member.email == demo::WaiterEmail)
+                waiterId = member.id;
+        }
+        QVERIFY(waiterId > 0);
+        auto cache = admin.c().read(offlineResourceCacheServiceProvider);
+        const auto storedRow = [&] {
+            for (const JsonMap &row : cache->getCachedMapList(u"staff_list"_s)) {
+                if (row.value(u"id"_s).toInteger() == waiterId)
+                    return row;
+            }
+            return JsonMap();
+        };
+        const JsonMap before = storedRow();
+        QCOMPARE(before.value(u"role"_s).toString(), u"waiter"_s);
+        server().stop();
+
+        const QString shown = failureText([&] { await(service->updateStaff(waiterId, Json::parseMap(data))); });
+        const auto queued = admin.store()->getActiveMutations(admin.user().id);
+        if (!failure.isEmpty()) {
+            QCOMPARE(shown, failure);
+            QCOMPARE(queued.size(), 0);
+            QCOMPARE(storedRow(), before);
+            return;
+        }
+        QCOMPARE(shown, u"(no failure)"_s);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().branchId, queuedBranch < 0 ? m_backend->mainBranchId() : queuedBranch);
+        QCOMPARE(queued.first().requestPath, u"/users/%1"_s.arg(waiterId));
+        const JsonMap after = storedRow();
+        QCOMPARE(after.value(u"name"_s).toString(), u"Moved"_s);
+        const JsonValue expectedRoles = roles.isUndefined() ? before.value(u"roles"_s) : Json::fromQJson(roles);
+        QCOMPARE(Json::write(after.value(u"roles"_s)), Json::write(expectedRoles));
     }
 
     void anOfflineCreateKeepsNoPassword()

@@ -15,8 +15,12 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/models/staff_models.h"
+#include "core/utils/async_utils.h"
+#include "features/admin/providers/staff_service.h"
 #include "features/admin/views/staff_management_view.h"
 #include "server/store/database.h"
+#include "shared/widgets/action_menu.h"
+#include "shared/widgets/field_combo_box.h"
 #include "shared/widgets/responsive_grid.h"
 #include "shared/widgets/elided_label.h"
 #include "support/test_environment.h"
@@ -163,6 +167,69 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentMessage(&view), u"The email has already been taken."_s);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(u"staffNameField"_s)->text(), u"Copy"_s);
+        dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(AdminTest::closed(dialog));
+    }
+
+    // The card menu's "Delete" reads in the danger red, as on the other pages;
+    // "Edit" does not.
+    void cardMenuDeleteIsRed_data() { AdminTest::addThemeRows(); }
+
+    void cardMenuDeleteIsRed()
+    {
+        QFETCH(bool, dark);
+        const AdminTest::ThemeForTest theme(dark);
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+        auto *menu = view.findChildren<QWidget *>(u"staffCard"_s).first()->findChild<ActionMenu *>();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction *action : menu->actions()) {
+            entries << action->text();
+            QCOMPARE(menu->textColorOf(action) == toneColor(StatusTone::Danger), action->text() == u"Delete"_s);
+        }
+        QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
+    }
+
+    // Every field of the editor, the "Role" drop-down too, is the shared
+    // rounded field, all of one height.
+    void editorFieldsAreTheSharedField_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("add") << false;
+        QTest::newRow("edit") << true;
+    }
+
+    void editorFieldsAreTheSharedField()
+    {
+        QFETCH(bool, editing);
+        StaffManagementView view(c());
+        view.resize(1200, 800);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+        if (editing) {
+            const StaffMember member = c().read(staffListProvider).data->first();
+            runLogged(u"Staff Dialog"_s, view.showStaffDialog(member));
+        } else {
+            view.addButton()->click();
+        }
+        QPointer<QWidget> dialog = AdminTest::openWidget(u"staffEditor"_s);
+        QVERIFY(dialog);
+        QList<QWidget *> fields;
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+            fields << edit->parentWidget();
+        const QList<QComboBox *> combos = dialog->findChildren<QComboBox *>();
+        QCOMPARE(combos.size(), 1);
+        QVERIFY(qobject_cast<FieldComboBox *>(combos.first()));
+        fields << combos.first();
+        QCOMPARE(fields.size(), editing ? 4 : 5);
+        QTRY_VERIFY(combos.first()->height() > 0);
+        for (QWidget *field : std::as_const(fields)) {
+            QCOMPARE(AppTheme::surfaceOf(field), Surface::Field);
+            QCOMPARE(field->height(), fields.first()->height());
+        }
         dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
         QTRY_VERIFY(AdminTest::closed(dialog));
     }

@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("negative stays whole") << -1500.0 << u"-1500"_s << u"-1500"_s;
         QTest::newRow("zero") << 0.0 << u"0"_s << u"0"_s;
         QTest::newRow("half at one decimal") << 1250.0 << u"1.3K"_s << u"1K"_s;
+        // A whole number far from any half is no half, however large.
+        QTest::newRow("huge lakhs") << 5e12 << u"50000000.0L"_s << u"50000000L"_s;
     }
     void compactAmounts()
     {
@@ -115,6 +117,11 @@ private slots:
         QCOMPARE(AnalyticsFormat::shortestDecimal(7.0 / 3.0), u"2.3333333333333335"_s);
         QCOMPARE(AnalyticsFormat::shortestDecimal(-0.0), u"0"_s);
         QCOMPARE(AnalyticsFormat::shortestDecimal(1250.5), u"1250.5"_s);
+        // Large whole amounts stay what they are, and no number takes an exponent.
+        QCOMPARE(AnalyticsFormat::fullAmount(1e9), u"₹1000000000"_s);
+        QCOMPARE(AnalyticsFormat::fixed(123456789.0, 2), u"123456789.00"_s);
+        QCOMPARE(AnalyticsFormat::shortestDecimal(2e6), u"2000000"_s);
+        QCOMPARE(AnalyticsFormat::shortestDecimal(0.0001), u"0.0001"_s);
     }
 
     void hourlyBars_data()

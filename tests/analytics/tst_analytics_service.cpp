@@ -89,6 +89,26 @@ JsonMap trendRow(const QString &date, double total)
     return SyncTest::map({{u"date"_s, date}, {u"label"_s, u"x"_s}, {u"total"_s, total}, {u"order_count"_s, 1}, {u"avg_order_value"_s, total}});
 }
 
+//! A staff row as cached: the id only when given (0: none).
+JsonMap staffRow(qint64 userId, const QString &name, int count, double revenue)
+{
+    JsonMap row = SyncTest::map({{u"name"_s, name}, {u"count"_s, count}, {u"order_count"_s, count}, {u"revenue"_s, revenue}});
+    if (userId > 0)
+        row.insert(u"user_id"_s, userId);
+    return row;
+}
+
+//! The rows after a merge as "id name count revenue", in list order.
+QStringList describeStaff(const QList<JsonMap> &rows, const QString &countKey)
+{
+    QStringList out;
+    for (const JsonMap &row : rows) {
+        out << u"%1 %2 %3 %4"_s.arg(row.value(u"user_id"_s).toInteger()).arg(row.value(u"name"_s).toString())
+                   .arg(row.value(countKey).toInteger()).arg(row.value(u"revenue"_s).toDouble());
+    }
+    return out;
+}
+
 } // namespace
 
 class TestAnalyticsService : public QObject
@@ -289,6 +309,39 @@ private slots:
             if (request.path.startsWith(u"/api/analytics/"))
                 branches << QString::fromLatin1(request.header("X-Branch-ID"));
         QCOMPARE(branches, (QStringList(2, QString::number(m_backend->secondBranchId()))));
+    }
+
+    // The signed-in user's row in the dashboard's waiter figures and the
+    // report's staff figures: her id decides, her name only for a row without
+    // an id, so a namesake keeps her figures and id and nobody is listed twice.
+    void offlinePatchCreditsTheUsersOwnRow_data()
+    {
+        QTest::addColumn<QList<JsonMap>>("rows");
+        QTest::addColumn<qint64>("userId");
+        QTest::addColumn<QString>("userName");
+        QTest::addColumn<QStringList>("merged");
+        QTest::newRow("by id, the name changed since") << QList<JsonMap>{staffRow(5, u"Asha"_s, 3, 300), staffRow(7, u"Ravi"_s, 1, 100)} << qint64(7)
+                                                       << u"Ravi Kumar"_s << QStringList{u"7 Ravi Kumar 2 600"_s, u"5 Asha 3 300"_s};
+        QTest::newRow("by name, a row without an id") << QList<JsonMap>{staffRow(5, u"Asha"_s, 3, 300), staffRow(0, u"Ravi"_s, 1, 100)} << qint64(7)
+                                                      << u" Ravi "_s << QStringList{u"7 Ravi 2 600"_s, u"5 Asha 3 300"_s};
+        QTest::newRow("two namesakes, the id on the second") << QList<JsonMap>{staffRow(5, u"Asha"_s, 3, 900), staffRow(9, u"Asha"_s, 1, 100)}
+                                                             << qint64(9) << u"Asha"_s << QStringList{u"5 Asha 3 900"_s, u"9 Asha 2 600"_s};
+        QTest::newRow("a namesake with another id") << QList<JsonMap>{staffRow(5, u"Asha"_s, 3, 900)} << qint64(9) << u"Asha"_s
+                                                    << QStringList{u"5 Asha 3 900"_s, u"9 Asha 1 500"_s};
+        QTest::newRow("nobody matches: a new row") << QList<JsonMap>{staffRow(5, u"Asha"_s, 3, 300)} << qint64(9) << u"Ravi"_s
+                                                   << QStringList{u"9 Ravi 1 500"_s, u"5 Asha 3 300"_s};
+    }
+    void offlinePatchCreditsTheUsersOwnRow()
+    {
+        QFETCH(QList<JsonMap>, rows);
+        QFETCH(qint64, userId);
+        QFETCH(QString, userName);
+        QFETCH(QStringList, merged);
+        User user;
+        user.id = userId;
+        user.name = userName;
+        QCOMPARE(describeStaff(OfflineOrderAnalytics::mergeWaiterPerformance(rows, user, 500), u"count"_s), merged);
+        QCOMPARE(describeStaff(OfflineOrderAnalytics::mergeStaffPerformance(rows, user, 500), u"order_count"_s), merged);
     }
 
     void offlinePatchKeepsTheClaimedDays_data()

@@ -47,31 +47,33 @@ ReportsServiceCase reportsServiceCase(const QString &name)
 }
 
 //! Reads one report through the service; answers a short text of what it read
-//! ("rows=N" or the summary's revenue) and the dates of other figures, if any.
+//! ("rows=N" or the summary's revenue), the dates of other figures, if any,
+//! and whether those were shown for want of the backend ("offline").
 QString readReport(ProviderContainer &c, const QString &name, const QString &start, const QString &end)
 {
     auto service = c.read(reportsServiceProvider);
-    auto mark = [](const std::optional<ReportDates> &other) {
-        return other ? u" other=%1..%2"_s.arg(other->start, other->end) : QString();
+    auto mark = [](const auto &reading) {
+        const std::optional<ReportDates> &other = reading.otherDates;
+        return other ? u" other=%1..%2"_s.arg(other->start, other->end) + (reading.offline ? u" offline"_s : QString()) : QString();
     };
     if (name == u"summary") {
         const auto reading = await(service->getSummary(start, end));
-        return u"revenue=%1"_s.arg(reading.value.revenue) + mark(reading.otherDates);
+        return u"revenue=%1"_s.arg(reading.value.revenue) + mark(reading);
     }
     if (name == u"categories") {
         const auto reading = await(service->getCategoryPerformance(start, end));
-        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading.otherDates);
+        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading);
     }
     if (name == u"staff") {
         const auto reading = await(service->getStaffPerformance(start, end));
-        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading.otherDates);
+        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading);
     }
     if (name == u"payments") {
         const auto reading = await(service->getPaymentMethods(start, end));
-        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading.otherDates);
+        return u"rows=%1"_s.arg(reading.value.size()) + mark(reading);
     }
     const auto reading = await(service->getPeakHours(start, end));
-    return u"days=%1"_s.arg(reading.value.heatmap.size()) + mark(reading.otherDates);
+    return u"days=%1"_s.arg(reading.value.heatmap.size()) + mark(reading);
 }
 
 QString failureOf(ProviderContainer &c, const QString &name, const QString &start, const QString &end)
@@ -308,9 +310,10 @@ private Q_SLOTS:
         QCOMPARE(readReport(c(), name, u"2026-11-01"_s, u"2026-11-30"_s), november);
         if (!stopped)
             m_backend->server().addFault(reportsReply(report.path, R"({"success":false})", 500));
-        // Only the latest copy: shown with the dates it is of.
+        // Only the latest copy: shown with the dates it is of, and as offline
+        // only when the stand-in could not be reached.
         QCOMPARE(readReport(c(), name, u"2026-10-01"_s, u"2026-10-31"_s),
-                 november.section(u' ', 0, 0) + u" other=2026-12-01..2026-12-07"_s);
+                 november.section(u' ', 0, 0) + u" other=2026-12-01..2026-12-07"_s + (stopped ? u" offline"_s : QString()));
     }
 
     void accessRefusalShowsNoSavedFigures()

@@ -5,13 +5,18 @@
 // legends, bars, tooltips, detail texts, icons). Screenshots of the four tabs
 // are saved at both widths in both modes.
 
+#include <limits>
+
 #include <QApplication>
 #include <QBarSet>
+#include <QCalendarWidget>
 #include <QChart>
 #include <QAbstractBarSeries>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -108,14 +113,17 @@ class TestReportsView : public QObject
 
     ProviderContainer &c() { return m_app->container(); }
 
-    void startAdmin(const QDateTime &now)
+    //! `scriptedPicker` false keeps the application's own date picker.
+    void startAdmin(const QDateTime &now, bool scriptedPicker = true)
     {
         m_clock = std::make_shared<ManualClock>(now);
         m_picker = std::make_shared<ScriptedDatePicker>();
         auto picker = m_picker;
         m_app = ReportsTest::signedInAdmin(*m_backend, m_clock);
-        c().overrideWith(datePickerProvider,
-                         Provider<std::shared_ptr<DatePicker>>{"datePickerProvider", [picker](Ref &) -> std::shared_ptr<DatePicker> { return picker; }});
+        if (scriptedPicker) {
+            c().overrideWith(datePickerProvider,
+                             Provider<std::shared_ptr<DatePicker>>{"datePickerProvider", [picker](Ref &) -> std::shared_ptr<DatePicker> { return picker; }});
+        }
     }
 
     static bool settled(ReportTabPage *page)
@@ -193,6 +201,41 @@ private Q_SLOTS:
         QVERIFY(c().read(reportDateRangeProvider).picked);
     }
 
+    // The range is asked for in the application's own picker, one end at a
+    // time, each step headed by the end it asks for; the end cannot lie
+    // before the chosen start.
+    void rangeStepsSayWhichEndTheyAskFor()
+    {
+        m_app.reset();
+        startAdmin(QDateTime(QDate(2026, 12, 13), QTime(10, 0)), false);
+        ReportsView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto shownPicker = [&view](const QString &title) -> QDialog * {
+            for (QDialog *dialog : view.findChildren<QDialog *>(u"datePickerDialog"_s)) {
+                auto *heading = dialog->findChild<QLabel *>(u"pickerTitle"_s);
+                if (dialog->isVisible() && heading && heading->text() == title)
+                    return dialog;
+            }
+            return nullptr;
+        };
+        view.rangeChip()->click();
+        QTRY_VERIFY(shownPicker(u"Select start date"_s));
+        QDialog *startStep = shownPicker(u"Select start date"_s);
+        startStep->findChild<QCalendarWidget *>(u"datePickerCalendar"_s)->setSelectedDate(QDate(2026, 12, 1));
+        QTest::mouseClick(startStep->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
+
+        QTRY_VERIFY(shownPicker(u"Select end date"_s));
+        QDialog *endStep = shownPicker(u"Select end date"_s);
+        auto *calendar = endStep->findChild<QCalendarWidget *>(u"datePickerCalendar"_s);
+        QCOMPARE(calendar->minimumDate(), QDate(2026, 12, 1));
+        QCOMPARE(calendar->maximumDate(), QDate(2026, 12, 13));
+        calendar->setSelectedDate(QDate(2026, 12, 10));
+        QTest::mouseClick(endStep->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(view.rangeText(), u"1/12 – 10/12/2026"_s);
+    }
+
     void tabLooks_data()
     {
         QTest::addColumn<int>("tab");
@@ -246,9 +289,28 @@ private Q_SLOTS:
         QVERIFY(reportsViewRequests(*m_backend, path) >= 1);
     }
 
+    // Saved figures of other dates say so, and say offline only when the
+    // stand-in could not be reached, not after it answered.
+    void savedFiguresOfOtherDatesSaySo_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the stand-in stopped
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("stand-in stopped") << 0 << QByteArray() << u"Offline: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("server error") << 500 << QByteArray(R"({"success":false,"message":"down"})")
+                                      << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("refused in the envelope") << 200 << QByteArray(R"({"success":false})")
+                                                 << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+        QTest::newRow("a reply that does not read") << 200 << QByteArray(R"({"success":true,"data":{"current_period":[]}})")
+                                                    << u"Could not load these dates: showing saved figures of 1/12 – 7/12/2026"_s;
+    }
+
     void savedFiguresOfOtherDatesSaySo()
     {
-        // Good figures of 1-7 December, then another range with the stand-in stopped.
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, note);
+        // Good figures of 1-7 December, then another range the stand-in does not give.
         c().set(reportDateRangeProvider, ReportDateRange{QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 7), QTime(0, 0)), true});
         ReportsView view(c());
         view.resize(1366, 768);
@@ -256,10 +318,16 @@ private Q_SLOTS:
         QTRY_COMPARE(view.tabPage(0)->states()->state(), ListState::Data);
         QVERIFY(!view.tabPage(0)->note()->isVisible());
 
-        m_backend->server().stop();
+        if (status == 0) {
+            m_backend->server().stop();
+        } else {
+            FaultRule rule = reportsViewReply(u"/api/reports/summary"_s, reply);
+            rule.status = status;
+            m_backend->server().addFault(rule);
+        }
         c().set(reportDateRangeProvider, ReportDateRange{QDateTime(QDate(2026, 11, 1), QTime(0, 0)), QDateTime(QDate(2026, 11, 30), QTime(0, 0)), true});
         QTRY_VERIFY(view.tabPage(0)->note()->isVisible());
-        QCOMPARE(view.tabPage(0)->note()->text(), u"Offline: showing saved figures of 1/12 – 7/12/2026"_s);
+        QCOMPARE(view.tabPage(0)->note()->text(), note);
         QCOMPARE(view.tabPage(0)->states()->state(), ListState::Data);
 
         // Back to the range of the copy: shown as it is, without a note.
@@ -502,6 +570,27 @@ private Q_SLOTS:
         QCOMPARE(paymentDetails(idle).first().fraction, 0.0);
         QCOMPARE(paymentDetails(idle).first().detail, u"2 transactions · 0.0%"_s);
         QCOMPARE(sectionTitles(paymentRing(idle)), QStringList({u"0%"_s}));
+    }
+
+    // A count a reply sends past the 64-bit range reads as the largest
+    // integer; the axis above it reaches 1.2 times that and is labelled as a
+    // double, never through a cast that would read as a negative number.
+    void countAxesPastTheRange()
+    {
+        const JsonMap reply = Json::parseMap(R"({"name":"Tea","total_sold":1e308,"method":"Cash","count":1e308})");
+        const TopItemReport item = TopItemReport::fromJson(reply);
+        const PaymentMethodReport payments = PaymentMethodReport::fromJson(reply);
+        QCOMPARE(item.totalSold, std::numeric_limits<qint64>::max());
+        QCOMPARE(payments.count, std::numeric_limits<qint64>::max());
+        for (const ChartModels::BarChartModel &model : {topItemsBars({item}), paymentVolumeBars({payments})}) {
+            double previous = -1;
+            for (const ChartModels::AxisLabel &label : model.axis.labels) {
+                QVERIFY2(QRegularExpression(u"^[0-9]+$"_s).match(label.text).hasMatch(), qPrintable(label.text));
+                QVERIFY2(label.text.toDouble() >= previous, qPrintable(label.text));
+                previous = label.text.toDouble();
+            }
+            QVERIFY2(previous >= 1.2 * 9.2e18, qPrintable(model.axis.labels.last().text));
+        }
     }
 
     // The bars and rings grow in over 150 ms when drawn, unless animations

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/widgets/tone_widgets.h"
 #include "shared/widgets/logo_picker_widget.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
@@ -86,6 +87,15 @@ private Q_SLOTS:
         QCOMPARE(picker.avatar()->content(), content);
         QCOMPARE(picker.avatar()->letter(), letter);
         QCOMPARE(picker.pickButton()->text(), button);
+        // In every state the button is the forms' outlined accent button,
+        // with room for its icon before the text.
+        auto *pick = qobject_cast<ToneButton *>(picker.pickButton());
+        QVERIFY(pick);
+        QCOMPARE(pick->look(), ToneButton::Look::Outlined);
+        QCOMPARE(pick->tone(), StatusTone::Accent);
+        ToneButton withIcon(button, StatusTone::Accent, ToneButton::Look::Outlined);
+        withIcon.setGlyph(QChar(0xE145));
+        QCOMPARE(pick->sizeHint(), withIcon.sizeHint());
         QCOMPARE(picker.avatar()->readLocalFile(), readsFile);
         QVERIFY(picker.avatar()->requestedUrl().isEmpty());
         QCOMPARE(picker.avatar()->size(), QSize(52, 52));

@@ -545,6 +545,24 @@ private Q_SLOTS:
             m_monitor->releaseHeldCheck();
     }
 
+    // A row refused for good stays pending; the Sync light says why it will
+    // never be sent, under the count (not while a run is under way).
+    void syncTipSaysWhyARowIsNotSent()
+    {
+        ConnectivityHealthCenter health(c());
+        health.show();
+        TestSupport::await(c().future(offlineBlockedSyncItemsProvider));
+        c().setData(offlinePendingSyncItemCountProvider, 3);
+        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{2, QStringLiteral("This change names an item that was never created on the server and was not sent.")});
+        QCOMPARE(health.syncLight()->toolTip(),
+                 QStringLiteral("3 items pending sync\n2 not sent: This change names an item that was never created on the server and was not sent."));
+        c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(true));
+        QCOMPARE(health.syncLight()->toolTip(), ConnectivityHealthCenter::SyncRunning);
+        c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(false));
+        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{});
+        QCOMPARE(health.syncLight()->toolTip(), QStringLiteral("3 items pending sync"));
+    }
+
     // With the network up but the backend out of reach, "Cloud" is not green;
     // its next answer turns it green again.
     void cloudFollowsTheBackendsAnswers()

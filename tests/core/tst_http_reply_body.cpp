@@ -23,6 +23,7 @@ public:
     bool announceLength = true;
     qsizetype sendOnly = -1; //!< below 0: the whole body; else cut after this many bytes
     qsizetype sliceBytes = 48 * 1024;
+    bool closeAtOnce = false; //!< the head, the bytes and the close in one go
 
     SlicedServer()
     {
@@ -49,6 +50,11 @@ private:
                 head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
             socket->write(head + "\r\n");
             const qsizetype end = sendOnly < 0 ? body.size() : sendOnly;
+            if (closeAtOnce) {
+                socket->write(body.left(end));
+                socket->disconnectFromHost();
+                return;
+            }
             auto sent = std::make_shared<qsizetype>(0);
             auto next = [this, socket, sent, end] {
                 if (socket->bytesToWrite() > 0)
@@ -152,12 +158,17 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("sendOnly");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("closeAtOnce");
 
-        QTest::newRow("cut mid-body") << true << qsizetype(2 * 1024 * 1024) << qint64(0) << false;
-        QTest::newRow("cut mid-body, bytes") << true << qsizetype(2 * 1024 * 1024) << qint64(0) << true;
-        QTest::newRow("cut in the first piece") << true << qsizetype(1000) << qint64(0) << false;
-        QTest::newRow("announced over the limit") << true << qsizetype(-1) << qint64(1024 * 1024) << true;
-        QTest::newRow("over the limit without a length") << false << qsizetype(-1) << qint64(1024 * 1024) << true;
+        QTest::newRow("cut mid-body") << true << qsizetype(2 * 1024 * 1024) << qint64(0) << false << false;
+        QTest::newRow("cut mid-body, bytes") << true << qsizetype(2 * 1024 * 1024) << qint64(0) << true << false;
+        QTest::newRow("cut in the first piece") << true << qsizetype(1000) << qint64(0) << false << false;
+        // Closed in the same breath as the head: the network layer may then
+        // end the reply without an error, and only the length tells.
+        QTest::newRow("cut with the head, closed at once") << true << qsizetype(1000) << qint64(0) << false << true;
+        QTest::newRow("cut with the head, closed at once, bytes") << true << qsizetype(1000) << qint64(0) << true << true;
+        QTest::newRow("announced over the limit") << true << qsizetype(-1) << qint64(1024 * 1024) << true << false;
+        QTest::newRow("over the limit without a length") << false << qsizetype(-1) << qint64(1024 * 1024) << true << false;
     }
     void cutOrOversizedBodiesFail()
     {
@@ -165,12 +176,14 @@ private Q_SLOTS:
         QFETCH(qsizetype, sendOnly);
         QFETCH(qint64, limit);
         QFETCH(bool, raw);
+        QFETCH(bool, closeAtOnce);
 
         SlicedServer server;
         int count = 0;
         server.body = numberedList(3 * 1024 * 1024, &count);
         server.announceLength = announceLength;
         server.sendOnly = sendOnly;
+        server.closeAtOnce = closeAtOnce;
         try {
             const HttpResponse response = fetchFrom(server, raw, limit);
             QFAIL(qPrintable(QStringLiteral("answered %1 with %2 bytes").arg(response.status).arg(response.raw.size())));

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 
 #include "core/theme/app_theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "features/crm/models/guest_formats.h"
@@ -141,9 +142,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("whole rupees") << GuestFormats::money(1500) << u"₹1500"_s;
-        QTest::newRow("paise") << GuestFormats::money(1500.5) << u"₹1500.50"_s;
-        QTest::newRow("no separators") << GuestFormats::money(141112.25) << u"₹141112.25"_s;
+        QTest::newRow("whole rupees") << formatRupees(1500, RupeeDecimals::WhenFractional) << u"₹1500"_s;
+        QTest::newRow("paise") << formatRupees(1500.5, RupeeDecimals::WhenFractional) << u"₹1500.50"_s;
+        QTest::newRow("no separators") << formatRupees(141112.25, RupeeDecimals::WhenFractional) << u"₹141112.25"_s;
         QTest::newRow("bare date as written") << GuestFormats::date(u"2025-03-05"_s) << u"05 Mar 2025"_s;
         QTest::newRow("no zone as written") << GuestFormats::date(u"2025-03-05T23:30:00"_s) << u"05 Mar 2025"_s;
         QTest::newRow("zone in local time")

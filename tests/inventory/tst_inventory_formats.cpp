@@ -1,9 +1,14 @@
 // The inventory's arithmetic and texts: quantities, money forms, dates, low
 // stock, stock value, typed numbers and the recipe lines worth sending.
 
+#include <limits>
+
 #include <QTest>
 
+#include "core/utils/json.h"
+#include "core/utils/money.h"
 #include "features/inventory/models/inventory_formats.h"
+#include "features/inventory/providers/inventory_patches.h"
 #include "support/test_main.h"
 
 using namespace brivanta;
@@ -24,12 +29,25 @@ private slots:
         QTest::newRow("quarter") << u"quantity"_s << 0.25 << u"0.25"_s;
         QTest::newRow("no float noise") << u"quantity"_s << 0.1 + 0.2 << u"0.30000000000000004"_s;
         QTest::newRow("negative stock") << u"quantity"_s << -1.5 << u"-1.5"_s;
+        // Large and small amounts stay decimals: 'g' wrote these "1e+05" and "5e-04".
+        QTest::newRow("100,000 g") << u"quantity"_s << 100000.0 << u"100000.0"_s;
+        QTest::newRow("0.0005 kg") << u"quantity"_s << 0.0005 << u"0.0005"_s;
+        QTest::newRow("tiny") << u"quantity"_s << 1e-7 << u"0.0000001"_s;
+        QTest::newRow("beyond 64 bits") << u"quantity"_s << 1e21 << u"1000000000000000000000.0"_s;
+        QTest::newRow("negative large") << u"quantity"_s << -2500000.0 << u"-2500000.0"_s;
+        QTest::newRow("negative zero") << u"quantity"_s << -0.0 << u"0.0"_s;
+        QTest::newRow("not a number") << u"quantity"_s << std::numeric_limits<double>::quiet_NaN() << u"nan"_s;
+        QTest::newRow("infinite") << u"quantity"_s << -std::numeric_limits<double>::infinity() << u"-inf"_s;
         QTest::newRow("value rounded") << u"whole"_s << 499.6 << u"₹500"_s;
         QTest::newRow("value without separators") << u"whole"_s << 123456.0 << u"₹123456"_s;
         QTest::newRow("cost 2 decimals") << u"rupees"_s << 40.0 << u"₹40.00"_s;
         QTest::newRow("loss whole") << u"loss"_s << 1250.0 << u"₹1250"_s;
         QTest::newRow("loss fraction") << u"loss"_s << 1250.5 << u"₹1250.50"_s;
         QTest::newRow("loss zero") << u"loss"_s << 0.0 << u"₹0"_s;
+        // Whole amounts past the 64-bit range were cast to an integer.
+        QTest::newRow("loss past 64 bits") << u"loss"_s << 1e19 << u"₹10000000000000000000"_s;
+        QTest::newRow("loss far past 64 bits") << u"loss"_s << -1e20 << u"₹-100000000000000000000"_s;
+        QTest::newRow("value past 64 bits") << u"whole"_s << 9.3e18 << u"₹9300000000000000000"_s;
     }
 
     void texts()
@@ -40,11 +58,11 @@ private slots:
         if (kind == u"quantity")
             QCOMPARE(InventoryFormats::quantity(value), text);
         else if (kind == u"whole")
-            QCOMPARE(InventoryFormats::wholeRupees(value), text);
+            QCOMPARE(formatRupees(value, RupeeDecimals::None), text);
         else if (kind == u"rupees")
-            QCOMPARE(InventoryFormats::rupees(value), text);
+            QCOMPARE(formatRupees(value), text);
         else
-            QCOMPARE(InventoryFormats::loss(value), text);
+            QCOMPARE(formatRupees(value, RupeeDecimals::WhenFractional), text);
     }
 
     void wastageDates_data()
@@ -126,6 +144,49 @@ private slots:
         negative.ingredients = {RecipeIngredientLink{}};
         QCOMPARE(InventoryFormats::assignedCount({assigned, zero, negative, Recipe{}}), 1);
         QCOMPARE(InventoryFormats::linkCount({assigned, zero, negative}), 3);
+    }
+
+    // The offline patches edit cached pages whose numbers came from a reply or
+    // a stored copy: a total past the 64-bit range reads as the largest
+    // integer and must neither wrap when one entry is logged nor when one is
+    // taken away.
+    void offlinePatchTotals_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("logs");
+        QTest::addColumn<qint64>("total");
+        const QByteArray entries = R"("data":[{"id":1},{"id":2}])";
+        QTest::newRow("log onto 41") << R"({"total":41,)" + entries + '}' << true << qint64(42);
+        QTest::newRow("log onto 1e308") << R"({"total":1e308,)" + entries + '}' << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("log onto the largest integer") << R"({"total":9223372036854775807,)" + entries + '}' << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("delete from 5") << R"({"total":5,)" + entries + '}' << false << qint64(4);
+        QTest::newRow("delete from 0") << R"({"total":0,)" + entries + '}' << false << qint64(0);
+        QTest::newRow("delete from -1e308") << R"({"total":-1e308,)" + entries + '}' << false << qint64(0);
+    }
+    void offlinePatchTotals()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, logs);
+        QFETCH(qint64, total);
+        const JsonValue cached = Json::parse(page);
+        JsonMap entry;
+        entry.insert(u"id"_s, qint64(-5));
+        const JsonValue patched = logs ? InventoryPatches::withLoggedEntry(cached, entry) : InventoryPatches::withoutEntries(cached, {1});
+        QCOMPARE(patched.toMap().value(u"total"_s).toInteger(), total);
+    }
+
+    // Ids are compared as 64-bit integers: a whole double names the row of
+    // that integer, one no 64-bit integer holds names none.
+    void offlinePatchIds()
+    {
+        const JsonValue page = Json::parse(R"({"data":[{"id":3.0},{"id":1e308},{"id":-1e308},{"id":9223372036854775808.0},)"
+                                           R"({"id":-9223372036854775808.0},{"id":"7"},{"id":7},{"id":2.5}]})");
+        QList<JsonMap> removed;
+        InventoryPatches::withoutEntries(page, {3, 7, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 2}, &removed);
+        QList<double> ids;
+        for (const JsonMap &entry : removed)
+            ids << entry.value(u"id"_s).toDouble();
+        QCOMPARE(ids, QList<double>({3.0, -9223372036854775808.0, 7.0}));
     }
 };
 

@@ -1,14 +1,20 @@
 // The inventory pages offscreen against the in-process stand-in: tiles, low
-// marking, stock value and card texts; the ingredient dialog's prefill, bodies,
-// refusals and silence on a blank name; restock rules; confirmation texts;
-// recipe tiles, chips, the automatic name, valid lines and both messages, and
-// a recipe created once; the wastage card's money, dates, reporter and notes,
-// the footer and a filter change starting at page 1, the dialog's message and
-// body; and screenshots of each page and dialog, light and dark.
+// marking, stock value and card texts, a long name cut inside its card; the
+// ingredient dialog's prefill, bodies, refusals (a typo in any number field)
+// and silence on a blank name; restock rules; confirmation texts; every
+// dialog's title and shared fields; recipe tiles, chips, the automatic name,
+// valid lines and both messages, a recipe created once, the editor's one
+// scroll and its amount field; the wastage card's money, dates, reporter and
+// notes, the footer and a filter change starting at page 1, the dialog's
+// message and body; and screenshots of each page and dialog, light and dark.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUuid>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,6 +42,9 @@
 #include "server/store/database.h"
 #include "server/store/inventory_repository.h"
 #include "shared/widgets/action_menu.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/field_combo_box.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/await.h"
@@ -190,6 +200,18 @@ private:
         return showPage<WastageView>(size);
     }
 
+    //! Opens the editor for a new recipe over the page's empty list; the
+    //! editor once its form is built from the lists, or null.
+    QWidget *newRecipeEditor(RecipesView *page, std::optional<QCoro::Task<>> &opening)
+    {
+        if (!QTest::qWaitFor([page] { return shownChild<QWidget>(page, u"emptyState"_s) != nullptr; }, 5000))
+            return nullptr;
+        opening.emplace(page->openRecipeEditor());
+        QWidget *editor = openedBody(page, u"recipeEditor"_s);
+        const bool built = editor && QTest::qWaitFor([editor] { return editor->findChild<QLineEdit *>(u"lineAmount"_s) != nullptr; }, 5000);
+        return built ? editor : nullptr;
+    }
+
     //! Screenshots of the widget at both sizes in both modes.
     void shoot(QWidget *widget, const QString &name)
     {
@@ -304,9 +326,9 @@ private Q_SLOTS:
         QTest::newRow("blank name: silence") << u"   "_s << QString() << u"1"_s << u"5"_s << QString() << QByteArray() << QString();
         QTest::newRow("stock with a unit refused") << u"Salt"_s << QString() << u"12 kg"_s << u"5"_s << QString() << QByteArray()
                                                    << u"Enter the stock quantity as a number, such as 12.5."_s;
-        QTest::newRow("empty stock is 0, letters fall back")
-            << u" Salt "_s << u" "_s << QString() << u"abc"_s << u"abc"_s
-            << QByteArray(R"({"name":"Salt","unit":"pcs","stock_quantity":0.0,"low_stock_threshold":5.0,"cost_per_unit":null})") << QString();
+        QTest::newRow("blanks take the defaults")
+            << u" Salt "_s << u" "_s << QString() << QString() << u" "_s
+            << QByteArray(R"({"name":"Salt","unit":"pcs","stock_quantity":0.0,"low_stock_threshold":5.0})") << QString();
         QTest::newRow("every field") << u"Salt"_s << u"S-1"_s << u" 2.5 "_s << u"1"_s << u"18"_s
                                      << QByteArray(R"({"name":"Salt","sku":"S-1","unit":"pcs","stock_quantity":2.5,"low_stock_threshold":1.0,"cost_per_unit":18.0})")
                                      << QString();
@@ -348,6 +370,217 @@ private Q_SLOTS:
         QCOMPARE(lastBody(u"POST"_s, u"^/api/ingredients$"_s), body);
         QTRY_VERIFY(!shown || !shown->isVisible());
         QTRY_COMPARE(page->findChildren<QWidget *>(u"ingredientCard"_s).size(), 1);
+    }
+
+    // Each number field of the ingredient dialog typed on its own, the others
+    // as a new ingredient starts: a number is sent as it reads (blanks around
+    // it allowed), a blank takes its default (stock 0, threshold 5, no cost),
+    // and a typo (a unit after the number, two decimal points) or a value
+    // below 0 keeps the dialog open with that field marked and a line saying
+    // what to type, sending nothing. Refused on an edit, a cost typo leaves
+    // the stored cost as it was.
+    void ingredientDialogNumbers_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("sent"); // undefined: the key is left out
+        QTest::addColumn<QString>("refusal"); // set: nothing is sent
+        QTest::addColumn<bool>("editing");
+        const QString stockTypo = u"Enter the stock quantity as a number, such as 12.5."_s;
+        const QString thresholdTypo = u"Enter the low stock threshold as a number, such as 5."_s;
+        const QString costTypo = u"Enter the cost per unit as a number, such as 40."_s;
+        const QJsonValue none(QJsonValue::Undefined);
+        QTest::newRow("stock 2.5") << u"stockField"_s << u" 2.5 "_s << u"stock_quantity"_s << QJsonValue(2.5) << QString() << false;
+        QTest::newRow("stock blank") << u"stockField"_s << QString() << u"stock_quantity"_s << QJsonValue(0.0) << QString() << false;
+        QTest::newRow("stock 10 kg") << u"stockField"_s << u"10 kg"_s << QString() << none << stockTypo << false;
+        QTest::newRow("stock 0.251.5") << u"stockField"_s << u"0.251.5"_s << QString() << none << stockTypo << false;
+        QTest::newRow("stock -3") << u"stockField"_s << u"-3"_s << QString() << none << u"The stock quantity cannot be negative."_s << false;
+        QTest::newRow("threshold 10") << u"thresholdField"_s << u"10"_s << u"low_stock_threshold"_s << QJsonValue(10.0) << QString() << false;
+        QTest::newRow("threshold blank") << u"thresholdField"_s << QString() << u"low_stock_threshold"_s << QJsonValue(5.0) << QString() << false;
+        QTest::newRow("threshold 10 kg") << u"thresholdField"_s << u"10 kg"_s << QString() << none << thresholdTypo << false;
+        QTest::newRow("threshold 0.251.5") << u"thresholdField"_s << u"0.251.5"_s << QString() << none << thresholdTypo << false;
+        QTest::newRow("threshold -1") << u"thresholdField"_s << u"-1"_s << QString() << none << u"The low stock threshold cannot be negative."_s
+                                      << false;
+        QTest::newRow("cost 40") << u"costField"_s << u"40"_s << u"cost_per_unit"_s << QJsonValue(40.0) << QString() << false;
+        QTest::newRow("cost blank") << u"costField"_s << u"  "_s << u"cost_per_unit"_s << none << QString() << false;
+        QTest::newRow("cost 40/kg") << u"costField"_s << u"40/kg"_s << QString() << none << costTypo << false;
+        QTest::newRow("cost 0.251.5") << u"costField"_s << u"0.251.5"_s << QString() << none << costTypo << false;
+        QTest::newRow("cost -5") << u"costField"_s << u"-5"_s << QString() << none << u"The cost per unit cannot be negative."_s << false;
+        QTest::newRow("cost 40/kg on an edit") << u"costField"_s << u"40/kg"_s << QString() << none << costTypo << true;
+    }
+
+    void ingredientDialogNumbers()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, sent);
+        QFETCH(QString, refusal);
+        QFETCH(bool, editing);
+        std::optional<Ingredient> existing;
+        if (editing)
+            addIngredient(u"Flour"_s, u"kg"_s, 12, 2, 40);
+        auto page = showPage<InventoryView>();
+        if (editing) {
+            QTRY_COMPARE(page->findChildren<QWidget *>(u"ingredientCard"_s).size(), 1);
+            existing = await(c().read(inventoryServiceProvider)->getIngredients()).first();
+        } else {
+            QTRY_VERIFY(shownChild<QWidget>(page.get(), u"emptyState"_s));
+        }
+        QCoro::Task<> opening = page->showIngredientDialog(existing);
+        QWidget *dialog = openedBody(page.get(), u"ingredientDialog"_s);
+        QVERIFY(dialog);
+        if (!editing) {
+            typeInto(dialog, u"nameField"_s, u"Salt"_s);
+            typeInto(dialog, u"stockField"_s, u"1"_s);
+        }
+        typeInto(dialog, field, typed);
+        const QString method = editing ? u"PUT"_s : u"POST"_s;
+        const QString path = editing ? u"^/api/ingredients/\\d+$"_s : u"^/api/ingredients$"_s;
+        const int before = requestsTo(method, path);
+        QPointer<ModalForm> form = formOf(dialog);
+        pressButton(dialog, u"saveButton"_s);
+        if (!refusal.isEmpty()) {
+            QTRY_COMPARE(form ? form->message() : u"<closed>"_s, refusal);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(requestsTo(method, path), before);
+            // The field at fault is marked, the others not.
+            for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+                auto *box = qobject_cast<FilledField *>(edit->parentWidget());
+                QVERIFY2(box, qPrintable(edit->objectName()));
+                QCOMPARE(box->property("invalid").toBool(), edit->objectName() == field);
+            }
+            if (editing)
+                QCOMPARE(serverValue(u"SELECT cost_per_unit FROM ingredients"_s).toDouble(), 40.0);
+            form->dismiss();
+            await(std::move(opening));
+            return;
+        }
+        await(std::move(opening));
+        const QJsonObject body = QJsonDocument::fromJson(lastBody(method, path)).object();
+        QVERIFY2(!body.isEmpty(), "nothing was sent");
+        QCOMPARE(body.value(key), sent);
+    }
+
+    // Every inventory dialog is titled for what it does and is built of the
+    // shared rounded fields: each one-line text box sits in a FilledField and
+    // each drop-down is a FieldComboBox; opened over a phone-wide window, the
+    // dialog asks for no more than the window's width.
+    void dialogsUseTheSharedFields_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("combos");
+        QTest::newRow("add ingredient") << u"add ingredient"_s << u"ingredientDialog"_s << u"Add Ingredient"_s << 1;
+        QTest::newRow("edit ingredient") << u"edit ingredient"_s << u"ingredientDialog"_s << u"Edit Ingredient"_s << 1;
+        QTest::newRow("restock") << u"restock"_s << u"restockDialog"_s << u"Restock Onion"_s << 0;
+        QTest::newRow("new recipe") << u"new recipe"_s << u"recipeEditor"_s << u"New Recipe"_s << 2;
+        QTest::newRow("edit recipe") << u"edit recipe"_s << u"recipeEditor"_s << u"Edit Recipe"_s << 2;
+        QTest::newRow("log wastage") << u"log wastage"_s << u"wastageDialog"_s << u"Log Wastage"_s << 2;
+    }
+
+    void dialogsUseTheSharedFields()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, body);
+        QFETCH(QString, title);
+        QFETCH(int, combos);
+        const qint64 onion = addIngredient(u"Onion"_s, u"pcs"_s, 30, 5, 4);
+        // A long name in a drop-down widens no dialog.
+        addIngredient(u"Spring Roll Sheets, the large square ones from the wholesale market"_s, u"pcs"_s, 100, 10, 2);
+        RecipeRecord recipe;
+        recipe.name = u"Onion Rings"_s;
+        const qint64 tenant = serverValue(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {m_backend->mainBranchId()}).toLongLong();
+        server().inventory().createRecipe(tenant, m_backend->mainBranchId(), recipe, {{onion, 2}}, QDateTime::currentDateTimeUtc());
+        const QSize phone(420, 860);
+        std::unique_ptr<QWidget> page;
+        std::optional<QCoro::Task<>> opening;
+        if (dialog.contains(u"ingredient"_s) || dialog == u"restock"_s) {
+            auto view = showPage<InventoryView>(phone);
+            QTRY_COMPARE(view->findChildren<QWidget *>(u"ingredientCard"_s).size(), 2);
+            const QList<Ingredient> rows = await(c().read(inventoryServiceProvider)->getIngredients());
+            const Ingredient first = *std::find_if(rows.begin(), rows.end(), [onion](const Ingredient &i) { return i.id == onion; });
+            if (dialog == u"restock"_s)
+                opening.emplace(view->showRestockDialog(first));
+            else
+                opening.emplace(view->showIngredientDialog(dialog == u"edit ingredient"_s ? std::optional<Ingredient>(first) : std::nullopt));
+            page = std::move(view);
+        } else if (dialog.contains(u"recipe"_s)) {
+            auto view = showPage<RecipesView>(phone);
+            QTRY_COMPARE(view->findChildren<QWidget *>(u"recipeCard"_s).size(), 1);
+            const Recipe first = await(c().read(inventoryServiceProvider)->getRecipes()).first();
+            opening.emplace(view->openRecipeEditor(dialog == u"edit recipe"_s ? std::optional<Recipe>(first) : std::nullopt));
+            page = std::move(view);
+        } else {
+            auto view = showPage<WastageView>(phone);
+            QTRY_VERIFY(shownChild<QWidget>(view.get(), u"emptyState"_s));
+            opening.emplace(view->openWastageDialog());
+            page = std::move(view);
+        }
+        QWidget *shown = openedBody(page.get(), body);
+        QVERIFY(shown);
+        // The lists the recipe and wastage forms are built from arrive later.
+        QTRY_COMPARE(shown->findChildren<QComboBox *>().size(), combos);
+        QTRY_VERIFY(shown->window()->isVisible());
+        QCOMPARE(shown->window()->windowTitle(), title);
+        const QList<QLineEdit *> edits = shown->findChildren<QLineEdit *>();
+        QVERIFY(!edits.isEmpty());
+        for (QLineEdit *edit : edits)
+            QVERIFY2(qobject_cast<FilledField *>(edit->parentWidget()), qPrintable(edit->objectName() + u" is a bare line edit"_s));
+        for (QComboBox *box : shown->findChildren<QComboBox *>())
+            QVERIFY2(qobject_cast<FieldComboBox *>(box), qPrintable(box->objectName() + u" is a bare combo box"_s));
+        QVERIFY2(shown->window()->minimumSizeHint().width() <= phone.width() - 32,
+                 qPrintable(QString::number(shown->window()->minimumSizeHint().width())));
+        QVERIFY(shown->window()->width() <= phone.width() - 32);
+        formOf(shown)->dismiss();
+        await(std::move(*opening));
+    }
+
+    // At a phone's width a 200-character name is cut with "…" inside its
+    // card, and the card with its restock and menu buttons fits across the
+    // list without a sideways scroll; hovered, the restock button says what
+    // it does.
+    void longIngredientNameFitsItsCard()
+    {
+        const QString longName = QString(u"Extra virgin cold pressed olive oil "_s).repeated(6).left(200);
+        QCOMPARE(longName.size(), 200);
+        addIngredient(longName, u"l"_s, 2, 5, 900);
+        auto page = showPage<InventoryView>(QSize(420, 860));
+        QWidget *card = nullptr;
+        QTRY_VERIFY((card = shownChild<QWidget>(page.get(), u"ingredientCard"_s)) != nullptr);
+        auto *scroll = page->findChild<QScrollArea *>(u"listScroll"_s);
+        QVERIFY(scroll);
+        QTRY_VERIFY(card->width() > 0);
+        auto *restock = card->findChild<QToolButton *>(u"restockButton"_s);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(restock->width() / 2, restock->height() / 2),
+                         restock->mapToGlobal(QPoint(restock->width() / 2, restock->height() / 2)));
+        QCoreApplication::sendEvent(restock, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), u"Restock"_s);
+        QToolTip::hideText();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        const QRect viewport = scroll->viewport()->rect();
+        const auto inside = [](QWidget *outer, QWidget *inner) {
+            return outer->rect().contains(QRect(inner->mapTo(outer, QPoint(0, 0)), inner->size()));
+        };
+        QVERIFY2(viewport.contains(QRect(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size())),
+                 qPrintable(u"card %1 px wide in a %2 px list"_s.arg(card->width()).arg(viewport.width())));
+        auto *name = card->findChild<ElidedLabel *>(u"ingredientName"_s);
+        QVERIFY(name);
+        QCOMPARE(name->text(), longName);
+        QCOMPARE(name->toolTip(), longName);
+        QVERIFY2(name->shownText().endsWith(u'…'), qPrintable(name->shownText()));
+        QVERIFY(inside(card, name));
+        for (const QString &button : {u"restockButton"_s, u"menuButton"_s}) {
+            QWidget *shownButton = card->findChild<QWidget *>(button);
+            QVERIFY2(shownButton && shownButton->isVisible() && inside(card, shownButton), qPrintable(button));
+        }
+        auto *stock = card->findChild<QLabel *>(u"ingredientStock"_s);
+        QVERIFY(stock && inside(card, stock));
+        TestSupport::saveScreenshot(page.get(), u"inventory-long-name-420x860"_s);
+
     }
 
     void editPrefillsAndDropsSku()
@@ -606,6 +839,98 @@ private Q_SLOTS:
         QCOMPARE(lastBody(u"POST"_s, u"/sync-ingredients$"_s), QByteArray(u"{\"ingredients\":[{\"id\":%1,\"amount\":1.5}]}"_s.arg(onion).toUtf8()));
         QCOMPARE(SnackBar::currentMessage(page.get()), u"Recipe created successfully."_s);
         QTRY_COMPARE(page->findChildren<QWidget *>(u"recipeCard"_s).size(), 1);
+    }
+
+    // The editor's form scrolls as one, as tall as the window leaves it: a
+    // form that fits shows whole, every line added is scrolled into sight,
+    // and picking a line's ingredient leaves the form where it was.
+    void recipeEditorShowsNewLinesAndKeepsItsPlace()
+    {
+        addIngredient(u"Onion"_s, u"pcs"_s, 30, 5, 4);
+        addIngredient(u"Paneer"_s, u"kg"_s, 3, 1, 300);
+        auto page = showPage<RecipesView>();
+        std::optional<QCoro::Task<>> opening;
+        QWidget *editor = newRecipeEditor(page.get(), opening);
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->window()->isVisible());
+        const QList<QScrollArea *> scrolls = editor->findChildren<QScrollArea *>();
+        QCOMPARE(scrolls.size(), 1);
+        QScrollArea *scroll = scrolls.first();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const auto lines = [editor] {
+            QList<QComboBox *> shown;
+            for (QComboBox *box : editor->findChildren<QComboBox *>(u"lineIngredient"_s)) {
+                if (box->isVisibleTo(editor))
+                    shown << box;
+            }
+            return shown;
+        };
+        const auto inSight = [scroll](QWidget *widget) {
+            return widget && scroll->viewport()->rect().contains(QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size()));
+        };
+        // Two lines fit a 768 px window whole.
+        pressButton(editor, u"addLineButton"_s);
+        QTRY_COMPARE(lines().size(), 2);
+        QTRY_VERIFY(inSight(lines().last()));
+        QTRY_COMPARE(bar->maximum(), 0);
+        for (int count = 3; count <= 12; ++count) {
+            pressButton(editor, u"addLineButton"_s);
+            QTRY_COMPARE(lines().size(), count);
+            QTRY_VERIFY2(inSight(lines().last()), qPrintable(u"line %1 out of sight at %2 of %3"_s.arg(count).arg(bar->value()).arg(bar->maximum())));
+        }
+        QVERIFY(bar->maximum() > 0);
+
+        // Scrolled to the middle, a pick on the line in sight keeps the place.
+        bar->setValue(bar->maximum() / 2);
+        const int kept = bar->value();
+        QVERIFY(kept > 0);
+        QComboBox *picked = nullptr;
+        for (QComboBox *box : lines()) {
+            if (inSight(box))
+                picked = box;
+        }
+        QVERIFY(picked);
+        const int row = int(lines().indexOf(picked));
+        const int paneer = picked->findText(u"Paneer (kg)"_s);
+        QVERIFY(paneer >= 0);
+        picked->setCurrentIndex(paneer);
+        emit picked->activated(paneer);
+        // The line's amount now hints at the chosen unit.
+        QTRY_COMPARE(editor->findChildren<QLineEdit *>(u"lineAmount"_s).at(row)->placeholderText(), u"kg"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), kept);
+        QCOMPARE(lines().at(row)->currentText(), u"Paneer (kg)"_s);
+        formOf(editor)->dismiss();
+        await(std::move(*opening));
+    }
+
+    // A line's amount takes only a number as it is typed: a second point,
+    // a unit, letters and a minus sign do not go in.
+    void recipeAmountTakesOnlyANumber_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("two points") << u"0.251.5"_s << u"0.2515"_s;
+        QTest::newRow("a unit after") << u"1.5kg"_s << u"1.5"_s;
+        QTest::newRow("letters") << u"abc"_s << QString();
+        QTest::newRow("minus") << u"-1"_s << u"1"_s;
+        QTest::newRow("a fraction") << u".25"_s << u".25"_s;
+    }
+
+    void recipeAmountTakesOnlyANumber()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        addIngredient(u"Onion"_s, u"pcs"_s, 30, 5, 4);
+        auto page = showPage<RecipesView>();
+        std::optional<QCoro::Task<>> opening;
+        QWidget *editor = newRecipeEditor(page.get(), opening);
+        QVERIFY(editor);
+        auto *amount = editor->findChild<QLineEdit *>(u"lineAmount"_s);
+        QTest::keyClicks(amount, typed);
+        QCOMPARE(amount->text(), kept);
+        formOf(editor)->dismiss();
+        await(std::move(*opening));
     }
 
     // ------------------------------------------------------------ wastage

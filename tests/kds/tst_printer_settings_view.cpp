@@ -23,6 +23,7 @@
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "shared/widgets/toggle_switch.h"
 #include "support/theme_check.h"
 
 using namespace Qt::StringLiterals;
@@ -279,6 +280,16 @@ private Q_SLOTS:
         QTRY_COMPARE(m_host->printed.size(), 1);
         TestSupport::await(printer()->disconnect());
         QVERIFY(!page->testPageButton()->isVisible());
+    }
+
+    // Every on/off of the page is the application's switch, not a check box.
+    void onOffControlsAreTheSharedSwitch()
+    {
+        auto page = showPage();
+        const QList<QCheckBox *> boxes = page->findChildren<QCheckBox *>();
+        QVERIFY(!boxes.isEmpty());
+        for (QCheckBox *box : boxes)
+            QVERIFY2(qobject_cast<ToggleSwitch *>(box), qPrintable(box->objectName()));
     }
 
     void brandingFallsBackToRestaurant()

@@ -20,9 +20,9 @@
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_menu_item_draft.h"
 #include "features/manager/providers/managed_menu_items_service.h"
-#include "features/manager/providers/menu_photo_files.h"
+#include "core/platform/photo_files.h"
 #include "support/await.h"
-#include "support/fake_menu_photo_picker.h"
+#include "support/fake_photo_picker.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
 
@@ -367,7 +367,7 @@ private Q_SLOTS:
         const QString source = writeImage(dir.filePath(transparent ? u"in.png"_s : u"in.jpg"_s), size, transparent ? "png" : "jpeg",
                                           QImageIOHandler::Transformations(transform), transparent);
 
-        FakeMenuPhotoPicker picker;
+        FakePhotoPicker picker;
         picker.chooseFile(source);
         const std::optional<QString> path = TestSupport::await(picker.pickImage());
         QVERIFY(path);
@@ -388,7 +388,7 @@ private Q_SLOTS:
     void pickerCancelsAndFails()
     {
         QTemporaryDir dir;
-        FakeMenuPhotoPicker picker;
+        FakePhotoPicker picker;
         picker.cancel();
         QCOMPARE(TestSupport::await(picker.pickImage()), std::optional<QString>());
         picker.failToOpen();
@@ -424,11 +424,11 @@ private Q_SLOTS:
         QFETCH(QString, remote);
         QFETCH(bool, local);
         QTemporaryDir dir;
-        const QString staged = MenuPhotoFiles::stageForUpload(writeImage(dir.filePath(u"p.jpg"_s), QSize(8, 8), "jpeg"));
+        const QString staged = PhotoFiles::stageForUpload(writeImage(dir.filePath(u"p.jpg"_s), QSize(8, 8), "jpeg"));
         if (path == u"<upload>")
             path = staged;
         path.replace(u"<upload>"_s, UploadFolder::path());
-        const MenuPhotoFiles::ShownPhoto shown = MenuPhotoFiles::shownPhoto(path.isNull() ? JsonValue(nullptr) : JsonValue(path));
+        const PhotoFiles::ShownPhoto shown = PhotoFiles::shownPhoto(path.isNull() ? JsonValue(nullptr) : JsonValue(path));
         QCOMPARE(shown.remote ? shown.remote->toString() : QString(), remote.isEmpty() ? QString() : QUrl(remote).toString());
         QCOMPARE(shown.localFile.has_value(), local);
         if (local)
@@ -439,13 +439,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString outside = writeImage(dir.filePath(u"my \"best\" pizza.jp\"g"_s), QSize(20, 20), "jpeg");
-        const QString staged = MenuPhotoFiles::stageForUpload(u"  "_s + outside + u" "_s);
+        const QString staged = PhotoFiles::stageForUpload(u"  "_s + outside + u" "_s);
         QVERIFY(UploadFolder::contains(staged));
         QVERIFY(!QFileInfo(staged).fileName().contains(u'"'));
-        QCOMPARE(MenuPhotoFiles::formFileName(staged), QFileInfo(staged).fileName());
+        QCOMPARE(PhotoFiles::formFileName(staged), QFileInfo(staged).fileName());
         // A safe copy already in the folder is used as it is.
-        QCOMPARE(MenuPhotoFiles::stageForUpload(staged), staged);
-        QVERIFY_THROWS_EXCEPTION(UserFacingError, MenuPhotoFiles::stageForUpload(dir.filePath(u"missing.jpg"_s)));
+        QCOMPARE(PhotoFiles::stageForUpload(staged), staged);
+        QVERIFY_THROWS_EXCEPTION(UserFacingError, PhotoFiles::stageForUpload(dir.filePath(u"missing.jpg"_s)));
     }
 };
 

@@ -37,7 +37,7 @@
 #include "features/manager/views/manager_pages.h"
 #include "features/manager/views/menu_item_editor.h"
 #include "features/manager/views/menu_item_management_view.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 #include "features/manager/views/table_management_view.h"
 #include "features/manager/views/tax_management_view.h"
 #include "features/pos/providers/menu_service.h"
@@ -50,7 +50,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/responsive_grid.h"
-#include "support/fake_menu_photo_picker.h"
+#include "support/fake_photo_picker.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
@@ -177,7 +177,7 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<Terminal> m_terminal;
     std::unique_ptr<QWidget> m_window;
-    std::shared_ptr<FakeMenuPhotoPicker> m_picker;
+    std::shared_ptr<FakePhotoPicker> m_picker;
     QTemporaryDir m_files;
 
     ProviderContainer &c() { return m_terminal->c(); }
@@ -187,10 +187,10 @@ private:
     {
         m_window.reset();
         m_terminal = std::make_unique<Terminal>(*m_backend, email);
-        m_picker = std::make_shared<FakeMenuPhotoPicker>();
+        m_picker = std::make_shared<FakePhotoPicker>();
         auto picker = m_picker;
-        c().overrideWith(menuPhotoPickerProvider,
-                         Provider<std::shared_ptr<MenuPhotoPicker>>{"menuPhotoPickerProvider", [picker](Ref &) -> std::shared_ptr<MenuPhotoPicker> { return picker; }});
+        c().overrideWith(photoPickerProvider,
+                         Provider<std::shared_ptr<PhotoPicker>>{"photoPickerProvider", [picker](Ref &) -> std::shared_ptr<PhotoPicker> { return picker; }});
     }
 
     template<class W>
@@ -1465,7 +1465,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&window);
 
         ProviderContainer container;
-        const std::shared_ptr<MenuPhotoPicker> picker = container.read(menuPhotoPickerProvider);
+        const std::shared_ptr<PhotoPicker> picker = container.read(photoPickerProvider);
         QPointer<QFileDialog> dialog;
         // The user answers from the running event loop, as a click does.
         QTimer::singleShot(0, &window, [&] {

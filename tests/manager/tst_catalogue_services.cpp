@@ -30,7 +30,7 @@
 #include "server/http/api_request.h"
 #include "server/http/multipart_form.h"
 #include "server/store/database.h"
-#include "support/fake_menu_photo_picker.h"
+#include "support/fake_photo_picker.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
@@ -145,7 +145,7 @@ private:
     QVariant serverValue(const QString &sql, const QVariantList &values = {}) { return db().scalar(sql, values); }
     QString preparedPhoto(const QString &name = u"burger.jpg"_s)
     {
-        FakeMenuPhotoPicker picker;
+        FakePhotoPicker picker;
         picker.chooseFile(writePhoto(m_files.filePath(name)));
         return *await(picker.pickImage());
     }

@@ -170,8 +170,8 @@ private Q_SLOTS:
         QCOMPARE(page->showsGrid(), width >= 850);
         // Let any queued build run: the first screen needs no more than a batch.
         QTest::qWait(0);
-        QCOMPARE(page->cards().size(), CataloguePage::cardBatch);
-        QCOMPARE(aliveCards(page), CataloguePage::cardBatch);
+        QCOMPARE(page->cards().size(), CardPage::cardBatch);
+        QCOMPARE(aliveCards(page), CardPage::cardBatch);
 
         scrollToTheEnd(page);
         QStringList expected;
@@ -191,8 +191,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page->listState(), ListState::Data);
         QScrollBar *bar = listBar(page);
         bar->setValue(bar->maximum());
-        QTRY_COMPARE(page->cards().size(), 2 * CataloguePage::cardBatch);
-        const int reached = 2 * CataloguePage::cardBatch;
+        QTRY_COMPARE(page->cards().size(), 2 * CardPage::cardBatch);
+        const int reached = 2 * CardPage::cardBatch;
         bar->setValue(bar->maximum() / 2);
         QTRY_VERIFY(bar->value() > 0);
         const int scrolled = bar->value();
@@ -206,10 +206,10 @@ private Q_SLOTS:
         }
         for (int round = 0; round < 4; ++round) {
             page->searchField()->setText(u"batch"_s);
-            QCOMPARE(aliveCards(page), CataloguePage::cardBatch);
+            QCOMPARE(aliveCards(page), CardPage::cardBatch);
             QCOMPARE(bar->value(), 0);
             page->searchField()->clear();
-            QCOMPARE(aliveCards(page), CataloguePage::cardBatch);
+            QCOMPARE(aliveCards(page), CardPage::cardBatch);
         }
     }
 
@@ -257,7 +257,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(page->cardCount(), expected.size());
-        QVERIFY(page->cards().size() <= CataloguePage::cardBatch);
+        QVERIFY(page->cards().size() <= CardPage::cardBatch);
         scrollToTheEnd(page);
         QCOMPARE(cardNames(page), expected);
     }

@@ -2,6 +2,8 @@
 // the buttons by status, payment and permission, items by round, the payment
 // arithmetic and request, and the bill split arithmetic.
 
+#include <limits>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -248,6 +250,13 @@ private Q_SLOTS:
         QCOMPARE(formatSplitQuantity(1.5), u"1.5"_s);
         QCOMPARE(addonDisplayText(addon(std::nullopt, std::nullopt)), u"+ Addon (x1)"_s);
         QCOMPARE(addonDisplayText(addon(3, 2, u"Cheese"_s)), u"+ Cheese (x2)"_s);
+        // Quantities a reply sends as doubles read as decimals at any size.
+        for (const auto &[quantity, shown] : {std::pair{0.0001, u"+ Cheese (x0.0001)"_s}, std::pair{2.5, u"+ Cheese (x2.5)"_s},
+                                              std::pair{4.0, u"+ Cheese (x4)"_s}, std::pair{1e15, u"+ Cheese (x1000000000000000)"_s}}) {
+            JsonMap cheese = addon(3, std::nullopt, u"Cheese"_s);
+            cheese.insert(u"quantity_per_unit"_s, quantity);
+            QCOMPARE(addonDisplayText(cheese), shown);
+        }
     }
 
     // ------------------------------------------------------------ payment
@@ -374,9 +383,30 @@ private Q_SLOTS:
         const QList<double> got = initialCustomShares(remaining, guests);
         QCOMPARE(got.size(), shares.size());
         for (int i = 0; i < got.size(); ++i)
-            QCOMPARE(toPaise(got[i]), toPaise(shares[i]));
+            QCOMPARE(wholePaise(got[i]), wholePaise(shares[i]));
         QVERIFY(customTotalMatches(remaining, got));
         QVERIFY(!buildCustomSplit(remaining, got).error);
+    }
+
+    // A typed amount is any double: in paise it is held within the range a
+    // double counts exactly, so it is never cast past the 64-bit range (where
+    // 1e300 read as a negative number of paise).
+    void customAmountsPastTheRange_data()
+    {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<QList<double>>("amounts");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("huge share") << 100.0 << QList<double>{1e300, 50.0} << SplitTexts::customTotalPrefix + u"100.00"_s;
+        QTest::newRow("huge negative share") << 100.0 << QList<double>{50.0, -1e300} << SplitTexts::customSharePrefix + u"2"_s;
+        QTest::newRow("not a number") << 100.0 << QList<double>{std::numeric_limits<double>::quiet_NaN(), 100.0} << SplitTexts::customSharePrefix + u"1"_s;
+        QTest::newRow("matching") << 100.0 << QList<double>{60.0, 40.0} << QString();
+    }
+    void customAmountsPastTheRange()
+    {
+        QFETCH(double, remaining);
+        QFETCH(QList<double>, amounts);
+        QFETCH(QString, error);
+        QCOMPARE(buildCustomSplit(remaining, amounts).error.value_or(QString()), error);
     }
 
     void customSplitValidation_data()

@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include "core/utils/money.h"
 #include "support/order_service_test_access.h"
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
@@ -705,7 +706,7 @@ private Q_SLOTS:
                 const int needed = nameFont.boundingRect(QRect(0, 0, names[i].width(), 100000), Qt::TextWordWrap, name).height();
                 QVERIFY2(needed <= names[i].height(), qPrintable(u"%1 px: %2 needs %3, has %4"_s.arg(width).arg(name).arg(needed).arg(names[i].height())));
                 // The name has the width up to its total, less the gap.
-                const int total = nameFont.horizontalAdvance(rupees(i == 0 ? biryani.lineSubtotal : chai.lineSubtotal));
+                const int total = nameFont.horizontalAdvance(formatRupees(i == 0 ? biryani.lineSubtotal : chai.lineSubtotal));
                 QCOMPARE(names[i].right() + 1 + 12 + total, items->width());
             }
             // The add-ons and "quantity x price" of the long line sit between its

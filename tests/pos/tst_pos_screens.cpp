@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +33,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/orders/views/order_view_widgets.h"
 #include "features/orders/views/transfer_order_sheet.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
@@ -48,6 +51,7 @@
 #include "support/test_environment.h"
 #include "support/order_service_test_access.h"
 #include "support/test_main.h"
+#include "support/window_click.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -803,6 +807,59 @@ private Q_SLOTS:
         }
     }
 
+    // Right after an order the next one is placed with the message of the
+    // first still on screen: the click on View Order and Place Order reaches
+    // them wherever the window's width puts them.
+    void nextOrderIsPlacedWhileTheMessageShows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420: View Order, then the sheet") << 420;
+        QTest::newRow("900: the side panel") << 900;
+        QTest::newRow("1366: the side panel") << 1366;
+    }
+
+    void nextOrderIsPlacedWhileTheMessageShows()
+    {
+        QFETCH(int, width);
+        auto *grid = show(new MenuGridView(c()), width);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        const QList<MenuItem> items = menu();
+        TestSupport::await(pickTableForCart(&c(), table("T1")));
+        const bool mobile = width < 850;
+        auto placed = [this] {
+            int n = 0;
+            for (const RecordedRequest &request : m_backend->server().requests())
+                n += request.method == "POST" && request.path == u"/api/orders";
+            return n;
+        };
+        // The second click must land while the first message still shows,
+        // however slowly a loaded machine gets there.
+        SnackBar::setDisplayDurationForTests(std::chrono::minutes(5));
+        const auto restore = qScopeGuard([] { SnackBar::setDisplayDurationForTests(SnackBar::displayDuration); });
+        for (int order = 1; order <= 2; ++order) {
+            c().notifier(cartProvider)->addToCart(items.first());
+            OrderCartView *panel = nullptr;
+            if (mobile) {
+                auto *viewOrder = grid->findChild<QPushButton *>(QStringLiteral("viewOrderButton"));
+                QTRY_VERIFY(viewOrder->isVisible());
+                TestSupport::clickThroughWindow(viewOrder);
+                QTRY_COMPARE(BottomSheet::openSheets(grid).size(), 1);
+                panel = qobject_cast<OrderCartView *>(BottomSheet::openSheets(grid).first()->content());
+            } else {
+                panel = m_window->findChild<OrderCartView *>();
+            }
+            QVERIFY(panel);
+            QTRY_VERIFY(panel->orderButton()->isEnabled());
+            if (order == 2)
+                QCOMPARE(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline);
+            TestSupport::clickThroughWindow(panel->orderButton());
+            QTRY_COMPARE_WITH_TIMEOUT(placed(), order, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline, 10000);
+            QTRY_VERIFY(c().read(cartProvider).isEmpty());
+        }
+    }
+
     void updateSendsOnlyTheNewRound()
     {
         auto *panel = show(new OrderCartView(c(), true), 1366);
@@ -1082,6 +1139,54 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(m_window.get()), TransferTexts::transferredPrefix + QStringLiteral("T1"), 10000);
         QCOMPARE(transferred, 1);
         QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    // The tiles' height follows their width, and the width follows whether the
+    // grid needs a scroll bar: at some window heights the grid sat on the edge
+    // of needing one and the sheet resized itself until the stack ran out.
+    // Every height from a phone's to a desktop's, with the sheet's real options.
+    void transferSheetSettlesAtEveryWindowHeight_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop") << 1366;
+        QTest::newRow("phone") << 420;
+    }
+
+    void transferSheetSettlesAtEveryWindowHeight()
+    {
+        QFETCH(int, width);
+        const RestaurantTable t2 = table("T2");
+        const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
+        QVERIFY(order);
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(width, 500);
+        m_window->show();
+        // Watched for the whole sweep, so each sheet finds the tables read.
+        c().watch(tablesProvider, m_window.get(), [](const AsyncValue<QList<RestaurantTable>> &) {});
+        for (int height = 500; height <= 900; height += 4) {
+            m_window->resize(width, height);
+            showTransferSheet(c(), m_window.get(), order->id, t2, {}, 420);
+            const QList<BottomSheet *> sheets = BottomSheet::openSheets(m_window.get());
+            QCOMPARE(sheets.size(), 1);
+            auto *sheet = qobject_cast<TransferOrderSheet *>(sheets.first()->content());
+            QVERIFY(sheet);
+            QTRY_VERIFY(!sheet->destinations().isEmpty());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QList<QScrollArea *> scrolls = sheet->findChildren<QScrollArea *>();
+            QCOMPARE(scrolls.size(), 1);
+            // Settled, and the tiles keep their shape (0.85 as wide as tall)
+            // within the scroll bar's share of the width.
+            QScrollArea *scroll = scrolls.first();
+            QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(), qPrintable(QString::number(height)));
+            const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar());
+            for (const QPushButton *tile : scroll->widget()->findChildren<QPushButton *>()) {
+                const double shaped = tile->width() / 0.85;
+                QVERIFY2(std::abs(tile->height() - shaped) <= bar / 0.85 / 4 + 2,
+                         qPrintable(QStringLiteral("%1 at %2: %3x%4").arg(tile->objectName()).arg(height).arg(tile->width()).arg(tile->height())));
+            }
+            delete sheets.first();
+        }
     }
 
     void transferSheetKeepsThePickOnFailure()

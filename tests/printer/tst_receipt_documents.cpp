@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -146,6 +147,67 @@ private Q_SLOTS:
         QVERIFY(row != printed.end());
         QCOMPARE(row->simplified().section(QLatin1Char(' '), 2, 2), QString::number(merged));
         QCOMPARE((row + 1)->left(7), QStringLiteral("L -----")); // nothing wrapped onto a second line
+    }
+
+    // Every number on paper reads as a decimal, whatever its size: 'g' and the
+    // shortest JSON form printed 100000 as "1e+05" and 0.0001 as "1e-04". A
+    // split quantity too long for its column is refused, as a bill's is.
+    void numbersPrintAsDecimals_data()
+    {
+        QTest::addColumn<Render>("render");
+        QTest::addColumn<PrinterWidth>("width");
+        QTest::addColumn<QString>("printed"); // empty: the document is refused
+        const auto splitOf = [](double quantity) {
+            ReceiptSplit split = byItemsSplit();
+            split.items = {{.orderItemId = 2, .quantity = quantity, .amount = 45}};
+            return split;
+        };
+        const auto shareOf = [splitOf](double quantity) {
+            return Render([splitOf, quantity](PrinterWidth w) { return ReceiptDocuments::splitShare(w, namedHeader(), 1, fullOrder(), splitOf(quantity), 2); });
+        };
+        const auto ticketWithAddon = [](const JsonValue &perUnit) {
+            return Render([perUnit](PrinterWidth w) {
+                JsonMap order = kitchenMap();
+                JsonMap item;
+                JsonMap addon = ReceiptFixtures::addon(QStringLiteral("Raita"), 1);
+                addon.insert(QStringLiteral("quantity_per_unit"), perUnit);
+                item.insert(QStringLiteral("addons"), JsonList{addon});
+                item.insert(QStringLiteral("quantity"), 2.5);
+                order.insert(QStringLiteral("items"), JsonList{item});
+                return ReceiptDocuments::kitchenTicketFromMap(w, order, at(21, 7));
+            });
+        };
+        const auto billWithAddon = [](double perUnit) {
+            return Render([perUnit](PrinterWidth w) {
+                ReceiptOrder order = bareOrder();
+                JsonMap addon = ReceiptFixtures::addon(QStringLiteral("Honey"), 1);
+                addon.insert(QStringLiteral("quantity_per_unit"), perUnit);
+                order.items.first().addons = {addon};
+                return ReceiptDocuments::bill(w, namedHeader(), order);
+            });
+        };
+        QTest::newRow("split half") << shareOf(0.5) << PrinterWidth::Mm58 << QStringLiteral("0.5");
+        QTest::newRow("split 0.0005 on 80 mm") << shareOf(0.0005) << PrinterWidth::Mm80 << QStringLiteral("0.0005");
+        QTest::newRow("split 0.0005 on 58 mm") << shareOf(0.0005) << PrinterWidth::Mm58 << QString();
+        QTest::newRow("split 100000") << shareOf(100000) << PrinterWidth::Mm80 << QString();
+        QTest::newRow("ticket add-on 0.0001") << ticketWithAddon(JsonValue(0.0001)) << PrinterWidth::Mm58 << QStringLiteral("(x0.0001)");
+        QTest::newRow("ticket add-on 1e15") << ticketWithAddon(JsonValue(1e15)) << PrinterWidth::Mm80 << QStringLiteral("(x1000000000000000.0)");
+        QTest::newRow("ticket quantity 2.5") << ticketWithAddon(JsonValue(1)) << PrinterWidth::Mm80 << QStringLiteral("2.5 x");
+        QTest::newRow("bill add-on 100000") << billWithAddon(100000) << PrinterWidth::Mm80 << QStringLiteral("(x100000.0)");
+    }
+    void numbersPrintAsDecimals()
+    {
+        QFETCH(Render, render);
+        QFETCH(PrinterWidth, width);
+        QFETCH(QString, printed);
+        if (printed.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(ReceiptRenderError, render(width));
+            return;
+        }
+        const QString paper = EscPosDecoder::lines(render(width)).join(QLatin1Char('\n'));
+        QVERIFY2(paper.contains(printed), qPrintable(paper));
+        static const QRegularExpression exponent(QStringLiteral("[0-9][eE][+-]?[0-9]"));
+        QVERIFY2(!exponent.match(paper).hasMatch(), qPrintable(paper));
     }
 
     // A printer keeps its style from one document to the next (a ticket ends

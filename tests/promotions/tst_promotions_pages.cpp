@@ -775,6 +775,16 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ loyalty
 
+    // The fields' starting texts read back as the stored number, written out
+    // in full: a tiny rate is not cut to "0.0", a large one takes no exponent.
+    void decimalPrefills()
+    {
+        QCOMPARE(PromotionText::shortestDecimal(10.0), u"10.0"_s);
+        QCOMPARE(PromotionText::shortestDecimal(12.5), u"12.5"_s);
+        QCOMPARE(PromotionText::shortestDecimal(0.0000001), u"0.0000001"_s);
+        QCOMPARE(PromotionText::shortestDecimal(1e21), u"1000000000000000000000.0"_s);
+    }
+
     void loyaltyPageLinesAndSave()
     {
         auto page = showPage<LoyaltySettingsView>();
@@ -788,6 +798,12 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QLabel *>(u"redeemLine"_s)->text(), u"100 points currently equal ₹0 in discount value."_s);
         points->setText(u"1.5"_s);
         QCOMPARE(page->findChild<QLabel *>(u"earnLine"_s)->text(), u"A ₹500 order will earn 0 points."_s);
+        // Any 64-bit number can be typed: the lines hold at the range's end
+        // or stay doubles, never wrap or cast.
+        points->setText(u"9223372036854775807"_s);
+        QCOMPARE(page->findChild<QLabel *>(u"earnLine"_s)->text(), u"A ₹500 order will earn 9223372036854775807 points."_s);
+        page->findChild<QLineEdit *>(u"rupeesField"_s)->setText(u"1e17"_s);
+        QCOMPARE(page->findChild<QLabel *>(u"redeemLine"_s)->text(), u"100 points currently equal ₹10000000000000000000 in discount value."_s);
 
         const QList<std::tuple<QString, QString, QString, QString, bool>> cases{
             {u"1.5"_s, u"1"_s, u"100"_s, u"50"_s, false},

@@ -266,6 +266,10 @@ private Q_SLOTS:
         QTest::newRow("percentage 10.4") << u"percentage"_s << 10.4 << u"+10%"_s;
         QTest::newRow("fixed amount") << u"fixed_amount"_s << 40.0 << u"+₹40"_s;
         QTest::newRow("fixed half") << u"fixed_amount"_s << 2.5 << u"+₹3"_s;
+        // A value of a reply past the 64-bit range is rounded as a double.
+        QTest::newRow("percentage past 64 bits") << u"percentage"_s << 1e19 << u"+10000000000000000000%"_s;
+        QTest::newRow("fixed past 64 bits") << u"fixed_amount"_s << 9.3e18 << u"+₹9300000000000000000"_s;
+        QTest::newRow("fixed just below zero") << u"fixed_amount"_s << -0.4 << u"+₹0"_s;
         QTest::newRow("none") << u"none"_s << 15.0 << u"Standard"_s;
         QTest::newRow("unknown") << u"surge"_s << 15.0 << u"Standard"_s;
     }

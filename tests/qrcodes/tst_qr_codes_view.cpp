@@ -6,6 +6,8 @@
 // calls tab: figures, cards by status, steps online and offline. Screenshots
 // of both tabs and the dialogs at 1366x768 and 420x860, light and dark.
 
+#include <limits>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
@@ -310,6 +312,27 @@ private Q_SLOTS:
             for (const QString &path : share.filePaths)
                 QDir(QFileInfo(path).absolutePath()).removeRecursively();
         }
+    }
+
+    // A table id the reply sends as a double is read as a 64-bit integer,
+    // held at the range's end past it: never cast into a negative id.
+    void generateReadsTableIdsOfAnySize()
+    {
+        FaultRule tables;
+        tables.method = u"GET"_s;
+        tables.path = QRegularExpression(u"^/api/tables$"_s);
+        tables.status = 200;
+        tables.body = R"({"success":true,"data":[{"id":1e308,"table_number":"T1","status":"Available"},)"
+                      R"({"id":7.0,"table_number":"T7","status":"Available"}]})";
+        server().addFault(tables);
+        open();
+        click(m_view, u"generateButton"_s);
+        QTRY_VERIFY(openDialog(u"generateQrDialog"_s));
+        auto *combo = child<QComboBox>(openDialog(u"generateQrDialog"_s), u"tableCombo"_s);
+        QTRY_COMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemData(0).toList().value(0).toLongLong(), std::numeric_limits<qint64>::max());
+        QCOMPARE(combo->itemData(1).toList().value(0).toLongLong(), qint64(7));
+        click(openDialog(u"generateQrDialog"_s), u"cancelButton"_s);
     }
 
     void generateOffersTablesWithoutAnActiveCode()

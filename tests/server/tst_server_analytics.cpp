@@ -133,6 +133,8 @@ private Q_SLOTS:
     {
         BackendServerOptions options = quickOptions();
         options.clock = [this] { return m_now; };
+        // The restaurant's own days, which the trend counts when no offset is sent.
+        options.timeZone = QTimeZone::utc();
         QVERIFY(startSeeded(options));
         m_as.insert("waiter", signIn(demo::WaiterEmail));
         m_as.insert("manager", signIn(demo::ManagerEmail));

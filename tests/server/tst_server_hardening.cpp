@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -293,6 +294,49 @@ private Q_SLOTS:
         QCOMPARE(call("POST", path.arg(mainBranch()), body, manager).status, 200);
         QCOMPARE(call("POST", path.arg(riverside()), body, manager).status, 403);
         QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_key_id FROM branches WHERE id = ?"), {riverside()}).isNull());
+    }
+
+    // The account id is what the onboarding gives: saving credentials never puts the
+    // key id there, since every branch reply carries it to every terminal.
+    void savingCredentialsLeavesTheAccountIdAlone()
+    {
+        const QString keyId = QStringLiteral("rzp_live_key42");
+        const QVariant riversideAccount = db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {riverside()});
+        QVERIFY(!riversideAccount.isNull());
+        for (const qint64 branch : {mainBranch(), riverside()}) {
+            const HttpResult saved = call("POST", QStringLiteral("/api/payment/onboarding/%1/credentials").arg(branch),
+                                          {{"razorpay_key_id", keyId}, {"razorpay_key_secret", "key-secret"}}, m_admin);
+            QCOMPARE(saved.status, 200);
+            QCOMPARE(saved.json.value("data").toObject().value("payment_onboarding_status").toString(), QStringLiteral("active"));
+            QVERIFY(!saved.body.contains(keyId.toLatin1()));
+        }
+        QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_admin).body.contains(keyId.toLatin1()));
+        QVERIFY(!m_client->get(QStringLiteral("/api/branches"), m_waiter).body.contains(keyId.toLatin1()));
+        QVERIFY(db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {mainBranch()}).isNull());
+        QCOMPARE(db().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {riverside()}), riversideAccount);
+    }
+
+    void keyIdsCopiedByAnOlderBuildAreDroppedAtStart()
+    {
+        QTemporaryDir dir;
+        BackendServerOptions options = quickOptions();
+        options.databasePath = dir.filePath(QStringLiteral("backend.sqlite"));
+        options.paymentSecretKey = PaymentSecretBox::generateKey();
+        QList<qint64> branches;
+        {
+            BackendServer older(options);
+            branches = seedDemo(older, SeedOptions{Password, {}, {}}).branchIds;
+            older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_id = 'rzp_live_old', razorpay_account_id = 'rzp_live_old'"
+                                                 " WHERE id = ?"), {branches.at(0)});
+            older.database().exec(QStringLiteral("UPDATE branches SET razorpay_key_id = 'rzp_live_old' WHERE id = ?"), {branches.at(1)});
+        }
+        BackendServer server(options);
+        QVERIFY2(server.lastError().isEmpty(), qPrintable(server.lastError()));
+        const auto account = [&server](qint64 branch) {
+            return server.database().scalar(QStringLiteral("SELECT razorpay_account_id FROM branches WHERE id = ?"), {branch});
+        };
+        QVERIFY(account(branches.at(0)).isNull());
+        QCOMPARE(account(branches.at(1)).toString(), QStringLiteral("acc_RVS%1").arg(branches.at(1))); // onboarding's own
     }
 
     // ------------------------------------------------------------ payment secrets
@@ -608,6 +652,66 @@ private Q_SLOTS:
             got << int(ids.indexOf(row.toObject().value("id").toInteger()));
         QCOMPARE(got, expected);
         QCOMPARE(m_client->get(QStringLiteral("/api/orders"), m_waiter, QUrlQuery("timezone_offset_minutes=9999")).status, 422);
+    }
+
+    // The application asks for the trend without an offset, so its days are the
+    // restaurant's (the branch's zone, else the stand-in's): at any hour its last day
+    // is the day the summary, asked with that zone's offset, calls today, and every
+    // day holds the orders of that local day.
+    void salesTrendCountsTheRestaurantsDays_data()
+    {
+        QTest::addColumn<QString>("branchZone"); // empty: none of its own
+        QTest::addColumn<QString>("serverZone");
+        QTest::addColumn<QDateTime>("at");
+
+        const QDateTime indianMidnight(QDate(2025, 3, 10), QTime(18, 30), Qt::UTC); // 00:00 on the 11th there
+        QTest::newRow("India, just after midnight") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(5 * 60);
+        QTest::newRow("India, just before midnight") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(-60);
+        QTest::newRow("India, at noon") << "Asia/Kolkata" << "UTC" << indianMidnight.addSecs(12 * 3600);
+        QTest::newRow("India as the stand-in's own zone") << "" << "Asia/Kolkata" << indianMidnight.addSecs(5 * 60);
+        // Clocks went forward on the 9th there: a day of 23 hours in the week.
+        QTest::newRow("New York, just after midnight") << "America/New_York" << "UTC"
+                                                       << QDateTime(QDate(2025, 3, 10), QTime(4, 5), Qt::UTC);
+    }
+
+    void salesTrendCountsTheRestaurantsDays()
+    {
+        QFETCH(QString, branchZone);
+        QFETCH(QString, serverZone);
+        QFETCH(QDateTime, at);
+        QDateTime now = at;
+        cleanup();
+        BackendServerOptions options = quickOptions();
+        options.timeZone = QTimeZone(serverZone.toLatin1());
+        options.clock = [&now] { return now; };
+        startServer(options);
+        if (!branchZone.isEmpty())
+            db().exec(QStringLiteral("UPDATE branches SET time_zone = ? WHERE id = ?"), {branchZone, mainBranch()});
+        const QTimeZone zone((branchZone.isEmpty() ? serverZone : branchZone).toLatin1());
+
+        // An order every three hours over the two days before, the last one now.
+        QHash<QDate, int> ordersOn;
+        for (now = at.addSecs(-48 * 3600); now <= at; now = now.addSecs(3 * 3600)) {
+            QVERIFY(place({{"Latte", 1}}, QString()).value("id").toInteger() > 0);
+            ++ordersOn[now.toTimeZone(zone).date()];
+        }
+        now = at;
+
+        QUrlQuery offset;
+        offset.addQueryItem(QStringLiteral("timezone_offset_minutes"), QString::number(-zone.offsetFromUtc(at) / 60));
+        const QJsonObject summary = m_client->get(QStringLiteral("/api/analytics/summary"), m_admin, offset).json.value("data").toObject();
+        const HttpResult trend = m_client->get(QStringLiteral("/api/analytics/sales-trend"), m_admin);
+        QCOMPARE(trend.status, 200);
+        const QJsonArray days = trend.json.value("data").toArray();
+        QCOMPARE(days.size(), 7);
+        const QJsonObject last = days.last().toObject();
+        QCOMPARE(last.value("date").toString(), summary.value("date").toString());
+        QCOMPARE(last.value("order_count").toInt(), summary.value("orders_today").toInt());
+        QCOMPARE(last.value("total").toDouble(), summary.value("sales_today").toDouble());
+        for (const QJsonValue &day : days) {
+            const QDate date = QDate::fromString(day.toObject().value("date").toString(), Qt::ISODate);
+            QCOMPARE(day.toObject().value("order_count").toInt(), ordersOn.value(date));
+        }
     }
 
     void equalSplitsAreWholePaise_data()

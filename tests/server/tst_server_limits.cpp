@@ -72,6 +72,14 @@ QByteArray head(const QByteArray &requestLine, const QList<QByteArray> &headers)
     return text + "\r\n";
 }
 
+//! The handshake of a websocket on the realtime path of the server's own key.
+QByteArray upgradeHead(const BackendServer &server)
+{
+    return head("GET " + server.realtimeUrl().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toLatin1() + " HTTP/1.1",
+                {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+                 "Sec-WebSocket-Version: 13"});
+}
+
 } // namespace
 
 class TestServerLimits : public QObject
@@ -123,6 +131,13 @@ private:
     }
 
     int throttleRows() { return m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM login_failures")).toInt(); }
+
+    //! "Authorization: Bearer <a fresh token>" of a demo account, issued without a request.
+    QByteArray authorizationOf(const QString &email)
+    {
+        const qint64 user = m_server->database().scalar(QStringLiteral("SELECT id FROM users WHERE email = ?"), {email}).toLongLong();
+        return "Authorization: Bearer " + m_server->tokens().issue(user, m_server->now(), std::chrono::hours(1)).toLatin1();
+    }
 
 private Q_SLOTS:
     void cleanup()
@@ -277,6 +292,50 @@ private Q_SLOTS:
         QVERIFY(m_server->requests().isEmpty());
     }
 
+    // The time a request takes to arrive starts at its own first byte. A connection
+    // opened ahead of need (as HTTP clients keep spare ones) or kept alive after a
+    // request, and used later, is answered; nothing is written to it while it waits,
+    // which its client would read as the reply to the request it sends next.
+    void theRequestClockStartsAtItsFirstByte_data()
+    {
+        QTest::addColumn<bool>("keptAlive");
+        QTest::addColumn<bool>("upgrade");
+        QTest::newRow("a request on a connection opened ahead") << false << false;
+        QTest::newRow("a request on a connection kept alive") << true << false;
+        QTest::newRow("a websocket upgrade on a connection opened ahead") << false << true;
+    }
+
+    void theRequestClockStartsAtItsFirstByte()
+    {
+        QFETCH(bool, keptAlive);
+        QFETCH(bool, upgrade);
+        ConnectionLimits limits;
+        limits.headerTimeout = 100ms; // the idle limit stays long
+        startServer(limits);
+        const QByteArray me = head("GET /api/me HTTP/1.1", {authorizationOf(demo::ManagerEmail)});
+        RawClient waiting(m_server->port());
+        QTRY_VERIFY(waiting.connected());
+        if (keptAlive) {
+            waiting.send(me);
+            QTRY_COMPARE(waiting.status(), 200);
+            waiting.received.clear();
+        }
+        // Headers that trickle in on a connection opened after it are cut: the header
+        // limit has passed for the waiting one too.
+        RawClient slow(m_server->port());
+        QTRY_VERIFY(slow.connected());
+        slow.send("GET /api/me HTTP/1.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(slow.closed(), 5000);
+        QCOMPARE(slow.status(), 408);
+
+        QCOMPARE(waiting.received, QByteArray());
+        QVERIFY(waiting.connected());
+        waiting.send(upgrade ? upgradeHead(*m_server) : me);
+        QTRY_COMPARE(waiting.status(), upgrade ? 101 : 200);
+        if (upgrade)
+            QTRY_COMPARE(m_server->realtime().connectionCount(), 1);
+    }
+
     void idleConnectionIsClosedBetweenRequests()
     {
         ConnectionLimits limits;
@@ -294,7 +353,7 @@ private Q_SLOTS:
     void silentConnectionsDoNotStopTheServer()
     {
         ConnectionLimits limits;
-        limits.headerTimeout = 300ms;
+        limits.idleTimeout = 300ms;
         limits.maxConnections = 20;
         startServer(limits);
         std::vector<std::unique_ptr<RawClient>> silent;
@@ -304,9 +363,11 @@ private Q_SLOTS:
         // signed in, so the oldest give way to the newest).
         QTRY_VERIFY(std::count_if(silent.cbegin(), silent.cend(), [](const auto &c) { return c->status() == 503; }) == 20);
         QTRY_COMPARE(m_server->openConnections(), 20);
-        // The silent ones go when their headers do not come.
+        // The silent ones go when they stay silent, without a word (their clients would
+        // read one as the reply to a request sent later).
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(silent.cbegin(), silent.cend(), [](const auto &c) { return c->closed(); }), 5000);
         QTRY_COMPARE(m_server->openConnections(), 0);
+        QCOMPARE(std::count_if(silent.cbegin(), silent.cend(), [](const auto &c) { return !c->received.isEmpty(); }), 20);
         // And the stand-in keeps answering.
         QCOMPARE(m_client->get(QStringLiteral("/api/me")).status, 401);
     }
@@ -404,6 +465,104 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(first.received.count("HTTP/1.1 200"), 2);
         QCOMPARE(m_server->openConnections(), 4);
+    }
+
+    // One waiter's token on every connection, each sending a body that never ends
+    // (and reopened when cut), held every slot: a connection counted as signed in as
+    // soon as its headers carried a valid token. Now a connection signs in only once a
+    // request on it has arrived whole, and no user keeps more than its share of slots
+    // when they run out, so a manager is answered all through such an attack.
+    void oneUsersConnectionsLeaveRoomForOthers_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::newRow("bodies that never end") << "slow body";
+        QTest::newRow("slow bodies after a request each") << "request, then slow body";
+        QTest::newRow("websockets joined with the waiter's signatures") << "websocket";
+    }
+
+    void oneUsersConnectionsLeaveRoomForOthers()
+    {
+        QFETCH(QString, attack);
+        ConnectionLimits limits;
+        limits.maxConnections = 8;
+        limits.maxConnectionsPerUser = 2; // the timeouts stay long: only the slots are at stake
+        startServer(limits);
+        m_client.reset(); // its connections would take slots
+        const QByteArray waiter = authorizationOf(demo::WaiterEmail);
+        const QByteArray slowBody = head("POST /api/orders HTTP/1.1", {waiter, "Content-Type: application/json", "Content-Length: 1000"}) + '{';
+        const QString channel = QStringLiteral("private-orders.%1").arg(m_seed.branchIds.first());
+
+        std::vector<std::unique_ptr<RawClient>> connections;
+        std::vector<std::unique_ptr<QWebSocket>> websockets;
+        // Signs the waiter's websockets in, on a connection of the waiter's own.
+        std::unique_ptr<RawClient> signer;
+        if (attack == "websocket") {
+            signer = std::make_unique<RawClient>(m_server->port());
+            QTRY_VERIFY(signer->connected());
+            signer->send(head("GET /api/me HTTP/1.1", {waiter}));
+            QTRY_COMPARE(signer->status(), 200);
+        }
+        const auto attackOnce = [&] {
+            if (attack == "websocket") {
+                auto socket = std::make_unique<QWebSocket>();
+                QSignalSpy frames(socket.get(), &QWebSocket::textMessageReceived);
+                socket->open(m_server->realtimeUrl());
+                QVERIFY(frames.wait(5000));
+                const QString socketId = QJsonDocument::fromJson(QJsonDocument::fromJson(frames.first().first().toString().toUtf8())
+                                                                     .object().value("data").toString().toUtf8())
+                                             .object().value("socket_id").toString();
+                const QByteArray form = "socket_id=" + socketId.toLatin1() + "&channel_name=" + channel.toLatin1();
+                signer->received.clear();
+                signer->send(head("POST /api/broadcasting/auth HTTP/1.1",
+                                 {waiter, "Content-Type: application/x-www-form-urlencoded",
+                                  "Content-Length: " + QByteArray::number(form.size())}) + form);
+                QTRY_VERIFY(signer->received.endsWith('}'));
+                const QString auth = QJsonDocument::fromJson(signer->received.mid(signer->received.indexOf("\r\n\r\n") + 4))
+                                         .object().value("auth").toString();
+                QVERIFY(!auth.isEmpty());
+                const int joined = m_server->realtime().subscriberCount(channel);
+                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
+                    {"event", "pusher:subscribe"}, {"data", QJsonObject{{"channel", channel}, {"auth", auth}}}}).toJson(QJsonDocument::Compact)));
+                QTRY_COMPARE(m_server->realtime().subscriberCount(channel), joined + 1);
+                websockets.push_back(std::move(socket));
+                return;
+            }
+            connections.push_back(std::make_unique<RawClient>(m_server->port()));
+            RawClient &client = *connections.back();
+            QTRY_VERIFY(client.connected());
+            if (attack == "request, then slow body") {
+                client.send(head("GET /api/me HTTP/1.1", {waiter}));
+                QTRY_COMPARE(client.status(), 200);
+            }
+            client.send(slowBody);
+        };
+        for (int open = m_server->openConnections(); open < limits.maxConnections; ++open) {
+            attackOnce();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE(m_server->openConnections(), open + 1);
+        }
+
+        const QByteArray me = head("GET /api/me HTTP/1.1", {authorizationOf(demo::ManagerEmail)});
+        RawClient manager(m_server->port());
+        QTRY_VERIFY(manager.connected());
+        manager.send(me);
+        QTRY_COMPARE(manager.status(), 200);
+        // The attack goes on: every newcomer takes the slot of one of the waiter's, never
+        // the manager's, who is answered again on the same connection, and on a new one.
+        for (int i = 0; i < 3; ++i) {
+            attackOnce();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_server->openConnections() <= limits.maxConnections);
+        }
+        QVERIFY(manager.connected());
+        manager.send(me);
+        QTRY_COMPARE(manager.received.count("HTTP/1.1 200"), 2);
+        RawClient another(m_server->port());
+        QTRY_VERIFY(another.connected());
+        another.send(me);
+        QTRY_COMPARE(another.status(), 200);
     }
 
     void websocketsOutliveTheHttpTimeouts()

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include "support/await.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "support/window_click.h"
 
 using namespace brivanta;
 
@@ -341,6 +343,58 @@ private Q_SLOTS:
         QVERIFY(!PageMessages::failed(page, QStringLiteral("Error: late")));
         QCOMPARE(SnackBar::currentMessage(&window), QStringLiteral("Tax setting saved!"));
         QVERIFY(!PageMessages::failed(nullptr, QStringLiteral("Error: gone")));
+    }
+
+    // A message never stands over a page's primary action, wherever that
+    // stands and also when it shows after the message, and no click stops
+    // on the message: what lies below it gets the click.
+    void messagesLeaveThePrimaryActionFree_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("place");
+        for (const int width : {420, 900, 1366}) {
+            for (const char *place : {"bar along the bottom", "side panel's button", "corner button shown later"})
+                QTest::addRow("%d, %s", width, place) << width << QString::fromLatin1(place);
+        }
+    }
+
+    void messagesLeaveThePrimaryActionFree()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, place);
+        constexpr int height = 700;
+        QWidget window;
+        window.resize(width, height);
+        auto *below = new QPushButton(&window);
+        below->setGeometry(window.rect());
+        auto *action = new QPushButton(QStringLiteral("Place Order"), &window);
+        if (place.startsWith(u"bar"))
+            action->setGeometry(16, height - 74, width - 32, 58);
+        else if (place.startsWith(u"side"))
+            action->setGeometry(width * 6 / 10, height - 74, width * 4 / 10 - 16, 58);
+        else
+            action->setGeometry(width - 192, height - 64, 180, 52);
+        SnackBar::keepClearOf(action);
+        const bool later = place.endsWith(u"later");
+        if (later)
+            action->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SnackBar::show(&window, QStringLiteral("Order placed successfully! 🍽️"), SnackKind::Success);
+        if (later)
+            action->show();
+        auto *toast = window.findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(toast && toast->isVisible());
+        QVERIFY2(!toast->geometry().intersects(action->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(toast->x()).arg(toast->y()).arg(toast->width()).arg(toast->height())));
+        QVERIFY(window.rect().contains(toast->geometry()));
+
+        QSignalSpy actionClicks(action, &QPushButton::clicked);
+        QSignalSpy belowClicks(below, &QPushButton::clicked);
+        TestSupport::clickThroughWindow(action);
+        QCOMPARE(actionClicks.size(), 1);
+        TestSupport::clickThroughWindow(toast);
+        QCOMPARE(belowClicks.size(), 1);
+        QCOMPARE(SnackBar::currentMessage(&window), QStringLiteral("Order placed successfully! 🍽️"));
     }
 
     void refreshByButtonAndF5()

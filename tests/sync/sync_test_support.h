@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUuid>
 
 #include "core/network/api_client.h"
@@ -157,6 +159,19 @@ inline JsonMap map(std::initializer_list<std::pair<QString, JsonValue>> entries)
     for (const auto &[key, value] : entries)
         m.insert(key, value);
     return m;
+}
+
+//! The requests the stand-in received that named a temporary id, in their
+//! path or their body, as "METHOD path".
+inline QStringList requestsNamingTemporaryIds(const brivanta::server::BackendServer &server)
+{
+    static const QRegularExpression temporaryId(u"-\\d{13,}"_s);
+    QStringList out;
+    for (const brivanta::server::RecordedRequest &request : server.requests()) {
+        if (request.path.contains(temporaryId) || QString::fromUtf8(request.body).contains(temporaryId))
+            out << QString::fromLatin1(request.method) + u' ' + request.path;
+    }
+    return out;
 }
 
 } // namespace SyncTest

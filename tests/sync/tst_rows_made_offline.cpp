@@ -36,6 +36,7 @@ using brivanta::server::FaultRule;
 using brivanta::server::RecordedRequest;
 namespace demo = brivanta::server::demo;
 using SyncTest::map;
+using SyncTest::requestsNamingTemporaryIds;
 using SyncTest::Terminal;
 using TestSupport::await;
 
@@ -50,18 +51,6 @@ JsonMap offlineBooking(const QString &time)
 {
     return map({{u"customer_name"_s, u"Offline Booker"_s}, {u"phone"_s, u"9000000077"_s}, {u"party_size"_s, 2},
                 {u"date"_s, offlineDay(1)}, {u"time"_s, time}});
-}
-
-//! The requests that named a temporary id, in their path or their body.
-QStringList requestsNamingTemporaryIds(BackendServer &server)
-{
-    static const QRegularExpression temporaryId(u"-\\d{13,}"_s);
-    QStringList out;
-    for (const RecordedRequest &request : server.requests()) {
-        if (request.path.contains(temporaryId) || QString::fromUtf8(request.body).contains(temporaryId))
-            out << QString::fromLatin1(request.method) + u' ' + request.path;
-    }
-    return out;
 }
 
 int rowsRequestsTo(BackendServer &server, const QString &method, const QString &path)

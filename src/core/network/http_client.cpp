@@ -507,6 +507,12 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply->error();
     body.take(*reply);
+    // A connection closed right behind the head and the first bytes can end
+    // the reply without an error: fewer bytes than announced are a cut too.
+    // (A reply the network layer decompressed announces no length any more.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cutShort = netError == QNetworkReply::NoError && request.method != QByteArrayLiteral("HEAD") && announced.isValid()
+                          && body.size() < announced.toLongLong();
     reply->deleteLater();
 
     std::optional<HttpFailure> failure;
@@ -514,7 +520,7 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.emplace(HttpFailureKind::Other, request, std::nullopt, QStringLiteral("the reply is larger than %1 bytes").arg(request.maxReplyBytes));
     } else if (timedOut) {
         failure.emplace(sent ? HttpFailureKind::ReceiveTimeout : HttpFailureKind::ConnectionTimeout, request, std::nullopt);
-    } else if (statusAttr.isValid() && !endedMidReply(netError)) {
+    } else if (statusAttr.isValid() && !endedMidReply(netError) && !cutShort) {
         HttpResponse response{statusAttr.toInt(), JsonValue()};
         const bool wantsBytes = request.rawReply && response.status >= 200 && response.status <= 299;
         if (body.size() < OffThreadBodyBytes) {
@@ -546,8 +552,9 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.emplace(HttpFailureKind::BadResponse, request, response);
     } else {
         bool socketError = false;
-        const HttpFailureKind kind = kindForNetworkError(netError, &socketError);
-        failure.emplace(kind, request, std::nullopt, QStringLiteral("network error %1").arg(int(netError)));
+        const QNetworkReply::NetworkError error = cutShort ? QNetworkReply::RemoteHostClosedError : netError;
+        const HttpFailureKind kind = kindForNetworkError(error, &socketError);
+        failure.emplace(kind, request, std::nullopt, QStringLiteral("network error %1").arg(int(error)));
         failure->setSocketError(socketError);
     }
     for (const HttpHooks &hooks : m_hooks) {

@@ -4,6 +4,8 @@
 
 #include "core/printer/escpos_encoder.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/decimal_text.h"
+#include "core/utils/money.h"
 
 namespace brivanta {
 
@@ -35,18 +37,10 @@ QString displayName(const QString &name, const std::optional<QString> &variation
     return variation ? QStringLiteral("%1 (%2)").arg(name, *variation) : name;
 }
 
+//! Only ever compared, never printed.
 QString shortestNumber(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-//! 1 as "1.0", a half as "0.5": shortest exact form with at least one decimal.
-QString decimalQuantity(double value)
-{
-    QString text = shortestNumber(value);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 QString addonName(const JsonMap &addon)
@@ -107,18 +101,18 @@ ItemColumns itemColumns(PrinterWidth width)
     return width == PrinterWidth::Mm80 ? ItemColumns{8, 2} : ItemColumns{7, 3};
 }
 
-//! Characters the bill's quantity column holds.
-int billQuantityRoom(const EscPosEncoder &out, ItemColumns units)
+//! Characters the quantity column of the bill and the split share holds.
+int quantityColumnRoom(const EscPosEncoder &out, ItemColumns units)
 {
     return columnSpans(out.paper().charsFontA, {units.description, 2, units.amount}).at(1).textWidth;
 }
 
-//! A merged quantity as the quantity column prints it.
-QString billQuantityText(int room, const MergedBillItem &item)
+//! A quantity as the quantity column prints it: one longer than the column
+//! would wrap into what reads as other numbers, so it is refused.
+QString quantityCell(int room, const QString &text, const QString &name)
 {
-    const QString text = QString::number(item.quantity);
     if (text.size() > room)
-        throw ReceiptRenderError(QStringLiteral("The quantity %1 of %2 is too large to print").arg(text, item.name).toStdString());
+        throw ReceiptRenderError(QStringLiteral("The quantity %1 of %2 is too long to print").arg(text, name).toStdString());
     return text;
 }
 
@@ -247,8 +241,7 @@ QList<MergedBillItem> mergeBillLines(const QList<ReceiptOrderLine> &lines)
 
 QString money(double amount)
 {
-    const QString text = QString::number(amount, 'f', 2);
-    return text == QStringLiteral("-0.00") ? QStringLiteral("0.00") : text;
+    return moneyFigure(amount, 2);
 }
 
 QByteArray bill(PrinterWidth width, const ReceiptHeader &header, const ReceiptOrder &order)
@@ -265,11 +258,11 @@ QByteArray bill(PrinterWidth width, const ReceiptHeader &header, const ReceiptOr
     out.hr();
     itemHeaderRow(out, units);
     out.hr();
-    const int quantityRoom = billQuantityRoom(out, units);
+    const int quantityRoom = quantityColumnRoom(out, units);
     for (const MergedBillItem &item : mergeBillLines(order.items)) {
         out.text(item.name, ReceiptStyles::plain);
         out.row({{QStringLiteral("  ") + money(item.price), units.description, ReceiptStyles::plain},
-                 {billQuantityText(quantityRoom, item), 2, ReceiptStyles::right},
+                 {quantityCell(quantityRoom, QString::number(item.quantity), item.name), 2, ReceiptStyles::right},
                  {money(item.total), units.amount, ReceiptStyles::right}});
         for (const JsonMap &addon : item.addons)
             out.text(addonText(QStringLiteral("  "), addon), ReceiptStyles::smallLeft);
@@ -349,13 +342,15 @@ QByteArray splitShare(PrinterWidth width, const ReceiptHeader &header, int guest
     itemHeaderRow(out, units);
     out.hr();
     if (split.splitType == QStringLiteral("by_items")) {
+        const int quantityRoom = quantityColumnRoom(out, units);
         for (const ReceiptSplitLine &share : split.items) {
             const auto line = std::find_if(order.items.cbegin(), order.items.cend(), [&](const ReceiptOrderLine &l) { return l.id == share.orderItemId; });
             if (line == order.items.cend())
                 continue;
-            out.text(displayName(line->name, line->variationName), ReceiptStyles::plain);
+            const QString name = displayName(line->name, line->variationName);
+            out.text(name, ReceiptStyles::plain);
             out.row({{QStringLiteral("  ") + money(line->price), units.description, ReceiptStyles::plain},
-                     {decimalQuantity(share.quantity), 2, ReceiptStyles::right},
+                     {quantityCell(quantityRoom, DecimalText::withFraction(share.quantity), name), 2, ReceiptStyles::right},
                      {money(share.amount), units.amount, ReceiptStyles::right}});
         }
     } else {

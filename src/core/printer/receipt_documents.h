@@ -40,8 +40,8 @@ struct MergedBillItem
 };
 
 //! A document that cannot be printed: a raw order map whose "items" is not a
-//! list or holds an item that is not a map, or a bill quantity too long for
-//! its column.
+//! list or holds an item that is not a map, or a bill or split-share quantity
+//! too long for its column.
 class ReceiptRenderError : public std::runtime_error
 {
 public:
@@ -78,7 +78,9 @@ QByteArray kitchenTicket(PrinterWidth width, const ReceiptOrder &order, const QD
 //! "items" that is not a list of maps.
 QByteArray kitchenTicketFromMap(PrinterWidth width, const JsonMap &order, const QDateTime &printedAt);
 
-//! One guest's share of a split bill; guestNumber counts from 1.
+//! One guest's share of a split bill; guestNumber counts from 1. A by-items
+//! quantity prints as a decimal ("2.0", "0.5"); throws ReceiptRenderError
+//! when one has more characters than the quantity column holds.
 QByteArray splitShare(PrinterWidth width, const ReceiptHeader &header, int guestNumber, const ReceiptOrder &order, const ReceiptSplit &split,
                       int guestCount);
 

@@ -16,6 +16,10 @@ constexpr qint64 FirstLocalOrderId = 900'000'000;
 //! (payment, status) and the progress of a replay.
 inline const QString MetaKey = QStringLiteral("__offline_meta");
 
+//! The resource key of the order service's queued writes (order updates,
+//! payments, splits): writes about orders, which nothing drops unsent.
+inline const QString WritesResourceKey = QStringLiteral("orders");
+
 //! An id the backend gave (1 up to the first local id).
 constexpr bool isServerOrderId(qint64 id)
 {

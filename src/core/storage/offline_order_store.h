@@ -186,6 +186,14 @@ public:
     bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
     //! Rows of the user whatever their status (orders: in one branch when given).
     int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
+    //! The user's rows that a run refused for good ("blocked"), in both queues
+    //! and every branch: how many, and the reason of the one blocked last.
+    struct BlockedRows
+    {
+        int count = 0;
+        QString lastReason;
+    };
+    BlockedRows blockedRows(qint64 userId);
 
     //! "pending" and "failed" orders of the user in every branch, in the order
     //! they were queued.

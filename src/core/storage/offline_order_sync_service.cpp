@@ -420,32 +420,115 @@ QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, co
     return ordered;
 }
 
-OfflineOrderSyncService::CreateState OfflineOrderSyncService::namedCreateState(Run *run, OfflineQueueKind queue, const QString &localUuid,
-                                                                              qint64 ownTemporaryId)
+OfflineOrderSyncService::CreateState OfflineOrderSyncService::queuedCreateState(Run *run, qint64 temporaryId, const QString &localUuid)
 {
     OfflineOrderStore &store = *run->store;
     CreateState state = CreateState::None;
+    for (const QString &uuid : store.rowsNaming(temporaryId).mutationUuids) {
+        if (uuid == localUuid)
+            continue;
+        const std::optional<OfflineQueuedMutation> create = store.getQueuedMutationByUuid(uuid);
+        if (!create || create->userId != run->userId || !create->payload)
+            continue;
+        // A create of one row carries its temporary id; an order update that
+        // adds lines, the ids of its lines.
+        bool holds = create->payload->value(OfflineMarkers::tempId) == JsonValue(temporaryId);
+        for (const JsonValue &id : create->payload->value(OfflineMarkers::tempIds).toArray())
+            holds = holds || extractIdValue(id) == temporaryId;
+        if (!holds)
+            continue;
+        if (create->status != u"blocked"_s)
+            return CreateState::Waiting;
+        state = CreateState::Refused;
+    }
+    return state;
+}
+
+OfflineOrderSyncService::NamedCreates OfflineOrderSyncService::namedCreates(Run *run, OfflineQueueKind queue, const QString &localUuid,
+                                                                            const QSet<qint64> &ownIds, const QString &path)
+{
+    OfflineOrderStore &store = *run->store;
+    NamedCreates named;
+    bool refused = false;
+    bool orphaned = false;
     try {
-        for (qint64 named : store.idsNamedBy(queue, localUuid)) {
-            if (named >= 0 || named == ownTemporaryId)
+        const QSet<qint64> inPath = offlineIdsNamedByPath(path);
+        for (qint64 id : store.idsNamedBy(queue, localUuid)) {
+            if (id >= 0 || ownIds.contains(id))
                 continue;
-            for (const QString &uuid : store.rowsNaming(named).mutationUuids) {
-                if (uuid == localUuid)
-                    continue;
-                const std::optional<OfflineQueuedMutation> create = store.getQueuedMutationByUuid(uuid);
-                if (!create || create->userId != run->userId || !create->payload
-                    || create->payload->value(OfflineMarkers::tempId) != JsonValue(named))
-                    continue;
-                if (create->status == u"blocked"_s)
-                    state = CreateState::Refused;
-                else
-                    return CreateState::Waiting;
+            switch (queuedCreateState(run, id, localUuid)) {
+            case CreateState::Waiting:
+                return {CreateState::Waiting, {}};
+            case CreateState::Refused:
+                refused = true;
+                continue;
+            default:
+                break;
             }
+            // Its create was replayed before this row was rewritten (the row
+            // was queued from a screen still showing the temporary id).
+            if (const std::optional<OfflineCachedResource> known = store.getCachedBranchResource(run->userId, 0, offlineEntityIdMapKey(id))) {
+                bool ok = false;
+                const qint64 serverId = known->payloadJson.toLongLong(&ok);
+                if (ok && serverId > 0) {
+                    named.replayed.append({id, serverId});
+                    continue;
+                }
+            }
+            // A small negative figure of a body is no id; a path segment is.
+            if (inPath.contains(id) || isTemporaryIdOnItsOwn(id))
+                orphaned = true;
         }
     } catch (const OfflineStoreError &) {
         // Without the index or an unreadable create the row goes as it is.
+        return {};
     }
-    return state;
+    if (refused)
+        named.state = CreateState::Refused;
+    else if (orphaned)
+        named.state = CreateState::Orphaned;
+    return named;
+}
+
+bool OfflineOrderSyncService::heldBackByNamedRows(Run *run, OfflineQueueKind queue, const QString &localUuid, const QSet<qint64> &ownIds,
+                                                  const QString &path)
+{
+    const NamedCreates named = namedCreates(run, queue, localUuid, ownIds, path);
+    QString refusal;
+    switch (named.state) {
+    case CreateState::Waiting:
+        // Sent only once the id it names is the backend's; the row is left
+        // untouched, so nothing counts it as sent.
+        return true;
+    case CreateState::Refused:
+        refusal = OfflineSyncMessages::createRefused;
+        break;
+    case CreateState::Orphaned:
+        // Nothing will ever give the id a row on the backend: sent, it would
+        // only be refused, again on every run.
+        refusal = OfflineSyncMessages::neverCreated;
+        break;
+    case CreateState::None:
+        break;
+    }
+    try {
+        if (!refusal.isEmpty()) {
+            run->store->markBlocked(queue, localUuid, refusal);
+            run->lastFailure = refusal;
+            return true;
+        }
+        if (!named.replayed.isEmpty()) {
+            OfflineStoreTransaction transaction(*run->store);
+            for (const auto &[temporaryId, serverId] : named.replayed)
+                remapEverywhere(run, temporaryId, serverId, true);
+            transaction.commit();
+        }
+    } catch (...) {
+        // The row stays as it was and is looked at again by the next run.
+        qDebug().noquote() << u"[OfflineSync] Row %1 kept for the next run: %2"_s.arg(localUuid, currentExceptionText());
+        return true;
+    }
+    return false;
 }
 
 QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest request)
@@ -619,8 +702,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     // Gone or already handled since the run listed it.
     if (!row || !isQueuedForReplay(row->status))
         co_return RowOutcome::Next;
-    // An order on a table made offline waits for the table's create.
-    if (namedCreateState(run, OfflineQueueKind::Orders, localUuid, 0) == CreateState::Waiting)
+    // An order on a table made offline waits for the table's create, and is
+    // never sent naming a table that will not exist.
+    if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, {}, QString()))
         co_return RowOutcome::Next;
 
     std::exception_ptr failure;
@@ -765,21 +849,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     const qint64 ownTemporaryId = row->payload && row->payload->value(OfflineMarkers::tempId).isInteger()
                                       ? row->payload->value(OfflineMarkers::tempId).toInteger()
                                       : 0;
-    switch (namedCreateState(run, OfflineQueueKind::Mutations, localUuid, ownTemporaryId)) {
-    case CreateState::Waiting:
-        // Sent only once the id it names is the backend's; the row is left
-        // untouched, so nothing counts it as sent.
-        co_return RowOutcome::Next;
-    case CreateState::Refused:
-        try {
-            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::createRefused);
-            run->lastFailure = OfflineSyncMessages::createRefused;
-        } catch (...) {
-        }
-        co_return RowOutcome::Next;
-    case CreateState::None:
-        break;
+    // The ids the row makes itself are no rows it waits for.
+    QSet<qint64> ownIds{ownTemporaryId};
+    if (row->payload) {
+        for (const JsonValue &id : row->payload->value(OfflineMarkers::tempIds).toArray())
+            if (const std::optional<qint64> own = extractIdValue(id))
+                ownIds.insert(*own);
     }
+    if (heldBackByNamedRows(run, OfflineQueueKind::Mutations, localUuid, ownIds, row->requestPath))
+        co_return RowOutcome::Next;
 
     std::exception_ptr failure;
     try {

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -71,7 +72,12 @@ QString offlineEntityIdMapKey(qint64 temporaryId);
 //! - a row left "syncing" by a crash is turned "failed" by the store on open;
 //! - a row that names a row made offline whose create is still queued waits
 //!   for that create (it is not sent, nor marked); one whose create was
-//!   refused for good is refused too. No request names a temporary id.
+//!   refused for good is refused too; one whose create was replayed is
+//!   rewritten to the backend's id first; one that names a temporary id of
+//!   none of these kinds (its create left the queue unsent) is blocked with
+//!   OfflineSyncMessages::neverCreated. No request names a temporary id.
+//!   A blocked row stops nothing else: the run goes on with the next row, and
+//!   the pending counts go on counting the row until it is removed.
 //!
 //! Everything runs on the UI event loop; runs are single-flight.
 class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrderSyncService>
@@ -114,11 +120,28 @@ private:
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
     QCoro::Task<HttpResponse> send(Run *run, HttpRequest request);
 
-    enum class CreateState { None, Waiting, Refused };
-    //! The state of the creates a queued row names by temporary id (its own
-    //! temporary id aside): Waiting while one is still queued for replay,
-    //! Refused when one was refused for good.
-    CreateState namedCreateState(Run *run, OfflineQueueKind queue, const QString &localUuid, qint64 ownTemporaryId);
+    enum class CreateState {
+        None,     //!< it names no row made offline that is not the backend's yet
+        Waiting,  //!< a create it names is still queued for replay
+        Refused,  //!< a create it names was refused for good
+        Orphaned, //!< it names a temporary id that no queued create holds and the backend never gave an id for
+    };
+    //! What a queued row names by temporary id (the ids it creates itself
+    //! aside), with the backend's ids of those whose creates were replayed.
+    struct NamedCreates
+    {
+        CreateState state = CreateState::None;
+        QList<std::pair<qint64, qint64>> replayed; //!< temporary id, backend id
+    };
+    NamedCreates namedCreates(Run *run, OfflineQueueKind queue, const QString &localUuid, const QSet<qint64> &ownIds, const QString &path);
+    //! The state of the queued create that holds the temporary id (another row
+    //! than localUuid): Waiting, Refused, or None when no create holds it.
+    CreateState queuedCreateState(Run *run, qint64 temporaryId, const QString &localUuid);
+    //! Whether the row is not to be sent in this run for the rows it names by
+    //! temporary id: it waits for a queued create, or it is blocked (with the
+    //! run's failure text) for a create refused or never made. Ids whose
+    //! creates were replayed are rewritten to the backend's first.
+    bool heldBackByNamedRows(Run *run, OfflineQueueKind queue, const QString &localUuid, const QSet<qint64> &ownIds, const QString &path);
 
     QList<qint64> dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
                                                const QList<QPair<qint64, QString>> &mutationKeys, int *earlyCount);

@@ -31,6 +31,7 @@ inline const QString unsafePath = QStringLiteral("This queued change names an ad
 inline const QString unsafeUpload = QStringLiteral("This queued change attaches a file the application did not save and was not sent.");
 inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
 inline const QString createRefused = QStringLiteral("This change names an item the server refused to create and was not sent.");
+inline const QString neverCreated = QStringLiteral("This change names an item that was never created on the server and was not sent.");
 } // namespace OfflineSyncMessages
 
 
@@ -95,6 +96,20 @@ QSet<qint64> offlineIdsNamedByPath(const QString &path);
 
 //! Whether an id is of the kind offlineIdsNamedBy collects.
 bool isRewritableOfflineId(qint64 id);
+
+//! Temporary ids are minus a time in microseconds (nextOfflineEntityId), so
+//! every one drawn by a clock past 1970-01-12 lies at or below this bound; no
+//! amount, quantity or points figure a body carries comes near it.
+inline constexpr qint64 TemporaryIdBound = -1'000'000'000'000;
+
+//! Whether a negative value in a queued body is a temporary id even when no
+//! queued create holds it: one at or below TemporaryIdBound. (Points taken off
+//! a balance, -50 say, are a figure, not an id.) A negative whole segment of a
+//! path is always an id.
+constexpr bool isTemporaryIdOnItsOwn(qint64 id)
+{
+    return id <= TemporaryIdBound;
+}
 
 //! Whether a queued write may have reached the backend: it is being sent, or
 //! a run sent it before (an attempt was counted, or the run was cut off while

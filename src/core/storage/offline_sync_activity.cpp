@@ -40,4 +40,18 @@ const FutureProvider<int> offlinePendingSyncItemCountProvider{"offlinePendingSyn
                                                               },
                                                               Keep::Alive};
 
+const FutureProvider<BlockedSyncItems> offlineBlockedSyncItemsProvider{"offlineBlockedSyncItemsProvider",
+                                                                     [](Ref ref) -> QCoro::Task<BlockedSyncItems> {
+                                                                         // A row blocked by a run leaves the count as it
+                                                                         // was, but the run reloads the count.
+                                                                         ref.watch(offlinePendingSyncItemCountProvider);
+                                                                         const SessionScope scope = ref.watch(sessionScopeProvider);
+                                                                         const auto store = ref.watch(offlineOrderStoreProvider);
+                                                                         if (!scope.userId)
+                                                                             co_return BlockedSyncItems{};
+                                                                         const OfflineOrderStore::BlockedRows rows = store->blockedRows(*scope.userId);
+                                                                         co_return BlockedSyncItems{rows.count, rows.lastReason};
+                                                                     },
+                                                                     Keep::Alive};
+
 } // namespace brivanta

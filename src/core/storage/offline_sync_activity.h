@@ -76,4 +76,15 @@ extern const FutureProvider<int> offlinePendingOrderCountProvider;
 //! Queued orders (as counted above) plus queued writes of every branch.
 extern const FutureProvider<int> offlinePendingSyncItemCountProvider;
 
+//! The signed-in user's queued rows that a run refused for good and will
+//! never send (counted among the pending items above): how many, and why the
+//! last of them was refused. Reloads with the pending count.
+struct BlockedSyncItems
+{
+    int count = 0;
+    QString lastReason;
+    bool operator==(const BlockedSyncItems &) const = default;
+};
+extern const FutureProvider<BlockedSyncItems> offlineBlockedSyncItemsProvider;
+
 } // namespace brivanta

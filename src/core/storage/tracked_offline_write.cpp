@@ -1,14 +1,18 @@
 #include "core/storage/tracked_offline_write.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 
 #include "core/network/api_client.h"
 #include "core/services/app_registries.h"
 #include "core/services/session_scope.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_replay_rules.h"
@@ -113,31 +117,34 @@ JsonValue withoutLinkToCreate(const JsonValue &value, qint64 serverId)
     return out;
 }
 
-//! Rewrites the temporary id in one stored copy, whatever its shape. A large
-//! list (kept element by element) has only the elements that hold the id's
-//! text read and written, so the cost does not grow with the list (a chain's
-//! menu, after a category made offline reaches the backend); a smaller copy
-//! is rewritten whole.
-void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
+//! Changes one stored copy of the user, whatever its shape. A large list (kept
+//! element by element) has only the elements that hold the id's text read and
+//! written, each changed as a list of one (so a change that drops rows can
+//! drop it), so the cost does not grow with the list (a chain's menu); a
+//! smaller copy is changed whole. change() answers whether it changed the value.
+void changeStoredCopy(OfflineOrderStore &store, qint64 userId, qint64 tenantId, qint64 branchId, const QString &key, qint64 namedId,
+                      const std::function<bool(JsonValue &)> &change)
 {
     CachedListEdit byElement;
-    byElement.containing = QString::number(create.temporaryId);
+    byElement.containing = QString::number(namedId);
     byElement.onlyWhenKeptByElement = true;
-    byElement.rewrite = [&create](const QString &element) -> std::optional<QString> {
-        JsonValue value;
+    byElement.rewrite = [&change](const QString &element) -> std::optional<QString> {
+        JsonValue one;
         try {
-            value = Json::parse(element.toUtf8());
+            one = JsonList{Json::parse(element.toUtf8())};
         } catch (const JsonError &) {
             return element;
         }
-        const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
-        if (!changed)
+        if (!change(one))
             return element;
-        return QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId)));
+        const JsonList left = one.toArray();
+        if (left.isEmpty())
+            return std::nullopt;
+        return QString::fromUtf8(Json::write(left.at(0)));
     };
-    if (store.editCachedList(create.userId, create.tenantId, branchId, key, byElement))
+    if (store.editCachedList(userId, tenantId, branchId, key, byElement))
         return;
-    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(create.userId, branchId, key);
+    const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(userId, branchId, key);
     if (!stored)
         return;
     JsonValue value;
@@ -146,11 +153,19 @@ void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qin
     } catch (const JsonError &) {
         return; // a copy that does not read is replaced by the next fetch
     }
-    const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
-    if (!changed)
-        return;
-    store.cacheBranchResource(create.userId, create.tenantId, branchId, key,
-                              QString::fromUtf8(Json::write(withoutLinkToCreate(rewritten, create.serverId))));
+    if (change(value))
+        store.cacheBranchResource(userId, tenantId, branchId, key, QString::fromUtf8(Json::write(value)));
+}
+
+//! Rewrites the replayed create's temporary id in one stored copy.
+void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qint64 branchId, const QString &key)
+{
+    changeStoredCopy(store, create.userId, create.tenantId, branchId, key, create.temporaryId, [&create](JsonValue &value) {
+        const auto [changed, rewritten] = replaceOfflineEntityId(value, create.temporaryId, create.serverId);
+        if (changed)
+            value = withoutLinkToCreate(rewritten, create.serverId);
+        return changed;
+    });
 }
 
 //! The id a body value names when it is a temporary id (an integer below 0,
@@ -168,7 +183,104 @@ std::optional<qint64> temporaryIdIn(const JsonValue &value)
     return std::nullopt;
 }
 
+//! How a queued body names one of the ids: as a value of its own (at any
+//! depth of objects: a wastage entry's ingredient), or only among the
+//! elements of a list (a recipe's lines, a campaign's items). Marker keys are
+//! passed over: a create's own temporary id names no other row.
+enum class DependantNaming { None, InList, AsValue };
+
+bool dependantValueIsOneOf(const JsonValue &value, const QSet<qint64> &ids)
+{
+    if (value.isInteger())
+        return ids.contains(value.toInteger());
+    if (!value.isString())
+        return false;
+    bool ok = false;
+    const qint64 id = value.toString().toLongLong(&ok, 10);
+    return ok && ids.contains(id) && value.toString() == QString::number(id);
+}
+
+DependantNaming dependantNaming(const JsonValue &value, const QSet<qint64> &ids, bool inList = false)
+{
+    DependantNaming found = DependantNaming::None;
+    if (value.isArray()) {
+        for (const JsonValue &element : value.toArray())
+            found = std::max(found, dependantNaming(element, ids, true));
+        return found;
+    }
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (!Json::textOf(it.key()).startsWith(OfflineMarkers::prefix))
+                found = std::max(found, dependantNaming(it.value(), ids, inList));
+        }
+        return found;
+    }
+    if (!dependantValueIsOneOf(value, ids))
+        return DependantNaming::None;
+    return inList ? DependantNaming::InList : DependantNaming::AsValue;
+}
+
+//! The ids a request path names: its whole integer segments.
+QSet<qint64> dependantPathIds(const QString &path)
+{
+    QSet<qint64> ids;
+    for (const QString &segment : path.section(u'?', 0, 0).split(u'/', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = segment.toLongLong(&ok, 10);
+        if (ok && segment == QString::number(id))
+            ids.insert(id);
+    }
+    return ids;
+}
+
+//! The value without the rows a create made offline showed: objects in a
+//! list whose "id" is its temporary id. Answers whether anything went.
+bool dropRowsShownByCreate(JsonValue &value, qint64 temporaryId)
+{
+    bool changed = false;
+    if (value.isArray()) {
+        JsonList kept;
+        for (JsonValue element : value.toArray()) {
+            if (element.isMap() && element.toMap().value(u"id"_s).isInteger() && element.toMap().value(u"id"_s).toInteger() == temporaryId) {
+                changed = true;
+                continue;
+            }
+            changed = dropRowsShownByCreate(element, temporaryId) || changed;
+            kept.append(element);
+        }
+        if (changed)
+            value = kept;
+        return changed;
+    }
+    if (!value.isMap())
+        return false;
+    JsonMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        JsonValue inner = it.value();
+        if (dropRowsShownByCreate(inner, temporaryId)) {
+            it.value() = inner;
+            changed = true;
+        }
+    }
+    if (changed)
+        value = map;
+    return changed;
+}
+
 } // namespace
+
+//! What a delete of a row made offline does with the writes that name it.
+struct TrackedOfflineWrite::Dependants
+{
+    //! Writes that leave the queue with the row.
+    QList<OfflineQueuedMutation> taken;
+    //! The temporary ids of the rows made offline that go: its own, and
+    //! those of the taken creates.
+    QSet<qint64> rows;
+    //! A write that names it must not be dropped unsent.
+    bool keptBack = false;
+};
 
 QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body)
 {
@@ -335,9 +447,19 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
     const std::optional<WriteTarget> target = targetFor(id);
     if (!target) {
         // Made offline and gone from the queue without reaching the backend:
-        // nothing of it exists anywhere but in these lists.
-        patch(route.list.branchScoped, dropFromAll({id}));
-        qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal"_s.arg(basePath).arg(id);
+        // nothing of it exists anywhere but in these lists, and no write that
+        // names it can ever be sent.
+        auto store = m_container.read(offlineOrderStoreProvider);
+        OfflineStoreTransaction transaction(*store);
+        const int taken = takeDependants(dependantsOf(id, QString()));
+        applyStoredListPatches(m_container, route.list.branchScoped, dropFromAll({id}), QString());
+        transaction.commit();
+        if (taken > 0)
+            m_container.invalidate(offlinePendingMutationCountProvider);
+        qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal, with %3 queued changes naming it"_s
+                                  .arg(basePath)
+                                  .arg(id)
+                                  .arg(taken);
         co_return RowDeletion::NeverSent;
     }
     const QList<qint64> rowIds = target->rowIds;
@@ -528,11 +650,127 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(q
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+        const Dependants dependants = dependantsOf(id, queued.localUuid);
+        // While the create waits, what waits with it would be sent: refused
+        // for good, the create sends nothing and neither will they.
+        if (dependants.keptBack && !isRefused(queued))
+            throw UserFacingError(OfflineWriteMessages::usedByWaitingChanges);
         store->deleteQueued(OfflineQueueKind::Mutations, queued.localUuid);
+        const int taken = takeDependants(dependants);
+        if (taken > 0)
+            qDebug().noquote() << u"[OfflineWrite] %1 queued changes named the row %2 and left the queue with it"_s.arg(taken).arg(id);
     });
     if (outcome == LocalOutcome::Handled)
         m_container.invalidate(offlinePendingMutationCountProvider);
     return outcome;
+}
+
+TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 temporaryId, const QString &createUuid)
+{
+    Dependants dependants;
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (temporaryId >= 0 || !scope.userId)
+        return dependants;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QHash<QString, std::optional<OfflineQueuedMutation>> read;
+    const auto writeOf = [&](const QString &uuid) -> std::optional<OfflineQueuedMutation> {
+        if (const auto it = read.constFind(uuid); it != read.constEnd())
+            return *it;
+        std::optional<OfflineQueuedMutation> row;
+        try {
+            row = store->getQueuedMutationByUuid(uuid);
+        } catch (const OfflineStoreError &) {
+            // A row that does not read is refused by the replay on its own turn.
+        } catch (const JsonError &) {
+        }
+        if (row && (row->userId != *scope.userId || uuid == createUuid))
+            row.reset();
+        read.insert(uuid, row);
+        return row;
+    };
+    const auto ownIdOf = [](const OfflineQueuedMutation &row) -> std::optional<qint64> {
+        const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
+        return own.isInteger() ? std::optional(own.toInteger()) : std::nullopt;
+    };
+    const auto isOrderWrite = [](const OfflineQueuedMutation &row) { return row.resourceKey == OfflineOrderQueue::WritesResourceKey; };
+
+    // The rows that go: this one, and each row made offline whose create
+    // names a row that goes as a value of its own and names no row in its
+    // path (a create of a row that hangs on it), followed to the end.
+    dependants.rows.insert(temporaryId);
+    QList<qint64> frontier{temporaryId};
+    while (!frontier.isEmpty()) {
+        const qint64 id = frontier.takeLast();
+        for (const QString &uuid : store->rowsNaming(id).mutationUuids) {
+            const std::optional<OfflineQueuedMutation> row = writeOf(uuid);
+            const std::optional<qint64> own = row ? ownIdOf(*row) : std::nullopt;
+            if (!own || dependants.rows.contains(*own) || isOrderWrite(*row) || !dependantPathIds(row->requestPath).isEmpty())
+                continue;
+            if (dependantNaming(JsonValue(*row->payload), {id}) == DependantNaming::AsValue) {
+                dependants.rows.insert(*own);
+                frontier.append(*own);
+            }
+        }
+    }
+
+    // Every write that names one of them, sorted.
+    QSet<QString> seen;
+    for (qint64 id : std::as_const(dependants.rows)) {
+        const OfflineOrderStore::RowsNaming naming = store->rowsNaming(id);
+        for (const QString &uuid : naming.orderUuids) {
+            std::optional<OfflineQueuedOrder> order;
+            try {
+                order = store->getQueuedOrderByUuid(uuid);
+            } catch (const OfflineStoreError &) {
+            } catch (const JsonError &) {
+            }
+            dependants.keptBack = dependants.keptBack || (order && order->userId == *scope.userId);
+        }
+        for (const QString &uuid : naming.mutationUuids) {
+            if (seen.contains(uuid))
+                continue;
+            seen.insert(uuid);
+            const std::optional<OfflineQueuedMutation> row = writeOf(uuid);
+            if (!row)
+                continue;
+            const std::optional<qint64> own = ownIdOf(*row);
+            const QSet<qint64> inPath = dependantPathIds(row->requestPath);
+            const DependantNaming inBody = row->payload ? dependantNaming(JsonValue(*row->payload), dependants.rows) : DependantNaming::None;
+            bool take = false;
+            if (own && dependants.rows.contains(*own))
+                take = true; // the create of a row that goes
+            else if (isOrderWrite(*row))
+                take = false;
+            else if (inPath.intersects(dependants.rows))
+                take = true; // a change of a row that goes
+            else if (inPath.isEmpty() && inBody == DependantNaming::AsValue)
+                take = true; // about a row that goes, and of no other row
+            else if (!inPath.isEmpty() || inBody == DependantNaming::InList)
+                take = false;
+            else
+                continue; // the index named it for a text of another kind
+            if (take)
+                dependants.taken.append(*row);
+            else
+                dependants.keptBack = true;
+        }
+    }
+    return dependants;
+}
+
+int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (const OfflineQueuedMutation &row : dependants.taken) {
+        store->deleteQueued(OfflineQueueKind::Mutations, row.localUuid);
+        const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
+        if (!own.isInteger())
+            continue;
+        // The rows the create showed in its list, whatever the list's shape.
+        changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
+                         [temporaryId = own.toInteger()](JsonValue &value) { return dropRowsShownByCreate(value, temporaryId); });
+    }
+    return int(dependants.taken.size());
 }
 
 std::optional<qint64> TrackedOfflineWrite::replayedServerId(qint64 temporaryId)

@@ -26,6 +26,11 @@ inline const QString rowNotOnServer = QStringLiteral("This item is not on the se
 //! A change of a row made offline whose create the server refused for good,
 //! when the refusal left no message of its own.
 inline const QString createRefused = QStringLiteral("The server refused to create this item, so this change cannot be sent.");
+//! A delete of a row made offline, refused while changes that must not be
+//! dropped unsent still name it: an order, a change of a row the server
+//! has, a row made offline that lists it among others.
+inline const QString usedByWaitingChanges =
+    QStringLiteral("Changes waiting to be sent still use this item. Delete it once they have been sent, or change them first.");
 //! What a page says of a row it deleted that never reached the server
 //! ("Category" gives "Category removed before it was ever sent to the
 //! server"): unlike "... deleted", nothing was sent and nothing will be.
@@ -81,12 +86,18 @@ struct OfflineIdField
 //!   write's declared id fields. An id whose create was replayed is replaced
 //!   by the backend's id; a write that names a create still in the queue is
 //!   queued behind it instead of being sent; an id of neither kind is refused
-//!   (OfflineWriteMessages::rowNotOnServer).
+//!   (OfflineWriteMessages::rowNotOnServer). The replay holds to the same: a
+//!   queued row naming a temporary id that neither a queued create holds nor
+//!   the backend gave an id for is blocked, never sent (OfflineOrderSyncService).
 //! - A row made offline whose create the replay refused for good exists
 //!   nowhere but on this terminal and never will: an edit of it, or a write
 //!   naming it, is refused at once with the create's refusal (nothing is
 //!   queued that would only be blocked later); a delete takes the refused
 //!   create out of the queue and sends nothing.
+//! - A delete that takes a create out of the queue leaves no write behind
+//!   that names the row (see deleteRowReporting): the row's own changes, and
+//!   the rows made offline that hang on it with theirs, leave with it; what
+//!   must not be dropped unsent refuses the delete while it waits.
 //!
 //! Reads the signed-in user, the store, the queue and the cache at call time.
 class TrackedOfflineWrite
@@ -192,6 +203,22 @@ public:
     //! waits nor reached the backend is only dropped, as nothing of it exists
     //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...") and
     //! answer RowDeletion::NeverSent.
+    //!
+    //! Such a row also takes the signed-in user's queued writes that name it,
+    //! in their path or body, since none could ever be sent: its own changes
+    //! (those whose path names it: an edit, a restock, a status step), and
+    //! the writes that name no row in their path but name it as a value of
+    //! their own (a create of a row that hangs on it, a points adjustment of
+    //! it). A create taken so takes its own row's writes in turn, and the
+    //! rows it showed in its stored list go too. Writes that must not be
+    //! dropped unsent stay: an order or an order's write, a change of another
+    //! row (its path names that row), and a write that names the row only
+    //! among the elements of a list (a recipe's lines, a campaign's items).
+    //! While the create waits, such a write refuses the delete with
+    //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges) and nothing
+    //! changes; once the create is refused or gone, nothing will ever send
+    //! them, and the replay blocks them where they stand. The queued rows and
+    //! the patches are one transaction; the pending count is invalidated.
     QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
     //! deleteRowReporting, for a caller that says the same whatever became of it.
     QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
@@ -262,7 +289,10 @@ public:
     LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
                                          bool branchScoped, const QList<StoredListPatch> &patches);
     //! As updateLocalQueuedCreate, for a delete: the queued create is removed
-    //! and the patches applied (a refused create leaves the queue too).
+    //! with the writes that name the row (as deleteRowReporting says) and the
+    //! patches applied (a refused create leaves the queue too). Throws
+    //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges), changing
+    //! nothing, when a write that must not be dropped waits for the create.
     LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The backend's id of a row created offline, once its create was
@@ -276,6 +306,14 @@ public:
     static void recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create, const QList<StoredList> &lists);
 
 private:
+    struct Dependants;
+    //! The user's queued writes that name the row made offline under the
+    //! temporary id (its create, createUuid, aside), as deleteRowReporting
+    //! sorts them.
+    Dependants dependantsOf(qint64 temporaryId, const QString &createUuid);
+    //! Removes the taken writes and the rows their creates showed; inside the
+    //! caller's transaction. Answers how many writes left the queue.
+    int takeDependants(const Dependants &dependants);
     //! The queued create of the row made offline, checked to wait unsent:
     //! work(it) then runs in one transaction with the patches.
     LocalOutcome withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches,

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include "core/utils/decimal_text.h"
+
 namespace brivanta {
 
 JsonError::JsonError(const QString &message)
@@ -682,12 +684,10 @@ QString textOf(const JsonValue &value)
     case QCborValue::Integer:
         return QString::number(value.toInteger());
     case QCborValue::Double: {
-        QByteArray out;
+        // The text form is shown and sent as form fields: written out in
+        // full, never in the exponent form the JSON writer may choose.
         const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
-        writeDouble(out, d);
-        return QString::fromLatin1(out);
+        return std::isfinite(d) ? DecimalText::withFraction(d) : QStringLiteral("null");
     }
     case QCborValue::True:
         return QStringLiteral("true");

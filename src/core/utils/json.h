@@ -98,7 +98,8 @@ JsonList writeList(const QList<T> &items)
 JsonMap asStringKeyedMap(const JsonValue &value);
 
 //! The text form of a value the way JSON code prints it: strings as they are,
-//! integers in decimal, doubles in their shortest form, true/false, null.
+//! integers in decimal, doubles as DecimalText::withFraction (no exponent;
+//! null when not finite), true/false, null.
 QString textOf(const JsonValue &value);
 
 } // namespace Json

@@ -112,6 +112,10 @@ ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container,
         m_pending = count.data.value_or(0);
         render();
     });
+    container.watch(offlineBlockedSyncItemsProvider, this, [this](const AsyncValue<BlockedSyncItems> &blocked) {
+        m_blocked = blocked.data.value_or(BlockedSyncItems{});
+        render();
+    });
     render();
 }
 
@@ -133,6 +137,10 @@ void ConnectivityHealthCenter::render()
         syncTip = AllSynced;
     else
         syncTip = QString::number(m_pending) + PendingSuffix;
+    // A row refused for good stays among the pending ones and is never sent
+    // again: the user learns why here rather than by a count that never drops.
+    if (m_blocked.count > 0 && !m_isSyncing)
+        syncTip += u'\n' + QString::number(m_blocked.count) + NotSentInfix + m_blocked.lastReason;
     m_sync->setState(amber(), m_pending == 0, syncTip, m_pending >= 1 || m_isSyncing, amber(), m_isSyncing);
 
     // Green only while the backend answers: a network without it is offline.

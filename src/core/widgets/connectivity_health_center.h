@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/offline_sync_activity.h"
 
 class QLabel;
 
@@ -49,6 +50,9 @@ public:
     static inline const QString SyncRunning = QStringLiteral("Syncing data…");
     static inline const QString AllSynced = QStringLiteral("All data synced");
     static inline const QString PendingSuffix = QStringLiteral(" items pending sync");
+    //! A second line under the count: how many of them will never be sent,
+    //! and why the last was refused ("1 not sent: ...").
+    static inline const QString NotSentInfix = QStringLiteral(" not sent: ");
     static inline const QString CloudOnline = QStringLiteral("Connected to Cloud");
     static inline const QString CloudOffline = QStringLiteral("Offline Mode (Local Only)");
 
@@ -71,6 +75,7 @@ private:
     bool m_backendReachable = true;
     bool m_isSyncing = false;
     int m_pending = 0;
+    BlockedSyncItems m_blocked;
 };
 
 } // namespace brivanta

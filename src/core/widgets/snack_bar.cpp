@@ -1,10 +1,13 @@
 #include "core/widgets/snack_bar.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
 
@@ -17,8 +20,11 @@ namespace {
 
 const QString toastName = QStringLiteral("snackBar");
 const QString messageName = QStringLiteral("snackBarMessage");
+const char *const keepClearProperty = "snackBarKeepsClear";
 constexpr int sideMargin = 16;
 constexpr int bottomMargin = 24;
+//! Between the toast and a primary action it stands above.
+constexpr int actionGap = 8;
 constexpr int maxWidth = 560;
 constexpr int fadeMs = 150;
 
@@ -63,6 +69,8 @@ public:
         m_label->setTextInteractionFlags(Qt::NoTextInteraction);
         m_label->setFont(AppTheme::font(14, QFont::Medium));
         layout->addWidget(m_label);
+        // Nothing on the toast answers a click: presses go to what lies below.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         host->installEventFilter(this);
         place();
     }
@@ -72,17 +80,56 @@ public:
         QWidget *host = parentWidget();
         const int width = qMin(maxWidth, host->width() - 2 * sideMargin);
         const int height = qMax(48, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
-        setGeometry((host->width() - width) / 2, host->height() - bottomMargin - height, width, height);
+        QRect area((host->width() - width) / 2, host->height() - bottomMargin - height, width, height);
+        // Up above each visible primary action it would cover; one lift may
+        // land on another action, so look again until none is covered.
+        const QList<QRect> actions = primaryActions();
+        for (qsizetype lifts = 0; lifts <= actions.size(); ++lifts) {
+            const auto covered = std::find_if(actions.begin(), actions.end(), [&area](const QRect &action) { return action.intersects(area); });
+            if (covered == actions.end())
+                break;
+            area.moveBottom(covered->top() - actionGap - 1);
+        }
+        if (area.top() < sideMargin)
+            area.moveTop(qMin(sideMargin, host->height() - height));
+        setGeometry(area);
         raise();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        const QEvent::Type type = event->type();
+        if (watched == parentWidget() ? type == QEvent::Resize || type == QEvent::LayoutRequest
+                                      : type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)
             place();
         return QFrame::eventFilter(watched, event);
     }
+
+private:
+    //! The window's visible primary actions, in the window's coordinates;
+    //! each is watched so the toast moves when one shows, hides or moves.
+    QList<QRect> primaryActions()
+    {
+        QWidget *host = parentWidget();
+        QList<QRect> out;
+        for (QWidget *action : host->findChildren<QWidget *>()) {
+            if (!action->property(keepClearProperty).toBool())
+                continue;
+            if (!m_watched.contains(action)) {
+                m_watched.append(action);
+                action->installEventFilter(this);
+                // A sheet that goes takes its action with it: settle back
+                // once it is gone.
+                connect(action, &QObject::destroyed, this, [this] { QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection); });
+            }
+            if (action->isVisibleTo(host))
+                out.append(QRect(action->mapTo(host, QPoint(0, 0)), action->size()));
+        }
+        return out;
+    }
+
+    QList<QPointer<QWidget>> m_watched;
 
 private:
     QLabel *m_label;
@@ -101,9 +148,16 @@ void fadeIn(QWidget *toast)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+std::chrono::milliseconds snackBarShownFor = SnackBar::displayDuration;
+
 } // namespace
 
 namespace SnackBar {
+
+void setDisplayDurationForTests(std::chrono::milliseconds duration)
+{
+    snackBarShownFor = duration;
+}
 
 void show(QWidget *widget, const QString &message, SnackKind kind)
 {
@@ -117,7 +171,13 @@ void show(QWidget *widget, const QString &message, SnackKind kind)
     toast->show();
     if (!PerformanceUtils::shouldReduceAnimations())
         fadeIn(toast);
-    QTimer::singleShot(displayDuration, toast, [toast] { toast->deleteLater(); });
+    QTimer::singleShot(snackBarShownFor, toast, [toast] { toast->deleteLater(); });
+}
+
+void keepClearOf(QWidget *action)
+{
+    if (action)
+        action->setProperty(keepClearProperty, true);
 }
 
 QString currentMessage(const QWidget *widget)

@@ -113,7 +113,7 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
 {
     auto *content = new QWidget;
     content->setObjectName(u"datePicker"_s);
-    content->setWindowTitle(u"Select date"_s);
+    content->setWindowTitle(request.title.isEmpty() ? u"Select date"_s : request.title);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QString>
 
 #include "core/providers/provider_container.h"
 
@@ -12,13 +13,16 @@ class QWidget;
 
 namespace brivanta {
 
-//! What a date pick offers: the selectable range (both ends included) and the
-//! date it opens on.
+//! What a date pick offers: the selectable range (both ends included), the
+//! date it opens on and the heading that says which day is asked for.
 struct DatePickRequest
 {
     QDate initial;
     QDate firstDate;
     QDate lastDate;
+    //! The picker's heading; empty: "Select date". The two steps of a range
+    //! say which end they ask for.
+    QString title;
 
     //! The date the picker opens on: `initial` when it lies in the range, else the
     //! nearer end of the range (a past booking being edited opens on the first

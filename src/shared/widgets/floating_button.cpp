@@ -26,7 +26,9 @@ public:
 
     void place()
     {
-        const QSize size = m_button->sizeHint();
+        // The button's least size counts: its height is set above what its
+        // text asks, and the margin is kept from the edge it is drawn to.
+        const QSize size = m_button->sizeHint().expandedTo(m_button->minimumSize());
         m_button->setGeometry(m_page->width() - size.width() - edgeMargin, m_page->height() - size.height() - edgeMargin, size.width(), size.height());
         m_button->raise();
     }
@@ -53,6 +55,8 @@ ToneButton *makeFloatingButton(QWidget *page, const QString &text, QChar glyph)
     button->setRadius(16);
     button->setMinimumHeight(52);
     button->setFont(AppTheme::font(15, QFont::Bold));
+    // Lies over the page's content by design (a layout check looks for it).
+    button->setProperty("floating", true);
     auto *pin = new Pin(page, button);
     pin->place();
     return button;

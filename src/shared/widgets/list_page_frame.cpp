@@ -4,7 +4,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/widgets/tone_widgets.h"
+#include "shared/widgets/floating_button.h"
+
 namespace brivanta {
+
+namespace {
+constexpr QChar ListPageAddGlyph{0xE145};
+} // namespace
 
 ListPageFrame::ListPageFrame(QWidget *parent)
     : QWidget(parent)
@@ -34,6 +41,22 @@ void ListPageFrame::addToBarEnd(QWidget *widget)
     row->addStretch(1);
     row->addWidget(widget);
     m_bar->insertLayout(0, row);
+}
+
+ToneButton *ListPageFrame::setAddButton(const QString &text, std::function<void()> onAdd)
+{
+    m_add = makeFloatingButton(this, text, ListPageAddGlyph);
+    m_add->setObjectName(QStringLiteral("addButton"));
+    connect(m_add, &QPushButton::clicked, this, [onAdd = std::move(onAdd)] { onAdd(); });
+    return m_add;
+}
+
+void ListPageFrame::showList(ListState state, const QString &failureText)
+{
+    m_states->showState(state, failureText);
+    // The list's looks never cover the page's Add.
+    if (m_add)
+        m_add->raise();
 }
 
 } // namespace brivanta

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace brivanta {
 
+class ToneButton;
+
 //! The frame of a page that shows one list read from a provider: a bar for
 //! the page's own controls above the list area, and the list area in one of
 //! its four looks (ListStatesView: loading, failed with "Retry", empty, the
@@ -19,6 +21,11 @@ namespace brivanta {
 //! already shown stay while the list is read again. "Refresh" (a button
 //! standing in for pull-to-refresh) and F5 in the page read the list again,
 //! as "Retry" does.
+//!
+//! Every list page places its actions the same way, through this frame:
+//! "Refresh" at the right end of a row of its own, first in the bar (above
+//! the page's title and controls), and the page's Add as the floating accent
+//! button at the frame's bottom right (setAddButton).
 class ListPageFrame : public QWidget
 {
     Q_OBJECT
@@ -29,12 +36,17 @@ public:
     QVBoxLayout *barLayout() const { return m_bar; }
     //! "Retry", a "Refresh" button ("refreshButton") and F5 within `scope`
     //! (the frame when none) all run `refresh`. The button is the page's to
-    //! place: in the bar (addToBarEnd) or a header of its own.
+    //! place; a list page puts it with addToBarEnd.
     QPushButton *setRefresh(std::function<void()> refresh, QWidget *scope = nullptr);
     //! "Retry" alone, for a list whose page refreshes it its own way.
     void setRetry(std::function<void()> retry) { m_states->setRetry(std::move(retry)); }
     //! Puts the widget at the end of a row of its own, first in the bar.
     void addToBarEnd(QWidget *widget);
+    //! The page's Add: an extended accent button with a plus, floating at the
+    //! frame's bottom right over the list ("addButton"), running `onAdd`.
+    ToneButton *setAddButton(const QString &text, std::function<void()> onAdd);
+    //! Null until setAddButton.
+    ToneButton *addAction() const { return m_add; }
 
     void setLoadingView(QWidget *view) { m_states->setLoadingView(view); }
     void setEmptyView(QWidget *view) { m_states->setEmptyView(view); }
@@ -42,15 +54,18 @@ public:
     QWidget *dataView() const { return m_states->dataView(); }
 
     //! Shows the look of the state; the failure text only with Error.
-    void showList(ListState state, const QString &failureText = {}) { m_states->showState(state, failureText); }
+    void showList(ListState state, const QString &failureText = {});
     //! The look of the list area now.
     ListState listState() const { return m_states->state(); }
     //! The text of the error look; empty unless it is shown.
     QString listErrorText() const { return m_states->errorText(); }
+    //! The list area.
+    ListStatesView *statesView() const { return m_states; }
 
 private:
     QVBoxLayout *m_bar = nullptr;
     ListStatesView *m_states = nullptr;
+    ToneButton *m_add = nullptr;
 };
 
 } // namespace brivanta

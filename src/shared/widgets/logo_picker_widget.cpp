@@ -15,12 +15,14 @@
 #include "core/network/shared_download.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/tone_widgets.h"
 
 namespace brivanta {
 
 namespace {
 
 constexpr QChar DeleteGlyph{0xE872};
+constexpr QChar UploadGlyph{0xE2C6}; // file_upload
 
 //! Shows the logo at the address once fetched; every preview of one address
 //! shares one download (the branding page shows the brand logo twice).
@@ -175,9 +177,11 @@ LogoPickerWidget::LogoPickerWidget(Options options, QWidget *parent)
     row->addWidget(hint, 1);
 
     const bool hasLogo = !options.logoPath.value_or(QString()).trimmed().isEmpty();
-    m_pick = new QPushButton(hasLogo ? QStringLiteral("Replace") : QStringLiteral("Upload"), box);
+    // The outlined accent button of every form, with its icon.
+    auto *pick = new ToneButton(hasLogo ? QStringLiteral("Replace") : QStringLiteral("Upload"), StatusTone::Accent, ToneButton::Look::Outlined, box);
+    pick->setGlyph(UploadGlyph);
+    m_pick = pick;
     m_pick->setObjectName(QStringLiteral("logoPickButton"));
-    m_pick->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_pick);
     if (options.onPick)
         connect(m_pick, &QPushButton::clicked, this, [fn = options.onPick] { fn(); });

@@ -73,8 +73,9 @@ private:
 };
 
 //! The logo field of the branch editor and the brand settings: the preview,
-//! a hint, "Upload" (or "Replace" when there is a logo) and, when removing is
-//! allowed, a red remove button. It picks, uploads and stores nothing itself.
+//! a hint, "Upload" (or "Replace" when there is a logo; the shared outlined
+//! ToneButton with an upload icon) and, when removing is allowed, a red
+//! remove button. It picks, uploads and stores nothing itself.
 class LogoPickerWidget : public QWidget
 {
     Q_OBJECT
@@ -93,6 +94,7 @@ public:
     explicit LogoPickerWidget(Options options, QWidget *parent = nullptr);
 
     LogoAvatar *avatar() const { return m_avatar; }
+    //! A ToneButton.
     QPushButton *pickButton() const { return m_pick; }
     //! Absent without onRemove.
     QToolButton *removeButton() const { return m_remove; }

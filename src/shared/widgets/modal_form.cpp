@@ -3,13 +3,19 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -175,7 +181,16 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         dialog->resize(std::min(maxWidth, std::max(320, windowWidth - 32)), std::min(dialog->sizeHint().height(), dialog->tallest));
         form = new ModalForm(dialog, content);
         dialog->form = form;
-        QMetaObject::invokeMethod(dialog, &QDialog::open, Qt::QueuedConnection);
+        // Focused once shown: a dialog shown gives its focus widget a focus
+        // event "by Tab", which would select the text of a filled-in field.
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog] {
+                dialog->open();
+                if (dialog->form)
+                    dialog->form->focusFirstField();
+            },
+            Qt::QueuedConnection);
     } else {
         BottomSheetOptions options;
         options.maxWidth = maxWidth;
@@ -193,8 +208,12 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
             if (keys)
                 keys->escape();
         });
+        form->focusFirstField();
     }
     form->m_message = message;
+    // Fields built after opening (once a list arrived, say) are shown then,
+    // anywhere in the content: the application tells of each until one is focused.
+    QCoreApplication::instance()->installEventFilter(form);
     return form;
 }
 
@@ -272,6 +291,72 @@ void ModalForm::escape()
         dismiss();
 }
 
+bool ModalForm::isTypingField(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget)) {
+        const QWidget *owner = edit->parentWidget();
+        return !edit->isReadOnly() && !qobject_cast<const QComboBox *>(owner) && !qobject_cast<const QAbstractSpinBox *>(owner);
+    }
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return !spin->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
+
+QWidget *ModalForm::firstField(QWidget *content)
+{
+    if (!content)
+        return nullptr;
+    QWidget *first = nullptr;
+    QPoint firstAt;
+    for (QWidget *child : content->findChildren<QWidget *>()) {
+        if (!isTypingField(child) || !child->isVisibleTo(content->window()) || !child->isEnabled() || !(child->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QPoint at = child->mapTo(content->window(), QPoint(0, 0));
+        if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+            first = child;
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+void ModalForm::focusFirstField()
+{
+    QWidget *field = firstField(m_content);
+    if (!field)
+        return;
+    field->setFocus(Qt::OtherFocusReason);
+    m_fieldFocused = true;
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool ModalForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Show || m_fieldFocused || m_closed || !m_content || !watched->isWidgetType())
+        return false;
+    auto *shown = static_cast<QWidget *>(watched);
+    if (!isTypingField(shown) || !m_content->isAncestorOf(shown))
+        return false;
+    // Queued: the shown field's siblings are laid out by then, so the first
+    // on screen is found; a field the user already types in keeps the focus.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QWidget *focused = QApplication::focusWidget();
+            const bool typing = focused && m_content && m_content->isAncestorOf(focused) && isTypingField(focused);
+            if (!m_fieldFocused && !m_closed && !typing)
+                focusFirstField();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
 void ModalForm::setSaving(bool saving)
 {
     m_saving = saving;
@@ -328,6 +413,7 @@ void ModalForm::finishClose()
         return;
     m_closed = true;
     m_saving = false;
+    QCoreApplication::instance()->removeEventFilter(this);
     if (auto *sheet = qobject_cast<BottomSheet *>(m_frame.data())) {
         sheet->close();
     } else if (m_frame) {

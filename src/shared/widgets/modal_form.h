@@ -47,6 +47,11 @@ enum class FormAnswer {
 //! enabled), never as "Cancel", which is no default; Escape dismisses only a
 //! form in which nothing was typed, so a stray key never throws typed text
 //! away. A multi-line text box keeps its own Return.
+//!
+//! Focus: a form opens with its first field focused (firstField), so what
+//! is typed at once lands in it; a form that shows its fields only once
+//! something has loaded focuses the first of them when they come. A form
+//! without fields (a question) focuses nothing of its own.
 class ModalForm : public QObject
 {
     Q_OBJECT
@@ -98,6 +103,17 @@ public:
     void submitFromKeyboard();
     //! Used by the frame: Escape. Dismisses unless a field holds typed text.
     void escape();
+    //! Gives focus to firstField(content()), if any; the form does this as
+    //! it opens. The text of a field that already holds some is not selected.
+    void focusFirstField();
+    //! Whether the widget is a field that takes typing: a line edit, a text
+    //! box, a spin or date box, or an editable drop-down, not read-only (the
+    //! line edit inside a drop-down or a spin box is its owner's).
+    static bool isTypingField(const QWidget *widget);
+    //! The typing field of `content` that comes first on screen (top to
+    //! bottom, then left to right), shown, enabled and taking focus. Null
+    //! when there is none.
+    static QWidget *firstField(QWidget *content);
 
     ~ModalForm() override;
 
@@ -122,6 +138,10 @@ Q_SIGNALS:
     //! After the answer was handed on (queued).
     void answered(brivanta::FormAnswer answer);
 
+protected:
+    //! Until a field was focused: a field of the content shown after opening.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     ModalForm(QWidget *frame, QWidget *content);
     void give(FormAnswer answer, bool byKeyboard = false);
@@ -142,6 +162,7 @@ private:
     bool m_saving = false;
     bool m_cancelWhileSaving = false;
     bool m_closed = false;
+    bool m_fieldFocused = false;
 };
 
 //! `co_await NextTurn{}` resumes on a later turn of the event loop: a

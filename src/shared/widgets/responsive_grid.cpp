@@ -1,5 +1,7 @@
 #include "shared/widgets/responsive_grid.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QResizeEvent>
 
@@ -76,7 +78,9 @@ int ResponsiveGrid::rowHeight(int row, int columns, int cell) const
         const QWidget *item = m_items.at(i);
         if (!item)
             continue;
-        tallest = std::max(tallest, item->hasHeightForWidth() ? item->heightForWidth(cell) : item->sizeHint().height());
+        // A card is never placed shorter than its own minimum: it would keep
+        // that height anyway and reach into the row below.
+        tallest = std::max({tallest, item->hasHeightForWidth() ? item->heightForWidth(cell) : item->sizeHint().height(), item->minimumHeight()});
     }
     return tallest;
 }

@@ -5,6 +5,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/tone.h"
+#include "shared/widgets/elided_label.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +44,8 @@ StatTile::StatTile(const QString &label, const QString &value, QChar icon, const
     column->addWidget(chip, 0, Qt::AlignLeft);
     column->addSpacing(16);
 
-    m_value = new QLabel(value, this);
+    // A figure wider than a narrow tile ends in "…" rather than widening it.
+    m_value = new ElidedLabel(value, this);
     m_value->setObjectName(u"statValue"_s);
     QFont big = AppTheme::font(22, QFont::Black);
     big.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);

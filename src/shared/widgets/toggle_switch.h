@@ -10,6 +10,8 @@ namespace brivanta {
 //! QCheckBox (checked, toggled, setChecked, Space and clicks work as usual),
 //! so code and tests that drive a check box drive it unchanged; only its
 //! drawing differs, and it follows the palette, so a theme switch restyles it.
+//! A "tint" property (a QColor) replaces the accent of the on state: the knob
+//! in the tint, the track a wash of it.
 //!
 //!     auto *toggle = new ToggleSwitch(parent);
 //!     toggle->setObjectName(u"activeSwitch"_s);

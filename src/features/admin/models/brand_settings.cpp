@@ -1,7 +1,11 @@
 #include "features/admin/models/brand_settings.h"
 
+#include <cmath>
+
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include "core/utils/app_parser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,16 +13,18 @@ namespace brivanta {
 
 namespace {
 
+//! A radius that is not a finite number ("nan", "inf", a number too large
+//! for a double) reads as one that does not parse.
 double brandRadiusOf(const JsonValue &value)
 {
     if (value.isInteger())
         return double(value.toInteger());
-    if (value.isDouble())
+    if (value.isDouble() && std::isfinite(value.toDouble()))
         return value.toDouble();
     if (value.isString()) {
         bool ok = false;
         const double parsed = value.toString().trimmed().toDouble(&ok);
-        if (ok)
+        if (ok && std::isfinite(parsed))
             return parsed;
     }
     return 12;
@@ -80,7 +86,7 @@ JsonMap BrandSettings::saveBody() const
         body.insert(u"font"_s, *font);
     if (templateName)
         body.insert(u"template"_s, *templateName);
-    body.insert(u"corner_radius"_s, qint64(cornerRadius));
+    body.insert(u"corner_radius"_s, AppParser::truncateToInt(cornerRadius));
     body.insert(u"banner_style"_s, normalizeBannerStyle(bannerStyle));
     body.insert(u"show_images"_s, showImages);
     body.insert(u"show_prices"_s, showPrices);

@@ -25,7 +25,7 @@ struct BrandSettings
     QString categoryStyle = QStringLiteral("sticky");
 
     //! Strict: the six texts text or null, the switches booleans or null;
-    //! anything else throws JsonError. The radius reads a number or a
+    //! anything else throws JsonError. The radius reads a finite number or
     //! decimal text, else 12; the styles are normalised.
     static BrandSettings fromJson(const JsonMap &json);
 
@@ -40,8 +40,9 @@ struct BrandSettings
     BrandSettings withoutLogo() const;
 
     //! The JSON save body, keys in order: primary_color, font, template (each
-    //! only when set), corner_radius (an integer, the fraction dropped),
-    //! banner_style, show_images, show_prices, category_style.
+    //! only when set), corner_radius (an integer, the fraction dropped, held
+    //! within the 64-bit range), banner_style, show_images, show_prices,
+    //! category_style.
     JsonMap saveBody() const;
     //! The multipart save body: the file part "logo" from the path (sent
     //! under a file name of safe characters only), then the same keys as

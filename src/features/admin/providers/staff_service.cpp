@@ -1,6 +1,9 @@
 #include "features/admin/providers/staff_service.h"
 
 #include "core/network/api_client.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/simple_offline_write.h"
 #include "core/storage/tracked_offline_write.h"
@@ -28,6 +31,38 @@ JsonMap staffOfflineRow(const JsonMap &body)
     row.insert(u"branch_id"_s, Json::nullValue());
     row.insert(u"is_active"_s, true);
     return row;
+}
+
+//! The stored row after an edit made offline: the data written over it, and
+//! its "roles" the new role alone, as the backend answers after such an edit.
+StoredListPatch staffEditPatch(qint64 id, const JsonMap &data)
+{
+    StoredListPatch patch;
+    patch.resourceKey = StaffList.resourceKey;
+    patch.ids = {id};
+    patch.integerIdsOnly = true;
+    patch.rewrite = [data](const JsonMap &row, const QString &) -> std::optional<JsonMap> {
+        JsonMap edited = row;
+        for (auto it = data.begin(); it != data.end(); ++it)
+            edited.insert(it.key(), it.value());
+        const JsonValue role = data.value(u"role"_s);
+        if (!Json::isAbsentOrNull(role))
+            edited.insert(u"roles"_s, JsonList{role});
+        return edited;
+    };
+    return patch;
+}
+
+//! The branch an edit is queued for: the one its data names, else none (the
+//! current one). A branch named by anything but an integer refuses the write.
+std::optional<qint64> staffEditBranch(const JsonMap &data, const QString &failed)
+{
+    const JsonValue branch = data.value(u"branch_id"_s);
+    if (Json::isAbsentOrNull(branch))
+        return std::nullopt;
+    if (!branch.isInteger())
+        throw UserFacingError(failed);
+    return branch.toInteger();
 }
 
 const SimpleWriteRoute &staffWrites()
@@ -155,7 +190,24 @@ QCoro::Task<> StaffService::createStaff(QString name, QString email, QString pas
 
 QCoro::Task<> StaffService::updateStaff(qint64 id, JsonMap data)
 {
-    return SimpleOfflineWrite::update(m_container, m_api.get(), staffWrites(), id, std::move(data));
+    const QString failed = staffWrites().updateFailed;
+    // Staff rows are only ever made by the backend (a create is never queued),
+    // so an id is the backend's own and the edit needs no temporary-id tracking.
+    if (id < 0)
+        TrackedOfflineWrite::refuseRowNotOnServer();
+    const QString path = staffWrites().path + u'/' + QString::number(id);
+    QCoro::Task<HttpResponse> request = m_api->put(path, JsonValue(data));
+    QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(std::move(request), failed);
+    const bool offline = co_await std::move(sending);
+    if (!offline)
+        co_return;
+    const std::optional<qint64> branch = staffEditBranch(data, failed);
+    // The queued edit and the stored list that shows it: both or neither.
+    auto store = m_container.read(offlineOrderStoreProvider);
+    OfflineStoreTransaction transaction(*store);
+    m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"PUT"_s, path, StaffList.resourceKey, data, StaffList.branchScoped, branch);
+    TrackedOfflineWrite(m_container).patch(StaffList.branchScoped, {staffEditPatch(id, data)});
+    transaction.commit();
 }
 
 QCoro::Task<> StaffService::deleteStaff(qint64 id)

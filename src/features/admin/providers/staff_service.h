@@ -38,7 +38,10 @@ public:
     //! create staff"; every transport failure reaches the caller.
     QCoro::Task<> createStaff(QString name, QString email, QString password, std::optional<QString> phone, QString role);
     //! PUT "/users/<id>" with the data as given; fails with the backend's
-    //! message, else "Failed to update staff". Queued offline.
+    //! message, else "Failed to update staff". Queued offline for the branch
+    //! the data's "branch_id" names (else the current one; a branch_id that is
+    //! no integer fails with "Failed to update staff" and queues nothing); the
+    //! stored row takes the data, and a new role becomes its "roles" too.
     QCoro::Task<> updateStaff(qint64 id, JsonMap data);
     //! DELETE "/users/<id>"; fails with the backend's message, else "Failed to
     //! delete staff". Queued offline.

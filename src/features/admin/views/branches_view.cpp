@@ -24,7 +24,7 @@
 #include "features/admin/providers/brand_customization_provider.h"
 #include "features/admin/providers/branches_service.h"
 #include "features/admin/views/admin_view_support.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/logo_picker_widget.h"
 #include "shared/widgets/modal_form.h"
@@ -97,7 +97,7 @@ QString logoHint(bool removeLogo, const std::optional<QString> &pickedLogo, cons
 } // namespace BranchEditorRules
 
 BranchesView::BranchesView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"branchesView"_s);
     auto *title = new QLabel(u"Branches"_s, this);
@@ -124,7 +124,7 @@ void BranchesView::render()
 
 QWidget *BranchesView::buildBranchCard(const Branch &branch)
 {
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"branchCard"_s);
     card->setProperty("rowId", branch.id);
     card->setCursor(Qt::ArrowCursor);
@@ -190,10 +190,10 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     auto *body = new QWidget;
     body->setObjectName(u"branchEditor"_s);
     body->setWindowTitle(state->editing ? u"Edit Branch"_s : u"Add Branch"_s);
-    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    const EditorForm::ScrolledForm frame = EditorForm::scrolledForm(body);
     QWidget *inner = frame.inner;
     QVBoxLayout *column = frame.column;
-    column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
+    column->addWidget(EditorForm::title(body->windowTitle(), inner));
     auto field = [inner, column](const QString &label, QChar glyph, const QString &name, const QString &text) {
         auto *f = new FilledField(QString(), inner, glyph);
         f->edit()->setObjectName(name);
@@ -218,7 +218,7 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     QCheckBox *active = switchRow(u"Active"_s, QString(), u"branchActiveSwitch"_s, inner, &activeRow);
     active->setChecked(!state->editing || original.isActive);
     column->addWidget(activeRow);
-    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, state->editing ? u"Update"_s : u"Create"_s, true);
+    const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, state->editing ? u"Update"_s : u"Create"_s, true);
 
     // The logo field holds no state: it is built again from the dialog's state.
     auto rebuildLogo = std::make_shared<std::function<void()>>();
@@ -235,9 +235,9 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
         options.name = name->text();
         options.hintText = BranchEditorRules::logoHint(state->removeLogo, state->pickedLogo, state->existingLogo);
         options.onPick = [&c, state, logoBox, rebuild] {
-            auto picker = c.read(menuPhotoPickerProvider);
+            auto picker = c.read(photoPickerProvider);
             QPointer<QWidget> box = logoBox;
-            runLogged(u"Pick Branch Logo"_s, [](std::shared_ptr<MenuPhotoPicker> picker, std::shared_ptr<BranchDialogState> state, QPointer<QWidget> box,
+            runLogged(u"Pick Branch Logo"_s, [](std::shared_ptr<PhotoPicker> picker, std::shared_ptr<BranchDialogState> state, QPointer<QWidget> box,
                                                 std::weak_ptr<std::function<void()>> rebuild) -> QCoro::Task<> {
                 std::optional<QString> file;
                 try {

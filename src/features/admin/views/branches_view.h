@@ -5,7 +5,7 @@
 #include <QCoroTask>
 
 #include "features/admin/models/branch_models.h"
-#include "features/manager/views/catalogue_page.h"
+#include "shared/widgets/card_page.h"
 
 namespace brivanta {
 
@@ -27,7 +27,7 @@ QString logoHint(bool removeLogo, const std::optional<QString> &pickedLogo, cons
 //! The restaurant's branches with their logos, added and edited in a dialog
 //! and deleted after a confirmation. Saving the current branch (or a branch
 //! while none is current) puts its name and logo on the receipts.
-class BranchesView : public CataloguePage
+class BranchesView : public CardPage
 {
     Q_OBJECT
 public:

@@ -27,7 +27,8 @@
 #include "features/admin/views/admin_view_support.h"
 #include "features/admin/views/brand_color_picker.h"
 #include "features/admin/views/brand_rules.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/logo_picker_widget.h"
 #include "shared/widgets/modal_form.h"
@@ -109,7 +110,7 @@ QFrame *brandSection(QChar glyph, const QString &title, const QString &subtitle,
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
     auto *head = new QHBoxLayout;
-    auto *icon = AdminViews::label(QString(glyph), u"icon"_s, card);
+    auto *icon = AdminViews::label(QString(glyph), u"icon"_s, card, u"sectionIcon"_s);
     AppTheme::setSurface(icon, Surface::IconTile);
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
@@ -131,8 +132,13 @@ QWidget *brandIntro(bool compact, QWidget *parent)
     QFrame *card = brandSection(BrandGlyph::palette, u"Design the guest-facing experience"_s,
                                 u"Brand identity, navigation, and menu density should feel coherent on both phones and tablets."_s,
                                 compact ? u"compactIntroCard"_s : u"introCard"_s, parent);
-    if (compact)
+    if (compact) {
+        // Beside the full card of the other column: a smaller title and
+        // icon in less space, so it reads as a reminder, not a second card.
         card->layout()->setContentsMargins(14, 10, 14, 10);
+        card->findChild<QLabel *>(u"sectionTitle"_s)->setFont(AppTheme::font(15, QFont::Bold));
+        card->findChild<QLabel *>(u"sectionIcon"_s)->setFixedSize(32, 32);
+    }
     return card;
 }
 
@@ -168,6 +174,9 @@ QPushButton *brandTile(const BrandOption &option, const QString &name, QWidget *
     tile->setText(lines.join(u'\n'));
     tile->setMinimumHeight(qMax(64, int(lines.size()) * tile->fontMetrics().lineSpacing() + 22));
     tile->setCursor(Qt::PointingHandCursor);
+    // One shape whether chosen or not: the chosen look would otherwise be
+    // a pill among rounded squares.
+    tile->setProperty("radius", 12);
     return tile;
 }
 
@@ -222,12 +231,15 @@ void BrandPreview::setState(const BrandEditState &state, const std::optional<QSt
         logo = loadedLogo;
     }
     const std::optional<QString> key = logo ? std::optional<QString>(*logo + QString::number(int(source))) : std::nullopt;
-    if (key != m_logoKey || m_logoBox->children().isEmpty()) {
+    if (key != m_logoKey || (logo && m_logoBox->children().isEmpty())) {
         m_logoKey = key;
         qDeleteAll(m_logoBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-        auto *avatar = new LogoAvatar(logo, source, u"R"_s, 44, m_logoBox);
-        avatar->setObjectName(u"previewLogo"_s);
-        avatar->show();
+        // Without a logo the preview paints its own letter on the header.
+        if (logo) {
+            auto *avatar = new LogoAvatar(logo, source, u"R"_s, 44, m_logoBox);
+            avatar->setObjectName(u"previewLogo"_s);
+            avatar->show();
+        }
     }
     update();
 }
@@ -267,7 +279,19 @@ void BrandPreview::paintEvent(QPaintEvent *)
         }
         p.fillRect(header, fill);
     }
+    // The logo box: a light white tint on the header, the letter "R" in
+    // white when there is no logo to show.
+    QColor logoTint = onAccent;
+    logoTint.setAlphaF(0.2f);
+    const QRectF logoBox(m_logoBox->geometry());
+    QPainterPath logoShape;
+    logoShape.addRoundedRect(logoBox, 12, 12);
+    p.fillPath(logoShape, logoTint);
     p.setPen(onAccent);
+    if (!m_logoKey) {
+        p.setFont(AppTheme::font(20, QFont::ExtraBold));
+        p.drawText(logoBox, Qt::AlignCenter, u"R"_s);
+    }
     p.setFont(AppTheme::font(15, QFont::Bold));
     p.drawText(QRectF(74, 18, width() - 90, 22), Qt::AlignLeft | Qt::AlignVCenter, u"Guest Menu Preview"_s);
     p.setFont(AppTheme::font(12));
@@ -294,7 +318,18 @@ void BrandPreview::paintEvent(QPaintEvent *)
     const bool sidebar = m_state.categoryStyle == u"sidebar"_s;
     const QStringList categories = {u"All"_s, u"Drinks"_s, u"Dessert"_s};
     QRectF cards(14, header.bottom() + 14, width() - 28, height() - header.bottom() - 28);
-    p.setFont(AppTheme::font(12, QFont::DemiBold));
+    const QFont categoryFont = AppTheme::font(12, QFont::DemiBold);
+    p.setFont(categoryFont);
+    // "All" is the selected category: the accent with a bold white label, as
+    // on the guest menu whatever the accent; the others neutral and muted.
+    auto drawCategoryPill = [&](const QRectF &pill, const QString &text, bool selected) {
+        QPainterPath shape;
+        shape.addRoundedRect(pill, 14, 14);
+        p.fillPath(shape, selected ? accent : AppTheme::neutralWash());
+        p.setPen(selected ? onAccent : AppTheme::textSecondary());
+        p.setFont(selected ? AppTheme::font(12, QFont::Bold) : categoryFont);
+        p.drawText(pill, Qt::AlignCenter, text);
+    };
     if (sidebar) {
         const QRectF column(14, cards.top(), 94, 3 * 34 + 10);
         QPainterPath side;
@@ -302,23 +337,15 @@ void BrandPreview::paintEvent(QPaintEvent *)
         p.fillPath(side, AppTheme::subtleFill());
         for (int i = 0; i < categories.size(); ++i) {
             const QRectF pill(column.left() + 6, column.top() + 6 + i * 34, column.width() - 12, 28);
-            QPainterPath shape;
-            shape.addRoundedRect(pill, 14, 14);
-            p.fillPath(shape, i == 0 ? accent : AppTheme::neutralWash());
-            p.setPen(i == 0 ? AppTheme::textOn(accent) : AppTheme::textSecondary());
-            p.drawText(pill, Qt::AlignCenter, categories.at(i));
+            drawCategoryPill(pill, categories.at(i), i == 0);
         }
         cards.setLeft(column.right() + 10);
     } else {
         qreal px = cards.left();
         for (int i = 0; i < categories.size(); ++i) {
-            const qreal w = p.fontMetrics().horizontalAdvance(categories.at(i)) + 26;
+            const qreal w = QFontMetricsF(AppTheme::font(12, QFont::Bold)).horizontalAdvance(categories.at(i)) + 26;
             const QRectF pill(px, cards.top(), w, 28);
-            QPainterPath shape;
-            shape.addRoundedRect(pill, 14, 14);
-            p.fillPath(shape, i == 0 ? accent : AppTheme::neutralWash());
-            p.setPen(i == 0 ? AppTheme::textOn(accent) : AppTheme::textSecondary());
-            p.drawText(pill, Qt::AlignCenter, categories.at(i));
+            drawCategoryPill(pill, categories.at(i), i == 0);
             px += w + 8;
         }
         cards.setTop(cards.top() + 40);
@@ -377,6 +404,8 @@ BrandCustomizationView::BrandCustomizationView(ProviderContainer &container, QWi
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new QWidget(this);
+    bar->setObjectName(u"brandTopBar"_s);
+    m_bar = bar;
     AppTheme::setSurface(bar, Surface::AppBar);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 10, 20, 10);
@@ -408,6 +437,10 @@ BrandCustomizationView::BrandCustomizationView(ProviderContainer &container, QWi
     buildEditor();
     outer->addWidget(m_stack, 1);
 
+    // "Save" sends the loaded settings as edited: the bar shows only with
+    // the editor, never over the spinner or a failed load.
+    connect(m_stack, &QStackedWidget::currentChanged, this, [this](int page) { m_bar->setVisible(page == 2); });
+    m_bar->setVisible(m_stack->currentIndex() == 2);
     connect(retry, &QPushButton::clicked, this, [this] { m_c.invalidate(brandCustomizationProvider); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { runLogged(u"Save Brand Settings"_s, save()); });
     m_c.watch(brandCustomizationProvider, this, [this](const AsyncValue<BrandSettings> &) { render(); });
@@ -468,18 +501,25 @@ void BrandCustomizationView::buildEditor()
     auto *colourButton = new QPushButton(accent);
     colourButton->setObjectName(u"colorPickerButton"_s);
     colourButton->setCursor(Qt::PointingHandCursor);
-    colourButton->setMinimumHeight(56);
     AppTheme::setSurface(colourButton, Surface::Outlined);
     auto *colourRow = new QHBoxLayout(colourButton);
     colourRow->setContentsMargins(12, 8, 12, 8);
     auto *dot = new BrandDot(colourButton);
     m_accentDots << dot;
     colourRow->addWidget(dot);
+    // One line each, cut with "…" when narrow: a button asks its parent
+    // for the height of its text, not of a layout inside it.
     auto *colourTexts = new QVBoxLayout;
-    colourTexts->addWidget(AdminViews::label(u"Tap to choose color"_s, u"body"_s, colourButton));
-    m_accentText = AdminViews::label(QString(), u"secondary"_s, colourButton, u"accentText"_s);
+    colourTexts->setSpacing(2);
+    auto *tapText = new ElidedLabel(u"Tap to choose color"_s, colourButton);
+    AppTheme::setTextRole(tapText, u"body"_s);
+    colourTexts->addWidget(tapText);
+    m_accentText = new ElidedLabel(QString(), colourButton);
+    m_accentText->setObjectName(u"accentText"_s);
+    AppTheme::setTextRole(m_accentText, u"secondary"_s);
     colourTexts->addWidget(m_accentText);
     colourRow->addLayout(colourTexts, 1);
+    colourButton->setMinimumHeight(std::max(56, colourRow->minimumSize().height()));
     accent->layout()->addWidget(colourButton);
     auto *hexRow = new QHBoxLayout;
     auto *hexDot = new BrandDot(accent);
@@ -507,6 +547,7 @@ void BrandCustomizationView::buildEditor()
         chip->setFont(face);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumHeight(34);
+        chip->setProperty("radius", 8);
         fonts->addWidget(chip, i / 3, i % 3);
         m_fontChips << chip;
         connect(chip, &QPushButton::clicked, this, [this, chip] {
@@ -564,7 +605,7 @@ void BrandCustomizationView::buildEditor()
             setAccent(u"#"_s + text);
     });
     connect(m_radius, &QSlider::valueChanged, this, [this](int step) {
-        if (int(m_state.cornerRadius) == step * 4 && m_state.cornerRadius == double(step * 4))
+        if (m_state.cornerRadius == double(step * 4))
             return;
         m_state.cornerRadius = step * 4;
         refreshControls();
@@ -651,14 +692,22 @@ void BrandCustomizationView::refreshControls()
         brandMark(tile, tile->property("value").toString() == m_state.categoryStyle, accent, false);
     {
         const QSignalBlocker quiet(m_radius);
-        m_radius->setValue(qBound(0, int(std::lround(m_state.cornerRadius / 4.0)), 6));
+        m_radius->setValue(BrandRules::radiusStep(m_state.cornerRadius));
     }
-    m_radiusText->setText(QString::number(qint64(m_state.cornerRadius)) + u"px"_s);
+    m_radiusText->setText(BrandRules::radiusText(m_state.cornerRadius));
+    // The switches and the slider stand for the guest menu: in its accent.
+    QPalette sliderColours = m_radius->palette();
+    sliderColours.setColor(QPalette::Highlight, accent);
+    m_radius->setPalette(sliderColours);
     {
         const QSignalBlocker quietImages(m_showImages);
         const QSignalBlocker quietPrices(m_showPrices);
         m_showImages->setChecked(m_state.showImages);
         m_showPrices->setChecked(m_state.showPrices);
+    }
+    for (QCheckBox *toggle : {m_showImages, m_showPrices}) {
+        toggle->setProperty("tint", accent);
+        toggle->update();
     }
     m_saveButton->setVisible(!m_state.saving);
     m_savingSpinner->setVisible(m_state.saving);
@@ -699,7 +748,7 @@ void BrandCustomizationView::rebuildLogoField()
 QCoro::Task<> BrandCustomizationView::pickLogo()
 {
     QPointer<BrandCustomizationView> self = this;
-    auto picker = m_c.read(menuPhotoPickerProvider);
+    auto picker = m_c.read(photoPickerProvider);
     std::optional<QString> file;
     try {
         file = co_await picker->pickImage();
@@ -845,7 +894,9 @@ void BrandCustomizationView::relayout()
     for (QWidget *card : std::as_const(m_panelCards))
         m_panels->removeWidget(card);
     for (int i = 0; i < m_panelCards.size(); ++i)
-        m_panels->addWidget(m_panelCards.at(i), i / columns, i % columns);
+        // Each card as tall as its own content: a short card beside a tall
+        // one would otherwise stretch into an empty band.
+        m_panels->addWidget(m_panelCards.at(i), i / columns, i % columns, Qt::AlignTop);
 }
 
 } // namespace brivanta

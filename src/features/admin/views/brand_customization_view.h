@@ -97,6 +97,7 @@ private:
     bool m_applied = false;
     std::optional<BrandSettings> m_loaded;
 
+    QWidget *m_bar = nullptr;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_errorText = nullptr;
     QPushButton *m_saveButton = nullptr;

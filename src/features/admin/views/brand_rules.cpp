@@ -1,8 +1,11 @@
 #include "features/admin/views/brand_rules.h"
 
+#include <cmath>
+
 #include <QRegularExpression>
 
 #include "core/theme/app_theme.h"
+#include "core/utils/app_parser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +37,16 @@ double previewRadius(double radius)
     return qBound(10.0, radius, 24.0);
 }
 
+QString radiusText(double radius)
+{
+    return QString::number(AppParser::truncateToInt(radius)) + u"px"_s;
+}
+
+int radiusStep(double radius)
+{
+    return int(std::lround(qBound(0.0, radius / 4.0, 6.0)));
+}
+
 namespace {
 QString brandCapitalised(const QString &word)
 {
@@ -53,7 +66,7 @@ QString categoryPill(const QString &categoryStyle)
 
 QString cornersPill(double radius)
 {
-    return QString::number(qint64(radius)) + u"px corners"_s;
+    return radiusText(radius) + u" corners"_s;
 }
 
 bool hexFieldSavable(const QString &fieldText, const std::optional<QString> &loadedColour)

@@ -18,6 +18,11 @@ QString hexOf(const QColor &colour);
 QString defaultAccentText();
 //! The corner radius the preview draws: limited to 10 to 24.
 double previewRadius(double radius);
+//! The radius with its fraction dropped and "px" ("12px"), held within the
+//! 64-bit range as the saved radius is.
+QString radiusText(double radius);
+//! The radius slider's step (0 to 6, a step each 4 pixels) nearest the radius.
+int radiusStep(double radius);
 //! "Gradient header", "Sticky categories", "12px corners".
 QString headerPill(const QString &bannerStyle);
 QString categoryPill(const QString &categoryStyle);

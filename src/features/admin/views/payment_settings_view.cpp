@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -35,7 +38,56 @@ constexpr QChar key{0xE73C};
 constexpr QChar lock{0xE897};
 constexpr QChar alert{0xE002};
 constexpr QChar payments{0xE8A1};
+constexpr QChar direct{0xE3E7};      // flash_on
+constexpr QChar active{0xE86C};      // check_circle
+constexpr QChar pending{0xE88B};     // hourglass_empty
+constexpr QChar needsInfo{0xE88E};   // info
+constexpr QChar rejected{0xE5C9};    // cancel
+constexpr QChar suspended{0xE14B};   // block
+constexpr QChar notConnected{0xE16F}; // link_off
 } // namespace PaymentGlyph
+
+constexpr int PaymentPillPadX = 10;
+constexpr int PaymentPillPadY = 4;
+constexpr int PaymentPillIconGap = 4;
+constexpr int PaymentOverviewRadius = 16;
+
+//! The overview card: the accent running into a deeper shade of it, white
+//! text on it. The card's surface is the solid accent, so the theme reads
+//! the texts' background as what lies under them and keeps them white.
+class PaymentOverviewBanner : public QFrame
+{
+public:
+    explicit PaymentOverviewBanner(QWidget *parent)
+        : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("paymentOverviewCard"));
+        setProperty("tint", AppTheme::accent());
+        setProperty("radius", PaymentOverviewRadius);
+        AppTheme::setSurface(this, Surface::Solid);
+    }
+
+    //! The two ends of the gradient, both dark enough for white text.
+    static std::pair<QColor, QColor> ends()
+    {
+        const QColor start = AppTheme::accentFill();
+        return {start, start.darker(135)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto [start, end] = ends();
+        QLinearGradient fill(QPointF(0, 0), QPointF(width(), height()));
+        fill.setColorAt(0, start);
+        fill.setColorAt(1, end);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), PaymentOverviewRadius, PaymentOverviewRadius);
+        p.fillPath(shape, fill);
+    }
+};
 
 QFrame *paymentCard(const QString &name, QWidget *parent)
 {
@@ -47,17 +99,24 @@ QFrame *paymentCard(const QString &name, QWidget *parent)
 
 QWidget *paymentOverviewCard(QWidget *parent)
 {
-    QFrame *card = paymentCard(u"paymentOverviewCard"_s, parent);
-    card->setProperty("tint", QColor::fromRgba(ThemeColors::indigo));
+    auto *card = new PaymentOverviewBanner(parent);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(18, 16, 18, 16);
     row->setSpacing(14);
-    auto *icon = AdminViews::label(QString(PaymentGlyph::payments), u"icon"_s, card);
+    auto *icon = new QLabel(QString(PaymentGlyph::payments), card);
+    icon->setObjectName(u"overviewIcon"_s);
+    icon->setFont(AppTheme::iconFont(28));
+    AppTheme::setTone(icon, Tone::OnAccent);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(AdminViews::label(u"Enable direct branch payouts with a branch-level Razorpay setup."_s, u"heading"_s, card));
-    texts->addWidget(AdminViews::label(u"Each connected branch can accept online payments and settle funds into its own account."_s,
-                                  u"secondary"_s, card));
+    texts->setSpacing(4);
+    QLabel *heading = AdminViews::label(u"Enable direct branch payouts with a branch-level Razorpay setup."_s, u"heading"_s, card, u"overviewHeading"_s);
+    AppTheme::setTone(heading, Tone::OnAccent);
+    texts->addWidget(heading);
+    QLabel *line = AdminViews::label(u"Each connected branch can accept online payments and settle funds into its own account."_s, u"body"_s, card,
+                                     u"overviewLine"_s);
+    AppTheme::setTone(line, Tone::OnAccent);
+    texts->addWidget(line);
     row->addLayout(texts, 1);
     return card;
 }
@@ -111,18 +170,18 @@ Chip statusChip(const Branch &branch)
 {
     const QString status = branch.paymentOnboardingStatus.value_or(QString());
     if (branch.isDirectPaymentMode() && status == u"active"_s)
-        return {u"Direct Mode"_s, StatusTone::Info};
+        return {u"Direct Mode"_s, StatusTone::Info, PaymentGlyph::direct};
     if (status == u"active"_s)
-        return {u"Active"_s, StatusTone::Success};
+        return {u"Active"_s, StatusTone::Success, PaymentGlyph::active};
     if (status == u"submitted"_s)
-        return {u"Verification Pending"_s, StatusTone::Info};
+        return {u"Verification Pending"_s, StatusTone::Info, PaymentGlyph::pending};
     if (status == u"needs_clarification"_s)
-        return {u"Needs Info"_s, StatusTone::Warning};
+        return {u"Needs Info"_s, StatusTone::Warning, PaymentGlyph::needsInfo};
     if (status == u"rejected"_s)
-        return {u"Rejected"_s, StatusTone::Danger};
+        return {u"Rejected"_s, StatusTone::Danger, PaymentGlyph::rejected};
     if (status == u"suspended"_s)
-        return {u"Suspended"_s, StatusTone::Danger};
-    return {u"Not Connected"_s, StatusTone::Muted};
+        return {u"Suspended"_s, StatusTone::Danger, PaymentGlyph::suspended};
+    return {u"Not Connected"_s, StatusTone::Muted, PaymentGlyph::notConnected};
 }
 
 QString buttonText(const Branch &branch)
@@ -138,42 +197,60 @@ QString addressLine(const Branch &branch)
 
 } // namespace PaymentChips
 
+PaymentStatusPill::PaymentStatusPill(const PaymentChips::Chip &chip, QWidget *parent)
+    : QLabel(chip.label, parent)
+    , m_chip(chip)
+{
+    setFont(AppTheme::font(11, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize PaymentStatusPill::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int icon = metrics.height();
+    return {PaymentPillPadX * 2 + icon + PaymentPillIconGap + metrics.horizontalAdvance(text()), metrics.height() + PaymentPillPadY * 2};
+}
+
+void PaymentStatusPill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor colour = toneColor(m_chip.tone);
+    paintRoundedRect(p, rect(), (height() - 1) / 2.0, toneTint(m_chip.tone));
+    const QFontMetrics metrics(font());
+    const int icon = metrics.height();
+    const QRect iconBox(PaymentPillPadX, (height() - icon) / 2, icon, icon);
+    p.setPen(colour);
+    p.setFont(AppTheme::iconFont(icon));
+    p.drawText(iconBox, Qt::AlignCenter, QString(m_chip.glyph));
+    p.setFont(font());
+    p.drawText(rect().adjusted(iconBox.right() + 1 + PaymentPillIconGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
 PaymentSettingsView::PaymentSettingsView(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent)
+    : ListPageFrame(parent)
     , m_c(container)
 {
     setObjectName(u"paymentSettingsView"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 16, 20, 12);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(AdminViews::label(u"Payment Settings"_s, u"title"_s, header, u"pageTitle"_s));
-    titles->addWidget(AdminViews::label(u"Connect Razorpay for direct payouts by branch."_s, u"secondary"_s, header));
-    headerRow->addLayout(titles, 1);
-    auto *refresh = new ToneButton(u"Refresh"_s, StatusTone::Accent, ToneButton::Look::Outlined, header);
-    refresh->setObjectName(u"refreshButton"_s);
-    headerRow->addWidget(refresh, 0, Qt::AlignVCenter);
-    outer->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    AppTheme::setSurface(divider, Surface::Divider);
-    outer->addWidget(divider);
+    barLayout()->addWidget(AdminViews::label(u"Payment Settings"_s, u"title"_s, this, u"pageTitle"_s));
+    barLayout()->addWidget(AdminViews::label(u"Connect Razorpay for direct payouts by branch."_s, u"secondary"_s, this, u"pageSubtitle"_s));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(branchesProvider); }));
 
-    auto *scroll = new QScrollArea(this);
+    // The page's items stand for every state of the list (the overview heads
+    // each), so the list area always shows them.
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(u"paymentItems"_s);
     m_items = new QVBoxLayout(content);
-    m_items->setContentsMargins(20, 16, 20, 24);
+    m_items->setContentsMargins(16, 12, 16, 24);
     m_items->setSpacing(14);
     scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    setDataView(scroll);
+    showList(ListState::Data);
 
-    connect(refresh, &QPushButton::clicked, this, [this] { m_c.invalidate(branchesProvider); });
     m_c.watch(branchesProvider, this, [this](const AsyncValue<BranchList> &) { render(); });
 }
 
@@ -183,9 +260,15 @@ QString PaymentSettingsView::describeError(const QString &failure)
     static const QRegularExpression requestFailure(u"^[A-Z]+ \\S* -> ([^:]+)(?:: (.*))?$"_s, QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = requestFailure.match(failure);
     if (match.hasMatch()) {
-        if (!match.captured(2).isEmpty())
-            return match.captured(2);
         const QString kind = match.captured(1);
+        const QString reason = match.captured(2);
+        // After a status the reason is the backend's words (or its kind's). A
+        // failure that never got one carries the network text when the backend
+        // was out of reach, else only the transport's raw reason ("Host not
+        // found", "SSL handshake failed"), which gives way to the plain words.
+        const bool answered = kind.front().isDigit();
+        if (!reason.isEmpty() && (answered || reason == ApiMessages::networkError))
+            return reason;
         if (kind.endsWith(u"timeout"_s))
             return ApiMessages::timedOut;
         if (kind == u"connection error"_s)
@@ -244,7 +327,7 @@ void PaymentSettingsView::render()
             column->addLayout(top);
             auto *chips = new QHBoxLayout;
             const PaymentChips::Chip status = PaymentChips::statusChip(*branch);
-            auto *statusChip = new ToneChip(status.label, status.tone, card);
+            auto *statusChip = new PaymentStatusPill(status, card);
             statusChip->setObjectName(u"paymentStatusChip"_s);
             chips->addWidget(statusChip);
             const QString account = branch->razorpayAccountId.value_or(QString()).trimmed();

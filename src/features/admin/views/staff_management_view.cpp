@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -19,7 +18,9 @@
 #include "core/widgets/tone_widgets.h"
 #include "features/admin/providers/staff_service.h"
 #include "features/admin/views/admin_view_support.h"
+#include "shared/widgets/action_menu.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/field_combo_box.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -63,7 +64,7 @@ FilledField *staffField(const QString &label, QChar glyph, const QString &name, 
 } // namespace
 
 StaffManagementView::StaffManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"staffManagementView"_s);
     auto *title = new QLabel(u"Staff Management"_s, this);
@@ -92,7 +93,7 @@ void StaffManagementView::render()
 
 QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
 {
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"staffCard"_s);
     card->setProperty("rowId", member.id);
     card->setCursor(Qt::ArrowCursor);
@@ -132,10 +133,10 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
     layout->addLayout(texts, 1);
 
     auto *menuButton = glyphButton(StaffGlyph::more, StatusTone::Muted, u"staffMenu"_s, card, 36);
-    auto *menu = new QMenu(menuButton);
+    auto *menu = new ActionMenu(menuButton);
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
-    QAction *remove = menu->addAction(u"Delete"_s);
+    QAction *remove = menu->addDangerAction(u"Delete"_s);
     remove->setData(u"delete"_s);
     menuButton->setMenu(menu);
     menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -167,13 +168,13 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     auto *body = new QWidget;
     body->setObjectName(u"staffEditor"_s);
     body->setWindowTitle(editing ? u"Edit Staff"_s : u"Add Staff"_s);
-    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    const EditorForm::ScrolledForm frame = EditorForm::scrolledForm(body);
     QWidget *inner = frame.inner;
     QVBoxLayout *column = frame.column;
     auto *icon = new QLabel(QString(editing ? StaffGlyph::edit : StaffGlyph::personAdd), inner);
     AppTheme::setTextRole(icon, u"icon"_s);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
+    column->addWidget(EditorForm::title(body->windowTitle(), inner));
     FilledField *nameField = staffField(u"Name"_s, StaffGlyph::person, u"staffNameField"_s, inner, column);
     nameField->setText(member.name);
     FilledField *emailField = staffField(u"Email"_s, StaffGlyph::mail, u"staffEmailField"_s, inner, column);
@@ -183,7 +184,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     FilledField *passwordField = nullptr;
     if (!editing)
         passwordField = staffField(u"Password"_s, StaffGlyph::lock, u"staffPasswordField"_s, inner, column, true);
-    auto *role = new QComboBox(inner);
+    auto *role = new FieldComboBox(inner);
     role->setObjectName(u"staffRoleField"_s);
     for (const QString &choice : StaffRules::roleChoices())
         role->addItem(choice.toUpper(), choice);
@@ -197,7 +198,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
         active->setChecked(member.isActive);
         column->addWidget(activeRow);
     }
-    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
+    const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
     form->setButtons(save, cancel);

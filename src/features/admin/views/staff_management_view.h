@@ -5,7 +5,7 @@
 #include <QCoroTask>
 
 #include "features/admin/models/staff_models.h"
-#include "features/manager/views/catalogue_page.h"
+#include "shared/widgets/card_page.h"
 
 namespace brivanta {
 
@@ -13,7 +13,7 @@ namespace brivanta {
 //! window, 2 on a tablet, 1 on a phone), added and edited in a dialog and
 //! deleted after a confirmation. Failures show in a plain snack bar; every
 //! change reads the list again.
-class StaffManagementView : public CataloguePage
+class StaffManagementView : public CardPage
 {
     Q_OBJECT
 public:

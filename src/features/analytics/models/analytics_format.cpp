@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include <QLocale>
+#include "core/utils/decimal_text.h"
+#include "core/utils/money.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,9 +35,12 @@ double roundHalfAway(double value, int decimals)
     const double scale = std::pow(10.0, places);
     double scaled = value * scale;
     // A half that the binary fraction holds a hair off (1.15 * 10 gives
-    // 11.499999999999998) is the half the number reads as.
+    // 11.499999999999998) is the half the number reads as. A hair is a few
+    // dozen units in the last place and under an eighth: a fixed share of the
+    // size would reach half a unit on large numbers and round whole ones up.
     const double half = std::floor(scaled) + 0.5;
-    if (std::abs(scaled - half) <= 1e-9 * std::max(1.0, std::abs(scaled)))
+    const double hair = 64 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(scaled));
+    if (std::abs(scaled - half) <= std::min(hair, 0.125))
         scaled = half;
     const double rounded = std::round(scaled) / scale;
     return rounded == 0.0 ? 0.0 : rounded;
@@ -48,9 +53,7 @@ QString fixed(double value, int decimals)
 
 QString shortestDecimal(double value)
 {
-    if (value == 0.0)
-        return u"0"_s;
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return DecimalText::shortest(value);
 }
 
 QString compactAmount(double value)
@@ -65,7 +68,7 @@ QString compactAxisValue(double value)
 
 QString fullAmount(double value)
 {
-    return u"₹"_s + fixed(value, 0);
+    return formatRupees(value, RupeeDecimals::None);
 }
 
 QString compactRupees(double value)

@@ -17,7 +17,7 @@ double roundHalfAway(double value, int decimals);
 QString fixed(double value, int decimals);
 
 //! The shortest text that reads back as the same double ("8.4", "2.3333333333333335",
-//! "1250.5", "7"); "0" for both zeros.
+//! "1250.5", "7", "1000000", never an exponent); "0" for both zeros.
 QString shortestDecimal(double value);
 
 //! From 100,000: x / 100,000 with one decimal and "L"; from 1,000: x / 1,000

@@ -98,8 +98,10 @@ QString orderTypeKey(const JsonMap &row)
     return Unknown;
 }
 
-// The first row of the user (by id, or by name), replaced in place, or a new
-// row appended; rows of other staff stay as they are.
+// The row of the user, replaced in place, or a new row appended; rows of
+// other staff stay as they are. The id decides: a row is taken by its name
+// only when no row carries the user's id and the row names no other user, so
+// a namesake keeps her own figures and id, and the user is never listed twice.
 QList<JsonMap> mergeStaffRow(const QList<JsonMap> &rows, const std::optional<User> &user,
                              const std::function<JsonMap(JsonMap)> &update, const std::function<JsonMap()> &fresh)
 {
@@ -108,11 +110,13 @@ QList<JsonMap> mergeStaffRow(const QList<JsonMap> &rows, const std::optional<Use
     if (!user || name.isEmpty())
         return out;
     qsizetype found = -1;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (intOf(out[i], u"user_id"_s) == user->id || textOrNone(out[i].value(u"name"_s)) == name) {
+    for (qsizetype i = 0; i < out.size() && found < 0 && user->id > 0; ++i) {
+        if (intOf(out[i], u"user_id"_s) == user->id)
             found = i;
-            break;
-        }
+    }
+    for (qsizetype i = 0; i < out.size() && found < 0; ++i) {
+        if (intOf(out[i], u"user_id"_s) <= 0 && textOrNone(out[i].value(u"name"_s)) == name)
+            found = i;
     }
     if (found < 0) {
         out.append(fresh());

@@ -103,6 +103,19 @@ std::optional<ReportDates> reportStoredLatestDates(OfflineResourceCacheService &
     return cache.getCachedResource<ReportDates>(decode, ReportsService::latestDatesKey(prefix));
 }
 
+//! Whether a failed read found the backend out of reach (no connection, a
+//! timeout), rather than answering with a refusal or an unreadable reply.
+bool reportBackendUnreachable(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpFailure &f) {
+        return shouldQueueOfflineMutation(f);
+    } catch (...) {
+        return false;
+    }
+}
+
 template<class T>
 QCoro::Task<ReportReading<T>> readReportWithLatestFallback(ProviderContainer &container, std::shared_ptr<ApiClient> api, ReportKind kind,
                                                            QString startDate, QString endDate, std::function<T(const JsonValue &)> decode)
@@ -132,15 +145,16 @@ QCoro::Task<ReportReading<T>> readReportWithLatestFallback(ProviderContainer &co
     // After the backend refused access, no saved figures are shown either.
     if (OfflineResourceCacheService::isAccessRefusal(failure))
         std::rethrow_exception(failure);
+    const bool offline = reportBackendUnreachable(failure);
     try {
         if (std::optional<T> copy = cache->getCachedResource<T>(decode, rangeKey))
-            co_return ReportReading<T>{std::move(*copy), std::nullopt};
+            co_return ReportReading<T>{std::move(*copy), std::nullopt, offline};
         if (std::optional<T> copy = cache->getCachedResource<T>(decode, latestKey)) {
             const ReportDates dates = reportStoredLatestDates(*cache, kind.prefix).value_or(ReportDates{});
             std::optional<ReportDates> other;
             if (dates != asked)
                 other = dates;
-            co_return ReportReading<T>{std::move(*copy), other};
+            co_return ReportReading<T>{std::move(*copy), other, offline};
         }
     } catch (...) {
         // A failing local store says less than the request's own error.

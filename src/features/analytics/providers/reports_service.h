@@ -32,6 +32,10 @@ struct ReportReading
 {
     T value;
     std::optional<ReportDates> otherDates;
+    //! A saved copy answers because the backend could not be reached; false
+    //! for fresh figures and for a copy shown after the backend answered with
+    //! a refusal or figures that do not read.
+    bool offline = false;
 };
 
 //! The five date-range reports of the current branch (named by the REST
@@ -42,7 +46,8 @@ struct ReportReading
 //! range and as the report's latest copy, with the dates of that latest copy
 //! kept beside it. When the request fails, the envelope is not a success or the
 //! data does not read, the range copy answers, else the latest copy (marked
-//! with its dates when they differ), else the failure. A refusal of access
+//! with its dates when they differ, and as offline when the backend could not
+//! be reached), else the failure. A refusal of access
 //! (401, 403) is passed on without serving any copy.
 class ReportsService
 {

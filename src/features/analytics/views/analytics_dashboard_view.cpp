@@ -4,7 +4,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -26,6 +25,7 @@
 #include "features/analytics/widgets/chart_views.h"
 #include "features/analytics/widgets/dashboard_chart_models.h"
 #include "features/analytics/widgets/ranked_lists.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/list_states.h"
 
 using namespace Qt::StringLiterals;
@@ -59,23 +59,14 @@ QColor dashboardColour(QRgb rgb)
     return QColor::fromRgba(rgb);
 }
 
-//! A text on one line that ends in "…" when the width runs out, painted in
-//! the label's palette so its tone follows the theme.
-class DashboardElidedLabel : public QLabel
+//! A text on one line that ends in "…" when the width runs out, asking
+//! for its text's width where there is room.
+QLabel *dashboardElided(const QString &text, QWidget *parent)
 {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
+    auto *label = new ElidedLabel(text, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return label;
+}
 
 //! A square tile holding a glyph in `colour` on the colour washed at `opacity`.
 QWidget *dashboardIconTile(QChar glyph, const QColor &colour, double opacity, int size, QWidget *parent)
@@ -117,7 +108,7 @@ QWidget *dashboardKpiCard(const DashboardCharts::KpiData &kpi, QWidget *parent)
     tag->setBorder({}, 0);
     auto *tagLayout = new QHBoxLayout(tag);
     tagLayout->setContentsMargins(8, 3, 8, 3);
-    auto *tagText = new DashboardElidedLabel(kpi.subtitle, tag);
+    auto *tagText = dashboardElided(kpi.subtitle, tag);
     tagText->setObjectName(u"kpiSubtitle"_s);
     tagText->setFont(AppTheme::font(11, QFont::DemiBold));
     tagText->setMinimumWidth(std::min(tagText->fontMetrics().horizontalAdvance(kpi.subtitle), 48));
@@ -127,12 +118,12 @@ QWidget *dashboardKpiCard(const DashboardCharts::KpiData &kpi, QWidget *parent)
     top->addWidget(tag, 0, Qt::AlignTop);
     column->addLayout(top);
     column->addSpacing(4);
-    auto *value = new DashboardElidedLabel(kpi.value, card);
+    auto *value = dashboardElided(kpi.value, card);
     value->setObjectName(u"kpiValue"_s);
     value->setFont(AppTheme::font(24, QFont::Black));
     AppTheme::setTone(value, Tone::Default);
     column->addWidget(value);
-    auto *label = new DashboardElidedLabel(kpi.label, card);
+    auto *label = dashboardElided(kpi.label, card);
     label->setObjectName(u"kpiLabel"_s);
     label->setFont(AppTheme::font(13));
     AppTheme::setTone(label, Tone::Secondary);
@@ -157,11 +148,11 @@ QWidget *dashboardCard(const QString &title, const QString &subtitle, QChar icon
     heading->addWidget(dashboardIconTile(icon, accent, 0.10, 40, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new DashboardElidedLabel(title, card);
+    auto *titleLabel = dashboardElided(title, card);
     titleLabel->setObjectName(u"cardTitle"_s);
     titleLabel->setFont(AppTheme::font(16, QFont::Bold));
     AppTheme::setTone(titleLabel, Tone::Default);
-    auto *subtitleLabel = new DashboardElidedLabel(subtitle, card);
+    auto *subtitleLabel = dashboardElided(subtitle, card);
     subtitleLabel->setObjectName(u"cardSubtitle"_s);
     subtitleLabel->setFont(AppTheme::font(12));
     AppTheme::setTone(subtitleLabel, Tone::Secondary);

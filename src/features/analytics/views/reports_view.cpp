@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/analytics/models/analytics_format.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/reports_service.h"
 #include "features/analytics/views/reports_view_parts.h"
@@ -116,10 +117,10 @@ QWidget *reportSummaryContent(const DateRangeSummary &summary, bool mobile, QWid
 {
     QWidget *content = reportColumn(parent);
     auto *column = static_cast<QVBoxLayout *>(content->layout());
-    auto *revenue = new StatTile(u"Revenue"_s, u"₹"_s + ReportsCharts::fmtNum(summary.revenue), ReportsGlyph::revenue,
+    auto *revenue = new StatTile(u"Revenue"_s, AnalyticsFormat::compactRupees(summary.revenue), ReportsGlyph::revenue,
                                  reportsColour(ThemeColors::green), content);
     auto *orders = new StatTile(u"Orders"_s, QString::number(summary.orderCount), ReportsGlyph::orders, reportsColour(ThemeColors::indigo), content);
-    auto *average = new StatTile(u"Avg Order"_s, u"₹"_s + ReportsCharts::fmtNum(summary.avgOrderValue), ReportsGlyph::average,
+    auto *average = new StatTile(u"Avg Order"_s, AnalyticsFormat::compactRupees(summary.avgOrderValue), ReportsGlyph::average,
                                  reportsColour(ThemeColors::amber), content);
     auto *cards = new QGridLayout;
     cards->setSpacing(ReportsGap);
@@ -203,7 +204,7 @@ void bindReportTab(ReportTabPage *page, ProviderContainer &c, const FutureProvid
             *shown = value.data;
         QString note;
         if (*shown && (*shown)->otherDates && state == ListState::Data)
-            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates);
+            note = ReportsCharts::otherDatesNote(*(*shown)->otherDates, (*shown)->offline);
         page->showLook(int(state), note, fresh);
     });
 }
@@ -213,46 +214,38 @@ void bindReportTab(ReportTabPage *page, ProviderContainer &c, const FutureProvid
 // ------------------------------------------------------------------ tab page
 
 ReportTabPage::ReportTabPage(QString emptyText, QString failureText, QWidget *parent)
-    : QWidget(parent)
+    : ListPageFrame(parent)
+    , m_failureText(std::move(failureText))
 {
     setObjectName(u"reportTabPage"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
-    auto *bar = new QHBoxLayout;
+    // The Refresh of every list page, where every list page has it, with F5
+    // on the tab doing the same.
+    m_refresh = ListPageFrame::setRefresh([this] {
+        if (m_onRefresh)
+            m_onRefresh();
+    });
+    addToBarEnd(m_refresh);
     m_note = new QLabel(this);
     m_note->setObjectName(u"otherDatesNote"_s);
     m_note->setWordWrap(true);
     AppTheme::setTone(m_note, Tone::Warning);
     m_note->hide();
-    bar->addWidget(m_note, 1);
-    bar->addStretch(0);
-    // The themed Refresh of every page, with F5 on the tab doing the same.
-    m_refresh = makeRefreshButton(this, [this] {
-        if (m_onRefresh)
-            m_onRefresh();
-    });
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    bar->addWidget(m_refresh, 0, Qt::AlignRight);
-    column->addLayout(bar);
+    barLayout()->addWidget(m_note);
 
-    m_states = new ListStatesView(this);
-    m_states->setEmptyView(reportEmptyState(emptyText, m_states));
-    m_scroll = new QScrollArea(m_states);
+    setEmptyView(reportEmptyState(emptyText, statesView()));
+    m_scroll = new QScrollArea(statesView());
     m_scroll->setObjectName(u"reportScroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     // The content follows the page's width; only its height scrolls.
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_states->setDataView(m_scroll);
-    column->addWidget(m_states, 1);
-    m_states->setProperty("failureText", failureText);
+    setDataView(m_scroll);
 }
 
 void ReportTabPage::setRefresh(std::function<void()> refresh)
 {
-    m_onRefresh = refresh;
-    m_states->setRetry(std::move(refresh));
+    // "Retry" and the button run m_onRefresh.
+    m_onRefresh = std::move(refresh);
 }
 
 void ReportTabPage::setContentBuilder(std::function<QWidget *(bool, QWidget *)> build)
@@ -270,7 +263,7 @@ void ReportTabPage::showLook(int listState, const QString &note, bool newFigures
     m_refresh->setVisible(state == ListState::Data);
     if (state == ListState::Data && (newFigures || !m_content))
         rebuildContent();
-    m_states->showState(state, m_states->property("failureText").toString());
+    showList(state, m_failureText);
 }
 
 void ReportTabPage::rebuildContent()
@@ -421,11 +414,13 @@ QCoro::Task<> ReportsView::pickDateRange()
     const QDate today = m_c.read(clockProvider)->now().date();
     const QDate first(2023, 1, 1);
     auto picker = m_c.read(datePickerProvider);
-    QCoro::Task<std::optional<QDate>> pickingStart = picker->pickDate(this, DatePickRequest{current.start.toLocalTime().date(), first, today});
+    QCoro::Task<std::optional<QDate>> pickingStart =
+        picker->pickDate(this, DatePickRequest{current.start.toLocalTime().date(), first, today, u"Select start date"_s});
     const std::optional<QDate> start = co_await std::move(pickingStart);
     if (!self || !start)
         co_return;
-    QCoro::Task<std::optional<QDate>> pickingEnd = picker->pickDate(this, DatePickRequest{current.end.toLocalTime().date(), *start, today});
+    QCoro::Task<std::optional<QDate>> pickingEnd =
+        picker->pickDate(this, DatePickRequest{current.end.toLocalTime().date(), *start, today, u"Select end date"_s});
     const std::optional<QDate> end = co_await std::move(pickingEnd);
     if (!self || !end)
         co_return;

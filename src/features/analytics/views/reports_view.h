@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include "shared/widgets/list_page_frame.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -12,21 +14,21 @@ class QTimer;
 
 namespace brivanta {
 
-class ListStatesView;
 class PageTabs;
 class ProviderContainer;
 
-//! One tab of the reports screen: a note when the figures shown are saved
-//! ones of other dates, its Refresh action, and the report's loading, error,
-//! empty and data looks. The data look is rebuilt when new figures arrive or
-//! the window crosses the mobile width, keeping its scroll position.
-class ReportTabPage : public QWidget
+//! One tab of the reports screen, a list page: its Refresh where every list
+//! page has it, a note when the figures shown are saved ones of other dates,
+//! and the report's loading, error, empty and data looks. The data look is
+//! rebuilt when new figures arrive or the window crosses the mobile width,
+//! keeping its scroll position.
+class ReportTabPage : public ListPageFrame
 {
     Q_OBJECT
 public:
     ReportTabPage(QString emptyText, QString failureText, QWidget *parent = nullptr);
 
-    ListStatesView *states() const { return m_states; }
+    ListStatesView *states() const { return statesView(); }
     QLabel *note() const { return m_note; }
     QPushButton *refreshButton() const { return m_refresh; }
     //! The data look's content; null before the first figures.
@@ -34,6 +36,7 @@ public:
     //! How many times the data look was built (switching tabs adds none).
     int contentBuilds() const { return m_contentBuilds; }
 
+    //! What Refresh, F5 and "Retry" run.
     void setRefresh(std::function<void()> refresh);
     //! Builds the data look for the current width.
     void setContentBuilder(std::function<QWidget *(bool mobile, QWidget *parent)> build);
@@ -49,7 +52,7 @@ private:
     QLabel *m_note = nullptr;
     QPushButton *m_refresh = nullptr;
     std::function<void()> m_onRefresh;
-    ListStatesView *m_states = nullptr;
+    QString m_failureText;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     std::function<QWidget *(bool, QWidget *)> m_build;
@@ -73,7 +76,8 @@ public:
     ReportTabPage *tabPage(int index) const;
 
     //! Asks for the first and then the last day (from 1 January 2023 to
-    //! today); a pick cancelled at either step changes nothing.
+    //! today), each step headed by the end it asks for; a pick cancelled at
+    //! either step changes nothing.
     QCoro::Task<> pickDateRange();
 
 protected:

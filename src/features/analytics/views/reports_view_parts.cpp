@@ -10,6 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/chart_theme.h"
+#include "core/utils/decimal_text.h"
 #include "features/analytics/models/analytics_format.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/reports_service.h"
@@ -27,7 +28,6 @@ constexpr int ReportsTopItemsShown = 6;
 constexpr int ReportsRevenueBarsShown = 8;
 constexpr int ReportsShareLegendRows = 6;
 constexpr int ReportsChartAnimationMs = 150;
-const QString ReportsRupee = u"₹"_s;
 
 //! 0 to 1.2 × the highest value, a grid line every quarter (every 1 with
 //! nothing above 0), each labelled by `text`.
@@ -41,9 +41,11 @@ ChartModels::ValueAxis reportValueAxis(double highest, QString (*text)(double))
     return axis;
 }
 
+//! A count axis reaches 1.2 × the highest count, past the 64-bit range for
+//! the largest counts: the label stays a double, its fraction dropped.
 QString reportWholeNumberText(double value)
 {
-    return QString::number(qint64(std::trunc(value)));
+    return DecimalText::shortest(std::trunc(value));
 }
 
 ChartModels::BarChartModel reportBars(const QList<double> &values, const QStringList &labels, const QStringList &tooltips, int barWidth,
@@ -115,12 +117,14 @@ QString datesText(const ReportDates &dates)
     return rangeText(ReportDateRange{QDateTime(start, QTime(0, 0)), QDateTime(end, QTime(0, 0))});
 }
 
-QString otherDatesNote(const ReportDates &dates)
+QString otherDatesNote(const ReportDates &dates, bool offline)
 {
+    // A refusal or an unreadable reply came from a backend that was reached.
+    const QString reason = offline ? u"Offline"_s : u"Could not load these dates"_s;
     const QString text = datesText(dates);
     if (text.isEmpty())
-        return u"Offline: showing saved figures of other dates"_s;
-    return u"Offline: showing saved figures of %1"_s.arg(text);
+        return u"%1: showing saved figures of other dates"_s.arg(reason);
+    return u"%1: showing saved figures of %2"_s.arg(reason, text);
 }
 
 QColor colourAt(int index)
@@ -210,7 +214,7 @@ ChartModels::BarChartModel revenueBars(const QList<RevenueRow> &rows, bool byFir
     for (const RevenueRow &row : reportsByRevenue(rows).mid(0, ReportsRevenueBarsShown)) {
         values << row.revenue;
         labels << cutLabel(byFirstWord ? firstWord(row.name) : row.name, 7);
-        tooltips << row.name + u'\n' + ReportsRupee + fmtNum(row.revenue);
+        tooltips << row.name + u'\n' + AnalyticsFormat::compactRupees(row.revenue);
     }
     return reportBars(values, labels, tooltips, 16, fmtAxis);
 }
@@ -232,7 +236,7 @@ ChartModels::RingChartModel paymentRing(const QList<PaymentMethodReport> &rows)
     QStringList legends;
     for (const PaymentMethodReport &row : rows) {
         values << row.totalAmount;
-        legends << u"%1 (%2%3)"_s.arg(row.method, ReportsRupee, fmtNum(row.totalAmount));
+        legends << u"%1 (%2)"_s.arg(row.method, AnalyticsFormat::compactRupees(row.totalAmount));
     }
     return reportRing(values, legends, 36.0, 40.0, false, rows.size());
 }
@@ -284,7 +288,7 @@ QList<RankedRow> reportsRanking(const QList<RevenueRow> &rows, const std::functi
 QList<RankedRow> categoryRanking(const QList<RevenueRow> &rows)
 {
     return reportsRanking(rows, [](const RevenueRow &row) {
-        return RankedRow{row.name, ReportsRupee + fmtNum(row.revenue), u"%1 orders"_s.arg(row.orderCount), {}, 0.0, {}, {}, false};
+        return RankedRow{row.name, AnalyticsFormat::compactRupees(row.revenue), u"%1 orders"_s.arg(row.orderCount), {}, 0.0, {}, {}, false};
     });
 }
 
@@ -292,8 +296,8 @@ QList<RankedRow> staffRanking(const QList<RevenueRow> &rows)
 {
     return reportsRanking(rows, [](const RevenueRow &row) {
         const QString letter = row.name.isEmpty() ? u"S"_s : row.name.left(1).toUpper();
-        return RankedRow{row.name, ReportsRupee + fmtNum(row.revenue), {},
-                         u"%1 orders · Avg %2%3"_s.arg(row.orderCount).arg(ReportsRupee, fmtNum(row.avgOrderValue)), 0.0, {}, letter, false};
+        return RankedRow{row.name, AnalyticsFormat::compactRupees(row.revenue), {},
+                         u"%1 orders · Avg %2"_s.arg(row.orderCount).arg(AnalyticsFormat::compactRupees(row.avgOrderValue)), 0.0, {}, letter, false};
     });
 }
 
@@ -308,7 +312,7 @@ QList<RankedRow> paymentDetails(const QList<PaymentMethodReport> &rows)
         // The bar is the amount's part of the rows shown; the text is the
         // backend's own share, as sent.
         const double fraction = total > 0.0 ? std::clamp(row.totalAmount / total, 0.0, 1.0) : 0.0;
-        out.append({row.method, ReportsRupee + fmtNum(row.totalAmount), {},
+        out.append({row.method, AnalyticsFormat::compactRupees(row.totalAmount), {},
                     u"%1 transactions · %2%"_s.arg(row.count).arg(AnalyticsFormat::fixed(row.amountShare, 1)), fraction, colourAt(i),
                     QString(paymentIcon(row.method)), true});
     }

@@ -28,8 +28,9 @@ QString fmtAxis(double amount);
 QString rangeText(const ReportDateRange &range);
 //! The same for stored dates ("yyyy-MM-dd"); empty when they do not read.
 QString datesText(const ReportDates &dates);
-//! What a tab says over saved figures of other dates than the chosen range.
-QString otherDatesNote(const ReportDates &dates);
+//! What a tab says over saved figures of other dates than the chosen range;
+//! it says offline only when the backend could not be reached.
+QString otherDatesNote(const ReportDates &dates, bool offline);
 
 //! Colour i of the chart palette (eight colours, cycled).
 QColor colourAt(int index);

@@ -43,14 +43,6 @@ QString format(const std::optional<QString> &text, const QString &pattern)
 
 } // namespace
 
-QString GuestFormats::money(double amount)
-{
-    const double rounded = std::round(amount * 100.0) / 100.0;
-    if (rounded == std::floor(rounded))
-        return u"₹"_s + QString::number(qint64(rounded));
-    return u"₹"_s + QString::number(rounded, 'f', 2);
-}
-
 QString GuestFormats::date(const std::optional<QString> &text)
 {
     return format(text, u"dd MMM yyyy"_s);

@@ -6,12 +6,10 @@
 
 namespace brivanta {
 
-// How the guest screens write money, dates and times.
+// How the guest screens write dates and times (money: formatRupees with
+// RupeeDecimals::WhenFractional).
 namespace GuestFormats {
 
-//! "₹" and the amount: no decimals for whole rupees, else exactly two; no
-//! thousands separators (1500 gives ₹1500, 1500.5 gives ₹1500.50).
-QString money(double amount);
 //! "dd MMM yyyy" (05 Mar 2025). A timestamp with a zone (Z or an offset) is
 //! shown in local time; one without a zone, or a bare date, as written. No value
 //! gives "-"; a text that is no ISO-8601 date or timestamp is shown unchanged.

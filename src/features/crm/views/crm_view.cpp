@@ -14,6 +14,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/crm/models/guest_formats.h"
@@ -21,6 +22,7 @@
 #include "features/crm/views/customer_details_sheet.h"
 #include "features/crm/views/guest_widgets.h"
 #include "core/network/api_error_message.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
@@ -93,15 +95,17 @@ public:
         top->addWidget(m_avatar, 0, Qt::AlignTop);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
-        m_name = new QLabel(this);
+        // Long names, contacts and addresses end in "…": the card takes the
+        // list's width, never the text's.
+        m_name = new ElidedLabel(QString(), this);
         m_name->setObjectName(u"customerName"_s);
         m_name->setFont(AppTheme::font(15, QFont::Bold));
         lines->addWidget(m_name);
-        m_contact = new QLabel(this);
+        m_contact = new ElidedLabel(QString(), this);
         m_contact->setObjectName(u"customerContact"_s);
         AppTheme::setTone(m_contact, Tone::Secondary);
         lines->addWidget(m_contact);
-        m_email = new QLabel(this);
+        m_email = new ElidedLabel(QString(), this);
         m_email->setObjectName(u"customerEmail"_s);
         AppTheme::setTone(m_email, Tone::Secondary);
         lines->addWidget(m_email);
@@ -139,7 +143,7 @@ public:
         m_email->setText(hasEmail ? *customer.email : QString());
         m_email->setVisible(hasEmail);
         m_points->setText(u"%1 pts"_s.arg(customer.points));
-        GuestWidgets::setLabelledValue(m_spent, GuestFormats::money(customer.totalSpent));
+        GuestWidgets::setLabelledValue(m_spent, formatRupees(customer.totalSpent, RupeeDecimals::WhenFractional));
         GuestWidgets::setLabelledValue(m_phone, customer.phone);
     }
 
@@ -377,8 +381,8 @@ void CRMView::renderPage(const CustomerListResponse &page)
 {
     m_statTiles.at(0)->setValue(QString::number(page.stats.totalCustomers));
     m_statTiles.at(1)->setValue(QString::number(page.stats.totalPoints));
-    m_statTiles.at(2)->setValue(GuestFormats::money(page.stats.totalRevenue));
-    m_statTiles.at(3)->setValue(GuestFormats::money(page.stats.avgSpent));
+    m_statTiles.at(2)->setValue(formatRupees(page.stats.totalRevenue, RupeeDecimals::WhenFractional));
+    m_statTiles.at(3)->setValue(formatRupees(page.stats.avgSpent, RupeeDecimals::WhenFractional));
 
     // The cards already shown take the new customers in place: a search
     // answers while the user types, and building every card's widgets again

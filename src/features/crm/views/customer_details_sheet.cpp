@@ -11,6 +11,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
@@ -199,7 +200,7 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
     QVBoxLayout *settings = nullptr;
     column->addWidget(titledCard(u"Program Settings"_s, badge, content, &settings));
     settings->addWidget(lineItem(u"Points per ₹100 spent"_s, QString::number(balance.config.pointsPerCurrency), content));
-    settings->addWidget(lineItem(u"₹ value per point"_s, u"₹"_s + QString::number(balance.config.currencyPerPoint, 'f', 2), content));
+    settings->addWidget(lineItem(u"₹ value per point"_s, formatRupees(balance.config.currencyPerPoint), content));
     settings->addWidget(lineItem(u"Minimum redeem points"_s, QString::number(balance.config.minRedeemPoints), content));
     settings->addWidget(lineItem(u"Max redeem percent"_s, QString::number(balance.config.maxRedeemPercent) + u"%"_s, content));
 

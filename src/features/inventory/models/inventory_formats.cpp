@@ -6,33 +6,15 @@
 #include <QRegularExpression>
 #include <QLocale>
 
+#include "core/utils/decimal_text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace brivanta::InventoryFormats {
 
 QString quantity(double value)
 {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf") && !text.contains(u"nan"))
-        text += u".0"_s;
-    return text;
-}
-
-QString wholeRupees(double amount)
-{
-    return u"₹"_s + QString::number(std::llround(amount));
-}
-
-QString rupees(double amount)
-{
-    return u"₹"_s + QString::number(amount, 'f', 2);
-}
-
-QString loss(double amount)
-{
-    if (amount == std::trunc(amount))
-        return u"₹"_s + QString::number(qint64(amount));
-    return rupees(amount);
+    return DecimalText::withFraction(value);
 }
 
 QString wastageDate(const QString &isoText)

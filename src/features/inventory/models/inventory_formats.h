@@ -10,14 +10,9 @@
 namespace brivanta::InventoryFormats {
 
 //! A stock, threshold or amount: the shortest decimal text that reads back as
-//! the same number, always with a fraction (12 → "12.0", 0.25 → "0.25").
+//! the same number, always with a fraction and never in exponent form
+//! (12 → "12.0", 0.25 → "0.25", 100000 → "100000.0", 0.0005 → "0.0005").
 QString quantity(double value);
-//! "₹" and the amount rounded to a whole number, without separators.
-QString wholeRupees(double amount);
-//! "₹" and the amount with 2 decimals.
-QString rupees(double amount);
-//! "₹" and the amount: no decimals when whole, else 2 (the month's loss).
-QString loss(double amount);
 //! The "dd MMM yyyy" of an ISO-8601 timestamp's own fields; the text as it
 //! is when it does not read.
 QString wastageDate(const QString &isoText);

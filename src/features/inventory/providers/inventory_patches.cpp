@@ -1,6 +1,8 @@
 #include "features/inventory/providers/inventory_patches.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/utils/app_parser.h"
 
@@ -23,15 +25,35 @@ JsonValue patchValueOrNull(const JsonMap &body, const QString &key)
     return value.isUndefined() ? Json::nullValue() : value;
 }
 
-//! An id as the patches compare ids: JSON integers only (and whole doubles),
-//! so a text id names no row.
+//! An id as the patches compare ids: JSON integers only (and whole doubles
+//! that a 64-bit integer holds), so a text id names no row.
 std::optional<qint64> patchIntegerId(const JsonValue &value)
 {
     if (value.isInteger())
         return value.toInteger();
-    if (value.isDouble() && value.toDouble() == double(qint64(value.toDouble())))
-        return qint64(value.toDouble());
-    return std::nullopt;
+    if (!value.isDouble())
+        return std::nullopt;
+    // 2^63 itself is a double but no 64-bit integer: the range ends below it.
+    constexpr double integerEnd = 9223372036854775808.0;
+    const double d = value.toDouble();
+    if (d != std::trunc(d) || d < -integerEnd || d >= integerEnd)
+        return std::nullopt;
+    return qint64(d);
+}
+
+//! A cached total (read leniently, so 1e308 reads as the largest integer)
+//! one entry up, held at the largest integer.
+qint64 patchTotalPlusOne(const JsonValue &total)
+{
+    const qint64 count = AppParser::toInt(total);
+    return count == std::numeric_limits<qint64>::max() ? count : count + 1;
+}
+
+//! A cached total `removed` entries down, never below 0.
+qint64 patchTotalLess(const JsonValue &total, qint64 removed)
+{
+    const qint64 count = AppParser::toInt(total);
+    return count <= removed ? 0 : count - removed;
 }
 
 } // namespace
@@ -123,7 +145,7 @@ JsonValue withLoggedEntry(const JsonValue &page, const JsonMap &entry)
     changed.insert(u"data"_s, entries);
     const JsonValue total = changed.value(u"total"_s);
     if (!Json::isAbsentOrNull(total))
-        changed.insert(u"total"_s, AppParser::toInt(total) + 1);
+        changed.insert(u"total"_s, patchTotalPlusOne(total));
     return changed;
 }
 
@@ -150,7 +172,7 @@ JsonValue withoutEntries(const JsonValue &page, const QList<qint64> &ids, QList<
     changed.insert(u"data"_s, kept);
     const JsonValue total = changed.value(u"total"_s);
     if (dropped > 0 && !Json::isAbsentOrNull(total))
-        changed.insert(u"total"_s, std::max<qint64>(0, AppParser::toInt(total) - dropped));
+        changed.insert(u"total"_s, patchTotalLess(total, dropped));
     return changed;
 }
 

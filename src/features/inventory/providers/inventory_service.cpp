@@ -130,12 +130,13 @@ TrackedOfflineWrite::Route inventoryWastageRoute(const QString &failed)
                                       .check = inventoryRequireObjectOrOther};
 }
 
-//! Recipes name their lines' ingredients, which may be ones made offline.
+//! Recipes name their menu item and their lines' ingredients, any of which
+//! may be made offline.
 TrackedOfflineWrite::Route inventoryRecipeRoute(const QString &failed, std::function<void(const HttpResponse &, const QString &)> check)
 {
     return TrackedOfflineWrite::Route{.list = InventoryService::recipesList,
                                       .failureMessage = failed,
-                                      .idFields = {{u"ingredients"_s, u"id"_s}},
+                                      .idFields = {{u"menu_item_id"_s, {}}, {u"ingredients"_s, u"id"_s}},
                                       .integerIdsOnly = true,
                                       .check = std::move(check)};
 }

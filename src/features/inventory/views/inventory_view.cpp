@@ -1,6 +1,5 @@
 #include "features/inventory/views/inventory_view.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +11,15 @@
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/inventory/models/inventory_formats.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_widgets.h"
 #include "shared/widgets/action_menu.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/field_combo_box.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/stat_tile.h"
@@ -44,28 +46,27 @@ const QStringList &inventoryUnits()
     return units;
 }
 
-QLineEdit *inventoryField(const QString &name, const QString &text, QWidget *parent, bool number = false)
+//! A number field of the ingredient dialog, read with `blank` for an empty
+//! field. Refused (marked, with `typo` or `negative` as the form's line) when
+//! it holds anything but a number of 0 or more.
+struct IngredientNumber
 {
-    auto *field = new QLineEdit(text, parent);
-    field->setObjectName(name);
-    if (number)
-        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    return field;
-}
+    FilledField *field = nullptr;
+    std::optional<double> value;
+    QString refusal;
+};
 
-//! "Cancel" and the save button of a dialog, in a row at its foot.
-std::pair<QPushButton *, QPushButton *> inventoryDialogButtons(const QString &saveText, QVBoxLayout *column, QWidget *parent)
+IngredientNumber readIngredientNumber(FilledField *field, std::optional<double> blank, const QString &typo, const QString &negative)
 {
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, parent);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *save = new ToneButton(saveText, StatusTone::Accent, ToneButton::Look::Filled, parent);
-    save->setObjectName(u"saveButton"_s);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    column->addLayout(row);
-    return {cancel, save};
+    const std::optional<double> value = InventoryFormats::numberField(field->text(), blank);
+    const bool empty = field->text().trimmed().isEmpty();
+    QString refusal;
+    if (!empty && !value)
+        refusal = typo;
+    else if (value && *value < 0)
+        refusal = negative;
+    field->setInvalid(!refusal.isEmpty());
+    return {field, value, refusal};
 }
 
 } // namespace
@@ -75,10 +76,10 @@ InventoryView::InventoryView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"inventoryView"_s);
-    QPushButton *add = InventoryWidgets::actionButton(InventoryGlyph::add, u"Add Ingredient"_s, u"addIngredientButton"_s, this);
-    QPushButton *refresh = setRefresh([this] { m_c.invalidate(ingredientsProvider); });
-    barLayout()->addWidget(InventoryWidgets::header(u"Inventory"_s, {}, {refresh, add}, this));
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
+    barLayout()->addWidget(InventoryWidgets::header(u"Inventory"_s, {}, {}, this));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(ingredientsProvider); }));
+    ToneButton *add = setAddButton(u"Add Ingredient"_s, [this] { runLogged(u"Ingredient Dialog"_s, showIngredientDialog()); });
+    add->setObjectName(u"addIngredientButton"_s);
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(ingredientsProvider, this, [this](const AsyncValue<QList<Ingredient>> &) { render(); });
     render();
@@ -108,7 +109,7 @@ void InventoryView::render()
                                  QColor::fromRgba(low > 0 ? ThemeColors::red : ThemeColors::green));
     lowTile->setObjectName(u"lowStockTile"_s);
     lowTile->setProperty("low", low > 0);
-    auto *valueTile = new StatTile(u"Inventory Value"_s, InventoryFormats::wholeRupees(InventoryFormats::inventoryValue(rows)),
+    auto *valueTile = new StatTile(u"Inventory Value"_s, formatRupees(InventoryFormats::inventoryValue(rows), RupeeDecimals::None),
                                    InventoryGlyph::money, QColor::fromRgba(ThemeColors::green));
     valueTile->setObjectName(u"inventoryValueTile"_s);
     m_rows->addWidget(InventoryWidgets::tileRow({total, lowTile, valueTile}, nullptr));
@@ -140,14 +141,16 @@ QWidget *InventoryView::ingredientCard(const Ingredient &ingredient)
     row->addWidget(chip);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new QLabel(card);
+    // The name and the stock line are cut to the card's width, so a long
+    // one never pushes the card's buttons off a phone-wide list.
+    auto *name = new ElidedLabel(ingredient.name, card);
     name->setObjectName(u"ingredientName"_s);
     name->setFont(AppTheme::font(15, QFont::Bold));
-    name->setText(name->fontMetrics().elidedText(ingredient.name, Qt::ElideRight, 420));
     name->setToolTip(ingredient.name);
     texts->addWidget(name);
     auto *stock = new ToneLabel(stockLine(ingredient), low ? StatusTone::Danger : StatusTone::Muted, card);
     stock->setObjectName(u"ingredientStock"_s);
+    stock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(stock);
     row->addLayout(texts, 1);
     auto *restock = InventoryWidgets::iconButton(InventoryGlyph::add, StatusTone::Success, u"Restock"_s, u"restockButton"_s, card);
@@ -178,57 +181,68 @@ QCoro::Task<> InventoryView::showIngredientDialog(std::optional<Ingredient> exis
 
     auto *body = new QWidget;
     body->setObjectName(u"ingredientDialog"_s);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(new GlyphLabel(editing ? InventoryGlyph::edit : InventoryGlyph::add, 28, StatusTone::Accent, body));
-    column->addWidget(InventoryWidgets::dialogTitle(editing ? u"Edit Ingredient"_s : u"Add Ingredient"_s, body));
-    auto *name = inventoryField(u"nameField"_s, ingredient.name, body);
-    column->addWidget(InventoryWidgets::labelled(u"Name"_s, name, body));
-    auto *sku = inventoryField(u"skuField"_s, ingredient.sku.value_or(QString()), body);
-    column->addWidget(InventoryWidgets::labelled(u"SKU (Optional)"_s, sku, body));
-    auto *unit = new QComboBox(body);
-    unit->setObjectName(u"unitField"_s);
+    const QString title = editing ? u"Edit Ingredient"_s : u"Add Ingredient"_s;
+    const InventoryWidgets::DialogFrame frame = InventoryWidgets::dialogFrame(body, title, editing ? u"Update"_s : u"Create"_s);
+    QWidget *inner = frame.form;
+    QVBoxLayout *column = frame.column;
+    column->addWidget(new GlyphLabel(editing ? InventoryGlyph::edit : InventoryGlyph::add, 28, StatusTone::Accent, inner));
+    column->addWidget(InventoryWidgets::dialogTitle(title, inner));
+    FilledField *name = InventoryWidgets::textField(u"nameField"_s, ingredient.name, inner);
+    column->addWidget(captioned(u"Name"_s, name, inner));
+    FilledField *sku = InventoryWidgets::textField(u"skuField"_s, ingredient.sku.value_or(QString()), inner);
+    column->addWidget(captioned(u"SKU (Optional)"_s, sku, inner));
+    FieldComboBox *unit = InventoryWidgets::comboField(u"unitField"_s, inner);
     unit->addItems(inventoryUnits());
     // A unit the list does not offer stays as it is until another is chosen.
     if (unit->findText(ingredient.unit) < 0)
         unit->addItem(ingredient.unit);
     unit->setCurrentText(editing ? ingredient.unit : u"pcs"_s);
-    column->addWidget(InventoryWidgets::labelled(u"Unit"_s, unit, body));
+    column->addWidget(captioned(u"Unit"_s, unit, inner));
     auto *numbers = new QHBoxLayout;
     numbers->setSpacing(12);
-    auto *stock = inventoryField(u"stockField"_s, editing ? InventoryFormats::quantity(ingredient.stockQuantity) : QString(), body, true);
-    auto *threshold =
-        inventoryField(u"thresholdField"_s, editing ? InventoryFormats::quantity(ingredient.lowStockThreshold) : u"5"_s, body, true);
-    numbers->addWidget(InventoryWidgets::labelled(u"Stock Qty"_s, stock, body));
-    numbers->addWidget(InventoryWidgets::labelled(u"Low Threshold"_s, threshold, body));
+    FilledField *stock =
+        InventoryWidgets::textField(u"stockField"_s, editing ? InventoryFormats::quantity(ingredient.stockQuantity) : QString(), inner);
+    FilledField *threshold = InventoryWidgets::textField(
+        u"thresholdField"_s, editing ? InventoryFormats::quantity(ingredient.lowStockThreshold) : u"5"_s, inner);
+    numbers->addWidget(captioned(u"Stock Qty"_s, stock, inner), 1);
+    numbers->addWidget(captioned(u"Low Threshold"_s, threshold, inner), 1);
     column->addLayout(numbers);
-    auto *cost = inventoryField(u"costField"_s, editing && ingredient.costPerUnit ? InventoryFormats::quantity(*ingredient.costPerUnit) : QString(),
-                                body, true);
-    column->addWidget(InventoryWidgets::labelled(u"Cost per Unit (Optional)"_s, cost, body));
-    const auto [cancel, save] = inventoryDialogButtons(editing ? u"Update"_s : u"Create"_s, column, body);
+    FilledField *cost = InventoryWidgets::textField(
+        u"costField"_s, editing && ingredient.costPerUnit ? InventoryFormats::quantity(*ingredient.costPerUnit) : QString(), inner);
+    column->addWidget(captioned(u"Cost per Unit (Optional)"_s, cost, inner));
+    for (FilledField *number : {stock, threshold, cost})
+        number->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
-    form->setButtons(save, cancel);
+    form->setButtons(frame.save, frame.cancel);
     const qint64 id = ingredient.id;
     auto check = [&c, name, sku, unit, stock, threshold, cost, editing, id]() {
         const QString trimmed = name->text().trimmed();
         if (trimmed.isEmpty())
             return EditorCheck::refuse(QString());
-        const std::optional<double> stockValue = InventoryFormats::numberField(stock->text(), 0.0);
-        if (!stockValue)
-            return EditorCheck::refuse(u"Enter the stock quantity as a number, such as 12.5."_s);
+        // A typo is refused rather than read as a default: "10 kg" is no
+        // threshold of 5, and "40/kg" must not wipe a stored cost.
+        const IngredientNumber stockValue = readIngredientNumber(stock, 0.0, u"Enter the stock quantity as a number, such as 12.5."_s,
+                                                                 u"The stock quantity cannot be negative."_s);
+        const IngredientNumber thresholdValue = readIngredientNumber(
+            threshold, 5.0, u"Enter the low stock threshold as a number, such as 5."_s, u"The low stock threshold cannot be negative."_s);
+        const IngredientNumber costValue = readIngredientNumber(cost, std::nullopt, u"Enter the cost per unit as a number, such as 40."_s,
+                                                                u"The cost per unit cannot be negative."_s);
+        for (const IngredientNumber *number : {&stockValue, &thresholdValue, &costValue}) {
+            if (!number->refusal.isEmpty()) {
+                number->field->edit()->setFocus();
+                return EditorCheck::refuse(number->refusal);
+            }
+        }
         JsonMap payload;
         payload.insert(u"name"_s, trimmed);
         if (!sku->text().trimmed().isEmpty())
             payload.insert(u"sku"_s, sku->text().trimmed());
         payload.insert(u"unit"_s, unit->currentText());
-        payload.insert(u"stock_quantity"_s, *stockValue);
-        payload.insert(u"low_stock_threshold"_s, InventoryFormats::numberField(threshold->text(), std::nullopt).value_or(5.0));
-        if (!cost->text().trimmed().isEmpty()) {
-            const std::optional<double> costValue = InventoryFormats::numberField(cost->text(), std::nullopt);
-            payload.insert(u"cost_per_unit"_s, costValue ? JsonValue(*costValue) : Json::nullValue());
-        }
+        payload.insert(u"stock_quantity"_s, *stockValue.value);
+        payload.insert(u"low_stock_threshold"_s, *thresholdValue.value);
+        if (costValue.value)
+            payload.insert(u"cost_per_unit"_s, *costValue.value);
         auto service = c.read(inventoryServiceProvider);
         return EditorCheck::saveWith(
             [service, payload, editing, id]() { return editing ? service->updateIngredient(id, payload) : service->createIngredient(payload); });
@@ -244,22 +258,25 @@ QCoro::Task<> InventoryView::showRestockDialog(Ingredient ingredient)
     ProviderContainer &c = m_c;
     auto *body = new QWidget;
     body->setObjectName(u"restockDialog"_s);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(InventoryWidgets::dialogTitle(u"Restock "_s + ingredient.name, body));
-    auto *current = new QLabel(u"Current: "_s + InventoryFormats::quantity(ingredient.stockQuantity) + u' ' + ingredient.unit, body);
+    const QString title = u"Restock "_s + ingredient.name;
+    const InventoryWidgets::DialogFrame frame = InventoryWidgets::dialogFrame(body, title, u"Restock"_s);
+    QWidget *inner = frame.form;
+    QVBoxLayout *column = frame.column;
+    column->addWidget(InventoryWidgets::dialogTitle(title, inner));
+    auto *current = new QLabel(u"Current: "_s + InventoryFormats::quantity(ingredient.stockQuantity) + u' ' + ingredient.unit, inner);
     current->setObjectName(u"currentStock"_s);
+    current->setWordWrap(true);
     AppTheme::setTextRole(current, u"secondary"_s);
     column->addWidget(current);
-    auto *quantity = inventoryField(u"quantityField"_s, {}, body, true);
-    column->addWidget(InventoryWidgets::labelled(u"Quantity to Add"_s, quantity, body));
-    auto *unitCost = inventoryField(u"unitCostField"_s, {}, body, true);
-    column->addWidget(InventoryWidgets::labelled(u"Unit Cost (Optional)"_s, unitCost, body));
-    const auto [cancel, save] = inventoryDialogButtons(u"Restock"_s, column, body);
+    FilledField *quantity = InventoryWidgets::textField(u"quantityField"_s, {}, inner);
+    column->addWidget(captioned(u"Quantity to Add"_s, quantity, inner));
+    FilledField *unitCost = InventoryWidgets::textField(u"unitCostField"_s, {}, inner);
+    column->addWidget(captioned(u"Unit Cost (Optional)"_s, unitCost, inner));
+    for (FilledField *number : {quantity, unitCost})
+        number->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 400);
-    form->setButtons(save, cancel);
+    form->setButtons(frame.save, frame.cancel);
     const qint64 id = ingredient.id;
     auto check = [&c, quantity, unitCost, id]() {
         const std::optional<double> amount = InventoryFormats::numberField(quantity->text(), std::nullopt);

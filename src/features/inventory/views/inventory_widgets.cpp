@@ -1,6 +1,5 @@
 #include "features/inventory/views/inventory_widgets.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -13,10 +12,13 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/field_combo_box.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/responsive_grid.h"
+#include "shared/widgets/whole_form_scroll_area.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,20 +31,34 @@ int inventoryTileColumns(double width)
     return width < 560 ? 1 : 3;
 }
 
+void clearInventoryLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearInventoryLayout(inner);
+        }
+        delete item;
+    }
+}
+
 } // namespace
 
 QWidget *header(const QString &title, const QString &subtitle, const QList<QWidget *> &controls, QWidget *parent)
 {
     // The controls sit in a row under the title, so that no page, shown or
-    // kept behind, holds a phone-wide window wider.
+    // kept behind, holds a phone-wide window wider. The bar around it gives
+    // the margins, as it does every list page's title.
     auto *bar = new QWidget(parent);
     bar->setObjectName(u"pageHeader"_s);
     auto *column = new QVBoxLayout(bar);
-    column->setContentsMargins(16, 12, 16, 8);
+    column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(8);
     auto *titleLabel = new QLabel(title, bar);
     titleLabel->setObjectName(u"pageTitle"_s);
-    titleLabel->setFont(AppTheme::font(20, QFont::Bold));
+    AppTheme::setTextRole(titleLabel, u"title"_s);
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
@@ -52,6 +68,8 @@ QWidget *header(const QString &title, const QString &subtitle, const QList<QWidg
         AppTheme::setTextRole(line, u"secondary"_s);
         column->addWidget(line);
     }
+    if (controls.isEmpty())
+        return bar;
     auto *tools = new QHBoxLayout;
     tools->setSpacing(8);
     tools->addStretch(1);
@@ -89,14 +107,6 @@ QToolButton *iconButton(QChar glyph, StatusTone tone, const QString &tooltip, co
     return button;
 }
 
-QPushButton *actionButton(QChar glyph, const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new ToneButton(text, StatusTone::Accent, ToneButton::Look::Filled, parent);
-    button->setObjectName(name);
-    button->setGlyph(glyph);
-    return button;
-}
-
 QWidget *emptyCard(QChar glyph, const QString &title, const QString &line, const QString &name, QWidget *parent)
 {
     auto *card = new CardFrame(parent);
@@ -121,28 +131,62 @@ QWidget *emptyCard(QChar glyph, const QString &title, const QString &line, const
     return card;
 }
 
-QWidget *labelled(const QString &caption, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto *label = new QLabel(caption, box);
-    label->setFont(AppTheme::font(12, QFont::DemiBold));
-    AppTheme::setTextRole(label, u"secondary"_s);
-    column->addWidget(label);
-    field->setParent(box);
-    column->addWidget(field);
-    return box;
-}
-
 QLabel *dialogTitle(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(u"dialogTitle"_s);
-    label->setFont(AppTheme::font(18, QFont::Bold));
+    AppTheme::setTextRole(label, u"title"_s);
     label->setWordWrap(true);
     return label;
+}
+
+FilledField *textField(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *field = new FilledField(QString(), parent);
+    field->edit()->setObjectName(name);
+    field->setText(text);
+    return field;
+}
+
+FieldComboBox *comboField(const QString &name, QWidget *parent)
+{
+    auto *box = new FieldComboBox(parent);
+    box->setObjectName(name);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+    return box;
+}
+
+DialogFrame dialogFrame(QWidget *body, const QString &windowTitle, const QString &saveText)
+{
+    DialogFrame frame;
+    body->setWindowTitle(windowTitle);
+    frame.outer = new QVBoxLayout(body);
+    frame.outer->setContentsMargins(0, 0, 0, 0);
+    frame.outer->setSpacing(0);
+    frame.scroll = new WholeFormScrollArea(body);
+    frame.form = new QWidget;
+    auto *holder = new QVBoxLayout(frame.form);
+    holder->setContentsMargins(24, 20, 24, 12);
+    holder->setSpacing(0);
+    frame.column = new QVBoxLayout;
+    frame.column->setSpacing(12);
+    holder->addLayout(frame.column);
+    holder->addStretch(1);
+    frame.scroll->setWidget(frame.form);
+    frame.outer->addWidget(frame.scroll, 1);
+    frame.buttons = new QWidget(body);
+    auto *row = new QHBoxLayout(frame.buttons);
+    row->setContentsMargins(24, 8, 24, 16);
+    row->addStretch(1);
+    frame.cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, frame.buttons);
+    frame.cancel->setObjectName(u"cancelButton"_s);
+    frame.save = new ToneButton(saveText, StatusTone::Accent, ToneButton::Look::Filled, frame.buttons);
+    frame.save->setObjectName(u"saveButton"_s);
+    row->addWidget(frame.cancel);
+    row->addWidget(frame.save);
+    frame.outer->addWidget(frame.buttons);
+    return frame;
 }
 
 QVBoxLayout *scrollingColumn(ListPageFrame *frame)
@@ -153,7 +197,8 @@ QVBoxLayout *scrollingColumn(ListPageFrame *frame)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 12, 16, 24);
+    // The foot leaves room for the page's floating Add.
+    column->setContentsMargins(16, 12, 16, 100);
     column->setSpacing(12);
     scroll->setWidget(inner);
     frame->setDataView(scroll);
@@ -162,11 +207,7 @@ QVBoxLayout *scrollingColumn(ListPageFrame *frame)
 
 void clearColumn(QVBoxLayout *column)
 {
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearInventoryLayout(column);
 }
 
 QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action)

@@ -1,6 +1,5 @@
 #include "features/inventory/views/recipes_view.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,9 +25,12 @@
 #include "features/inventory/views/inventory_widgets.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "shared/widgets/action_menu.h"
+#include "shared/widgets/field_combo_box.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/stat_tile.h"
+#include "shared/widgets/whole_form_scroll_area.h"
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +112,132 @@ QLabel *recipeInlineText(const QString &text, QWidget *parent)
     return label;
 }
 
+
+//! The editor's widgets that live as long as it is open. The form inside
+//! the scroll stays; what it holds is built again when a list arrives, and
+//! only its lines when a line is added or removed, so the form keeps its
+//! place.
+struct RecipeEditorParts
+{
+    WholeFormScrollArea *scroll = nullptr;
+    QWidget *form = nullptr;
+    QVBoxLayout *column = nullptr; //!< a state line, or the fields
+    QVBoxLayout *lines = nullptr;  //!< one row per ingredient line
+    QList<Ingredient> ingredients; //!< what each line offers
+};
+
+//! The hint of a line's amount: the unit of its ingredient, or "Amount".
+QString recipeAmountHint(const QList<Ingredient> &ingredients, std::optional<qint64> ingredientId)
+{
+    for (const Ingredient &i : ingredients) {
+        if (ingredientId == i.id && !i.unit.isEmpty())
+            return i.unit;
+    }
+    return u"Amount"_s;
+}
+
+void buildRecipeLines(std::shared_ptr<RecipeEditorState> state, std::shared_ptr<RecipeEditorParts> parts)
+{
+    InventoryWidgets::clearColumn(parts->lines);
+    for (int index = 0; index < state->lines.size(); ++index) {
+        const InventoryFormats::RecipeDraftLine &line = state->lines.at(index);
+        auto *row = new QWidget(parts->form);
+        row->setObjectName(u"lineRow"_s);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        FieldComboBox *ingredient = InventoryWidgets::comboField(u"lineIngredient"_s, row);
+        for (const Ingredient &i : std::as_const(parts->ingredients))
+            ingredient->addItem(i.name + u" ("_s + i.unit + u')', i.id);
+        ingredient->setCurrentIndex(line.ingredientId ? ingredient->findData(*line.ingredientId) : -1);
+        FilledField *amount = InventoryWidgets::textField(u"lineAmount"_s, line.amount, row);
+        // Only a number goes in as it is typed (blanks around it allowed).
+        static const QRegularExpression decimal(u"\\s*\\d*(\\.\\d*)?\\s*"_s);
+        amount->edit()->setValidator(new QRegularExpressionValidator(decimal, amount->edit()));
+        amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        amount->edit()->setPlaceholderText(recipeAmountHint(parts->ingredients, line.ingredientId));
+        amount->setMaximumWidth(120);
+        auto *remove = InventoryWidgets::iconButton(RecipeGlyph::remove, StatusTone::Danger, u"Remove"_s, u"removeLineButton"_s, row);
+        remove->setEnabled(state->lines.size() != 1);
+        layout->addWidget(ingredient, 1);
+        layout->addWidget(amount);
+        layout->addWidget(remove);
+        parts->lines->addWidget(row);
+        // Shown now rather than a turn later, so the form makes room for it at once.
+        row->show();
+        // A pick changes only its own line's hint: nothing is built again.
+        QObject::connect(ingredient, &QComboBox::activated, row, [state, parts, index, ingredient, amount](int chosen) {
+            state->lines[index].ingredientId = ingredient->itemData(chosen).toLongLong();
+            amount->edit()->setPlaceholderText(recipeAmountHint(parts->ingredients, state->lines.at(index).ingredientId));
+        });
+        QObject::connect(amount->edit(), &QLineEdit::textChanged, row, [state, index](const QString &text) { state->lines[index].amount = text; });
+        QObject::connect(remove, &QToolButton::clicked, row, [state, parts, index] {
+            state->lines.removeAt(index);
+            buildRecipeLines(state, parts);
+        });
+    }
+}
+
+//! The middle of the editor, after the menu items, then the ingredients.
+void buildRecipeForm(ProviderContainer &c, std::shared_ptr<RecipeEditorState> state, std::shared_ptr<RecipeEditorParts> parts)
+{
+    InventoryWidgets::clearColumn(parts->column);
+    parts->lines = nullptr;
+    QWidget *form = parts->form;
+    const AsyncValue<QList<JsonMap>> items = c.read(managedMenuItemsProvider);
+    if (!items.hasData()) {
+        parts->column->addWidget(items.hasError() ? static_cast<QWidget *>(recipeInlineText(u"Failed to load menu items"_s, form))
+                                                  : recipeSpinnerBox(form));
+        return;
+    }
+    const AsyncValue<QList<Ingredient>> ingredients = c.read(ingredientsProvider);
+    if (!ingredients.hasData()) {
+        parts->column->addWidget(ingredients.hasError() ? static_cast<QWidget *>(recipeInlineText(u"Failed to load ingredients"_s, form))
+                                                        : recipeSpinnerBox(form));
+        return;
+    }
+    parts->ingredients = *ingredients.data;
+    FieldComboBox *menuItem = InventoryWidgets::comboField(u"menuItemField"_s, form);
+    for (const JsonMap &row : *items.data)
+        menuItem->addItem(recipeMenuItemName(row), AppParser::toInt(row.value(u"id"_s)));
+    menuItem->setCurrentIndex(state->menuItemId ? menuItem->findData(*state->menuItemId) : -1);
+    parts->column->addWidget(captioned(u"Menu Item"_s, menuItem, form));
+    FilledField *name = InventoryWidgets::textField(u"recipeNameField"_s, state->name, form);
+    parts->column->addWidget(captioned(u"Recipe Name"_s, name, form));
+    auto *description = new QPlainTextEdit(state->description, form);
+    description->setObjectName(u"descriptionField"_s);
+    // Three lines of whichever font the application has.
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 16);
+    parts->column->addWidget(captioned(u"Description"_s, description, form));
+    QObject::connect(name->edit(), &QLineEdit::textChanged, name, [state](const QString &text) { state->name = text; });
+    QObject::connect(description, &QPlainTextEdit::textChanged, description, [state, description] { state->description = description->toPlainText(); });
+    QObject::connect(menuItem, &QComboBox::activated, menuItem, [state, menuItem, name](int index) {
+        state->menuItemId = menuItem->itemData(index).toLongLong();
+        // Only a new recipe is named after its dish, and never over a typed name.
+        if (!state->recipe && !state->createdId && state->name.trimmed().isEmpty())
+            name->setText(menuItem->itemText(index) + u" Recipe"_s);
+    });
+    auto *linesHead = new QHBoxLayout;
+    auto *heading = new QLabel(u"Ingredients"_s, form);
+    heading->setFont(AppTheme::font(14, QFont::Bold));
+    linesHead->addWidget(heading, 1);
+    auto *addLine = new ToneButton(u"Add Ingredient"_s, StatusTone::Accent, ToneButton::Look::Outlined, form);
+    addLine->setObjectName(u"addLineButton"_s);
+    addLine->setGlyph(RecipeGlyph::add);
+    linesHead->addWidget(addLine);
+    parts->column->addLayout(linesHead);
+    parts->lines = new QVBoxLayout;
+    parts->lines->setSpacing(12);
+    parts->column->addLayout(parts->lines);
+    QObject::connect(addLine, &QPushButton::clicked, addLine, [state, parts] {
+        state->lines.append(InventoryFormats::RecipeDraftLine{});
+        buildRecipeLines(state, parts);
+        // The new line comes into sight, however long the list grew.
+        if (QLayoutItem *last = parts->lines->itemAt(parts->lines->count() - 1))
+            parts->scroll->reveal(last->widget());
+    });
+    buildRecipeLines(state, parts);
+}
 } // namespace
 
 RecipesView::RecipesView(ProviderContainer &container, QWidget *parent)
@@ -116,11 +245,10 @@ RecipesView::RecipesView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"recipesView"_s);
-    QPushButton *refresh = setRefresh([this] { m_c.invalidate(recipesProvider); });
-    auto *add = InventoryWidgets::actionButton(RecipeGlyph::add, u"New Recipe"_s, u"newRecipeButton"_s, this);
-    barLayout()->addWidget(
-        InventoryWidgets::header(u"Recipes"_s, u"Map menu items to ingredient usage for stock tracking."_s, {refresh, add}, this));
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Recipe Editor"_s, openRecipeEditor()); });
+    barLayout()->addWidget(InventoryWidgets::header(u"Recipes"_s, u"Map menu items to ingredient usage for stock tracking."_s, {}, this));
+    addToBarEnd(setRefresh([this] { m_c.invalidate(recipesProvider); }));
+    ToneButton *add = setAddButton(u"New Recipe"_s, [this] { runLogged(u"Recipe Editor"_s, openRecipeEditor()); });
+    add->setObjectName(u"newRecipeButton"_s);
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(recipesProvider, this, [this](const AsyncValue<QList<Recipe>> &) { render(); });
     render();
@@ -256,132 +384,32 @@ QCoro::Task<> RecipesView::openRecipeEditor(std::optional<Recipe> recipe)
     auto *body = new QWidget;
     body->setObjectName(u"recipeEditor"_s);
     body->setMaximumHeight(760);
-    auto *outer = new QVBoxLayout(body);
-    outer->setContentsMargins(24, 16, 16, 16);
-    outer->setSpacing(10);
+    const QString titleText = creating ? u"New Recipe"_s : u"Edit Recipe"_s;
+    const InventoryWidgets::DialogFrame frame =
+        InventoryWidgets::dialogFrame(body, titleText, creating ? u"Create Recipe"_s : u"Update Recipe"_s);
     auto *head = new QHBoxLayout;
-    auto *title = InventoryWidgets::dialogTitle(creating ? u"New Recipe"_s : u"Edit Recipe"_s, body);
+    head->setContentsMargins(24, 16, 16, 0);
+    auto *title = InventoryWidgets::dialogTitle(titleText, body);
     head->addWidget(title, 1);
     auto *close = InventoryWidgets::iconButton(RecipeGlyph::close, StatusTone::Muted, u"Close"_s, u"closeButton"_s, body);
     head->addWidget(close);
-    outer->addLayout(head);
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, body);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *save = new ToneButton(creating ? u"Create Recipe"_s : u"Update Recipe"_s, StatusTone::Accent, ToneButton::Look::Filled, body);
-    save->setObjectName(u"saveButton"_s);
-    footer->addWidget(cancel);
-    footer->addWidget(save);
-    outer->addLayout(footer);
+    frame.outer->insertLayout(0, head);
+    ToneButton *cancel = frame.cancel;
+    ToneButton *save = frame.save;
 
-    // The middle follows the menu items first, then the ingredients; it is
-    // built again from the state whenever either list or a line changes.
-    auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [&c, state, scroll, rebuildRef = std::weak_ptr<std::function<void()>>(rebuild)]() {
-        auto *form = new QWidget;
-        auto *column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 8, 0);
-        column->setSpacing(12);
-        scroll->setWidget(form);
-        const AsyncValue<QList<JsonMap>> items = c.read(managedMenuItemsProvider);
-        if (!items.hasData()) {
-            column->addWidget(items.hasError() ? static_cast<QWidget *>(recipeInlineText(u"Failed to load menu items"_s, form)) : recipeSpinnerBox(form));
-            return;
-        }
-        const AsyncValue<QList<Ingredient>> ingredients = c.read(ingredientsProvider);
-        if (!ingredients.hasData()) {
-            column->addWidget(ingredients.hasError() ? static_cast<QWidget *>(recipeInlineText(u"Failed to load ingredients"_s, form))
-                                                     : recipeSpinnerBox(form));
-            return;
-        }
-        const auto again = [rebuildRef] {
-            if (auto run = rebuildRef.lock())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { (*run)(); }, Qt::QueuedConnection);
-        };
-        auto *menuItem = new QComboBox(form);
-        menuItem->setObjectName(u"menuItemField"_s);
-        for (const JsonMap &row : *items.data)
-            menuItem->addItem(recipeMenuItemName(row), AppParser::toInt(row.value(u"id"_s)));
-        menuItem->setCurrentIndex(state->menuItemId ? menuItem->findData(*state->menuItemId) : -1);
-        column->addWidget(InventoryWidgets::labelled(u"Menu Item"_s, menuItem, form));
-        auto *name = new QLineEdit(state->name, form);
-        name->setObjectName(u"recipeNameField"_s);
-        column->addWidget(InventoryWidgets::labelled(u"Recipe Name"_s, name, form));
-        auto *description = new QPlainTextEdit(state->description, form);
-        description->setObjectName(u"descriptionField"_s);
-        description->setFixedHeight(72);
-        column->addWidget(InventoryWidgets::labelled(u"Description"_s, description, form));
-        QObject::connect(name, &QLineEdit::textChanged, form, [state](const QString &text) { state->name = text; });
-        QObject::connect(description, &QPlainTextEdit::textChanged, form, [state, description] { state->description = description->toPlainText(); });
-        QObject::connect(menuItem, &QComboBox::activated, form, [state, menuItem, name, again](int index) {
-            state->menuItemId = menuItem->itemData(index).toLongLong();
-            // Only a new recipe is named after its dish, and never over a typed name.
-            if (!state->recipe && !state->createdId && state->name.trimmed().isEmpty())
-                name->setText(menuItem->itemText(index) + u" Recipe"_s);
-            again();
-        });
-        auto *linesHead = new QHBoxLayout;
-        auto *heading = new QLabel(u"Ingredients"_s, form);
-        heading->setFont(AppTheme::font(14, QFont::Bold));
-        linesHead->addWidget(heading, 1);
-        auto *addLine = new ToneButton(u"Add Ingredient"_s, StatusTone::Accent, ToneButton::Look::Outlined, form);
-        addLine->setObjectName(u"addLineButton"_s);
-        addLine->setGlyph(RecipeGlyph::add);
-        linesHead->addWidget(addLine);
-        column->addLayout(linesHead);
-        QObject::connect(addLine, &QPushButton::clicked, form, [state, again] {
-            state->lines.append(InventoryFormats::RecipeDraftLine{});
-            again();
-        });
-        for (int index = 0; index < state->lines.size(); ++index) {
-            const InventoryFormats::RecipeDraftLine &line = state->lines.at(index);
-            auto *row = new QHBoxLayout;
-            auto *ingredient = new QComboBox(form);
-            ingredient->setObjectName(u"lineIngredient"_s);
-            QString unit;
-            for (const Ingredient &i : *ingredients.data) {
-                ingredient->addItem(i.name + u" ("_s + i.unit + u')', i.id);
-                if (line.ingredientId == i.id)
-                    unit = i.unit;
-            }
-            ingredient->setCurrentIndex(line.ingredientId ? ingredient->findData(*line.ingredientId) : -1);
-            auto *amount = new QLineEdit(line.amount, form);
-            amount->setObjectName(u"lineAmount"_s);
-            amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-            amount->setPlaceholderText(unit.isEmpty() ? u"Amount"_s : unit);
-            amount->setMaximumWidth(120);
-            auto *remove = InventoryWidgets::iconButton(RecipeGlyph::remove, StatusTone::Danger, u"Remove"_s, u"removeLineButton"_s, form);
-            remove->setEnabled(state->lines.size() != 1);
-            row->addWidget(ingredient, 1);
-            row->addWidget(amount);
-            row->addWidget(remove);
-            column->addLayout(row);
-            QObject::connect(ingredient, &QComboBox::activated, form, [state, index, ingredient, again](int chosen) {
-                state->lines[index].ingredientId = ingredient->itemData(chosen).toLongLong();
-                again();
-            });
-            QObject::connect(amount, &QLineEdit::textChanged, form, [state, index](const QString &text) { state->lines[index].amount = text; });
-            QObject::connect(remove, &QToolButton::clicked, form, [state, index, again] {
-                state->lines.removeAt(index);
-                again();
-            });
-        }
-        column->addStretch(1);
-    };
-    c.watch(managedMenuItemsProvider, body, [rebuild](const AsyncValue<QList<JsonMap>> &) { (*rebuild)(); });
-    c.watch(ingredientsProvider, body, [rebuild](const AsyncValue<QList<Ingredient>> &) { (*rebuild)(); });
-    (*rebuild)();
+    auto parts = std::make_shared<RecipeEditorParts>();
+    parts->scroll = frame.scroll;
+    parts->form = frame.form;
+    parts->column = frame.column;
+    c.watch(managedMenuItemsProvider, body, [&c, state, parts](const AsyncValue<QList<JsonMap>> &) { buildRecipeForm(c, state, parts); });
+    c.watch(ingredientsProvider, body, [&c, state, parts](const AsyncValue<QList<Ingredient>> &) { buildRecipeForm(c, state, parts); });
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 620);
     form->setButtons(save, cancel);
     form->addDismissButton(close);
     QPointer<QLabel> titleLabel = title;
     QPointer<QPushButton> saveButton = save;
+    QPointer<QWidget> editor = body;
     auto check = [&c, self, state]() {
         const QList<JsonMap> lines = InventoryFormats::validRecipeLines(state->lines);
         if (!state->menuItemId || state->name.trimmed().isEmpty()) {
@@ -398,11 +426,13 @@ QCoro::Task<> RecipesView::openRecipeEditor(std::optional<Recipe> recipe)
         payload.insert(u"description"_s, state->description.trimmed());
         return EditorCheck::saveWith([&c, state, payload, lines]() { return saveRecipeSteps(c, state, payload, lines); });
     };
-    const auto failed = [self, state, titleLabel, saveButton](std::exception_ptr failure) {
+    const auto failed = [self, state, titleLabel, saveButton, editor](std::exception_ptr failure) {
         // A recipe already created stays: the editor now edits it.
         if (state->createdId) {
             if (titleLabel)
                 titleLabel->setText(u"Edit Recipe"_s);
+            if (editor)
+                editor->window()->setWindowTitle(u"Edit Recipe"_s);
             // After the form has put its button back from saving.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

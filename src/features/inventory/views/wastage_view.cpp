@@ -15,12 +15,15 @@
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/inventory/models/inventory_formats.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_widgets.h"
+#include "shared/widgets/field_combo_box.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
 
@@ -32,7 +35,6 @@ namespace {
 
 namespace WastageGlyph {
 constexpr QChar wastage{0xE16C};
-constexpr QChar add{0xE145};
 constexpr QChar filter{0xE152};
 constexpr QChar filterOff{0xE3E0};
 constexpr QChar remove{0xE872};
@@ -63,11 +65,12 @@ WastageView::WastageView(ProviderContainer &container, QWidget *parent)
     , m_c(container)
 {
     setObjectName(u"wastageView"_s);
-    QPushButton *refreshButton = setRefresh([this] { refresh(); });
     m_filterButton = InventoryWidgets::iconButton(WastageGlyph::filter, StatusTone::Muted, u"Filters"_s, u"filterButton"_s, this);
-    auto *add = InventoryWidgets::actionButton(WastageGlyph::add, u"Log Wastage"_s, u"logWastageButton"_s, this);
-    barLayout()->addWidget(InventoryWidgets::header(u"Wastage"_s, u"Track inventory loss and restore stock when needed."_s,
-                                                    {refreshButton, m_filterButton, add}, this));
+    barLayout()->addWidget(
+        InventoryWidgets::header(u"Wastage"_s, u"Track inventory loss and restore stock when needed."_s, {m_filterButton}, this));
+    addToBarEnd(setRefresh([this] { refresh(); }));
+    ToneButton *add = setAddButton(u"Log Wastage"_s, [this] { runLogged(u"Wastage Dialog"_s, openWastageDialog()); });
+    add->setObjectName(u"logWastageButton"_s);
     m_filtersCard = new CardFrame(this, 12);
     m_filtersCard->setObjectName(u"filtersCard"_s);
     auto *filterRow = new QHBoxLayout(m_filtersCard);
@@ -89,7 +92,6 @@ WastageView::WastageView(ProviderContainer &container, QWidget *parent)
     barLayout()->addWidget(filterBox);
     connect(m_filter, &QComboBox::activated, this, [this](int index) { setReasonFilter(m_filter->itemData(index).toString()); });
     connect(m_filterButton, &QToolButton::clicked, this, [this] { toggleFilters(); });
-    connect(add, &QPushButton::clicked, this, [this] { runLogged(u"Wastage Dialog"_s, openWastageDialog()); });
     m_rows = InventoryWidgets::scrollingColumn(this);
     m_c.watch(wastageSummaryProvider, this, [this](const AsyncValue<WastageSummary> &) { render(); });
     watchQuery();
@@ -194,7 +196,7 @@ QWidget *WastageView::summaryCard()
     auto *label = new QLabel(u"This Month's Loss"_s, card);
     AppTheme::setTextRole(label, u"secondary"_s);
     column->addWidget(label);
-    auto *loss = new ToneLabel(InventoryFormats::loss(summary.monthlyLoss), StatusTone::Danger, card);
+    auto *loss = new ToneLabel(formatRupees(summary.monthlyLoss, RupeeDecimals::WhenFractional), StatusTone::Danger, card);
     loss->setObjectName(u"monthlyLoss"_s);
     loss->setFont(AppTheme::font(26, QFont::Bold));
     column->addWidget(loss);
@@ -208,7 +210,7 @@ QWidget *WastageView::summaryCard()
             auto *name = new QLabel(item.name, card);
             name->setObjectName(u"topItemName"_s);
             row->addWidget(name, 1);
-            auto *cost = new ToneLabel(InventoryFormats::rupees(item.totalCost), StatusTone::Danger, card);
+            auto *cost = new ToneLabel(formatRupees(item.totalCost), StatusTone::Danger, card);
             cost->setObjectName(u"topItemCost"_s);
             row->addWidget(cost);
             column->addLayout(row);
@@ -238,7 +240,7 @@ QWidget *WastageView::logCard(const WastageLog &log)
     AppTheme::setTextRole(reason, u"secondary"_s);
     texts->addWidget(reason);
     top->addLayout(texts, 1);
-    auto *cost = new ToneChip(InventoryFormats::rupees(log.cost), StatusTone::Danger, card);
+    auto *cost = new ToneChip(formatRupees(log.cost), StatusTone::Danger, card);
     cost->setObjectName(u"logCost"_s);
     top->addWidget(cost, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -304,24 +306,12 @@ QCoro::Task<> WastageView::openWastageDialog()
 
     auto *body = new QWidget;
     body->setObjectName(u"wastageDialog"_s);
-    auto *outer = new QVBoxLayout(body);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
-    auto *middle = new QWidget(body);
-    auto *middleLayout = new QVBoxLayout(middle);
-    middleLayout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(middle, 1);
-    auto *buttons = new QWidget(body);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch(1);
-    auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, buttons);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *save = new ToneButton(u"Log Wastage"_s, StatusTone::Accent, ToneButton::Look::Filled, buttons);
-    save->setObjectName(u"saveButton"_s);
-    buttonRow->addWidget(cancel);
-    buttonRow->addWidget(save);
-    outer->addWidget(buttons);
+    const InventoryWidgets::DialogFrame frame = InventoryWidgets::dialogFrame(body, u"Log Wastage"_s, u"Log Wastage"_s);
+    QWidget *middle = frame.form;
+    QVBoxLayout *middleLayout = frame.column;
+    QWidget *buttons = frame.buttons;
+    ToneButton *cancel = frame.cancel;
+    ToneButton *save = frame.save;
 
     // The form follows the ingredient list; without it there are no buttons.
     const auto build = [state, middle, middleLayout, buttons](const AsyncValue<QList<Ingredient>> &value) {
@@ -344,8 +334,7 @@ QCoro::Task<> WastageView::openWastageDialog()
             return;
         }
         column->addWidget(InventoryWidgets::dialogTitle(u"Log Wastage"_s, form));
-        auto *ingredient = new QComboBox(form);
-        ingredient->setObjectName(u"ingredientField"_s);
+        FieldComboBox *ingredient = InventoryWidgets::comboField(u"ingredientField"_s, form);
         QString unit;
         for (const Ingredient &i : *value.data) {
             ingredient->addItem(i.name + u" ("_s + InventoryFormats::quantity(i.stockQuantity) + u' ' + i.unit + u')', i.id);
@@ -353,24 +342,24 @@ QCoro::Task<> WastageView::openWastageDialog()
                 unit = i.unit;
         }
         ingredient->setCurrentIndex(state->ingredientId ? ingredient->findData(*state->ingredientId) : -1);
-        column->addWidget(InventoryWidgets::labelled(u"Ingredient"_s, ingredient, form));
+        column->addWidget(captioned(u"Ingredient"_s, ingredient, form));
         auto *row = new QHBoxLayout;
-        auto *quantity = new QLineEdit(state->quantity, form);
-        quantity->setObjectName(u"quantityField"_s);
-        quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        quantity->setPlaceholderText(unit.isEmpty() ? u"0.00"_s : unit);
-        row->addWidget(InventoryWidgets::labelled(u"Quantity"_s, quantity, form), 1);
-        auto *reason = new QComboBox(form);
-        reason->setObjectName(u"reasonField"_s);
+        row->setSpacing(12);
+        FilledField *quantity = InventoryWidgets::textField(u"quantityField"_s, state->quantity, form);
+        quantity->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        quantity->edit()->setPlaceholderText(unit.isEmpty() ? u"0.00"_s : unit);
+        row->addWidget(captioned(u"Quantity"_s, quantity, form), 1);
+        FieldComboBox *reason = InventoryWidgets::comboField(u"reasonField"_s, form);
         reason->addItems(WastageView::reasons());
         reason->setCurrentText(state->reason);
-        row->addWidget(InventoryWidgets::labelled(u"Reason"_s, reason, form), 1);
+        row->addWidget(captioned(u"Reason"_s, reason, form), 1);
         column->addLayout(row);
         auto *notes = new QPlainTextEdit(state->notes, form);
         notes->setObjectName(u"notesField"_s);
         notes->setPlaceholderText(u"Optional context..."_s);
-        notes->setFixedHeight(72);
-        column->addWidget(InventoryWidgets::labelled(u"Notes"_s, notes, form));
+        // Three lines of whichever font the application has.
+        notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 3 + 16);
+        column->addWidget(captioned(u"Notes"_s, notes, form));
         QObject::connect(ingredient, &QComboBox::activated, form, [state, ingredient, quantity, value](int index) {
             state->ingredientId = ingredient->itemData(index).toLongLong();
             QString chosenUnit;
@@ -378,9 +367,9 @@ QCoro::Task<> WastageView::openWastageDialog()
                 if (i.id == state->ingredientId)
                     chosenUnit = i.unit;
             }
-            quantity->setPlaceholderText(chosenUnit.isEmpty() ? u"0.00"_s : chosenUnit);
+            quantity->edit()->setPlaceholderText(chosenUnit.isEmpty() ? u"0.00"_s : chosenUnit);
         });
-        QObject::connect(quantity, &QLineEdit::textChanged, form, [state](const QString &text) { state->quantity = text; });
+        QObject::connect(quantity->edit(), &QLineEdit::textChanged, form, [state](const QString &text) { state->quantity = text; });
         QObject::connect(reason, &QComboBox::currentTextChanged, form, [state](const QString &text) { state->reason = text; });
         QObject::connect(notes, &QPlainTextEdit::textChanged, form, [state, notes] { state->notes = notes->toPlainText(); });
     };

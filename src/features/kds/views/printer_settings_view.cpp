@@ -27,6 +27,7 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/kds/views/kitchen_style.h"
 #include "shared/widgets/logo_picker_widget.h"
+#include "shared/widgets/toggle_switch.h"
 
 using namespace Qt::StringLiterals;
 
@@ -295,8 +296,9 @@ PrinterSettingsView::PrinterSettingsView(ProviderContainer &container, QWidget *
     autoText->addWidget(label(u"printerAutoPrintLine"_s, u"Automatically print kitchen tickets for new orders"_s, m_autoPrintCard, 12,
                                 QFont::Normal, Tone::Secondary));
     autoRow->addLayout(autoText, 1);
-    m_autoPrint = new QCheckBox(m_autoPrintCard);
+    m_autoPrint = new ToggleSwitch(m_autoPrintCard);
     m_autoPrint->setObjectName(u"printerAutoPrintSwitch"_s);
+    m_autoPrint->setAccessibleName(u"Auto-Print KOT"_s);
     m_autoPrint->setCursor(Qt::PointingHandCursor);
     connect(m_autoPrint, &QCheckBox::clicked, this, [this](bool on) {
         runLogged(u"Auto-Print KOT"_s, m_container.notifier(printerServiceProvider)->setAutoPrintKOT(on));

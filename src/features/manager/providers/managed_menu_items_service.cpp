@@ -11,7 +11,7 @@
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/catalogue_messages.h"
-#include "features/manager/providers/menu_photo_files.h"
+#include "core/platform/photo_files.h"
 
 using namespace Qt::StringLiterals;
 
@@ -142,7 +142,7 @@ MultipartBody ManagedMenuItemsService::buildMenuItemFormData(const JsonMap &payl
         HttpFilePart part;
         part.field = ImageField;
         part.filePath = *photo;
-        part.fileName = MenuPhotoFiles::formFileName(*photo);
+        part.fileName = PhotoFiles::formFileName(*photo);
         form.files.append(part);
     }
     return form;
@@ -155,7 +155,7 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
     // The photo sent now and the one a queued save sends later are the same
     // copy in the upload folder.
     if (item.imageFilePath && !item.imageFilePath->trimmed().isEmpty())
-        item.imageFilePath = MenuPhotoFiles::stageForUpload(*item.imageFilePath);
+        item.imageFilePath = PhotoFiles::stageForUpload(*item.imageFilePath);
     else
         item.imageFilePath.reset();
 

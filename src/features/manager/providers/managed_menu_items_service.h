@@ -61,7 +61,7 @@ public:
     //! without the "_offline_" markers, as text (integers in decimal, decimals
     //! in their shortest form with at least one decimal, null as empty text),
     //! then the photo of "_offline_file_paths"."image" (trimmed) as the file
-    //! part "image", named by MenuPhotoFiles::formFileName.
+    //! part "image", named by PhotoFiles::formFileName.
     static MultipartBody buildMenuItemFormData(const JsonMap &payload);
 
     //! Throws CatalogueException when a price, variation price or preparation

@@ -43,7 +43,7 @@ int columnsFor(double width)
 } // namespace
 
 CategoryManagementView::CategoryManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"categoryManagementView"_s);
     setUpList(columnsFor, 0, skeletonGrid(columnsFor, 0, 6, {44, 18, 12}),
@@ -74,7 +74,7 @@ void CategoryManagementView::render()
 
 QWidget *CategoryManagementView::buildCard(const JsonMap &row)
 {
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"categoryCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     auto *column = new QVBoxLayout(card);
@@ -115,7 +115,7 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     column->addStretch(1);
 
     const qint64 id = CatalogueRows::id(row);
-    connect(card, &CatalogueCard::clicked, this, [this, row] { runLogged(u"Category Dialog"_s, showCategoryDialog(row)); });
+    connect(card, &ClickableCard::clicked, this, [this, row] { runLogged(u"Category Dialog"_s, showCategoryDialog(row)); });
     connect(edit, &QAction::triggered, this, [this, row] { runLogged(u"Category Dialog"_s, showCategoryDialog(row)); });
     connect(remove, &QAction::triggered, this, [this, id] { runLogged(u"Delete Category"_s, deleteCategory(id)); });
     return card;
@@ -134,7 +134,7 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(14);
     column->addWidget(new RoundBadge(editing ? CategoryManagementGlyph::edit : CategoryManagementGlyph::add, StatusTone::Accent, 56, body), 0, Qt::AlignHCenter);
-    QLabel *title = CatalogueEditor::title(body->windowTitle(), body);
+    QLabel *title = EditorForm::title(body->windowTitle(), body);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto *nameField = new FilledField(u"e.g., Starters, Main Course"_s, body, CategoryManagementGlyph::category);
@@ -150,7 +150,7 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     column->addWidget(captioned(u"Category Name *"_s, nameField, body));
     column->addWidget(captioned(u"URL Slug *"_s, slugField, body));
     auto *buttons = new QHBoxLayout;
-    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Save Changes"_s : u"Create"_s, body);
+    const auto [cancel, save] = EditorForm::buttons(editing ? u"Save Changes"_s : u"Create"_s, body);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 1);
     column->addLayout(buttons);

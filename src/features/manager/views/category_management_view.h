@@ -11,7 +11,7 @@ namespace brivanta {
 //! The branch's menu categories as cards, with their add, edit and delete
 //! actions. After every change it makes the POS menu read its categories and
 //! items again.
-class CategoryManagementView : public CataloguePage
+class CategoryManagementView : public CardPage
 {
     Q_OBJECT
 public:

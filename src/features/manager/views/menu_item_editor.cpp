@@ -18,6 +18,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/decimal_text.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/catalogue_input.h"
@@ -25,7 +26,7 @@
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/views/catalogue_page.h"
 #include "features/manager/views/menu_item_image.h"
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/round_badge.h"
@@ -70,10 +71,7 @@ QString variationPriceText(std::optional<double> price)
 {
     if (!price)
         return {};
-    QString text = QString::number(*price, 'g', 15);
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += u".0"_s;
-    return text;
+    return DecimalText::withFraction(*price);
 }
 
 QFrame *borderedBox(QWidget *parent)
@@ -114,7 +112,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     header->setContentsMargins(20, 4, 12, 12);
     header->setSpacing(12);
     header->addWidget(new RoundBadge(isEditing() ? MenuItemGlyph::edit : MenuItemGlyph::add, StatusTone::Accent, 40, this));
-    header->addWidget(CatalogueEditor::title(isEditing() ? u"Edit Item"_s : u"New Menu Item"_s, this), 1);
+    header->addWidget(EditorForm::title(isEditing() ? u"Edit Item"_s : u"New Menu Item"_s, this), 1);
     m_close = glyphButton(MenuItemGlyph::close, StatusTone::Muted, u"closeButton"_s, this, 36);
     header->addWidget(m_close);
     outer->addLayout(header);
@@ -123,7 +121,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     divider->setFixedHeight(1);
     outer->addWidget(divider);
 
-    auto *scroll = CatalogueEditor::scrollArea(this);
+    auto *scroll = EditorForm::scrollArea(this);
     scroll->setObjectName(u"editorScroll"_s);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildForm());
@@ -132,7 +130,7 @@ MenuItemEditor::MenuItemEditor(ProviderContainer &container, std::optional<JsonM
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 10, 20, 16);
     footer->setSpacing(12);
-    std::tie(m_cancel, m_save) = CatalogueEditor::buttons(isEditing() ? u"Save Details"_s : u"Create Item"_s, this);
+    std::tie(m_cancel, m_save) = EditorForm::buttons(isEditing() ? u"Save Details"_s : u"Create Item"_s, this);
     footer->addWidget(m_cancel, 1);
     footer->addWidget(m_save, 2);
     outer->addLayout(footer);
@@ -446,7 +444,7 @@ QAbstractButton *MenuItemEditor::removeVariationButton(const QString &key) const
 QCoro::Task<> MenuItemEditor::pickImage()
 {
     QPointer<MenuItemEditor> self = this;
-    auto picker = m_c.read(menuPhotoPickerProvider);
+    auto picker = m_c.read(photoPickerProvider);
     std::optional<QString> picked;
     QString failure;
     try {
@@ -565,7 +563,7 @@ QCoro::Task<> MenuItemEditor::showCreateVariationTypeDialog()
     column->addWidget(captioned(u"Name"_s, name, body));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    const auto [cancel, add] = CatalogueEditor::buttons(u"Add Type"_s, body);
+    const auto [cancel, add] = EditorForm::buttons(u"Add Type"_s, body);
     buttons->addWidget(cancel);
     buttons->addWidget(add);
     column->addLayout(buttons);

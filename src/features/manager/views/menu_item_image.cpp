@@ -6,7 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/image_cache.h"
 #include "core/widgets/tone.h"
-#include "features/manager/providers/menu_photo_files.h"
+#include "core/platform/photo_files.h"
 
 namespace brivanta {
 
@@ -28,7 +28,7 @@ MenuItemImage::MenuItemImage(ProviderContainer &container, const JsonValue &imag
 
 void MenuItemImage::load(const JsonValue &imagePath)
 {
-    const MenuPhotoFiles::ShownPhoto photo = MenuPhotoFiles::shownPhoto(imagePath);
+    const PhotoFiles::ShownPhoto photo = PhotoFiles::shownPhoto(imagePath);
     if (!photo.remote && !photo.localFile)
         return;
     const ImageSource source{photo.localFile, photo.remote};

@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/auth/models/user.h"
 #include "features/auth/providers/auth_providers.h"
@@ -53,7 +54,7 @@ int menuColumnsFor(double width)
 
 QString priceText(const JsonMap &row)
 {
-    return u"₹"_s + QString::number(AppParser::toDouble(row.value(u"price"_s)), 'f', 2);
+    return formatRupees(AppParser::toDouble(row.value(u"price"_s)));
 }
 
 //! The names of the categories by id, looked up once per render rather than
@@ -94,6 +95,52 @@ ToneChip *badge(const QString &text, StatusTone tone, QWidget *parent)
     return chip;
 }
 
+//! The bottom row of a grid card: the price and the edit and delete buttons
+//! keep their room; the badges between them show while they fit, the last
+//! ones giving way first, so a narrow card never squeezes its buttons.
+class MenuCardFooter : public QWidget
+{
+public:
+    MenuCardFooter(QWidget *price, const QList<ToneChip *> &badges, QWidget *actions, QWidget *parent)
+        : QWidget(parent)
+        , m_price(price)
+        , m_badges(badges)
+        , m_actions(actions)
+    {
+        m_row = new QHBoxLayout(this);
+        m_row->setContentsMargins(12, 0, 6, 0);
+        m_row->setSpacing(4);
+        m_row->addWidget(price);
+        for (ToneChip *chip : badges)
+            m_row->addWidget(chip);
+        m_row->addStretch(1);
+        if (actions)
+            m_row->addWidget(actions);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const QMargins margins = m_row->contentsMargins();
+        int used = margins.left() + margins.right() + m_price->sizeHint().width();
+        if (m_actions)
+            used += m_row->spacing() + m_actions->sizeHint().width();
+        bool fits = true;
+        for (ToneChip *chip : std::as_const(m_badges)) {
+            used += m_row->spacing() + chip->sizeHint().width();
+            fits = fits && used <= width();
+            chip->setVisible(fits);
+        }
+    }
+
+private:
+    QHBoxLayout *m_row = nullptr;
+    QWidget *m_price;
+    QList<ToneChip *> m_badges;
+    QWidget *m_actions;
+};
+
 //! The status labels of a card, in their order.
 QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
 {
@@ -113,7 +160,7 @@ QList<ToneChip *> badges(const JsonMap &row, bool grid, QWidget *parent)
 } // namespace
 
 MenuItemManagementView::MenuItemManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"menuItemManagementView"_s);
     m_search = addSearchBox(u"Search menu items..."_s, u"menuItemSearch"_s, [this](const QString &text) {
@@ -186,7 +233,7 @@ void MenuItemManagementView::renderChips()
 
 void MenuItemManagementView::resizeEvent(QResizeEvent *event)
 {
-    CataloguePage::resizeEvent(event);
+    CardPage::resizeEvent(event);
     const bool mobile = Responsive::isMobile(this);
     if (mobile != m_mobile) {
         m_mobile = mobile;
@@ -260,7 +307,7 @@ QWidget *MenuItemManagementView::cardActions(const JsonMap &row, QWidget *card, 
 QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"menuItemCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setCursor(Qt::ArrowCursor);
@@ -310,7 +357,7 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLoo
 QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const CardLook &look)
 {
     const bool available = CatalogueRows::flag(row.value(u"is_available"_s));
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"menuItemCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setCursor(Qt::ArrowCursor);
@@ -336,19 +383,10 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const Car
     name->setFont(AppTheme::font(14, QFont::Bold));
     name->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(name);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 0, 6, 0);
-    bottom->setSpacing(4);
     auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
     price->setObjectName(u"itemPrice"_s);
     price->setFont(AppTheme::font(14, QFont::Bold));
-    bottom->addWidget(price);
-    for (ToneChip *chip : badges(row, true, card))
-        bottom->addWidget(chip);
-    bottom->addStretch(1);
-    if (look.manage)
-        bottom->addWidget(cardActions(row, card, false));
-    layout->addLayout(bottom);
+    layout->addWidget(new MenuCardFooter(price, badges(row, true, card), look.manage ? cardActions(row, card, false) : nullptr, card));
     return card;
 }
 

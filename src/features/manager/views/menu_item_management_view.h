@@ -19,7 +19,7 @@ class ToneButton;
 //! The branch's menu items as cards (a grid from 850 px, a list below),
 //! searched by name and narrowed by a category chip that outlives the page.
 //! Users with "manage_menu_items" add, edit and delete them.
-class MenuItemManagementView : public CataloguePage
+class MenuItemManagementView : public CardPage
 {
     Q_OBJECT
 public:

@@ -86,7 +86,7 @@ QString valueText(const JsonValue &value)
 } // namespace
 
 TableManagementView::TableManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"tableManagementView"_s);
     m_search = addSearchBox(u"Search tables..."_s, u"tableSearch"_s, [this](const QString &text) {
@@ -150,7 +150,7 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
 {
     const QString status = row.value(u"status"_s).isString() ? row.value(u"status"_s).toString() : u"Available"_s;
     const StatusTone tone = tableStatusTone(status);
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"tableCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setBorderColor([tone] { return withOpacity(toneColor(tone), 0.4); }, 2);
@@ -202,7 +202,7 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
     column->addLayout(actions);
     column->addStretch(1);
     const qint64 id = CatalogueRows::id(row);
-    connect(card, &CatalogueCard::clicked, this, [this, row] { runLogged(u"Table Dialog"_s, showTableDialog(row)); });
+    connect(card, &ClickableCard::clicked, this, [this, row] { runLogged(u"Table Dialog"_s, showTableDialog(row)); });
     connect(edit, &QToolButton::clicked, this, [this, row] { runLogged(u"Table Dialog"_s, showTableDialog(row)); });
     connect(remove, &QToolButton::clicked, this, [this, id] { runLogged(u"Delete Table"_s, deleteTable(id)); });
     return card;
@@ -226,7 +226,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     header->setContentsMargins(24, 4, 12, 12);
     auto *headerIcon = new GlyphLabel(editing ? TableManagementGlyph::edit : TableManagementGlyph::add, 22, StatusTone::Accent, body);
     header->addWidget(headerIcon);
-    header->addWidget(CatalogueEditor::title(editing ? u"Edit Table"_s : u"Add Table"_s, body), 1);
+    header->addWidget(EditorForm::title(editing ? u"Edit Table"_s : u"Add Table"_s, body), 1);
     auto *closeButton = glyphButton(TableManagementGlyph::close, StatusTone::Muted, u"closeButton"_s, body, 36);
     header->addWidget(closeButton);
     outer->addLayout(header);
@@ -235,7 +235,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     divider->setFixedHeight(1);
     outer->addWidget(divider);
 
-    auto *scroll = CatalogueEditor::scrollArea(body);
+    auto *scroll = EditorForm::scrollArea(body);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 16);
@@ -315,7 +315,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 8, 24, 20);
     buttons->setSpacing(12);
-    const auto [cancel, save] = CatalogueEditor::buttons(editing ? u"Update"_s : u"Create"_s, body);
+    const auto [cancel, save] = EditorForm::buttons(editing ? u"Update"_s : u"Create"_s, body);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 2);
     outer->addLayout(buttons);

@@ -15,7 +15,7 @@ class ToneButton;
 //! The branch's dining tables as cards, searched by number and filtered by
 //! status, with a sheet editor (pricing zone included) and a delete. Every
 //! change makes the POS floor read its tables again.
-class TableManagementView : public CataloguePage
+class TableManagementView : public CardPage
 {
     Q_OBJECT
 public:

@@ -57,7 +57,7 @@ QWidget *centredSpinner()
 } // namespace
 
 TaxManagementView::TaxManagementView(ProviderContainer &container, QWidget *parent)
-    : CataloguePage(container, parent)
+    : CardPage(container, parent)
 {
     setObjectName(u"taxManagementView"_s);
     setUpList(oneColumn, 0, centredSpinner(),
@@ -92,7 +92,7 @@ void TaxManagementView::render()
 
 QWidget *TaxManagementView::buildTaxCard(const JsonMap &row)
 {
-    auto *card = new CatalogueCard;
+    auto *card = new ClickableCard;
     card->setObjectName(u"taxCard"_s);
     card->setProperty("rowId", CatalogueRows::id(row));
     card->setCursor(Qt::ArrowCursor);
@@ -134,10 +134,10 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     auto *body = new QWidget;
     body->setObjectName(u"taxEditor"_s);
     body->setWindowTitle(editing ? u"Edit Tax"_s : u"Add Tax"_s);
-    const CatalogueEditor::ScrolledForm frame = CatalogueEditor::scrolledForm(body);
+    const EditorForm::ScrolledForm frame = EditorForm::scrolledForm(body);
     QWidget *inner = frame.inner;
     QVBoxLayout *column = frame.column;
-    column->addWidget(CatalogueEditor::title(body->windowTitle(), inner));
+    column->addWidget(EditorForm::title(body->windowTitle(), inner));
     auto *nameField = new FilledField(u"e.g., GST, VAT"_s, inner);
     nameField->edit()->setObjectName(u"taxNameField"_s);
     nameField->setText(CatalogueRows::text(row, u"name"_s));
@@ -165,7 +165,7 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     QCheckBox *active = switchRow(u"Is Active"_s, QString(), u"activeSwitch"_s, inner, &activeRow);
     active->setChecked(!editing || CatalogueRows::flag(row.value(u"is_active"_s)));
     column->addWidget(activeRow);
-    const auto [cancel, save] = CatalogueEditor::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, false);
+    const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, false);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 520);
     form->setButtons(save, cancel);

@@ -11,7 +11,7 @@ namespace brivanta {
 //! The tenant's tax rules with their rate, kind and flags; created, edited and
 //! deleted through a dialog. Every change makes the cart's quote be worked out
 //! again.
-class TaxManagementView : public CataloguePage
+class TaxManagementView : public CardPage
 {
     Q_OBJECT
 public:

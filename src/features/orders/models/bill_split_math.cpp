@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <QLocale>
-
+#include "core/utils/decimal_text.h"
 #include "features/orders/models/payment_math.h"
 
 using namespace Qt::StringLiterals;
@@ -15,25 +14,11 @@ QString guestLabel(int index)
 {
     return u"Guest "_s + QString::number(index + 1);
 }
-
-//! A double as the assigned total reads: at least one digit after the point.
-QString decimalText(double value)
-{
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += u".0"_s;
-    return text;
-}
 } // namespace
 
 double equalShare(double remaining, int guests)
 {
     return guests > 0 ? remaining / guests : 0.0;
-}
-
-qint64 toPaise(double amount)
-{
-    return std::llround(amount * 100.0);
 }
 
 QList<double> initialCustomShares(double remaining, int guests)
@@ -45,9 +30,9 @@ QList<double> initialCustomShares(double remaining, int guests)
     qint64 given = 0;
     for (int i = 0; i < guests - 1; ++i) {
         shares << share;
-        given += toPaise(share);
+        given += wholePaise(share);
     }
-    shares << double(toPaise(remaining) - given) / 100.0;
+    shares << double(wholePaise(remaining) - given) / 100.0;
     return shares;
 }
 
@@ -74,8 +59,8 @@ bool customTotalMatches(double remaining, const QList<double> &amounts)
 {
     qint64 sum = 0;
     for (double a : amounts)
-        sum += toPaise(a);
-    return sum == toPaise(remaining);
+        sum += wholePaise(a);
+    return sum == wholePaise(remaining);
 }
 
 ItemAssignments::ItemAssignments(int guests)
@@ -150,19 +135,19 @@ SplitRequest buildCustomSplit(double remaining, const QList<double> &amounts)
 {
     SplitRequest request;
     for (int g = 0; g < amounts.size(); ++g) {
-        if (toPaise(amounts.at(g)) <= 0) {
+        if (wholePaise(amounts.at(g)) <= 0) {
             request.error = SplitTexts::customSharePrefix + QString::number(g + 1);
             return request;
         }
     }
     if (!customTotalMatches(remaining, amounts)) {
-        request.error = SplitTexts::customTotalPrefix + QString::number(remaining, 'f', 2);
+        request.error = SplitTexts::customTotalPrefix + moneyFigure(remaining, 2);
         return request;
     }
     for (int g = 0; g < amounts.size(); ++g) {
         JsonMap guest;
         guest.insert(u"label"_s, guestLabel(g));
-        guest.insert(u"amount"_s, double(toPaise(amounts.at(g))) / 100.0);
+        guest.insert(u"amount"_s, double(wholePaise(amounts.at(g))) / 100.0);
         request.guests << guest;
     }
     return request;
@@ -193,7 +178,7 @@ SplitRequest buildByItemsSplit(const OrderData &order, const ItemAssignments &as
     for (const OrderItemData &line : order.items) {
         const double assigned = assignments.assigned(line.id);
         if (std::abs(assigned - line.quantity) > 0.01) {
-            request.error = SplitTexts::assignAllPrefix + u'"' + line.name + u"\" ("_s + decimalText(assigned) + u'/'
+            request.error = SplitTexts::assignAllPrefix + u'"' + line.name + u"\" ("_s + DecimalText::withFraction(assigned) + u'/'
                 + QString::number(line.quantity) + u')';
             request.guests.clear();
             return request;

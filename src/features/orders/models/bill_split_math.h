@@ -41,9 +41,6 @@ double equalShare(double remaining, int guests);
 //! the paisa.
 QList<double> initialCustomShares(double remaining, int guests);
 
-//! Whole paise of an amount.
-qint64 toPaise(double amount);
-
 //! The custom amounts as typed (text that is not a number counts 0).
 QList<double> customAmounts(const QStringList &texts);
 //! Remaining less the sum of the amounts.

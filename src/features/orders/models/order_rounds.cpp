@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include <QLocale>
+#include "core/utils/decimal_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,17 +11,14 @@ namespace brivanta {
 
 namespace {
 
-//! A JSON number or text as written plainly: integers without a fraction.
+//! A JSON number or text as written plainly: integers without a fraction,
+//! never in exponent form.
 QString plainText(const JsonValue &value)
 {
     if (value.isInteger())
         return QString::number(value.toInteger());
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (d == std::floor(d) && std::abs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    if (value.isDouble())
+        return DecimalText::shortest(value.toDouble());
     if (value.isString())
         return value.toString();
     return QString();
@@ -47,9 +44,7 @@ QString addonQuantityText(const JsonMap &addon)
 
 QString orderItemMergeKey(const OrderItemData &item)
 {
-    QString price = QString::number(item.price, 'g', QLocale::FloatingPointShortest);
-    if (!price.contains(u'.') && !price.contains(u'e') && !price.contains(u"inf") && !price.contains(u"nan"))
-        price += u".0"_s;
+    const QString price = DecimalText::withFraction(item.price);
     QStringList addons;
     for (const JsonMap &addon : item.addons) {
         const JsonValue id = firstPresent(addon, {u"id", u"menu_item_id"});
@@ -115,11 +110,6 @@ QString addonDisplayText(const JsonMap &addon)
 QString itemDisplayName(const OrderItemData &item)
 {
     return item.variationName ? item.name + u" ("_s + *item.variationName + u')' : item.name;
-}
-
-QString rupees(double amount)
-{
-    return u"₹"_s + QString::number(amount, 'f', 2);
 }
 
 } // namespace brivanta

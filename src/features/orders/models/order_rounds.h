@@ -42,7 +42,4 @@ QString addonDisplayText(const JsonMap &addon);
 //! A line's name with its variation: "Name (Large)".
 QString itemDisplayName(const OrderItemData &item);
 
-//! Money as the screens show it: "₹" and two decimals.
-QString rupees(double amount);
-
 } // namespace brivanta

@@ -108,7 +108,7 @@ PaymentRequest buildPaymentRequest(const OrderData &order, const PaymentForm &fo
 QString paymentRecordedText(double change, double payable)
 {
     if (change > 0)
-        return PaymentTexts::recordedChangePrefix + QString::number(change, 'f', 2);
+        return PaymentTexts::recordedChangePrefix + moneyFigure(change, 2);
     return payable > 0 ? PaymentTexts::recordedCompleted : PaymentTexts::discountCompleted;
 }
 

@@ -13,6 +13,7 @@
 #include "core/printer/printer_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -107,7 +108,7 @@ SplitGuestPayRow::SplitGuestPayRow(ProviderContainer &container, BillSplitData s
     m_via->setObjectName(u"paidVia"_s);
     texts->addWidget(m_via);
     row->addLayout(texts, 1);
-    m_amount = new ToneLabel(rupees(m_split.amount), StatusTone::Text, m_header);
+    m_amount = new ToneLabel(formatRupees(m_split.amount), StatusTone::Text, m_header);
     m_amount->setFont(AppTheme::font(15, QFont::ExtraBold));
     row->addWidget(m_amount);
     m_print = iconButton(OrderGlyphs::print, StatusTone::Muted, false, u"printReceipt"_s, m_header, 32);
@@ -203,7 +204,7 @@ void SplitGuestPayRow::render()
     static_cast<ToneChip *>(m_badge)->setTone(paid ? StatusTone::Success : StatusTone::Accent);
     m_via->setVisible(paid);
     m_via->setText(OrderScreenTexts::paidViaPrefix + m_split.paymentMethod());
-    m_amount->setText(rupees(m_split.amount));
+    m_amount->setText(formatRupees(m_split.amount));
     static_cast<ToneLabel *>(m_amount)->setTone(paid ? StatusTone::Success : StatusTone::Text);
     m_print->setVisible(paid && m_printerConnected);
     m_chevron->setVisible(!paid);
@@ -214,7 +215,7 @@ void SplitGuestPayRow::render()
     const bool cash = m_method == PaymentMethods::cash;
     m_tenderedBlock->setVisible(cash);
     m_transactionBlock->setVisible(!cash);
-    m_pay->setText(m_paying ? QString() : u"Pay ₹"_s + QString::number(m_split.amount, 'f', 2));
+    m_pay->setText(m_paying ? QString() : u"Pay "_s + formatRupees(m_split.amount));
     m_pay->setEnabled(!m_paying);
     m_spinner->setVisible(m_paying);
     if (m_paying)
@@ -288,7 +289,7 @@ QCoro::Task<> SplitGuestPayRow::pay()
     if (m_onPaid)
         m_onPaid(paid);
     if (window && change > 0)
-        SnackBar::show(window, u"Change: ₹"_s + QString::number(change, 'f', 2), SnackKind::Success);
+        SnackBar::show(window, u"Change: "_s + formatRupees(change), SnackKind::Success);
 }
 
 // ---------------------------------------------------------------- sheet
@@ -316,7 +317,7 @@ BillSplitSheet::BillSplitSheet(ProviderContainer &container, OrderData order, st
     m_title = roleLabel(QString(), u"title"_s, this);
     m_title->setObjectName(u"splitTitle"_s);
     header->addWidget(m_title, 1);
-    auto *pill = new ToneChip(rupees(remainingAmount()), StatusTone::Accent, this);
+    auto *pill = new ToneChip(formatRupees(remainingAmount()), StatusTone::Accent, this);
     pill->setObjectName(u"remainingPill"_s);
     pill->setFont(AppTheme::font(14, QFont::ExtraBold));
     m_remainingPill = pill;
@@ -548,7 +549,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
         auto *box = new CardFrame(body, 12);
         box->setFill([] { return toneTint(StatusTone::Success); });
         auto *row = new QHBoxLayout(box);
-        m_equalShare = new ToneLabel(rupees(equalShare(remaining, m_guestCount)), StatusTone::Success, box);
+        m_equalShare = new ToneLabel(formatRupees(equalShare(remaining, m_guestCount)), StatusTone::Success, box);
         m_equalShare->setFont(AppTheme::font(22, QFont::ExtraBold));
         row->addWidget(m_equalShare, 0, Qt::AlignCenter);
         column->addWidget(box);
@@ -564,7 +565,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
             auto *cardColumn = new QVBoxLayout(card);
             auto *title = new QHBoxLayout;
             title->addWidget(roleLabel(itemDisplayName(line), u"subtitle"_s, card), 1);
-            title->addWidget(roleLabel(QString::number(line.quantity) + u"x ₹"_s + QString::number(line.price, 'f', 2), u"caption"_s, card));
+            title->addWidget(roleLabel(QString::number(line.quantity) + u"x "_s + formatRupees(line.price), u"caption"_s, card));
             cardColumn->addLayout(title);
             if (!done) {
                 auto *left = new ToneLabel(u"Remaining: "_s + QString::number(line.quantity - assigned, 'f', 1), StatusTone::Warning, card);
@@ -635,14 +636,14 @@ void BillSplitSheet::updateCustomTotal()
     const bool matches = customTotalMatches(remaining, amounts);
     auto *state = static_cast<ToneLabel *>(m_customState);
     state->setTone(matches ? StatusTone::Success : StatusTone::Danger);
-    state->setText(matches ? SplitTexts::totalMatches : SplitTexts::remainingPrefix + QString::number(customDifference(remaining, amounts), 'f', 2));
+    state->setText(matches ? SplitTexts::totalMatches : SplitTexts::remainingPrefix + moneyFigure(customDifference(remaining, amounts), 2));
     auto *box = static_cast<CardFrame *>(m_customBox);
     box->setFill([matches] { return toneTint(matches ? StatusTone::Success : StatusTone::Danger); });
     box->update();
     double sum = 0;
     for (double a : amounts)
         sum += a;
-    m_customTotal->setText(rupees(sum) + u" / ₹"_s + QString::number(remaining, 'f', 2));
+    m_customTotal->setText(formatRupees(sum) + u" / "_s + formatRupees(remaining));
 }
 
 void BillSplitSheet::buildPayStep(QVBoxLayout *column, QWidget *body)

@@ -20,6 +20,7 @@
 #include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/progress_spinner.h"
@@ -155,7 +156,7 @@ OrderCard::OrderCard(const OrderData &order, const OrderActions &actions, QWidge
     count->setObjectName(u"itemCount"_s);
     info->addWidget(count);
     info->addStretch(1);
-    auto *total = new ToneLabel(rupees(order.totalPrice), StatusTone::Accent, this);
+    auto *total = new ToneLabel(formatRupees(order.totalPrice), StatusTone::Accent, this);
     total->setObjectName(u"orderTotal"_s);
     total->setFont(AppTheme::font(18, QFont::Bold));
     info->addWidget(total);

@@ -11,6 +11,7 @@
 #include <QTimerEvent>
 
 #include "core/theme/app_theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/banded_scroll_bar.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/tone_widgets.h"
@@ -101,7 +102,7 @@ OrderTileModel::Tile OrderTileModel::makeTile(const OrderData &order, qsizetype 
     t.circleText = t.takeaway ? QString(OrderGlyphs::takeaway) : *order.tableNumber;
     t.title = OrderScreenTexts::orderPrefix + order.displayId();
     t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(order.items.size()) + OrderScreenTexts::items;
-    t.total = u"₹"_s + QString::number(order.totalPrice, 'f', 0);
+    t.total = formatRupees(order.totalPrice, RupeeDecimals::None);
     for (const OrderPillLook &look : orderPillLooks(order))
         t.pills.append({look.text, look.tone});
     if (animate)

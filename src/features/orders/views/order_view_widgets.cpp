@@ -15,6 +15,7 @@
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/banded_scroll_bar.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/confirm_dialog.h"
@@ -222,8 +223,8 @@ OrderItemsView::OrderItemsView(const QList<OrderItemData> &items, int addonInden
             line.startsRound = first;
             first = false;
             line.name = itemDisplayName(item);
-            line.unit = QString::number(item.quantity) + u" x ₹"_s + QString::number(item.price, 'f', 2);
-            line.total = rupees(item.lineSubtotal);
+            line.unit = QString::number(item.quantity) + u" x "_s + formatRupees(item.price);
+            line.total = formatRupees(item.lineSubtotal);
             for (const JsonMap &addon : item.addons)
                 line.addons << addonDisplayText(addon);
             line.totalWidth = name.horizontalAdvance(line.total);
@@ -429,11 +430,11 @@ QWidget *makeSummaryRow(const QString &label, const QString &value, QWidget *par
 
 void addOrderSummary(QVBoxLayout *layout, const OrderData &order, QWidget *parent)
 {
-    layout->addWidget(makeSummaryRow(OrderScreenTexts::subtotal, rupees(order.subtotal), parent));
-    layout->addWidget(makeSummaryRow(OrderScreenTexts::tax, rupees(order.taxAmount), parent));
+    layout->addWidget(makeSummaryRow(OrderScreenTexts::subtotal, formatRupees(order.subtotal), parent));
+    layout->addWidget(makeSummaryRow(OrderScreenTexts::tax, formatRupees(order.taxAmount), parent));
     if (order.discountTotal > 0)
-        layout->addWidget(makeSummaryRow(OrderScreenTexts::discount, u"-"_s + rupees(order.discountTotal), parent));
-    layout->addWidget(makeSummaryRow(OrderScreenTexts::total, rupees(order.totalPrice), parent, true));
+        layout->addWidget(makeSummaryRow(OrderScreenTexts::discount, u"-"_s + formatRupees(order.discountTotal), parent));
+    layout->addWidget(makeSummaryRow(OrderScreenTexts::total, formatRupees(order.totalPrice), parent, true));
 }
 
 void addSplitCards(QVBoxLayout *layout, const OrderData &order, QWidget *parent, std::function<void(int)> printSplit)
@@ -453,7 +454,7 @@ void addSplitCards(QVBoxLayout *layout, const OrderData &order, QWidget *parent,
         row->addWidget(new GlyphLabel(paid ? OrderGlyphs::completed : OrderGlyphs::pending, 18, paid ? StatusTone::Success : StatusTone::Muted, card));
         auto *label = roleLabel(split.label, u"subtitle"_s, card);
         row->addWidget(label, 1);
-        auto *amount = new ToneLabel(rupees(split.amount), paid ? StatusTone::Success : StatusTone::Text, card);
+        auto *amount = new ToneLabel(formatRupees(split.amount), paid ? StatusTone::Success : StatusTone::Text, card);
         amount->setFont(AppTheme::font(14, QFont::ExtraBold));
         row->addWidget(amount);
         if (paid && printSplit) {
@@ -477,7 +478,7 @@ void addSplitCards(QVBoxLayout *layout, const OrderData &order, QWidget *parent,
                         break;
                     }
                 }
-                auto *text = roleLabel(formatSplitQuantity(item.quantity) + u"x "_s + name + u"  ₹"_s + QString::number(item.amount, 'f', 2),
+                auto *text = roleLabel(formatSplitQuantity(item.quantity) + u"x "_s + name + u"  "_s + formatRupees(item.amount),
                                        u"caption"_s, card);
                 text->setObjectName(u"splitItemLine"_s);
                 text->setContentsMargins(26, 0, 0, 0);

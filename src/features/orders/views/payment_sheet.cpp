@@ -10,6 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -148,7 +149,7 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     cash->addWidget(m_tendered);
     auto *chips = new QHBoxLayout;
     for (int amount : {100, 200, 500, 2000}) {
-        auto *chip = new ToneButton(u"₹"_s + QString::number(amount), StatusTone::Accent, ToneButton::Look::Outlined, m_cashBlock);
+        auto *chip = new ToneButton(formatRupees(amount, RupeeDecimals::None), StatusTone::Accent, ToneButton::Look::Outlined, m_cashBlock);
         chip->setObjectName(u"quick_"_s + QString::number(amount));
         connect(chip, &QPushButton::clicked, this, [this, amount] { m_tendered->setText(QString::number(amount)); });
         chips->addWidget(chip);
@@ -244,11 +245,11 @@ void PaymentSheet::render()
     const double outstanding = outstandingOf(m_order);
     const double discount = discountAmount(m_form, outstanding);
     const double payable = payableAmount(m_form, outstanding);
-    m_payablePill->setText(rupees(payable));
-    m_outstanding->setText(rupees(outstanding));
+    m_payablePill->setText(formatRupees(payable));
+    m_outstanding->setText(formatRupees(outstanding));
     m_discountRow->setVisible(discount > 0);
-    m_discountValue->setText(u"-"_s + rupees(discount));
-    m_payable->setText(rupees(payable));
+    m_discountValue->setText(u"-"_s + formatRupees(discount));
+    m_payable->setText(formatRupees(payable));
     for (ToneButton *b : std::as_const(m_methodButtons))
         b->setLook(b->objectName() == u"method_"_s + m_form.method ? ToneButton::Look::Filled : ToneButton::Look::Tinted);
     for (ToneButton *b : std::as_const(m_typeButtons))
@@ -268,7 +269,7 @@ void PaymentSheet::render()
         m_tendered->setFocus();
     const std::optional<double> change = changeToReturn(m_form, outstanding);
     m_changeBox->setVisible(change.has_value());
-    m_change->setText(rupees(change.value_or(0)));
+    m_change->setText(formatRupees(change.value_or(0)));
     m_confirm->setText(m_processing ? QString() : u"Confirm "_s + m_form.method + u" Payment"_s);
     m_confirm->setEnabled(!m_processing);
     m_spinner->setVisible(m_processing);

@@ -6,11 +6,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -48,16 +51,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return static_cast<int>(width / 0.85); }
     QSize sizeHint() const override { return {80, 94}; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QPushButton::resizeEvent(event);
-        setFixedHeight(std::max(72, heightForWidth(width())));
-    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -83,13 +79,48 @@ protected:
             p.setFont(AppTheme::font(11, QFont::Bold));
             p.setPen(m_picked ? AppTheme::onFill() : AppTheme::textSecondary());
             p.drawText(QRectF(r.left(), pill.bottom() + 2, r.width(), 18), Qt::AlignCenter,
-                       QStringLiteral("₹") + QString::number(*m_table.activeOrderTotal, 'f', 0));
+                       formatRupees(*m_table.activeOrderTotal, RupeeDecimals::None));
         }
     }
 
 private:
     RestaurantTable m_table;
     bool m_picked;
+};
+
+//! The scroll area of the destinations. Their tiles are 0.85 as wide as tall,
+//! and their height comes from the width the grid has beside a shown scroll
+//! bar, whether the bar shows or not: a height that followed the grid's own
+//! width would change as the bar comes and goes, and with it whether the bar is
+//! needed, and the area would resize its grid back and forth without end.
+class DestinationScroll : public QScrollArea
+{
+public:
+    explicit DestinationScroll(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    void fitTiles()
+    {
+        if (!widget())
+            return;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        const int cell = std::max(1, (width() - bar - (columns - 1) * gap) / columns);
+        const int height = std::max(72, static_cast<int>(cell / 0.85));
+        for (DestinationTile *tile : widget()->findChildren<DestinationTile *>(Qt::FindDirectChildrenOnly))
+            tile->setFixedHeight(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitTiles();
+    }
 };
 
 } // namespace
@@ -139,10 +170,7 @@ TransferOrderSheet::TransferOrderSheet(ProviderContainer &container, qint64 orde
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_body->addWidget(m_message);
-    auto *scroll = new QScrollArea(m_body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new DestinationScroll(m_body);
     m_gridHost = new QWidget(scroll);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
@@ -245,6 +273,7 @@ void TransferOrderSheet::render()
             for (int c = 0; c < columns; ++c)
                 m_grid->setColumnStretch(c, 1);
             m_grid->setRowStretch(static_cast<int>((m_destinations.size() + columns - 1) / columns), 1);
+            static_cast<DestinationScroll *>(m_body->widget(2))->fitTiles();
             m_body->setCurrentIndex(2);
         }
     }

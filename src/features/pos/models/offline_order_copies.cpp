@@ -252,8 +252,8 @@ OfflineSplitPayment applyOfflineSplitPayment(std::optional<double> amountTendere
     for (const BillSplitData &split : std::as_const(splits))
         allPaid = allPaid && split.paid;
     // What the order had collected before its splits stays collected.
-    const qint64 collected = OrderArithmetic::toPaise(order.paidAmount) + (alreadyPaid ? 0 : OrderArithmetic::toPaise(outcome.split.amount));
-    const bool covered = collected >= OrderArithmetic::toPaise(order.totalPrice);
+    const qint64 collected = wholePaise(order.paidAmount) + (alreadyPaid ? 0 : wholePaise(outcome.split.amount));
+    const bool covered = collected >= wholePaise(order.totalPrice);
 
     OrderData::Changes changes{.billSplits = splits};
     if (allPaid && covered) {

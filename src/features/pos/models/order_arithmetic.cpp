@@ -69,13 +69,6 @@ double paymentChange(std::optional<double> amountTendered, double due)
     return amountTendered && *amountTendered > due ? *amountTendered - due : 0.0;
 }
 
-// Money is shared out in whole paise, so that no rounding of shares can make
-// them add up to more or less than what is due.
-qint64 toPaise(double amount)
-{
-    return std::llround(amount * 100.0);
-}
-
 double fromPaise(qint64 paise)
 {
     return roundCurrency(double(paise) / 100.0);
@@ -86,7 +79,7 @@ QList<double> splitEqually(double total, int guests)
     QList<double> shares;
     if (guests <= 0)
         return shares;
-    const qint64 due = std::max<qint64>(0, toPaise(total));
+    const qint64 due = std::max<qint64>(0, wholePaise(total));
     const qint64 base = due / guests;
     const qint64 extra = due % guests;
     for (int i = 0; i < guests; ++i)
@@ -101,7 +94,7 @@ QList<double> sharesOfExactParts(const QList<double> &exact)
     qint64 before = 0;
     for (const double part : exact) {
         running += part;
-        const qint64 upTo = toPaise(running);
+        const qint64 upTo = wholePaise(running);
         shares.append(fromPaise(upTo - before));
         before = upTo;
     }

@@ -41,8 +41,9 @@ double resolveRemainingAfterPaymentDiscount(const OrderData &order, const std::o
 //! The change to hand back: what was tendered above what is due, else 0; not rounded.
 double paymentChange(std::optional<double> amountTendered, double due);
 
-//! The amount in whole paise (nearest, ties away from zero).
-qint64 toPaise(double amount);
+// Money is shared out in whole paise (wholePaise), so that no rounding of
+// shares can make them add up to more or less than what is due.
+
 //! Whole paise as an amount.
 double fromPaise(qint64 paise);
 

@@ -12,7 +12,7 @@ const QString Percentage = QStringLiteral("percentage");
 
 qint64 paiseOf(double amount)
 {
-    return std::llround(roundCurrency(amount) * 100.0);
+    return wholePaise(roundCurrency(amount));
 }
 
 } // namespace

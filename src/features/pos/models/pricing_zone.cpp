@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/utils/app_parser.h"
+#include "core/utils/decimal_text.h"
+#include "core/utils/money.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,11 +24,11 @@ PricingZone PricingZone::fromJson(const JsonMap &json)
 
 QString PricingZone::adjustmentLabel() const
 {
-    const QString whole = QString::number(qint64(std::round(defaultAdjustmentValue)));
+    // Rounded as a double: a value from a reply may lie past the 64-bit range.
     if (defaultAdjustmentType == u"percentage")
-        return u"+"_s + whole + u'%';
+        return u"+"_s + DecimalText::shortest(std::round(defaultAdjustmentValue)) + u'%';
     if (defaultAdjustmentType == u"fixed_amount")
-        return u"+₹"_s + whole;
+        return u"+"_s + formatRupees(defaultAdjustmentValue, RupeeDecimals::None);
     return u"Standard"_s;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/platform/haptics.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/pos/providers/cart_provider.h"
@@ -18,11 +19,6 @@
 namespace brivanta {
 
 namespace {
-
-QString sheetRupees(double amount)
-{
-    return QStringLiteral("₹") + QString::number(amount, 'f', 2);
-}
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
@@ -187,7 +183,7 @@ void CustomizeItemSheet::render()
         for (int i = 0; i < m_item.variations.size(); ++i) {
             const MenuItemVariation &variation = m_item.variations.at(i);
             const bool selected = m_selectedVariation && m_selectedVariation->id == variation.id;
-            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + sheetRupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
+            auto *tile = new ToneButton(variation.name + QStringLiteral("   ") + formatRupees(variation.price), selected ? StatusTone::Accent : StatusTone::Muted,
                                         selected ? ToneButton::Look::Selected : ToneButton::Look::Outlined, gridHost);
             tile->setObjectName(QStringLiteral("variation_%1").arg(i));
             tile->setProperty("selected", selected);
@@ -221,7 +217,7 @@ void CustomizeItemSheet::render()
                 nameRow->addWidget(new ToneChip(CustomizeTexts::required, StatusTone::Amber, row));
             nameRow->addStretch(1);
             rowLayout->addLayout(nameRow);
-            auto *price = new QLabel(sheetRupees(addon.effectivePrice()) + QStringLiteral(" each"), row);
+            auto *price = new QLabel(formatRupees(addon.effectivePrice()) + QStringLiteral(" each"), row);
             price->setObjectName(QStringLiteral("addonPrice"));
             price->setProperty("role", QStringLiteral("secondary"));
             rowLayout->addWidget(price);
@@ -256,7 +252,7 @@ void CustomizeItemSheet::render()
         }
     }
     m_sections->addStretch(1);
-    m_estimate->setText(sheetRupees(estimatedUnitPrice()));
+    m_estimate->setText(formatRupees(estimatedUnitPrice()));
 }
 
 CustomizeItemSheet *showCustomizeSheet(ProviderContainer &container, QWidget *anchor, const MenuItem &item)

@@ -23,8 +23,10 @@
 
 #include "core/platform/haptics.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
@@ -39,11 +41,6 @@ namespace {
 
 constexpr int gridGap = 16;
 constexpr int textAreaHeight = 96;
-
-QString cardRupees(double amount)
-{
-    return QStringLiteral("₹") + QString::number(amount, 'f', 2);
-}
 
 bool hasAvailableAddon(const MenuItem &item)
 {
@@ -401,7 +398,7 @@ MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, co
     const qreal priceTop = card.bottom() - 40;
     out.button = QRectF(card.right() - 44, priceTop, 32, 32);
     const qreal priceRight = item.isAvailable ? out.button.left() - 4 : right;
-    out.priceText = cardRupees(item.price);
+    out.priceText = formatRupees(item.price);
     out.priceFont = AppTheme::font(15, QFont::Bold);
     for (int size = 15; size > 9; --size) {
         out.priceFont = AppTheme::font(size, QFont::Bold);
@@ -615,6 +612,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     m_badge->setObjectName(QStringLiteral("viewOrderBadge"));
     m_badge->setFont(AppTheme::font(10, QFont::Bold));
     connect(m_viewOrder, &QPushButton::clicked, this, &MenuGridView::showCart);
+    SnackBar::keepClearOf(m_viewOrder);
 
     container.watch(categoriesProvider, this, [this](const AsyncValue<QList<Category>> &) { renderCategories(); });
     container.watch(selectedCategoryIdProvider, this, [this](qint64) { renderCategories(); });

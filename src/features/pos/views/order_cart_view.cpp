@@ -14,6 +14,7 @@
 #include "core/storage/offline_sync_activity.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -28,11 +29,6 @@
 namespace brivanta {
 
 namespace {
-
-QString cartRupees(double amount)
-{
-    return QStringLiteral("₹") + QString::number(amount, 'f', 2);
-}
 
 void clearCartLayout(QLayout *layout)
 {
@@ -67,7 +63,7 @@ SnackKind snackKindOf(OrderOutcomeKind kind)
 
 QString signedAmount(double amount)
 {
-    return (amount >= 0 ? QStringLiteral("+₹") : QStringLiteral("-₹")) + QString::number(std::abs(amount), 'f', 2);
+    return (amount >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + formatRupees(std::abs(amount));
 }
 
 } // namespace
@@ -110,7 +106,7 @@ CartLineCard::CartLineCard(ProviderContainer &container, const CartItem &line, Q
         addons->setWordWrap(true);
         left->addWidget(addons);
     }
-    auto *price = new ToneLabel(cartRupees(line.unitPrice) + QStringLiteral(" / unit  •  ₹") + QString::number(line.unitPrice * line.quantity, 'f', 2),
+    auto *price = new ToneLabel(formatRupees(line.unitPrice) + QStringLiteral(" / unit  •  ") + formatRupees(line.unitPrice * line.quantity),
                                 StatusTone::Accent, m_content);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setFont(AppTheme::font(12, QFont::DemiBold));
@@ -390,6 +386,8 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     m_buttonSpinner = new ProgressSpinner(18, m_orderButton, AppTheme::onFill());
     m_buttonSpinner->hide();
     connect(m_orderButton, &QPushButton::clicked, this, &OrderCartView::handleOrderAction);
+    // The next order is placed while the last one's message still shows.
+    SnackBar::keepClearOf(m_orderButton);
     column->addWidget(m_orderButton);
     column->addSpacing(16);
 
@@ -528,11 +526,11 @@ void OrderCartView::renderFooter()
         row->addWidget(v);
         m_footerRows->addLayout(row);
     };
-    addRow(CartTexts::subtotal, cartRupees(amounts.amounts.subtotal), StatusTone::Text);
+    addRow(CartTexts::subtotal, formatRupees(amounts.amounts.subtotal), StatusTone::Text);
     if (amounts.amounts.discountTotal > 0)
-        addRow(CartTexts::discount, QStringLiteral("-₹") + QString::number(amounts.amounts.discountTotal, 'f', 2), StatusTone::Success);
+        addRow(CartTexts::discount, QStringLiteral("-") + formatRupees(amounts.amounts.discountTotal), StatusTone::Success);
     if (amounts.amounts.taxAmount > 0)
-        addRow(CartTexts::tax, cartRupees(amounts.amounts.taxAmount), StatusTone::Text);
+        addRow(CartTexts::tax, formatRupees(amounts.amounts.taxAmount), StatusTone::Text);
     const std::optional<double> percent = m_container.read(cartZoneAdjustmentPercentProvider);
     if (percent && std::abs(*percent) >= 0.01) {
         const std::optional<RestaurantTable> table = m_container.read(selectedTableProvider);
@@ -544,7 +542,7 @@ void OrderCartView::renderFooter()
         addRow(label, value, *percent >= 0 ? StatusTone::Warning : StatusTone::Success);
     }
     m_calculating->setVisible(amounts.isLoadingPricing);
-    m_total->setText(cartRupees(amounts.amounts.total));
+    m_total->setText(formatRupees(amounts.amounts.total));
 }
 
 void OrderCartView::renderOrderButton()

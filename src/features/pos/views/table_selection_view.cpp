@@ -19,6 +19,7 @@
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -50,11 +51,6 @@ StatusTone floorStatusTone(const QString &status)
     if (status == FloorTexts::reserved)
         return StatusTone::Warning;
     return StatusTone::Muted;
-}
-
-QString wholeRupees(double amount)
-{
-    return QStringLiteral("₹") + QString::number(amount, 'f', 0);
 }
 
 void clearFloorLayout(QLayout *layout)
@@ -141,7 +137,7 @@ TableCard::TableCard(RestaurantTable table, bool highlighted, QWidget *parent)
 QString TableCard::subtitle() const
 {
     if (m_table.isOccupied() && m_table.activeOrderTotal && *m_table.activeOrderTotal > 0)
-        return wholeRupees(*m_table.activeOrderTotal);
+        return formatRupees(*m_table.activeOrderTotal, RupeeDecimals::None);
     return QString::number(m_table.capacity) + FloorTexts::seatsSuffix;
 }
 
@@ -512,7 +508,7 @@ void TableSelectionView::renderInspector()
     if (table.zone && !table.zone->trimmed().isEmpty())
         chips->addWidget(new ToneChip(*table.zone, StatusTone::Accent, m_inspector));
     if (table.activeOrderTotal && *table.activeOrderTotal > 0)
-        chips->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), StatusTone::Success, m_inspector));
+        chips->addWidget(new ToneChip(formatRupees(*table.activeOrderTotal, RupeeDecimals::None), StatusTone::Success, m_inspector));
     chips->addStretch(1);
     m_inspectorLayout->addLayout(chips);
 
@@ -606,7 +602,7 @@ void TableSelectionView::renderInspector()
                 texts->addWidget(addons);
             }
             tileRow->addLayout(texts, 1);
-            auto *amount = new QLabel(wholeRupees(item.lineSubtotal), tile);
+            auto *amount = new QLabel(formatRupees(item.lineSubtotal, RupeeDecimals::None), tile);
             amount->setFont(AppTheme::font(13, QFont::Bold));
             tileRow->addWidget(amount, 0, Qt::AlignTop);
             listLayout->addWidget(tile);
@@ -648,7 +644,7 @@ BottomSheet *TableSelectionView::showTableActions(const RestaurantTable &table)
     titles->addWidget(caption(table.status + QStringLiteral(" · ") + QString::number(table.capacity) + FloorTexts::seatsSuffix, content));
     header->addLayout(titles, 1);
     if (occupied && table.activeOrderTotal && *table.activeOrderTotal > 0)
-        header->addWidget(new ToneChip(wholeRupees(*table.activeOrderTotal), StatusTone::Success, content));
+        header->addWidget(new ToneChip(formatRupees(*table.activeOrderTotal, RupeeDecimals::None), StatusTone::Success, content));
     column->addLayout(header);
 
     BottomSheetOptions options;

@@ -20,6 +20,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/snack_bar.h"
 #include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
@@ -73,7 +74,7 @@ public:
         painter->setFont(option.font);
         painter->setPen(AppTheme::textSecondary());
         painter->drawText(QRect(left, nameRect.bottom() + 2, nameRect.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                          u"₹"_s + QString::number(index.data(PriceRole).toDouble(), 'f', 2));
+                          formatRupees(index.data(PriceRole).toDouble()));
         painter->setPen(AppTheme::borderOverlay());
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
@@ -254,6 +255,9 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
         chip->setCheckable(true);
         chip->setChecked(m_days.contains(key));
         chip->setMinimumHeight(34);
+        // The columns share the form's width: a button's own minimum (80 px
+        // with any text) would make four of them wider than a phone's form.
+        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         AppTheme::setSurface(chip, Surface::Outlined);
         const auto paintChip = [chip] {
             chip->setText((chip->isChecked() ? u"✓ "_s : QString()) + chip->text().remove(u"✓ "_s));

@@ -1,6 +1,6 @@
 #include "features/promotions/views/loyalty_settings_view.h"
 
-#include <cmath>
+#include <limits>
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -11,9 +11,11 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtNumeric>
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/network/api_error_message.h"
@@ -109,6 +111,7 @@ LoyaltySettingsView::LoyaltySettingsView(ProviderContainer &container, QWidget *
     auto *statusTexts = new QVBoxLayout;
     m_statusTitle = themedLabel(QString(), u"heading"_s, status);
     m_statusTitle->setObjectName(u"statusTitle"_s);
+    m_statusTitle->setWordWrap(true);
     m_statusLine = infoText(QString(), status);
     m_statusLine->setObjectName(u"statusLine"_s);
     statusTexts->addWidget(m_statusTitle);
@@ -211,9 +214,13 @@ void LoyaltySettingsView::hydrate(const LoyaltySettings &settings)
 void LoyaltySettingsView::refreshLines()
 {
     const qint64 points = PromotionText::parseWhole(m_points->text()).value_or(0);
-    m_earnLine->setText(u"A ₹500 order will earn %1 points."_s.arg(points * 5));
+    // Any 64-bit number can be typed: its five-fold is held at the range's end.
+    qint64 earned = 0;
+    if (qMulOverflow(points, qint64(5), &earned))
+        earned = points < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    m_earnLine->setText(u"A ₹500 order will earn %1 points."_s.arg(earned));
     const double rupees = PromotionText::parseDecimal(m_rupees->text()).value_or(0.0);
-    m_redeemLine->setText(u"100 points currently equal ₹%1 in discount value."_s.arg(qint64(std::round(rupees * 100))));
+    m_redeemLine->setText(u"100 points currently equal %1 in discount value."_s.arg(formatRupees(rupees * 100, RupeeDecimals::None)));
 }
 
 void LoyaltySettingsView::refreshSwitch()

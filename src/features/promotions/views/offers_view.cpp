@@ -12,6 +12,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/money.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
 #include "core/network/api_error_message.h"
@@ -35,11 +36,6 @@ constexpr QChar EditGlyph{0xE3C9};
 const QString InvalidValue = u"Enter a valid value."_s;
 const QString InvalidMinimum = u"Enter a valid minimum order."_s;
 const QString InvalidMaximum = u"Enter a valid maximum discount."_s;
-
-QString money(double value, int decimals)
-{
-    return u"₹"_s + QString::number(value, 'f', decimals);
-}
 
 QString usageText(qint64 count, std::optional<qint64> limit)
 {
@@ -396,7 +392,7 @@ QWidget *OffersView::discountCard(const Discount &discount)
 {
     const auto lines = [discount](QVBoxLayout *texts, QWidget *card) {
         const QString value = discount.type == u"percentage" ? QString::number(discount.value, 'f', 0) + u"% off"_s
-                                                              : money(discount.value, 0) + u" off"_s;
+                                                              : formatRupees(discount.value, RupeeDecimals::None) + u" off"_s;
         auto *valueLine = themedLabel(value, u"body"_s, card);
         valueLine->setObjectName(u"valueLine"_s);
         texts->addWidget(valueLine);
@@ -418,7 +414,7 @@ QWidget *OffersView::campaignCard(const OfferCampaign &campaign)
     const auto lines = [campaign](QVBoxLayout *texts, QWidget *card) {
         const QString mechanic = campaign.type == u"buy_x_get_y"
                                      ? u"Buy %1 Get %2"_s.arg(campaign.buyQuantity.value_or(0)).arg(campaign.getQuantity.value_or(0))
-                                     : u"Combo "_s + (campaign.comboPrice ? money(*campaign.comboPrice, 0) : u"₹0"_s);
+                                     : u"Combo "_s + formatRupees(campaign.comboPrice.value_or(0.0), RupeeDecimals::None);
         addCardLine(texts, u"mechanicLine"_s, mechanic, card);
         auto *tags = new QHBoxLayout;
         tags->setSpacing(6);
@@ -455,11 +451,11 @@ QCoro::Task<> OffersView::showDiscountDetailsDialog(Discount d)
     QWidget *body = detailsBody(DiscountGlyph, d.name, d.code, [d](QVBoxLayout *column, QWidget *content) {
         const bool percentage = d.type == u"percentage";
         addDetailRow(column, u"Type"_s, percentage ? u"Percentage discount"_s : u"Fixed amount discount"_s, content);
-        addDetailRow(column, u"Value"_s, percentage ? QString::number(d.value, 'f', 0) + u'%' : money(d.value, 2), content);
+        addDetailRow(column, u"Value"_s, percentage ? QString::number(d.value, 'f', 0) + u'%' : formatRupees(d.value), content);
         addDetailRow(column, u"Status"_s, d.isActive ? u"Active"_s : u"Inactive"_s, content);
         addDetailRow(column, u"Usage"_s, usageText(d.usageCount, d.usageLimit), content);
-        addDetailRow(column, u"Min order"_s, d.minOrderValue ? money(*d.minOrderValue, 2) : u"Any order value"_s, content);
-        addDetailRow(column, u"Max discount"_s, d.maxDiscount ? money(*d.maxDiscount, 2) : u"No limit"_s, content);
+        addDetailRow(column, u"Min order"_s, d.minOrderValue ? formatRupees(*d.minOrderValue) : u"Any order value"_s, content);
+        addDetailRow(column, u"Max discount"_s, d.maxDiscount ? formatRupees(*d.maxDiscount) : u"No limit"_s, content);
         addDetailRow(column, u"Valid from"_s, PromotionText::shortDate(d.validFrom), content);
         addDetailRow(column, u"Valid until"_s, PromotionText::shortDate(d.validUntil), content);
         const QString description = d.description.value_or(QString()).trimmed();
@@ -507,7 +503,7 @@ QCoro::Task<> OffersView::showCampaignDetailsDialog(OfferCampaign c)
             days << PromotionText::weekdayLabel(day);
         const QString mechanic = c.type == u"buy_x_get_y"
                                      ? u"Buy %1 Get %2"_s.arg(c.buyQuantity.value_or(0)).arg(c.getQuantity.value_or(0))
-                                     : u"Combo price "_s + (c.comboPrice ? money(*c.comboPrice, 2) : u"₹0.00"_s);
+                                     : u"Combo price "_s + formatRupees(c.comboPrice.value_or(0.0));
         addDetailRow(column, u"Type"_s, OfferText::campaignTypeLabel(c.type), content);
         addDetailRow(column, u"Auto apply"_s, c.autoApply ? u"Yes"_s : u"No"_s, content);
         addDetailRow(column, u"Priority"_s, QString::number(c.priority), content);

@@ -14,10 +14,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "core/utils/decimal_text.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
@@ -34,22 +34,7 @@ namespace PromotionText {
 
 QString shortestDecimal(double value)
 {
-    QString text = QString::number(value, 'g', 17);
-    // The shortest form that reads back as the same number.
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(value, 'g', precision);
-        if (candidate.toDouble() == value) {
-            text = candidate;
-            break;
-        }
-    }
-    if (text.contains(u'e'))
-        text = QString::number(value, 'f', 6).remove(QRegularExpression(u"0+$"_s));
-    if (!text.contains(u'.'))
-        text += u".0"_s;
-    if (text.endsWith(u'.'))
-        text += u'0';
-    return text;
+    return DecimalText::withFraction(value);
 }
 
 std::optional<double> parseDecimal(const QString &text)
@@ -345,6 +330,8 @@ PageHeader::PageHeader(const QString &title, const QString &subtitle, QWidget *p
     texts->setSpacing(2);
     auto *titleLabel = themedLabel(title, u"title"_s, this);
     titleLabel->setObjectName(u"pageTitle"_s);
+    // A long title wraps beside the actions rather than widening the page.
+    titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto *line = themedLabel(subtitle, u"secondary"_s, this);

@@ -11,27 +11,13 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/tone.h"
+#include "shared/widgets/elided_label.h"
 
 namespace brivanta {
 
 namespace {
 
 const QColor ActiveGreen = QColor::fromRgba(ThemeColors::emerald);
-
-//! One line of text cut with an ellipsis at the width it gets.
-class QrLinkLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
 
 QColor chipColour(bool destructive)
 {
@@ -128,12 +114,10 @@ QrCodeCard::QrCodeCard(const QRCode &code, std::function<void(const QRCode &)> o
     layout->addWidget(table);
 
     const QString linkText = code.qrUrl ? *code.qrUrl : QStringLiteral("No link");
-    auto *link = new QrLinkLabel(this);
+    auto *link = new ElidedLabel(linkText, this);
     link->setObjectName(QStringLiteral("qrLink"));
     link->setToolTip(linkText);
     link->setMinimumWidth(10);
-    link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    link->setText(linkText);
     AppTheme::setTone(link, Tone::Secondary);
     layout->addWidget(link);
     layout->addStretch();

@@ -17,6 +17,7 @@
 #include "core/platform/link_launcher.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
@@ -595,7 +596,7 @@ QCoro::Task<> QRCodesView::openGenerateDialog()
             const JsonValue status = row.value(u"status"_s);
             const QString statusText = status.isString() && !status.toString().isEmpty() ? status.toString() : u"Available"_s;
             const JsonValue id = row.value(u"id"_s);
-            combo->addItem(u"Table %1 (%2)"_s.arg(text, statusText), QVariantList{id.isDouble() ? qint64(id.toDouble()) : id.toInteger(), text});
+            combo->addItem(u"Table %1 (%2)"_s.arg(text, statusText), QVariantList{id.isDouble() ? AppParser::truncateToInt(id.toDouble()) : id.toInteger(), text});
         }
         combo->setCurrentIndex(chosen.isValid() ? combo->findData(chosen) : -1);
         const bool offered = combo->count() > 0;

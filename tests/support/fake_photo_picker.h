@@ -6,17 +6,17 @@
 
 #include <QString>
 
-#include "features/manager/providers/menu_photo_picker.h"
+#include "core/platform/photo_picker.h"
 
 namespace brivanta {
 
 //! A photo picker that answers from a script: each pick takes the next
 //! answer (a file to "choose", a cancel, or a failure to open). Without a
 //! scripted answer a pick is cancelled.
-class FakeMenuPhotoPicker : public MenuPhotoPicker
+class FakePhotoPicker : public PhotoPicker
 {
 public:
-    using MenuPhotoPicker::MenuPhotoPicker;
+    using PhotoPicker::PhotoPicker;
 
     void chooseFile(const QString &path) { m_answers.push_back(Answer{path, false}); }
     void cancel() { m_answers.push_back(Answer{std::nullopt, false}); }

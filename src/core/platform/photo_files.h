@@ -9,7 +9,7 @@
 
 namespace brivanta {
 
-struct MenuPhotoOptions
+struct PhotoOptions
 {
     //! A wider photo is scaled down to this width, keeping its proportions.
     int maxWidth = 1200;
@@ -23,14 +23,14 @@ struct MenuPhotoOptions
 // or from the offline queue, is a copy in the application's upload folder
 // under a name of our own, so its file name can never break a multipart form
 // and a queued write can only ever attach files the application made.
-namespace MenuPhotoFiles {
+namespace PhotoFiles {
 
 //! Decodes the picked image with its stored orientation applied, scales it to
 //! at most maxWidth pixels wide, and writes it (PNG when it has transparency,
 //! else JPEG; no metadata) into the upload folder. Answers the copy's path.
 //! Throws UserFacingError when the file cannot be read as an image, is too
 //! large, or the copy cannot be written.
-QString prepareForUpload(const QString &sourcePath, const MenuPhotoOptions &options = {});
+QString prepareForUpload(const QString &sourcePath, const PhotoOptions &options = {});
 
 //! The path to upload for a photo path (trimmed): the same path when it lies in
 //! the upload folder under a safe name, else a fresh copy there. Throws
@@ -57,6 +57,6 @@ struct ShownPhoto
 //! fetch over another scheme.
 ShownPhoto shownPhoto(const JsonValue &imagePath);
 
-} // namespace MenuPhotoFiles
+} // namespace PhotoFiles
 
 } // namespace brivanta

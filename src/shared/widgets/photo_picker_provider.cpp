@@ -1,4 +1,4 @@
-#include "features/manager/views/menu_photo_picker_provider.h"
+#include "shared/widgets/photo_picker_provider.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -13,7 +13,7 @@ namespace {
 
 //! A window-modal file dialog over the active window; the wait returns to
 //! the event loop instead of running one of its own.
-class FileDialogMenuPhotoPicker : public MenuPhotoPicker
+class FileDialogPhotoPicker : public PhotoPicker
 {
 protected:
     QCoro::Task<std::optional<QString>> chooseImageFile() override
@@ -41,7 +41,7 @@ protected:
 
 } // namespace
 
-const Provider<std::shared_ptr<MenuPhotoPicker>> menuPhotoPickerProvider{
-    "menuPhotoPickerProvider", [](Ref &) -> std::shared_ptr<MenuPhotoPicker> { return std::make_shared<FileDialogMenuPhotoPicker>(); }};
+const Provider<std::shared_ptr<PhotoPicker>> photoPickerProvider{
+    "photoPickerProvider", [](Ref &) -> std::shared_ptr<PhotoPicker> { return std::make_shared<FileDialogPhotoPicker>(); }};
 
 } // namespace brivanta

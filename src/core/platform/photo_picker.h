@@ -5,20 +5,20 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "features/manager/providers/menu_photo_files.h"
+#include "core/platform/photo_files.h"
 
 namespace brivanta {
 
 //! Picks one photo for a menu item. The platform side (a file dialog on the
 //! desktop, a script in tests) only chooses a file; pickImage() turns the
-//! choice into the copy the menu item uploads (MenuPhotoFiles::prepareForUpload).
-class MenuPhotoPicker
+//! choice into the copy the menu item uploads (PhotoFiles::prepareForUpload).
+class PhotoPicker
 {
 public:
-    explicit MenuPhotoPicker(MenuPhotoOptions options = {});
-    virtual ~MenuPhotoPicker();
-    MenuPhotoPicker(const MenuPhotoPicker &) = delete;
-    MenuPhotoPicker &operator=(const MenuPhotoPicker &) = delete;
+    explicit PhotoPicker(PhotoOptions options = {});
+    virtual ~PhotoPicker();
+    PhotoPicker(const PhotoPicker &) = delete;
+    PhotoPicker &operator=(const PhotoPicker &) = delete;
 
     //! The prepared copy of the chosen image (oriented, at most maxWidth wide,
     //! in the upload folder); none when the user cancelled. Throws when the
@@ -26,7 +26,7 @@ public:
     //! must outlive the call.
     QCoro::Task<std::optional<QString>> pickImage();
 
-    const MenuPhotoOptions &options() const { return m_options; }
+    const PhotoOptions &options() const { return m_options; }
 
 protected:
     //! The file the user chose; none when cancelled. Throws when the picker
@@ -34,7 +34,7 @@ protected:
     virtual QCoro::Task<std::optional<QString>> chooseImageFile() = 0;
 
 private:
-    MenuPhotoOptions m_options;
+    PhotoOptions m_options;
 };
 
 } // namespace brivanta

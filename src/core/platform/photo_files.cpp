@@ -1,4 +1,4 @@
-#include "features/manager/providers/menu_photo_files.h"
+#include "core/platform/photo_files.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace brivanta::MenuPhotoFiles {
+namespace brivanta::PhotoFiles {
 
 namespace {
 
@@ -49,7 +49,7 @@ QString formFileName(const QString &path)
     return name.isEmpty() ? u"photo"_s : name;
 }
 
-QString prepareForUpload(const QString &sourcePath, const MenuPhotoOptions &options)
+QString prepareForUpload(const QString &sourcePath, const PhotoOptions &options)
 {
     const QString displayName = QFileInfo(sourcePath).fileName();
     QImageReader reader(sourcePath);
@@ -112,4 +112,4 @@ ShownPhoto shownPhoto(const JsonValue &imagePath)
     return {};
 }
 
-} // namespace brivanta::MenuPhotoFiles
+} // namespace brivanta::PhotoFiles

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace brivanta::TestSupport {
+
+//! What is wrong with the layout of what `root` shows, one line a fault,
+//! each naming the widgets (class, object name, text) and their rectangles:
+//! - two shown sibling widgets overlap (widgets that lie over others by
+//!   design, such as floating buttons, snack bars, a scroll area's viewport
+//!   and bars, are not siblings of the page's own);
+//! - a label's text is cut: it does not fit the label's width or height, is
+//!   not elided ("…") and does not wrap, or a word of a wrapping label is
+//!   wider than the label;
+//! - something scrolls sideways: a shown horizontal scroll bar of an area
+//!   that scrolls up and down, or a resizable area's content wider than its
+//!   viewport.
+//! Strips that scroll only sideways (a row of chips) are no page scrolling
+//! sideways and are left alone.
+QStringList layoutFaults(const QWidget *root);
+
+//! The widgets under `root` whose minimum width passes `width` (or makes
+//! most of their parent's), from the widest down, ending with the widest
+//! children of the last one: where to look when something cannot be as
+//! narrow as asked.
+QString widestMinimumChain(const QWidget *root, int width);
+
+//! "QLabel#name "text"": a widget as the faults name it.
+QString describeWidget(const QWidget *widget);
+
+} // namespace brivanta::TestSupport

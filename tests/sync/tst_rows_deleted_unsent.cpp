@@ -1,0 +1,405 @@
+// Rows made offline and deleted before their creates were sent, against the
+// in-process stand-in: what the queue still holds that names them, and what a
+// replay does with a row that names a temporary id nothing will ever give a
+// row on the backend.
+
+#include <QTest>
+
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_replay_rules.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/storage/tracked_offline_write.h"
+#include "core/utils/user_facing_error.h"
+#include "features/inventory/providers/inventory_service.h"
+#include "features/manager/providers/catalogue_lists.h"
+#include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+#include "features/manager/providers/managed_tables_service.h"
+#include "features/qrcodes/providers/qr_codes_service.h"
+#include "server/store/database.h"
+#include "support/test_environment.h"
+#include "sync/sync_test_support.h"
+#include "support/test_main.h"
+
+using namespace brivanta;
+using namespace Qt::StringLiterals;
+using brivanta::server::BackendServer;
+namespace demo = brivanta::server::demo;
+using SyncTest::map;
+using SyncTest::requestsNamingTemporaryIds;
+using SyncTest::Terminal;
+using TestSupport::await;
+
+namespace {
+
+//! The id of the first row of a stored list (rows made offline come first).
+qint64 unsentFirstStoredId(ProviderContainer &c, const StoredList &list)
+{
+    return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped).value(0).value(u"id"_s).toInteger();
+}
+
+std::optional<JsonValue> unsentStoredCopy(ProviderContainer &c, const StoredList &list)
+{
+    std::function<JsonValue(const JsonValue &)> asStored = [](const JsonValue &value) { return value; };
+    return c.read(offlineResourceCacheServiceProvider)->getCachedResource<JsonValue>(asStored, list.resourceKey, list.branchScoped);
+}
+
+//! Whether any object in the stored copy (at any depth) carries that id.
+bool unsentCopyShows(const JsonValue &value, qint64 id)
+{
+    if (value.isArray()) {
+        for (const JsonValue &element : value.toArray())
+            if (unsentCopyShows(element, id))
+                return true;
+        return false;
+    }
+    if (!value.isMap())
+        return false;
+    const JsonMap map = value.toMap();
+    if (map.value(u"id"_s).isInteger() && map.value(u"id"_s).toInteger() == id)
+        return true;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (unsentCopyShows(it.value(), id))
+            return true;
+    return false;
+}
+
+qint64 unsentMakeIngredient(ProviderContainer &c, const QString &name)
+{
+    await(c.read(inventoryServiceProvider)->createIngredient(map({{u"name"_s, name}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 4.0},
+                                                                  {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 30.0}})));
+    return unsentFirstStoredId(c, InventoryService::ingredientsList);
+}
+
+qint64 unsentMakeCategory(ProviderContainer &c)
+{
+    await(c.read(managedCategoriesServiceProvider)->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
+    return unsentFirstStoredId(c, CatalogueLists::categories);
+}
+
+qint64 unsentMakeTable(ProviderContainer &c)
+{
+    await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"R1"_s}, {u"capacity"_s, 4}})));
+    return unsentFirstStoredId(c, CatalogueLists::tables);
+}
+
+ManagedMenuItemDraft unsentDish(const QString &name, qint64 categoryId)
+{
+    ManagedMenuItemDraft item;
+    item.name = name;
+    item.slug = name.toLower().replace(u' ', u'-');
+    item.categoryId = categoryId;
+    item.price = 240;
+    return item;
+}
+
+//! A row made offline, a write that names it, and the row's delete.
+struct UnsentRowCase
+{
+    //! Makes the row (the stand-in stopped); answers its temporary id.
+    std::function<qint64(ProviderContainer &)> make;
+    //! Queues the writes naming the row; answers the stored list that showed
+    //! the row they made, with its id (none: they made none).
+    std::function<std::optional<std::pair<StoredList, qint64>>(ProviderContainer &, qint64 row)> name;
+    std::function<void(ProviderContainer &, qint64 row)> remove;
+};
+
+UnsentRowCase unsentRowCase(const QString &name)
+{
+    const auto removeIngredient = [](ProviderContainer &c, qint64 id) { await(c.read(inventoryServiceProvider)->deleteIngredient(id)); };
+    const auto makeIngredient = [](ProviderContainer &c) { return unsentMakeIngredient(c, u"Saffron"_s); };
+    if (name == u"restock")
+        return {makeIngredient,
+                [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
+                    await(c.read(inventoryServiceProvider)->restockIngredient(id, 2.5, 28.0));
+                    return std::nullopt;
+                },
+                removeIngredient};
+    if (name == u"wastage")
+        return {makeIngredient,
+                [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
+                    auto inventory = c.read(inventoryServiceProvider);
+                    await(inventory->logWastage(map({{u"ingredient_id"_s, id}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
+                    await(inventory->logWastage(map({{u"ingredient_id"_s, id}, {u"quantity"_s, 0.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"dry"_s}})));
+                    const StoredList page{InventoryService::wastageKeyFor(std::nullopt, 1), true};
+                    const JsonList entries = unsentStoredCopy(c, page).value_or(JsonValue()).toMap().value(u"data"_s).toArray();
+                    // The first entry taken back, queued behind its own create.
+                    await(inventory->deleteWastage(entries.at(1).toMap().value(u"id"_s).toInteger()));
+                    return std::pair{page, entries.at(0).toMap().value(u"id"_s).toInteger()};
+                },
+                removeIngredient};
+    if (name == u"menu item")
+        return {unsentMakeCategory,
+                [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
+                    await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, id)));
+                    return std::pair{CatalogueLists::menuItems, unsentFirstStoredId(c, CatalogueLists::menuItems)};
+                },
+                [](ProviderContainer &c, qint64 id) { QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(id)), RowDeletion::NeverSent); }};
+    return {unsentMakeTable,
+            [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
+                await(c.read(qrCodesServiceProvider)->generateQR(id, u"R1"_s));
+                return std::pair{QrCodeLists::codes, unsentFirstStoredId(c, QrCodeLists::codes)};
+            },
+            [](ProviderContainer &c, qint64 id) { QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), RowDeletion::NeverSent); }};
+}
+
+} // namespace
+
+class TestRowsDeletedUnsent : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+
+    BackendServer &server() { return m_backend->server(); }
+    QVariant serverValue(const QString &sql, const QVariantList &values = {}) { return server().database().scalar(sql, values); }
+
+    static int pendingShown(ProviderContainer &c) { return await(c.future(offlinePendingSyncItemCountProvider)); }
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+    void init() { m_backend = std::make_unique<TestBackend>(); }
+    void cleanup() { m_backend.reset(); }
+
+    // A row made offline, named by a later write, then deleted before its
+    // create was sent: the write leaves the queue with it (and with a create,
+    // the row it showed), so one sync run ends with nothing queued, nothing
+    // pending and no request naming the temporary id.
+    void deleteTakesTheWritesNamingTheRow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("restock, then the ingredient deleted") << u"restock"_s;
+        QTest::newRow("wastage, then the ingredient deleted") << u"wastage"_s;
+        QTest::newRow("menu item, then its new category deleted") << u"menu item"_s;
+        QTest::newRow("QR code, then its new table deleted") << u"QR code"_s;
+    }
+
+    void deleteTakesTheWritesNamingTheRow()
+    {
+        QFETCH(QString, name);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        const UnsentRowCase tested = unsentRowCase(name);
+
+        server().stop();
+        const qint64 row = tested.make(c);
+        QVERIFY(row < 0);
+        const std::optional<std::pair<StoredList, qint64>> shown = tested.name(c, row);
+        if (shown) {
+            QVERIFY(shown->second < 0);
+            QVERIFY(unsentCopyShows(unsentStoredCopy(c, shown->first).value_or(JsonValue()), shown->second));
+        }
+        QVERIFY(admin.store()->getActiveMutations(admin.user().id).size() >= 2);
+        tested.remove(c, row);
+
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        QCOMPARE(pendingShown(c), 0);
+        if (shown) {
+            const JsonValue copy = unsentStoredCopy(c, shown->first).value_or(JsonValue());
+            QVERIFY2(!unsentCopyShows(copy, shown->second), Json::write(copy).constData());
+        }
+
+        QVERIFY(server().start());
+        admin.runSync();
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        QCOMPARE(pendingShown(c), 0);
+    }
+
+    // A delete that would drop what must reach the backend is refused while
+    // it waits, and changes nothing: an order on the row, a change of a row
+    // the backend has, a row made offline that lists it among others. The
+    // sync then sends all of it with the backend's ids.
+    void deleteRefusedWhileChangesThatMustStayWait_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("an order on the new table") << u"order"_s;
+        QTest::newRow("a dish of the menu moved into the new category") << u"moved dish"_s;
+        QTest::newRow("a recipe listing the new ingredient among others") << u"recipe"_s;
+    }
+
+    void deleteRefusedWhileChangesThatMustStayWait()
+    {
+        QFETCH(QString, name);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        const qint64 dish = admin.menu().value(u"Veg Biryani"_s);
+        QVERIFY(dish > 0);
+        const QString dishCategory = serverValue(u"SELECT c.name FROM menu_items m JOIN categories c ON c.id = m.category_id WHERE m.id = ?"_s, {dish}).toString();
+        server().stop();
+
+        qint64 row = 0;
+        std::function<void()> remove;
+        if (name == u"order") {
+            row = unsentMakeTable(c);
+            admin.queueOrder({{dish, 1}}, {}, map({{u"table_id"_s, row}, {u"order_type"_s, u"Dine In"_s}}));
+            remove = [&] { await(c.read(managedTablesServiceProvider)->deleteTable(row)); };
+        } else if (name == u"moved dish") {
+            row = unsentMakeCategory(c);
+            ManagedMenuItemDraft moved = unsentDish(u"Veg Biryani"_s, row);
+            moved.id = dish;
+            await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(moved));
+            remove = [&] { await(c.read(managedCategoriesServiceProvider)->deleteCategory(row)); };
+        } else {
+            row = unsentMakeIngredient(c, u"Saffron"_s);
+            const qint64 rice = unsentMakeIngredient(c, u"Basmati"_s);
+            auto inventory = c.read(inventoryServiceProvider);
+            const Recipe recipe = await(inventory->createRecipe(map({{u"menu_item_id"_s, dish}, {u"name"_s, u"Biryani"_s}, {u"description"_s, QString()}})));
+            await(inventory->syncRecipeIngredients(recipe.id, {map({{u"id"_s, row}, {u"amount"_s, 0.01}}), map({{u"id"_s, rice}, {u"amount"_s, 0.2}})}));
+            remove = [&] { await(c.read(inventoryServiceProvider)->deleteIngredient(row)); };
+        }
+        QVERIFY(row < 0);
+        const int queuedBefore = admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id)
+                                 + admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id);
+
+        QString refusal;
+        try {
+            remove();
+        } catch (const UserFacingError &error) {
+            refusal = error.message();
+        }
+        QCOMPARE(refusal, OfflineWriteMessages::usedByWaitingChanges);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id)
+                     + admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id),
+                 queuedBefore);
+
+        QVERIFY(server().start());
+        admin.runSync();
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id), 0);
+        if (name == u"order") {
+            const qint64 table = serverValue(u"SELECT id FROM restaurant_tables WHERE table_number = 'R1'"_s).toLongLong();
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM orders WHERE table_id = ?"_s, {table}).toInt(), 1);
+        } else if (name == u"moved dish") {
+            QCOMPARE(serverValue(u"SELECT c.name FROM menu_items m JOIN categories c ON c.id = m.category_id WHERE m.id = ?"_s, {dish}).toString(),
+                     u"Grills"_s);
+            QVERIFY(dishCategory != u"Grills"_s);
+        } else {
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.menu_item_id = ?"_s, {dish})
+                         .toInt(),
+                     2);
+        }
+    }
+
+    // The replay never sends a row that names a temporary id no queued create
+    // holds and the backend never gave an id for: it is blocked with a
+    // message and counted, and the rows queued after it go on. A small
+    // negative figure is no id, and an id whose create was replayed is sent
+    // as the backend's.
+    void replayBlocksARowNamingAnIdNothingWillCreate_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("a restock of it, in the path") << u"path"_s << true;
+        QTest::newRow("a wastage entry of it, in the body") << u"body"_s << true;
+        QTest::newRow("an order on it") << u"order"_s << true;
+        QTest::newRow("points taken off a balance") << u"figure"_s << false;
+        QTest::newRow("an id whose create was replayed") << u"replayed"_s << false;
+    }
+
+    void replayBlocksARowNamingAnIdNothingWillCreate()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, blocked);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto store = admin.store();
+        const qint64 temporaryId = nextOfflineEntityId();
+        const qint64 dish = admin.menu().value(u"Veg Biryani"_s);
+        const qint64 tenant = *admin.user().tenantId;
+
+        QString named;
+        bool isOrder = false;
+        qint64 category = 0;
+        if (row == u"path") {
+            named = admin.queueWrite(u"POST"_s, u"/ingredients/%1/restock"_s.arg(temporaryId), map({{u"quantity"_s, 2.0}}));
+        } else if (row == u"body") {
+            named = admin.queueWrite(u"POST"_s, u"/wastage"_s,
+                                     map({{u"ingredient_id"_s, temporaryId}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, QString()}}));
+        } else if (row == u"order") {
+            named = admin.queueOrder({{dish, 1}}, {}, map({{u"table_id"_s, temporaryId}, {u"order_type"_s, u"Dine In"_s}}));
+            isOrder = true;
+        } else if (row == u"figure") {
+            const qint64 guest = serverValue(u"SELECT customer_id FROM loyalty_accounts WHERE tenant_id = ? AND balance >= 5"_s, {tenant}).toLongLong();
+            QVERIFY(guest > 0);
+            named = admin.queueWrite(u"POST"_s, u"/loyalty/adjust"_s,
+                                     map({{u"customer_id"_s, guest}, {u"points"_s, -5}, {u"reason"_s, u"Correction"_s}}), 0);
+        } else {
+            // Made offline and replayed; a screen still showing the temporary
+            // id queued a rename of it afterwards.
+            category = serverValue(u"SELECT id FROM categories WHERE tenant_id = ? AND branch_id = ? LIMIT 1"_s, {tenant, admin.branchId()}).toLongLong();
+            QVERIFY(category > 0);
+            store->cacheBranchResource(admin.user().id, tenant, 0, offlineEntityIdMapKey(temporaryId), QString::number(category));
+            named = admin.queueWrite(u"PUT"_s, u"/categories/%1"_s.arg(temporaryId), map({{u"name"_s, u"Chef's Specials"_s}, {u"slug"_s, u"chefs-specials"_s}}));
+        }
+        // Queued after it and naming nothing made offline.
+        const QString after = admin.queueWrite(u"POST"_s, u"/categories"_s, map({{u"name"_s, u"Soups"_s}, {u"slug"_s, u"soups"_s}}));
+        server().clearRequests();
+
+        admin.runSync();
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QVERIFY(!store->getQueuedMutationByUuid(after));
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM categories WHERE slug = 'soups'"_s).toInt(), 1);
+        if (!blocked) {
+            QCOMPARE(store->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+            QCOMPARE(pendingShown(c), 0);
+            if (category > 0)
+                QCOMPARE(serverValue(u"SELECT name FROM categories WHERE id = ?"_s, {category}).toString(), u"Chef's Specials"_s);
+            return;
+        }
+        // The row as the replay left it: status, message and attempts.
+        const auto state = [&] {
+            if (isOrder) {
+                const auto order = store->getQueuedOrderByUuid(named);
+                return std::tuple{order->status, order->lastError, order->attemptCount};
+            }
+            const auto write = store->getQueuedMutationByUuid(named);
+            return std::tuple{write->status, write->lastError, write->attemptCount};
+        };
+        const auto blockedState = std::tuple{u"blocked"_s, std::optional<QString>(OfflineSyncMessages::neverCreated), std::optional<int>(1)};
+        QCOMPARE(state(), blockedState);
+        QCOMPARE(c.read(offlineSyncActivityProvider).lastError, std::optional<QString>(OfflineSyncMessages::neverCreated));
+        // Shown, not hidden: a blocked row counts until it is removed, and
+        // says why it is not sent.
+        QCOMPARE(pendingShown(c), 1);
+        const BlockedSyncItems notSent{1, OfflineSyncMessages::neverCreated};
+        QCOMPARE(await(c.future(offlineBlockedSyncItemsProvider)), notSent);
+
+        // Never retried, and still said after a run that had nothing to send.
+        admin.runSync();
+        QCOMPARE(state(), blockedState);
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(await(c.future(offlineBlockedSyncItemsProvider)), notSent);
+    }
+
+    // A recipe saved for a dish made offline names the dish's temporary id:
+    // it waits behind the dish's create and reaches the backend's dish.
+    void aRecipeForADishMadeOfflineWaitsForIt()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        const qint64 category =
+            serverValue(u"SELECT id FROM categories WHERE tenant_id = ? AND branch_id = ? LIMIT 1"_s, {*admin.user().tenantId, admin.branchId()}).toLongLong();
+        server().stop();
+        await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, category)));
+        const qint64 dish = unsentFirstStoredId(c, CatalogueLists::menuItems);
+        QVERIFY(dish < 0);
+        QVERIFY(server().start());
+
+        auto inventory = c.read(inventoryServiceProvider);
+        QVERIFY_THROWS_NO_EXCEPTION(
+            await(inventory->createRecipe(map({{u"menu_item_id"_s, dish}, {u"name"_s, u"Skewer"_s}, {u"description"_s, QString()}}))));
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        admin.runSync();
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        QCOMPARE(serverValue(u"SELECT m.name FROM recipes r JOIN menu_items m ON m.id = r.menu_item_id WHERE r.name = 'Skewer'"_s).toString(),
+                 u"Smoked Paneer Skewer"_s);
+    }
+};
+
+BRIVANTA_TEST_GUILESS_MAIN(TestRowsDeletedUnsent)
+#include "tst_rows_deleted_unsent.moc"
