@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1059,6 +1060,29 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to the calling thread")));
         m_store->close();
         QCOMPARE(m_store->getCachedBranchResource(1, 5, QStringLiteral("menu_items:0"))->payloadJson, QStringLiteral("[4]"));
+    }
+
+    // This thread writes cache rows inside transactions of its own (an order
+    // page with the detail of each order) while a background write waits for
+    // the file's write lock: the wait must not stop this thread, and once the
+    // transaction ends the background row is written too.
+    void backgroundWriteWaitingForTheLockLetsThisThreadGoOn()
+    {
+        QSemaphore atTheLock;
+        m_store->setBeforeBackgroundWriteLockForTests([&atTheLock] { atTheLock.release(); });
+        const QString big = QString(300 * 1024, QLatin1Char('m'));
+        {
+            OfflineStoreTransaction transaction(*m_store);
+            QCoro::Task<> background = m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), big);
+            QVERIFY(atTheLock.tryAcquire(1, 5000));
+            m_store->cacheBranchResource(1, 3, 5, QStringLiteral("order_history_page:1"), QStringLiteral("[1]"));
+            transaction.commit();
+            TestSupport::await(std::move(background));
+        }
+        RawDb raw(dbPath());
+        const QString stored = QStringLiteral("SELECT payload_json FROM offline_branch_resource_cache WHERE resource_key = ?");
+        QCOMPARE(raw.scalar(stored, {QStringLiteral("menu_items:0")}).toString(), big);
+        QCOMPARE(raw.scalar(stored, {QStringLiteral("order_history_page:1")}).toString(), QStringLiteral("[1]"));
     }
 
     // A list is kept whole or, once large, element by element; every edit

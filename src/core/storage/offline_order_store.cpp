@@ -519,6 +519,8 @@ struct OfflineBackgroundWrites
     QMutex mutex;
     QHash<QString, quint64> newest;
     quint64 counter = 0;
+    //! Worker side: run before each write waits for the file's write lock.
+    std::function<void()> beforeWriteLock;
     // Calling-thread side: payloads not yet committed, answered by reads.
     struct Pending
     {
@@ -581,14 +583,22 @@ struct OfflineBackgroundWrites
         QSqlDatabase db;
         if (QString error = openConnection(db); !error.isEmpty())
             return error;
+        if (beforeWriteLock)
+            beforeWriteLock();
+        // The file's write lock first, the claims' mutex after it: the calling
+        // thread claims rows inside transactions of its own, holding the write
+        // lock, so a worker that waited for the lock with the mutex held would
+        // stop that thread (the UI) until SQLite's busy timeout, and then lose
+        // its write. A list kept by element is several statements: one commit.
+        if (!beginWriteTransaction(db))
+            return db.lastError().text();
         // Held through the write: a newer write claimed meanwhile must not be
         // overtaken by this older one.
         QMutexLocker lock(&mutex);
-        if (newest.value(row) != number)
+        if (newest.value(row) != number) {
+            db.rollback();
             return {};
-        // A list kept by element is several statements: one commit.
-        if (!beginWriteTransaction(db))
-            return db.lastError().text();
+        }
         try {
             const auto run = [this, &db](const QString &sql, const QVariantList &bound) -> QSqlQuery & {
                 return runPreparedStatement(statements, db, sql, bound);
@@ -1386,6 +1396,11 @@ bool OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 br
     const bool edited = CachedResourceRows::edit(runner(), userId, tenantId, branchId, resourceKey, stored, edit, timestamp(), m_listRowsFrom);
     transaction.commit();
     return edited;
+}
+
+void OfflineOrderStore::setBeforeBackgroundWriteLockForTests(std::function<void()> hook)
+{
+    backgroundWorker()->beforeWriteLock = std::move(hook);
 }
 
 std::shared_ptr<OfflineBackgroundWrites> OfflineOrderStore::backgroundWorker()
