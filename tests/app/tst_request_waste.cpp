@@ -52,6 +52,13 @@ using namespace brivanta;
 using namespace brivanta::server;
 using namespace Qt::StringLiterals;
 
+// Fails the test with what still ran when the terminal did not settle.
+#define VERIFY_SETTLED()                                                                                               \
+    do {                                                                                                               \
+        const QString stillBusy = settle();                                                                            \
+        QVERIFY2(stillBusy.isEmpty(), qPrintable(stillBusy));                                                          \
+    } while (false)
+
 // Not in an anonymous namespace: the test class's lambdas capture them.
 enum class WasteCause { BranchSwitch, PaymentCredentials, OrderFromAnotherTerminal, SignInWarmup, BrandLogo, OfflineQuote };
 
@@ -83,25 +90,31 @@ private:
 
     ProviderContainer &c() { return m_app->container(); }
 
-    //! True while no request of this terminal (REST, images) is on its way
-    //! and no warm-up task runs.
-    bool wasteIdle()
+    //! What still runs: the requests of this terminal (REST, images) on their
+    //! way, and the warm-up. Empty when idle.
+    QStringList stillRunning()
     {
+        QStringList running;
         QList<QNetworkReply *> replies = c().findChildren<QNetworkReply *>();
         replies += qApp->findChildren<QNetworkReply *>();
         for (const QNetworkReply *reply : replies) {
             if (reply->isRunning())
-                return false;
+                running << reply->url().toString();
         }
-        return !c().read(offlineWarmupServiceProvider)->isWarming();
+        if (c().read(offlineWarmupServiceProvider)->isWarming())
+            running << u"the warm-up"_s;
+        return running;
     }
 
     //! Waits until the cause has run its course: idle, and still so after the
-    //! work posted meanwhile ran. False when it did not within 10 s.
-    bool settle()
+    //! work posted meanwhile ran. On failure (not within 10 s) the message says
+    //! what still ran.
+    QString settle()
     {
         int idleChecks = 0;
-        return QTest::qWaitFor([&] { return (idleChecks = wasteIdle() ? idleChecks + 1 : 0) >= 5; }, 10000);
+        if (QTest::qWaitFor([&] { return (idleChecks = stillRunning().isEmpty() ? idleChecks + 1 : 0) >= 5; }, 10000))
+            return {};
+        return u"the terminal's requests did not end: "_s + stillRunning().join(u", "_s);
     }
 
     //! The reads this terminal sent since the requests were cleared, by
@@ -193,7 +206,7 @@ private:
         auto *switcher = shell->findChild<BranchSwitcherButton *>();
         QVERIFY(switcher);
         QTRY_VERIFY(c().read(branchesProvider).hasData());
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_backend->server().clearRequests();
         QMenu *menu = switcher->buildMenu();
         QList<QAction *> entries;
@@ -204,13 +217,13 @@ private:
         QSignalSpy finished(switcher, &BranchSwitcherButton::switchFinished);
         entries.at(1)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 8000);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
     }
 
     void savePaymentCredentials()
     {
         auto shell = openAdminShell();
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         PaymentSettingsView *view = shell->findChild<PaymentSettingsView *>();
         QVERIFY(view);
         QTRY_VERIFY(!view->findChildren<QPushButton *>(u"configureButton"_s).isEmpty());
@@ -223,25 +236,25 @@ private:
                          }
                          return static_cast<QWidget *>(nullptr);
                      }()));
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_backend->server().clearRequests();
         dialog->findChild<QLineEdit *>(u"keyIdField"_s)->setText(u"rzp_live_x"_s);
         dialog->findChild<QLineEdit *>(u"keySecretField"_s)->setText(u"secret-1"_s);
         dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
         QTRY_VERIFY(c().read(currentBranchProvider)->paymentOnboardingStatus == std::optional<QString>(u"active"_s));
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
     }
 
     void orderFromAnotherTerminal()
     {
         auto shell = openAdminShell();
         QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_backend->server().clearRequests();
         const int before = shell->realtime()->refreshCount();
         placeOrderElsewhere(m_backend->mainBranchId());
         QTRY_COMPARE_WITH_TIMEOUT(shell->realtime()->refreshCount(), before + 2, 8000);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
     }
 
     //! Signs in from the login page of an open window, as a user does.
@@ -250,11 +263,11 @@ private:
         gate.resize(1366, 768);
         gate.show();
         QTRY_COMPARE(gate.route(), AuthWrapper::Route::Login);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_backend->server().clearRequests();
         m_app->signIn(email, true);
         QTRY_VERIFY(qobject_cast<RoleShell *>(gate.currentPage()));
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
     }
 
     void signInWithWarmup()
@@ -300,16 +313,16 @@ private:
     {
         m_backend->server().database().exec(u"UPDATE taxes SET is_active = 0"_s);
         m_app->signIn(demo::WaiterEmail, true);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_monitor->setResults({ConnectionKind::None});
         const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
         QVERIFY(!menu.isEmpty());
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
         m_backend->server().clearRequests();
         const CartItem line = cartLine(menu.first(), 2, menu.first().price);
         const PricingQuote quote = TestSupport::await(c().read(orderServiceProvider)->quoteCart({line}, std::nullopt, false));
         QVERIFY(quote.total > 0);
-        QVERIFY2(settle(), "the terminal's requests did not end");
+        VERIFY_SETTLED();
     }
 
 private Q_SLOTS:
