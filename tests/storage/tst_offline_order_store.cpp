@@ -1069,7 +1069,7 @@ private slots:
     void backgroundWriteWaitingForTheLockLetsThisThreadGoOn()
     {
         QSemaphore atTheLock;
-        m_store->setBeforeBackgroundWriteLockForTests([&atTheLock] { atTheLock.release(); });
+        m_store->setBeforeBackgroundWriteLockForTests([&atTheLock](QSqlDatabase &) { atTheLock.release(); });
         const QString big = QString(300 * 1024, QLatin1Char('m'));
         {
             OfflineStoreTransaction transaction(*m_store);
@@ -1083,6 +1083,19 @@ private slots:
         const QString stored = QStringLiteral("SELECT payload_json FROM offline_branch_resource_cache WHERE resource_key = ?");
         QCOMPARE(raw.scalar(stored, {QStringLiteral("menu_items:0")}).toString(), big);
         QCOMPARE(raw.scalar(stored, {QStringLiteral("order_history_page:1")}).toString(), QStringLiteral("[1]"));
+    }
+
+    // A background write whose lock never came (another program held the file
+    // past the busy timeout, here none) stored nothing and must say so.
+    void backgroundWriteRefusedTheLockFails()
+    {
+        m_store->cacheBranchResource(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[0]"));
+        m_store->setBeforeBackgroundWriteLockForTests([](QSqlDatabase &db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=0")); });
+        RawDb holder(dbPath());
+        holder.rows(QStringLiteral("BEGIN IMMEDIATE"));
+        QVERIFY_THROWS_EXCEPTION(OfflineStoreError,
+                                 TestSupport::await(m_store->cacheBranchResourceInBackground(1, 3, 5, QStringLiteral("menu_items:0"), QStringLiteral("[1]"))));
+        holder.rows(QStringLiteral("ROLLBACK"));
     }
 
     // A list is kept whole or, once large, element by element; every edit

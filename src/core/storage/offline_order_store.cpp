@@ -356,10 +356,16 @@ QSqlQuery execOnOpen(const QSqlDatabase &db, const QString &sql)
 // for it as long as the busy timeout allows). A transaction that reads first
 // and writes later would otherwise fail at its first write, without waiting,
 // whenever another connection (the background writer) committed in between.
-bool beginWriteTransaction(const QSqlDatabase &db)
+// A refusal (the lock still held when the busy timeout ran out) is the
+// statement's error, not the connection's: it goes to `error` when given.
+bool beginWriteTransaction(const QSqlDatabase &db, QSqlError *error = nullptr)
 {
     QSqlQuery begin(db);
-    return begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    if (error)
+        *error = begin.lastError();
+    return false;
 }
 
 // Runs one statement on the connection, prepared once per text and kept in
@@ -407,8 +413,8 @@ struct FinishOnExit
 // newer release does not re-run its own upgrade.
 void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
 {
-    if (!beginWriteTransaction(db))
-        throw OfflineStoreError(OfflineStoreError::Kind::Open, db.lastError());
+    if (QSqlError refused; !beginWriteTransaction(db, &refused))
+        throw OfflineStoreError(OfflineStoreError::Kind::Open, refused);
     try {
         int version = 0;
         {
@@ -520,7 +526,7 @@ struct OfflineBackgroundWrites
     QHash<QString, quint64> newest;
     quint64 counter = 0;
     //! Worker side: run before each write waits for the file's write lock.
-    std::function<void()> beforeWriteLock;
+    std::function<void(QSqlDatabase &)> beforeWriteLock;
     // Calling-thread side: payloads not yet committed, answered by reads.
     struct Pending
     {
@@ -584,14 +590,14 @@ struct OfflineBackgroundWrites
         if (QString error = openConnection(db); !error.isEmpty())
             return error;
         if (beforeWriteLock)
-            beforeWriteLock();
+            beforeWriteLock(db);
         // The file's write lock first, the claims' mutex after it: the calling
         // thread claims rows inside transactions of its own, holding the write
         // lock, so a worker that waited for the lock with the mutex held would
         // stop that thread (the UI) until SQLite's busy timeout, and then lose
         // its write. A list kept by element is several statements: one commit.
-        if (!beginWriteTransaction(db))
-            return db.lastError().text();
+        if (QSqlError refused; !beginWriteTransaction(db, &refused))
+            return refused.text().isEmpty() ? QStringLiteral("The offline database could not be written.") : refused.text();
         // Held through the write: a newer write claimed meanwhile must not be
         // overtaken by this older one.
         QMutexLocker lock(&mutex);
@@ -1398,7 +1404,7 @@ bool OfflineOrderStore::editCachedList(qint64 userId, qint64 tenantId, qint64 br
     return edited;
 }
 
-void OfflineOrderStore::setBeforeBackgroundWriteLockForTests(std::function<void()> hook)
+void OfflineOrderStore::setBeforeBackgroundWriteLockForTests(std::function<void(QSqlDatabase &)> hook)
 {
     backgroundWorker()->beforeWriteLock = std::move(hook);
 }

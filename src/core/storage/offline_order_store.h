@@ -22,6 +22,7 @@
 #include "core/storage/offline_records.h"
 #include "core/utils/json.h"
 
+class QSqlDatabase;
 class QSqlError;
 
 namespace brivanta {
@@ -248,9 +249,10 @@ public:
     //! committed or superseded; a failed write throws OfflineStoreError.
     QCoro::Task<> cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                   QString resourceKey, QString payloadJson);
-    //! Runs `hook` on the worker thread before each background write waits for
-    //! the file's write lock (set it before the first background write).
-    void setBeforeBackgroundWriteLockForTests(std::function<void()> hook);
+    //! Runs `hook` on the worker thread, with the worker's connection, before
+    //! each background write waits for the file's write lock (set it before
+    //! the first background write).
+    void setBeforeBackgroundWriteLockForTests(std::function<void(QSqlDatabase &)> hook);
 
     //! As getCachedBranchResource, with the row read (and a large list's
     //! elements joined) on the background writer's thread and connection, so
