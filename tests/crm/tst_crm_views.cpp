@@ -67,6 +67,19 @@ QPushButton *chipNamed(const QWidget *root, const QString &text)
     return nullptr;
 }
 
+//! The first status chip of a card whose height is not whole inside its
+//! sideways strip's visible part (the strip's bar drawn over it), or "".
+QString statusChipCutOff(const QWidget *root)
+{
+    for (const QPushButton *chip : root->findChildren<QPushButton *>(u"statusChip"_s)) {
+        const QWidget *viewport = chip->parentWidget()->parentWidget();
+        const int top = chip->mapTo(viewport, QPoint(0, 0)).y();
+        if (top < 0 || top + chip->height() > viewport->height())
+            return chip->text();
+    }
+    return {};
+}
+
 } // namespace
 
 class TestCrmViews : public QObject
@@ -567,6 +580,7 @@ private Q_SLOTS:
             // Cards change a status but offer no edit.
             QVERIFY(!view.findChild<QPushButton *>(u"editReservationButton"_s));
             QCOMPARE(texts(&view, u"reservationNotes"_s).first(), u"Window seat, if possible"_s);
+            QTRY_COMPARE(statusChipCutOff(&view), QString());
         }
     }
 

@@ -102,6 +102,19 @@ QString textOf(QWidget *root, const QString &name)
     return label ? label->text() : QString();
 }
 
+//! The first chip of a sideways chip row whose height is not whole inside
+//! the row's visible part (a bar drawn over it, a row too low), or "".
+QString chipCutOff(const QList<ToneButton *> &chips)
+{
+    for (const ToneButton *chip : chips) {
+        const QWidget *viewport = chip->parentWidget()->parentWidget();
+        const int top = chip->mapTo(viewport, QPoint(0, 0)).y();
+        if (top < 0 || top + chip->height() > viewport->height())
+            return chip->text();
+    }
+    return {};
+}
+
 QStringList labelsOf(const QList<QWidget *> &cards, const QString &name)
 {
     QStringList out;
@@ -1009,6 +1022,9 @@ private Q_SLOTS:
         QCOMPARE(page->grid()->columns(), width >= 1100 ? 4 : (width >= 850 ? 3 : 1));
         QCOMPARE(page->chips().first()->text(), u"All"_s);
         QVERIFY(page->chips().first()->property("chipSelected").toBool());
+        // Wider chips (the system font, more categories) make the row scroll
+        // sideways: its bar must not cover them.
+        QTRY_COMPARE(chipCutOff(page->chips()), QString());
 
         auto run = page->showMenuItemDialog(rows.first());
         QTRY_VERIFY(page->editor());

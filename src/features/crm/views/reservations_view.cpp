@@ -23,6 +23,7 @@
 #include "shared/widgets/date_picker.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_messages.h"
+#include "shared/widgets/sideways_strip.h"
 
 using namespace Qt::StringLiterals;
 
@@ -281,9 +282,7 @@ QWidget *ReservationsView::statusChips(const Reservation &reservation, bool wrap
     if (!wrap) {
         // One row that scrolls sideways on a narrow card.
         auto *scroll = scrollOf(box, parent);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setFixedHeight(box->sizeHint().height() + 12);
+        fitSidewaysStrip(scroll, box->sizeHint().height());
         return scroll;
     }
     return box;

@@ -6,6 +6,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/sideways_strip.h"
 
 namespace brivanta {
 
@@ -14,10 +15,8 @@ QList<ToneButton *> addChipRow(QBoxLayout *layout, QWidget *parent, const QList<
     auto *area = new QScrollArea(parent);
     area->setObjectName(QStringLiteral("chipRow"));
     area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
-    area->setFixedHeight(44);
+    fitSidewaysStrip(area, 44);
     auto *strip = new QWidget;
     strip->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);

@@ -20,7 +20,7 @@ struct ChipSpec
     StatusTone tone = StatusTone::Accent;
 };
 
-//! A horizontally scrolling row (44 px high) of filter chips added to
+//! A horizontally scrolling row (44 px high, plus its bar while that shows) of filter chips added to
 //! `layout`; a tap calls `onTap` with the chip's index. Chips are named
 //! "filterChip" and start unselected.
 QList<ToneButton *> addChipRow(QBoxLayout *layout, QWidget *parent, const QList<ChipSpec> &chips, std::function<void(int)> onTap);
