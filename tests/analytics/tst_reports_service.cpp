@@ -438,12 +438,16 @@ private Q_SLOTS:
 
         // A sync run that sent something and a branch switch read the watched
         // reports again, the payment methods among them.
+        // Each read is let end before the next invalidation: one asked for while
+        // the same read is still on its way shares that one's reply.
         QObject screen;
         c().watch(paymentMethodsReportProvider, &screen, [](const auto &) {});
         QTRY_COMPARE(reportRequests(*m_backend, u"/api/reports/payment-methods"_s).size(), 1);
+        QTRY_VERIFY(!c().read(paymentMethodsReportProvider).loading);
         for (const Invalidation &invalidation : registries->syncInvalidations())
             invalidation.run(c());
         QTRY_COMPARE(reportRequests(*m_backend, u"/api/reports/payment-methods"_s).size(), 2);
+        QTRY_VERIFY(!c().read(paymentMethodsReportProvider).loading);
         for (const Invalidation &invalidation : registries->branchSwitchInvalidations())
             invalidation.run(c());
         QTRY_COMPARE(reportRequests(*m_backend, u"/api/reports/payment-methods"_s).size(), 3);
