@@ -46,7 +46,11 @@ AuthWrapper::AuthWrapper(ProviderContainer &container, QWidget *parent)
     const bool mayHoldSession = SessionTokenStore::maySessionBeStored(*container.read(preferencesStoreProvider));
     m_checking = mayHoldSession;
 
-    container.watch(isAuthenticatedProvider, this, [this](bool) { scheduleRoute(); });
+    container.watch(isAuthenticatedProvider, this, [this](bool signedIn) {
+        if (!signedIn)
+            releaseSignedInPage();
+        scheduleRoute();
+    });
     container.watch(authStateProvider, this, [this](const std::optional<User> &) { scheduleRoute(); });
     container.watch(currentBranchProvider, this, [this](const std::shared_ptr<const Branch> &) { scheduleRoute(); });
     updateRoute();
@@ -117,6 +121,15 @@ QWidget *AuthWrapper::createPage(Route route)
         return new WaiterShell(m_container);
     }
     return new QWidget;
+}
+
+void AuthWrapper::releaseSignedInPage()
+{
+    // The signed-in page goes at the next route, but the session reset that
+    // follows the flag drops its providers now: were it still watching them,
+    // each would be fetched once more, with no token, only to be thrown away.
+    if (m_page && m_route != Route::Checking && m_route != Route::Login)
+        m_container.unwatch(m_page);
 }
 
 void AuthWrapper::scheduleRoute()

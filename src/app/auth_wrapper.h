@@ -34,6 +34,8 @@ private:
     QCoro::Task<> runStartupCheck();
     Route decideRoute() const;
     QWidget *createPage(Route route);
+    //! Stops the page of a signed-in user watching providers (it is leaving).
+    void releaseSignedInPage();
     void scheduleRoute();
     void updateRoute();
 

@@ -1,6 +1,7 @@
 // How often one cause reads each resource from the backend: a branch switch,
 // saved payment credentials, an order another terminal placed, a sign-in that
-// warms the caches, the brand logo, and a price quote without a network.
+// warms the caches, the brand logo, and a price quote without a network; and
+// that a sign-out sends nothing the backend must turn away.
 
 #include <QBuffer>
 #include <QImage>
@@ -24,10 +25,12 @@
 
 #include <memory>
 
+#include "app/app_drawer.h"
 #include "app/auth_wrapper.h"
 #include "app/branch_switcher_button.h"
 #include "app/role_shells.h"
 #include "app/shell_realtime.h"
+#include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/network/session_token_store.h"
 #include "core/notifications/notification_service.h"
@@ -348,6 +351,53 @@ private Q_SLOTS:
         (void)settle();
         m_app.reset();
         m_backend.reset();
+    }
+
+    void signOutSendsNothingWithoutTheToken_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("forced"); // the backend ended the session (a 401), not the Sign Out button
+        QTest::newRow("admin signs out") << demo::AdminEmail << false;
+        QTest::newRow("manager signs out") << demo::ManagerEmail << false;
+        QTest::newRow("waiter signs out") << demo::WaiterEmail << false;
+        QTest::newRow("admin's session rejected") << demo::AdminEmail << true;
+        QTest::newRow("waiter's session rejected") << demo::WaiterEmail << true;
+    }
+
+    void signOutSendsNothingWithoutTheToken()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, forced);
+        m_app->preferences().setInt(u"branch_id"_s, m_backend->mainBranchId());
+        AuthWrapper gate(c());
+        signInAtTheGate(email, gate);
+        auto *shell = qobject_cast<RoleShell *>(gate.currentPage());
+        QVERIFY(shell);
+        const QByteArray bearer = "Bearer " + token().toUtf8();
+        m_backend->server().clearRequests();
+        if (forced) {
+            FaultRule expired;
+            expired.path = QRegularExpression(u"^/api/tables$"_s);
+            expired.status = 401;
+            expired.body = "{\"success\":false,\"message\":\"Unauthenticated.\"}";
+            expired.times = 1;
+            m_backend->server().addFault(expired);
+            try {
+                TestSupport::await(c().read(ApiClient::provider)->get(u"/tables"_s));
+                QFAIL("the backend's 401 did not fail the request");
+            } catch (const std::exception &) {
+            }
+        } else {
+            shell->drawer()->findChild<QPushButton *>(u"signOutButton"_s)->click();
+        }
+        QTRY_COMPARE(gate.route(), AuthWrapper::Route::Login);
+        VERIFY_SETTLED();
+        QStringList withoutToken;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            if (request.header("Authorization") != bearer)
+                withoutToken << QString::fromLatin1(request.method) + u' ' + request.path;
+        }
+        QVERIFY2(withoutToken.isEmpty(), qPrintable(u"sent without the token: "_s + withoutToken.join(u", "_s)));
     }
 
     void eachResourceReadOncePerCause_data()

@@ -66,6 +66,9 @@ inline const Provider<int> autoDisposeProvider{"autoDispose", [](Ref &ref) {
                                               Keep::WhileWatched};
 
 inline const StateProvider<int> sessionProvider{"session", [](Ref &) { return 1; }, Keep::Session};
+inline int sessionInputBuilds = 0;
+inline const Provider<int> sessionInputProvider{"sessionInput", [](Ref &) { return ++sessionInputBuilds; }, Keep::Session};
+inline const Provider<int> sessionDependentProvider{"sessionDependent", [](Ref &ref) { return ref.watch(sessionInputProvider) * 2; }, Keep::Session};
 inline const Provider<QString> serviceProvider{"service", [](Ref &) { return QStringLiteral("real"); }};
 
 inline std::vector<QString> disposeOrder;
@@ -409,6 +412,54 @@ private Q_SLOTS:
         QCOMPARE(seen, 1);
         QCOMPARE(c.read(sessionProvider), 1);
         QCOMPARE(c.read(counterProvider), 9);
+    }
+
+    void sessionResetRebuildsOnlyWhatStaysWatched_data()
+    {
+        QTest::addColumn<bool>("dependentWatched");
+        QTest::addColumn<int>("inputBuilds");
+        QTest::newRow("dependent watched: rebuilt with its input") << true << 2;
+        // Watched by a node that the reset drops is watched by nobody.
+        QTest::newRow("dependent unwatched: dropped with its input") << false << 1;
+    }
+
+    void sessionResetRebuildsOnlyWhatStaysWatched()
+    {
+        QFETCH(bool, dependentWatched);
+        QFETCH(int, inputBuilds);
+        sessionInputBuilds = 0;
+        ProviderContainer c;
+        QObject context;
+        if (dependentWatched)
+            c.watch(sessionDependentProvider, &context, [](int) {});
+        else
+            QCOMPARE(c.read(sessionDependentProvider), 2);
+        c.resetSession();
+        QCOMPARE(sessionInputBuilds, inputBuilds);
+        QCOMPARE(c.contains(&sessionInputProvider), dependentWatched);
+        QCOMPARE(c.contains(&sessionDependentProvider), dependentWatched);
+    }
+
+    void unwatchEndsTheWatchersUnderARoot()
+    {
+        ProviderContainer c;
+        QObject page;
+        auto *inner = new QObject(&page);
+        QObject outside;
+        int pageSeen = 0;
+        int innerSeen = 0;
+        int outsideSeen = 0;
+        c.watch(counterProvider, &page, [&](int) { ++pageSeen; });
+        c.listen(counterProvider, inner, [&](int, int) { ++innerSeen; });
+        c.watch(counterProvider, &outside, [&](int) { ++outsideSeen; });
+        c.watch(autoDisposeProvider, inner, [](int) {});
+        c.unwatch(&page);
+        c.set(counterProvider, 4);
+        QCOMPARE(pageSeen, 1);
+        QCOMPARE(innerSeen, 0);
+        QCOMPARE(outsideSeen, 2);
+        // What only the page held goes, as if the page were destroyed.
+        QTRY_VERIFY(!c.contains(&autoDisposeProvider));
     }
 
     void notifierPublishesNewStates()

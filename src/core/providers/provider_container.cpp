@@ -140,10 +140,10 @@ quint64 NodeBase::freshId()
     return m_container.nextId();
 }
 
-quint64 NodeBase::addSubscription(NodeBase *dependent, std::function<void(NodeBase &)> callback)
+quint64 NodeBase::addSubscription(NodeBase *dependent, std::function<void(NodeBase &)> callback, const QObject *context)
 {
     const quint64 id = m_container.nextId();
-    m_subscriptions.push_back({id, dependent, std::move(callback), m_version});
+    m_subscriptions.push_back({id, dependent, std::move(callback), m_version, context});
     return id;
 }
 
@@ -356,13 +356,35 @@ void ProviderContainer::holdFamilyMember(const providers_detail::FamilyBase *fam
 
 void ProviderContainer::subscribe(NodeBase &n, const QObject *context, std::function<void(NodeBase &)> callback)
 {
-    const quint64 id = n.addSubscription(nullptr, std::move(callback));
+    const quint64 id = n.addSubscription(nullptr, std::move(callback), context);
     const void *key = n.m_key;
     const quint64 serial = n.m_serial;
     QObject::connect(context, &QObject::destroyed, this, [this, key, serial, id]() {
         if (NodeBase *node = alive(key, serial))
             node->removeSubscription(id);
     });
+}
+
+void ProviderContainer::unwatch(const QObject *root)
+{
+    const auto within = [root](const QObject *context) {
+        for (const QObject *o = context; o; o = o->parent()) {
+            if (o == root)
+                return true;
+        }
+        return false;
+    };
+    // Collected first: removing a subscription may schedule its node's disposal
+    // (one turn later, so every node stays while this runs).
+    std::vector<std::pair<NodeBase *, quint64>> ended;
+    for (auto &[key, node] : m_nodes) {
+        for (const NodeBase::Subscription &s : node->m_subscriptions) {
+            if (s.context && within(s.context))
+                ended.emplace_back(node.get(), s.id);
+        }
+    }
+    for (const auto &[node, id] : ended)
+        node->removeSubscription(id);
 }
 
 void ProviderContainer::recordWatch(NodeBase &self, NodeBase &dep)
@@ -484,6 +506,13 @@ void ProviderContainer::resetSession()
     for (NodeBase *n : session)
         ids.emplace_back(n->key(), n->m_serial);
     inPass([this, &ids] {
+        // Unwatched ones first, latest first: a dropped dependent lets go of its
+        // inputs, so an input that only it watched goes too instead of being
+        // built again for nobody.
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+            if (NodeBase *n = alive(it->first, it->second); n && n->subscriberCount() == 0)
+                disposeNode(it->first);
+        }
         for (const auto &[key, serial] : ids) {
             NodeBase *n = alive(key, serial);
             if (!n)

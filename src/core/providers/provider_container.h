@@ -190,6 +190,12 @@ public:
     //! Drops every Keep::Session node: watched ones rebuild from scratch.
     void resetSession();
 
+    //! Ends now every watcher and listener whose context is root or lies under
+    //! it, as destroying them would: a screen on its way out (deleted later)
+    //! stops holding the providers it showed, and a change meanwhile no longer
+    //! rebuilds them for it.
+    void unwatch(const QObject *root);
+
     bool contains(const void *providerAddress) const { return m_nodes.contains(providerAddress); }
 
 Q_SIGNALS:

@@ -15,6 +15,8 @@
 
 #include "core/providers/provider_kinds.h"
 
+class QObject;
+
 namespace brivanta {
 
 class NodeBase;
@@ -110,6 +112,7 @@ protected:
         NodeBase *dependent;                      // a node that watches this one, or null
         std::function<void(NodeBase &)> callback; // an outside watcher or listener (null: only holds)
         quint64 seenVersion;                      // the version the callback was last told of
+        const QObject *context = nullptr;         // whose lifetime an outside watcher or listener has
     };
 
     struct Dependency
@@ -145,7 +148,7 @@ protected:
     void fail(std::exception_ptr error);
     void announceSettled();
     quint64 freshId();
-    quint64 addSubscription(NodeBase *dependent, std::function<void(NodeBase &)> callback);
+    quint64 addSubscription(NodeBase *dependent, std::function<void(NodeBase &)> callback, const QObject *context = nullptr);
     void removeSubscription(quint64 id);
 
     ProviderContainer &m_container;

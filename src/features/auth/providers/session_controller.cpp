@@ -114,11 +114,18 @@ void publishSignedInUser(ProviderContainer &container, const User &user, bool ru
 
 void resetSessionState(ProviderContainer &container)
 {
-    container.set(authStateProvider, std::optional<User>());
+    // The flag first, on its own: it changes no provider, and the screens of
+    // the signed-in user let go of theirs when it drops. Then the cleared user
+    // and the reset as one change, so that what only those screens held is
+    // dropped before the new user would rebuild it for nobody.
     container.set(isAuthenticatedProvider, false);
-    // Everything tied to the user (branch, table, editing order, shell indexes,
-    // cart and drafts, lists, branding) is session-scoped and dropped here.
-    container.resetSession();
+    container.batch([&container] {
+        container.set(authStateProvider, std::optional<User>());
+        // Everything tied to the user (branch, table, editing order, shell
+        // indexes, cart and drafts, lists, branding) is session-scoped and
+        // dropped here.
+        container.resetSession();
+    });
     for (const SessionResetStep &step : container.read(appRegistriesProvider)->sessionResetSteps()) {
         try {
             step.run(container);
