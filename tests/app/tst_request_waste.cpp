@@ -89,7 +89,6 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<TestApp> m_app;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
-    QNetworkAccessManager m_network;
 
     ProviderContainer &c() { return m_app->container(); }
 
@@ -147,43 +146,8 @@ private:
 
     QString token() { return TestSupport::await(c().read(sessionTokenStoreProvider)->readToken()).value_or(QString()); }
 
-    QJsonObject restCall(const QString &path, const QString &bearer, qint64 branchId, const QJsonObject &body)
-    {
-        QNetworkRequest request(QUrl(m_backend->apiBaseUrl().toString() + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-        request.setRawHeader("Accept", "application/json");
-        if (!bearer.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-        if (branchId)
-            request.setRawHeader("X-Branch-ID", QByteArray::number(branchId));
-        QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson());
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            finished.wait(5000);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
-    }
-
     //! An order placed by another terminal of the branch (its own sign-in).
-    void placeOrderElsewhere(qint64 branchId)
-    {
-        const qint64 latte = m_backend->server()
-                                 .database()
-                                 .scalar(u"SELECT id FROM menu_items WHERE name = 'Latte' AND branch_id = ?"_s, {branchId})
-                                 .toLongLong();
-        const QString other = restCall(u"/login"_s, {}, 0, QJsonObject{{u"email"_s, demo::AdminEmail}, {u"password"_s, TestBackend::password}})
-                                  .value(u"data"_s)
-                                  .toObject()
-                                  .value(u"token"_s)
-                                  .toString();
-        QVERIFY(!other.isEmpty());
-        const QJsonObject reply = restCall(u"/orders"_s, other, branchId,
-                                           QJsonObject{{u"client_order_uuid"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                                       {u"order_type"_s, u"Takeaway"_s},
-                                                       {u"items"_s, QJsonArray{QJsonObject{{u"id"_s, latte}, {u"quantity"_s, 1}}}}});
-        QVERIFY(reply.value(u"success"_s).toBool());
-    }
+    void placeOrderElsewhere(qint64 branchId) { QVERIFY(m_backend->placeOrderFromAnotherTerminal(branchId)); }
 
     std::unique_ptr<AdminShell> openAdminShell()
     {

@@ -112,7 +112,6 @@ private:
     std::shared_ptr<RecordingNotifier> m_notifier;
     std::shared_ptr<ManualClock> m_clock;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
-    QNetworkAccessManager m_network;
 
     ProviderContainer &c() { return m_app->container(); }
 
@@ -137,43 +136,7 @@ private:
     }
 
     //! A order placed through the REST API by a fresh login of the admin.
-    void placeOrder(qint64 branchId)
-    {
-        const qint64 latte = m_backend->server()
-                                 .database()
-                                 .scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = 'Latte' AND branch_id = ?"), {branchId})
-                                 .toLongLong();
-        const QString token = restCall("/login", {}, 0,
-                                       QJsonObject{{QStringLiteral("email"), demo::AdminEmail}, {QStringLiteral("password"), TestBackend::password}})
-                                  .value(QStringLiteral("data"))
-                                  .toObject()
-                                  .value(QStringLiteral("token"))
-                                  .toString();
-        QVERIFY(!token.isEmpty());
-        const QJsonObject reply = restCall("/orders", token, branchId,
-                                           QJsonObject{{QStringLiteral("client_order_uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                                       {QStringLiteral("order_type"), QStringLiteral("Takeaway")},
-                                                       {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("id"), latte}, {QStringLiteral("quantity"), 1}}}}});
-        QVERIFY(reply.value(QStringLiteral("success")).toBool());
-    }
-
-    QJsonObject restCall(const char *path, const QString &token, qint64 branchId, const QJsonObject &body)
-    {
-        QNetworkRequest request(QUrl(m_backend->apiBaseUrl().toString() + QLatin1String(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("Accept", "application/json");
-        if (!token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        if (branchId)
-            request.setRawHeader("X-Branch-ID", QByteArray::number(branchId));
-        QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson());
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            finished.wait(5000);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
-    }
+    void placeOrder(qint64 branchId) { QVERIFY(m_backend->placeOrderFromAnotherTerminal(branchId)); }
 
     void signInAdminWithBranch(qint64 branchId)
     {

@@ -5,6 +5,13 @@
 #include <stdexcept>
 
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QUuid>
 #include <QStandardPaths>
 
 #include "core/network/api_client.h"
@@ -17,6 +24,7 @@
 #include "features/auth/providers/session_controller.h"
 
 #include "server/seed/sales_history_seeder.h"
+#include "server/store/database.h"
 
 using namespace brivanta::server;
 
@@ -93,6 +101,50 @@ User TestApp::signIn(const QString &email, bool runSessionSteps)
     const AuthResponse response = TestSupport::await(auth->login(email, TestBackend::password));
     SessionController::publishSignedInUser(*m_container, response.user, runSessionSteps);
     return response.user;
+}
+
+namespace {
+
+QJsonObject testBackendPost(QNetworkAccessManager &network, const QUrl &url, const QString &token, qint64 branchId, const QJsonObject &body)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (branchId)
+        request.setRawHeader("X-Branch-ID", QByteArray::number(branchId));
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson());
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(5000);
+    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return out;
+}
+
+} // namespace
+
+bool TestBackend::placeOrderFromAnotherTerminal(qint64 branchId)
+{
+    const qint64 latte = m_server->database()
+                             .scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = 'Latte' AND branch_id = ?"), {branchId})
+                             .toLongLong();
+    QNetworkAccessManager network;
+    const QString base = apiBaseUrl().toString();
+    const QString token = testBackendPost(network, QUrl(base + QStringLiteral("/login")), {}, 0,
+                                          QJsonObject{{QStringLiteral("email"), server::demo::AdminEmail}, {QStringLiteral("password"), password}})
+                              .value(QStringLiteral("data"))
+                              .toObject()
+                              .value(QStringLiteral("token"))
+                              .toString();
+    if (token.isEmpty())
+        return false;
+    const QJsonObject item{{QStringLiteral("id"), latte}, {QStringLiteral("quantity"), 1}};
+    const QJsonObject order{{QStringLiteral("client_order_uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                            {QStringLiteral("order_type"), QStringLiteral("Takeaway")},
+                            {QStringLiteral("items"), QJsonArray{item}}};
+    return testBackendPost(network, QUrl(base + QStringLiteral("/orders")), token, branchId, order).value(QStringLiteral("success")).toBool();
 }
 
 } // namespace brivanta

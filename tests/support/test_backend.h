@@ -31,6 +31,10 @@ public:
 
     static inline const QString password = QStringLiteral("correct horse battery");
 
+    //! A takeaway order of one Latte placed in the branch over the REST API by
+    //! another terminal (a sign-in of the admin of its own); true when placed.
+    bool placeOrderFromAnotherTerminal(qint64 branchId);
+
 private:
     std::unique_ptr<brivanta::server::BackendServer> m_server;
     brivanta::server::SeedResult m_seed;
