@@ -1,7 +1,6 @@
 #include "core/network/http_client.h"
 
 #include <algorithm>
-#include <coroutine>
 #include <utility>
 
 #include <QCoroFuture>
@@ -17,6 +16,7 @@
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/utils/coroutine_waiters.h"
 #include "core/utils/large_blocks.h"
 #include "core/utils/stay_suspended.h"
 
@@ -116,8 +116,7 @@ struct HttpSharedRead
 {
     std::optional<HttpResponse> response;
     std::exception_ptr failure;
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiting;
+    CoroutineWaiters waiters;
 };
 
 struct HttpReadsInFlight
@@ -125,18 +124,6 @@ struct HttpReadsInFlight
     //! Keyed by httpReadKey; an entry leaves when its read ends or a write
     //! or forgetReadsInFlight() lets it go.
     QHash<QByteArray, std::shared_ptr<HttpSharedRead>> reads;
-};
-
-//! Suspends a waiter until the read it joined has ended. Holds no owner:
-//! this compiler destroys a temporary awaited in a coroutine twice, and the
-//! waiter's frame keeps the read alive.
-struct HttpSharedReadAwaiter
-{
-    HttpSharedRead *read;
-
-    bool await_ready() const noexcept { return read->done; }
-    void await_suspend(std::coroutine_handle<> handle) const { read->waiting.push_back(handle); }
-    void await_resume() const noexcept {}
 };
 
 namespace {
@@ -387,7 +374,7 @@ QCoro::Task<HttpResponse> HttpClient::sendRead(HttpRequest request)
     const std::shared_ptr<HttpReadsInFlight> reads = m_reads;
     const std::shared_ptr<HttpSharedRead> joined = reads->reads.value(key);
     if (joined) {
-        co_await HttpSharedReadAwaiter{joined.get()};
+        co_await CoroutineWaitersAwaiter{&joined->waiters};
         if (joined->failure)
             std::rethrow_exception(joined->failure);
         // A copy named here: co_return of any other lvalue moves from it.
@@ -405,14 +392,9 @@ QCoro::Task<HttpResponse> HttpClient::sendRead(HttpRequest request)
     }
     if (reads->reads.value(key) == shared)
         reads->reads.remove(key);
-    shared->done = true;
-    // The waiters go on after this read's own caller, from the event loop:
-    // none of them runs inside another's continuation. With the owner gone
-    // they stay suspended, as the read itself would have.
-    for (std::coroutine_handle<> waiter : std::exchange(shared->waiting, {})) {
-        if (owner)
-            QTimer::singleShot(0, owner.data(), [waiter] { waiter.resume(); });
-    }
+    // With the owner gone the waiters stay suspended, as the read itself
+    // would have.
+    shared->waiters.finish(owner.data());
     if (shared->failure)
         std::rethrow_exception(shared->failure);
     HttpResponse reply = *shared->response;

@@ -1,9 +1,7 @@
 #include "core/network/shared_download.h"
 
-#include <coroutine>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -12,29 +10,16 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include "core/network/http_client.h"
+#include "core/utils/coroutine_waiters.h"
 
 namespace brivanta::SharedDownload {
 
 struct SharedDownloadState
 {
     std::optional<QByteArray> bytes;
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiting;
-};
-
-//! Suspends a caller until the download it joined has ended. Holds no owner:
-//! this compiler destroys a temporary awaited in a coroutine twice, and the
-//! caller's frame keeps the download alive.
-struct SharedDownloadAwaiter
-{
-    SharedDownloadState *state;
-
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> handle) const { state->waiting.push_back(handle); }
-    void await_resume() const noexcept {}
+    CoroutineWaiters waiters;
 };
 
 namespace {
@@ -89,7 +74,7 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url, qint64 maxBytes)
     const QByteArray key = url.toEncoded() + ' ' + QByteArray::number(maxBytes);
     const std::shared_ptr<SharedDownloadState> joined = sharedDownloadsInFlight().value(key);
     if (joined) {
-        co_await SharedDownloadAwaiter{joined.get()};
+        co_await CoroutineWaitersAwaiter{&joined->waiters};
         // A copy named here: co_return of any other lvalue moves from it.
         std::optional<QByteArray> bytes = joined->bytes;
         co_return bytes;
@@ -100,10 +85,7 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url, qint64 maxBytes)
     state->bytes = co_await std::move(downloading);
     if (sharedDownloadsInFlight().value(key) == state)
         sharedDownloadsInFlight().remove(key);
-    state->done = true;
-    // The others go on from the event loop, after this caller.
-    for (std::coroutine_handle<> waiter : std::exchange(state->waiting, {}))
-        QTimer::singleShot(0, sharedDownloadNetwork(), [waiter] { waiter.resume(); });
+    state->waiters.finish(sharedDownloadNetwork());
     std::optional<QByteArray> bytes = state->bytes;
     co_return bytes;
 }
