@@ -9,6 +9,7 @@
 
 #include "core/network/http_client.h"
 #include "core/storage/offline_records.h"
+#include "core/storage/row_deletion.h"
 #include "core/storage/stored_list.h"
 #include "core/utils/json.h"
 
@@ -39,23 +40,6 @@ inline const QString usedByWaitingChanges =
 //! more new items that needed it".
 QString removedBeforeSent(const QString &what, int alsoRemoved = 0);
 } // namespace OfflineWriteMessages
-
-//! What became of a delete, so that the page can say so.
-struct RowDeletion
-{
-    enum Outcome {
-        Sent,      //!< the backend deleted the row
-        Queued,    //!< offline: queued, and sent once the backend answers again
-        NeverSent, //!< a row made on this terminal that never reached the backend: removed here, nothing sent or queued
-    };
-    Outcome outcome = Sent;
-    //! With NeverSent: the rows made on this terminal that could not stand
-    //! without it and went with it, never sent (a new table's QR codes).
-    int alsoRemoved = 0;
-
-    bool operator==(const RowDeletion &) const = default;
-    bool operator==(Outcome other) const { return outcome == other; }
-};
 
 //! What the backend does with a row naming another when that one is deleted,
 //! and so what becomes of a queued write naming a row made offline that is
