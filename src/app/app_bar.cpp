@@ -14,6 +14,7 @@
 #include "core/widgets/connectivity_health_center.h"
 #include "core/widgets/status_dot.h"
 #include "features/auth/providers/auth_providers.h"
+#include "shared/widgets/blocked_changes_dialog.h"
 
 namespace brivanta {
 
@@ -165,6 +166,8 @@ AppBar::AppBar(ProviderContainer &container, bool isAdmin, QWidget *parent)
     m_actions->setSpacing(8);
     m_health = new ConnectivityHealthCenter(container, this);
     m_actions->addWidget(m_health);
+    connect(m_health, &ConnectivityHealthCenter::blockedChangesRequested, this,
+            [this, &container] { runLogged(QStringLiteral("Show refused changes"), showBlockedChanges(container, this)); });
     m_status = new ReverbStatusLabel(this);
     m_actions->addWidget(m_status);
     if (isAdmin) {

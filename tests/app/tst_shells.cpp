@@ -36,6 +36,10 @@
 #include "core/notifications/notification_service.h"
 #include "core/platform/clock.h"
 #include "core/realtime/order_realtime_service.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
@@ -518,12 +522,99 @@ private Q_SLOTS:
         c().setData(offlinePendingSyncItemCountProvider, 3);
         c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{2, QStringLiteral("This change names an item that was never created on the server and was not sent.")});
         QCOMPARE(health.syncLight()->toolTip(),
-                 QStringLiteral("3 items pending sync\n2 not sent: This change names an item that was never created on the server and was not sent."));
+                 QStringLiteral("3 items pending sync\n1 waiting to sync, 2 not sent: This change names an item that was never created on the server and was "
+                                "not sent.\nClick to review or discard them."));
+        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{3, QStringLiteral("Refused.")});
+        QCOMPARE(health.syncLight()->toolTip(), QStringLiteral("3 items pending sync\n3 not sent: Refused.\nClick to review or discard them."));
         c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(true));
         QCOMPARE(health.syncLight()->toolTip(), ConnectivityHealthCenter::SyncRunning);
         c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(false));
         c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{});
         QCOMPARE(health.syncLight()->toolTip(), QStringLiteral("3 items pending sync"));
+    }
+
+    // Refused rows are listed from the Sync light, named as the user knows
+    // them; each is discarded after a confirmation that names it, and once
+    // none is refused and nothing waits the light reads "All data synced".
+    void syncLightListsRefusedRowsForDiscarding()
+    {
+        m_monitor->setResults({ConnectionKind::None}); // the waiting row waits until the end
+        signInAdminWithBranch(m_backend->mainBranchId());
+        const User admin = *c().read(authStateProvider);
+        auto store = c().read(offlineOrderStoreProvider);
+        const auto queue = [&](const QString &method, const QString &path, const QString &key, const JsonMap &body) {
+            const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            store->enqueueMutation(admin.id, *admin.tenantId, m_backend->mainBranchId(), uuid, method, path, key, body);
+            return uuid;
+        };
+        JsonMap saffron{{QStringLiteral("name"), QStringLiteral("Saffron")}, {QStringLiteral("unit"), QStringLiteral("g")}};
+        saffron.insert(QStringLiteral("_offline_temp_id"), qint64(-1'700'000'000'000'001));
+        store->markBlocked(OfflineQueueKind::Mutations, queue(QStringLiteral("POST"), QStringLiteral("/ingredients"), QStringLiteral("ingredients"), saffron),
+                           QStringLiteral("The name has already been taken."));
+        const JsonMap table{{QStringLiteral("table_number"), QStringLiteral("T4")}, {QStringLiteral("capacity"), 4}};
+        store->markBlocked(OfflineQueueKind::Mutations, queue(QStringLiteral("PUT"), QStringLiteral("/tables/4"), QStringLiteral("tables"), table),
+                           QStringLiteral("The selected pricing zone is invalid."));
+        queue(QStringLiteral("POST"), QStringLiteral("/categories"), QStringLiteral("categories"),
+              JsonMap{{QStringLiteral("name"), QStringLiteral("Soups")}, {QStringLiteral("slug"), QStringLiteral("soups")}});
+        c().invalidate(offlinePendingMutationCountProvider);
+
+        AdminShell shell(c());
+        shell.resize(420, 860);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        auto *health = shell.appBar()->findChild<ConnectivityHealthCenter *>();
+        QVERIFY(health);
+        HealthDot *light = health->syncLight();
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("3 items pending sync\n1 waiting to sync, 2 not sent: The selected pricing zone is invalid.\n"
+                                                      "Click to review or discard them."));
+
+        QTest::mouseClick(light, Qt::LeftButton);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<QWidget *>(QStringLiteral("blockedChangesDialog"))) && dialog->isVisible());
+        QVERIFY(dialog->width() <= shell.width());
+        const auto shown = [&] {
+            QStringList names;
+            for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("blockedChangeName")))
+                names.append(label->text());
+            return names;
+        };
+        QTRY_COMPARE(shown(), (QStringList{QStringLiteral("New ingredient \"Saffron\""), QStringLiteral("Change of table T4")}));
+        const auto discardButtons = [&] { return dialog->findChildren<QPushButton *>(QStringLiteral("discardButton")); };
+        for (QPushButton *button : discardButtons())
+            QVERIFY(QRect(QPoint(0, 0), dialog->size()).contains(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())));
+
+        // Asked first, naming the change; "Keep" keeps it.
+        const auto answer = [&](const QString &expected, const QString &button) {
+            QWidget *confirm = nullptr;
+            QTRY_VERIFY((confirm = dialog->findChild<QWidget *>(QStringLiteral("confirmDialog"))) && confirm->isVisible());
+            QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text(), expected);
+            QTest::mouseClick(confirm->findChild<QPushButton *>(button), Qt::LeftButton);
+            QTRY_VERIFY(!dialog->findChild<QWidget *>(QStringLiteral("confirmDialog")));
+        };
+        const QString saffronAsked = QStringLiteral("Discard new ingredient \"Saffron\"? It was not sent to the server and will not be.");
+        QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
+        answer(saffronAsked, QStringLiteral("cancelButton"));
+        QCOMPARE(shown().size(), 2);
+        QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
+        answer(saffronAsked, QStringLiteral("confirmButton"));
+        QTRY_COMPARE(shown(), QStringList{QStringLiteral("Change of table T4")});
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("2 items pending sync\n1 waiting to sync, 1 not sent: The selected pricing zone is invalid.\n"
+                                                      "Click to review or discard them."));
+
+        QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
+        answer(QStringLiteral("Discard change of table T4? It was not sent to the server and will not be."), QStringLiteral("confirmButton"));
+        QTRY_COMPARE(shown(), QStringList());
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 items pending sync"));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("blockedChangesEmpty"))->isVisible());
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QTRY_VERIFY(!shell.findChild<QWidget *>(QStringLiteral("blockedChangesDialog")));
+
+        // The waiting write is sent once the network is back.
+        m_monitor->setResults({ConnectionKind::Wifi});
+        TestSupport::await(c().read(offlineOrderSyncServiceProvider)->syncPendingOrders());
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("All data synced"));
+        QCOMPARE(light->color().rgba(), AppTheme::successRgb);
+        QCOMPARE(store->countQueued(OfflineQueueKind::Mutations, admin.id), 0);
     }
 
     // With the network up but the backend out of reach, "Cloud" is not green;

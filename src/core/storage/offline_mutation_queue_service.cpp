@@ -4,12 +4,19 @@
 #include <atomic>
 #include <chrono>
 
+#include <QDebug>
 #include <QUuid>
 
+#include "core/services/app_registries.h"
+#include "core/services/session_scope.h"
+#include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/offline_sync_activity.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/user_facing_error.h"
-#include "core/services/session_scope.h"
+
+using namespace Qt::StringLiterals;
 
 namespace brivanta {
 
@@ -64,6 +71,58 @@ QString OfflineMutationQueueService::queueMutation(QString method, QString path,
         ->enqueueMutation(*scope.userId, *scope.tenantId, branchId, localUuid, method.toUpper(), path, resourceKey, payload);
     m_container.invalidate(offlinePendingMutationCountProvider);
     return localUuid;
+}
+
+bool OfflineMutationQueueService::discardBlocked(OfflineQueueKind queue, const QString &localUuid)
+{
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (!scope.userId)
+        return false;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    // Read as stored: a row refused because it does not read is discarded
+    // all the same.
+    bool blocked = false;
+    for (const OfflineOrderStore::BlockedQueueRow &row : store->getBlockedRows(*scope.userId))
+        blocked = blocked || (row.queue == queue && row.localUuid == localUuid);
+    if (!blocked)
+        return false;
+
+    int taken = 0;
+    OfflineStoreTransaction transaction(*store);
+    if (queue == OfflineQueueKind::Orders) {
+        store->deleteQueued(queue, localUuid);
+        // The order's copy shares its uuid.
+        store->deleteLocalOrderByUuid(localUuid);
+    } else {
+        std::optional<OfflineQueuedMutation> write;
+        try {
+            write = store->getQueuedMutationByUuid(localUuid);
+        } catch (const OfflineStoreError &) {
+            // It does not read: nothing of it can be followed, the row alone goes.
+        } catch (const JsonError &) {
+        }
+        if (write)
+            taken = TrackedOfflineWrite(m_container).discardRefusedCreate(*write);
+        if (taken == 0)
+            store->deleteQueued(queue, localUuid);
+        const JsonValue overlay = write && write->payload ? write->payload->value(OfflineMarkers::localOrderUuid) : JsonValue();
+        // The copy showed the order as this write changed it; the replay drops
+        // it the same way once the last write naming it is sent.
+        if (overlay.isString() && !overlay.toString().isEmpty() && store->mutationsNamingOverlay(overlay.toString()).isEmpty())
+            store->deleteLocalOrderByUuid(overlay.toString());
+    }
+    transaction.commit();
+    qDebug().noquote() << u"[OfflineSync] A refused %1 was discarded, with %2 queued changes that named it"_s
+                              .arg(queue == OfflineQueueKind::Orders ? u"order"_s : u"change"_s)
+                              .arg(std::max(0, taken - 1));
+
+    m_container.invalidate(offlinePendingOrderCountProvider);
+    m_container.invalidate(offlinePendingMutationCountProvider);
+    m_container.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+    // What a sync run refreshes: the rows the discarded writes showed are gone
+    // from the stored lists, and the screens read them again.
+    AppRegistries::runInvalidations(m_container, m_container.read(appRegistriesProvider)->syncInvalidations());
+    return true;
 }
 
 } // namespace brivanta

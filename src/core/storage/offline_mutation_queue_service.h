@@ -10,6 +10,8 @@
 
 namespace brivanta {
 
+enum class OfflineQueueKind;
+
 // Keys beginning with "_offline_" inside queued payloads and cached rows. They
 // guide the replay of queued writes and never reach the backend.
 namespace OfflineMarkers {
@@ -61,6 +63,20 @@ public:
     //! then. Invalidates offlinePendingMutationCountProvider.
     QString queueMutation(QString method, QString path, QString resourceKey, std::optional<JsonMap> payload = std::nullopt,
                           bool branchScoped = true, std::optional<qint64> branchIdOverride = std::nullopt);
+
+    //! Discards a row of either queue that a sync run refused for good
+    //! ("blocked") and that will therefore never be sent: the signed-in
+    //! user's, found by its local uuid. What only existed for it goes too, in
+    //! one transaction: an order's local copy (the order lists show it no
+    //! more); a write's local copy of the order it changed, unless another
+    //! queued write still names that copy; a refused create's rows in its
+    //! stored list and the writes that hang on the row it would have made
+    //! (TrackedOfflineWrite::discardRefusedCreate). Then the counts reload,
+    //! and the order lists and the lists the sync run refreshes reload too.
+    //! Answers false, changing nothing, when the user has no such blocked row
+    //! (discarded already, or sent meanwhile). Throws OfflineStoreError when
+    //! the database fails; nothing is kept then.
+    bool discardBlocked(OfflineQueueKind queue, const QString &localUuid);
 
 private:
     ProviderContainer &m_container;

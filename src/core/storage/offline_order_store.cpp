@@ -1073,6 +1073,44 @@ OfflineOrderStore::BlockedRows OfflineOrderStore::blockedRows(qint64 userId)
     return blocked;
 }
 
+QList<OfflineOrderStore::BlockedQueueRow> OfflineOrderStore::getBlockedRows(qint64 userId, std::optional<qint64> orderBranchId)
+{
+    QList<BlockedQueueRow> rows;
+    const auto text = [](const QSqlQuery &query, int column) { return query.value(column).toString(); };
+    for (const OfflineQueueKind queue : {OfflineQueueKind::Orders, OfflineQueueKind::Mutations}) {
+        const bool orders = queue == OfflineQueueKind::Orders;
+        QString sql = QStringLiteral("SELECT id, local_uuid, branch_id, payload_json, last_error, updated_at, %1 FROM %2 "
+                                     "WHERE user_id = ? AND status = ?")
+                          .arg(orders ? QStringLiteral("NULL, NULL, NULL") : QStringLiteral("http_method, request_path, resource_key"),
+                               tableOf(queue));
+        QVariantList values{userId, StatusBlocked};
+        if (orders && orderBranchId) {
+            sql += QStringLiteral(" AND branch_id = ?");
+            values.append(*orderBranchId);
+        }
+        sql += QStringLiteral(" ORDER BY id ASC");
+        QSqlQuery &query = run(sql, values);
+        FinishOnExit done{query};
+        while (query.next()) {
+            BlockedQueueRow row;
+            row.queue = queue;
+            row.rowId = query.value(0).toLongLong();
+            row.localUuid = text(query, 1);
+            row.branchId = query.value(2).toLongLong();
+            if (!query.value(3).isNull())
+                row.payloadJson = text(query, 3);
+            row.lastError = text(query, 4);
+            row.blockedAtText = text(query, 5);
+            row.blockedAt = QDateTime::fromString(row.blockedAtText, Qt::ISODateWithMs).toLocalTime();
+            row.httpMethod = text(query, 6);
+            row.requestPath = text(query, 7);
+            row.resourceKey = text(query, 8);
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
 QList<OfflineQueuedOrder> OfflineOrderStore::getPendingOrders(qint64 userId)
 {
     return readRows(QStringLiteral("SELECT %1 FROM offline_order_queue WHERE user_id = ? AND status IN (?, ?) "

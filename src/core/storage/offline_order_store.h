@@ -202,6 +202,27 @@ public:
         QString lastReason;
     };
     BlockedRows blockedRows(qint64 userId);
+    //! One row a run refused for good, read as it is stored: its payload is
+    //! not decoded, since a row that does not read is refused too.
+    struct BlockedQueueRow
+    {
+        OfflineQueueKind queue = OfflineQueueKind::Mutations;
+        qint64 rowId = 0;
+        QString localUuid;
+        qint64 branchId = 0;
+        QString httpMethod;  //!< writes only
+        QString requestPath; //!< writes only
+        QString resourceKey; //!< writes only
+        std::optional<QString> payloadJson;
+        QString lastError;
+        //! updated_at as stored (when the row was refused), and as a local time
+        //! (invalid when the text does not read).
+        QString blockedAtText;
+        QDateTime blockedAt;
+    };
+    //! The user's "blocked" rows: the orders (of that branch when one is
+    //! given) and then the writes of every branch, each in queue order.
+    QList<BlockedQueueRow> getBlockedRows(qint64 userId, std::optional<qint64> orderBranchId = std::nullopt);
 
     //! "pending" and "failed" orders of the user in every branch, in the order
     //! they were queued.

@@ -1,8 +1,9 @@
 #include "core/storage/offline_sync_activity.h"
 
+#include "core/services/session_scope.h"
+#include "core/storage/blocked_sync_rows.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
-#include "core/services/session_scope.h"
 
 namespace brivanta {
 
@@ -40,18 +41,24 @@ const FutureProvider<int> offlinePendingSyncItemCountProvider{"offlinePendingSyn
                                                               },
                                                               Keep::Alive};
 
-const FutureProvider<BlockedSyncItems> offlineBlockedSyncItemsProvider{"offlineBlockedSyncItemsProvider",
-                                                                     [](Ref ref) -> QCoro::Task<BlockedSyncItems> {
-                                                                         // A row blocked by a run leaves the count as it
-                                                                         // was, but the run reloads the count.
-                                                                         ref.watch(offlinePendingSyncItemCountProvider);
-                                                                         const SessionScope scope = ref.watch(sessionScopeProvider);
-                                                                         const auto store = ref.watch(offlineOrderStoreProvider);
-                                                                         if (!scope.userId)
-                                                                             co_return BlockedSyncItems{};
-                                                                         const OfflineOrderStore::BlockedRows rows = store->blockedRows(*scope.userId);
-                                                                         co_return BlockedSyncItems{rows.count, rows.lastReason};
-                                                                     },
-                                                                     Keep::Alive};
+const FutureProvider<BlockedSyncItems> offlineBlockedSyncItemsProvider{
+    "offlineBlockedSyncItemsProvider",
+    [](Ref ref) -> QCoro::Task<BlockedSyncItems> {
+        ref.watch(offlineBlockedSyncRowsProvider);
+        const QList<BlockedSyncRow> rows = co_await ref.container().future(offlineBlockedSyncRowsProvider);
+        BlockedSyncItems blocked;
+        blocked.count = int(rows.size());
+        // The reason of the row refused last (rows refused at the same time:
+        // the order before the write, the later row of one queue).
+        const BlockedSyncRow *last = nullptr;
+        for (const BlockedSyncRow &row : rows) {
+            if (!last || row.blockedAtText > last->blockedAtText || (row.blockedAtText == last->blockedAtText && row.queue == last->queue))
+                last = &row;
+        }
+        if (last)
+            blocked.lastReason = last->reason;
+        co_return blocked;
+    },
+    Keep::Alive};
 
 } // namespace brivanta

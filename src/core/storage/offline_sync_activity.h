@@ -77,8 +77,9 @@ extern const FutureProvider<int> offlinePendingOrderCountProvider;
 extern const FutureProvider<int> offlinePendingSyncItemCountProvider;
 
 //! The signed-in user's queued rows that a run refused for good and will
-//! never send (counted among the pending items above): how many, and why the
-//! last of them was refused. Reloads with the pending count.
+//! never send, as offlineBlockedSyncRowsProvider lists them (counted among the
+//! pending items above): how many, and why the last of them was refused.
+//! Reloads with the pending count.
 struct BlockedSyncItems
 {
     int count = 0;

@@ -941,6 +941,17 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
     return int(dependants.taken.size());
 }
 
+int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &create)
+{
+    const JsonValue own = create.payload ? create.payload->value(OfflineMarkers::tempId) : JsonValue();
+    if (!isRefused(create) || !own.isInteger())
+        return 0;
+    // The create leaves as the writes that hang on it do, rows shown included.
+    Dependants dependants = dependantsOf(own.toInteger(), create.localUuid);
+    dependants.taken.prepend(create);
+    return takeDependants(dependants);
+}
+
 std::optional<qint64> TrackedOfflineWrite::replayedServerId(qint64 temporaryId)
 {
     if (temporaryId >= 0)

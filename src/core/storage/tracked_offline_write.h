@@ -329,6 +329,17 @@ public:
     //! with it (RowDeletion::alsoRemoved).
     LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, int *alsoRemoved = nullptr);
 
+    //! Takes a create that the replay refused for good out of the queue, as
+    //! a delete of its row would: the rows it showed in its stored list go
+    //! (in the branch it was queued under), and so do the writes that name
+    //! the row and could only ever be refused with it (deleteRowReporting says
+    //! which); the writes that must not be dropped unsent stay, for the replay
+    //! to refuse where they stand. Runs inside the caller's transaction, if
+    //! any; the caller invalidates the counts. Answers how many writes left
+    //! the queue, the create included: 0, changing nothing, when the row is
+    //! not a refused create (no "_offline_temp_id", or not "blocked").
+    int discardRefusedCreate(const OfflineQueuedMutation &create);
+
     //! The backend's id of a row created offline, once its create was
     //! replayed; none before and for ids that were never temporary.
     std::optional<qint64> replayedServerId(qint64 temporaryId);

@@ -1,7 +1,11 @@
 #include "core/widgets/connectivity_health_center.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "core/network/backend_reachability.h"
 #include "core/network/connectivity.h"
@@ -51,6 +55,48 @@ void HealthDot::setLabelVisible(bool visible)
     m_label->setVisible(visible);
 }
 
+void HealthDot::setClickable(bool clickable)
+{
+    if (clickable == m_clickable)
+        return;
+    m_clickable = clickable;
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void HealthDot::mousePressEvent(QMouseEvent *event)
+{
+    // Accepted, so that the release comes back to this light.
+    if (m_clickable && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void HealthDot::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_clickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HealthDot::keyPressEvent(QKeyEvent *event)
+{
+    if (m_clickable && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void HealthDot::setState(const QColor &color, bool isHealthy, const QString &tooltip, bool isIntermediate, const QColor &intermediateColor,
                          bool showSpinner)
 {
@@ -87,6 +133,10 @@ ConnectivityHealthCenter::ConnectivityHealthCenter(ProviderContainer &container,
     layout->addWidget(m_printer);
     layout->addWidget(m_sync);
     layout->addWidget(m_cloud);
+    connect(m_sync, &HealthDot::clicked, this, [this] {
+        if (m_blocked.count > 0)
+            Q_EMIT blockedChangesRequested();
+    });
 
     // Each input is compared before re-rendering: the printer state changes
     // for many reasons, and only its connected flag matters here.
@@ -138,10 +188,17 @@ void ConnectivityHealthCenter::render()
     else
         syncTip = QString::number(m_pending) + PendingSuffix;
     // A row refused for good stays among the pending ones and is never sent
-    // again: the user learns why here rather than by a count that never drops.
-    if (m_blocked.count > 0 && !m_isSyncing)
-        syncTip += u'\n' + QString::number(m_blocked.count) + NotSentInfix + m_blocked.lastReason;
+    // again: the user learns why, and how many still wait, here rather than
+    // by a count that never drops, and the light opens the list of them.
+    if (m_blocked.count > 0 && !m_isSyncing) {
+        const int waiting = std::max(0, m_pending - m_blocked.count);
+        syncTip += u'\n';
+        if (waiting > 0)
+            syncTip += QString::number(waiting) + WaitingInfix;
+        syncTip += QString::number(m_blocked.count) + NotSentInfix + m_blocked.lastReason + u'\n' + ReviewHint;
+    }
     m_sync->setState(amber(), m_pending == 0, syncTip, m_pending >= 1 || m_isSyncing, amber(), m_isSyncing);
+    m_sync->setClickable(m_blocked.count > 0);
 
     // Green only while the backend answers: a network without it is offline.
     const bool cloud = m_online && m_backendReachable;

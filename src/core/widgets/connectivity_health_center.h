@@ -7,7 +7,9 @@
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_sync_activity.h"
 
+class QKeyEvent;
 class QLabel;
+class QMouseEvent;
 
 namespace brivanta {
 class ProgressSpinner;
@@ -29,6 +31,18 @@ public:
     bool showsSpinner() const { return m_showSpinner; }
     QString label() const;
     void setLabelVisible(bool visible);
+    //! A clickable light shows a pointing hand, takes keyboard focus and
+    //! emits clicked() on a click, Space or Return.
+    void setClickable(bool clickable);
+    bool isClickable() const { return m_clickable; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *m_mark = nullptr;
@@ -36,11 +50,14 @@ private:
     QLabel *m_label = nullptr;
     QColor m_color;
     bool m_showSpinner = false;
+    bool m_clickable = false;
 };
 
 //! The app bar's compact health indicator: three lights for the receipt
-//! printer, the offline sync queue and the cloud connection. It only shows;
-//! it cannot be clicked and starts nothing.
+//! printer, the offline sync queue and the cloud connection. It starts
+//! nothing; only while queued rows were refused for good can the Sync light
+//! be clicked, and it then asks for the list of them
+//! (blockedChangesRequested), for the user to review and discard.
 class ConnectivityHealthCenter : public QFrame
 {
     Q_OBJECT
@@ -50,9 +67,13 @@ public:
     static inline const QString SyncRunning = QStringLiteral("Syncing data…");
     static inline const QString AllSynced = QStringLiteral("All data synced");
     static inline const QString PendingSuffix = QStringLiteral(" items pending sync");
-    //! A second line under the count: how many of them will never be sent,
-    //! and why the last was refused ("1 not sent: ...").
+    //! A second line under the count: how many of them still wait and how
+    //! many will never be sent, and why the last was refused ("2 waiting to
+    //! sync, 1 not sent: ..."; without the first part when none waits).
+    static inline const QString WaitingInfix = QStringLiteral(" waiting to sync, ");
     static inline const QString NotSentInfix = QStringLiteral(" not sent: ");
+    //! The last line while rows were refused: the light opens their list.
+    static inline const QString ReviewHint = QStringLiteral("Click to review or discard them.");
     static inline const QString CloudOnline = QStringLiteral("Connected to Cloud");
     static inline const QString CloudOffline = QStringLiteral("Offline Mode (Local Only)");
 
@@ -63,6 +84,10 @@ public:
     HealthDot *cloudLight() const { return m_cloud; }
     //! Narrow windows: the lights without their labels (the tooltips stay).
     void setCompact(bool compact);
+
+Q_SIGNALS:
+    //! The Sync light was clicked while refused rows are queued.
+    void blockedChangesRequested();
 
 private:
     void render();
