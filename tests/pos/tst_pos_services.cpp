@@ -114,7 +114,10 @@ QByteArray pngBytes(int size, bool noisy)
 }
 
 // A bare HTTP/1.1 file server on loopback: each path answers a fixed status and
-// body, with or without a Content-Length, and counts its requests.
+// body, with a Content-Length or chunked (no length said up front), and counts
+// its requests. Never a body that only the close ends: the client may read
+// such a close as the connection lost before the reply and send the GET again,
+// so the server would count requests the code under test never made.
 class FileServer
 {
 public:
@@ -165,9 +168,17 @@ private:
             const File file = found == m_files.end() ? File{404, "missing", true} : found->second;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(file.status) + (file.status == 200 ? " OK" : " Not Found")
                 + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
-            if (file.withLength)
-                head += "Content-Length: " + QByteArray::number(file.body.size()) + "\r\n";
-            socket->write(head + "\r\n" + file.body);
+            if (file.withLength) {
+                head += "Content-Length: " + QByteArray::number(file.body.size()) + "\r\n\r\n" + file.body;
+            } else {
+                head += "Transfer-Encoding: chunked\r\n\r\n";
+                for (qsizetype at = 0; at < file.body.size(); at += 1024) {
+                    const QByteArray chunk = file.body.mid(at, 1024);
+                    head += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+                }
+                head += "0\r\n\r\n";
+            }
+            socket->write(head);
             socket->disconnectFromHost();
         });
     }
