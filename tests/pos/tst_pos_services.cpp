@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -480,6 +481,22 @@ private Q_SLOTS:
         // Each on its own is still written.
         await(pos->cacheMenuItemsInBackground(older.mid(0, 3), std::nullopt));
         QCOMPARE(pos->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(older.mid(0, 3)));
+    }
+
+    // A menu still encoding when the application ends: the store is closed and
+    // the data folder removed, and the copy must not open the database again
+    // and make the folder anew once it is encoded.
+    void aMenuCopyEncodedAfterTheEndIsNotWritten()
+    {
+        auto app = std::make_unique<TestApp>(*m_backend);
+        app->signIn(demo::WaiterEmail);
+        const QString dataDir = app->dataDir();
+        const std::shared_ptr<OfflinePosCacheService> pos = app->container().read(offlinePosCacheServiceProvider);
+        QCoro::Task<> writing = pos->cacheMenuItemsInBackground({MenuItem{.id = 1, .name = u"Tea"_s}}, std::nullopt);
+        app.reset();
+        QVERIFY(!QFileInfo::exists(dataDir));
+        await(std::move(writing));
+        QVERIFY(!QFileInfo::exists(dataDir));
     }
 
     void zonePricingRules_data()
