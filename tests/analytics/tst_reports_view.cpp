@@ -346,6 +346,9 @@ private Q_SLOTS:
         view.tabs()->setCurrentIndex(1);
         QTRY_COMPARE(view.tabPage(1)->states()->state(), ListState::Data);
         QTRY_COMPARE(view.tabPage(0)->states()->state(), ListState::Data);
+        // Each read is let end before the next refresh: one asked for while the
+        // same read is still on its way shares that one's reply.
+        QTRY_VERIFY(!c().read(categoryPerformanceProvider).loading);
         const int builds = view.tabPage(1)->contentBuilds();
         const int asked = reportsViewRequests(*m_backend, u"/api/reports/category-performance"_s);
         QWidget *content = view.tabPage(1)->content();
@@ -361,6 +364,7 @@ private Q_SLOTS:
         view.tabPage(1)->refreshButton()->click();
         QCOMPARE(view.tabPage(1)->states()->state(), ListState::Data);
         QTRY_COMPARE(reportsViewRequests(*m_backend, u"/api/reports/category-performance"_s), asked + 1);
+        QTRY_VERIFY(!c().read(categoryPerformanceProvider).loading);
 
         // F5 on the tab does the same.
         view.activateWindow();

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -114,7 +115,10 @@ QByteArray pngBytes(int size, bool noisy)
 }
 
 // A bare HTTP/1.1 file server on loopback: each path answers a fixed status and
-// body, with or without a Content-Length, and counts its requests.
+// body, with a Content-Length or chunked (no length said up front), and counts
+// its requests. Never a body that only the close ends: the client may read
+// such a close as the connection lost before the reply and send the GET again,
+// so the server would count requests the code under test never made.
 class FileServer
 {
 public:
@@ -165,9 +169,17 @@ private:
             const File file = found == m_files.end() ? File{404, "missing", true} : found->second;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(file.status) + (file.status == 200 ? " OK" : " Not Found")
                 + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
-            if (file.withLength)
-                head += "Content-Length: " + QByteArray::number(file.body.size()) + "\r\n";
-            socket->write(head + "\r\n" + file.body);
+            if (file.withLength) {
+                head += "Content-Length: " + QByteArray::number(file.body.size()) + "\r\n\r\n" + file.body;
+            } else {
+                head += "Transfer-Encoding: chunked\r\n\r\n";
+                for (qsizetype at = 0; at < file.body.size(); at += 1024) {
+                    const QByteArray chunk = file.body.mid(at, 1024);
+                    head += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+                }
+                head += "0\r\n\r\n";
+            }
+            socket->write(head);
             socket->disconnectFromHost();
         });
     }
@@ -469,6 +481,22 @@ private Q_SLOTS:
         // Each on its own is still written.
         await(pos->cacheMenuItemsInBackground(older.mid(0, 3), std::nullopt));
         QCOMPARE(pos->getFallbackCachedMenuItems(), std::optional<QList<MenuItem>>(older.mid(0, 3)));
+    }
+
+    // A menu still encoding when the application ends: the store is closed and
+    // the data folder removed, and the copy must not open the database again
+    // and make the folder anew once it is encoded.
+    void aMenuCopyEncodedAfterTheEndIsNotWritten()
+    {
+        auto app = std::make_unique<TestApp>(*m_backend);
+        app->signIn(demo::WaiterEmail);
+        const QString dataDir = app->dataDir();
+        const std::shared_ptr<OfflinePosCacheService> pos = app->container().read(offlinePosCacheServiceProvider);
+        QCoro::Task<> writing = pos->cacheMenuItemsInBackground({MenuItem{.id = 1, .name = u"Tea"_s}}, std::nullopt);
+        app.reset();
+        QVERIFY(!QFileInfo::exists(dataDir));
+        await(std::move(writing));
+        QVERIFY(!QFileInfo::exists(dataDir));
     }
 
     void zonePricingRules_data()

@@ -64,8 +64,9 @@ TestApp::TestApp(TestBackend &backend, Reuse reuse)
 {
     const QUrl base = backend.apiBaseUrl();
     m_container->overrideWith(apiClientOptionsProvider, Provider<ApiClientOptions>{"apiClientOptionsProvider", [base](Ref &) {
+                                                                                       // The real request limit: a run on a busy machine is
+                                                                                       // slow, not offline; tests of timeouts set their own.
                                                                                        ApiClientOptions o{base, QStringLiteral("http://127.0.0.1")};
-                                                                                       o.timeout = std::chrono::milliseconds(3000);
                                                                                        o.unauthorizedGuard = std::chrono::milliseconds(300);
                                                                                        return o;
                                                                                    }});

@@ -36,7 +36,9 @@ public:
     //! Signs in without the session steps but starts the engine as the
     //! "Start Offline Sync" step does (its timer never fires in a test);
     //! withSessionSteps runs every step instead, the cache warm-up included.
-    Terminal(TestBackend &backend, const QString &email, std::chrono::milliseconds requestTimeout = std::chrono::milliseconds(1500),
+    //! By default requests keep the real limit: on a busy machine a slow
+    //! answer is not a timeout (tests of timeouts pass a short one).
+    Terminal(TestBackend &backend, const QString &email, std::chrono::milliseconds requestTimeout = std::chrono::milliseconds(15000),
              TestApp::Reuse reuse = {}, bool withSessionSteps = false)
         : m_backend(backend)
         , m_monitor(std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi}))

@@ -542,6 +542,10 @@ struct OfflineBackgroundWrites
     QMutex mutex;
     QHash<QString, quint64> newest;
     quint64 counter = 0;
+    //! Guarded by mutex: the store let go of the file. Writes not yet begun
+    //! store nothing (copies the next fetch rebuilds), so closing waits for no
+    //! megabytes to reach the disk and nothing is written once it returned.
+    bool closed = false;
     //! Worker side: run before each write waits for the file's write lock.
     std::function<void(QSqlDatabase &)> beforeWriteLock;
     // Calling-thread side: payloads not yet committed, answered by reads.
@@ -584,10 +588,26 @@ struct OfflineBackgroundWrites
         return {};
     }
 
+    bool isClosed()
+    {
+        QMutexLocker lock(&mutex);
+        return closed;
+    }
+
+    //! Stops every write not yet committed (called by the store as it closes).
+    void close()
+    {
+        QMutexLocker lock(&mutex);
+        closed = true;
+        newest.clear();
+    }
+
     //! On the worker: makes the schema, as the calling thread's open would (its
     //! first commit waits for the disk). Returns the error text, empty on success.
     QString prepareSchema(const QString &now)
     {
+        if (isClosed())
+            return {};
         QSqlDatabase db;
         if (QString error = openConnection(db); !error.isEmpty())
             return error;
@@ -603,6 +623,8 @@ struct OfflineBackgroundWrites
     //! error text, empty on success.
     QString write(const QString &row, quint64 number, const QVariantList &values, qsizetype rowsFrom)
     {
+        if (isClosed())
+            return {};
         QSqlDatabase db;
         if (QString error = openConnection(db); !error.isEmpty())
             return error;
@@ -618,7 +640,7 @@ struct OfflineBackgroundWrites
         // Held through the write: a newer write claimed meanwhile must not be
         // overtaken by this older one.
         QMutexLocker lock(&mutex);
-        if (newest.value(row) != number) {
+        if (closed || newest.value(row) != number) {
             db.rollback();
             return {};
         }
@@ -736,8 +758,10 @@ QSqlDatabase OfflineOrderStore::database()
 void OfflineOrderStore::close()
 {
     if (m_background) {
-        // Writes already started finish on the file before the store lets go of it.
+        // A write already under way finishes or rolls back before the store
+        // lets go of the file; the writes queued behind it store nothing.
         auto background = std::move(m_background);
+        background->close();
         // The connection belongs to the worker thread and is closed there, as
         // the last job behind the writes. Only then may the pool be waited on:
         // waiting ends its thread, and a future's wait could run the job on

@@ -106,8 +106,10 @@ enum class OfflineQueueKind {
 //! thread sees stays in order all the same: until a background write commits,
 //! this store's reads of that row answer the new payload; a later write of the
 //! row (either kind) supersedes one still under way, which then stores nothing;
-//! nothing else is ever written in the background. close() lets the writes
-//! already started finish and then closes the worker's connection on the worker.
+//! nothing else is ever written in the background. close() lets a write
+//! already under way finish, drops the ones queued behind it (cache copies the
+//! next fetch rebuilds) and closes the worker's connection on the worker: once
+//! it returns, nothing of what was started before it is written.
 //!
 //! The database opens on the first operation; a failure throws
 //! OfflineStoreError and leaves the store closed, so the next operation tries to
@@ -274,7 +276,8 @@ public:
     //! the calling thread never waits on the disk. Until the write completes the
     //! reads of this store answer the new payload; a later write of the same row
     //! (either kind) wins over one still under way. Completes when the row is
-    //! committed or superseded; a failed write throws OfflineStoreError.
+    //! committed, superseded or dropped by close(); a failed write throws
+    //! OfflineStoreError.
     QCoro::Task<> cacheBranchResourceInBackground(qint64 userId, qint64 tenantId, qint64 branchId,
                                                   QString resourceKey, QString payloadJson);
     //! Runs `hook` on the worker thread, with the worker's connection, before

@@ -186,11 +186,17 @@ QCoro::Task<> OfflinePosCacheService::cacheMenuItemsInBackground(QList<MenuItem>
     auto store = m_container->read(offlineOrderStoreProvider);
     const QString slot = menuCopySlot(tableId);
     const quint64 copy = claimMenuCopy(slot);
+    const QPointer<ProviderContainer> owner(m_container);
     QFuture<QString> encoding = QtConcurrent::run([items = std::move(items)] { return recordsText(items); });
     QString payload = co_await encoding;
     // The future's own copy is let go here, while this one still shares it, so
     // that the text is not freed on this thread when the future goes.
     (void)encoding.takeResult();
+    // The application ended while the menu was encoded: its store is closed
+    // and its folder may be gone, so nothing is written (a write would open
+    // the database again and make the folder anew).
+    if (!owner)
+        co_return;
     if (m_newestMenuCopy.value(slot) != copy) {
         // A newer menu came while this one was encoding: it is written instead.
         // The text is let go on a worker (megabytes for a chain's menu).
