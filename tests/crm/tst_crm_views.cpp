@@ -33,6 +33,7 @@
 #include "shared/widgets/stat_tile.h"
 #include "support/scripted_pickers.h"
 #include "support/test_environment.h"
+#include "support/theme_check.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
 
@@ -66,6 +67,14 @@ QList<std::pair<QString, QString>> shownTileFigures(const QWidget *root)
     for (const StatTile *tile : root->findChildren<StatTile *>())
         out.append({tile->label(), tile->findChild<ElidedLabel *>(u"statValue"_s)->shownText()});
     return out;
+}
+
+int sidewaysBars(const QWidget *root)
+{
+    int count = 0;
+    for (const QScrollBar *bar : root->findChildren<QScrollBar *>())
+        count += bar->isVisible() && bar->orientation() == Qt::Horizontal && bar->maximum() > bar->minimum() ? 1 : 0;
+    return count;
 }
 
 QPushButton *chipNamed(const QWidget *root, const QString &text)
@@ -159,6 +168,10 @@ private Q_SLOTS:
     {
         m_admin.reset();
         m_backend.reset();
+        if (AppTheme::themeMode() != ThemeMode::Light) {
+            AppTheme::setThemeMode(ThemeMode::Light);
+            AppTheme::apply(*qApp);
+        }
     }
 
     void moneyAndDateForms_data()
@@ -635,6 +648,22 @@ private Q_SLOTS:
             QCOMPARE(texts(&view, u"reservationNotes"_s).first(), u"Window seat, if possible"_s);
             QTRY_COMPARE(statusChipCutOff(&view), QString());
         }
+    }
+
+    // In the dark theme the reservation cards' status strips scroll with
+    // bars in the theme's colours.
+    void statusStripsScrollInTheThemeColours()
+    {
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        AppTheme::apply(*qApp);
+        start();
+        ReservationsView view(c());
+        view.resize(420, 520);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"reservationCard"_s).isEmpty());
+        QTRY_VERIFY(sidewaysBars(&view) > 0);
+        const QStringList off = TestSupport::offThemeScrollBars(&view);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(u'\n')));
     }
 
     void detailPaneFollowsTheListAndStatusChipsLand()
