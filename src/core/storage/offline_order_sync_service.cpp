@@ -123,6 +123,13 @@ bool followUpsDue(const JsonMap &meta)
 
 // ---------------------------------------------------------------- providers
 
+const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider{"offlineOrderReplayProvider", [](Ref &) { return OfflineOrderReplay{}; }};
+
+bool OfflineOrderReplay::covers(qint64 orderId, bool created) const
+{
+    return (running && ordersWritten.contains(orderId)) || (created && ordersCreated.contains(orderId));
+}
+
 const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider{"offlineOrderSyncOptionsProvider",
                                                                       [](Ref &) { return OfflineOrderSyncOptions{}; }};
 
@@ -249,6 +256,16 @@ void OfflineOrderSyncService::updateActivity(bool isSyncing, OfflineSyncActivity
     m_container->set(offlineSyncActivityProvider, current.copyWith(isSyncing, changes));
 }
 
+template<class Fn>
+void OfflineOrderSyncService::updateReplay(Fn change)
+{
+    if (!m_container)
+        return;
+    OfflineOrderReplay replay = m_container->read(offlineOrderReplayProvider);
+    change(replay);
+    m_container->set(offlineOrderReplayProvider, std::move(replay));
+}
+
 std::optional<qint64> OfflineOrderSyncService::resolveOrderId(qint64 localId) const
 {
     if (!m_container)
@@ -307,6 +324,11 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
         co_return;
     }
     updateActivity(true, {.lastError = std::nullopt});
+    updateReplay([](OfflineOrderReplay &replay) {
+        replay.running = true;
+        replay.creating = false;
+        replay.ordersWritten.clear();
+    });
 
     std::exception_ptr escaped;
     try {
@@ -353,15 +375,23 @@ void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional
         changes.lastSuccessfulSyncAt = QDateTime::currentDateTime();
     if (lastFailure)
         changes.lastError = *lastFailure;
-    updateActivity(false, changes);
-    c.invalidate(offlinePendingOrderCountProvider);
-    c.invalidate(offlinePendingMutationCountProvider);
-    c.invalidate(offlinePendingSyncItemCountProvider);
-    if (!syncedAnything)
-        return;
-    c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-    // What the replayed writes may have changed: every feature lists its own.
-    AppRegistries::runInvalidations(c, c.read(appRegistriesProvider)->syncInvalidations());
+    // One change: each list is read once, and those who follow the run's end
+    // hear of it after every invalidation, so their reads join these.
+    c.batch([&] {
+        updateActivity(false, changes);
+        c.invalidate(offlinePendingOrderCountProvider);
+        c.invalidate(offlinePendingMutationCountProvider);
+        c.invalidate(offlinePendingSyncItemCountProvider);
+        updateReplay([](OfflineOrderReplay &replay) {
+            replay.running = false;
+            replay.creating = false;
+        });
+        if (!syncedAnything)
+            return;
+        c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+        // What the replayed writes may have changed: every feature lists its own.
+        AppRegistries::runInvalidations(c, c.read(appRegistriesProvider)->syncInvalidations());
+    });
 }
 
 QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
@@ -731,8 +761,26 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             request.json = JsonValue(body);
             request.setHeader("X-Branch-ID", branchHeader);
             request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
-            QCoro::Task<HttpResponse> sending = send(run, std::move(request));
-            const HttpResponse response = co_await std::move(sending);
+            updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
+            HttpResponse response;
+            try {
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                response = co_await std::move(sending);
+            } catch (...) {
+                updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
+                throw;
+            }
+            const std::optional<qint64> createdId = response.isSuccess() ? extractOrderId(response.body) : std::nullopt;
+            updateReplay([createdId](OfflineOrderReplay &replay) {
+                replay.creating = false;
+                if (!createdId)
+                    return;
+                replay.ordersWritten.insert(*createdId);
+                replay.ordersCreated.append(*createdId);
+                constexpr qsizetype RememberedCreates = 256;
+                if (replay.ordersCreated.size() > RememberedCreates)
+                    replay.ordersCreated.remove(0, replay.ordersCreated.size() - RememberedCreates);
+            });
             if (!response.isSuccess()) {
                 const std::optional<QString> message = replyMessage(response.body);
                 const QString text = message.value_or(OfflineSyncMessages::orderRefused);
@@ -740,7 +788,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 run->lastFailure = text;
                 co_return RowOutcome::Next;
             }
-            orderId = extractOrderId(response.body);
+            orderId = createdId;
             if (orderId) {
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
@@ -767,6 +815,10 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         // Each pass sends the follow-ups the row's meta still asks for. A change
         // made while one was out (a payment taken, a status set) is read back
         // with the progress and sent in the next pass.
+        if (orderId && followUpsDue(meta)) {
+            const qint64 written = *orderId;
+            updateReplay([written](OfflineOrderReplay &replay) { replay.ordersWritten.insert(written); });
+        }
         for (int pass = 0; orderId && pass < MaxFollowUpPasses; ++pass) {
             const JsonValue paymentMethod = meta.value(u"payment_method"_s);
             const bool paymentDue = isPaymentDue(meta);
