@@ -543,7 +543,7 @@ bool OfflineOrderSyncService::heldBackByNamedRows(Run *run, OfflineQueueKind que
     }
     try {
         if (!refusal.isEmpty()) {
-            run->store->markBlocked(queue, localUuid, refusal);
+            run->store->markBlocked(queue, localUuid, refusal, OfflineOrderStore::Attempt::SentNothing);
             run->lastFailure = refusal;
             return true;
         }
@@ -675,18 +675,23 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
 {
     OfflineOrderStore &store = *run->store;
     const OfflineQueueKind queue = isOrder ? OfflineQueueKind::Orders : OfflineQueueKind::Mutations;
+    // Only a failure that proves the request never left leaves the row as
+    // unsent as it was (mayHaveReachedBackend).
+    OfflineOrderStore::Attempt attempt = OfflineOrderStore::Attempt::MayHaveReached;
     auto markFailed = [&](const QString &text) {
-        store.markFailed(queue, localUuid, text);
+        store.markFailed(queue, localUuid, text, attempt);
         run->lastFailure = text;
     };
     auto markBlocked = [&](const QString &text) {
-        store.markBlocked(queue, localUuid, text);
+        store.markBlocked(queue, localUuid, text, attempt);
         run->lastFailure = text;
     };
     try {
         try {
             std::rethrow_exception(failure);
         } catch (const HttpFailure &http) {
+            if (http.sentNothing())
+                attempt = OfflineOrderStore::Attempt::SentNothing;
             const std::optional<ApiException> &cause = http.cause();
             if (cause && (cause->isValidation() || cause->isForbidden())) {
                 markBlocked(userMessageForFailure(http));
@@ -699,6 +704,7 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
             markFailed(userMessageForFailure(http));
             return RowOutcome::Next;
         } catch (const UnsafeReplayError &unsafe) {
+            attempt = OfflineOrderStore::Attempt::SentNothing;
             markBlocked(unsafe.message());
             return RowOutcome::Next;
         } catch (...) {
@@ -930,7 +936,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         const QByteArray method = row->httpMethod.toUpper().toLatin1();
         if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE") {
             // A local refusal: it does not become the run's failure text.
-            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod);
+            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod,
+                              OfflineOrderStore::Attempt::SentNothing);
             co_return RowOutcome::Next;
         }
         if (!isReplayablePath(row->requestPath))
@@ -954,7 +961,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 // never goes to the backend, so the row waits for it.
                 for (const JsonValue &line : clean.value(u"existing_items"_s).toArray()) {
                     if (line.toMap().value(u"order_item_id"_s).toInteger() < 0) {
-                        store.markFailed(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::waitingForEarlierChange);
+                        store.markFailed(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::waitingForEarlierChange,
+                                         OfflineOrderStore::Attempt::SentNothing);
                         co_return RowOutcome::Next;
                     }
                 }
