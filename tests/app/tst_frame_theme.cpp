@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QSignalSpy>
@@ -139,6 +140,15 @@ private:
         return out;
     }
 
+    //! Signs in as `role` with `mode` ("light", "dark") as the stored theme
+    //! and opens its window.
+    Window openInMode(const QString &role, QSize size, const QString &mode)
+    {
+        m_app->preferences().setString(QStringLiteral("theme_mode"), mode);
+        signInAs(role);
+        return openWindow(role, size);
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
 
@@ -171,9 +181,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, role);
         QFETCH(QSize, size);
-        m_app->preferences().setString(QStringLiteral("theme_mode"), QStringLiteral("light"));
-        signInAs(role);
-        Window opened = openWindow(role, size);
+        Window opened = openInMode(role, size, QStringLiteral("light"));
         QVERIFY(opened.page);
         QWidget &root = *opened.window;
         QWidget *page = opened.page;
@@ -219,6 +227,44 @@ private Q_SLOTS:
                     QCOMPARE(title->palette().color(title->foregroundRole()).rgb(), AppTheme::textPrimary().rgb());
             }
             TestSupport::saveScreenshot(&root, QStringLiteral("live-%1-%2-%3x%4").arg(tag, RoleShell::themeModeName(expected)).arg(size.width()).arg(size.height()));
+        }
+    }
+
+    // Scroll bars are the theme's too: on the menu with its grid, in the
+    // drawer and on the dashboard, each bar's groove lies quietly on what is
+    // behind it and its handle shows, in both modes and after a switch.
+    void scrollBarsFollowTheMode_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("waiter 420") << QStringLiteral("waiter") << QSize(420, 600);
+        QTest::newRow("admin 1366") << QStringLiteral("admin") << QSize(1366, 500);
+    }
+
+    void scrollBarsFollowTheMode()
+    {
+        QFETCH(QString, role);
+        QFETCH(QSize, size);
+        Window opened = openInMode(role, size, QStringLiteral("dark"));
+        QVERIFY(opened.page);
+        auto *shell = qobject_cast<RoleShell *>(opened.page.data());
+        if (shell && !shell->isDrawerDocked())
+            shell->openDrawer();
+        const auto scrolling = [&opened] {
+            int count = 0;
+            for (const QScrollBar *bar : opened.window->findChildren<QScrollBar *>())
+                count += bar->isVisible() && bar->maximum() > bar->minimum() ? 1 : 0;
+            return count;
+        };
+        for (const ThemeMode expected : {ThemeMode::Dark, ThemeMode::Light}) {
+            if (expected != AppTheme::themeMode())
+                QTest::mouseClick(opened.page->findChild<QToolButton *>(QStringLiteral("themeToggle")), Qt::LeftButton);
+            QCOMPARE(AppTheme::themeMode(), expected);
+            QTRY_VERIFY(scrolling() > 0);
+            QCoreApplication::processEvents();
+            TestSupport::saveScreenshot(opened.window.get(), QStringLiteral("scroll-bars-%1-%2").arg(role, RoleShell::themeModeName(expected)));
+            const QStringList off = TestSupport::offThemeScrollBars(opened.window.get());
+            QVERIFY2(off.isEmpty(), qPrintable(RoleShell::themeModeName(expected) + QLatin1Char('\n') + off.join(QLatin1Char('\n'))));
         }
     }
 

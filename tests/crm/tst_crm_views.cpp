@@ -29,9 +29,11 @@
 #include "features/crm/views/reservations_view.h"
 #include "server/http/fault_rule.h"
 #include "server/store/database.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/stat_tile.h"
 #include "support/scripted_pickers.h"
 #include "support/test_environment.h"
+#include "support/theme_check.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
 
@@ -56,6 +58,23 @@ QString tileValue(const QWidget *root, const QString &label)
             return tile->value();
     }
     return {};
+}
+
+//! Each tile's label and its figure as drawn at the tile's width.
+QList<std::pair<QString, QString>> shownTileFigures(const QWidget *root)
+{
+    QList<std::pair<QString, QString>> out;
+    for (const StatTile *tile : root->findChildren<StatTile *>())
+        out.append({tile->label(), tile->findChild<ElidedLabel *>(u"statValue"_s)->shownText()});
+    return out;
+}
+
+int sidewaysBars(const QWidget *root)
+{
+    int count = 0;
+    for (const QScrollBar *bar : root->findChildren<QScrollBar *>())
+        count += bar->isVisible() && bar->orientation() == Qt::Horizontal && bar->maximum() > bar->minimum() ? 1 : 0;
+    return count;
 }
 
 QPushButton *chipNamed(const QWidget *root, const QString &text)
@@ -149,6 +168,10 @@ private Q_SLOTS:
     {
         m_admin.reset();
         m_backend.reset();
+        if (AppTheme::themeMode() != ThemeMode::Light) {
+            AppTheme::setThemeMode(ThemeMode::Light);
+            AppTheme::apply(*qApp);
+        }
     }
 
     void moneyAndDateForms_data()
@@ -251,6 +274,49 @@ private Q_SLOTS:
         QTRY_COMPARE(texts(&view, u"customerName"_s), (QStringList{u"Diya Patel"_s, u"Aarav Sharma"_s}));
         QCOMPARE(view.findChild<QLabel *>(u"pagerText"_s)->text(), u"Showing 1-2 of 2"_s);
         QVERIFY(!next->isEnabled());
+    }
+
+    void statTilesShowWholeFigures_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("roomy");
+        QTest::newRow("420") << 420 << false;
+        QTest::newRow("600") << 600 << false;
+        QTest::newRow("849") << 849 << false;
+        QTest::newRow("1366") << 1366 << true;
+    }
+
+    // A tile's figure is never cut off: one too wide for its tile shows in
+    // lakhs or thousands instead, whatever the width and the font; a roomy
+    // tile shows every digit.
+    void statTilesShowWholeFigures()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, roomy);
+        start();
+        CRMView view(c());
+        view.resize(width, 768);
+        view.show();
+        QTRY_COMPARE(tileValue(&view, u"Total Revenue"_s), u"₹145262.25"_s);
+        const auto cutOff = [&view] {
+            QStringList out;
+            for (const auto &[label, shown] : shownTileFigures(&view)) {
+                if (shown.contains(u'…'))
+                    out << label + u": "_s + shown;
+            }
+            return out.join(u", "_s);
+        };
+        QTRY_COMPARE(cutOff(), QString());
+        const QHash<QString, QString> whole{{u"Total Revenue"_s, u"₹145262.25"_s}, {u"Avg. Spending"_s, u"₹10375.88"_s}};
+        const QHash<QString, QString> compact{{u"Total Revenue"_s, u"₹1.5L"_s}, {u"Avg. Spending"_s, u"₹10.4K"_s}};
+        for (const auto &[label, shown] : shownTileFigures(&view)) {
+            if (!whole.contains(label))
+                continue;
+            if (roomy)
+                QCOMPARE(shown, whole.value(label));
+            else
+                QVERIFY2(shown == whole.value(label) || shown == compact.value(label), qPrintable(label + u": "_s + shown));
+        }
     }
 
     void searchAnswersShowInTheCardsAlreadyThere()
@@ -582,6 +648,22 @@ private Q_SLOTS:
             QCOMPARE(texts(&view, u"reservationNotes"_s).first(), u"Window seat, if possible"_s);
             QTRY_COMPARE(statusChipCutOff(&view), QString());
         }
+    }
+
+    // In the dark theme the reservation cards' status strips scroll with
+    // bars in the theme's colours.
+    void statusStripsScrollInTheThemeColours()
+    {
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        AppTheme::apply(*qApp);
+        start();
+        ReservationsView view(c());
+        view.resize(420, 520);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"reservationCard"_s).isEmpty());
+        QTRY_VERIFY(sidewaysBars(&view) > 0);
+        const QStringList off = TestSupport::offThemeScrollBars(&view);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(u'\n')));
     }
 
     void detailPaneFollowsTheListAndStatusChipsLand()

@@ -977,6 +977,33 @@ private Q_SLOTS:
         QCOMPARE(page->query(), (WastageQuery{u"Theft"_s, 1}));
     }
 
+    // A dialog too short for its form scrolls with a bar in the theme's
+    // colours: the wastage form in the dark theme over a low window.
+    void shortDialogScrollsInTheThemeColours()
+    {
+        addIngredient(u"Milk"_s, u"l"_s, 5, 1, 10);
+        AppTheme::setThemeMode(ThemeMode::Dark);
+        AppTheme::apply(*qApp);
+        auto page = showPage<WastageView>(QSize(420, 360));
+        QTRY_VERIFY(shownChild<QWidget>(page.get(), u"emptyState"_s));
+        QCoro::Task<> opening = page->openWastageDialog();
+        QWidget *dialog = openedBody(page.get(), u"wastageDialog"_s);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QComboBox *>(u"ingredientField"_s));
+        const auto scrolling = [dialog] {
+            for (const QScrollBar *bar : dialog->window()->findChildren<QScrollBar *>()) {
+                if (bar->isVisible() && bar->maximum() > bar->minimum())
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(scrolling());
+        const QStringList off = TestSupport::offThemeScrollBars(dialog->window());
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(u'\n')));
+        formOf(dialog)->dismiss();
+        await(std::move(opening));
+    }
+
     void wastageDialogChecksAndSends()
     {
         const qint64 milk = addIngredient(u"Milk"_s, u"l"_s, 5, 1, 10);

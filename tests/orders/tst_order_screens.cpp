@@ -5,8 +5,12 @@
 // the guests' payments; at narrow and wide widths, light and dark.
 
 #include <algorithm>
+#include <climits>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -48,6 +52,7 @@
 #include "features/pos/providers/order_actions.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
+#include "shared/widgets/form_fields.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/printer_fakes.h"
@@ -99,6 +104,23 @@ QJsonObject lastBody(TestBackend &backend, const QString &pathPart)
             return QJsonDocument::fromJson(requests[i].body).object();
     }
     return {};
+}
+
+//! The text fields under root that are not the theme's rounded field (the
+//! line edit inside a drop-down or a spin box is its owner's).
+QStringList squareFields(const QWidget *root)
+{
+    QStringList out;
+    for (const QLineEdit *edit : root->findChildren<QLineEdit *>()) {
+        const QWidget *owner = edit->parentWidget();
+        if (qobject_cast<const QComboBox *>(owner) || qobject_cast<const QAbstractSpinBox *>(owner))
+            continue;
+        if (!qobject_cast<const FilledField *>(owner))
+            out << edit->objectName();
+    }
+    for (const QAbstractSpinBox *spin : root->findChildren<QAbstractSpinBox *>())
+        out << spin->objectName();
+    return out;
 }
 
 int countRequests(TestBackend &backend, const QString &pathPart)
@@ -211,6 +233,15 @@ private:
     }
 
     QString snack() { return SnackBar::currentMessage(m_window.get()); }
+
+    //! Opens the payment sheet for the order from the history; the sheet once
+    //! shown, or null.
+    PaymentSheet *openPayment(OrderHistoryView *view, const OrderData &order)
+    {
+        view->showPaymentSheet(order);
+        PaymentSheet *sheet = nullptr;
+        return QTest::qWaitFor([&] { return (sheet = m_window->findChild<PaymentSheet *>()) != nullptr; }) ? sheet : nullptr;
+    }
 
     //! The open confirmation's title and message; answers it.
     QString answerConfirm(bool yes)
@@ -925,9 +956,8 @@ private Q_SLOTS:
         setDark(dark);
         auto *view = history(1366);
         const OrderData o = order(m_floor.openOrderIds.last());
-        view->showPaymentSheet(o);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        PaymentSheet *sheet = openPayment(view, o);
+        QVERIFY(sheet);
         const double outstanding = o.totalPrice - o.paidAmount;
         QCOMPARE(sheet->shownText(u"outstanding"_s), u"₹"_s + QString::number(outstanding, 'f', 2));
         sheet->discountField()->setText(u"10"_s);
@@ -967,9 +997,8 @@ private Q_SLOTS:
         QFETCH(int, height);
         auto *view = history(width, height);
         const OrderData o = order(m_floor.openOrderIds.last());
-        view->showPaymentSheet(o);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        PaymentSheet *sheet = openPayment(view, o);
+        QVERIFY(sheet);
         // The field the window gives its focus to (whether or not the window is active).
         QTRY_COMPARE(m_window->focusWidget(), static_cast<QWidget *>(sheet->tenderedField()));
         ToneButton *confirm = sheet->confirmButton();
@@ -989,13 +1018,85 @@ private Q_SLOTS:
         QCOMPARE(lastBody(*m_backend, u"/complete-payment"_s).value("amount_tendered").toDouble(), 5000.0);
     }
 
+    // Every text field of the payment and bill split sheets is the theme's
+    // rounded field, whichever method, split or guest row shows it.
+    void paymentSheetsUseTheRoundedField()
+    {
+        auto *view = history(1366);
+        const OrderData o = order(m_floor.openOrderIds.first());
+        PaymentSheet *payment = openPayment(view, o);
+        QVERIFY(payment);
+        QVERIFY(!payment->findChildren<QLineEdit *>().isEmpty());
+        QCOMPARE(squareFields(payment), QStringList());
+        for (BottomSheet *sheet : BottomSheet::openSheets(m_window.get()))
+            sheet->close();
+        QTRY_VERIFY(!m_window->findChild<PaymentSheet *>());
+
+        openSplitSheet(c(), m_window.get(), o, [] {});
+        BillSplitSheet *split = nullptr;
+        QTRY_VERIFY((split = m_window->findChild<BillSplitSheet *>()) != nullptr);
+        split->chooseMode(SplitTypes::custom);
+        QVERIFY(!split->customFields().isEmpty());
+        QCOMPARE(squareFields(split), QStringList());
+        split->chooseMode(SplitTypes::equal);
+        QTest::mouseClick(split->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!split->guestRows().isEmpty());
+        split->guestRows().first()->toggle();
+        QVERIFY(split->guestRows().first()->tenderedField());
+        QCOMPARE(squareFields(split), QStringList());
+    }
+
+    void paymentSheetMarginsAreEven_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("420 cash") << 420 << 860 << PaymentMethods::cash;
+        QTest::newRow("420 card") << 420 << 860 << PaymentMethods::card;
+        QTest::newRow("1366 cash") << 1366 << 768 << PaymentMethods::cash;
+        QTest::newRow("1366 short cash") << 1366 << 560 << PaymentMethods::cash;
+    }
+
+    // The sheet's content stands as far from its right edge as from its left
+    // (a scroll bar, when one shows, lies beside the content, not over it).
+    void paymentSheetMarginsAreEven()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, method);
+        auto *view = history(width, height);
+        PaymentSheet *sheet = openPayment(view, order(m_floor.openOrderIds.last()));
+        QVERIFY(sheet);
+        sheet->selectMethod(method);
+        QScrollArea *scroll = sheet->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QWidget *viewport = scroll->viewport();
+        // Each shown control of the scrolled body against the part of the
+        // sheet it shows in: the viewport, up to a shown scroll bar.
+        const auto margins = [&] {
+            int left = INT_MAX;
+            int right = INT_MAX;
+            for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+                if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<FilledField *>(w)
+                                         || qobject_cast<QLineEdit *>(w)))
+                    continue;
+                const QRect at(w->mapTo(viewport, QPoint(0, 0)), w->size());
+                left = std::min(left, at.left());
+                right = std::min(right, viewport->width() - 1 - at.right());
+            }
+            return std::pair{left, right};
+        };
+        QTRY_VERIFY(margins().first != INT_MAX);
+        QTRY_COMPARE(margins().second, margins().first);
+        QCOMPARE(margins().first, 20);
+    }
+
     void cardPaymentSendsNoTenderedAmount()
     {
         auto *view = history(1366);
         const OrderData o = order(m_floor.openOrderIds.first());
-        view->showPaymentSheet(o);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        PaymentSheet *sheet = openPayment(view, o);
+        QVERIFY(sheet);
         sheet->tenderedField()->setText(u"5000"_s);
         sheet->selectMethod(PaymentMethods::card);
         QVERIFY(!sheet->isCashBlockShown());
@@ -1025,9 +1126,8 @@ private Q_SLOTS:
         if (offline)
             m_terminal->goOffline();
         const int before = countRequests(*m_backend, u"/complete-payment"_s);
-        view->showPaymentSheet(o);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        PaymentSheet *sheet = openPayment(view, o);
+        QVERIFY(sheet);
         sheet->discountField()->setText(u"10"_s);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(snack(), OrderPermissionTexts::noDiscount);

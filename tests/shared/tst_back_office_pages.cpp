@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -198,8 +199,9 @@ private Q_SLOTS:
     }
 
     // Each form a back-office page's Add opens ("Add Staff", "Add Branch",
-    // "New Discount" and the rest) takes what is typed at once: its first
-    // field, the top one, has the focus.
+    // "New Discount", "Log Wastage" and the rest) takes what is typed at once:
+    // its first field, the top one, has the focus, a drop-down (the
+    // ingredient of a wastage entry) as well as a text field.
     void formsOpenWithTheFirstFieldFocused_data()
     {
         QTest::addColumn<QString>("page");
@@ -241,7 +243,8 @@ private Q_SLOTS:
             const auto findFields = [content] {
                 QList<QWidget *> found;
                 for (QWidget *child : content->findChildren<QWidget *>()) {
-                    if (ModalForm::isTypingField(child) && child->isVisible() && child->isEnabled())
+                    const bool field = ModalForm::isTypingField(child) || qobject_cast<QComboBox *>(child);
+                    if (field && child->isVisible() && child->isEnabled())
                         found << child;
                 }
                 std::sort(found.begin(), found.end(), [content](QWidget *a, QWidget *b) {

@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include "core/theme/app_theme.h"
@@ -48,6 +52,59 @@ QStringList unreadableTexts(const QWidget *root)
         const double ratio = AppTheme::contrastRatio(fg, bg);
         if (ratio < neededContrast(widget))
             out.append(QStringLiteral("%1 \"%2\" %3 on %4: %5").arg(widget->objectName(), text.left(20), fg.name(), bg.name()).arg(ratio, 0, 'f', 2));
+    }
+    return out;
+}
+
+QStringList offThemeScrollBars(const QWidget *root)
+{
+    constexpr double quietGroove = 1.25;
+    constexpr double visibleHandle = 1.5;
+    QStringList out;
+    for (QScrollBar *bar : root->findChildren<QScrollBar *>()) {
+        if (!bar->isVisible() || bar->maximum() <= bar->minimum())
+            continue;
+        // The option the bar paints with (QScrollBar::initStyleOption is not public).
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        if (bar->orientation() == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QImage shot = bar->grab().toImage();
+        const auto pixel = [&shot](QPoint at) { return shot.pixelColor(at * shot.devicePixelRatio()); };
+        // The groove where the handle is not: the middle of the longer free part.
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        const int start = vertical ? groove.top() : groove.left();
+        const int end = vertical ? groove.bottom() : groove.right();
+        const int handleStart = vertical ? slider.top() : slider.left();
+        const int handleEnd = vertical ? slider.bottom() : slider.right();
+        const int along = handleStart - start >= end - handleEnd ? (start + handleStart) / 2 : (handleEnd + end) / 2;
+        const QPoint inGroove = vertical ? QPoint(groove.center().x(), along) : QPoint(along, groove.center().y());
+        const QColor behind = AppTheme::backgroundBehind(bar);
+        const QColor grooveColour = pixel(inGroove);
+        const QColor handleColour = pixel(slider.center());
+        const double grooveRatio = AppTheme::contrastRatio(grooveColour, behind);
+        const double handleRatio = AppTheme::contrastRatio(handleColour, grooveColour);
+        if (grooveRatio > quietGroove || handleRatio < visibleHandle) {
+            const QWidget *owner = bar->parentWidget() ? bar->parentWidget()->parentWidget() : nullptr;
+            out.append(QStringLiteral("%1 in %2: groove %3 on %4 (%5), handle %6 (%7)")
+                           .arg(vertical ? QStringLiteral("vertical bar") : QStringLiteral("horizontal bar"),
+                                owner ? owner->objectName() + QLatin1Char(' ') + QString::fromLatin1(owner->metaObject()->className()) : QString(),
+                                grooveColour.name(), behind.name())
+                           .arg(grooveRatio, 0, 'f', 2)
+                           .arg(handleColour.name())
+                           .arg(handleRatio, 0, 'f', 2));
+        }
     }
     return out;
 }

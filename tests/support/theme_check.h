@@ -12,6 +12,13 @@ namespace brivanta::TestSupport {
 //! the icon font 3:1.
 QStringList unreadableTexts(const QWidget *root);
 
+//! Every shown scroll bar under root (with something to scroll) that is not
+//! drawn in the theme's colours, as "name: groove g on b (ratio), handle h":
+//! its groove must sit quietly on the surface behind it (contrast at most
+//! 1.25:1) and its handle must show on the groove (at least 1.5:1). Empty
+//! when every bar follows the mode.
+QStringList offThemeScrollBars(const QWidget *root);
+
 //! Saves what the widget shows as <name>.png in BRIVANTA_SCREENSHOT_DIR, for
 //! looking at; nothing when it is not set.
 void saveScreenshot(QWidget *widget, const QString &name);

@@ -1,8 +1,11 @@
 #include "core/theme/theme_style.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
@@ -151,6 +154,83 @@ bool paintSurface(QPainter *painter, const QRect &area, const QWidget *widget, Q
     return true;
 }
 
+//! A small filled triangle pointing along the bar, centred in `box`.
+void paintScrollArrow(QPainter *painter, const QRectF &box, Qt::ArrowType direction, const QColor &colour)
+{
+    const qreal half = std::min(box.width(), box.height()) / 5.0;
+    const QPointF c = box.center();
+    QPolygonF triangle;
+    switch (direction) {
+    case Qt::UpArrow:
+        triangle << QPointF(c.x() - half, c.y() + half / 2) << QPointF(c.x() + half, c.y() + half / 2) << QPointF(c.x(), c.y() - half / 2);
+        break;
+    case Qt::DownArrow:
+        triangle << QPointF(c.x() - half, c.y() - half / 2) << QPointF(c.x() + half, c.y() - half / 2) << QPointF(c.x(), c.y() + half / 2);
+        break;
+    case Qt::LeftArrow:
+        triangle << QPointF(c.x() + half / 2, c.y() - half) << QPointF(c.x() + half / 2, c.y() + half) << QPointF(c.x() - half / 2, c.y());
+        break;
+    default:
+        triangle << QPointF(c.x() - half / 2, c.y() - half) << QPointF(c.x() - half / 2, c.y() + half) << QPointF(c.x() + half / 2, c.y());
+        break;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawPolygon(triangle);
+}
+
+//! A scroll bar in the theme's colours, on Fusion's geometry: a faint track
+//! over the surface it lies on, a rounded handle in the muted text colour
+//! (stronger while hovered or dragged) and small arrows at the ends.
+void paintScrollBar(const QStyle *style, const QStyleOptionSlider *bar, QPainter *painter, const QWidget *widget)
+{
+    const QColor behind = AppTheme::backgroundBehind(widget);
+    const QColor track = AppTheme::over(AppTheme::neutralWash(), behind);
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const bool enabled = bar->state & QStyle::State_Enabled;
+    const auto strength = [bar](QStyle::SubControl part) {
+        const bool active = bar->activeSubControls & part;
+        if (active && (bar->state & QStyle::State_Sunken))
+            return 0.85;
+        return active && (bar->state & QStyle::State_MouseOver) ? 0.7 : 0.5;
+    };
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(bar->rect, track);
+
+    const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, bar, QStyle::SC_ScrollBarSlider, widget);
+    if (enabled && bar->maximum > bar->minimum && slider.isValid()) {
+        const qreal across = horizontal ? slider.height() : slider.width();
+        const qreal inset = std::max<qreal>(2, across / 4.0);
+        const QRectF handle = horizontal ? QRectF(slider).adjusted(1, inset, -1, -inset) : QRectF(slider).adjusted(inset, 1, -inset, -1);
+        const qreal radius = std::min(handle.width(), handle.height()) / 2;
+        QPainterPath shape;
+        shape.addRoundedRect(handle, radius, radius);
+        painter->fillPath(shape, alpha(AppTheme::textSecondary(), int(255 * strength(QStyle::SC_ScrollBarSlider))));
+    }
+
+    const bool reversed = horizontal && bar->direction == Qt::RightToLeft;
+    const struct
+    {
+        QStyle::SubControl part;
+        Qt::ArrowType direction;
+        bool possible;
+    } ends[] = {
+        {QStyle::SC_ScrollBarSubLine, horizontal ? (reversed ? Qt::RightArrow : Qt::LeftArrow) : Qt::UpArrow, bar->sliderPosition > bar->minimum},
+        {QStyle::SC_ScrollBarAddLine, horizontal ? (reversed ? Qt::LeftArrow : Qt::RightArrow) : Qt::DownArrow, bar->sliderPosition < bar->maximum},
+    };
+    for (const auto &end : ends) {
+        const QRect box = style->subControlRect(QStyle::CC_ScrollBar, bar, end.part, widget);
+        if (!box.isValid())
+            continue;
+        const bool live = enabled && end.possible;
+        const double shown = live ? strength(end.part) : 0.25;
+        paintScrollArrow(painter, box, end.direction, alpha(AppTheme::textSecondary(), int(255 * shown)));
+    }
+    painter->restore();
+}
+
 } // namespace
 
 ThemeStyle::ThemeStyle()
@@ -176,6 +256,10 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         if (!(option->state & State_KeyboardFocusChange))
             return;
         break;
+    case PE_PanelScrollAreaCorner:
+        // Where two scroll bars meet: their track, not Fusion's grey.
+        painter->fillRect(option->rect, AppTheme::over(AppTheme::neutralWash(), AppTheme::backgroundBehind(widget)));
+        return;
     case PE_PanelLineEdit:
     case PE_FrameLineEdit:
         // A line edit inside a themed field box draws nothing of its own.
@@ -204,6 +288,12 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
             label.rect = subControlRect(control, option, SC_ToolButton, widget);
             label.state &= ~(State_Sunken | State_On);
             proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+            return;
+        }
+    }
+    if (control == CC_ScrollBar) {
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            paintScrollBar(proxy(), bar, painter, widget);
             return;
         }
     }

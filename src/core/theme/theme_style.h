@@ -5,8 +5,9 @@
 namespace brivanta {
 
 //! The application style: Fusion, plus the theme's surfaces (AppTheme's
-//! Surface, read from each widget's properties when it paints) and focus
-//! frames drawn only while focus moves by keyboard. Polishing a widget applies
+//! Surface, read from each widget's properties when it paints), scroll bars
+//! in the theme's colours over what lies behind them, and focus frames drawn
+//! only while focus moves by keyboard. Polishing a widget applies
 //! its tone and text role (AppTheme::restyle).
 class ThemeStyle : public QProxyStyle
 {

@@ -18,4 +18,13 @@ QString withFraction(double value);
 //! The same digits without the ".0" of a whole number: "12", "2.5", "0".
 QString shortest(double value);
 
+//! The number rounded to `decimals` places (0 to 6), to the nearest, halves
+//! away from zero (2.5 gives 3, -2.5 gives -3), taken on the decimal value the
+//! number reads as: 1.15 to one decimal gives 1.2, although the double holding
+//! 1.15 lies a hair below it. Never gives -0.0.
+double roundHalfAway(double value, int decimals);
+
+//! The number with exactly `decimals` places after roundHalfAway ("1.0", "3").
+QString fixed(double value, int decimals);
+
 } // namespace brivanta::DecimalText

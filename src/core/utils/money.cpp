@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/utils/app_parser.h"
+#include "core/utils/decimal_text.h"
 
 namespace brivanta {
 
@@ -39,6 +40,22 @@ QString formatRupees(double amount, RupeeDecimals decimals)
     if (decimals == RupeeDecimals::WhenFractional && figure.endsWith(QStringLiteral(".00")))
         figure.chop(3);
     return QStringLiteral("₹") + figure;
+}
+
+QString compactFigure(double amount, int decimals)
+{
+    constexpr double lakh = 100000.0;
+    constexpr double thousand = 1000.0;
+    if (amount >= lakh)
+        return DecimalText::fixed(amount / lakh, decimals) + QLatin1Char('L');
+    if (amount >= thousand)
+        return DecimalText::fixed(amount / thousand, decimals) + QLatin1Char('K');
+    return DecimalText::fixed(amount, 0);
+}
+
+QString compactRupees(double amount)
+{
+    return QStringLiteral("₹") + compactFigure(amount, 1);
 }
 
 } // namespace brivanta

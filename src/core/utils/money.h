@@ -32,4 +32,13 @@ enum class RupeeDecimals {
 //! "₹500" with None). A deduction is written by its caller as "-" before it.
 QString formatRupees(double amount, RupeeDecimals decimals = RupeeDecimals::Two);
 
+//! An amount in short form, for places too narrow for every digit: from
+//! 100,000 the lakhs with `decimals` places and "L", from 1,000 the thousands
+//! and "K", else the whole amount ("123.5L", "1.2K", "436" with one decimal;
+//! "123L", "1K" with none), rounded as DecimalText::roundHalfAway rounds.
+QString compactFigure(double amount, int decimals = 1);
+
+//! "₹" and the compact figure with one decimal: "₹1.2K", "₹1.5L".
+QString compactRupees(double amount);
+
 } // namespace brivanta

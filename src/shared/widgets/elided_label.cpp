@@ -1,5 +1,6 @@
 #include "shared/widgets/elided_label.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace brivanta {
@@ -17,7 +18,20 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const int width = contentsRect().width();
+    const QFontMetrics metrics = fontMetrics();
+    const QString whole = metrics.elidedText(text(), Qt::ElideRight, width);
+    if (m_shortForm.isEmpty() || whole == text())
+        return whole;
+    return metrics.elidedText(m_shortForm, Qt::ElideRight, width);
+}
+
+void ElidedLabel::setShortForm(const QString &shortForm)
+{
+    if (m_shortForm == shortForm)
+        return;
+    m_shortForm = shortForm;
+    update();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

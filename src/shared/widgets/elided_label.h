@@ -6,7 +6,9 @@ namespace brivanta {
 
 //! One line of text cut with an ellipsis ("…") when it does not fit its
 //! width, recomputed at every size; text() stays whole. It asks for no width
-//! of its own, so a long name never widens a card or a window.
+//! of its own, so a long name never widens a card or a window. A text with a
+//! short form (a figure in lakhs) shows that form where the whole text does
+//! not fit, rather than a cut one.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -15,9 +17,17 @@ public:
     QSize minimumSizeHint() const override;
     //! The text as drawn at the current width.
     QString shownText() const;
+    //! What shows instead of text() where text() does not fit (cut in turn
+    //! when even it does not); empty: text() is cut. setText keeps it, so a
+    //! caller that changes the text sets both.
+    void setShortForm(const QString &shortForm);
+    QString shortForm() const { return m_shortForm; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_shortForm;
 };
 
 } // namespace brivanta

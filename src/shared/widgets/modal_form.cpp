@@ -308,6 +308,11 @@ bool ModalForm::isTypingField(const QWidget *widget)
     return false;
 }
 
+bool ModalForm::isField(const QWidget *widget)
+{
+    return isTypingField(widget) || qobject_cast<const QComboBox *>(widget);
+}
+
 QWidget *ModalForm::firstField(QWidget *content)
 {
     if (!content)
@@ -315,7 +320,7 @@ QWidget *ModalForm::firstField(QWidget *content)
     QWidget *first = nullptr;
     QPoint firstAt;
     for (QWidget *child : content->findChildren<QWidget *>()) {
-        if (!isTypingField(child) || !child->isVisibleTo(content->window()) || !child->isEnabled() || !(child->focusPolicy() & Qt::TabFocus))
+        if (!isField(child) || !child->isVisibleTo(content->window()) || !child->isEnabled() || !(child->focusPolicy() & Qt::TabFocus))
             continue;
         const QPoint at = child->mapTo(content->window(), QPoint(0, 0));
         if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() < firstAt.x())) {
@@ -341,16 +346,16 @@ bool ModalForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Show || m_fieldFocused || m_closed || !m_content || !watched->isWidgetType())
         return false;
     auto *shown = static_cast<QWidget *>(watched);
-    if (!isTypingField(shown) || !m_content->isAncestorOf(shown))
+    if (!isField(shown) || !m_content->isAncestorOf(shown))
         return false;
     // Queued: the shown field's siblings are laid out by then, so the first
-    // on screen is found; a field the user already types in keeps the focus.
+    // on screen is found; a field the user already works in keeps the focus.
     QMetaObject::invokeMethod(
         this,
         [this] {
             const QWidget *focused = QApplication::focusWidget();
-            const bool typing = focused && m_content && m_content->isAncestorOf(focused) && isTypingField(focused);
-            if (!m_fieldFocused && !m_closed && !typing)
+            const bool working = focused && m_content && m_content->isAncestorOf(focused) && isField(focused);
+            if (!m_fieldFocused && !m_closed && !working)
                 focusFirstField();
         },
         Qt::QueuedConnection);

@@ -49,9 +49,10 @@ enum class FormAnswer {
 //! away. A multi-line text box keeps its own Return.
 //!
 //! Focus: a form opens with its first field focused (firstField), so what
-//! is typed at once lands in it; a form that shows its fields only once
-//! something has loaded focuses the first of them when they come. A form
-//! without fields (a question) focuses nothing of its own.
+//! is typed at once lands in it (a drop-down picks the entry the letters
+//! begin); a form that shows its fields only once something has loaded
+//! focuses the first of them when they come. A form without fields (a
+//! question) focuses nothing of its own.
 class ModalForm : public QObject
 {
     Q_OBJECT
@@ -110,9 +111,12 @@ public:
     //! box, a spin or date box, or an editable drop-down, not read-only (the
     //! line edit inside a drop-down or a spin box is its owner's).
     static bool isTypingField(const QWidget *widget);
-    //! The typing field of `content` that comes first on screen (top to
-    //! bottom, then left to right), shown, enabled and taking focus. Null
-    //! when there is none.
+    //! Whether the widget is a field of a form: a typing field or a
+    //! drop-down.
+    static bool isField(const QWidget *widget);
+    //! The field of `content` that comes first on screen (top to bottom,
+    //! then left to right), shown, enabled and taking focus. Null when there
+    //! is none.
     static QWidget *firstField(QWidget *content);
 
     ~ModalForm() override;

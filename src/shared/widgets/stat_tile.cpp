@@ -44,7 +44,8 @@ StatTile::StatTile(const QString &label, const QString &value, QChar icon, const
     column->addWidget(chip, 0, Qt::AlignLeft);
     column->addSpacing(16);
 
-    // A figure wider than a narrow tile ends in "…" rather than widening it.
+    // A figure wider than a narrow tile never widens it: it shows its short
+    // form, or ends in "…".
     m_value = new ElidedLabel(value, this);
     m_value->setObjectName(u"statValue"_s);
     QFont big = AppTheme::font(22, QFont::Black);
@@ -61,14 +62,25 @@ StatTile::StatTile(const QString &label, const QString &value, QChar icon, const
     column->addWidget(m_label);
 }
 
-void StatTile::setValue(const QString &value)
+void StatTile::setValue(const QString &value, const QString &shortForm)
 {
     m_value->setText(value);
+    m_value->setShortForm(shortForm);
+}
+
+void StatTile::setAmount(double amount, RupeeDecimals decimals)
+{
+    setValue(formatRupees(amount, decimals), compactRupees(amount));
 }
 
 QString StatTile::value() const
 {
     return m_value->text();
+}
+
+QString StatTile::shownValue() const
+{
+    return m_value->shownText();
 }
 
 QString StatTile::label() const

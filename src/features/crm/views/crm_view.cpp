@@ -381,8 +381,8 @@ void CRMView::renderPage(const CustomerListResponse &page)
 {
     m_statTiles.at(0)->setValue(QString::number(page.stats.totalCustomers));
     m_statTiles.at(1)->setValue(QString::number(page.stats.totalPoints));
-    m_statTiles.at(2)->setValue(formatRupees(page.stats.totalRevenue, RupeeDecimals::WhenFractional));
-    m_statTiles.at(3)->setValue(formatRupees(page.stats.avgSpent, RupeeDecimals::WhenFractional));
+    m_statTiles.at(2)->setAmount(page.stats.totalRevenue, RupeeDecimals::WhenFractional);
+    m_statTiles.at(3)->setAmount(page.stats.avgSpent, RupeeDecimals::WhenFractional);
 
     // The cards already shown take the new customers in place: a search
     // answers while the user types, and building every card's widgets again

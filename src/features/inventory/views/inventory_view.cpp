@@ -109,8 +109,8 @@ void InventoryView::render()
                                  QColor::fromRgba(low > 0 ? ThemeColors::red : ThemeColors::green));
     lowTile->setObjectName(u"lowStockTile"_s);
     lowTile->setProperty("low", low > 0);
-    auto *valueTile = new StatTile(u"Inventory Value"_s, formatRupees(InventoryFormats::inventoryValue(rows), RupeeDecimals::None),
-                                   InventoryGlyph::money, QColor::fromRgba(ThemeColors::green));
+    auto *valueTile = new StatTile(u"Inventory Value"_s, QString(), InventoryGlyph::money, QColor::fromRgba(ThemeColors::green));
+    valueTile->setAmount(InventoryFormats::inventoryValue(rows), RupeeDecimals::None);
     valueTile->setObjectName(u"inventoryValueTile"_s);
     m_rows->addWidget(InventoryWidgets::tileRow({total, lowTile, valueTile}, nullptr));
     if (rows.isEmpty())

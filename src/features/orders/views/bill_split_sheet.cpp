@@ -22,6 +22,7 @@
 #include "features/orders/models/payment_math.h"
 #include "features/orders/views/order_view_widgets.h"
 #include "features/pos/providers/order_providers.h"
+#include "shared/widgets/form_fields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -143,18 +144,19 @@ SplitGuestPayRow::SplitGuestPayRow(ProviderContainer &container, BillSplitData s
     auto *tenderedRow = new QHBoxLayout(m_tenderedBlock);
     tenderedRow->setContentsMargins(0, 0, 0, 0);
     tenderedRow->addWidget(roleLabel(u"Amount Tendered"_s, u"fieldLabel"_s, m_tenderedBlock));
-    m_tendered = new QLineEdit(m_tenderedBlock);
+    auto *tendered = new FilledField(u"₹ "_s, m_tenderedBlock);
+    m_tendered = tendered->edit();
     m_tendered->setObjectName(u"guestTendered"_s);
-    m_tendered->setPlaceholderText(u"₹ "_s);
-    tenderedRow->addWidget(m_tendered, 1);
+    tenderedRow->addWidget(tendered, 1);
     controls->addWidget(m_tenderedBlock);
     m_transactionBlock = new QWidget(m_controls);
     auto *txRow = new QHBoxLayout(m_transactionBlock);
     txRow->setContentsMargins(0, 0, 0, 0);
     txRow->addWidget(roleLabel(u"Transaction ID (optional)"_s, u"fieldLabel"_s, m_transactionBlock));
-    m_transaction = new QLineEdit(m_transactionBlock);
+    auto *transaction = new FilledField(QString(), m_transactionBlock);
+    m_transaction = transaction->edit();
     m_transaction->setObjectName(u"guestTransaction"_s);
-    txRow->addWidget(m_transaction, 1);
+    txRow->addWidget(transaction, 1);
     controls->addWidget(m_transactionBlock);
     m_pay = new ToneButton(QString(), StatusTone::Success, ToneButton::Look::Filled, m_controls);
     m_pay->setObjectName(u"guestPay"_s);
@@ -601,15 +603,16 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
         for (int g = 0; g < m_guestCount; ++g) {
             auto *row = new QHBoxLayout;
             row->addWidget(roleLabel(u"Guest "_s + QString::number(g + 1), u"secondary"_s, body), 1);
-            auto *edit = new QLineEdit(m_customTexts.value(g), body);
+            auto *field = new FilledField(u"₹ "_s, body);
+            QLineEdit *edit = field->edit();
+            edit->setText(m_customTexts.value(g));
             edit->setObjectName(u"customAmount"_s);
-            edit->setPlaceholderText(u"₹ "_s);
             connect(edit, &QLineEdit::textChanged, this, [this, g](const QString &text) {
                 if (g < m_customTexts.size())
                     m_customTexts[g] = text;
                 updateCustomTotal();
             });
-            row->addWidget(edit, 1);
+            row->addWidget(field, 1);
             m_customFields << edit;
             column->addLayout(row);
         }

@@ -12,6 +12,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/flow_layout.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -21,6 +22,7 @@
 #include "features/orders/views/order_view_widgets.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
+#include "shared/widgets/form_fields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,13 +46,13 @@ QWidget *summaryLine(const QString &label, QLabel **value, StatusTone tone, QWid
     return row;
 }
 
-QLineEdit *paymentField(const QString &hint, const QString &name, QWidget *parent)
+//! The theme's rounded field, added to `column`; its line edit named `name`.
+QLineEdit *paymentField(const QString &hint, const QString &name, QWidget *parent, QVBoxLayout *column)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setPlaceholderText(hint);
-    edit->setObjectName(name);
-    edit->setMinimumHeight(44);
-    return edit;
+    auto *field = new FilledField(hint, parent);
+    field->edit()->setObjectName(name);
+    column->addWidget(field);
+    return field->edit();
 }
 } // namespace
 
@@ -125,12 +127,11 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
         m_typeButtons << button;
     }
     column->addLayout(types);
-    m_discount = paymentField(QString(), u"discountField"_s, body);
+    m_discount = paymentField(QString(), u"discountField"_s, body, column);
     connect(m_discount, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_form.discountText = text;
         render();
     });
-    column->addWidget(m_discount);
     m_discountError = new ToneLabel(QString(), StatusTone::Danger, body);
     m_discountError->setObjectName(u"discountError"_s);
     m_discountError->setWordWrap(true);
@@ -140,26 +141,29 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     auto *cash = new QVBoxLayout(m_cashBlock);
     cash->setContentsMargins(0, 0, 0, 0);
     cash->addWidget(roleLabel(u"Amount Tendered"_s, u"fieldLabel"_s, m_cashBlock));
-    m_tendered = paymentField(u"Enter amount given..."_s, u"tenderedField"_s, m_cashBlock);
+    m_tendered = paymentField(u"Enter amount given..."_s, u"tenderedField"_s, m_cashBlock, cash);
     m_tendered->setFont(AppTheme::font(18, QFont::Bold));
     connect(m_tendered, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_form.tenderedText = text;
         render();
     });
-    cash->addWidget(m_tendered);
-    auto *chips = new QHBoxLayout;
+    // The quick amounts wrap onto a second line on a narrow sheet rather
+    // than widening the sheet's content past its right margin.
+    auto *chipRow = new QWidget(m_cashBlock);
+    auto *chips = new FlowLayout(chipRow, 6, 6);
+    chips->setContentsMargins(0, 0, 0, 0);
     for (int amount : {100, 200, 500, 2000}) {
-        auto *chip = new ToneButton(formatRupees(amount, RupeeDecimals::None), StatusTone::Accent, ToneButton::Look::Outlined, m_cashBlock);
+        auto *chip = new ToneButton(formatRupees(amount, RupeeDecimals::None), StatusTone::Accent, ToneButton::Look::Outlined, chipRow);
         chip->setObjectName(u"quick_"_s + QString::number(amount));
         connect(chip, &QPushButton::clicked, this, [this, amount] { m_tendered->setText(QString::number(amount)); });
         chips->addWidget(chip);
     }
-    auto *exact = new ToneButton(u"Exact"_s, StatusTone::Accent, ToneButton::Look::Outlined, m_cashBlock);
+    auto *exact = new ToneButton(u"Exact"_s, StatusTone::Accent, ToneButton::Look::Outlined, chipRow);
     exact->setObjectName(u"quick_exact"_s);
     connect(exact, &QPushButton::clicked, this,
             [this] { m_tendered->setText(QString::number(payableAmount(m_form, outstandingOf(m_order)), 'f', 2)); });
     chips->addWidget(exact);
-    cash->addLayout(chips);
+    cash->addWidget(chipRow);
     m_changeBox = new CardFrame(m_cashBlock, 12);
     // Its place is kept while there is no change: nothing moves when it appears.
     QSizePolicy changePolicy = m_changeBox->sizePolicy();
@@ -181,9 +185,8 @@ PaymentSheet::PaymentSheet(ProviderContainer &container, OrderData order, std::f
     auto *tx = new QVBoxLayout(m_transactionBlock);
     tx->setContentsMargins(0, 0, 0, 0);
     tx->addWidget(roleLabel(u"Transaction ID / Ref No."_s, u"fieldLabel"_s, m_transactionBlock));
-    m_transaction = paymentField(u"Optional"_s, u"transactionField"_s, m_transactionBlock);
+    m_transaction = paymentField(u"Optional"_s, u"transactionField"_s, m_transactionBlock, tx);
     connect(m_transaction, &QLineEdit::textChanged, this, [this](const QString &text) { m_form.transactionText = text; });
-    tx->addWidget(m_transaction);
     column->addWidget(m_transactionBlock);
 
     column->addStretch(1);
