@@ -879,6 +879,15 @@ private Q_SLOTS:
             QTRY_VERIFY2(inSight(lines().last()), qPrintable(u"line %1 out of sight at %2 of %3"_s.arg(count).arg(bar->value()).arg(bar->maximum())));
         }
         QVERIFY(bar->maximum() > 0);
+        // Grown with its lines, the dialog stays in the window: "Cancel" and
+        // "Create Recipe" are in sight below the lines.
+        const QRect window(page->mapToGlobal(QPoint(0, 0)), page->size());
+        for (const QString &name : {u"cancelButton"_s, u"saveButton"_s}) {
+            auto *button = editor->findChild<QPushButton *>(name);
+            QVERIFY(button && button->isVisible());
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(window.contains(at), qPrintable(u"%1 at %2,%3, the window ends at %4"_s.arg(name).arg(at.x()).arg(at.y()).arg(window.bottom())));
+        }
 
         // Scrolled to the middle, a pick on the line in sight keeps the place.
         bar->setValue(bar->maximum() / 2);

@@ -12,7 +12,6 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -364,14 +363,30 @@ private Q_SLOTS:
         QTRY_COMPARE(c().read(orderHistoryProvider).search, std::optional<QString>(QString()));
         QTRY_COMPARE(view->cards().size(), 20);
 
-        // The date range picker.
+        // The date range: its start, then its end, each in a step of the
+        // date picker that says which end it asks for; the end cannot come
+        // before the start.
         view->showDateRangePicker();
-        QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = findAny<QDialog>(u"dateRangeDialog"_s)) != nullptr);
+        const auto pickerStep = [](const QString &title) -> QDialog * {
+            QDialog *dialog = findAny<QDialog>(u"datePickerDialog"_s);
+            return dialog && dialog->windowTitle() == title ? dialog : nullptr;
+        };
         const QDate today = QDate::currentDate();
-        dialog->findChild<QCalendarWidget *>(u"rangeStart"_s)->setSelectedDate(today.addDays(-5));
-        dialog->findChild<QCalendarWidget *>(u"rangeEnd"_s)->setSelectedDate(today.addDays(-3));
-        dialog->accept();
+        QTRY_VERIFY(pickerStep(u"Select start date"_s));
+        QDialog *step = pickerStep(u"Select start date"_s);
+        auto *calendar = step->findChild<QCalendarWidget *>(u"datePickerCalendar"_s);
+        QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+        QCOMPARE(calendar->maximumDate(), today);
+        QCOMPARE(calendar->selectedDate(), c().read(orderHistoryProvider).dateFrom->date());
+        QVERIFY(step->width() <= view->window()->width());
+        calendar->setSelectedDate(today.addDays(-5));
+        QTest::mouseClick(step->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(pickerStep(u"Select end date"_s));
+        step = pickerStep(u"Select end date"_s);
+        calendar = step->findChild<QCalendarWidget *>(u"datePickerCalendar"_s);
+        QCOMPARE(calendar->minimumDate(), today.addDays(-5));
+        calendar->setSelectedDate(today.addDays(-3));
+        QTest::mouseClick(step->findChild<QPushButton *>(u"okButton"_s), Qt::LeftButton);
         QTRY_COMPARE(c().read(orderHistoryProvider).dateFrom->date(), today.addDays(-5));
         QCOMPARE(c().read(orderHistoryProvider).dateTo->date(), today.addDays(-3));
         QTRY_COMPARE(view->listState(), u"empty"_s);

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -461,6 +462,94 @@ private Q_SLOTS:
         // The content keeps the layout's own bottom margin below the button.
         QVERIFY(saveInWindow.bottom() + column->contentsMargins().bottom() < window.height());
         sheet->close();
+    }
+
+    // Whatever its form asks for, a dialog stays inside the window it opens
+    // over with both its buttons in sight: a form taller than the window
+    // from the start, one that grows row by row after opening (an editor's
+    // "Add Ingredient"), and one whose window is made smaller under it. What
+    // does not fit scrolls above the buttons; a message shown in the form
+    // stands clear of them.
+    void formDialogsKeepTheirButtonsInSight_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("rowsAtOpening");
+        QTest::addColumn<int>("rowsAdded");
+        QTest::addColumn<QSize>("windowAfter");
+        for (const QSize size : {QSize(420, 860), QSize(1366, 768)}) {
+            const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(at + QStringLiteral(", a few rows"))) << size << 3 << 0 << size;
+            QTest::newRow(qPrintable(at + QStringLiteral(", taller than the window"))) << size << 30 << 0 << size;
+            QTest::newRow(qPrintable(at + QStringLiteral(", grows after opening"))) << size << 2 << 16 << size;
+            QTest::newRow(qPrintable(at + QStringLiteral(", window made smaller"))) << size << 8 << 0 << QSize(420, 480);
+        }
+    }
+
+    void formDialogsKeepTheirButtonsInSight()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, rowsAtOpening);
+        QFETCH(int, rowsAdded);
+        QFETCH(QSize, windowAfter);
+        QWidget page;
+        page.resize(window);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(24, 20, 24, 16);
+        column->addWidget(new QLabel(QStringLiteral("New Recipe"), body));
+        auto *rows = new QVBoxLayout;
+        const auto addRow = [body, rows] {
+            auto *field = new QLineEdit(body);
+            field->setMinimumHeight(44);
+            rows->addWidget(field);
+        };
+        for (int i = 0; i < rowsAtOpening; ++i)
+            addRow();
+        column->addLayout(rows);
+        auto *buttons = new QHBoxLayout;
+        auto *cancel = new ToneButton(QStringLiteral("Cancel"), StatusTone::Muted, ToneButton::Look::Outlined, body);
+        auto *save = new ToneButton(QStringLiteral("Create Recipe"), StatusTone::Accent, ToneButton::Look::Filled, body);
+        buttons->addStretch(1);
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+        QPointer<ModalForm> form = ModalForm::open(&page, body, ModalForm::Presentation::Dialog, 620);
+        form->setButtons(save, cancel);
+        QPointer<QWidget> dialog = form->frame();
+        QTRY_VERIFY(dialog->isVisible());
+        for (int i = 0; i < rowsAdded; ++i) {
+            addRow();
+            // As a click would: the form takes its new height before the next row.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        page.resize(windowAfter);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+
+        const auto rectOf = [](const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        const auto where = [](const QRect &r) { return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()); };
+        QTRY_VERIFY2(rectOf(&page).contains(rectOf(dialog)), qPrintable(where(rectOf(dialog)) + QStringLiteral(" over ") + where(rectOf(&page))));
+        const QRect dialogRect = rectOf(dialog);
+        for (QWidget *button : {static_cast<QWidget *>(cancel), static_cast<QWidget *>(save)}) {
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(dialogRect.contains(at), qPrintable(where(at) + QStringLiteral(" in ") + where(dialogRect)));
+        }
+        // The rows scroll; the last one can be scrolled to.
+        if (dialog->sizeHint().height() > dialogRect.height()) {
+            auto *scroll = dialog->findChild<QScrollArea *>();
+            QVERIFY(scroll && !scroll->isAncestorOf(save));
+        }
+
+        SnackBar::show(body, QStringLiteral("Network error. Please check your connection."), SnackKind::Plain);
+        auto *toast = dialog->findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(toast && toast->isVisible());
+        for (QWidget *button : {static_cast<QWidget *>(cancel), static_cast<QWidget *>(save)})
+            QVERIFY(!toast->geometry().intersects(QRect(button->mapTo(dialog, QPoint(0, 0)), button->size())));
+        form->dismiss();
+        QTRY_VERIFY(!dialog);
     }
 
     void columnsFollowTheWindow_data()

@@ -4,14 +4,20 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
 
+#include "core/widgets/tone_widgets.h"
 #include "shared/widgets/elided_label.h"
 
 namespace brivanta::TestSupport {
@@ -105,6 +111,86 @@ QString layoutLabelCut(const QLabel *label)
     return {};
 }
 
+//! The text a button shows: its mnemonic marks are not drawn.
+QString layoutButtonText(const QAbstractButton *button)
+{
+    QString text = button->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+//! Why a tone button's text does not show whole, or an empty text. It
+//! elides a text too long for it, and centres what it draws.
+QString layoutToneButtonCut(const ToneButton *button, const QString &text)
+{
+    QFont font = button->font();
+    if (button->look() == ToneButton::Look::Selected)
+        font.setBold(true);
+    const QFontMetrics metrics(font);
+    // Its glyph, when it has one, takes 26 px before the text (as its size hint tells).
+    const int glyph = button->sizeHint().width() - QFontMetrics(button->font()).horizontalAdvance(text) - 32 >= 26 ? 26 : 0;
+    const int room = button->width() - glyph - 8;
+    const QString drawn = metrics.elidedText(text, Qt::ElideRight, room);
+    if (drawn.isEmpty() || drawn == QString(LayoutEllipsis))
+        return QStringLiteral("elided to nothing: %1 px of width for the text, it needs %2").arg(room).arg(metrics.horizontalAdvance(text));
+    const int left = (button->width() - metrics.horizontalAdvance(drawn) - glyph) / 2;
+    if (left < 0)
+        return QStringLiteral("drawn from x=%1: its start is cut off").arg(left);
+    if (metrics.ascent() + metrics.descent() > button->height())
+        return QStringLiteral("needs %1 px of height, has %2").arg(metrics.ascent() + metrics.descent()).arg(button->height());
+    return {};
+}
+
+//! Why the button's text does not show whole, or an empty text. Buttons the
+//! style draws neither elide nor wrap: the text must fit the room the style
+//! leaves it beside its icon.
+QString layoutButtonCut(const QAbstractButton *button)
+{
+    const QString text = layoutButtonText(button);
+    if (text.trimmed().isEmpty())
+        return {};
+    if (const auto *tone = qobject_cast<const ToneButton *>(button))
+        return layoutToneButtonCut(tone, text);
+    // Paints itself: on a narrow card it shows its icon alone, by design.
+    if (button->inherits("brivanta::MiniActionButton"))
+        return {};
+    const QStyle *style = button->style();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QRect room;
+    // A text of several lines is drawn line under line.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int needed = 0;
+    for (const QString &line : lines)
+        needed = std::max(needed, button->fontMetrics().horizontalAdvance(line));
+    if (qobject_cast<const QCheckBox *>(button)) {
+        room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+    } else if (qobject_cast<const QRadioButton *>(button)) {
+        room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    } else if (const auto *tool = qobject_cast<const QToolButton *>(button)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return {};
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        room = button->rect().adjusted(frame, frame, -frame, -frame);
+        if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !tool->icon().isNull())
+            needed += tool->iconSize().width() + 4;
+    } else {
+        room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+    }
+    if (needed > room.width())
+        return QStringLiteral("needs %1 px of width, has %2").arg(needed).arg(room.width());
+    const QFontMetrics metrics = button->fontMetrics();
+    const int tall = int(lines.size() - 1) * metrics.lineSpacing() + metrics.ascent() + metrics.descent();
+    if (tall > room.height())
+        return QStringLiteral("needs %1 px of height, has %2").arg(tall).arg(room.height());
+    return {};
+}
+
 //! Why the area scrolls sideways, or an empty text.
 QString layoutSidewaysScroll(const QAbstractScrollArea *area)
 {
@@ -183,11 +269,42 @@ QStringList layoutFaults(const QWidget *root)
             if (!cut.isEmpty())
                 out.append(QStringLiteral("cut text: %1 (%2) %3").arg(describeWidget(label), layoutRectText(label->geometry()), cut));
         }
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            const QString cut = layoutButtonCut(button);
+            if (!cut.isEmpty())
+                out.append(QStringLiteral("cut text: %1 (%2) %3").arg(describeWidget(button), layoutRectText(button->geometry()), cut));
+        }
         if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
             const QString sideways = layoutSidewaysScroll(area);
             if (!sideways.isEmpty())
                 out.append(QStringLiteral("sideways: %1 %2").arg(describeWidget(area), sideways));
         }
+    }
+    return out;
+}
+
+QStringList buttonsOutside(const QWidget *root, const QRect &room, const QList<const QWidget *> &fixed)
+{
+    QStringList out;
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!layoutShownIn(button, root) || button->geometry().isEmpty())
+            continue;
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        // What a scrolling area holds shows once scrolled to; the buttons
+        // that answer the form must be in sight without it.
+        const QAbstractScrollArea *area = nullptr;
+        for (const QWidget *up = button->parentWidget(); up && up != root && !area; up = up->parentWidget()) {
+            if (const auto *scroll = qobject_cast<const QAbstractScrollArea *>(up); scroll && scroll->viewport()->isAncestorOf(button))
+                area = scroll;
+        }
+        QRect sight = room;
+        if (area) {
+            if (!fixed.contains(button))
+                continue;
+            sight &= QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+        }
+        if (!sight.contains(at))
+            out.append(QStringLiteral("%1 lies at %2, outside %3 in sight").arg(describeWidget(button), layoutRectText(at), layoutRectText(sight)));
     }
     return out;
 }

@@ -14,6 +14,9 @@ namespace brivanta::TestSupport {
 //! - a label's text is cut: it does not fit the label's width or height, is
 //!   not elided ("…") and does not wrap, or a word of a wrapping label is
 //!   wider than the label;
+//! - a button's text (a push button, a chip, a tool button, a check box) is
+//!   cut: it does not fit the room its style leaves beside the icon, or, for
+//!   a button that elides, it is elided to nothing or drawn from outside;
 //! - something scrolls sideways: a shown horizontal scroll bar of an area
 //!   that scrolls up and down, or a resizable area's content wider than its
 //!   viewport.
@@ -26,6 +29,12 @@ QStringList layoutFaults(const QWidget *root);
 //! children of the last one: where to look when something cannot be as
 //! narrow as asked.
 QString widestMinimumChain(const QWidget *root, int width);
+
+//! The shown buttons under `root` that do not lie wholly inside `room`
+//! (global coordinates), one line each; a button inside a scrolling area is
+//! left out (it is scrolled to), unless it is one of `fixed`, which must also
+//! lie in the part of its area in sight.
+QStringList buttonsOutside(const QWidget *root, const QRect &room, const QList<const QWidget *> &fixed = {});
 
 //! "QLabel#name "text"": a widget as the faults name it.
 QString describeWidget(const QWidget *widget);

@@ -147,4 +147,19 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     co_return picked;
 }
 
+QCoro::Task<std::optional<DayRange>> pickDayRange(std::shared_ptr<DatePicker> picker, QPointer<QWidget> parent, DayRange shown, DayRange bounds)
+{
+    if (!parent)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QDate>> pickingStart = picker->pickDate(parent, DatePickRequest{shown.first, bounds.first, bounds.last, u"Select start date"_s});
+    const std::optional<QDate> start = co_await std::move(pickingStart);
+    if (!parent || !start)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QDate>> pickingEnd = picker->pickDate(parent, DatePickRequest{shown.last, *start, bounds.last, u"Select end date"_s});
+    const std::optional<QDate> end = co_await std::move(pickingEnd);
+    if (!parent || !end)
+        co_return std::nullopt;
+    co_return DayRange{*start, *end};
+}
+
 } // namespace brivanta

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QPointer>
 #include <QString>
 
 #include "core/providers/provider_container.h"
@@ -50,5 +51,20 @@ public:
 };
 
 extern const Provider<std::shared_ptr<DatePicker>> datePickerProvider;
+
+//! A range of days, both ends included.
+struct DayRange
+{
+    QDate first;
+    QDate last;
+    bool operator==(const DayRange &) const = default;
+};
+
+//! Lets the user pick a range in two steps of `picker`, each saying which end
+//! it asks for: "Select start date" within `bounds`, opening on
+//! `shown.first`, then "Select end date" from the picked start to the end of
+//! `bounds`, opening on `shown.last`. None when either step is cancelled or
+//! `parent` goes meanwhile.
+QCoro::Task<std::optional<DayRange>> pickDayRange(std::shared_ptr<DatePicker> picker, QPointer<QWidget> parent, DayRange shown, DayRange bounds);
 
 } // namespace brivanta

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -22,8 +24,10 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "shared/widgets/round_badge.h"
+#include "shared/widgets/whole_form_scroll_area.h"
 
 namespace brivanta {
 
@@ -43,22 +47,68 @@ QString formWindowTitle(const QWidget *content)
     return {};
 }
 
+//! Where a dialog over `window` may lie: the window's part that its screen
+//! shows (a window larger than its screen leaves the dialog on the part in
+//! sight), less a margin all round.
+QRect formDialogRoom(const QWidget *window)
+{
+    constexpr int margin = 16;
+    const QRect shown(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QRect room = shown;
+    if (const QScreen *screen = window->screen()) {
+        const QRect common = shown.intersected(screen->availableGeometry());
+        if (common.width() >= 320 && common.height() >= 240)
+            room = common;
+    }
+    return room.adjusted(margin, margin, -margin, -margin);
+}
+
 //! A window-modal dialog whose Escape and close box ask its form instead of
-//! closing on their own, so a running save keeps it open.
+//! closing on their own, so a running save keeps it open. It stays inside the
+//! window it opens over: no wider and no taller than the window's part in
+//! sight, and moved back into it when it grows or the window changes.
 class FormDialog : public QDialog
 {
 public:
-    using QDialog::QDialog;
+    FormDialog(QWidget *window, int maxWidth)
+        : QDialog(window)
+        , m_maxWidth(maxWidth)
+    {
+        window->installEventFilter(this);
+    }
+
     QPointer<ModalForm> form;
-    int tallest = 0; //!< the most height the window it opens over leaves it
+
+    //! Takes the width and height the form asks for within the room the
+    //! window leaves, and the place centred over the window.
+    void fitToWindow()
+    {
+        // The least height the form now needs (its fields may have gone into
+        // a scroll area since the dialog was last laid out).
+        if (layout()) {
+            layout()->invalidate();
+            layout()->activate();
+        }
+        const QRect room = formDialogRoom(parentWidget()->window());
+        const int width = std::min(m_maxWidth, room.width());
+        const int height = std::min(sizeHint().height(), tallest(room));
+        setMaximumHeight(tallest(room));
+        resize(width, height);
+        move(room.left() + (room.width() - width) / 2, room.top() + (room.height() - height) / 2);
+        keepInside(room);
+        m_placed = true;
+    }
 
     //! Grows to what the form now asks for (a logo or message that arrived
-    //! after opening), within the room it was given; never shrinks under the user.
+    //! after opening, a row added), within the room it has; never shrinks
+    //! under the user. Grown, it moves up as far as it must to stay in sight.
     void fitHeight()
     {
-        const int wanted = std::min(sizeHint().height(), tallest);
+        const QRect room = formDialogRoom(parentWidget()->window());
+        const int wanted = std::min(sizeHint().height(), tallest(room));
         if (wanted > height())
             resize(width(), wanted);
+        keepInside(room);
     }
 
     void reject() override
@@ -78,9 +128,21 @@ protected:
     bool event(QEvent *event) override
     {
         const bool handled = QDialog::event(event);
-        if (event->type() == QEvent::LayoutRequest && tallest > 0)
+        if (event->type() == QEvent::LayoutRequest && m_placed)
             fitHeight();
         return handled;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_placed && watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            const QRect room = formDialogRoom(parentWidget()->window());
+            setMaximumHeight(tallest(room));
+            if (width() > room.width() || height() > tallest(room))
+                resize(std::min(width(), std::min(m_maxWidth, room.width())), std::min(height(), tallest(room)));
+            keepInside(room);
+        }
+        return QDialog::eventFilter(watched, event);
     }
 
     void showEvent(QShowEvent *event) override
@@ -111,7 +173,94 @@ protected:
         }
         QDialog::keyPressEvent(event);
     }
+
+private:
+    //! A room too small for any form still leaves it this much.
+    static int tallest(const QRect &room) { return std::max(240, room.height()); }
+
+    void keepInside(const QRect &room)
+    {
+        QPoint at = pos();
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - height())));
+        if (at != pos())
+            move(at);
+    }
+
+    int m_maxWidth;
+    bool m_placed = false; //!< sized and placed once: follows the form and the window from now on
 };
+
+//! The item of `layout` (its own, not nested ones) that holds `widget`,
+//! directly or inside a nested layout or widget; -1 when none does.
+int formItemHolding(QLayout *layout, const QWidget *widget)
+{
+    const auto holds = [widget](auto &self, QLayoutItem *item) -> bool {
+        if (QWidget *w = item->widget())
+            return w == widget || w->isAncestorOf(widget);
+        if (QLayout *inner = item->layout()) {
+            for (int i = 0; i < inner->count(); ++i) {
+                if (self(self, inner->itemAt(i)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < layout->count(); ++i) {
+        if (holds(holds, layout->itemAt(i)))
+            return i;
+    }
+    return -1;
+}
+
+//! Whether the content already scrolls its fields up and down.
+bool formScrollsItself(const QWidget *content)
+{
+    for (const QScrollArea *area : content->findChildren<QScrollArea *>()) {
+        if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            return true;
+    }
+    return false;
+}
+
+//! Puts what stands above the row of the form's buttons into a scroll area
+//! that asks for the whole form's height: where the window has room the form
+//! shows whole, where it has not the fields scroll and the buttons stay in
+//! sight below them. A content that scrolls by itself, or whose buttons are
+//! not in a row of their own in its column, is left as it is.
+void scrollAboveButtons(QWidget *content, const QWidget *button)
+{
+    auto *column = qobject_cast<QBoxLayout *>(content->layout());
+    if (!column || !button || column->direction() != QBoxLayout::TopToBottom || formScrollsItself(content))
+        return;
+    const int row = formItemHolding(column, button);
+    if (row <= 0)
+        return;
+    auto *fields = new QWidget;
+    fields->setObjectName(QStringLiteral("formFields"));
+    auto *moved = new QVBoxLayout(fields);
+    moved->setContentsMargins(0, 0, 0, 0);
+    moved->setSpacing(column->spacing());
+    for (int i = 0; i < row; ++i) {
+        const int stretch = column->stretch(0);
+        QLayoutItem *item = column->takeAt(0);
+        if (QWidget *widget = item->widget()) {
+            const Qt::Alignment alignment = item->alignment();
+            delete item;
+            moved->addWidget(widget, stretch, alignment);
+        } else if (QLayout *inner = item->layout()) {
+            moved->addLayout(inner, stretch);
+        } else {
+            moved->addItem(item);
+        }
+    }
+    auto *scroll = new WholeFormScrollArea(content);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidget(fields);
+    // On the surface of the dialog or sheet, as the fields were.
+    fields->setAutoFillBackground(false);
+    column->insertWidget(0, scroll, 1);
+}
 
 //! Hands an answer to a suspended waiter from the event loop.
 void resumeLater(std::shared_ptr<ModalForm::Waiting> waiting)
@@ -165,20 +314,18 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
 
     ModalForm *form = nullptr;
     if (presentation == Presentation::Dialog) {
-        auto *dialog = new FormDialog(anchor->window());
+        auto *dialog = new FormDialog(anchor->window(), maxWidth);
         dialog->setObjectName(content->objectName().isEmpty() ? QStringLiteral("formDialog") : content->objectName() + QStringLiteral("Dialog"));
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setWindowTitle(formWindowTitle(content));
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(holder);
-        const int windowWidth = anchor->window()->width();
-        // As tall as the form asks, within the window it opens over (a form
-        // that asks for more scrolls inside); sized with the style's fonts and
-        // paddings, not the unpolished defaults.
-        dialog->tallest = std::max(240, anchor->window()->height() - 32);
+        // As tall as the form asks, within the window it opens over (its
+        // fields scroll inside beyond that, see setButtons); sized with the
+        // style's fonts and paddings, not the unpolished defaults.
         dialog->ensurePolished();
-        dialog->resize(std::min(maxWidth, std::max(320, windowWidth - 32)), std::min(dialog->sizeHint().height(), dialog->tallest));
+        dialog->fitToWindow();
         form = new ModalForm(dialog, content);
         dialog->form = form;
         // Focused once shown: a dialog shown gives its focus widget a focus
@@ -221,6 +368,23 @@ void ModalForm::setButtons(QAbstractButton *confirm, QAbstractButton *cancel)
 {
     m_confirm = confirm;
     m_cancel = cancel;
+    // The buttons stay in sight: the fields above them scroll when the
+    // window is too short for the whole form, and a message stands above
+    // them, never over them.
+    if (m_content) {
+        scrollAboveButtons(m_content, confirm ? confirm : cancel);
+        // The sizes the frame keeps of the content and what holds it are
+        // the old column's until told.
+        for (QWidget *widget = m_content; widget && widget != m_frame; widget = widget->parentWidget()) {
+            if (widget->layout())
+                widget->layout()->invalidate();
+            widget->updateGeometry();
+        }
+    }
+    if (auto *dialog = dynamic_cast<FormDialog *>(m_frame.data()))
+        dialog->fitToWindow();
+    SnackBar::keepClearOf(confirm);
+    SnackBar::keepClearOf(cancel);
     if (confirm)
         connect(confirm, &QAbstractButton::clicked, this, [this] { give(FormAnswer::Confirmed); });
     if (cancel)

@@ -61,11 +61,18 @@ public:
 
     //! Shows `content` over the window of `anchor`. A sheet takes the full
     //! width on phones and at most `maxWidth` elsewhere, at most
-    //! `maxHeightFraction` of the window's height.
+    //! `maxHeightFraction` of the window's height. A dialog is at most
+    //! `maxWidth` wide and stays inside the part of the window its screen
+    //! shows, also when it grows or the window changes.
     static ModalForm *open(QWidget *anchor, QWidget *content, Presentation presentation, int maxWidth = 640, double maxHeightFraction = 0.94);
 
     //! The primary button answers Confirmed, `cancel` (optional) Cancelled.
+    //! Both stay in sight below the fields, which scroll when the window is
+    //! too short for the whole form (unless the content scrolls by itself),
+    //! and a message shown in the form stands above them, never over them.
     void setButtons(QAbstractButton *confirm, QAbstractButton *cancel);
+    QAbstractButton *confirmButton() const { return m_confirm; }
+    QAbstractButton *cancelButton() const { return m_cancel; }
     //! A close icon: answers Dismissed.
     void addDismissButton(QAbstractButton *close);
     //! Where setMessage writes; without one the form adds a label under the content.

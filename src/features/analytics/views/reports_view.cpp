@@ -408,23 +408,15 @@ void ReportsView::scheduleDayCheck()
 
 QCoro::Task<> ReportsView::pickDateRange()
 {
-    QPointer<ReportsView> self = this;
     ProviderContainer *container = &m_c;
     const ReportDateRange current = m_c.read(reportDateRangeProvider);
     const QDate today = m_c.read(clockProvider)->now().date();
-    const QDate first(2023, 1, 1);
-    auto picker = m_c.read(datePickerProvider);
-    QCoro::Task<std::optional<QDate>> pickingStart =
-        picker->pickDate(this, DatePickRequest{current.start.toLocalTime().date(), first, today, u"Select start date"_s});
-    const std::optional<QDate> start = co_await std::move(pickingStart);
-    if (!self || !start)
+    const DayRange shown{current.start.toLocalTime().date(), current.end.toLocalTime().date()};
+    QCoro::Task<std::optional<DayRange>> picking = pickDayRange(m_c.read(datePickerProvider), QPointer<QWidget>(this), shown, DayRange{QDate(2023, 1, 1), today});
+    const std::optional<DayRange> picked = co_await std::move(picking);
+    if (!picked)
         co_return;
-    QCoro::Task<std::optional<QDate>> pickingEnd =
-        picker->pickDate(this, DatePickRequest{current.end.toLocalTime().date(), *start, today, u"Select end date"_s});
-    const std::optional<QDate> end = co_await std::move(pickingEnd);
-    if (!self || !end)
-        co_return;
-    container->set(reportDateRangeProvider, ReportDateRange{QDateTime(*start, QTime(0, 0)), QDateTime(*end, QTime(0, 0)), true});
+    container->set(reportDateRangeProvider, ReportDateRange{QDateTime(picked->first, QTime(0, 0)), QDateTime(picked->last, QTime(0, 0)), true});
 }
 
 } // namespace brivanta

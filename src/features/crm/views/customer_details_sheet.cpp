@@ -13,6 +13,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/flow_layout.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
 #include "core/widgets/tone_widgets.h"
@@ -187,8 +188,8 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 16);
     column->setSpacing(14);
-    auto *stats = new QHBoxLayout;
-    stats->setSpacing(12);
+    // Three tiles side by side where they fit; on a phone they wrap.
+    auto *stats = new FlowLayout(nullptr, 12, 12);
     stats->addWidget(detailStat(CustomerDetailsGlyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content));
     stats->addWidget(detailStat(CustomerDetailsGlyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content));
     stats->addWidget(detailStat(CustomerDetailsGlyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content));

@@ -1,8 +1,5 @@
 #include "features/orders/views/order_history_view.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,6 +26,7 @@
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_tile_list.h"
 #include "features/orders/views/order_view_widgets.h"
+#include "shared/widgets/date_picker.h"
 
 using namespace Qt::StringLiterals;
 
@@ -595,43 +593,23 @@ QCoro::Task<> OrderHistoryView::refresh()
 
 void OrderHistoryView::showDateRangePicker()
 {
-    const OrderHistoryState state = m_container.notifier(orderHistoryProvider)->state();
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(u"dateRangeDialog"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto *column = new QVBoxLayout(dialog);
-    auto *row = new QHBoxLayout;
-    const QDate earliest(2020, 1, 1);
-    const QDate latest = m_container.read(clockProvider)->now().date();
-    auto *start = new QCalendarWidget(dialog);
-    start->setObjectName(u"rangeStart"_s);
-    auto *end = new QCalendarWidget(dialog);
-    end->setObjectName(u"rangeEnd"_s);
-    for (QCalendarWidget *calendar : {start, end}) {
-        calendar->setDateRange(earliest, latest);
-        row->addWidget(calendar);
-    }
-    if (state.dateFrom && state.dateTo) {
-        start->setSelectedDate(state.dateFrom->date());
-        end->setSelectedDate(state.dateTo->date());
-    }
-    column->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    column->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    runLogged(u"Pick Order Dates"_s, pickDateRange());
+}
+
+QCoro::Task<> OrderHistoryView::pickDateRange()
+{
     QPointer<OrderHistoryView> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, start, end] {
-        const QDate from = std::min(start->selectedDate(), end->selectedDate());
-        const QDate to = std::max(start->selectedDate(), end->selectedDate());
-        // Applied from the event loop, after the dialog has closed.
-        QTimer::singleShot(0, self, [self, from, to] {
-            if (self)
-                self->applyDateRange(from, to);
-        });
-    });
-    dialog->open();
+    const OrderHistoryState state = m_container.notifier(orderHistoryProvider)->state();
+    const QDate today = m_container.read(clockProvider)->now().date();
+    // The range in force, else today for both ends.
+    DayRange shown{today, today};
+    if (state.dateFrom && state.dateTo)
+        shown = DayRange{state.dateFrom->date(), state.dateTo->date()};
+    QCoro::Task<std::optional<DayRange>> picking =
+        pickDayRange(m_container.read(datePickerProvider), QPointer<QWidget>(this), shown, DayRange{QDate(2020, 1, 1), today});
+    const std::optional<DayRange> picked = co_await std::move(picking);
+    if (picked && self)
+        applyDateRange(picked->first, picked->last);
 }
 
 void OrderHistoryView::applyDateRange(QDate from, QDate to)

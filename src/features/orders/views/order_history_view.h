@@ -90,7 +90,8 @@ public:
 
     //! As a tap on a tile: the detail is fetched again and shown.
     void selectOrder(qint64 orderId);
-    //! Opens the range picker; a chosen range reloads the list.
+    //! Asks for the range in two steps of the date picker (its start, then
+    //! its end); a chosen range reloads the list, a cancelled one changes nothing.
     void showDateRangePicker();
     void applyDateRange(QDate from, QDate to);
     //! Reloads page 1 and completes when it is in (pull-to-refresh).
@@ -105,6 +106,7 @@ protected:
 
 private:
     void render(const OrderHistoryState &state);
+    QCoro::Task<> pickDateRange();
     void renderHeader(const OrderHistoryState &state);
     void renderList(const OrderHistoryState &state);
     QWidget *buildEntry(const OrderData &order, const OrderPermissions &permissions);

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <QDate>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QGridLayout>
@@ -25,6 +24,7 @@
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/action_menu.h"
 #include "shared/widgets/form_fields.h"
+#include "shared/widgets/whole_form_scroll_area.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,13 +95,18 @@ QVBoxLayout *scrollingColumn(QWidget *content, QMargins margins, int spacing)
 {
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea *scroll = verticalScroll(u"formScroll"_s, content);
+    outer->setSpacing(0);
+    // Asks for the whole column's height: the shared frame opens the dialog
+    // that tall where the window has room, grows it with a field that shows,
+    // and lets the column scroll where the window is too short.
+    auto *scroll = new WholeFormScrollArea(content);
+    scroll->setObjectName(u"formScroll"_s);
     auto *inner = new QWidget(scroll);
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
     scroll->setWidget(inner);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
     return column;
 }
 
@@ -116,75 +121,6 @@ QWidget *accentBadge(QChar glyph, int size, QWidget *parent)
     return badge;
 }
 
-namespace {
-
-//! Keeps a form dialog as tall as its scrolling column wants, also when a
-//! choice shows another field (a zone's adjustment, a discount's minimum),
-//! and at most 24 from the window's top and bottom: a dialog fitted once
-//! hid its buttons below the fold as soon as a field appeared.
-class PromotionDialogFit : public QObject
-{
-public:
-    PromotionDialogFit(QWidget *frame, QWidget *content, QWidget *window)
-        : QObject(frame)
-        , m_frame(frame)
-        , m_content(content)
-        , m_window(window)
-    {
-        if (QWidget *inner = column())
-            inner->installEventFilter(this);
-    }
-
-    void fit()
-    {
-        if (!m_frame || !m_content || !m_window)
-            return;
-        QWidget *inner = column();
-        const int wanted = inner ? inner->sizeHint().height() + 2 : m_content->sizeHint().height();
-        const int room = m_window->height() - 48;
-        const int height = std::max(200, std::min(wanted, room));
-        if (height != m_frame->height())
-            m_frame->resize(m_frame->width(), height);
-        if (!m_frame->isWindow() || !m_frame->isVisible())
-            return;
-        // Grown past the window's bottom: moved up, never above its top.
-        const QRect window = m_window->geometry();
-        const QRect frame = m_frame->geometry();
-        if (frame.bottom() > window.bottom() - 24)
-            m_frame->move(frame.left(), std::max(window.top() + 24, window.bottom() - 24 - frame.height()));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *column() const
-    {
-        auto *scroll = m_content ? m_content->findChild<QScrollArea *>(u"formScroll"_s) : nullptr;
-        return scroll ? scroll->widget() : nullptr;
-    }
-
-    QPointer<QWidget> m_frame;
-    QPointer<QWidget> m_content;
-    QPointer<QWidget> m_window;
-};
-
-//! Opens the content as a dialog of the shared modal form, kept as tall as
-//! its scrolling column wants (PromotionDialogFit).
-QPointer<ModalForm> openFormDialog(QWidget *anchor, QWidget *content, int maxWidth)
-{
-    QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, maxWidth);
-    auto *fit = new PromotionDialogFit(form->frame(), content, anchor->window());
-    fit->fit();
-    return form;
-}
-
-} // namespace
 
 PromotionEditor::PromotionEditor(const QString &name, QChar glyph, const QString &title, QWidget *parent)
     : QWidget(parent)
@@ -201,15 +137,18 @@ PromotionEditor::PromotionEditor(const QString &name, QChar glyph, const QString
 
 void PromotionEditor::addButtons(const QString &saveLabel)
 {
-    QWidget *inner = m_column->parentWidget();
-    auto *buttons = new QHBoxLayout;
-    m_cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, inner);
+    // Below the scrolling column, so they stay in sight however long the form.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"editorButtons"_s);
+    auto *buttons = new QHBoxLayout(bar);
+    buttons->setContentsMargins(24, 8, 24, 20);
+    m_cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, bar);
     m_cancel->setObjectName(u"cancelButton"_s);
-    m_save = new ToneButton(saveLabel, StatusTone::Accent, ToneButton::Look::Filled, inner);
+    m_save = new ToneButton(saveLabel, StatusTone::Accent, ToneButton::Look::Filled, bar);
     m_save->setObjectName(u"saveButton"_s);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_save, 1);
-    m_column->addLayout(buttons);
+    static_cast<QVBoxLayout *>(layout())->addWidget(bar);
     m_column->addStretch(1);
 }
 
@@ -223,7 +162,7 @@ EditorCheck PromotionEditor::refuse(const QString &message)
 
 QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor, int maxWidth)
 {
-    QPointer<ModalForm> form = openFormDialog(anchor, editor, maxWidth);
+    QPointer<ModalForm> form = ModalForm::open(anchor, editor, ModalForm::Presentation::Dialog, maxWidth);
     form->setButtons(editor->saveButton(), editor->cancelButton());
     form->setCancelWhileSaving(true);
     QPointer<PromotionEditor> shown(editor);
@@ -239,7 +178,7 @@ QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor,
 
 QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth)
 {
-    QPointer<ModalForm> form = openFormDialog(anchor, content, maxWidth);
+    QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, maxWidth);
     form->addDismissButton(close);
     auto closing = form->answer();
     co_await closing;
