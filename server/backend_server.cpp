@@ -44,6 +44,7 @@
 #include "server/http/http_listener.h"
 #include "server/http/paced_reply.h"
 #include "server/http/streamed_envelope.h"
+#include "server/http/request_fields.h"
 #include "server/http/router.h"
 #include "server/http/wire_reply.h"
 #include "server/orders/order_service.h"
@@ -198,8 +199,10 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     m_realtime = new RealtimeHub(*m_listener, m_options.realtimeKey, m_options.realtimeSecret, this);
     connect(this, &BackendServer::onOrderEvent, m_realtime, &RealtimeHub::publishOrderEvent);
     connect(m_realtime, &RealtimeHub::signedIn, this, [this](const QHostAddress &peer, quint16 peerPort, qint64 userId) {
-        if (m_tcpServer)
-            m_tcpServer->markSignedIn(peer, peerPort, userId);
+        if (!m_tcpServer)
+            return;
+        const auto user = userId != 0 ? m_users->findById(userId) : std::nullopt;
+        m_tcpServer->markSignedIn(peer, peerPort, ConnectionOwner{userId, user ? user->tenantId.value_or(0) : 0});
     });
 }
 
@@ -268,7 +271,13 @@ bool BackendServer::start()
     auto *tcpServer = new ConnectionGuard(
         m_options.limits,
         [this](const QByteArray &method, const QString &path) { return m_router->bodyLimit(method, path) == BodyLimit::Upload; },
-        [this](const QByteArray &authorization) { return m_guard->signedInUser(authorization, now()); }, m_listener);
+        [this](const QByteArray &authorization) -> std::optional<ConnectionOwner> {
+            const auto user = m_guard->signedInUser(authorization, now());
+            if (!user)
+                return std::nullopt;
+            return ConnectionOwner{user->id, user->tenantId.value_or(0)};
+        },
+        m_listener);
     const quint16 wanted = m_port != 0 ? m_port : m_options.port;
     if (!tcpServer->listen(m_options.address, wanted)) {
         m_lastError = tcpServer->errorString();
@@ -442,6 +451,8 @@ ApiReply BackendServer::dispatch(ApiRequest &request)
         }
         request.pathParams = match.params;
         const RequestContext context = m_guard->authenticate(request, match.route->access, now());
+        if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
+            RequestFields::checkEveryText(request);
         return runIdempotent(*match.route, request, context);
     } catch (const ApiError &error) {
         return replyForError(error);

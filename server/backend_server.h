@@ -65,7 +65,8 @@ struct BackendServerOptions {
     //! that lives no longer than the process (":memory:").
     QByteArray paymentSecretKey;
     Clock clock;            //!< empty: the system clock (UTC)
-    //! The days of a branch without a time zone of its own (order date filters).
+    //! The days of a branch without a time zone of its own (order date filters, the
+    //! dashboard and the reports when the caller sends no offset).
     QTimeZone timeZone = QTimeZone::systemTimeZone();
     bool logRequests = false; //!< one line per request: method, path, status; nothing else
     bool recordRequests = true; //!< keep requests() for tests; the executable turns it off (they hold secrets)

@@ -205,22 +205,27 @@ int main(int argc, char *argv[])
                                                        QStringLiteral("Silence allowed on a connection"), defaults.idleTimeout.count());
     const QCommandLineOption maxConnections = limitOption(QStringLiteral("max-connections"),
                                                           QStringLiteral("Open connections; beyond them a connection of a user "
-                                                                         "over their share, else a client that has not signed "
-                                                                         "in, gives way, else the newest is refused"),
+                                                                         "over their share, else of a tenant over its share, else "
+                                                                         "a client that has not signed in, gives way, else the "
+                                                                         "newest is refused"),
                                                           defaults.maxConnections);
     const QCommandLineOption maxPerUser = limitOption(QStringLiteral("max-connections-per-user"),
                                                       QStringLiteral("A user's share: signed-in connections of one user "
                                                                      "that keep their slots when all are taken"),
                                                       defaults.maxConnectionsPerUser);
+    const QCommandLineOption maxPerTenant = limitOption(QStringLiteral("max-connections-per-tenant"),
+                                                        QStringLiteral("A tenant's share: signed-in connections of the users "
+                                                                       "of one tenant that keep their slots when all are taken"),
+                                                        defaults.maxConnectionsPerTenant);
     const QCommandLineOption zoneOption(QStringLiteral("time-zone"),
-                                        QStringLiteral("Whose days the order filters and the sales trend use, for branches "
+                                        QStringLiteral("Whose days the order filters, the dashboard and the reports use, for branches "
                                                        "without a zone of their own (IANA name; default: this machine's zone)."),
                                         QStringLiteral("zone"));
     const QCommandLineOption historyOption(QStringLiteral("history-days"),
                                            QStringLiteral("Days of finished orders the seed adds to each branch (default 90; 0: none)."),
                                            QStringLiteral("days"), QStringLiteral("90"));
     parser.addOptions({historyOption, dbOption, hostOption, portOption, zoneOption, maxBody, maxUpload, maxHeader, headerTimeout,
-                       bodyTimeout, idleTimeout, maxConnections, maxPerUser});
+                       bodyTimeout, idleTimeout, maxConnections, maxPerUser, maxPerTenant});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -258,6 +263,7 @@ int main(int argc, char *argv[])
         limits.idleTimeout = std::chrono::milliseconds(number(idleTimeout));
         limits.maxConnections = int(std::min<qint64>(number(maxConnections), 100000));
         limits.maxConnectionsPerUser = int(std::min<qint64>(number(maxPerUser), 100000));
+        limits.maxConnectionsPerTenant = int(std::min<qint64>(number(maxPerTenant), 100000));
         QTimeZone zone = QTimeZone::systemTimeZone();
         if (parser.isSet(zoneOption)) {
             zone = QTimeZone(parser.value(zoneOption).toLatin1());

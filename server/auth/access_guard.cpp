@@ -27,7 +27,7 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     if (access == Access::Public)
         return context;
 
-    const std::optional<UserRecord> user = activeUser(request.header("Authorization"), now);
+    const std::optional<UserRecord> user = signedInUser(request.header("Authorization"), now);
     if (!user)
         throw ApiError::unauthenticated();
 
@@ -58,7 +58,7 @@ RequestContext AccessGuard::authenticate(const ApiRequest &request, Access acces
     return context;
 }
 
-std::optional<UserRecord> AccessGuard::activeUser(const QByteArray &authorization, const QDateTime &now) const
+std::optional<UserRecord> AccessGuard::signedInUser(const QByteArray &authorization, const QDateTime &now) const
 {
     const auto userId = m_tokens.userFor(bearerToken(authorization), now);
     if (!userId)
@@ -67,12 +67,6 @@ std::optional<UserRecord> AccessGuard::activeUser(const QByteArray &authorizatio
     if (!user || !user->active)
         return std::nullopt;
     return user;
-}
-
-std::optional<qint64> AccessGuard::signedInUser(const QByteArray &authorization, const QDateTime &now) const
-{
-    const auto user = activeUser(authorization, now);
-    return user ? std::optional(user->id) : std::nullopt;
 }
 
 void AccessGuard::checkPathBranch(const ApiRequest &request, const RequestContext &context) const

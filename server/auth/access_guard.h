@@ -32,14 +32,12 @@ public:
 
     //! The user of the token in an "Authorization" header value when it is valid at
     //! now and the user is not disabled; nullopt otherwise.
-    std::optional<qint64> signedInUser(const QByteArray &authorization, const QDateTime &now) const;
+    std::optional<UserRecord> signedInUser(const QByteArray &authorization, const QDateTime &now) const;
 
     //! Throws the branch 403 unless the user may work in branchId; answers the branch's tenant.
     qint64 checkBranch(const RequestContext &context, qint64 branchId) const;
 
 private:
-    //! The enabled user of a valid token in an "Authorization" header value.
-    std::optional<UserRecord> activeUser(const QByteArray &authorization, const QDateTime &now) const;
     //! A route whose path names a branch ("{branchId}") is held to the same rule as
     //! "X-Branch-ID": throws the branch 403 for a branch of the tenant the user may not use.
     void checkPathBranch(const ApiRequest &request, const RequestContext &context) const;

@@ -3,10 +3,10 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QLocale>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "server/http/api_error.h"
 #include "server/http/router.h"
@@ -45,19 +45,44 @@ double average(const Money &revenue, qint64 count)
     return count > 0 ? roundMoney(revenue.value() / double(count)) : 0.0;
 }
 
-//! The caller's clock: local = UTC - offset, the offset given as JavaScript's
-//! getTimezoneOffset() gives it (India sends -330).
-struct LocalClock {
+//! A stretch of time over which a clock keeps one offset.
+struct OffsetSpan {
+    QDateTime fromUtc; //!< included
+    QDateTime toUtc;   //!< excluded
+    //! As JavaScript's getTimezoneOffset() gives it: local = UTC - offset.
     int offsetMinutes = 0;
+};
 
-    QDateTime toLocal(const QDateTime &utc) const { return utc.toUTC().addSecs(-qint64(offsetMinutes) * 60); }
+//! Whose days and hours the figures are counted in: the caller's fixed offset, or the
+//! restaurant's zone (whose offset may change within a range, and whose days need not
+//! be 24 hours).
+struct LocalClock {
+    QTimeZone zone = QTimeZone::utc();
+
+    QDateTime toLocal(const QDateTime &utc) const { return utc.toTimeZone(zone); }
     //! The UTC instant at which the local day begins.
-    QDateTime startOf(const QDate &day) const
-    {
-        return QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(qint64(offsetMinutes) * 60);
-    }
+    QDateTime startOf(const QDate &day) const { return QDateTime(day, QTime(0, 0), zone).toUTC(); }
     QDate dayOf(const QDateTime &utc) const { return toLocal(utc).date(); }
     int hourOf(const QDateTime &utc) const { return toLocal(utc).time().hour(); }
+
+    //! [fromUtc, toUtc) cut where the offset changes.
+    QList<OffsetSpan> spans(const QDateTime &fromUtc, const QDateTime &toUtc) const
+    {
+        QList<OffsetSpan> result;
+        QDateTime start = fromUtc;
+        int offsetSeconds = zone.offsetFromUtc(fromUtc);
+        if (zone.hasTransitions()) {
+            for (const QTimeZone::OffsetData &change : zone.transitions(fromUtc, toUtc)) {
+                if (change.atUtc <= start || change.atUtc >= toUtc)
+                    continue;
+                result << OffsetSpan{start, change.atUtc, -offsetSeconds / 60};
+                start = change.atUtc;
+                offsetSeconds = change.offsetFromUtc;
+            }
+        }
+        result << OffsetSpan{start, toUtc, -offsetSeconds / 60};
+        return result;
+    }
 };
 
 ApiError invalidOffset()
@@ -66,11 +91,12 @@ ApiError invalidOffset()
                                   QStringLiteral("The timezone offset must be a whole number of minutes between -840 and 840."));
 }
 
+//! The clock of an offset sent as JavaScript's getTimezoneOffset() gives it (India sends -330).
 LocalClock checkedClock(qint64 minutes)
 {
     if (std::abs(minutes) > AnalyticsLargestOffsetMinutes)
         throw invalidOffset();
-    return {int(minutes)};
+    return {QTimeZone(int(-minutes * 60))};
 }
 
 LocalClock clockFromText(const QString &text)
@@ -92,15 +118,23 @@ std::optional<LocalClock> queryClock(const ApiRequest &request)
     return std::nullopt;
 }
 
-//! "timezone_offset_minutes" from the query; a report may also carry it in its body.
-//! Absent or empty: UTC.
-LocalClock clockFor(const ApiRequest &request, const QJsonObject &body = {})
+//! The branch's zone, else the stand-in's.
+QTimeZone restaurantZone(const BranchRepository &branches, const RequestContext &context, const QTimeZone &fallback)
+{
+    return branches.zoneOf(context.requireBranch(), context.requireTenant(), fallback);
+}
+
+//! The caller's clock when it sends "timezone_offset_minutes" (in the query; a report
+//! may also carry it in its body), else the restaurant's: the application asks for the
+//! trend and the reports without one, and their days have to be the days the summary
+//! counts, whoever asks and from wherever.
+LocalClock clockFor(const ApiRequest &request, const QTimeZone &restaurant, const QJsonObject &body = {})
 {
     if (const auto given = queryClock(request))
         return *given;
     const QJsonValue value = body.value(OffsetKey);
     if (value.isUndefined() || value.isNull() || (value.isString() && value.toString().trimmed().isEmpty()))
-        return {};
+        return {restaurant};
     if (value.isString())
         return clockFromText(value.toString());
     if (!value.isDouble() || std::floor(value.toDouble()) != value.toDouble())
@@ -359,7 +393,7 @@ void AnalyticsController::registerRoutes(Router &router)
 ApiReply AnalyticsController::dashboardSummary(const ApiRequest &request, const RequestContext &context) const
 {
     context.requirePermission(ViewDashboard);
-    const LocalClock clock = clockFor(request);
+    const LocalClock clock = clockFor(request, restaurantZone(m_branches, context, m_defaultZone));
     const QDate today = clock.dayOf(m_clock());
     const SalesFacts facts =
         m_queries.facts(context.requireTenant(), context.requireBranch(), clock.startOf(today), clock.startOf(today.addDays(1)));
@@ -420,25 +454,13 @@ ApiReply AnalyticsController::salesTrend(const ApiRequest &request, const Reques
     context.requirePermission(ViewDashboard);
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
-    // The caller's days when it sends its offset, else the restaurant's: the
-    // application asks without one, and the trend's last day has to be the day the
-    // summary calls today.
-    const QDateTime now = m_clock();
-    QDate today;
-    std::function<QDateTime(const QDate &)> startOf;
-    if (const auto given = queryClock(request)) {
-        today = given->dayOf(now);
-        startOf = [clock = *given](const QDate &day) { return clock.startOf(day); };
-    } else {
-        const QTimeZone zone = m_branches.zoneOf(branchId, tenantId, m_defaultZone);
-        today = now.toTimeZone(zone).date();
-        startOf = [zone](const QDate &day) { return QDateTime(day, QTime(0, 0), zone).toUTC(); };
-    }
+    const LocalClock clock = clockFor(request, restaurantZone(m_branches, context, m_defaultZone));
+    const QDate today = clock.dayOf(m_clock());
     const QDate first = today.addDays(-(TrendDays - 1));
     // Where each day begins, and where the last one ends (a day need not be 24 hours).
     QList<QDateTime> starts;
     for (QDate day = first; day <= today.addDays(1); day = day.addDays(1))
-        starts << startOf(day);
+        starts << clock.startOf(day);
     const SalesFacts facts = m_queries.facts(tenantId, branchId, starts.first(), starts.last());
 
     QList<PeriodFigures> days(TrendDays);
@@ -475,13 +497,14 @@ struct ReportInput {
     SalesWindow window;
 };
 
-ReportInput reportInput(const ApiRequest &request, const RequestContext &context)
+ReportInput reportInput(const ApiRequest &request, const RequestContext &context, const BranchRepository &branches,
+                        const QTimeZone &defaultZone)
 {
     context.requirePermission(ViewReports);
     const QJsonObject body = request.jsonBody();
     ReportInput input;
     input.range = rangeFrom(body);
-    input.clock = clockFor(request, body);
+    input.clock = clockFor(request, restaurantZone(branches, context, defaultZone), body);
     input.window = SalesWindow{context.requireTenant(), context.requireBranch(), input.clock.startOf(input.range.start),
                                input.clock.startOf(input.range.end.addDays(1))};
     return input;
@@ -525,7 +548,7 @@ QJsonObject reportPeriodJson(const AnalyticsQueries &queries, const SalesWindow 
 
 ApiReply AnalyticsController::reportSummary(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(request, context);
+    const ReportInput input = reportInput(request, context, m_branches, m_defaultZone);
     // The same number of days just before the range, for "compared with the previous period".
     const qint64 days = input.range.start.daysTo(input.range.end) + 1;
     const QDate previousStart = input.range.start.addDays(-days);
@@ -540,7 +563,7 @@ ApiReply AnalyticsController::reportSummary(const ApiRequest &request, const Req
 
 ApiReply AnalyticsController::categoryPerformance(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(request, context);
+    const ReportInput input = reportInput(request, context, m_branches, m_defaultZone);
     // order_count counts units sold in the category, as the client's offline patch adds
     // them, so a cached report grown offline matches the next fetch. "name" repeats the
     // category name because the patch finds rows by that key.
@@ -557,7 +580,7 @@ ApiReply AnalyticsController::categoryPerformance(const ApiRequest &request, con
 
 ApiReply AnalyticsController::staffPerformance(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(request, context);
+    const ReportInput input = reportInput(request, context, m_branches, m_defaultZone);
     QList<QJsonObject> rows;
     for (const ReportGroup &staff : m_queries.staff(input.window)) {
         const Money revenue = centsOf(staff);
@@ -573,16 +596,19 @@ ApiReply AnalyticsController::staffPerformance(const ApiRequest &request, const 
 
 ApiReply AnalyticsController::peakHours(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(request, context);
+    const ReportInput input = reportInput(request, context, m_branches, m_defaultZone);
     // A week by hour in the caller's zone: every day and hour listed, quiet ones
     // at zero, so the heatmap always has its full grid.
     qint64 counts[7][24] = {};
     Money totals[7][24];
-    for (const WeekHourGroup &slot : m_queries.weekHours(input.window, input.clock.offsetMinutes)) {
-        if (slot.day < 0 || slot.day > 6 || slot.hour < 0 || slot.hour > 23)
-            continue;
-        counts[slot.day][slot.hour] += slot.count;
-        totals[slot.day][slot.hour].addCents(slot.cents);
+    for (const OffsetSpan &span : input.clock.spans(input.window.fromUtc, input.window.toUtc)) {
+        const SalesWindow window{input.window.tenantId, input.window.branchId, span.fromUtc, span.toUtc};
+        for (const WeekHourGroup &slot : m_queries.weekHours(window, span.offsetMinutes)) {
+            if (slot.day < 0 || slot.day > 6 || slot.hour < 0 || slot.hour > 23)
+                continue;
+            counts[slot.day][slot.hour] += slot.count;
+            totals[slot.day][slot.hour].addCents(slot.cents);
+        }
     }
     // Lists rather than objects keep the week's and the day's order.
     QJsonArray heatmap;
@@ -613,7 +639,7 @@ ApiReply AnalyticsController::peakHours(const ApiRequest &request, const Request
 
 ApiReply AnalyticsController::paymentMethods(const ApiRequest &request, const RequestContext &context) const
 {
-    const ReportInput input = reportInput(request, context);
+    const ReportInput input = reportInput(request, context, m_branches, m_defaultZone);
     // Payments of the orders placed in the range (each split payment on its own), so this
     // report covers the same orders as the others.
     const QList<ReportGroup> methods = m_queries.payments(input.window);

@@ -21,7 +21,7 @@ class AnalyticsController : public Controller
 {
 public:
     //! clock: the server's time in UTC, which decides "today"; defaultZone: whose days
-    //! the trend counts for a branch without a zone of its own, when the caller sends
+    //! the figures count for a branch without a zone of its own, when the caller sends
     //! no offset.
     AnalyticsController(const Database &db, const BranchRepository &branches, Clock clock, QTimeZone defaultZone)
         : m_queries(db), m_branches(branches), m_clock(std::move(clock)), m_defaultZone(std::move(defaultZone)) {}

@@ -156,6 +156,8 @@ ApiReply BranchController::saveCredentials(const ApiRequest &request, const Requ
     const QJsonObject body = request.jsonBody();
     const QString keyId = body.value(QStringLiteral("razorpay_key_id")).toString().trimmed();
     const QString keySecret = body.value(QStringLiteral("razorpay_key_secret")).toString().trimmed();
+    RequestFields::checkLength(QStringLiteral("razorpay_key_id"), keyId, LongestBranchName);
+    RequestFields::checkLength(QStringLiteral("razorpay_key_secret"), keySecret, LongestBranchName);
     if (keyId.isEmpty())
         throw ApiError::invalidField(QStringLiteral("razorpay_key_id"), QStringLiteral("The key id is required."));
     if (keySecret.isEmpty())

@@ -45,11 +45,9 @@ T choice(const ApiRequest &request, const QString &name, const QList<std::pair<Q
 
 QString requiredText(const RequestFields &fields, const QString &name, const QString &label)
 {
-    const auto text = fields.text(name);
+    const auto text = fields.text(name, LongestText);
     if (!text)
         throw ApiError::invalidField(name, QStringLiteral("The %1 field is required.").arg(label));
-    if (text->size() > LongestText)
-        throw ApiError::invalidField(name, QStringLiteral("The %1 may not be greater than 255 characters.").arg(label));
     return *text;
 }
 
@@ -118,8 +116,8 @@ ApiReply CustomerController::create(const ApiRequest &request, const RequestCont
     CustomerRecord customer;
     customer.name = requiredText(fields, QStringLiteral("name"), QStringLiteral("name"));
     customer.phone = requiredText(fields, QStringLiteral("phone"), QStringLiteral("phone"));
-    customer.email = fields.text(QStringLiteral("email"));
-    if (customer.email && (customer.email->size() > LongestText || !customer.email->contains(u'@')))
+    customer.email = fields.text(QStringLiteral("email"), LongestText);
+    if (customer.email && !customer.email->contains(u'@'))
         throw ApiError::invalidField(QStringLiteral("email"), QStringLiteral("The email must be a valid email address."));
     if (m_guests.phoneTaken(tenantId, customer.phone))
         throw ApiError::invalidField(QStringLiteral("phone"), QStringLiteral("The phone has already been taken."));

@@ -88,7 +88,7 @@ ApiReply LoyaltyController::adjust(const ApiRequest &request, const RequestConte
     // One adjustment moves at most this many points, so balances stay far from overflowing.
     if (*points > LargestAdjustment || *points < -LargestAdjustment)
         throw ApiError::invalidField(QStringLiteral("points"), QStringLiteral("The points must be between -100000 and 100000."));
-    const auto reason = fields.text(QStringLiteral("reason"));
+    const auto reason = fields.text(QStringLiteral("reason"), RequestFields::LongestNotes);
     if (!reason)
         throw ApiError::invalidField(QStringLiteral("reason"), QStringLiteral("The reason field is required."));
     const qint64 balance = m_promotions.loyaltyBalance(tenantId, *customerId).value(QStringLiteral("balance")).toInteger();

@@ -96,7 +96,7 @@ qint64 MenuItemAdminController::save(const RequestFields &fields, const RequestC
     if (creating || fields.has(QStringLiteral("price")))
         item.price = amount(fields, QStringLiteral("price"));
     if (fields.has(QStringLiteral("description")))
-        item.description = fields.text(QStringLiteral("description"));
+        item.description = fields.text(QStringLiteral("description"), RequestFields::LongestNotes);
     if (const auto available = fields.flag(QStringLiteral("is_available")))
         item.available = *available;
     if (const auto addon = fields.flag(QStringLiteral("is_addon")))

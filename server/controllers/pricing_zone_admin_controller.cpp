@@ -27,7 +27,7 @@ QJsonObject zoneValues(const ApiRequest &request, bool creating, const PricingZo
         values.insert(QStringLiteral("name"), *name);
     }
     if (fields.has(QStringLiteral("description"))) {
-        const auto description = fields.text(QStringLiteral("description"));
+        const auto description = fields.text(QStringLiteral("description"), RequestFields::LongestNotes);
         values.insert(QStringLiteral("description"), description ? QJsonValue(*description) : QJsonValue::Null);
     }
     QString type = creating ? QStringLiteral("none") : current.defaultAdjustmentType;

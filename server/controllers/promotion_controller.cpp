@@ -8,6 +8,7 @@
 #include "server/http/request_fields.h"
 #include "server/http/router.h"
 #include "server/store/promotions_repository.h"
+#include "server/util/json_values.h"
 
 namespace brivanta::server {
 
@@ -48,10 +49,10 @@ public:
         m_values.insert(QStringLiteral("name"), *text);
     }
 
-    void optionalText(const QString &name)
+    void optionalText(const QString &name, qsizetype longest = RequestFields::LongestName)
     {
         if (has(name))
-            m_values.insert(name, m_fields.text(name) ? QJsonValue(*m_fields.text(name)) : QJsonValue::Null);
+            m_values.insert(name, nullable(m_fields.text(name, longest)));
     }
 
     void choice(const QString &name, const QStringList &allowed)
@@ -175,7 +176,7 @@ QJsonObject PromotionController::discountValues(const ApiRequest &request, bool 
     QJsonObject values;
     FieldReader fields(request, values);
     fields.name(creating);
-    fields.optionalText(QStringLiteral("code"));
+    fields.optionalText(QStringLiteral("code"), RequestFields::LongestCode);
     fields.choice(QStringLiteral("type"), DiscountTypes);
     fields.amount(QStringLiteral("value"), true);
     fields.amount(QStringLiteral("min_order_value"));
@@ -184,7 +185,7 @@ QJsonObject PromotionController::discountValues(const ApiRequest &request, bool 
     fields.optionalText(QStringLiteral("valid_until"));
     fields.count(QStringLiteral("usage_limit"), 0);
     fields.flag(QStringLiteral("is_active"));
-    fields.optionalText(QStringLiteral("description"));
+    fields.optionalText(QStringLiteral("description"), RequestFields::LongestNotes);
     if (creating && !values.contains(QStringLiteral("value")))
         refuse(QStringLiteral("value"), QStringLiteral("The value field is required."));
     const QString type = values.contains(QStringLiteral("type")) ? values.value(QStringLiteral("type")).toString()
@@ -202,7 +203,7 @@ QJsonObject PromotionController::campaignValues(const ApiRequest &request, const
     QJsonObject values;
     FieldReader fields(request, values);
     fields.name(creating);
-    fields.optionalText(QStringLiteral("code"));
+    fields.optionalText(QStringLiteral("code"), RequestFields::LongestCode);
     fields.choice(QStringLiteral("type"), CampaignTypes);
     fields.flag(QStringLiteral("auto_apply"));
     fields.count(QStringLiteral("priority"), 0);
@@ -219,7 +220,7 @@ QJsonObject PromotionController::campaignValues(const ApiRequest &request, const
     fields.optionalText(QStringLiteral("end_time"));
     fields.count(QStringLiteral("usage_limit"), 0);
     fields.flag(QStringLiteral("stackable"));
-    fields.optionalText(QStringLiteral("description"));
+    fields.optionalText(QStringLiteral("description"), RequestFields::LongestNotes);
     if (values.contains(QStringLiteral("priority")) && values.value(QStringLiteral("priority")).isNull())
         values.insert(QStringLiteral("priority"), 0);
 

@@ -39,20 +39,10 @@ std::optional<QString> validTime(const QString &text)
 
 QString checkedText(const RequestFields &fields, const QString &name, const QString &label, qsizetype longest = ReservationLongestText)
 {
-    const auto text = fields.text(name);
+    const auto text = fields.text(name, longest);
     if (!text)
         throw ApiError::invalidField(name, QStringLiteral("The %1 field is required.").arg(label));
-    if (text->size() > longest)
-        throw ApiError::invalidField(name, QStringLiteral("The %1 is too long.").arg(label));
     return *text;
-}
-
-std::optional<QString> optionalText(const RequestFields &fields, const QString &name, const QString &label, qsizetype longest)
-{
-    const auto text = fields.text(name);
-    if (text && text->size() > longest)
-        throw ApiError::invalidField(name, QStringLiteral("The %1 is too long.").arg(label));
-    return text;
 }
 
 //! Writes the fields that were sent over the reservation; a new one needs them all
@@ -64,7 +54,7 @@ void applyReservationFields(const RequestFields &fields, ReservationRecord &rese
     if (creating || fields.has(QStringLiteral("phone")))
         reservation.phone = checkedText(fields, QStringLiteral("phone"), QStringLiteral("phone"));
     if (fields.has(QStringLiteral("email"))) {
-        reservation.email = optionalText(fields, QStringLiteral("email"), QStringLiteral("email"), ReservationLongestText);
+        reservation.email = fields.text(QStringLiteral("email"), ReservationLongestText);
         if (reservation.email && !reservation.email->contains(u'@'))
             throw ApiError::invalidField(QStringLiteral("email"), QStringLiteral("The email must be a valid email address."));
     }
@@ -89,7 +79,7 @@ void applyReservationFields(const RequestFields &fields, ReservationRecord &rese
         reservation.time = *time;
     }
     if (fields.has(QStringLiteral("notes")))
-        reservation.notes = optionalText(fields, QStringLiteral("notes"), QStringLiteral("notes"), LongestNotes);
+        reservation.notes = fields.text(QStringLiteral("notes"), LongestNotes);
 }
 
 } // namespace

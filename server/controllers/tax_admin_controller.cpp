@@ -42,7 +42,7 @@ void applyFields(const RequestFields &fields, TaxRecord &tax, bool creating)
     if (const auto inclusive = fields.flag(QStringLiteral("is_inclusive")))
         tax.inclusive = *inclusive;
     if (fields.has(QStringLiteral("description")))
-        tax.description = fields.text(QStringLiteral("description"));
+        tax.description = fields.text(QStringLiteral("description"), RequestFields::LongestNotes);
 }
 
 } // namespace

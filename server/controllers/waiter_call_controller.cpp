@@ -20,7 +20,7 @@ constexpr qsizetype MaxGuestText = 200;
 
 std::optional<QString> guestText(const RequestFields &fields, const QString &name)
 {
-    auto value = fields.text(name);
+    auto value = fields.text(name, RequestFields::LongestText);
     if (value) {
         *value = value->trimmed().left(MaxGuestText);
         if (value->isEmpty())

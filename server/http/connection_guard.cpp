@@ -60,9 +60,9 @@ public:
 
     ~ConnectionWatch() override { release(); }
 
-    //! The user this connection signed in as (0: not known); nullopt until it has.
-    std::optional<qint64> owner() const { return m_owner; }
-    void markSignedIn(qint64 userId) { m_owner = userId; }
+    //! Who this connection signed in as; nullopt until it has.
+    std::optional<ConnectionOwner> owner() const { return m_owner; }
+    void markSignedIn(ConnectionOwner owner) { m_owner = owner; }
     bool isFrom(const QHostAddress &peer, quint16 peerPort) const
     {
         return m_socket->peerPort() == peerPort && m_socket->peerAddress() == peer;
@@ -281,9 +281,9 @@ private:
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_bodyLeft = 0;
-    std::optional<qint64> m_owner;
+    std::optional<ConnectionOwner> m_owner;
     //! The user of the token of the request arriving now.
-    std::optional<qint64> m_requestOwner;
+    std::optional<ConnectionOwner> m_requestOwner;
     bool m_sentAny = false;
     bool m_counted = true;
     QTimer m_headerTimer;
@@ -297,11 +297,11 @@ ConnectionGuard::ConnectionGuard(ConnectionLimits limits, UploadRoute isUpload, 
 {
 }
 
-void ConnectionGuard::markSignedIn(const QHostAddress &peer, quint16 peerPort, qint64 userId)
+void ConnectionGuard::markSignedIn(const QHostAddress &peer, quint16 peerPort, ConnectionOwner owner)
 {
     for (ConnectionWatch *watch : std::as_const(m_watches)) {
         if (watch->isFrom(peer, peerPort))
-            watch->markSignedIn(userId);
+            watch->markSignedIn(owner);
     }
 }
 
@@ -309,19 +309,26 @@ ConnectionWatch *ConnectionGuard::slotToFree() const
 {
     // A user's oldest connections up to the share are theirs to keep; one beyond it
     // goes first, so one user (however many tokens it holds) cannot crowd out the
-    // rest, nor push out a newcomer still on its first request.
-    QHash<qint64, int> held;
+    // rest, nor push out a newcomer still on its first request. The same holds for
+    // the users of one tenant together: otherwise a tenant's few accounts, each
+    // within its share, could hold every slot and shut the other tenants out.
+    QHash<qint64, int> heldByUser;
+    QHash<qint64, int> heldByTenant;
+    ConnectionWatch *beyondTenantShare = nullptr;
     ConnectionWatch *anonymous = nullptr;
     for (ConnectionWatch *watch : m_watches) {
-        const std::optional<qint64> owner = watch->owner();
+        const std::optional<ConnectionOwner> owner = watch->owner();
         if (!owner) {
             if (!anonymous)
                 anonymous = watch;
-        } else if (*owner != 0 && ++held[*owner] > m_limits.maxConnectionsPerUser) {
-            return watch;
+            continue;
         }
+        if (owner->userId != 0 && ++heldByUser[owner->userId] > m_limits.maxConnectionsPerUser)
+            return watch;
+        if (owner->tenantId != 0 && ++heldByTenant[owner->tenantId] > m_limits.maxConnectionsPerTenant && !beyondTenantShare)
+            beyondTenantShare = watch;
     }
-    return anonymous;
+    return beyondTenantShare ? beyondTenantShare : anonymous;
 }
 
 void ConnectionGuard::incomingConnection(qintptr descriptor)

@@ -26,12 +26,22 @@ struct ConnectionLimits {
     //! Silence allowed before a connection's first request, between requests and within a body.
     std::chrono::milliseconds idleTimeout{60000};
     //! Open connections (websockets included). Beyond it a connection of a user who
-    //! holds more than maxConnectionsPerUser, else the oldest one that has not signed
-    //! in, makes room; when neither is left, the newest is refused.
+    //! holds more than maxConnectionsPerUser, else of a tenant whose users hold more
+    //! than maxConnectionsPerTenant, else the oldest one that has not signed in, makes
+    //! room; when none is left, the newest is refused.
     int maxConnections = 256;
     //! The signed-in connections of one user that keep their slots when the stand-in is
     //! full; the user's connections beyond them give way to newcomers.
     int maxConnectionsPerUser = 32;
+    //! The same for all the users of one tenant together: a tenant can make as many
+    //! accounts as it likes, and the slots are every tenant's.
+    int maxConnectionsPerTenant = 128;
+};
+
+//! Who a signed-in connection is counted against.
+struct ConnectionOwner {
+    qint64 userId = 0;   //!< 0: a user not known, counted against no one's share
+    qint64 tenantId = 0; //!< 0: none (a user of no tenant)
 };
 
 //! The listening socket of the stand-in. QtHttpServer reads a whole request into
@@ -47,10 +57,11 @@ struct ConnectionLimits {
 //! - a connection counts as signed in once a request on it has arrived whole with a
 //!   valid token (a websocket: once it joins a private channel, counted for the user
 //!   who asked for its signature). At maxConnections a new connection takes the slot
-//!   of the oldest connection of a user beyond maxConnectionsPerUser, else of the oldest
-//!   one that has not signed in (answered 503 when a request of it was under way), so
-//!   neither clients that never sign in nor one user's many connections can hold every
-//!   slot; only when no such connection is left is the newcomer answered 503.
+//!   of the oldest connection of a user beyond maxConnectionsPerUser, else of a tenant
+//!   beyond maxConnectionsPerTenant, else of the oldest one that has not signed in
+//!   (answered 503 when a request of it was under way), so neither clients that never
+//!   sign in nor one user's or one tenant's many connections can hold every slot; only
+//!   when no such connection is left is the newcomer answered 503.
 //! A refused request never reaches the HTTP parser: the answer goes straight to the
 //! socket, the rest of the request is read and dropped, and the connection closes.
 //! Websocket upgrades are left alone once their headers have passed.
@@ -59,17 +70,17 @@ class ConnectionGuard : public QTcpServer
 public:
     //! True when the route of the request line takes uploads (the larger body limit).
     using UploadRoute = std::function<bool(const QByteArray &method, const QString &path)>;
-    //! The user whose valid token an "Authorization" header value carries, else nullopt.
-    using SignedIn = std::function<std::optional<qint64>(const QByteArray &authorization)>;
+    //! The user (and tenant) whose valid token an "Authorization" header value carries,
+    //! else nullopt.
+    using SignedIn = std::function<std::optional<ConnectionOwner>(const QByteArray &authorization)>;
 
     //! httpServer: the QtHttpServer object this listener is bound to; the guard stops
     //! its reading of a refused connection.
     ConnectionGuard(ConnectionLimits limits, UploadRoute isUpload, SignedIn isSignedIn, QObject *httpServer);
 
     int openConnections() const { return int(m_watches.size()); }
-    //! The connection from that peer (an upgraded websocket) has signed in as userId
-    //! (0: a user not known, counted against no one's share).
-    void markSignedIn(const QHostAddress &peer, quint16 peerPort, qint64 userId);
+    //! The connection from that peer (an upgraded websocket) has signed in as owner.
+    void markSignedIn(const QHostAddress &peer, quint16 peerPort, ConnectionOwner owner);
 
 protected:
     void incomingConnection(qintptr descriptor) override;

@@ -1,5 +1,8 @@
 #include "server/http/request_fields.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <cmath>
 
 #include "server/http/api_error.h"
@@ -34,24 +37,54 @@ bool RequestFields::isBlank(const QString &name) const
     return value.isUndefined() || value.isNull();
 }
 
-std::optional<QString> RequestFields::text(const QString &name) const
+std::optional<QString> RequestFields::text(const QString &name, qsizetype longest) const
 {
     if (isBlank(name))
         return std::nullopt;
-    if (m_form)
-        return m_form->field(name)->trimmed();
-    const QJsonValue value = m_json.value(name);
-    if (!value.isString())
-        invalid(name, QStringLiteral("text"));
-    const QString trimmed = value.toString().trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
-}
-
-std::optional<QString> RequestFields::text(const QString &name, qsizetype longest) const
-{
-    std::optional<QString> value = text(name);
+    std::optional<QString> value;
+    if (m_form) {
+        value = m_form->field(name)->trimmed();
+    } else {
+        const QJsonValue json = m_json.value(name);
+        if (!json.isString())
+            invalid(name, QStringLiteral("text"));
+        if (const QString trimmed = json.toString().trimmed(); !trimmed.isEmpty())
+            value = trimmed;
+    }
     checkLength(name, value, longest);
     return value;
+}
+
+namespace {
+
+void checkJsonTexts(const QString &path, const QJsonValue &value)
+{
+    if (value.isString()) {
+        RequestFields::checkLength(path, value.toString().trimmed(), RequestFields::LongestText);
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+            checkJsonTexts(path + QLatin1Char('.') + QString::number(i), array.at(i));
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            checkJsonTexts(path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key(), it.value());
+    }
+}
+
+} // namespace
+
+void RequestFields::checkEveryText(const ApiRequest &request)
+{
+    if (const std::optional<MultipartForm> form = MultipartForm::parse(request)) {
+        for (auto it = form->fields().cbegin(); it != form->fields().cend(); ++it)
+            checkLength(it.key(), it.value().trimmed(), LongestText);
+        return;
+    }
+    // Anything but a JSON object is left to the route, which refuses it as it reads it.
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    if (document.isObject())
+        checkJsonTexts(QString(), document.object());
 }
 
 void RequestFields::checkLength(const QString &name, const std::optional<QString> &text, qsizetype longest)

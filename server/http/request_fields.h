@@ -24,11 +24,11 @@ public:
     bool has(const QString &name) const;
     //! Null, an absent field and (in a form) an empty text.
     bool isBlank(const QString &name) const;
-    //! The text trimmed; nullopt when blank. A JSON number is refused.
-    std::optional<QString> text(const QString &name) const;
-    //! text(name), refused (422) when longer than `longest` characters: every text a
-    //! route stores has a cap, since it is sent on to every terminal that reads it.
-    std::optional<QString> text(const QString &name, qsizetype longest) const;
+    //! The text trimmed; nullopt when blank. A JSON number is refused, and so (422) is
+    //! a text longer than `longest` characters: every text a route stores has a cap,
+    //! since it is sent on to every terminal that reads it and kept in their offline
+    //! copies. A text no cap is chosen for is held to a name's.
+    std::optional<QString> text(const QString &name, qsizetype longest = LongestName) const;
     //! nullopt when blank; 422 for anything but a boolean, 0/1 or the words.
     std::optional<bool> flag(const QString &name) const;
     //! nullopt when blank; 422 for anything that is not a finite number.
@@ -40,12 +40,27 @@ public:
     //! Every field name sent.
     QStringList names() const;
 
+    //! Names, slugs, table numbers, labels, and any text without a cap of its own.
+    static constexpr qsizetype LongestName = 255;
+    //! Addresses, descriptions, notes and reasons.
+    static constexpr qsizetype LongestNotes = 1000;
+    //! Discount and campaign codes, typed at the till.
+    static constexpr qsizetype LongestCode = 50;
+    //! Any text anywhere in a request body, whatever reads it: the largest cap of any
+    //! field (a reservation's notes).
+    static constexpr qsizetype LongestText = 2000;
+
     //! The largest amount of money, stock or recipe quantity a route stores.
     static constexpr double LargestAmount = 1e9;
     //! The largest count (limits, priorities, quantities of a rule): terminals read it
     //! as a 32-bit integer.
     static constexpr double LargestCount = 2147483647;
 
+    //! Throws 422 naming the first text of the request's body (a JSON value at any depth,
+    //! named by its path as in "guests.0.label", or a field of a form) longer than
+    //! LongestText, before any route reads it: no text of any write is stored whole
+    //! beyond that, even one a route reads without RequestFields.
+    static void checkEveryText(const ApiRequest &request);
     //! Throws 422 naming the field when the text is longer than `longest` characters.
     static void checkLength(const QString &name, const std::optional<QString> &text, qsizetype longest);
     //! Throws 422 naming the field when the value is above `highest`: no stored number

@@ -8,6 +8,7 @@
 
 #include "server/auth/request_context.h"
 #include "server/http/api_error.h"
+#include "server/http/request_fields.h"
 #include "server/orders/cart_pricer.h"
 #include "server/store/catalogue_repository.h"
 #include "server/store/database.h"
@@ -35,13 +36,18 @@ QString normaliseOrderType(const QString &text)
     return {};
 }
 
-std::optional<QString> optionalTrimmed(const QJsonValue &value)
+//! The body's text `name` trimmed (a number as its text); nullopt when blank or of
+//! another type. 422 naming the field beyond `longest` characters.
+std::optional<QString> optionalTrimmed(const QJsonObject &body, const QString &name, qsizetype longest = RequestFields::LongestName)
 {
+    const QJsonValue value = body.value(name);
+    std::optional<QString> text;
     if (value.isString() && !value.toString().trimmed().isEmpty())
-        return value.toString().trimmed();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 15);
-    return std::nullopt;
+        text = value.toString().trimmed();
+    else if (value.isDouble())
+        text = QString::number(value.toDouble(), 'g', 15);
+    RequestFields::checkLength(name, text, longest);
+    return text;
 }
 
 } // namespace
@@ -51,7 +57,7 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     const qint64 tenantId = context.requireTenant();
     const qint64 branchId = context.requireBranch();
 
-    const std::optional<QString> uuid = optionalTrimmed(body.value(QStringLiteral("client_order_uuid")));
+    const std::optional<QString> uuid = optionalTrimmed(body, QStringLiteral("client_order_uuid"));
     if (uuid) {
         if (auto existing = m_orders.findByClientUuid(tenantId, branchId, *uuid))
             return {*existing, false};
@@ -62,8 +68,8 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     order.branchId = branchId;
     order.clientOrderUuid = uuid;
     order.createdBy = context.userId;
-    order.guestName = optionalTrimmed(body.value(QStringLiteral("guest_name")));
-    order.guestPhone = optionalTrimmed(body.value(QStringLiteral("guest_phone")));
+    order.guestName = optionalTrimmed(body, QStringLiteral("guest_name"));
+    order.guestPhone = optionalTrimmed(body, QStringLiteral("guest_phone"));
 
     const QJsonValue typeValue = body.value(QStringLiteral("order_type"));
     if (typeValue.isUndefined() || typeValue.isNull()) {
@@ -82,7 +88,7 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
             throw ApiError::invalidField(QStringLiteral("table_id"), QStringLiteral("The selected table is invalid."));
         order.tableId = table->id;
         order.tableNumber = table->tableNumber;
-    } else if (const auto number = optionalTrimmed(body.value(QStringLiteral("table_number")))) {
+    } else if (const auto number = optionalTrimmed(body, QStringLiteral("table_number"))) {
         order.tableNumber = number;
         // Terminals that know only the number still occupy the table.
         if (const auto table = m_catalogue.tableByNumber(tenantId, branchId, *number))
@@ -281,8 +287,8 @@ PaymentRecord OrderService::paymentFrom(const QJsonObject &body, double amount) 
     // Only cash is tendered: a card or UPI payment never gives change.
     if (payment.method == QLatin1String("Cash"))
         payment.amountTendered = readNumber(body.value(QStringLiteral("amount_tendered")));
-    payment.transactionId = optionalTrimmed(body.value(QStringLiteral("transaction_id")));
-    payment.referenceNumber = optionalTrimmed(body.value(QStringLiteral("reference_number")));
+    payment.transactionId = optionalTrimmed(body, QStringLiteral("transaction_id"));
+    payment.referenceNumber = optionalTrimmed(body, QStringLiteral("reference_number"));
     if (!payment.referenceNumber)
         payment.referenceNumber = payment.transactionId;
     if (payment.amountTendered && *payment.amountTendered > amount)
@@ -307,9 +313,9 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
             order.tableNumber = table->tableNumber;
         }
         if (body.contains(QStringLiteral("guest_name")))
-            order.guestName = optionalTrimmed(body.value(QStringLiteral("guest_name")));
+            order.guestName = optionalTrimmed(body, QStringLiteral("guest_name"));
         if (body.contains(QStringLiteral("guest_phone")))
-            order.guestPhone = optionalTrimmed(body.value(QStringLiteral("guest_phone")));
+            order.guestPhone = optionalTrimmed(body, QStringLiteral("guest_phone"));
 
         int highestRound = 0;
         for (const OrderItemRecord &line : std::as_const(order.items))
@@ -479,6 +485,7 @@ QList<BillSplitRecord> OrderService::createSplits(const RequestContext &context,
         split.splitType = type;
         const QJsonValue label = guest.value(QStringLiteral("label"));
         split.label = label.isString() && !label.toString().isEmpty() ? label.toString() : QStringLiteral("Guest %1").arg(g + 1);
+        RequestFields::checkLength(QStringLiteral("guests.%1.label").arg(g), split.label, RequestFields::LongestName);
         if (type == QLatin1String("equal")) {
             split.amount = fromPaise(equalShares.at(g));
         } else if (type == QLatin1String("custom")) {

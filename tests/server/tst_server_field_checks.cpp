@@ -4,11 +4,14 @@
 // the type it stands for. Each refusal is a 422 naming the field, and stores nothing.
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 
 #include "server/backend_server.h"
+#include "server/http/request_fields.h"
+#include "server/http/router.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
@@ -16,6 +19,133 @@
 
 using namespace brivanta::server;
 using namespace brivanta::server::testing;
+
+namespace {
+
+//! A write route as the route table names it, a body it takes, and each free text it
+//! stores with its cap. A route that stores none (only numbers, ids, flags, dates or
+//! choices from a list) lists no text.
+struct TextWrite {
+    QByteArray method;
+    QString route;     //!< the route's pattern as registered
+    QString path;      //!< the request path, with the placeholders resolve() fills in
+    QJsonObject body;  //!< taken as it is; the text under test is written over it
+    QList<QPair<QString, int>> texts; //!< a field ("guests.0.label": within a list) and its cap
+    //! The texts are cut to their cap rather than refused (a guest's on the public page).
+    bool cut = false;
+};
+
+const QJsonObject StaffBody{{"name", "Lena"}, {"email", "lena@brivanta.test"}, {"password", "secret12"}, {"role", "waiter"}};
+const QList<QPair<QString, int>> StaffTexts{{"name", 255}, {"email", 254}, {"phone", 32}};
+const QList<QPair<QString, int>> BranchTexts{{"name", 255}, {"slug", 255}, {"address", 1000}, {"phone", 32}};
+const QList<QPair<QString, int>> NamedTexts{{"name", 255}, {"description", 1000}};
+const QList<QPair<QString, int>> ReservationTexts{{"customer_name", 255}, {"phone", 255}, {"email", 255}, {"notes", 2000}};
+const QList<QPair<QString, int>> PaymentTexts{{"transaction_id", 255}, {"reference_number", 255}};
+const QList<QPair<QString, int>> PromotionTexts{{"name", 255}, {"code", 50}, {"description", 1000}, {"valid_from", 255}, {"valid_until", 255}};
+const QList<QPair<QString, int>> CampaignTexts = PromotionTexts + QList<QPair<QString, int>>{{"start_time", 255}, {"end_time", 255}};
+const QJsonObject CampaignBody{{"name", "Two for one"}, {"type", "buy_x_get_y"}, {"buy_quantity", 1}, {"get_quantity", 1},
+                               {"eligible_item_ids", QJsonArray{"{item}"}}};
+
+const QList<TextWrite> TextWrites = {
+    {"POST", "/api/login", "/api/login", {}, {}},
+    {"POST", "/api/logout", "/api/logout", {}, {}},
+    {"POST", "/api/broadcasting/auth", "/api/broadcasting/auth", {}, {}},
+    {"POST", "/api/pricing/quote", "/api/pricing/quote", {}, {}},
+    {"POST", "/api/users", "/api/users", StaffBody, StaffTexts},
+    {"PUT", "/api/users/{id}", "/api/users/{waiter}", {}, StaffTexts},
+    {"POST", "/api/branches", "/api/branches", {{"name", "Hill"}}, BranchTexts},
+    {"PUT", "/api/branches/{branchId}", "/api/branches/{riverside}", {}, BranchTexts},
+    {"POST", "/api/branches/{branchId}", "/api/branches/{riverside}", {}, BranchTexts},
+    {"POST", "/api/payment/onboarding/{branchId}/credentials", "/api/payment/onboarding/{riverside}/credentials",
+     {{"razorpay_key_id", "rzp_test_1"}, {"razorpay_key_secret", "hidden"}}, {{"razorpay_key_id", 255}, {"razorpay_key_secret", 255}}},
+    {"POST", "/api/settings/theme", "/api/settings/theme", {}, {{"primary_color", 32}, {"font", 100}, {"template", 100}}},
+    {"POST", "/api/categories", "/api/categories", {{"name", "Soups"}}, {{"name", 255}, {"slug", 255}}},
+    {"PUT", "/api/categories/{id}", "/api/categories/{categories}", {}, {{"name", 255}, {"slug", 255}}},
+    {"POST", "/api/menu-items", "/api/menu-items", {{"name", "Soup"}, {"price", 90}}, {{"name", 255}, {"slug", 255}, {"description", 1000}}},
+    {"POST", "/api/menu-items", "/api/menu-items",
+     {{"name", "Soup"}, {"price", 90}, {"has_variations", true}, {"variations[0][price]", 90}}, {{"variations[0][name]", 255}}},
+    {"POST", "/api/menu-items/{id}", "/api/menu-items/{menu_items}", {}, {{"name", 255}, {"slug", 255}, {"description", 1000}}},
+    {"POST", "/api/variation-types", "/api/variation-types", {}, {{"name", 255}}},
+    {"POST", "/api/tables", "/api/tables", {{"table_number", "T99"}, {"capacity", 2}}, {{"table_number", 255}, {"zone", 255}}},
+    {"PUT", "/api/tables/{id}", "/api/tables/{restaurant_tables}", {}, {{"table_number", 255}, {"zone", 255}}},
+    {"POST", "/api/taxes", "/api/taxes", {{"name", "VAT"}, {"rate", 5}}, NamedTexts},
+    {"PUT", "/api/taxes/{id}", "/api/taxes/{taxes}", {}, NamedTexts},
+    {"POST", "/api/pricing-zones", "/api/pricing-zones", {{"name", "Roof"}}, NamedTexts},
+    {"PUT", "/api/pricing-zones/{id}", "/api/pricing-zones/{pricing_zones}", {}, NamedTexts},
+    {"POST", "/api/discounts", "/api/discounts", {{"name", "Ten"}, {"type", "percentage"}, {"value", 10}}, PromotionTexts},
+    {"PUT", "/api/discounts/{id}", "/api/discounts/{discounts}", {}, PromotionTexts},
+    {"POST", "/api/offer-campaigns", "/api/offer-campaigns", CampaignBody, CampaignTexts},
+    {"PUT", "/api/offer-campaigns/{id}", "/api/offer-campaigns/{offer_campaigns}", {}, CampaignTexts},
+    {"PUT", "/api/loyalty/settings", "/api/loyalty/settings", {}, {}},
+    {"POST", "/api/loyalty/adjust", "/api/loyalty/adjust", {{"customer_id", "{customer}"}, {"points", 10}}, {{"reason", 1000}}},
+    {"POST", "/api/customers", "/api/customers", {{"name", "Ravi"}, {"phone", "9000000001"}},
+     {{"name", 255}, {"phone", 255}, {"email", 255}}},
+    {"POST", "/api/reservations", "/api/reservations",
+     {{"customer_name", "Asha"}, {"phone", "9000000002"}, {"party_size", 2}, {"date", "2025-03-01"}, {"time", "19:00"}}, ReservationTexts},
+    {"PUT", "/api/reservations/{id}", "/api/reservations/{reservations}", {}, ReservationTexts},
+    {"PATCH", "/api/reservations/{id}/status", "/api/reservations/{reservations}/status", {}, {}},
+    {"POST", "/api/qr-codes", "/api/qr-codes", {}, {}},
+    {"POST", "/api/qr-codes-bulk", "/api/qr-codes-bulk", {}, {}},
+    {"PATCH", "/api/waiter-calls/{id}/acknowledge", "/api/waiter-calls/1/acknowledge", {}, {}},
+    {"PATCH", "/api/waiter-calls/{id}/complete", "/api/waiter-calls/1/complete", {}, {}},
+    {"POST", "/api/guest/qr-codes/{uuid}/waiter-call", "/api/guest/qr-codes/{qr}/waiter-call", {}, {{"customer_name", 200}, {"notes", 200}}, true},
+    {"POST", "/api/orders", "/api/orders",
+     {{"client_order_uuid", "caps-1"}, {"order_type", "Takeaway"}, {"items", QJsonArray{QJsonObject{{"id", "{item}"}, {"quantity", 1}}}}},
+     {{"client_order_uuid", 255}, {"guest_name", 255}, {"guest_phone", 255}, {"table_number", 255}}},
+    {"PUT", "/api/orders/{id}", "/api/orders/{order}", {}, {{"guest_name", 255}, {"guest_phone", 255}}},
+    {"POST", "/api/orders/{id}/complete-payment", "/api/orders/{order}/complete-payment", {{"payment_method", "Card"}}, PaymentTexts},
+    {"POST", "/api/orders/{id}/splits", "/api/orders/{order}/splits",
+     {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{{"label", "A"}}, QJsonObject{{"label", "B"}}}}}, {{"guests.1.label", 255}}},
+    {"POST", "/api/orders/{id}/splits/{splitId}/pay", "/api/orders/{order}/splits/{split}/pay", {{"payment_method", "Card"}}, PaymentTexts},
+    {"POST", "/api/orders/{id}/transfer", "/api/orders/{order}/transfer", {}, {}},
+    {"PATCH", "/api/kds/orders/{id}/status", "/api/kds/orders/{order}/status", {}, {}},
+    {"POST", "/api/reports/summary", "/api/reports/summary", {}, {}},
+    {"POST", "/api/reports/category-performance", "/api/reports/category-performance", {}, {}},
+    {"POST", "/api/reports/staff-performance", "/api/reports/staff-performance", {}, {}},
+    {"POST", "/api/reports/peak-hours", "/api/reports/peak-hours", {}, {}},
+    {"POST", "/api/reports/payment-methods", "/api/reports/payment-methods", {}, {}},
+    {"POST", "/api/ingredients", "/api/ingredients", {{"name", "Rice"}, {"unit", "kg"}}, {{"name", 255}, {"sku", 255}, {"unit", 20}}},
+    {"PUT", "/api/ingredients/{id}", "/api/ingredients/{ingredient}", {}, {{"name", 255}, {"sku", 255}, {"unit", 20}}},
+    {"POST", "/api/ingredients/{id}/restock", "/api/ingredients/{ingredient}/restock", {}, {}},
+    {"POST", "/api/recipes", "/api/recipes", {{"menu_item_id", "{item}"}, {"name", "Curry"}}, NamedTexts},
+    {"PUT", "/api/recipes/{id}", "/api/recipes/{recipe}", {}, NamedTexts},
+    {"POST", "/api/recipes/{id}/sync-ingredients", "/api/recipes/{recipe}/sync-ingredients", {}, {}},
+    {"POST", "/api/wastage", "/api/wastage", {{"ingredient_id", "{ingredient}"}, {"quantity", 1}, {"reason", "Spoilage"}}, {{"notes", 1000}}},
+};
+
+bool isWrite(const QByteArray &method)
+{
+    return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+//! A text of `length` characters that the field takes within its cap: an e-mail
+//! address for an e-mail field.
+QString textOf(const QString &field, int length)
+{
+    if (field.endsWith(QLatin1String("email")))
+        return QString(length - 5, QLatin1Char('7')) + QStringLiteral("@b.in");
+    return QString(length, QLatin1Char('7'));
+}
+
+//! The value with `text` at the path ("guests.1.label": in a list).
+QJsonValue withText(const QJsonValue &value, QStringList path, const QString &text)
+{
+    if (path.isEmpty())
+        return text;
+    const QString key = path.takeFirst();
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        array[key.toInt()] = withText(array.at(key.toInt()), path, text);
+        return array;
+    }
+    QJsonObject object = value.toObject();
+    object.insert(key, withText(object.value(key), path, text));
+    return object;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TextWrite)
 
 class TestServerFieldChecks : public SeededServerTest
 {
@@ -50,7 +180,8 @@ private:
     //! "{pricing_zones}" and "{menu_items}" of the tenant filled in.
     QString resolve(QString path)
     {
-        for (const QString table : {"discounts", "offer_campaigns", "taxes", "pricing_zones", "menu_items"}) {
+        for (const QString table : {"discounts", "offer_campaigns", "taxes", "pricing_zones", "menu_items", "categories",
+                                    "restaurant_tables", "reservations"}) {
             if (path.contains(u'{' + table + u'}'))
                 path.replace(u'{' + table + u'}', QString::number(firstOf(table)));
         }
@@ -62,19 +193,30 @@ private:
                 m_admin);
             path.replace(QLatin1String("{order}"), QString::number(placed.json.value("data").toObject().value("order").toObject().value("id").toInteger()));
         }
+        if (path.contains(QLatin1String("{split}"))) {
+            const HttpResult split = m_client->send("POST", path.section(QStringLiteral("/splits/"), 0, 0) + QStringLiteral("/splits"),
+                                                    R"({"split_type":"equal","guests":[{},{}]})", m_admin);
+            path.replace(QLatin1String("{split}"), QString::number(split.json.value("data").toArray().first().toObject().value("id").toInteger()));
+        }
+        if (path.contains(QLatin1String("{qr}"))) {
+            m_client->post(QStringLiteral("/api/qr-codes-bulk"), {}, m_admin);
+            path.replace(QLatin1String("{qr}"), db().scalar(QStringLiteral("SELECT uuid FROM qr_codes WHERE tenant_id = ? AND is_active = 1"),
+                                                            {m_seed.tenantId}).toString());
+        }
         return path.replace(QLatin1String("{ingredient}"), QString::number(m_ingredient))
             .replace(QLatin1String("{recipe}"), QString::number(m_recipe))
             .replace(QLatin1String("{waiter}"), QString::number(account(demo::WaiterEmail)))
             .replace(QLatin1String("{riverside}"), QString::number(m_seed.branchIds.at(1)));
     }
 
-    //! The body with "{item}" (a dish without a recipe), "{ingredient}" and "{line}" (the
-    //! latest order line) filled in.
+    //! The body with "{item}" (a dish without a recipe), "{ingredient}", "{customer}" and
+    //! "{line}" (the latest order line) filled in.
     QJsonObject resolve(QJsonObject body)
     {
         QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
         text.replace("\"{item}\"", QByteArray::number(menuItem(QStringLiteral("Butter Chicken"))))
             .replace("\"{ingredient}\"", QByteArray::number(m_ingredient))
+            .replace("\"{customer}\"", QByteArray::number(firstOf(QStringLiteral("customers"))))
             .replace("\"{line}\"", db().scalar(QStringLiteral("SELECT MAX(id) FROM order_items")).toByteArray());
         return QJsonDocument::fromJson(text).object();
     }
@@ -109,6 +251,10 @@ private:
         }
         return parts.join(QLatin1Char('\n'));
     }
+
+    //! The rows inserted, changed or deleted so far on the stand-in's database (it
+    //! has one connection): a write that stores anything at all moves it on.
+    qint64 rowsWritten() { return db().scalar(QStringLiteral("SELECT total_changes()")).toLongLong(); }
 
     //! A 422 whose message is `message` and whose errors name `field`, with nothing stored.
     void checkRefused(const HttpResult &result, const QString &field, const QString &message, const QString &before)
@@ -254,52 +400,89 @@ private Q_SLOTS:
         QCOMPARE(topped.json.value("data").toObject().value("stock_quantity").toDouble(), 1e9);
     }
 
-    // Every text a write stores has a cap: one character over it is refused, the cap
-    // itself is taken.
+    // Every write route of the route table is in the table of texts below, so a new
+    // route is not left out of the caps.
+    void everyWriteRouteIsInTheTextTable()
+    {
+        for (const Router::Route &route : m_server->router().routes()) {
+            if (!isWrite(route.method))
+                continue;
+            const bool listed = std::any_of(TextWrites.cbegin(), TextWrites.cend(), [&](const TextWrite &write) {
+                return write.method == route.method && write.route == route.path;
+            });
+            QVERIFY2(listed, qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(route.method), route.path)));
+        }
+        for (const TextWrite &write : TextWrites)
+            QVERIFY2(m_server->router().match(write.method, resolve(write.path)).route, qPrintable(write.route));
+    }
+
+    // Every text a write stores has a cap (menu names and descriptions among them: every
+    // terminal, a waiter's included, reads them and keeps them offline): one character
+    // over it is refused, naming the field, and nothing is stored; the cap itself is taken.
     void textsHaveACap_data()
     {
-        QTest::addColumn<QByteArray>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QJsonObject>("body"); // without the field
+        QTest::addColumn<TextWrite>("write");
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("cap");
-
-        const QJsonObject staff{{"name", "Lena"}, {"email", "lena@brivanta.test"}, {"password", "secret12"}, {"role", "waiter"}};
-        QTest::newRow("staff name") << QByteArray("POST") << "/api/users" << staff << "name" << 255;
-        QTest::newRow("staff phone") << QByteArray("POST") << "/api/users" << staff << "phone" << 32;
-        QTest::newRow("staff name on update") << QByteArray("PUT") << "/api/users/{waiter}" << QJsonObject() << "name" << 255;
-        QTest::newRow("staff phone on update") << QByteArray("PUT") << "/api/users/{waiter}" << QJsonObject() << "phone" << 32;
-        QTest::newRow("branch name") << QByteArray("POST") << "/api/branches" << QJsonObject() << "name" << 255;
-        QTest::newRow("branch slug") << QByteArray("POST") << "/api/branches" << QJsonObject{{"name", "Hill"}} << "slug" << 255;
-        QTest::newRow("branch address") << QByteArray("POST") << "/api/branches" << QJsonObject{{"name", "Hill"}} << "address" << 1000;
-        QTest::newRow("branch phone") << QByteArray("POST") << "/api/branches" << QJsonObject{{"name", "Hill"}} << "phone" << 32;
-        QTest::newRow("branch name on update") << QByteArray("PUT") << "/api/branches/{riverside}" << QJsonObject() << "name" << 255;
-        QTest::newRow("branch address on update") << QByteArray("PUT") << "/api/branches/{riverside}" << QJsonObject() << "address" << 1000;
-        QTest::newRow("recipe description") << QByteArray("POST") << "/api/recipes"
-                                            << QJsonObject{{"menu_item_id", "{item}"}, {"name", "Curry"}} << "description" << 1000;
-        QTest::newRow("recipe description on update") << QByteArray("PUT") << "/api/recipes/{recipe}" << QJsonObject() << "description"
-                                                      << 1000;
-        QTest::newRow("brand colour") << QByteArray("POST") << "/api/settings/theme" << QJsonObject() << "primary_color" << 32;
-        QTest::newRow("brand font") << QByteArray("POST") << "/api/settings/theme" << QJsonObject() << "font" << 100;
-        QTest::newRow("brand template") << QByteArray("POST") << "/api/settings/theme" << QJsonObject() << "template" << 100;
+        for (const TextWrite &write : TextWrites) {
+            for (const auto &[field, cap] : write.texts)
+                QTest::addRow("%s %s %s", write.method.constData(), qPrintable(write.route), qPrintable(field)) << write << field << cap;
+        }
     }
 
     void textsHaveACap()
     {
-        QFETCH(QByteArray, method);
-        QFETCH(QString, path);
-        QFETCH(QJsonObject, body);
+        QFETCH(TextWrite, write);
         QFETCH(QString, field);
         QFETCH(int, cap);
-        const QString target = resolve(path);
-        const QString before = stored();
-        body.insert(field, QString(cap + 1, QLatin1Char('7')));
-        checkRefused(call(method, target, body), field,
-                     QStringLiteral("The %1 may not be greater than %2 characters.").arg(QString(field).replace(u'_', u' ')).arg(cap), before);
-        body.insert(field, QString(cap, QLatin1Char('7')));
-        const HttpResult taken = call(method, target, body);
-        QVERIFY2(taken.status / 100 == 2, taken.body.constData());
-        QCOMPARE(taken.json.value("data").toObject().value(field), body.value(field));
+        const QString target = resolve(write.path);
+        const qint64 before = rowsWritten();
+        const QStringList path = field.split(QLatin1Char('.'));
+        const auto send = [&](int length) {
+            return call(write.method, target, withText(write.body, path, textOf(field, length)).toObject());
+        };
+        const auto taken = [&](const HttpResult &result, int length) {
+            QVERIFY2(result.status / 100 == 2, result.body.constData());
+            const QJsonObject data = result.json.value("data").toObject();
+            if (data.contains(field))
+                QCOMPARE(data.value(field).toString(), textOf(field, length));
+        };
+
+        const HttpResult over = send(cap + 1);
+        if (write.cut) {
+            taken(over, cap);
+            return;
+        }
+        QCOMPARE(over.status, 422);
+        QCOMPARE(over.json.value("message").toString(),
+                 QStringLiteral("The %1 may not be greater than %2 characters.").arg(RequestFields::label(field)).arg(cap));
+        QCOMPARE(over.json.value("errors").toObject().keys(), QStringList{field});
+        QCOMPARE(rowsWritten(), before);
+        taken(send(cap), cap);
+    }
+
+    // However a route reads its body, no text anywhere in it (in a list, an object, a
+    // form field) is taken beyond the longest cap of any field: every write route
+    // refuses it, naming it, before it reads anything.
+    void noWriteTakesAnOverlongText()
+    {
+        const QString overlong(RequestFields::LongestText + 1, QLatin1Char('7'));
+        const qint64 before = rowsWritten();
+        for (const Router::Route &route : m_server->router().routes()) {
+            if (!isWrite(route.method))
+                continue;
+            QString path = route.path;
+            path.replace(QRegularExpression(QStringLiteral("\\{[a-zA-Z]+\\}")), QStringLiteral("1"));
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromLatin1(route.method), route.path);
+            const HttpResult json = m_client->send(
+                route.method, path, QJsonDocument(QJsonObject{{"probe", QJsonArray{QJsonObject{{"text", overlong}}}}}).toJson(), m_admin);
+            QVERIFY2(json.status == 422, qPrintable(name));
+            QVERIFY2(json.json.value("errors").toObject().keys() == QStringList{"probe.0.text"}, qPrintable(name));
+            const HttpResult form = m_client->sendForm(route.method, path, {{QStringLiteral("probe"), overlong.toUtf8()}}, m_admin);
+            QVERIFY2(form.status == 422, qPrintable(name));
+            QVERIFY2(form.json.value("errors").toObject().keys() == QStringList{"probe"}, qPrintable(name));
+        }
+        QCOMPARE(rowsWritten(), before);
     }
 
     // A value of another type than its field's is refused, as everywhere else, rather

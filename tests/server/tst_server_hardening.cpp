@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -119,6 +120,7 @@ private:
     Headers m_admin;
     Headers m_waiter;
     int m_uuid = 0;
+    QDateTime m_now; //!< the stand-in's clock, for a test that sets it
 
     Database &db() { return m_server->database(); }
     qint64 mainBranch() const { return m_seed.branchIds.at(0); }
@@ -195,6 +197,36 @@ private:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "JPEG");
         return bytes;
+    }
+
+    //! Restarts the stand-in in the zones of the current restaurantDays() row with its
+    //! clock at the row's hour, after a Latte ordered (and paid in cash when `paid`)
+    //! every three hours over the two days before, the last one now. `zone` gets the
+    //! restaurant's zone, `placed` the local time of each order.
+    void orderAroundTheRowsHour(bool paid, QTimeZone &zone, QList<QDateTime> &placed)
+    {
+        QFETCH(QString, branchZone);
+        QFETCH(QString, serverZone);
+        QFETCH(QDateTime, at);
+        m_now = at;
+        cleanup();
+        BackendServerOptions options = quickOptions();
+        options.timeZone = QTimeZone(serverZone.toLatin1());
+        options.clock = [this] { return m_now; };
+        startServer(options);
+        if (!branchZone.isEmpty())
+            db().exec(QStringLiteral("UPDATE branches SET time_zone = ? WHERE id = ?"), {branchZone, mainBranch()});
+        zone = QTimeZone((branchZone.isEmpty() ? serverZone : branchZone).toLatin1());
+        for (m_now = at.addSecs(-48 * 3600); m_now <= at; m_now = m_now.addSecs(3 * 3600)) {
+            const qint64 id = place({{"Latte", 1}}, QString()).value("id").toInteger();
+            QVERIFY(id > 0);
+            if (paid)
+                QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), {{"payment_method", "Cash"}}, m_waiter)
+                             .status,
+                         200);
+            placed << m_now.toTimeZone(zone);
+        }
+        m_now = at;
     }
 
     void startServer(BackendServerOptions options = quickOptions())
@@ -654,11 +686,9 @@ private Q_SLOTS:
         QCOMPARE(m_client->get(QStringLiteral("/api/orders"), m_waiter, QUrlQuery("timezone_offset_minutes=9999")).status, 422);
     }
 
-    // The application asks for the trend without an offset, so its days are the
-    // restaurant's (the branch's zone, else the stand-in's): at any hour its last day
-    // is the day the summary, asked with that zone's offset, calls today, and every
-    // day holds the orders of that local day.
-    void salesTrendCountsTheRestaurantsDays_data()
+    //! Hours around midnight of restaurants east and west of UTC, one of them in a week
+    //! whose clocks went forward.
+    static void restaurantDays()
     {
         QTest::addColumn<QString>("branchZone"); // empty: none of its own
         QTest::addColumn<QString>("serverZone");
@@ -674,31 +704,25 @@ private Q_SLOTS:
                                                        << QDateTime(QDate(2025, 3, 10), QTime(4, 5), Qt::UTC);
     }
 
+    // The application asks for the trend without an offset, so its days are the
+    // restaurant's (the branch's zone, else the stand-in's): at any hour its last day
+    // is the day the summary, asked with that zone's offset, calls today, and every
+    // day holds the orders of that local day.
+    void salesTrendCountsTheRestaurantsDays_data() { restaurantDays(); }
+
     void salesTrendCountsTheRestaurantsDays()
     {
-        QFETCH(QString, branchZone);
-        QFETCH(QString, serverZone);
-        QFETCH(QDateTime, at);
-        QDateTime now = at;
-        cleanup();
-        BackendServerOptions options = quickOptions();
-        options.timeZone = QTimeZone(serverZone.toLatin1());
-        options.clock = [&now] { return now; };
-        startServer(options);
-        if (!branchZone.isEmpty())
-            db().exec(QStringLiteral("UPDATE branches SET time_zone = ? WHERE id = ?"), {branchZone, mainBranch()});
-        const QTimeZone zone((branchZone.isEmpty() ? serverZone : branchZone).toLatin1());
-
-        // An order every three hours over the two days before, the last one now.
+        QTimeZone zone;
+        QList<QDateTime> placed;
+        orderAroundTheRowsHour(false, zone, placed);
+        if (QTest::currentTestFailed())
+            return;
         QHash<QDate, int> ordersOn;
-        for (now = at.addSecs(-48 * 3600); now <= at; now = now.addSecs(3 * 3600)) {
-            QVERIFY(place({{"Latte", 1}}, QString()).value("id").toInteger() > 0);
-            ++ordersOn[now.toTimeZone(zone).date()];
-        }
-        now = at;
+        for (const QDateTime &local : std::as_const(placed))
+            ++ordersOn[local.date()];
 
         QUrlQuery offset;
-        offset.addQueryItem(QStringLiteral("timezone_offset_minutes"), QString::number(-zone.offsetFromUtc(at) / 60));
+        offset.addQueryItem(QStringLiteral("timezone_offset_minutes"), QString::number(-zone.offsetFromUtc(m_now) / 60));
         const QJsonObject summary = m_client->get(QStringLiteral("/api/analytics/summary"), m_admin, offset).json.value("data").toObject();
         const HttpResult trend = m_client->get(QStringLiteral("/api/analytics/sales-trend"), m_admin);
         QCOMPARE(trend.status, 200);
@@ -711,6 +735,77 @@ private Q_SLOTS:
         for (const QJsonValue &day : days) {
             const QDate date = QDate::fromString(day.toObject().value("date").toString(), Qt::ISODate);
             QCOMPARE(day.toObject().value("order_count").toInt(), ordersOn.value(date));
+        }
+    }
+
+    // Nor does the application send an offset with the reports, nor need a caller send
+    // one with the summary: without it they count the restaurant's days and hours as
+    // the trend does, so the summary's today, the trend's last day and the reports of
+    // that day (and of the trend's week) hold the same orders at any hour.
+    void summaryAndReportsCountTheRestaurantsDays_data() { restaurantDays(); }
+
+    void summaryAndReportsCountTheRestaurantsDays()
+    {
+        QTimeZone zone;
+        QList<QDateTime> placed;
+        orderAroundTheRowsHour(true, zone, placed);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QJsonArray days = m_client->get(QStringLiteral("/api/analytics/sales-trend"), m_admin).json.value("data").toArray();
+        QCOMPARE(days.size(), 7);
+        const QJsonObject last = days.last().toObject();
+        const HttpResult summary = m_client->get(QStringLiteral("/api/analytics/summary"), m_admin);
+        QCOMPARE(summary.status, 200);
+        const QJsonObject today = summary.json.value("data").toObject();
+        QCOMPARE(today.value("date").toString(), last.value("date").toString());
+        QCOMPARE(today.value("orders_today").toInt(), last.value("order_count").toInt());
+        QCOMPARE(today.value("sales_today").toDouble(), last.value("total").toDouble());
+
+        for (const QJsonValue &first : {days.last(), days.first()}) {
+            const QDate from = QDate::fromString(first.toObject().value("date").toString(), Qt::ISODate);
+            const QDate to = QDate::fromString(last.value("date").toString(), Qt::ISODate);
+            const QJsonObject range{{"start_date", from.toString(Qt::ISODate)}, {"end_date", to.toString(Qt::ISODate)}};
+            int orders = 0;
+            double revenue = 0;
+            for (const QJsonValue &day : days) {
+                if (QDate::fromString(day.toObject().value("date").toString(), Qt::ISODate) >= from) {
+                    orders += day.toObject().value("order_count").toInt();
+                    revenue += day.toObject().value("total").toDouble();
+                }
+            }
+            QHash<QString, int> byHour; // "Mon 21" and so on, in the restaurant's hours
+            for (const QDateTime &local : std::as_const(placed)) {
+                if (local.date() >= from && local.date() <= to)
+                    ++byHour[QLocale::c().dayName(local.date().dayOfWeek(), QLocale::ShortFormat) + u' ' + QString::number(local.time().hour())];
+            }
+            QVERIFY(orders > 0);
+
+            const auto report = [&](const char *name) {
+                const HttpResult result = call("POST", QStringLiteral("/api/reports/%1").arg(QLatin1String(name)), range, m_admin);
+                return result.status == 200 ? result.json.value("data") : QJsonValue();
+            };
+            const auto sum = [](const QJsonValue &rows, const char *key) {
+                int total = 0;
+                for (const QJsonValue &row : rows.toArray())
+                    total += row.toObject().value(QLatin1String(key)).toInt();
+                return total;
+            };
+            const QJsonObject period = report("summary").toObject().value("current_period").toObject();
+            QCOMPARE(period.value("order_count").toInt(), orders);
+            QCOMPARE(period.value("revenue").toDouble(), revenue);
+            QCOMPARE(sum(report("category-performance"), "order_count"), orders); // one Latte each
+            QCOMPARE(sum(report("staff-performance"), "order_count"), orders);
+            QCOMPARE(sum(report("payment-methods"), "count"), orders);
+            QHash<QString, int> heatmap;
+            for (const QJsonValue &day : report("peak-hours").toObject().value("heatmap").toArray()) {
+                for (const QJsonValue &hour : day.toObject().value("hours").toArray()) {
+                    if (const int count = hour.toObject().value("order_count").toInt())
+                        heatmap.insert(day.toObject().value("day_name").toString() + u' ' + QString::number(hour.toObject().value("hour").toInt()),
+                                       count);
+                }
+            }
+            QCOMPARE(heatmap, byHour);
         }
     }
 

@@ -565,6 +565,73 @@ private Q_SLOTS:
         QTRY_COMPARE(another.status(), 200);
     }
 
+    // Nine accounts of one tenant (an admin makes as many waiters as it likes), each
+    // within its own share, held every slot, and another tenant's manager was refused
+    // every time. The users of one tenant together keep no more than the tenant's
+    // share when the slots run out: the other tenant is answered all through.
+    void oneTenantsAccountsLeaveRoomForOtherTenants()
+    {
+        ConnectionLimits limits;
+        limits.maxConnections = 18;
+        limits.maxConnectionsPerUser = 2; // the timeouts stay long: only the slots are at stake
+        limits.maxConnectionsPerTenant = 9;
+        startServer(limits);
+        m_client.reset(); // its connections would take slots
+        Database &db = m_server->database();
+        const auto account = [&](const QVariant &tenant, const QString &email) {
+            const qint64 id = db.insert(QStringLiteral("INSERT INTO users (tenant_id, name, email, password_hash, created_at)"
+                                                       " VALUES (?, ?, ?, 'unused', '2025-01-01T00:00:00Z')"),
+                                        {tenant, email, email});
+            db.exec(QStringLiteral("INSERT INTO user_roles (user_id, role) VALUES (?, 'waiter')"), {id});
+            return authorizationOf(email);
+        };
+        QList<QByteArray> crowd{authorizationOf(demo::WaiterEmail)};
+        for (int i = 1; i <= 8; ++i)
+            crowd << account(m_seed.tenantId, QStringLiteral("waiter%1@brivanta.test").arg(i));
+        const qint64 otherTenant =
+            db.insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Other', '2025-01-01T00:00:00Z')"));
+        const QByteArray manager = head("GET /api/me HTTP/1.1", {account(otherTenant, QStringLiteral("manager@other.test"))});
+
+        // The crowd takes every free slot, each account up to its share; once the
+        // slots run out a newcomer of it takes the slot of another of its tenant's.
+        std::vector<std::unique_ptr<RawClient>> held;
+        int next = 0;
+        const auto crowdIn = [&] {
+            while (m_server->openConnections() < limits.maxConnections) {
+                held.push_back(std::make_unique<RawClient>(m_server->port()));
+                RawClient &client = *held.back();
+                QTRY_VERIFY(client.connected());
+                client.send(head("GET /api/me HTTP/1.1", {crowd.at(next++ % crowd.size())}));
+                QTRY_COMPARE(client.status(), 200);
+            }
+        };
+        crowdIn();
+        if (QTest::currentTestFailed())
+            return;
+
+        // A newcomer refused is answered 503 and closed at once, before it sends a word.
+        const auto managerAsks = [&](RawClient &client) {
+            QTRY_VERIFY(client.connected() || client.status() != 0);
+            client.send(manager);
+            QTRY_COMPARE(client.status(), 200);
+        };
+        RawClient kept(m_server->port());
+        managerAsks(kept);
+        for (int i = 0; i < 10; ++i) {
+            crowdIn();
+            if (QTest::currentTestFailed())
+                return;
+            RawClient newcomer(m_server->port());
+            managerAsks(newcomer);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_server->openConnections() <= limits.maxConnections);
+        }
+        QVERIFY(kept.connected());
+        kept.send(manager);
+        QTRY_COMPARE(kept.received.count("HTTP/1.1 200"), 2);
+    }
+
     void websocketsOutliveTheHttpTimeouts()
     {
         ConnectionLimits limits;
