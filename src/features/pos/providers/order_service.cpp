@@ -1,6 +1,7 @@
 #include "features/pos/providers/order_service.h"
 
 #include <chrono>
+#include <functional>
 
 #include <QDebug>
 #include <QTimer>
@@ -128,6 +129,20 @@ void OrderService::persistRemoteOrderPage(const QString &resourceKey, const Orde
 
 namespace {
 
+//! Runs fn from a zero timer of its own while context lives. A real timer:
+//! QTimer::singleShot(0) posts an event instead, which a turn of the event
+//! loop handles before its timers.
+void orderServiceOnTimerTurn(QObject *context, std::function<void()> fn)
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(0);
+}
+
 std::array<qint64, 3> orderPageCopyScope(const std::optional<OfflineScope> &scope)
 {
     return scope ? std::array<qint64, 3>{scope->branchId, scope->tenantId, scope->userId} : std::array<qint64, 3>{};
@@ -144,12 +159,14 @@ void OrderService::schedulePageCopy(const OrderListQuery &query, const OrderPage
     if (m_pageCopiesScheduled)
         return;
     m_pageCopiesScheduled = true;
-    // Two turns of the event loop on: the list lays out the new rows in the
-    // next one (item views lay out from a zero timer), and the paint that
+    // Two turns of the event loop on, from timers: the list lays out the new
+    // rows from a zero timer of its own in the next turn, and the paint that
     // layout asks for is a posted event, which the turn after handles before
-    // its timers.
-    QTimer::singleShot(0, [weak = weak_from_this()] {
-        QTimer::singleShot(0, [weak] {
+    // its timers. Both end with the container: the service can outlive it (a
+    // coroutine may hold it), its store and session cannot.
+    ProviderContainer *container = &m_container;
+    orderServiceOnTimerTurn(container, [container, weak = weak_from_this()] {
+        orderServiceOnTimerTurn(container, [weak] {
             if (const std::shared_ptr<OrderService> self = weak.lock())
                 self->flushPageCopies();
         });
