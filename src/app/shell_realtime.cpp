@@ -1,5 +1,8 @@
 #include "app/shell_realtime.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QDebug>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +14,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/preferences_store.h"
 #include "core/realtime/order_realtime_service.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
@@ -78,6 +82,9 @@ ShellRealtime::ShellRealtime(ProviderContainer &container, ShellRole role, QObje
     , m_role(role)
     , m_throttle(container.read(clockProvider))
 {
+    container.listen(offlineOrderReplayProvider, this, [this](const OfflineOrderReplay &previous, const OfflineOrderReplay &next) {
+        replayChanged(previous, next);
+    });
 }
 
 void ShellRealtime::setStatus(const QString &status)
@@ -116,24 +123,22 @@ QCoro::Task<> ShellRealtime::connectRealtime()
     };
     // A created order comes as an update followed by the new-order call for
     // the same event: both refreshes are one cause, and the reads they ask
-    // for are shared. Reads already on their way when an event arrives may
-    // hold what the event changed, so the event's reads never join them.
+    // for are shared.
     auto onNewOrder = [self] {
-        if (self)
-            self->notifyNewOrder();
-    };
-    auto onOrderUpdate = [self] {
         if (!self)
             return;
-        self->startFreshReads();
-        self->handleOrderRealtimeUpdate(OrderEventKind::Updated);
+        self->orderEventArrived(OrderEventKind::Created);
+        if (self)
+            self->raiseNewOrderNotice();
+    };
+    auto onOrderUpdate = [self] {
+        if (self)
+            self->orderEventArrived(OrderEventKind::Updated);
     };
     // Events sent while the socket was down are not replayed: catch up once.
     auto onResubscribed = [self] {
-        if (!self)
-            return;
-        self->startFreshReads();
-        self->handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
+        if (self)
+            self->catchUp();
     };
     const std::shared_ptr<OrderRealtimeService> service = c->read(orderRealtimeServiceProvider);
     runLogged(QStringLiteral("Realtime Connect"), service->connect(*token, *branchId, onStatus, onNewOrder, onOrderUpdate, onResubscribed));
@@ -177,11 +182,83 @@ void ShellRealtime::handleOrderRealtimeUpdate(OrderEventKind kind)
     ++m_refreshCount;
 }
 
+void ShellRealtime::orderEventArrived(OrderEventKind kind)
+{
+    ProviderContainer &c = m_container;
+    const std::optional<OrderRealtimeService::OrderEvent> event = c.read(orderRealtimeServiceProvider)->currentOrderEvent();
+    const bool created = event ? event->created : kind == OrderEventKind::Created;
+    const std::optional<qint64> orderId = event ? event->orderId : std::nullopt;
+    const OfflineOrderReplay replay = c.read(offlineOrderReplayProvider);
+    if (orderId && replay.covers(*orderId, created))
+        return;
+    // Reads already on their way when an event arrives may hold what the
+    // event changed, so the event's reads never join them (its first call
+    // only: the second one shares what the first asked for).
+    if (kind == OrderEventKind::Updated)
+        startFreshReads();
+    if (replay.creating) {
+        m_heldEvents.append({kind, created, orderId});
+        return;
+    }
+    handleOrderRealtimeUpdate(kind);
+}
+
+void ShellRealtime::catchUp()
+{
+    QPointer<ShellRealtime> self(this);
+    startFreshReads();
+    runLogged(QStringLiteral("Offline Sync"), m_container.read(offlineOrderSyncServiceProvider)->syncPendingOrders());
+    if (!self)
+        return;
+    if (m_container.read(offlineOrderReplayProvider).running) {
+        m_catchUpHeld = true;
+        return;
+    }
+    handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
+}
+
+void ShellRealtime::replayChanged(const OfflineOrderReplay &previous, const OfflineOrderReplay &next)
+{
+    QPointer<ShellRealtime> self(this);
+    // The create's reply is in: an event that was not about its order is
+    // refreshed now (its reads were started afresh when it came).
+    if (!next.creating && !m_heldEvents.isEmpty()) {
+        const QList<HeldEvent> held = std::exchange(m_heldEvents, {});
+        for (const HeldEvent &event : held) {
+            if (event.orderId && next.covers(*event.orderId, event.created))
+                continue;
+            handleOrderRealtimeUpdate(event.kind);
+            if (!self)
+                return;
+        }
+    }
+    if (!previous.running || next.running)
+        return;
+    // The run ended, after its own invalidations: what the events of its
+    // orders (and a catch-up that waited for it) would have refreshed is
+    // refreshed once, joining the reads those started.
+    if (std::exchange(m_catchUpHeld, false)) {
+        handleOrderRealtimeUpdate(OrderEventKind::Resubscribed);
+        return;
+    }
+    if (next.ordersWritten.isEmpty())
+        return;
+    const bool createdAny = std::any_of(next.ordersWritten.cbegin(), next.ordersWritten.cend(),
+                                        [&](qint64 id) { return next.ordersCreated.contains(id); });
+    handleOrderRealtimeUpdate(createdAny ? OrderEventKind::Created : OrderEventKind::Updated);
+}
+
 void ShellRealtime::notifyNewOrder()
 {
     QPointer<ShellRealtime> self(this);
     handleOrderRealtimeUpdate(OrderEventKind::Created);
-    if (!self || m_role == ShellRole::Waiter)
+    if (self)
+        raiseNewOrderNotice();
+}
+
+void ShellRealtime::raiseNewOrderNotice()
+{
+    if (m_role == ShellRole::Waiter)
         return;
     if (!m_throttle.tryAcquire())
         return;

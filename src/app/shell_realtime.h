@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +18,8 @@ class QWidget;
 class QWindow;
 
 namespace brivanta {
+
+struct OfflineOrderReplay;
 
 enum class ShellRole { Waiter, Manager, Admin };
 
@@ -67,7 +71,8 @@ public:
 
     QString status() const { return m_status; }
     int notificationCount() const { return m_notificationCount; }
-    //! Refreshes run so far (each order event, notice and resubscription).
+    //! Refreshes run so far (each order event, notice and resubscription, and
+    //! each end of a replay that wrote orders).
     int refreshCount() const { return m_refreshCount; }
 
     //! Only a resumed application counts notices on the bell.
@@ -101,6 +106,20 @@ Q_SIGNALS:
     void notificationCountChanged(int count);
 
 private:
+    //! An order event reported by the realtime client (its update call, which
+    //! comes first, or a new order's second call): refreshed now, unless this
+    //! terminal's own replay caused it (the refresh after the run shows it),
+    //! or may have while one of its creates is on its way (decided when that
+    //! create's reply is in).
+    void orderEventArrived(OrderEventKind kind);
+    //! The socket subscribed again after a loss: the backend is back, so what
+    //! was queued meanwhile is replayed now, and the catch-up is the refresh
+    //! at the end of that run (at once when no run is under way).
+    void catchUp();
+    void replayChanged(const OfflineOrderReplay &previous, const OfflineOrderReplay &next);
+    //! For managers and admins: one notice per burst, and +1 on the bell while
+    //! the application is resumed.
+    void raiseNewOrderNotice();
     void setStatus(const QString &status);
     //! Reads asked for from now on are sent anew (an event says the backend's
     //! orders changed since the reads on their way were sent).
@@ -113,6 +132,16 @@ private:
     int m_refreshCount = 0;
     NewOrderNoticeThrottle m_throttle;
     std::function<AppLifecycleState()> m_lifecycle;
+    //! Events that came while a create of the replay was on its way.
+    struct HeldEvent
+    {
+        OrderEventKind kind;
+        bool created = false;
+        std::optional<qint64> orderId;
+    };
+    QList<HeldEvent> m_heldEvents;
+    //! The catch-up waits for the end of the run under way.
+    bool m_catchUpHeld = false;
 };
 
 } // namespace brivanta

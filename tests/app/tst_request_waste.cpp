@@ -1,7 +1,10 @@
 // How often one cause reads each resource from the backend: a branch switch,
 // saved payment credentials, an order another terminal placed, a sign-in that
-// warms the caches, the brand logo, and a price quote without a network; and
-// that a sign-out sends nothing the backend must turn away.
+// warms the caches, the brand logo, a price quote without a network, and the
+// backend coming back to a terminal that queued work while it was away; that
+// an order event this terminal's own replay caused waits for the refresh after
+// the run while every other one is refreshed as it comes; and that a sign-out
+// sends nothing the backend must turn away.
 
 #include <QBuffer>
 #include <QImage>
@@ -18,6 +21,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWebSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -33,18 +37,25 @@
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/network/session_token_store.h"
+#include "core/realtime/order_realtime_service.h"
 #include "core/notifications/notification_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_warmup_service.h"
 #include "features/admin/providers/brand_customization_provider.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/admin/views/payment_settings_view.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/inventory/providers/inventory_service.h"
 #include "features/pos/providers/menu_service.h"
 #include "shared/widgets/logo_picker_widget.h"
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
+#include "server/realtime/realtime_hub.h"
 #include "server/store/database.h"
+#include "server/store/inventory_repository.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
@@ -63,7 +74,7 @@ using namespace Qt::StringLiterals;
     } while (false)
 
 // Not in an anonymous namespace: the test class's lambdas capture them.
-enum class WasteCause { BranchSwitch, PaymentCredentials, OrderFromAnotherTerminal, SignInWarmup, BrandLogo, OfflineQuote };
+enum class WasteCause { BranchSwitch, PaymentCredentials, OrderFromAnotherTerminal, SignInWarmup, BrandLogo, OfflineQuote, BackendBack };
 
 //! What one cause must read, each resource once, and how often each was read
 //! while every reader sent its own request (for the failure message).
@@ -80,6 +91,7 @@ struct WasteExpectation
 
 Q_DECLARE_METATYPE(WasteCause)
 Q_DECLARE_METATYPE(WasteExpectation)
+Q_DECLARE_METATYPE(OfflineOrderReplay)
 
 class TestRequestWaste : public QObject
 {
@@ -292,6 +304,52 @@ private:
         VERIFY_SETTLED();
     }
 
+    //! The backend goes away under an open admin shell while the network stays
+    //! up; orders and a restock are made meanwhile and queued. Then it comes
+    //! back: the socket subscribes again, and the sync engine's next tick
+    //! replays the queue, while the backend announces each replayed order.
+    void backendBackAfterAnOutage()
+    {
+        auto shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        const std::shared_ptr<OfflineOrderSyncService> sync = c().read(offlineOrderSyncServiceProvider);
+        IngredientRecord milk;
+        milk.tenantId = m_backend->server().database().scalar(u"SELECT tenant_id FROM branches WHERE id = ?"_s, {m_backend->mainBranchId()}).toLongLong();
+        milk.branchId = m_backend->mainBranchId();
+        milk.name = u"Milk"_s;
+        milk.unit = u"l"_s;
+        milk.stockQuantity = 10;
+        const qint64 milkId = m_backend->server().inventory().createIngredient(milk, QDateTime::currentDateTimeUtc());
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        QVERIFY(menu.size() >= 3);
+        VERIFY_SETTLED();
+
+        m_backend->server().stop();
+        QTRY_VERIFY(!shell->realtime()->status().startsWith(u"🟢"_s));
+        for (int i = 0; i < 3; ++i) {
+            const CartItem line = cartLine(menu.at(i), 1, menu.at(i).price);
+            const OrderPlacementResult placed = TestSupport::await(c().read(orderServiceProvider)->placeOrder({line}, u"Takeaway"_s));
+            QVERIFY2(placed.queuedOffline, qPrintable(placed.message));
+        }
+        TestSupport::await(c().read(inventoryServiceProvider)->restockIngredient(milkId, 5, std::nullopt));
+        VERIFY_SETTLED();
+        QTRY_VERIFY(!sync->isSyncing());
+        const qint64 userId = c().read(authStateProvider)->id;
+        const auto queued = [&] {
+            const auto store = c().read(offlineOrderStoreProvider);
+            return store->getPendingIds(OfflineQueueKind::Orders, userId).size() + store->getPendingIds(OfflineQueueKind::Mutations, userId).size();
+        };
+        QCOMPARE(queued(), 4);
+
+        m_backend->server().clearRequests();
+        const int refreshes = shell->realtime()->refreshCount();
+        QVERIFY(m_backend->server().start());
+        QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s) && shell->realtime()->refreshCount() > refreshes, 8000);
+        TestSupport::await(sync->syncPendingOrders());
+        QTRY_COMPARE_WITH_TIMEOUT(queued(), 0, 8000);
+        VERIFY_SETTLED();
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
 
@@ -364,6 +422,88 @@ private Q_SLOTS:
         QVERIFY2(withoutToken.isEmpty(), qPrintable(u"sent without the token: "_s + withoutToken.join(u", "_s)));
     }
 
+    void orderEventsAroundAReplay_data()
+    {
+        // The engine's state when the event comes, the event ("created <id>",
+        // "updated <id>" or "resubscribed"), the refreshes it starts at once;
+        // what the engine publishes next, and the refreshes that start then.
+        // A new order's event is two calls, so two refreshes (sharing reads).
+        QTest::addColumn<OfflineOrderReplay>("during");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("refreshesNow");
+        QTest::addColumn<OfflineOrderReplay>("next");
+        QTest::addColumn<int>("refreshesNext");
+
+        const qint64 own = 7001;
+        const qint64 other = 7002;
+        const auto state = [](bool running, bool creating, QSet<qint64> written, QList<qint64> created) {
+            OfflineOrderReplay replay;
+            replay.running = running;
+            replay.creating = creating;
+            replay.ordersWritten = std::move(written);
+            replay.ordersCreated = std::move(created);
+            return replay;
+        };
+        const OfflineOrderReplay idle;
+        const OfflineOrderReplay runWroteOwn = state(true, false, {own}, {own});
+        const OfflineOrderReplay ranWroteOwn = state(false, false, {own}, {own});
+        const OfflineOrderReplay creating = state(true, true, {}, {});
+        const QString createdOwn = u"created %1"_s.arg(own);
+        const QString createdOther = u"created %1"_s.arg(other);
+
+        QTest::newRow("another terminal's order, no replay") << idle << createdOther << 2 << idle << 0;
+        QTest::newRow("own replayed order during the run") << runWroteOwn << createdOwn << 0 << ranWroteOwn << 1;
+        QTest::newRow("status the run sent to an order") << state(true, false, {own}, {}) << u"updated %1"_s.arg(own) << 0
+                                                          << state(false, false, {own}, {}) << 1;
+        QTest::newRow("another terminal's order during the run") << runWroteOwn << createdOther << 2 << ranWroteOwn << 1;
+        QTest::newRow("new order while a create is on its way, the create's") << creating << createdOwn << 0 << runWroteOwn << 0;
+        QTest::newRow("new order while a create is on its way, another's") << creating << createdOther << 0 << runWroteOwn << 2;
+        QTest::newRow("own replayed order announced after the run") << ranWroteOwn << createdOwn << 0 << ranWroteOwn << 0;
+        QTest::newRow("a replayed order changed after the run") << ranWroteOwn << u"updated %1"_s.arg(own) << 1 << ranWroteOwn << 0;
+        QTest::newRow("socket back while a run is under way") << state(true, false, {}, {}) << u"resubscribed"_s << 0 << idle << 1;
+        QTest::newRow("socket back, nothing queued") << idle << u"resubscribed"_s << 1 << idle << 0;
+    }
+
+    void orderEventsAroundAReplay()
+    {
+        QFETCH(OfflineOrderReplay, during);
+        QFETCH(QString, event);
+        QFETCH(int, refreshesNow);
+        QFETCH(OfflineOrderReplay, next);
+        QFETCH(int, refreshesNext);
+
+        auto shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        VERIFY_SETTLED();
+        QWebSocket *socket = nullptr;
+        for (QWebSocket *candidate : c().read(orderRealtimeServiceProvider)->findChildren<QWebSocket *>()) {
+            if (candidate->state() == QAbstractSocket::ConnectedState)
+                socket = candidate;
+        }
+        QVERIFY(socket);
+        // Recorded after the client handled the frame: it listened first.
+        QSignalSpy received(socket, &QWebSocket::textMessageReceived);
+
+        c().set(offlineOrderReplayProvider, during);
+        const int before = shell->realtime()->refreshCount();
+        const QString channel = OrderRealtimeService::channelFor(m_backend->mainBranchId());
+        QJsonObject frame{{u"channel"_s, channel}};
+        if (event == u"resubscribed"_s) {
+            frame.insert(u"event"_s, u"pusher_internal:subscription_succeeded"_s);
+            frame.insert(u"data"_s, u"{}"_s);
+        } else {
+            const QStringList parts = event.split(u' ');
+            frame.insert(u"event"_s, parts.at(0) == u"created"_s ? u"OrderCreated"_s : u"OrderUpdated"_s);
+            const QJsonObject data{{u"order_id"_s, parts.at(1).toLongLong()}};
+            frame.insert(u"data"_s, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+        }
+        m_backend->server().realtime().sendRawToAll(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(shell->realtime()->refreshCount() - before, refreshesNow);
+        c().set(offlineOrderReplayProvider, next);
+        QCOMPARE(shell->realtime()->refreshCount() - before, refreshesNow + refreshesNext);
+    }
+
     void eachResourceReadOncePerCause_data()
     {
         QTest::addColumn<WasteCause>("cause");
@@ -390,6 +530,13 @@ private Q_SLOTS:
             << WasteCause::BrandLogo << WasteExpectation{{{u"GET /storage/"_s, 3}, {u"GET /api/settings/theme"_s, 1}}, true, 34};
         // No copy is no rules; an empty copy is a tenant without rules.
         QTest::newRow("offline quote, the tenant has no tax rules") << WasteCause::OfflineQuote << WasteExpectation{{}, false, 1};
+        // The socket's catch-up, every replayed order's announcement and the
+        // end of the replay are one cause: the lists read once, after the
+        // last queued write reached the backend.
+        QTest::newRow("backend back after an outage, with queued orders and a restock")
+            << WasteCause::BackendBack
+            << WasteExpectation{{{u"GET /api/tables"_s, 5}, {u"GET /api/orders"_s, 5}, {u"GET /api/kds/active-orders"_s, 5}, {u"GET /api/ingredients"_s, 5}},
+                                true, 35};
     }
 
     void eachResourceReadOncePerCause()
@@ -414,6 +561,9 @@ private Q_SLOTS:
             break;
         case WasteCause::OfflineQuote:
             offlineQuote();
+            break;
+        case WasteCause::BackendBack:
+            backendBackAfterAnOutage();
             break;
         }
         if (QTest::currentTestFailed())

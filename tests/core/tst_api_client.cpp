@@ -187,6 +187,52 @@ private Q_SLOTS:
         QCOMPARE(userMessageForFailure(refused), ApiMessages::networkError);
     }
 
+    // Only a failure before the request was written proves the backend saw
+    // nothing of it (a queued write refused at the door may still be taken
+    // back here); every failure after it may have reached the backend.
+    void failureSaysWhetherTheRequestCanHaveReachedTheBackend_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("sentNothing");
+        QTest::newRow("connection refused") << QStringLiteral("refused") << true;
+        QTest::newRow("timed out after sending") << QStringLiteral("timeout") << false;
+        QTest::newRow("connection closed after sending") << QStringLiteral("dropped") << false;
+        QTest::newRow("answered with a status") << QStringLiteral("status") << false;
+    }
+
+    void failureSaysWhetherTheRequestCanHaveReachedTheBackend()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, sentNothing);
+        TestApp app(*m_backend);
+        auto api = app.container().read(ApiClient::provider);
+        FaultRule rule;
+        rule.method = QStringLiteral("POST");
+        rule.path = QRegularExpression(QStringLiteral("^/api/categories$"));
+        HttpRequest request;
+        request.method = "POST";
+        request.path = QStringLiteral("/categories");
+        request.json = JsonValue(JsonMap{{QStringLiteral("name"), QStringLiteral("Soups")}});
+        if (failure == QLatin1String("refused")) {
+            m_backend->server().stop();
+        } else if (failure == QLatin1String("timeout")) {
+            rule.delay = std::chrono::milliseconds(800);
+            request.timeoutOverride = std::chrono::milliseconds(150);
+        } else if (failure == QLatin1String("dropped")) {
+            rule.dropConnection = true;
+        } else {
+            rule.status = 503;
+            rule.body = QByteArray("{\"message\":\"down\"}");
+        }
+        m_backend->server().addFault(rule);
+        try {
+            TestSupport::await(api->httpClient->send(request));
+            QFAIL("the request did not fail");
+        } catch (const HttpFailure &caught) {
+            QCOMPARE(caught.sentNothing(), sentNothing);
+        }
+    }
+
     void unauthorizedBurstEndsTheSessionOnce()
     {
         TestApp app(*m_backend);

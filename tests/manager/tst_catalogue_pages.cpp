@@ -45,6 +45,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
+#include "features/qrcodes/providers/qr_codes_service.h"
 #include "server/store/database.h"
 #include "shared/widgets/action_menu.h"
 #include "shared/widgets/elided_label.h"
@@ -1002,6 +1003,34 @@ private Q_SLOTS:
             }
             return onFloor;
         }());
+    }
+
+    // A table made offline whose QR code was made offline too: deleting the
+    // table before either was sent takes the code with it, and the page says
+    // so beside saying nothing was sent.
+    void deletingANewTableSaysWhatWentWithIt()
+    {
+        signIn(demo::ManagerEmail);
+        auto *page = show(new TableManagementView(c()));
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        server().stop();
+        await(c().read(managedTablesServiceProvider)->createTable(JsonMap{{u"table_number"_s, u"N1"_s}, {u"capacity"_s, 2}}));
+        qint64 id = 0;
+        c().invalidate(managedTablesProvider);
+        for (const JsonMap &row : await(c().future(managedTablesProvider)))
+            id = row.value(u"table_number"_s) == JsonValue(u"N1"_s) ? row.value(u"id"_s).toInteger() : id;
+        QVERIFY(id < 0);
+        await(c().read(qrCodesServiceProvider)->generateQR(id, u"N1"_s));
+        QTRY_VERIFY(labelsOf(page->cards(), u"tableNumber"_s).contains(u"N1"_s));
+
+        auto run = page->deleteTable(id);
+        QTRY_VERIFY(findShown<QDialog>(u"confirmDialog"_s));
+        click(u"confirmButton"_s, u"confirmDialog"_s);
+        QTRY_COMPARE(snack(), u"Table removed before it was ever sent to the server, with 1 item made offline that needed it"_s);
+        QTRY_VERIFY(!labelsOf(page->cards(), u"tableNumber"_s).contains(u"N1"_s));
+        QCOMPARE(m_terminal->store()->getActiveMutations(m_terminal->user().id).size(), 0);
+        m_window.reset();
+        QCoreApplication::processEvents();
     }
 
     // ------------------------------------------------------------ menu items

@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include "core/storage/offline_order_store.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/utils/json.h"
 #include "support/await.h"
 #include "support/test_main.h"
@@ -80,7 +81,7 @@ const SchemaObject ExpectedSchema[] = {
      "last_error TEXT,\n"
      "created_at TEXT NOT NULL,\n"
      "updated_at TEXT NOT NULL\n"
-     ")"},
+     ", reached_backend INTEGER)"},
     {"index", "idx_offline_mutation_queue_user_branch",
      "CREATE INDEX IF NOT EXISTS idx_offline_mutation_queue_user_branch ON offline_mutation_queue (user_id, branch_id)"},
     {"table", "offline_branch_resource_cache",
@@ -367,7 +368,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 6);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 7);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -381,14 +382,15 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 6;
-        QTest::newRow("version 2") << 2 << 6;
-        QTest::newRow("version 3") << 3 << 6;
-        QTest::newRow("version 4") << 4 << 6;
-        QTest::newRow("version 5") << 5 << 6;
-        QTest::newRow("current") << 6 << 6;
+        QTest::newRow("version 1") << 1 << 7;
+        QTest::newRow("version 2") << 2 << 7;
+        QTest::newRow("version 3") << 3 << 7;
+        QTest::newRow("version 4") << 4 << 7;
+        QTest::newRow("version 5") << 5 << 7;
+        QTest::newRow("version 6") << 6 << 7;
+        QTest::newRow("current") << 7 << 7;
         // A file from a later release is used as it is and keeps its version.
-        QTest::newRow("newer") << 7 << 7;
+        QTest::newRow("newer") << 8 << 8;
     }
 
     void existingFileIsBroughtToTheCurrentSchemaKeepingRows()
@@ -414,8 +416,8 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 6)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 7 \\(newer")));
+        if (version > 7)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 8 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().localUuid, QStringLiteral("old-1"));
@@ -577,6 +579,70 @@ private slots:
         QCOMPARE(untouched->status, QStringLiteral("pending"));
         QCOMPARE(untouched->lastError, std::nullopt);
         QVERIFY(untouched->updatedAt < m_clock);
+    }
+
+    // Whether a queued write may have reached the backend follows how its
+    // attempts failed: one refused at the door proves nothing left, one that
+    // failed after its request was written or was cut off while out may have,
+    // and says so for good. A row of a file written before that was recorded
+    // (attempt_count only) counts every attempt as possibly delivered.
+    void attemptsRememberWhetherTheyMayHaveReachedTheBackend_data()
+    {
+        QTest::addColumn<int>("attemptsInOlderFile"); // -1: queued on the current schema
+        QTest::addColumn<QStringList>("attempts");
+        QTest::addColumn<bool>("mayHaveReached");
+        QTest::newRow("never tried") << -1 << QStringList() << false;
+        QTest::newRow("refused at the door twice") << -1 << QStringList{QStringLiteral("refused"), QStringLiteral("refused")} << false;
+        QTest::newRow("failed after sending") << -1 << QStringList{QStringLiteral("after sending")} << true;
+        QTest::newRow("failed after sending, then refused") << -1 << QStringList{QStringLiteral("after sending"), QStringLiteral("refused")} << true;
+        QTest::newRow("cut off while out") << -1 << QStringList{QStringLiteral("cut off")} << true;
+        QTest::newRow("refused, then cut off") << -1 << QStringList{QStringLiteral("refused"), QStringLiteral("cut off")} << true;
+        QTest::newRow("refused for good") << -1 << QStringList{QStringLiteral("blocked")} << false;
+        QTest::newRow("older file, tried once") << 1 << QStringList() << true;
+        QTest::newRow("older file, tried once, then refused") << 1 << QStringList{QStringLiteral("refused")} << true;
+        QTest::newRow("older file, never tried, then refused") << 0 << QStringList{QStringLiteral("refused")} << false;
+    }
+
+    void attemptsRememberWhetherTheyMayHaveReachedTheBackend()
+    {
+        QFETCH(int, attemptsInOlderFile);
+        QFETCH(QStringList, attempts);
+        QFETCH(bool, mayHaveReached);
+        const QString uuid = QStringLiteral("m-1");
+        if (attemptsInOlderFile >= 0) {
+            QVERIFY(QDir().mkpath(m_dir));
+            RawDb raw(dbPath());
+            raw.exec(QString(ExpectedSchema[2].statement).replace(QStringLiteral("\n, reached_backend INTEGER)"), QStringLiteral("\n)")));
+            raw.exec(QStringLiteral("INSERT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, branch_id, http_method, "
+                                    "request_path, resource_key, payload_json, status, attempt_count, last_error, created_at, updated_at) "
+                                    "VALUES (?, 1, 3, 5, 'POST', '/ingredients', 'ingredients', NULL, ?, ?, ?, ?, ?)"),
+                     {uuid, attemptsInOlderFile > 0 ? QStringLiteral("failed") : QStringLiteral("pending"), attemptsInOlderFile,
+                      attemptsInOlderFile > 0 ? QVariant(QStringLiteral("No internet connection.")) : QVariant(QMetaType::fromType<QString>()),
+                      QStringLiteral("2024-01-01T10:00:00.000Z"), QStringLiteral("2024-01-01T10:00:00.000Z")});
+            raw.exec(QStringLiteral("PRAGMA user_version = 6"));
+        } else {
+            m_store->enqueueMutation(1, 3, 5, uuid, QStringLiteral("POST"), QStringLiteral("/ingredients"), QStringLiteral("ingredients"),
+                                     std::nullopt);
+        }
+        for (const QString &attempt : std::as_const(attempts)) {
+            m_store->markSyncing(OfflineQueueKind::Mutations, uuid);
+            if (attempt == u"refused") {
+                m_store->markFailed(OfflineQueueKind::Mutations, uuid, QStringLiteral("No internet connection."),
+                                    OfflineOrderStore::Attempt::SentNothing);
+            } else if (attempt == u"after sending") {
+                m_store->markFailed(OfflineQueueKind::Mutations, uuid, QStringLiteral("Request timed out. Please try again."));
+            } else if (attempt == u"blocked") {
+                m_store->markBlocked(OfflineQueueKind::Mutations, uuid, QStringLiteral("Refused"), OfflineOrderStore::Attempt::SentNothing);
+            } else {
+                m_store->close(); // the next read reopens the file and hands the row back
+            }
+        }
+        const std::optional<OfflineQueuedMutation> row = m_store->getQueuedMutationByUuid(uuid);
+        QVERIFY(row);
+        QCOMPARE(mayHaveReachedBackend(*row), mayHaveReached);
+        // Read back from the file as stored, not only from this session.
+        m_store->close();
+        QCOMPARE(mayHaveReachedBackend(*m_store->getQueuedMutationByUuid(uuid)), mayHaveReached);
     }
 
     // --- times ----------------------------------------------------------------

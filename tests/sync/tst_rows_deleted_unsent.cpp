@@ -3,6 +3,7 @@
 // replay does with a row that names a temporary id nothing will ever give a
 // row on the backend.
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include "core/storage/offline_mutation_queue_service.h"
@@ -16,6 +17,7 @@
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
+#include "features/pos/providers/pricing_zones_service.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "server/store/database.h"
 #include "support/test_environment.h"
@@ -116,32 +118,15 @@ UnsentRowCase unsentRowCase(const QString &name)
                     return std::nullopt;
                 },
                 removeIngredient};
-    if (name == u"wastage")
-        return {makeIngredient,
-                [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
-                    auto inventory = c.read(inventoryServiceProvider);
-                    await(inventory->logWastage(map({{u"ingredient_id"_s, id}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
-                    await(inventory->logWastage(map({{u"ingredient_id"_s, id}, {u"quantity"_s, 0.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"dry"_s}})));
-                    const StoredList page{InventoryService::wastageKeyFor(std::nullopt, 1), true};
-                    const JsonList entries = unsentStoredCopy(c, page).value_or(JsonValue()).toMap().value(u"data"_s).toArray();
-                    // The first entry taken back, queued behind its own create.
-                    await(inventory->deleteWastage(entries.at(1).toMap().value(u"id"_s).toInteger()));
-                    return std::pair{page, entries.at(0).toMap().value(u"id"_s).toInteger()};
-                },
-                removeIngredient};
-    if (name == u"menu item")
-        return {unsentMakeCategory,
-                [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
-                    await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, id)));
-                    return std::pair{CatalogueLists::menuItems, unsentFirstStoredId(c, CatalogueLists::menuItems)};
-                },
-                [](ProviderContainer &c, qint64 id) { QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(id)), RowDeletion::NeverSent); }};
+    // A QR code goes with its table: the table's delete says so.
     return {unsentMakeTable,
             [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
                 await(c.read(qrCodesServiceProvider)->generateQR(id, u"R1"_s));
                 return std::pair{QrCodeLists::codes, unsentFirstStoredId(c, QrCodeLists::codes)};
             },
-            [](ProviderContainer &c, qint64 id) { QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), RowDeletion::NeverSent); }};
+            [](ProviderContainer &c, qint64 id) {
+                QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), (RowDeletion{RowDeletion::NeverSent, 1}));
+            }};
 }
 
 } // namespace
@@ -171,8 +156,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("restock, then the ingredient deleted") << u"restock"_s;
-        QTest::newRow("wastage, then the ingredient deleted") << u"wastage"_s;
-        QTest::newRow("menu item, then its new category deleted") << u"menu item"_s;
         QTest::newRow("QR code, then its new table deleted") << u"QR code"_s;
     }
 
@@ -210,14 +193,19 @@ private Q_SLOTS:
 
     // A delete that would drop what must reach the backend is refused while
     // it waits, and changes nothing: an order on the row, a change of a row
-    // the backend has, a row made offline that lists it among others. The
-    // sync then sends all of it with the backend's ids.
+    // the backend has, a row made offline that lists it among others, and
+    // one the backend keeps when the row goes but cannot make without it (a
+    // wastage entry: stock really lost; a recipe of the dish). The sync then
+    // sends all of it with the backend's ids; deleted once sent, the row
+    // leaves the backend as the same steps made online would have.
     void deleteRefusedWhileChangesThatMustStayWait_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("an order on the new table") << u"order"_s;
         QTest::newRow("a dish of the menu moved into the new category") << u"moved dish"_s;
         QTest::newRow("a recipe listing the new ingredient among others") << u"recipe"_s;
+        QTest::newRow("wastage of the new ingredient") << u"wastage"_s;
+        QTest::newRow("a recipe of the new dish") << u"dish recipe"_s;
     }
 
     void deleteRefusedWhileChangesThatMustStayWait()
@@ -242,6 +230,22 @@ private Q_SLOTS:
             moved.id = dish;
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(moved));
             remove = [&] { await(c.read(managedCategoriesServiceProvider)->deleteCategory(row)); };
+        } else if (name == u"wastage") {
+            row = unsentMakeIngredient(c, u"Saffron"_s);
+            auto inventory = c.read(inventoryServiceProvider);
+            await(inventory->logWastage(map({{u"ingredient_id"_s, row}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
+            await(inventory->logWastage(map({{u"ingredient_id"_s, row}, {u"quantity"_s, 0.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"dry"_s}})));
+            const StoredList page{InventoryService::wastageKeyFor(std::nullopt, 1), true};
+            const JsonList entries = unsentStoredCopy(c, page).value_or(JsonValue()).toMap().value(u"data"_s).toArray();
+            // The first entry taken back: its create leaves the queue.
+            await(inventory->deleteWastage(entries.at(1).toMap().value(u"id"_s).toInteger()));
+            remove = [&] { await(c.read(inventoryServiceProvider)->deleteIngredient(row)); };
+        } else if (name == u"dish recipe") {
+            const qint64 category = serverValue(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {dish}).toLongLong();
+            await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, category)));
+            row = unsentFirstStoredId(c, CatalogueLists::menuItems);
+            await(c.read(inventoryServiceProvider)->createRecipe(map({{u"menu_item_id"_s, row}, {u"name"_s, u"Skewer"_s}, {u"description"_s, QString()}})));
+            remove = [&] { await(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(row)); };
         } else {
             row = unsentMakeIngredient(c, u"Saffron"_s);
             const qint64 rice = unsentMakeIngredient(c, u"Basmati"_s);
@@ -277,11 +281,150 @@ private Q_SLOTS:
             QCOMPARE(serverValue(u"SELECT c.name FROM menu_items m JOIN categories c ON c.id = m.category_id WHERE m.id = ?"_s, {dish}).toString(),
                      u"Grills"_s);
             QVERIFY(dishCategory != u"Grills"_s);
-        } else {
+        } else if (name == u"recipe") {
             QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.menu_item_id = ?"_s, {dish})
                          .toInt(),
                      2);
+        } else if (name == u"wastage") {
+            const qint64 saffron = serverValue(u"SELECT id FROM ingredients WHERE name = 'Saffron'"_s).toLongLong();
+            QVERIFY(saffron > 0);
+            QCOMPARE(serverValue(u"SELECT notes FROM wastage_logs WHERE ingredient_id = ?"_s, {saffron}).toString(), u"dry"_s);
+            // Deleted now that it was sent: the log keeps its entry.
+            await(c.read(inventoryServiceProvider)->deleteIngredient(saffron));
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM ingredients WHERE name = 'Saffron'"_s).toInt(), 0);
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM wastage_logs WHERE notes IN ('wet', 'dry') AND ingredient_id IS NULL"_s).toInt(), 1);
+        } else {
+            const qint64 skewer = serverValue(u"SELECT id FROM menu_items WHERE name = 'Smoked Paneer Skewer'"_s).toLongLong();
+            QVERIFY(skewer > 0);
+            QCOMPARE(serverValue(u"SELECT menu_item_id FROM recipes WHERE name = 'Skewer'"_s).toLongLong(), skewer);
+            // Deleted now that it was sent: the recipe stays, without a dish.
+            await(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(skewer));
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM menu_items WHERE id = ?"_s, {skewer}).toInt(), 0);
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipes WHERE name = 'Skewer' AND menu_item_id IS NULL"_s).toInt(), 1);
         }
+    }
+
+    // A row made offline that outlives the new row it names (the backend
+    // clears the reference when that one is deleted) stays when the new row
+    // is deleted before either was sent: its create is sent without the
+    // reference, and its stored row shows none, as a refetch after the same
+    // delete made online would. The backend ends with the row and without
+    // the deleted one, as had the same steps been made online.
+    void deleteLeavesRowsThatOutliveItWithoutIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a table in a new pricing zone") << u"table"_s;
+        QTest::newRow("a dish in a new category") << u"dish"_s;
+    }
+
+    void deleteLeavesRowsThatOutliveItWithoutIt()
+    {
+        QFETCH(QString, name);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        const bool table = name == u"table"_s;
+        const StoredList shownIn = table ? CatalogueLists::tables : CatalogueLists::menuItems;
+        const QString field = table ? u"pricing_zone_id"_s : u"category_id"_s;
+        server().stop();
+
+        qint64 named = 0;
+        if (table) {
+            await(c.read(pricingZonesServiceProvider)->createZone(map({{u"name"_s, u"Rooftop Terrace"_s}, {u"default_adjustment_type"_s, u"percentage"_s},
+                                                                      {u"default_adjustment_value"_s, 10}})));
+            named = unsentFirstStoredId(c, StoredList{PricingZonesService::ZonesKey, true});
+            await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"P1"_s}, {u"capacity"_s, 4}, {field, named}})));
+        } else {
+            named = unsentMakeCategory(c);
+            await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, named)));
+        }
+        const qint64 row = unsentFirstStoredId(c, shownIn);
+        QVERIFY(named < 0);
+        QVERIFY(row < 0);
+        QCOMPARE(c.read(offlineResourceCacheServiceProvider)->getCachedMapList(shownIn.resourceKey, shownIn.branchScoped).value(0).value(field),
+                 JsonValue(named));
+
+        if (table) {
+            await(c.read(pricingZonesServiceProvider)->deleteZone(named));
+        } else {
+            // Nothing but the category went.
+            QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(named)), (RowDeletion{RowDeletion::NeverSent, 0}));
+        }
+
+        const QList<OfflineQueuedMutation> queued = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().payload->value(OfflineMarkers::tempId), JsonValue(row));
+        QVERIFY(queued.first().payload->value(field).isNull());
+        const JsonMap shown = c.read(offlineResourceCacheServiceProvider)->getCachedMapList(shownIn.resourceKey, shownIn.branchScoped).value(0);
+        QCOMPARE(shown.value(u"id"_s), JsonValue(row));
+        QVERIFY2(shown.value(field).isNull(), Json::write(shown).constData());
+        // Nothing shown of the deleted row beside it either (the dish's category).
+        QVERIFY2(!unsentCopyShows(JsonValue(shown), named), Json::write(shown).constData());
+
+        QVERIFY(server().start());
+        admin.runSync();
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        if (table) {
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM pricing_zones WHERE name = 'Rooftop Terrace'"_s).toInt(), 0);
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM restaurant_tables WHERE table_number = 'P1' AND pricing_zone_id IS NULL"_s).toInt(), 1);
+        } else {
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM categories WHERE slug = 'grills'"_s).toInt(), 0);
+            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM menu_items WHERE name = 'Smoked Paneer Skewer' AND category_id IS NULL"_s).toInt(), 1);
+        }
+    }
+
+    // A create whose attempt failed before its request left (the connection
+    // refused) cannot have reached the backend: deleting its row still takes
+    // it, and the writes naming the row, out of the queue, and nothing is
+    // ever sent. One whose connection was closed once the request was out
+    // may have: the delete waits behind it, and the backend ends without
+    // the row all the same.
+    void deleteAfterAFailedAttempt_data()
+    {
+        QTest::addColumn<bool>("refusedAtTheDoor");
+        QTest::newRow("connection refused") << true;
+        QTest::newRow("connection closed after sending") << false;
+    }
+
+    void deleteAfterAFailedAttempt()
+    {
+        QFETCH(bool, refusedAtTheDoor);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        server().stop();
+        const qint64 row = unsentMakeIngredient(c, u"Saffron"_s);
+        await(inventory->restockIngredient(row, 2.5, 28.0));
+        if (!refusedAtTheDoor) {
+            QVERIFY(server().start());
+            brivanta::server::FaultRule drop;
+            drop.method = u"POST"_s;
+            drop.path = QRegularExpression(u"^/api/ingredients$"_s);
+            drop.dropConnection = true;
+            server().addFault(drop);
+        }
+        admin.runSync();
+        const QList<OfflineQueuedMutation> tried = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(tried.size(), 2);
+        QCOMPARE(tried.first().attemptCount, std::optional<int>(1));
+        QCOMPARE(tried.first().status, u"failed"_s);
+        if (!refusedAtTheDoor) {
+            server().clearFaults();
+            server().stop();
+        }
+
+        await(inventory->deleteIngredient(row));
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), refusedAtTheDoor ? 0 : 3);
+
+        QVERIFY(server().start());
+        server().clearRequests();
+        admin.runSync();
+        QStringList sent;
+        for (const brivanta::server::RecordedRequest &request : server().requests())
+            sent << QString::fromLatin1(request.method) + u' ' + request.path;
+        QCOMPARE(sent.filter(u"/api/ingredients"_s).isEmpty(), refusedAtTheDoor);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM ingredients WHERE name = 'Saffron'"_s).toInt(), 0);
     }
 
     // The replay never sends a row that names a temporary id no queued create

@@ -78,8 +78,9 @@ QCoro::Task<> ApiClient::onRequest(HttpRequest *request)
     auto tokens = m_container.read(sessionTokenStoreProvider);
     const std::optional<QString> token = co_await tokens->readToken();
     if (!alive) {
-        const std::exception_ptr closing =
-            std::make_exception_ptr(HttpFailure(HttpFailureKind::Cancelled, *r, std::nullopt, QStringLiteral("closed while the session token was read")));
+        HttpFailure cancelled(HttpFailureKind::Cancelled, *r, std::nullopt, QStringLiteral("closed while the session token was read"));
+        cancelled.setSentNothing(true);
+        const std::exception_ptr closing = std::make_exception_ptr(cancelled);
         std::rethrow_exception(closing);
     }
     const auto prefs = m_container.read(preferencesStoreProvider);

@@ -349,25 +349,36 @@ bool endedMidReply(QNetworkReply::NetworkError error)
     }
 }
 
-HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError)
+//! The kind of a transport failure, whether it is a failure of the socket,
+//! and whether it proves the request never left: only errors raised before a
+//! connection exists do. A connection closed by the other side counts as
+//! possibly delivered even where it is a stale keep-alive connection that
+//! refused the first byte: nothing tells the two apart.
+HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError, bool *sentNothing)
 {
     *socketError = false;
+    *sentNothing = false;
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
+        *socketError = true;
+        *sentNothing = true;
+        return HttpFailureKind::ConnectionError;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
         *socketError = true;
         return HttpFailureKind::ConnectionError;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
         return HttpFailureKind::ConnectionTimeout;
     case QNetworkReply::SslHandshakeFailedError:
+        // The handshake comes before any byte of the request.
+        *sentNothing = true;
         return HttpFailureKind::BadCertificate;
     case QNetworkReply::OperationCanceledError:
         return HttpFailureKind::Cancelled;
@@ -388,7 +399,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // expression: GCC 12 mishandles temporaries of a throw inside a coroutine.
     if (!m_network) {
         const QString detail = QStringLiteral("the application is closing");
-        const std::exception_ptr closing = std::make_exception_ptr(HttpFailure(HttpFailureKind::Cancelled, request, std::nullopt, detail));
+        HttpFailure cancelled(HttpFailureKind::Cancelled, request, std::nullopt, detail);
+        cancelled.setSentNothing(true);
+        const std::exception_ptr closing = std::make_exception_ptr(cancelled);
         std::rethrow_exception(closing);
     }
     for (const HttpHooks &hooks : m_hooks) {
@@ -453,7 +466,9 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         QString error;
         QHttpMultiPart *multi = buildMultipart(*request.multipart, &error);
         if (!multi) {
-            const std::exception_ptr unreadable = std::make_exception_ptr(HttpFailure(HttpFailureKind::Other, request, std::nullopt, error));
+            HttpFailure notBuilt(HttpFailureKind::Other, request, std::nullopt, error);
+            notBuilt.setSentNothing(true);
+            const std::exception_ptr unreadable = std::make_exception_ptr(notBuilt);
             std::rethrow_exception(unreadable);
         }
         reply = m_network->sendCustomRequest(qreq, request.method, multi);
@@ -574,10 +589,12 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.emplace(HttpFailureKind::BadResponse, request, response);
     } else {
         bool socketError = false;
+        bool sentNothing = false;
         const QNetworkReply::NetworkError error = cutShort ? QNetworkReply::RemoteHostClosedError : netError;
-        const HttpFailureKind kind = kindForNetworkError(error, &socketError);
+        const HttpFailureKind kind = kindForNetworkError(error, &socketError, &sentNothing);
         failure.emplace(kind, request, std::nullopt, QStringLiteral("network error %1").arg(int(error)));
         failure->setSocketError(socketError);
+        failure->setSentNothing(sentNothing);
     }
     for (const HttpHooks &hooks : m_hooks) {
         if (hooks.onError)

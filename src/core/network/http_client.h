@@ -132,6 +132,14 @@ public:
     void setCause(std::optional<ApiException> cause);
     bool socketError() const { return m_socketError; }
     void setSocketError(bool value) { m_socketError = value; }
+    //! The failure proves the request never left this terminal, so the
+    //! backend cannot have acted on it: no connection was made (refused, no
+    //! such host, no network) or it was never handed to the network. False
+    //! for every failure that may come after the request was written (a
+    //! timeout, a connection closed or reset, any status), also where the
+    //! backend most likely saw nothing.
+    bool sentNothing() const { return m_sentNothing; }
+    void setSentNothing(bool value) { m_sentNothing = value; }
 
     QString toString() const;
     const char *what() const noexcept override { return m_what.constData(); }
@@ -144,6 +152,7 @@ private:
     std::optional<ApiException> m_cause;
     QString m_detail;
     bool m_socketError = false;
+    bool m_sentNothing = false;
     QByteArray m_what;
 };
 

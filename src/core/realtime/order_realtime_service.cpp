@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -336,9 +337,9 @@ void OrderRealtimeService::handleMessage(QWebSocket *socket, const QString &text
             if (channel == currentChannel())
                 failSubscription(QStringLiteral("subscription to %1 refused: %2").arg(channel, Json::textOf(message.value(QStringLiteral("data")))));
         } else if (event == Event::OrderUpdated || event == Event::OrderUpdatedDotted) {
-            handleOrderEvent(event, Json::optionalString(message, u"channel").value_or(QString()), false);
+            handleOrderEvent(event, Json::optionalString(message, u"channel").value_or(QString()), false, message.value(QStringLiteral("data")));
         } else if (event == Event::OrderCreated || event == Event::OrderCreatedDotted) {
-            handleOrderEvent(event, Json::optionalString(message, u"channel").value_or(QString()), true);
+            handleOrderEvent(event, Json::optionalString(message, u"channel").value_or(QString()), true, message.value(QStringLiteral("data")));
         }
     } catch (...) {
         realtimeLog(QStringLiteral("Parse error: %1").arg(currentExceptionText()));
@@ -387,7 +388,33 @@ void OrderRealtimeService::handleSubscriptionSucceeded(QWebSocket *socket, const
     }
 }
 
-void OrderRealtimeService::handleOrderEvent(const QString &event, const QString &channel, bool created)
+namespace {
+
+//! The "order_id" of an event's data (a JSON text or an object); none when it
+//! names none. Never throws: the event is reported all the same.
+std::optional<qint64> eventOrderId(const JsonValue &data)
+{
+    JsonMap map;
+    if (data.isMap()) {
+        map = data.toMap();
+    } else if (data.isString()) {
+        try {
+            map = Json::parseMap(data.toString().toUtf8());
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    const JsonValue id = map.value(QStringLiteral("order_id"));
+    if (id.isInteger())
+        return id.toInteger();
+    bool ok = false;
+    const qint64 parsed = id.isString() ? id.toString().toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+} // namespace
+
+void OrderRealtimeService::handleOrderEvent(const QString &event, const QString &channel, bool created, const JsonValue &data)
 {
     if (channel.isEmpty() || channel != m_subscribedChannel) {
         realtimeLog(QStringLiteral("Ignored %1 on %2").arg(event, channel.isEmpty() ? QStringLiteral("no channel") : channel));
@@ -397,6 +424,12 @@ void OrderRealtimeService::handleOrderEvent(const QString &event, const QString 
     // Copies: a callback may connect again and replace the stored ones.
     const EventCallback onOrderUpdate = m_onOrderUpdate;
     const EventCallback onNewOrder = m_onNewOrder;
+    QPointer<OrderRealtimeService> self(this);
+    m_currentEvent = OrderEvent{created, eventOrderId(data)};
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->m_currentEvent.reset();
+    });
     if (onOrderUpdate)
         onOrderUpdate();
     if (created && onNewOrder)

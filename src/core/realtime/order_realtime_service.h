@@ -99,12 +99,23 @@ public:
     //! "private-orders." followed by the decimal branch id.
     static QString channelFor(qint64 branchId);
 
+    //! The order event being reported, while its callbacks run (none at any
+    //! other time): whether it announced a new order, and the order's id when
+    //! its data names one ("order_id"). The id only tells events apart; no
+    //! order data is taken from an event.
+    struct OrderEvent
+    {
+        bool created = false;
+        std::optional<qint64> orderId;
+    };
+    const std::optional<OrderEvent> &currentOrderEvent() const { return m_currentEvent; }
+
 private:
     QCoro::Task<> doConnect();
     void handleMessage(QWebSocket *socket, const QString &text);
     void handleConnectionEstablished(QWebSocket *socket, const JsonMap &message);
     void handleSubscriptionSucceeded(QWebSocket *socket, const QString &channel);
-    void handleOrderEvent(const QString &event, const QString &channel, bool created);
+    void handleOrderEvent(const QString &event, const QString &channel, bool created, const JsonValue &data);
     QCoro::Task<> subscribeTo(QString channel, QString socketId);
     QCoro::Task<QString> authorise(QString channel, QString socketId);
     void send(const JsonMap &message);
@@ -141,6 +152,7 @@ private:
     std::optional<QString> m_token;
     QString m_subscribedChannel;
     bool m_hasSubscribed = false; //!< a subscription succeeded since connect(): the next one is a resubscription
+    std::optional<OrderEvent> m_currentEvent;
     std::chrono::milliseconds m_activityTimeout;
     QNetworkAccessManager m_network; //!< its own: the REST client's hooks and timeouts do not apply here
     QPointer<QNetworkReply> m_authReply;

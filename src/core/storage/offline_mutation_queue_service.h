@@ -25,6 +25,10 @@ inline const QString localUuid = QStringLiteral("_offline_local_uuid");
 //! In queued order writes.
 inline const QString tempIds = QStringLiteral("_offline_temp_ids");
 inline const QString localOrderUuid = QStringLiteral("_offline_local_order_uuid");
+//! In a queued write: for each body field naming another row, what becomes of
+//! the write when that row, made offline, is deleted before its create was
+//! sent: field -> "cleared", "taken" or "kept" (WhenNamedRowGoes).
+inline const QString relations = QStringLiteral("_offline_relations");
 //! Every marker key starts with this.
 inline const QString prefix = QStringLiteral("_offline_");
 } // namespace OfflineMarkers

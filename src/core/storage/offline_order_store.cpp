@@ -114,6 +114,10 @@ const QString LocalOrderListColumns[] = {
     QStringLiteral("list_unpaid INTEGER"),
     QStringLiteral("list_search TEXT"),
 };
+// Added to the mutation queue of version 7 the same way: whether an attempt
+// may have reached the backend. NULL on a row of an older file, which is then
+// judged by its attempts alone.
+const QString MutationReachColumn = QStringLiteral("reached_backend INTEGER");
 const QString CreateLocalOrdersListIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
     "(user_id, branch_id, list_created_ms)");
@@ -132,7 +136,7 @@ const QString OrderColumns = QStringLiteral(
     "created_at, updated_at");
 const QString MutationColumns = QStringLiteral(
     "id, local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key, payload_json, "
-    "status, attempt_count, last_error, created_at, updated_at");
+    "status, attempt_count, last_error, created_at, updated_at, reached_backend");
 const QString LocalOrderColumns = QStringLiteral(
     "local_order_id, local_uuid, user_id, tenant_id, branch_id, order_json, updated_at");
 
@@ -289,6 +293,8 @@ OfflineQueuedMutation mutationFromRow(const QSqlQuery &q)
     if (row.payloadJson)
         row.payload = r.payload(*row.payloadJson, 8);
     readQueueBookkeeping(r, row, 9);
+    if (const std::optional<qint64> reached = r.optionalInteger(14))
+        row.mayHaveReached = *reached != 0;
     return row;
 }
 
@@ -402,8 +408,8 @@ struct FinishOnExit
 
 // Runs on every open, as one transaction so that a crash never leaves a file
 // half upgraded: ensure the schema (every statement only adds what is missing,
-// so a new file, a file of versions 1 to 5 lacking tables or columns and a
-// current file are handled alike and no row is touched), record version 6,
+// so a new file, a file of versions 1 to 6 lacking tables or columns and a
+// current file are handled alike and no row is touched), record version 7,
 // then hand back
 // to the next sync run every row whose replay the last session left unfinished.
 //
@@ -448,14 +454,25 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
             for (const QString *statement : {&CreateLocalOrdersListIndex, &CreateLocalOrdersUnlistedIndex})
                 execOnOpen(db, *statement);
         }
+        {
+            QSqlQuery columns = execOnOpen(db, QStringLiteral("SELECT name FROM pragma_table_info('offline_mutation_queue')"));
+            QStringList present;
+            while (columns.next())
+                present << columns.value(0).toString();
+            columns.finish();
+            if (!present.contains(MutationReachColumn.section(QLatin1Char(' '), 0, 0)))
+                execOnOpen(db, QStringLiteral("ALTER TABLE offline_mutation_queue ADD COLUMN ") + MutationReachColumn);
+        }
         // A pragma takes no bound parameters; the value is this constant.
         if (version < OfflineOrderStore::SchemaVersion)
             execOnOpen(db, QStringLiteral("PRAGMA user_version = %1").arg(OfflineOrderStore::SchemaVersion));
 
         const QString interrupted = QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage);
         for (const QString &table : {QStringLiteral("offline_order_queue"), QStringLiteral("offline_mutation_queue")}) {
+            // A write cut off while it was out may have reached the backend.
+            const QString reached = table == QLatin1String("offline_mutation_queue") ? QStringLiteral(", reached_backend = 1") : QString();
             QSqlQuery update(db);
-            update.prepare(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ? WHERE status = ?").arg(table));
+            update.prepare(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ?%2 WHERE status = ?").arg(table, reached));
             for (const QVariant &value : {QVariant(StatusFailed), QVariant(now), QVariant(interrupted), QVariant(StatusSyncing)})
                 update.addBindValue(value);
             if (!update.exec())
@@ -860,10 +877,10 @@ void OfflineOrderStore::enqueueMutation(qint64 userId, qint64 tenantId, qint64 b
     const std::optional<QString> text = payload ? std::optional(jsonText(*payload)) : std::nullopt;
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, "
                              "branch_id, http_method, request_path, resource_key, payload_json, status, "
-                             "attempt_count, last_error, created_at, updated_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             "attempt_count, last_error, created_at, updated_at, reached_backend) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               {localUuid, userId, tenantId, branchId, method.toUpper(), path, resourceKey, textOrNull(text),
-               StatusPending, 0, nullText(), now, now});
+               StatusPending, 0, nullText(), now, now, 0});
     indexRow(IndexedMutations, localUuid, path, text);
 }
 
@@ -932,11 +949,17 @@ void OfflineOrderStore::setStatus(OfflineQueueKind queue, const QString &status,
 }
 
 void OfflineOrderStore::markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid,
-                                const QString &error)
+                                const QString &error, Attempt attempt)
 {
+    // Once an attempt may have reached the backend the row says so for good;
+    // a row of an older file (NULL) keeps what its attempts so far say.
+    const QString reached = queue != OfflineQueueKind::Mutations ? QString()
+                            : attempt == Attempt::MayHaveReached
+                                ? QStringLiteral(", reached_backend = 1")
+                                : QStringLiteral(", reached_backend = COALESCE(reached_backend, attempt_count > 0)");
     runUpdate(QStringLiteral("UPDATE %1 SET status = ?, attempt_count = attempt_count + 1, last_error = ?, "
-                             "updated_at = ? WHERE local_uuid = ?")
-                  .arg(tableOf(queue)),
+                             "updated_at = ?%2 WHERE local_uuid = ?")
+                  .arg(tableOf(queue), reached),
               {status, error, timestamp(), localUuid});
 }
 
@@ -963,14 +986,14 @@ void OfflineOrderStore::markPending(OfflineQueueKind queue, const QString &local
     setStatus(queue, StatusPending, localUuid);
 }
 
-void OfflineOrderStore::markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error)
+void OfflineOrderStore::markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error, Attempt attempt)
 {
-    markRow(queue, StatusFailed, localUuid, error);
+    markRow(queue, StatusFailed, localUuid, error, attempt);
 }
 
-void OfflineOrderStore::markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error)
+void OfflineOrderStore::markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error, Attempt attempt)
 {
-    markRow(queue, StatusBlocked, localUuid, error);
+    markRow(queue, StatusBlocked, localUuid, error, attempt);
 }
 
 void OfflineOrderStore::deleteQueued(OfflineQueueKind queue, const QString &localUuid)

@@ -116,7 +116,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 6;
+    static constexpr int SchemaVersion = 7;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -174,8 +174,15 @@ public:
     //! Hands a row back to the next run without counting an attempt (it was
     //! changed while it was being sent).
     void markPending(OfflineQueueKind queue, const QString &localUuid);
-    void markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error);
-    void markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error);
+    //! Whether a failed attempt may have reached the backend: recorded on a
+    //! write (OfflineQueuedMutation::mayHaveReached), once true for good.
+    enum class Attempt {
+        MayHaveReached, //!< the request may have been written (the default: nothing proves otherwise)
+        SentNothing,    //!< the failure proves nothing left this terminal
+    };
+    //! Counts an attempt and keeps the error; see Attempt.
+    void markFailed(OfflineQueueKind queue, const QString &localUuid, const QString &error, Attempt attempt = Attempt::MayHaveReached);
+    void markBlocked(OfflineQueueKind queue, const QString &localUuid, const QString &error, Attempt attempt = Attempt::MayHaveReached);
     void deleteQueued(OfflineQueueKind queue, const QString &localUuid);
     //! Deletes the row only when it is still exactly as read (same row id,
     //! updated_at text, payload text, status, attempts and last error, for a
@@ -344,7 +351,7 @@ private:
     //! The worker of background writes and reads, made on first use.
     std::shared_ptr<struct OfflineBackgroundWrites> backgroundWorker();
 
-    void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error);
+    void markRow(OfflineQueueKind queue, const QString &status, const QString &localUuid, const QString &error, Attempt attempt);
     void setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid);
     //! Every row the statement answers, each built by fromRow.
     template <typename Row>

@@ -123,6 +123,13 @@ bool followUpsDue(const JsonMap &meta)
 
 // ---------------------------------------------------------------- providers
 
+const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider{"offlineOrderReplayProvider", [](Ref &) { return OfflineOrderReplay{}; }};
+
+bool OfflineOrderReplay::covers(qint64 orderId, bool created) const
+{
+    return (running && ordersWritten.contains(orderId)) || (created && ordersCreated.contains(orderId));
+}
+
 const Provider<OfflineOrderSyncOptions> offlineOrderSyncOptionsProvider{"offlineOrderSyncOptionsProvider",
                                                                       [](Ref &) { return OfflineOrderSyncOptions{}; }};
 
@@ -249,6 +256,16 @@ void OfflineOrderSyncService::updateActivity(bool isSyncing, OfflineSyncActivity
     m_container->set(offlineSyncActivityProvider, current.copyWith(isSyncing, changes));
 }
 
+template<class Fn>
+void OfflineOrderSyncService::updateReplay(Fn change)
+{
+    if (!m_container)
+        return;
+    OfflineOrderReplay replay = m_container->read(offlineOrderReplayProvider);
+    change(replay);
+    m_container->set(offlineOrderReplayProvider, std::move(replay));
+}
+
 std::optional<qint64> OfflineOrderSyncService::resolveOrderId(qint64 localId) const
 {
     if (!m_container)
@@ -307,6 +324,11 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
         co_return;
     }
     updateActivity(true, {.lastError = std::nullopt});
+    updateReplay([](OfflineOrderReplay &replay) {
+        replay.running = true;
+        replay.creating = false;
+        replay.ordersWritten.clear();
+    });
 
     std::exception_ptr escaped;
     try {
@@ -353,15 +375,23 @@ void OfflineOrderSyncService::finishRun(bool syncedAnything, const std::optional
         changes.lastSuccessfulSyncAt = QDateTime::currentDateTime();
     if (lastFailure)
         changes.lastError = *lastFailure;
-    updateActivity(false, changes);
-    c.invalidate(offlinePendingOrderCountProvider);
-    c.invalidate(offlinePendingMutationCountProvider);
-    c.invalidate(offlinePendingSyncItemCountProvider);
-    if (!syncedAnything)
-        return;
-    c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-    // What the replayed writes may have changed: every feature lists its own.
-    AppRegistries::runInvalidations(c, c.read(appRegistriesProvider)->syncInvalidations());
+    // One change: each list is read once, and those who follow the run's end
+    // hear of it after every invalidation, so their reads join these.
+    c.batch([&] {
+        updateActivity(false, changes);
+        c.invalidate(offlinePendingOrderCountProvider);
+        c.invalidate(offlinePendingMutationCountProvider);
+        c.invalidate(offlinePendingSyncItemCountProvider);
+        updateReplay([](OfflineOrderReplay &replay) {
+            replay.running = false;
+            replay.creating = false;
+        });
+        if (!syncedAnything)
+            return;
+        c.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+        // What the replayed writes may have changed: every feature lists its own.
+        AppRegistries::runInvalidations(c, c.read(appRegistriesProvider)->syncInvalidations());
+    });
 }
 
 QList<qint64> OfflineOrderSyncService::dependencyOrderedMutationIds(Run *run, const QList<QPair<qint64, QString>> &orderKeys,
@@ -513,7 +543,7 @@ bool OfflineOrderSyncService::heldBackByNamedRows(Run *run, OfflineQueueKind que
     }
     try {
         if (!refusal.isEmpty()) {
-            run->store->markBlocked(queue, localUuid, refusal);
+            run->store->markBlocked(queue, localUuid, refusal, OfflineOrderStore::Attempt::SentNothing);
             run->lastFailure = refusal;
             return true;
         }
@@ -645,18 +675,23 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
 {
     OfflineOrderStore &store = *run->store;
     const OfflineQueueKind queue = isOrder ? OfflineQueueKind::Orders : OfflineQueueKind::Mutations;
+    // Only a failure that proves the request never left leaves the row as
+    // unsent as it was (mayHaveReachedBackend).
+    OfflineOrderStore::Attempt attempt = OfflineOrderStore::Attempt::MayHaveReached;
     auto markFailed = [&](const QString &text) {
-        store.markFailed(queue, localUuid, text);
+        store.markFailed(queue, localUuid, text, attempt);
         run->lastFailure = text;
     };
     auto markBlocked = [&](const QString &text) {
-        store.markBlocked(queue, localUuid, text);
+        store.markBlocked(queue, localUuid, text, attempt);
         run->lastFailure = text;
     };
     try {
         try {
             std::rethrow_exception(failure);
         } catch (const HttpFailure &http) {
+            if (http.sentNothing())
+                attempt = OfflineOrderStore::Attempt::SentNothing;
             const std::optional<ApiException> &cause = http.cause();
             if (cause && (cause->isValidation() || cause->isForbidden())) {
                 markBlocked(userMessageForFailure(http));
@@ -669,6 +704,7 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
             markFailed(userMessageForFailure(http));
             return RowOutcome::Next;
         } catch (const UnsafeReplayError &unsafe) {
+            attempt = OfflineOrderStore::Attempt::SentNothing;
             markBlocked(unsafe.message());
             return RowOutcome::Next;
         } catch (...) {
@@ -731,8 +767,26 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             request.json = JsonValue(body);
             request.setHeader("X-Branch-ID", branchHeader);
             request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
-            QCoro::Task<HttpResponse> sending = send(run, std::move(request));
-            const HttpResponse response = co_await std::move(sending);
+            updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
+            HttpResponse response;
+            try {
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                response = co_await std::move(sending);
+            } catch (...) {
+                updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
+                throw;
+            }
+            const std::optional<qint64> createdId = response.isSuccess() ? extractOrderId(response.body) : std::nullopt;
+            updateReplay([createdId](OfflineOrderReplay &replay) {
+                replay.creating = false;
+                if (!createdId)
+                    return;
+                replay.ordersWritten.insert(*createdId);
+                replay.ordersCreated.append(*createdId);
+                constexpr qsizetype RememberedCreates = 256;
+                if (replay.ordersCreated.size() > RememberedCreates)
+                    replay.ordersCreated.remove(0, replay.ordersCreated.size() - RememberedCreates);
+            });
             if (!response.isSuccess()) {
                 const std::optional<QString> message = replyMessage(response.body);
                 const QString text = message.value_or(OfflineSyncMessages::orderRefused);
@@ -740,7 +794,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 run->lastFailure = text;
                 co_return RowOutcome::Next;
             }
-            orderId = extractOrderId(response.body);
+            orderId = createdId;
             if (orderId) {
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
@@ -767,6 +821,10 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         // Each pass sends the follow-ups the row's meta still asks for. A change
         // made while one was out (a payment taken, a status set) is read back
         // with the progress and sent in the next pass.
+        if (orderId && followUpsDue(meta)) {
+            const qint64 written = *orderId;
+            updateReplay([written](OfflineOrderReplay &replay) { replay.ordersWritten.insert(written); });
+        }
         for (int pass = 0; orderId && pass < MaxFollowUpPasses; ++pass) {
             const JsonValue paymentMethod = meta.value(u"payment_method"_s);
             const bool paymentDue = isPaymentDue(meta);
@@ -878,7 +936,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         const QByteArray method = row->httpMethod.toUpper().toLatin1();
         if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE") {
             // A local refusal: it does not become the run's failure text.
-            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod);
+            store.markBlocked(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::unsupportedMethod + row->httpMethod,
+                              OfflineOrderStore::Attempt::SentNothing);
             co_return RowOutcome::Next;
         }
         if (!isReplayablePath(row->requestPath))
@@ -902,7 +961,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 // never goes to the backend, so the row waits for it.
                 for (const JsonValue &line : clean.value(u"existing_items"_s).toArray()) {
                     if (line.toMap().value(u"order_item_id"_s).toInteger() < 0) {
-                        store.markFailed(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::waitingForEarlierChange);
+                        store.markFailed(OfflineQueueKind::Mutations, localUuid, OfflineSyncMessages::waitingForEarlierChange,
+                                         OfflineOrderStore::Attempt::SentNothing);
                         co_return RowOutcome::Next;
                     }
                 }

@@ -55,6 +55,34 @@ QString offlineOrderIdMapKey(qint64 localId);
 //! carried the temporary id, written in the commit that accepts the create.
 QString offlineEntityIdMapKey(qint64 temporaryId);
 
+//! What the engine's runs wrote to the backend's orders, for whoever follows
+//! order events: an event this terminal's own replay caused is shown by the
+//! refresh after that run, and needs no refresh of its own.
+struct OfflineOrderReplay
+{
+    //! A run is sending queued rows; its end refreshes what they changed.
+    bool running = false;
+    //! An order create of the run is on its way: the order it makes has no
+    //! known id yet, so an event about a new order may be this one.
+    bool creating = false;
+    //! Backend ids of the orders the run under way (or, after it, the last
+    //! run) created or sent a payment or status to.
+    QSet<qint64> ordersWritten;
+    //! Backend ids of orders that replays created, oldest first, the latest
+    //! few hundred: an order is created once, so the event of its creation is
+    //! this terminal's own whenever it arrives.
+    QList<qint64> ordersCreated;
+
+    //! Whether the refresh after a run shows what an event about the order
+    //! says: the run under way wrote to it, or a replay created it and the
+    //! event tells of that creation.
+    bool covers(qint64 orderId, bool created) const;
+    bool operator==(const OfflineOrderReplay &) const = default;
+};
+
+//! Written only by the engine; the realtime listeners follow it.
+extern const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider;
+
 // ---------------------------------------------------------------- the engine
 
 //! Replays the work the terminal recorded offline: the signed-in user's queued
@@ -155,6 +183,8 @@ private:
     RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);
 
     void updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes = {});
+    template<class Fn>
+    void updateReplay(Fn change);
     void finishRun(bool syncedAnything, const std::optional<QString> &lastFailure);
 
     QPointer<ProviderContainer> m_container;

@@ -95,6 +95,10 @@ struct OfflineQueuedMutation
     QString updatedAtText;
     //! payload_json exactly as stored (none when NULL).
     std::optional<QString> payloadJson;
+    //! Whether an attempt to send it may have reached the backend (a failure
+    //! after the request was written, a run cut off while it was out); none
+    //! for a row of a file that did not record it yet (mayHaveReachedBackend).
+    std::optional<bool> mayHaveReached;
 };
 
 //! A row of offline_order_queue: one order created offline, not yet accepted by

@@ -120,7 +120,7 @@ JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
 {
     JsonMap clean = payload;
     for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
-                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid})
+                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid, OfflineMarkers::relations})
         clean.remove(marker);
     return clean;
 }
@@ -283,7 +283,10 @@ bool mayHaveReachedBackend(const OfflineQueuedMutation &row)
         return true;
     if (row.status == QLatin1String("blocked"))
         return false;
-    return row.attemptCount.value_or(0) > 0 || row.lastError == QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage);
+    if (row.lastError == QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage))
+        return true;
+    // A row of a file that did not record it: any attempt may have.
+    return row.mayHaveReached.value_or(row.attemptCount.value_or(0) > 0);
 }
 
 } // namespace brivanta

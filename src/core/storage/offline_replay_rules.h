@@ -112,10 +112,13 @@ constexpr bool isTemporaryIdOnItsOwn(qint64 id)
 }
 
 //! Whether a queued write may have reached the backend: it is being sent, or
-//! a run sent it before (an attempt was counted, or the run was cut off while
-//! it was out). A write refused for good ("blocked") made nothing. Such a
-//! write keeps its method, path and body, so its idempotency key answers a
-//! repeat with the first result.
+//! an earlier attempt may have (it failed after its request was written, or
+//! the run was cut off while it was out; on a row that did not record how its
+//! attempts failed, any attempt counts). An attempt that failed before
+//! anything was sent (the connection refused, no network) proves it did not.
+//! A write refused for good ("blocked") made nothing. Such a write keeps its
+//! method, path and body, so its idempotency key answers a repeat with the
+//! first result.
 bool mayHaveReachedBackend(const OfflineQueuedMutation &row);
 
 } // namespace brivanta

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include <QDebug>
 #include <QHash>
@@ -221,6 +222,157 @@ DependantNaming dependantNaming(const JsonValue &value, const QSet<qint64> &ids,
     return inList ? DependantNaming::InList : DependantNaming::AsValue;
 }
 
+//! The text a relation is kept under in a queued payload; none for Unsaid.
+QString relationText(WhenNamedRowGoes relation)
+{
+    switch (relation) {
+    case WhenNamedRowGoes::Cleared: return u"cleared"_s;
+    case WhenNamedRowGoes::Taken: return u"taken"_s;
+    case WhenNamedRowGoes::Kept: return u"kept"_s;
+    case WhenNamedRowGoes::Unsaid: break;
+    }
+    return {};
+}
+
+//! The relation a queued payload keeps for a field (Unsaid when none, or one
+//! this version does not know).
+WhenNamedRowGoes relationIn(const JsonMap &payload, const QString &key)
+{
+    const JsonValue relations = payload.value(OfflineMarkers::relations);
+    const JsonValue kept = relations.isMap() ? relations.toMap().value(key) : JsonValue();
+    const QString text = kept.isString() ? kept.toString() : QString();
+    for (WhenNamedRowGoes relation : {WhenNamedRowGoes::Cleared, WhenNamedRowGoes::Taken, WhenNamedRowGoes::Kept}) {
+        if (text == relationText(relation))
+            return relation;
+    }
+    return WhenNamedRowGoes::Unsaid;
+}
+
+//! The payload with the declared relations of its fields kept beside them.
+JsonMap withRelations(JsonMap payload, const QList<OfflineIdField> &fields)
+{
+    JsonMap relations;
+    for (const OfflineIdField &field : fields) {
+        if (field.inside.isEmpty() && field.whenGone != WhenNamedRowGoes::Unsaid)
+            relations.insert(field.key, relationText(field.whenGone));
+    }
+    if (!relations.isEmpty())
+        payload.insert(OfflineMarkers::relations, relations);
+    return payload;
+}
+
+//! What a write that names no row in its path becomes when rows it names go,
+//! strongest first: it leaves with them, it refuses the delete while it
+//! waits, it stays with fields cleared.
+enum class DependantFate { None, Cleared, Kept, Taken };
+
+struct DependantBody
+{
+    DependantFate fate = DependantFate::None;
+    QStringList cleared; //!< the fields to clear, when it stays
+};
+
+//! Field by field: one that is itself one of the ids follows its relation;
+//! any other naming keeps the rule of an undeclared field (as a value of its
+//! own: taken; among the elements of a list: kept).
+DependantBody dependantBody(const JsonMap &payload, const QSet<qint64> &ids)
+{
+    DependantBody body;
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        const QString key = Json::textOf(it.key());
+        if (key.startsWith(OfflineMarkers::prefix))
+            continue;
+        const DependantNaming naming = dependantNaming(it.value(), ids);
+        if (naming == DependantNaming::None)
+            continue;
+        DependantFate fate = naming == DependantNaming::AsValue ? DependantFate::Taken : DependantFate::Kept;
+        if (dependantValueIsOneOf(it.value(), ids)) {
+            switch (relationIn(payload, key)) {
+            case WhenNamedRowGoes::Cleared:
+                fate = DependantFate::Cleared;
+                body.cleared.append(key);
+                break;
+            case WhenNamedRowGoes::Kept: fate = DependantFate::Kept; break;
+            case WhenNamedRowGoes::Taken:
+            case WhenNamedRowGoes::Unsaid: break;
+            }
+        }
+        body.fate = std::max(body.fate, fate);
+    }
+    return body;
+}
+
+//! What becomes of one row a create made offline shows.
+enum class ShownRowChange { None, Changed, Dropped };
+
+//! Applies change to every object in the value (at any depth) whose "id" is
+//! the integer rowId: changed in place, or dropped from the list holding it.
+//! Answers whether anything changed.
+bool changeRowsShownByCreate(JsonValue &value, qint64 rowId, const std::function<ShownRowChange(JsonMap &row)> &change)
+{
+    const auto isRow = [rowId](const JsonValue &candidate) {
+        return candidate.isMap() && candidate.toMap().value(u"id"_s).isInteger() && candidate.toMap().value(u"id"_s).toInteger() == rowId;
+    };
+    bool changed = false;
+    if (value.isArray()) {
+        JsonList kept;
+        for (JsonValue element : value.toArray()) {
+            if (isRow(element)) {
+                JsonMap row = element.toMap();
+                const ShownRowChange outcome = change(row);
+                changed = changed || outcome != ShownRowChange::None;
+                if (outcome == ShownRowChange::Dropped)
+                    continue;
+                if (outcome == ShownRowChange::Changed)
+                    element = row;
+            } else {
+                changed = changeRowsShownByCreate(element, rowId, change) || changed;
+            }
+            kept.append(element);
+        }
+        if (changed)
+            value = kept;
+        return changed;
+    }
+    if (!value.isMap())
+        return false;
+    JsonMap map = value.toMap();
+    if (isRow(value)) {
+        if (change(map) != ShownRowChange::Changed)
+            return false;
+        value = map;
+        return true;
+    }
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        JsonValue inner = it.value();
+        if (changeRowsShownByCreate(inner, rowId, change)) {
+            it.value() = inner;
+            changed = true;
+        }
+    }
+    if (changed)
+        value = map;
+    return changed;
+}
+
+//! A row a create made offline shows, without its reference to rows that go:
+//! the fields null, and every object in it of a row that goes null (the zone
+//! or category shown beside its id), as the backend shows such a row.
+ShownRowChange withoutReferencesTo(JsonMap &row, const QStringList &fields, const QSet<qint64> &gone)
+{
+    ShownRowChange outcome = ShownRowChange::None;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const JsonValue inner = it.value();
+        const bool namedField = fields.contains(Json::textOf(it.key())) && dependantValueIsOneOf(inner, gone);
+        const bool shownRow = inner.isMap() && dependantValueIsOneOf(inner.toMap().value(u"id"_s), gone);
+        if (namedField || shownRow) {
+            it.value() = JsonValue(nullptr);
+            outcome = ShownRowChange::Changed;
+        }
+    }
+    return outcome;
+}
+
 //! The ids a request path names: its whole integer segments.
 QSet<qint64> dependantPathIds(const QString &path)
 {
@@ -234,47 +386,25 @@ QSet<qint64> dependantPathIds(const QString &path)
     return ids;
 }
 
-//! The value without the rows a create made offline showed: objects in a
-//! list whose "id" is its temporary id. Answers whether anything went.
-bool dropRowsShownByCreate(JsonValue &value, qint64 temporaryId)
-{
-    bool changed = false;
-    if (value.isArray()) {
-        JsonList kept;
-        for (JsonValue element : value.toArray()) {
-            if (element.isMap() && element.toMap().value(u"id"_s).isInteger() && element.toMap().value(u"id"_s).toInteger() == temporaryId) {
-                changed = true;
-                continue;
-            }
-            changed = dropRowsShownByCreate(element, temporaryId) || changed;
-            kept.append(element);
-        }
-        if (changed)
-            value = kept;
-        return changed;
-    }
-    if (!value.isMap())
-        return false;
-    JsonMap map = value.toMap();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        JsonValue inner = it.value();
-        if (dropRowsShownByCreate(inner, temporaryId)) {
-            it.value() = inner;
-            changed = true;
-        }
-    }
-    if (changed)
-        value = map;
-    return changed;
-}
-
 } // namespace
+
+QString OfflineWriteMessages::removedBeforeSent(const QString &what, int alsoRemoved)
+{
+    const QString removed = u"%1 removed before it was ever sent to the server"_s.arg(what);
+    if (alsoRemoved <= 0)
+        return removed;
+    if (alsoRemoved == 1)
+        return removed + u", with 1 item made offline that needed it"_s;
+    return removed + u", with %1 items made offline that needed it"_s.arg(alsoRemoved);
+}
 
 //! What a delete of a row made offline does with the writes that name it.
 struct TrackedOfflineWrite::Dependants
 {
     //! Writes that leave the queue with the row.
     QList<OfflineQueuedMutation> taken;
+    //! Writes that stay without the row, with the fields to clear.
+    QList<std::pair<OfflineQueuedMutation, QStringList>> cleared;
     //! The temporary ids of the rows made offline that go: its own, and
     //! those of the taken creates.
     QSet<qint64> rows;
@@ -363,7 +493,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
         method = queued.method;
         payload = queued.payload;
     }
-    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>());
+    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>(), route.idFields);
     co_return std::nullopt;
 }
 
@@ -398,8 +528,8 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
     const qint64 temporaryId = nextOfflineEntityId();
     QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
     queued.payload.insert(OfflineMarkers::tempId, temporaryId);
-    const QString localUuid =
-        queueAndPatch(route.list, queued.method, path, queued.payload, shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>());
+    const QString localUuid = queueAndPatch(route.list, queued.method, path, queued.payload,
+                                            shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>(), route.idFields);
     co_return Created{std::nullopt, temporaryId, localUuid};
 }
 
@@ -438,11 +568,12 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         }
         return patches;
     };
-    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id})) == LocalOutcome::Handled) {
+    int alsoRemoved = 0;
+    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id}), &alsoRemoved) == LocalOutcome::Handled) {
         qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
                                   .arg(basePath)
                                   .arg(id);
-        co_return RowDeletion::NeverSent;
+        co_return RowDeletion{RowDeletion::NeverSent, alsoRemoved};
     }
     const std::optional<WriteTarget> target = targetFor(id);
     if (!target) {
@@ -451,22 +582,23 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         // names it can ever be sent.
         auto store = m_container.read(offlineOrderStoreProvider);
         OfflineStoreTransaction transaction(*store);
-        const int taken = takeDependants(dependantsOf(id, QString()));
+        const Dependants dependants = dependantsOf(id, QString());
+        const int taken = takeDependants(dependants);
         applyStoredListPatches(m_container, route.list.branchScoped, dropFromAll({id}), QString());
         transaction.commit();
-        if (taken > 0)
+        if (taken > 0 || !dependants.cleared.isEmpty())
             m_container.invalidate(offlinePendingMutationCountProvider);
         qDebug().noquote() << u"[OfflineWrite] %1/%2 never reached the server: it was only removed from this terminal, with %3 queued changes naming it"_s
                                   .arg(basePath)
                                   .arg(id)
                                   .arg(taken);
-        co_return RowDeletion::NeverSent;
+        co_return RowDeletion{RowDeletion::NeverSent, int(dependants.rows.size()) - 1};
     }
     const QList<qint64> rowIds = target->rowIds;
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
                                                                    std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
     const std::optional<HttpResponse> reply = co_await std::move(sending);
-    co_return reply ? RowDeletion::Sent : RowDeletion::Queued;
+    co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
 
 QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
@@ -560,12 +692,14 @@ TrackedOfflineWrite::MappedBody TrackedOfflineWrite::mapIds(JsonMap body, const 
 }
 
 QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString &method, const QString &path,
-                                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches)
+                                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
+                                           const QList<OfflineIdField> &idFields)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
+    const std::optional<JsonMap> queued = payload ? std::optional(withRelations(*payload, idFields)) : std::nullopt;
     const QString localUuid =
-        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, payload, list.branchScoped);
+        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, queued, list.branchScoped);
     applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
     transaction.commit();
     return localUuid;
@@ -641,12 +775,14 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
             throw UserFacingError(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
+        if (queued.payload && queued.payload->contains(OfflineMarkers::relations) && !payload.contains(OfflineMarkers::relations))
+            payload.insert(OfflineMarkers::relations, queued.payload->value(OfflineMarkers::relations));
         store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);
     });
 }
 
 TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(qint64 id, bool branchScoped,
-                                                                               const QList<StoredListPatch> &patches)
+                                                                               const QList<StoredListPatch> &patches, int *alsoRemoved)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
@@ -659,6 +795,8 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(q
         const int taken = takeDependants(dependants);
         if (taken > 0)
             qDebug().noquote() << u"[OfflineWrite] %1 queued changes named the row %2 and left the queue with it"_s.arg(taken).arg(id);
+        if (alsoRemoved)
+            *alsoRemoved = int(dependants.rows.size()) - 1;
     });
     if (outcome == LocalOutcome::Handled)
         m_container.invalidate(offlinePendingMutationCountProvider);
@@ -695,8 +833,10 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
     const auto isOrderWrite = [](const OfflineQueuedMutation &row) { return row.resourceKey == OfflineOrderQueue::WritesResourceKey; };
 
     // The rows that go: this one, and each row made offline whose create
-    // names a row that goes as a value of its own and names no row in its
-    // path (a create of a row that hangs on it), followed to the end.
+    // names no row in its path and cannot stand without one that goes (a
+    // create of a row that hangs on it), followed to the end. Each is judged
+    // against every row found so far: a create that stays without one row
+    // may still go with another.
     dependants.rows.insert(temporaryId);
     QList<qint64> frontier{temporaryId};
     while (!frontier.isEmpty()) {
@@ -706,7 +846,7 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
             const std::optional<qint64> own = row ? ownIdOf(*row) : std::nullopt;
             if (!own || dependants.rows.contains(*own) || isOrderWrite(*row) || !dependantPathIds(row->requestPath).isEmpty())
                 continue;
-            if (dependantNaming(JsonValue(*row->payload), {id}) == DependantNaming::AsValue) {
+            if (dependantBody(*row->payload, dependants.rows).fate == DependantFate::Taken) {
                 dependants.rows.insert(*own);
                 frontier.append(*own);
             }
@@ -735,24 +875,32 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
                 continue;
             const std::optional<qint64> own = ownIdOf(*row);
             const QSet<qint64> inPath = dependantPathIds(row->requestPath);
-            const DependantNaming inBody = row->payload ? dependantNaming(JsonValue(*row->payload), dependants.rows) : DependantNaming::None;
-            bool take = false;
-            if (own && dependants.rows.contains(*own))
-                take = true; // the create of a row that goes
-            else if (isOrderWrite(*row))
-                take = false;
-            else if (inPath.intersects(dependants.rows))
-                take = true; // a change of a row that goes
-            else if (inPath.isEmpty() && inBody == DependantNaming::AsValue)
-                take = true; // about a row that goes, and of no other row
-            else if (!inPath.isEmpty() || inBody == DependantNaming::InList)
-                take = false;
-            else
-                continue; // the index named it for a text of another kind
-            if (take)
-                dependants.taken.append(*row);
-            else
-                dependants.keptBack = true;
+            DependantFate fate = DependantFate::None;
+            QStringList cleared;
+            if (own && dependants.rows.contains(*own)) {
+                fate = DependantFate::Taken; // the create of a row that goes
+            } else if (isOrderWrite(*row)) {
+                fate = DependantFate::Kept;
+            } else if (inPath.intersects(dependants.rows)) {
+                fate = DependantFate::Taken; // a change of a row that goes
+            } else if (!inPath.isEmpty()) {
+                fate = DependantFate::Kept; // a change of another row
+            } else if (row->payload) {
+                // About rows that go, and of no other row: as its fields say.
+                DependantBody body = dependantBody(*row->payload, dependants.rows);
+                fate = body.fate;
+                cleared = std::move(body.cleared);
+            }
+            // A write that may have been sent keeps its body (its idempotency
+            // key answers a repeat with the first result).
+            if (fate == DependantFate::Cleared && mayHaveReachedBackend(*row))
+                fate = DependantFate::Kept;
+            switch (fate) {
+            case DependantFate::Taken: dependants.taken.append(*row); break;
+            case DependantFate::Kept: dependants.keptBack = true; break;
+            case DependantFate::Cleared: dependants.cleared.append(std::pair(*row, cleared)); break;
+            case DependantFate::None: break; // the index named it for a text of another kind
+            }
         }
     }
     return dependants;
@@ -761,6 +909,24 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
 int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
+    for (const auto &staying : dependants.cleared) {
+        const OfflineQueuedMutation &row = staying.first;
+        const QStringList fields = staying.second;
+        JsonMap payload = *row.payload;
+        for (const QString &field : fields)
+            payload.insert(field, JsonValue(nullptr));
+        store->updateQueuedPayload(OfflineQueueKind::Mutations, row.localUuid, payload);
+        const JsonValue own = payload.value(OfflineMarkers::tempId);
+        if (own.isInteger()) {
+            changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
+                             [temporaryId = own.toInteger(), fields, gone = dependants.rows](JsonValue &value) {
+                                 return changeRowsShownByCreate(value, temporaryId,
+                                                                [&](JsonMap &row) { return withoutReferencesTo(row, fields, gone); });
+                             });
+        }
+        qDebug().noquote() << u"[OfflineWrite] %1 %2 stays without the row it named (%3 cleared)"_s.arg(row.httpMethod, row.requestPath,
+                                                                                                        fields.join(u", "_s));
+    }
     for (const OfflineQueuedMutation &row : dependants.taken) {
         store->deleteQueued(OfflineQueueKind::Mutations, row.localUuid);
         const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
@@ -768,7 +934,9 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
             continue;
         // The rows the create showed in its list, whatever the list's shape.
         changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
-                         [temporaryId = own.toInteger()](JsonValue &value) { return dropRowsShownByCreate(value, temporaryId); });
+                         [temporaryId = own.toInteger()](JsonValue &value) {
+                             return changeRowsShownByCreate(value, temporaryId, [](JsonMap &) { return ShownRowChange::Dropped; });
+                         });
     }
     return int(dependants.taken.size());
 }

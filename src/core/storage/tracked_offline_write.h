@@ -9,6 +9,7 @@
 
 #include "core/network/http_client.h"
 #include "core/storage/offline_records.h"
+#include "core/storage/row_deletion.h"
 #include "core/storage/stored_list.h"
 #include "core/utils/json.h"
 
@@ -34,27 +35,43 @@ inline const QString usedByWaitingChanges =
 //! What a page says of a row it deleted that never reached the server
 //! ("Category" gives "Category removed before it was ever sent to the
 //! server"): unlike "... deleted", nothing was sent and nothing will be.
-inline QString removedBeforeSent(const QString &what)
-{
-    return QStringLiteral("%1 removed before it was ever sent to the server").arg(what);
-}
+//! With alsoRemoved rows made offline that went with it (RowDeletion), it says
+//! how many: "Table removed before it was ever sent to the server, with 2
+//! more new items that needed it".
+QString removedBeforeSent(const QString &what, int alsoRemoved = 0);
 } // namespace OfflineWriteMessages
 
-//! What became of a delete, so that the page can say so.
-enum class RowDeletion {
-    Sent,      //!< the backend deleted the row
-    Queued,    //!< offline: queued, and sent once the backend answers again
-    NeverSent, //!< a row made on this terminal that never reached the backend: removed here, nothing sent or queued
+//! What the backend does with a row naming another when that one is deleted,
+//! and so what becomes of a queued write naming a row made offline that is
+//! deleted before its create was sent (TrackedOfflineWrite::deleteRowReporting).
+enum class WhenNamedRowGoes {
+    //! Not declared: a write naming it as a value of its own leaves with it;
+    //! one naming it among the elements of a list refuses the delete.
+    Unsaid,
+    //! The backend clears the reference and keeps the row (a table of a
+    //! deleted zone stays without one): the write stays, sent with the field
+    //! null, and the row it shows loses the reference too.
+    Cleared,
+    //! The backend drops the row with the one it names (a table's QR code):
+    //! the write leaves with it.
+    Taken,
+    //! The backend keeps such a row but cannot make one without the row it
+    //! names (a wastage entry needs its ingredient): the delete is refused
+    //! while the write waits.
+    Kept,
 };
 
 //! Where a write's body names other rows by id, so that ids of rows made
 //! offline are mapped in it: body[key] is an id or a list of ids; with
 //! `inside`, body[key] is a list of objects, each naming a row under `inside`
-//! (recipe lines naming their ingredient, say).
+//! (recipe lines naming their ingredient, say). whenGone applies where
+//! body[key] itself is the id; a field with `inside` or a list of ids keeps
+//! the Unsaid rule.
 struct OfflineIdField
 {
     QString key;
     QString inside;
+    WhenNamedRowGoes whenGone = WhenNamedRowGoes::Unsaid;
 };
 
 //! The writes of rows that can be made offline: a create queued with a
@@ -95,9 +112,12 @@ struct OfflineIdField
 //!   queued that would only be blocked later); a delete takes the refused
 //!   create out of the queue and sends nothing.
 //! - A delete that takes a create out of the queue leaves no write behind
-//!   that names the row (see deleteRowReporting): the row's own changes, and
-//!   the rows made offline that hang on it with theirs, leave with it; what
-//!   must not be dropped unsent refuses the delete while it waits.
+//!   that names the row (see deleteRowReporting): the row's own changes leave
+//!   with it; a write naming it at a field follows what the backend does
+//!   online (WhenNamedRowGoes, declared in the route's idFields and kept with
+//!   the queued write): it stays with the field cleared, leaves with it (and
+//!   a create so taken takes its own row's writes), or refuses the delete;
+//!   what must not be dropped unsent refuses the delete while it waits.
 //!
 //! Reads the signed-in user, the store, the queue and the cache at call time.
 class TrackedOfflineWrite
@@ -204,17 +224,25 @@ public:
     //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...") and
     //! answer RowDeletion::NeverSent.
     //!
-    //! Such a row also takes the signed-in user's queued writes that name it,
-    //! in their path or body, since none could ever be sent: its own changes
-    //! (those whose path names it: an edit, a restock, a status step), and
-    //! the writes that name no row in their path but name it as a value of
-    //! their own (a create of a row that hangs on it, a points adjustment of
-    //! it). A create taken so takes its own row's writes in turn, and the
-    //! rows it showed in its stored list go too. Writes that must not be
-    //! dropped unsent stay: an order or an order's write, a change of another
-    //! row (its path names that row), and a write that names the row only
-    //! among the elements of a list (a recipe's lines, a campaign's items).
-    //! While the create waits, such a write refuses the delete with
+    //! Such a row also settles the signed-in user's queued writes that name
+    //! it, in their path or body, since none could be sent as they are: its
+    //! own changes (those whose path names it: an edit, a restock, a status
+    //! step) leave with it. A write that names no row in its path but names
+    //! it in its body (a create of a row that hangs on it, a points
+    //! adjustment of it) follows the relation its route declared for that
+    //! field (WhenNamedRowGoes): Cleared, it stays and is sent with the field
+    //! null, and the row its create shows loses the reference (the field
+    //! null, an object of the deleted row in it null), as a refetch after the
+    //! same delete made online would show; Taken, or a value of its own with
+    //! no relation declared, it leaves with the row; Kept, it must not be
+    //! dropped unsent. A create taken so takes its own row's writes in turn,
+    //! and the rows it showed in its stored list go too; RowDeletion counts
+    //! those rows (alsoRemoved). Writes that must not be dropped unsent stay:
+    //! an order or an order's write, a change of another row (its path names
+    //! that row), a write that names the row only among the elements of a
+    //! list (a recipe's lines, a campaign's items), a Kept one, and a Cleared
+    //! one that may have reached the backend already. While the create waits,
+    //! such a write refuses the delete with
     //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges) and nothing
     //! changes; once the create is refused or gone, nothing will ever send
     //! them, and the replay blocks them where they stand. The queued rows and
@@ -240,10 +268,13 @@ public:
     static void requireSuccess(const HttpResponse &response, const QString &failureMessage);
 
     //! Queues the write under the list's scoping and applies the patches, in
-    //! one transaction. Answers the queued row's local uuid. Throws the queue's
+    //! one transaction. The relations of idFields other than Unsaid are kept
+    //! with the payload (OfflineMarkers::relations) for a later delete of a
+    //! row it names. Answers the queued row's local uuid. Throws the queue's
     //! refusal (no session, no branch) or OfflineStoreError; nothing is kept then.
     QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
-                          const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches);
+                          const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
+                          const QList<OfflineIdField> &idFields = {});
     //! Applies the patches to copies of the given scoping in one transaction.
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
 
@@ -283,8 +314,9 @@ public:
         NotQueued,   //!< no queued create holds the row any more
     };
     //! A row made offline whose create waits unsent in the queue: its payload
-    //! becomes rewrite(the queued payload) with the create's temporary id, and
-    //! the patches are applied, in one transaction. A create the replay refused
+    //! becomes rewrite(the queued payload) with the create's temporary id (and
+    //! the queued relations, when rewrite drops them), and the patches are
+    //! applied, in one transaction. A create the replay refused
     //! takes no edit: throws UserFacingError(refusalOf(create)), changing nothing.
     LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
                                          bool branchScoped, const QList<StoredListPatch> &patches);
@@ -293,7 +325,9 @@ public:
     //! patches applied (a refused create leaves the queue too). Throws
     //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges), changing
     //! nothing, when a write that must not be dropped waits for the create.
-    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches);
+    //! alsoRemoved, when given, gets how many other rows made offline went
+    //! with it (RowDeletion::alsoRemoved).
+    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, int *alsoRemoved = nullptr);
 
     //! The backend's id of a row created offline, once its create was
     //! replayed; none before and for ids that were never temporary.
@@ -311,8 +345,10 @@ private:
     //! temporary id (its create, createUuid, aside), as deleteRowReporting
     //! sorts them.
     Dependants dependantsOf(qint64 temporaryId, const QString &createUuid);
-    //! Removes the taken writes and the rows their creates showed; inside the
-    //! caller's transaction. Answers how many writes left the queue.
+    //! Removes the taken writes and the rows their creates showed, and clears
+    //! the fields of the writes that stay without the row, in their payloads
+    //! and the rows their creates show; inside the caller's transaction.
+    //! Answers how many writes left the queue.
     int takeDependants(const Dependants &dependants);
     //! The queued create of the row made offline, checked to wait unsent:
     //! work(it) then runs in one transaction with the patches.

@@ -121,22 +121,25 @@ TrackedOfflineWrite::Route inventoryIngredientRoute(const QString &failed)
     return TrackedOfflineWrite::Route{.list = InventoryService::ingredientsList, .failureMessage = failed, .integerIdsOnly = true};
 }
 
-//! Wastage entries name their ingredient, which may be one made offline.
+//! Wastage entries name their ingredient, which may be one made offline. The
+//! backend keeps an entry whose ingredient is deleted (stock really lost), but
+//! logs none without one: such an entry keeps its ingredient's delete waiting.
 TrackedOfflineWrite::Route inventoryWastageRoute(const QString &failed)
 {
     return TrackedOfflineWrite::Route{.list = StoredList{inventoryFirstWastagePageKey(), true},
                                       .failureMessage = failed,
-                                      .idFields = {{InventoryIngredientIdKey, {}}},
+                                      .idFields = {{InventoryIngredientIdKey, {}, WhenNamedRowGoes::Kept}},
                                       .check = inventoryRequireObjectOrOther};
 }
 
 //! Recipes name their menu item and their lines' ingredients, any of which
-//! may be made offline.
+//! may be made offline. The backend keeps a recipe whose dish is deleted but
+//! makes none without a dish: such a recipe keeps the dish's delete waiting.
 TrackedOfflineWrite::Route inventoryRecipeRoute(const QString &failed, std::function<void(const HttpResponse &, const QString &)> check)
 {
     return TrackedOfflineWrite::Route{.list = InventoryService::recipesList,
                                       .failureMessage = failed,
-                                      .idFields = {{u"menu_item_id"_s, {}}, {u"ingredients"_s, u"id"_s}},
+                                      .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s}},
                                       .integerIdsOnly = true,
                                       .check = std::move(check)};
 }

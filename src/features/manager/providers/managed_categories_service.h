@@ -10,7 +10,7 @@
 
 namespace brivanta {
 
-enum class RowDeletion;
+struct RowDeletion;
 
 class ApiClient;
 

@@ -22,6 +22,9 @@ namespace {
 const QString MenuItemsPath = u"/menu-items"_s;
 const QString VariationTypesPath = u"/variation-types"_s;
 const QString ImageField = u"image"_s;
+//! A dish names its category, which may be one made offline; a dish outlives
+//! its category and stays on the menu without one.
+const QList<OfflineIdField> MenuItemIdFields{{u"category_id"_s, {}, WhenNamedRowGoes::Cleared}};
 
 bool isAmount(double value)
 {
@@ -203,7 +206,7 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
     }
     const StoredListPatch patch = isUpdate ? StoredListPatches::replaceRows(list.resourceKey, rowIds, item.toOptimisticMap(*item.id))
                                            : StoredListPatches::prependOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
-    writer.queueAndPatch(list, u"POST"_s, path, payload, {patch});
+    writer.queueAndPatch(list, u"POST"_s, path, payload, {patch}, MenuItemIdFields);
 }
 
 ManagedMenuItemsService::ReferencedRows ManagedMenuItemsService::resolveReferences(TrackedOfflineWrite &writer, ManagedMenuItemDraft &item)

@@ -13,7 +13,7 @@
 
 namespace brivanta {
 
-enum class RowDeletion;
+struct RowDeletion;
 
 class ApiClient;
 class TrackedOfflineWrite;

@@ -98,10 +98,12 @@ StoredListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZone
     return patch;
 }
 
-//! A table names its pricing zone, which may be one made offline.
+//! A table names its pricing zone, which may be one made offline. A table
+//! outlives its zone: it stays, without one.
 TrackedOfflineWrite::Route tableRoute(const QString &failureMessage)
 {
-    return TrackedOfflineWrite::Route{.list = CatalogueLists::tables, .failureMessage = failureMessage, .idFields = {{PricingZoneIdKey, {}}}};
+    return TrackedOfflineWrite::Route{
+        .list = CatalogueLists::tables, .failureMessage = failureMessage, .idFields = {{PricingZoneIdKey, {}, WhenNamedRowGoes::Cleared}}};
 }
 
 } // namespace

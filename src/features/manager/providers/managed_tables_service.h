@@ -11,7 +11,7 @@
 
 namespace brivanta {
 
-enum class RowDeletion;
+struct RowDeletion;
 
 class ApiClient;
 

@@ -12,7 +12,7 @@
 
 namespace brivanta {
 
-enum class RowDeletion;
+struct RowDeletion;
 
 class ApiClient;
 

@@ -95,9 +95,9 @@ QCoro::Task<std::optional<RowDeletion>> confirmAndDelete(QPointer<QWidget> page,
     co_return std::nullopt;
 }
 
-QString deletedMessage(RowDeletion outcome, const QString &deleted, const QString &what)
+QString deletedMessage(const RowDeletion &outcome, const QString &deleted, const QString &what)
 {
-    return outcome == RowDeletion::NeverSent ? OfflineWriteMessages::removedBeforeSent(what) : deleted;
+    return outcome == RowDeletion::NeverSent ? OfflineWriteMessages::removedBeforeSent(what, outcome.alsoRemoved) : deleted;
 }
 
 } // namespace brivanta

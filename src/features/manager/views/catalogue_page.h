@@ -19,7 +19,7 @@ class QWidget;
 
 namespace brivanta {
 
-enum class RowDeletion;
+struct RowDeletion;
 
 // What the catalogue pages share beyond the card page: the readers of
 // catalogue rows, the slug that follows a name, and the catalogue's way of
@@ -59,8 +59,9 @@ QCoro::Task<std::optional<RowDeletion>> confirmAndDelete(QPointer<QWidget> page,
                                                          std::function<QCoro::Task<RowDeletion>()> remove, QString failurePrefix);
 //! What the page says once the row is gone: `deleted` ("Category deleted"),
 //! or, for a row that never reached the backend, that `what` ("Category")
-//! was removed before it was ever sent.
-QString deletedMessage(RowDeletion outcome, const QString &deleted, const QString &what);
+//! was removed before it was ever sent, and with how many rows made offline
+//! that needed it.
+QString deletedMessage(const RowDeletion &outcome, const QString &deleted, const QString &what);
 
 //! Runs a catalogue editor (saveWhileOpen): a failed save shows
 //! `failurePrefix` and the failure's text in red while the page is shown.

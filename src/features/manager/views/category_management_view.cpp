@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/row_deletion.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"

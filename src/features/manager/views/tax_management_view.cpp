@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/storage/row_deletion.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"

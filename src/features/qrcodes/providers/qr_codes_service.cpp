@@ -127,8 +127,8 @@ QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> 
                              row.insert(QStringLiteral("created_at"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
                              return row;
                          },
-                         // The table may be one made offline.
-                         {{QStringLiteral("table_id"), {}}}};
+                         // The table may be one made offline; its codes go with it.
+                         {{QStringLiteral("table_id"), {}, WhenNamedRowGoes::Taken}}};
     JsonMap body;
     body.insert(QStringLiteral("table_id"), tableId);
     QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(route), std::move(body));
