@@ -5,7 +5,8 @@
 // The menu holds 5,000 items with photos: web addresses whose downloaded
 // copies sit in the terminal's menu image cache (48 JPEG photos of 640 x 480
 // written there first, as the POS cache would have fetched them), so the
-// cards take the application's real photo path. "first paint" builds the menu
+// cards take the application's real photo path; a first visit, untimed,
+// leaves them decoded in the screens' image cache. "first paint" builds the menu
 // screen with the menu already loaded, shows it in a 849 x 800 window (the
 // cart then sits in its sheet, so only the grid is measured) and renders the
 // window once. "keystroke" types a 6-character query one character at a time;
@@ -142,20 +143,25 @@ public:
         m_container.read(allMenuItemsProvider);
         while (!m_container.read(allMenuItemsProvider).data)
             QCoreApplication::processEvents();
-        // The photos the downloads would have left, decoded once into the
-        // screens' image cache as the first visit would.
+        // The photos the downloads would have left, decoded into the screens'
+        // image cache by a first visit: the screen shown and painted until
+        // every photo it asked for is in.
         writePhotoFixture(m_container.read(offlinePosCacheServiceProvider)->imageCacheDirectory());
-        auto images = m_container.read(imageCacheProvider);
-        int decoded = 0;
         for (int n = 0; n < PhotoCount; ++n) {
-            images->load(menuImageSource(m_container, photoAddress(n)), &m_context, [&decoded](const QImage &image) {
-                if (image.isNull())
-                    die(u"a fixture photo did not decode"_s);
-                ++decoded;
-            });
+            if (QImage(photoFile(n)).isNull())
+                die(u"a fixture photo did not decode"_s);
         }
-        while (decoded < PhotoCount)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        auto images = m_container.read(imageCacheProvider);
+        firstPaint();
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            m_window->grab();
+            if (waited.elapsed() > 60000)
+                die(u"the first visit's photos did not decode"_s);
+        } while (images->pendingLoads() > 0);
+        close();
     }
 
     QString photoFile(int n) { return *menuImageSource(m_container, photoAddress(n)).localFile; }
@@ -183,7 +189,6 @@ public:
 
 private:
     ProviderContainer m_container;
-    QObject m_context;
     std::unique_ptr<QWidget> m_window;
     MenuGridView *m_view = nullptr;
 };

@@ -5,7 +5,12 @@
 // "bill": rendering a 40-line bill with a logo through PrinterService, as the
 // print queue's job does when its turn comes (the logo prepared once and kept),
 // beside writing the same bytes to a file in the working folder and flushing
-// it; aim at most 3x.
+// it; aim at most 3x. That write is a floor of some tens of microseconds, so
+// the ratio says as much about the machine as about the render; the bill also
+// has an aim a user would notice: the render runs on the UI thread, and at the
+// 99th percentile it stays under 16 ms, one frame of a 60 Hz screen, so
+// printing a bill never makes the screen stutter (the paper itself takes the
+// printer a second or more).
 // "first": the first render of a bill after the branding changed, with the
 // logo fetched (from memory), decoded, blended, scaled and thresholded on the
 // worker, beside a bare decode and QImage::scaled of the same picture to the
@@ -14,6 +19,7 @@
 // after a warm-up; medians and 99th percentiles. Only an optimised build gives
 // meaningful ratios.
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -174,7 +180,17 @@ int main(int argc, char **argv)
         scaled.push_back(scaleNs);
     }
     printComparisonHeader("ms");
-    printComparison("bill (render vs write)", statsOf(rendered, 1e6), statsOf(written, 1e6), 3);
-    printComparison("first (logo vs scale)", statsOf(first, 1e6), statsOf(scaled, 1e6), 2);
+    const Stats bill = statsOf(rendered, 1e6);
+    bool within = printComparison("bill (render vs write)", bill, statsOf(written, 1e6), 3);
+    within = printComparison("first (logo vs scale)", statsOf(first, 1e6), statsOf(scaled, 1e6), 2) && within;
+    // The write beside the bill is a floor of tens of microseconds: the ratio
+    // measures the machine as much as the render. A user notices the render
+    // only if it holds the UI thread past a frame.
+    constexpr double BillFrameMs = 16.0;
+    const bool billWithinFrame = bill.p99 < BillFrameMs;
+    std::printf("bill render: p99 %.2f ms (aim: under %.0f ms, one frame of a 60 Hz screen, so a bill never stutters the screen: %s)\n",
+                bill.p99, BillFrameMs, billWithinFrame ? "met" : "ABOVE");
+    within = within && billWithinFrame;
+    std::printf("%s\n", within ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;
 }

@@ -22,7 +22,12 @@
 //
 // Debug log lines are formatted as usual but dropped, not written to a terminal.
 // Prints median and p99 of each and the ratios to the bare push (aim: the event
-// path within 2x of it).
+// path within 2x of it). The bare push takes some microseconds, so that ratio
+// says as much about the machine as about the client; the event path also has
+// an aim a user would notice: at the 99th percentile it hands the event to the
+// screens within 16 ms, one frame of a 60 Hz screen. A person takes an order
+// appearing within about 100 ms of its placing as at once; the rest of that
+// belongs to the network and to the screens' refetch of the order.
 
 #include <algorithm>
 #include <cstdio>
@@ -242,7 +247,14 @@ int main(int argc, char **argv)
     printRow("placed over REST", placed);
     printRow("event path", path);
     printRow("bare push", echo);
-    std::printf("  event path / bare push:       median %.2fx, p99 %.2fx (aim: within 2x)\n", path.medianUs / echo.medianUs, path.p99Us / echo.p99Us);
+    const bool ratioWithin = path.medianUs / echo.medianUs <= 2.0;
+    std::printf("  event path / bare push:       median %.2fx, p99 %.2fx (aim: within 2x: %s)\n", path.medianUs / echo.medianUs,
+                path.p99Us / echo.p99Us, ratioWithin ? "met" : "ABOVE");
     std::printf("  placed over REST / bare push: median %.2fx, p99 %.2fx\n", placed.medianUs / echo.medianUs, placed.p99Us / echo.p99Us);
+    constexpr double FrameUs = 16000.0;
+    const bool withinFrame = path.p99Us < FrameUs;
+    std::printf("  event path p99 %.1f us (aim: under %.0f ms, one frame of a 60 Hz screen: %s)\n", path.p99Us, FrameUs / 1000,
+                withinFrame ? "met" : "ABOVE");
+    std::printf("%s\n", ratioWithin && withinFrame ? "all within their aims" : "SOME ABOVE THEIR AIMS");
     return 0;
 }

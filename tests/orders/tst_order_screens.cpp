@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "core/utils/money.h"
@@ -32,6 +33,7 @@
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
 #include "core/services/app_registries.h"
+#include "core/storage/offline_resource_cache_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "core/widgets/bottom_sheet.h"
@@ -68,6 +70,31 @@ namespace demo = brivanta::server::demo;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+//! Calls back on each event of one type the watched object receives, before
+//! the object handles it.
+class OrderScreensEventWatch : public QObject
+{
+public:
+    OrderScreensEventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 constexpr int HistorySize = 60;
 
@@ -505,6 +532,37 @@ private Q_SLOTS:
         QCOMPARE(model->rowCount(), 40);
         QVERIFY(removed.isEmpty());
         QVERIFY(reset.isEmpty());
+    }
+
+    // A next page is painted as soon as it is in: its offline copy is
+    // written after that paint, not before it, and is there for an offline
+    // visit afterwards.
+    void nextPageIsPaintedBeforeItsOfflineCopyIsWritten()
+    {
+        auto *view = history(1366, 700);
+        OrderTileModel *model = view->tileList()->tileModel();
+        QCOMPARE(model->rowCount(), 20);
+        const OrderListQuery second = c().notifier(orderHistoryProvider)->state().query(2);
+        const QString key = OrderServiceTestAccess::ordersPageResourceKey(*m_terminal->service(), second);
+        auto cache = c().read(offlineResourceCacheServiceProvider);
+        auto stored = [&] { return cache->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, key).has_value(); };
+        QVERIFY(!stored());
+        std::optional<bool> storedWhenFirstPainted;
+        OrderScreensEventWatch paints(view->list()->viewport(), QEvent::Paint, [&] {
+            if (!storedWhenFirstPainted && model->rowCount() == 40)
+                storedWhenFirstPainted = stored();
+        });
+        QScrollBar *bar = view->list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(storedWhenFirstPainted.has_value());
+        QVERIFY(!*storedWhenFirstPainted);
+        QTRY_VERIFY(stored());
+
+        const QList<OrderData> shown = view->tileOrders().mid(20);
+        m_monitor->setResults({ConnectionKind::None});
+        m_terminal->service()->clearCache();
+        QCOMPARE(TestSupport::await(m_terminal->service()->fetchOrders(second)).orders, shown);
     }
 
     void nextPageWhileOneLoadsIsIgnored()

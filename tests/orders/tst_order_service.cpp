@@ -2,6 +2,8 @@
 #include <ctime>
 #include <memory>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,6 +273,34 @@ private Q_SLOTS:
         // nothing is kept on the terminal for an order the backend has
         QVERIFY(store()->getPendingOrders(user().id).isEmpty());
         QVERIFY(store()->getLocalOrders(user().id, *user().branchId).isEmpty());
+    }
+
+    // The placement goes on from the reply itself: the cart has its answer
+    // in the same turn of the event loop as the backend's reply finished,
+    // not one turn later.
+    void onlinePlacementAnswersInTheTurnItsReplyFinished()
+    {
+        startApp();
+        const QList<CartItem> items = cart();
+        auto *network = c().findChild<QNetworkAccessManager *>();
+        QVERIFY(network);
+        bool answered = false;
+        std::optional<bool> answeredByTheTurnsEnd;
+        connect(network, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            if (reply->url().path() != u"/api/orders"_s || answeredByTheTurnsEnd)
+                return;
+            // Runs once this turn's work is done.
+            QMetaObject::invokeMethod(this, [&] { answeredByTheTurnsEnd = answered; }, Qt::QueuedConnection);
+        });
+        auto placing = [](std::shared_ptr<OrderService> orders, QList<CartItem> cartLines, bool *done) -> QCoro::Task<OrderPlacementResult> {
+            OrderPlacementResult result = co_await orders->placeOrder(std::move(cartLines), u"Takeaway"_s);
+            *done = true;
+            co_return result;
+        };
+        const OrderPlacementResult result = TestSupport::await(placing(service(), items, &answered));
+        QVERIFY(result.success && !result.queuedOffline);
+        QTRY_VERIFY(answeredByTheTurnsEnd.has_value());
+        QVERIFY(*answeredByTheTurnsEnd);
     }
 
     void unreachableBackendQueuesTheOrder_data()
@@ -938,6 +968,37 @@ private Q_SLOTS:
         QVERIFY(OrderServiceTestAccess::ordersCacheKey(*service(), empty) != OrderServiceTestAccess::ordersCacheKey(*service(), none));
         QCOMPARE(OrderServiceTestAccess::offlineContext(*service()), (std::optional<OfflineOrderContext>(OfflineOrderContext{branch, m_backend->seed().tenantId, user().id})));
         QCOMPARE(OrderServiceTestAccess::ordersPageResourceKey(*service(), none), u"order_history_page:"_s + OrderServiceTestAccess::ordersCacheKey(*service(), none));
+    }
+
+    // A page's offline copy is written after the page is answered (the list
+    // shows it first), yet it is there for every later read, and a newer copy
+    // of one of its orders written meanwhile stays the newer one.
+    void pageCopiesComeAfterTheAnswerAndNeverOverwriteNewerCopies()
+    {
+        startApp();
+        createServerOrders(3);
+        const OrderListQuery query;
+        const QString key = OrderServiceTestAccess::ordersPageResourceKey(*service(), query);
+        auto storedPage = [&] { return cache()->getCachedResource<JsonValue>([](const JsonValue &v) { return v; }, key).has_value(); };
+        const OrderPage page = TestSupport::await(service()->fetchOrders(query));
+        QCOMPARE(page.orders.size(), 3);
+        QVERIFY(!storedPage());
+        // A change of one of its orders is kept before the page's copy is written.
+        const OrderData changed = page.orders.first().copyWith({.status = u"Served"_s});
+        OrderServiceTestAccess::persistRemoteOrderDetail(*service(), changed);
+        QVERIFY(storedPage());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QTest::qWait(1);
+        QCOMPARE(OrderServiceTestAccess::loadPersistedRemoteOrderDetail(*service(), changed.id)->status, u"Served"_s);
+
+        // Offline right after an answer, before its copy was written: the copy answers.
+        OrderListQuery second;
+        second.search = u"Guest"_s;
+        const OrderPage searched = TestSupport::await(service()->fetchOrders(second));
+        m_monitor->setResults({ConnectionKind::None});
+        service()->clearCache();
+        QCOMPARE(TestSupport::await(service()->fetchOrders(second)), searched);
     }
 
     void persistedPagesDecodeLeniently_data()

@@ -22,6 +22,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QScopeGuard>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QtMath>
+#include <QPainter>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +35,7 @@
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/image_cache.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
 #include "features/orders/views/order_view_widgets.h"
@@ -135,6 +140,29 @@ private:
         m_window->show();
         QCoreApplication::processEvents();
         return page;
+    }
+
+    //! The menu grid in a window of the given width, a docked drawer of
+    //! `drawer` pixels beside it (none for 0), once it shows its items.
+    MenuGridView *showGridBesideDrawer(int width, int drawer)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QHBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        if (drawer) {
+            auto *side = new QWidget;
+            side->setFixedWidth(drawer);
+            layout->addWidget(side);
+        }
+        auto *grid = new MenuGridView(c());
+        layout->addWidget(grid, 1);
+        m_window->resize(width, 768);
+        m_window->show();
+        if (!QTest::qWaitFor([grid] { return grid->itemAreaState() == QStringLiteral("grid"); }))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return grid;
     }
 
     QList<MenuItem> menu()
@@ -379,7 +407,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("columns");
         QTest::addColumn<bool>("sidePanel");
         QTest::newRow("1366") << 1366 << 4 << true;
-        QTest::newRow("850") << 850 << 4 << true;
+        // Four cards beside the cart panel would cut the names.
+        QTest::newRow("850") << 850 << 2 << true;
         QTest::newRow("849") << 849 << 4 << false;
         QTest::newRow("420") << 420 << 2 << false;
     }
@@ -443,6 +472,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("drawer"); // width taken by a docked drawer beside the page
         QTest::newRow("1366 beside the drawer") << 1366 << 360;
+        QTest::newRow("1366") << 1366 << 0;
+        QTest::newRow("900") << 900 << 0;
         QTest::newRow("850") << 850 << 0;
         QTest::newRow("420") << 420 << 0;
     }
@@ -450,27 +481,29 @@ private Q_SLOTS:
     void menuCardTextsStayClearOfTheButtonAndTheEdge()
     {
         // The price is whole and left of the add button, the tags inside the
-        // card, on the narrowest cards of each width.
+        // card, on the narrowest cards of each width. However wide the window
+        // and whatever sits beside the grid (the cart panel, a docked drawer),
+        // a card is wide enough for a usual dish name in either font, and the
+        // grid shows as many such cards as fit.
         QFETCH(int, width);
         QFETCH(int, drawer);
-        m_window = std::make_unique<QWidget>();
-        auto *layout = new QHBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        if (drawer) {
-            auto *side = new QWidget;
-            side->setFixedWidth(drawer);
-            layout->addWidget(side);
-        }
-        auto *grid = new MenuGridView(c());
-        layout->addWidget(grid, 1);
-        m_window->resize(width, 768);
-        m_window->show();
-        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
-        QCoreApplication::processEvents();
+        MenuGridView *grid = showGridBesideDrawer(width, drawer);
+        QVERIFY(grid);
         const QSize cell = grid->grid()->gridSize();
+        const int viewport = grid->grid()->viewport()->width();
+        const int columns = grid->columns();
+        const QString shape = QStringLiteral("%1 columns of %2 px in %3 px").arg(columns).arg(cell.width()).arg(viewport);
+        QVERIFY2(cell.width() - 16 >= MenuGridView::minCardWidth, qPrintable(shape));
+        QVERIFY2(columns * cell.width() <= viewport, qPrintable(shape));
+        // No fewer columns than fit: one more would be too narrow, or the
+        // window's width allows no more.
+        const int mostColumns = width < 700 ? 2 : 4;
+        QVERIFY2(columns == mostColumns || (viewport - 16) / (columns + 1) - 16 < MenuGridView::minCardWidth, qPrintable(shape));
+
         const QRectF card = QRectF(QPointF(0, 0), QSizeF(cell)).adjusted(8, 8, -8, -8);
+        const QStringList usualNames{"Paneer Tikka", "Butter Chicken", "Chicken Wings", "Veg Biryani", "Tomato Soup", "Gulab Jamun"};
         int checked = 0;
+        int usual = 0;
         for (int row = 0; row < grid->model()->rowCount(); ++row) {
             const MenuItem &item = grid->model()->itemAt(row);
             const MenuCardDelegate::CardTexts texts = MenuCardDelegate::cardTexts(item, card);
@@ -481,9 +514,157 @@ private Q_SLOTS:
             for (const auto &tag : texts.tags)
                 QVERIFY2(tag.rect.right() <= card.right() - 12 + 0.5, qPrintable(where + QStringLiteral(": tag past the edge")));
             QVERIFY2(texts.name.right() <= card.right(), qPrintable(where));
+            if (usualNames.contains(item.name)) {
+                QVERIFY2(texts.nameText == item.name, qPrintable(where + QStringLiteral(": name cut to ") + texts.nameText));
+                ++usual;
+            }
             ++checked;
         }
         QVERIFY(checked > 10);
+        QCOMPARE(usual, usualNames.size());
+    }
+
+    // The search reads lower-cased names made once per item list and shared
+    // by every model showing that list; a list edited since has data of its
+    // own and is searched by its own names.
+    void menuSearchKeepsToEachModelsList()
+    {
+        auto named = [](const QStringList &names) {
+            QList<MenuItem> items;
+            for (const QString &name : names) {
+                MenuItem item;
+                item.id = items.size() + 1;
+                item.name = name;
+                items.append(item);
+            }
+            return items;
+        };
+        auto shown = [](const MenuItemsModel &model) {
+            QStringList names;
+            for (int row = 0; row < model.rowCount(); ++row)
+                names.append(model.itemAt(row).name);
+            return names;
+        };
+        const QList<MenuItem> menu = named({"Paneer Tikka", "Masala Chai", "LATTE", "Crème Brûlée"});
+        MenuItemsModel first;
+        MenuItemsModel second;
+        first.setItems(menu);
+        second.setItems(menu);
+        first.setQuery(QStringLiteral("la"));
+        second.setQuery(QStringLiteral("LA"));
+        QCOMPARE(shown(first), (QStringList{"Masala Chai", "LATTE"}));
+        QCOMPARE(shown(second), (QStringList{"Masala Chai", "LATTE"}));
+        second.setQuery(QStringLiteral("BRÛL"));
+        QCOMPARE(shown(second), QStringList{"Crème Brûlée"});
+
+        QList<MenuItem> edited = menu;
+        edited[1].name = QStringLiteral("Ginger Tea");
+        MenuItemsModel third;
+        third.setItems(edited);
+        third.setQuery(QStringLiteral("la"));
+        QCOMPARE(shown(third), QStringList{"LATTE"});
+        third.setQuery(QStringLiteral("tea"));
+        QCOMPARE(shown(third), QStringList{"Ginger Tea"});
+        // The first list is searched by its own names still.
+        first.setQuery(QStringLiteral("chai"));
+        QCOMPARE(shown(first), QStringList{"Masala Chai"});
+        first.setQuery(QString());
+        QCOMPARE(first.rowCount(), 4);
+        // A new list in a model that searched another one.
+        first.setItems(named({"Ginger Lassi"}));
+        first.setQuery(QStringLiteral("la"));
+        QCOMPARE(shown(first), QStringList{"Ginger Lassi"});
+    }
+
+    void photosDecodeToTheSizeThatCoversTheirBox_data()
+    {
+        QTest::addColumn<QSize>("full");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("wider box") << QSize(640, 480) << QSize(200, 100) << QSize(200, 150);
+        QTest::newRow("taller box") << QSize(640, 480) << QSize(100, 200) << QSize(266, 200);
+        QTest::newRow("same proportions") << QSize(640, 480) << QSize(320, 240) << QSize(320, 240);
+        QTest::newRow("never larger than the photo") << QSize(100, 50) << QSize(200, 200) << QSize(100, 50);
+        QTest::newRow("larger on one side only") << QSize(400, 100) << QSize(150, 150) << QSize(400, 100);
+        QTest::newRow("no box: whole photo") << QSize(640, 480) << QSize() << QSize(640, 480);
+    }
+
+    void photosDecodeToTheSizeThatCoversTheirBox()
+    {
+        QFETCH(QSize, full);
+        QFETCH(QSize, box);
+        QFETCH(QSize, decoded);
+        QCOMPARE(ImageCache::coveringSize(full, box), decoded);
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("photo.jpg"));
+        QImage photo(full, QImage::Format_RGB32);
+        photo.fill(QColor(40, 160, 90));
+        QVERIFY(photo.save(file, "JPG"));
+        ImageCache cache;
+        const ImageSource source{file, std::nullopt};
+        QObject context;
+        std::optional<QImage> loaded;
+        cache.load(source, &context, [&loaded](const QImage &image) { loaded = image; }, box);
+        QTRY_VERIFY(loaded.has_value());
+        QCOMPARE(loaded->size(), decoded);
+        QCOMPARE(cache.cached(source, box)->size(), decoded);
+        QVERIFY(box.isEmpty() || !cache.cached(source).has_value());
+    }
+
+    // A card's photo is decoded at the device pixels its photo area covers,
+    // not at the camera's size (scaled down again at every paint); bigger
+    // cards decode it again, at their size.
+    void menuPhotosAreDecodedAtTheirCardSize()
+    {
+        auto *grid = show(new MenuGridView(c()), 1100);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        auto posCache = c().read(offlinePosCacheServiceProvider);
+        QVERIFY(QDir().mkpath(posCache->imageCacheDirectory()));
+        const QString address = QStringLiteral("https://photos.example.test/menu/green.jpg");
+        const QString file = QDir(posCache->imageCacheDirectory()).filePath(OfflinePosCacheService::imageFileName(address));
+        QImage photo(1200, 900, QImage::Format_RGB32);
+        photo.fill(QColor(40, 160, 90));
+        QVERIFY(photo.save(file, "JPG"));
+        MenuItem item = grid->model()->itemAt(0);
+        item.imagePath = address;
+        item.isAvailable = true;
+        grid->model()->setItems({item});
+        const ImageSource source = menuImageSource(c(), address);
+        QVERIFY(source.localFile.has_value());
+        auto images = c().read(imageCacheProvider);
+
+        auto coverNow = [grid](qreal dpr) {
+            const QRectF card = QRectF(QPointF(0, 0), QSizeF(grid->grid()->gridSize())).adjusted(8, 8, -8, -8);
+            const QSizeF area = MenuCardDelegate::photoArea(card).size() * dpr;
+            return QSize(qCeil(area.width()), qCeil(area.height()));
+        };
+        auto decodedFor = [&](QSize cover) {
+            const std::optional<QImage> held = images->cached(source, cover);
+            return held ? held->size() : QSize();
+        };
+        const QSize small = coverNow(grid->grid()->viewport()->devicePixelRatioF());
+        QTRY_VERIFY(decodedFor(small).isValid());
+        QCOMPARE(decodedFor(small), QSize(1200, 900).scaled(small, Qt::KeepAspectRatioByExpanding));
+        QVERIFY(!images->cached(source).has_value());
+
+        // A screen of twice the pixel density asks for twice the pixels.
+        QImage hiDpi(grid->grid()->viewport()->size() * 2, QImage::Format_ARGB32);
+        hiDpi.setDevicePixelRatio(2);
+        {
+            QPainter painter(&hiDpi);
+            QStyleOptionViewItem option;
+            option.rect = grid->grid()->visualRect(grid->model()->index(0));
+            grid->grid()->itemDelegate()->paint(&painter, option, grid->model()->index(0));
+        }
+        QTRY_VERIFY(decodedFor(coverNow(2)).isValid());
+        QCOMPARE(decodedFor(coverNow(2)), QSize(1200, 900).scaled(coverNow(2), Qt::KeepAspectRatioByExpanding));
+
+        // Wider cards: decoded again at their size.
+        m_window->resize(1366, 800);
+        const qreal dpr = grid->grid()->viewport()->devicePixelRatioF();
+        QTRY_VERIFY(coverNow(dpr).width() > small.width() && decodedFor(coverNow(dpr)).isValid());
+        QCOMPARE(decodedFor(coverNow(dpr)), QSize(1200, 900).scaled(coverNow(dpr), Qt::KeepAspectRatioByExpanding));
     }
 
     void menuImageAddressesAreHttpOrTheImageCacheOnly()

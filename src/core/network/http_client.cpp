@@ -1,10 +1,10 @@
 #include "core/network/http_client.h"
 
 #include <algorithm>
+#include <coroutine>
 #include <utility>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -155,6 +155,38 @@ QByteArray httpReadKey(const HttpRequest &request, const HttpClientOptions &opti
         + QByteArray::number(qint64(connectLimit.count())) + ' ' + QByteArray::number(qint64(receiveLimit.count()));
     return key;
 }
+
+//! Waits for the reply to finish. The request goes on inside the reply's
+//! finished signal, not from a queued call: that would cost every request one
+//! more turn of the event loop, which a quick answer (an order placed over
+//! the local network) spends waiting. What runs on from there deletes neither
+//! the reply (deleteLater) nor its manager (it lives as long as the
+//! container). When the request ended the reply itself (its time limit, a
+//! redirect elsewhere, a reply too large: *endedHere), finished is emitted
+//! inside that slot, whose sender (the request's own timer) goes with the
+//! request: it goes on from the event loop then. Awaited as a named object:
+//! this compiler destroys a temporary awaited in a coroutine twice.
+struct HttpReplyFinished
+{
+    QNetworkReply *reply;
+    const bool *endedHere;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QNetworkReply *r = reply;
+        QObject::connect(
+            r, &QNetworkReply::finished, r,
+            [r, handle, ended = endedHere] {
+                if (*ended)
+                    QMetaObject::invokeMethod(r, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                else
+                    handle.resume();
+            },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -447,13 +479,17 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         reply = m_network->sendCustomRequest(qreq, request.method);
     }
 
+    // Set before this request ends the reply itself (see HttpReplyFinished).
+    bool endedHere = false;
     const QUrl origin = request.url;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [r = reply.data(), origin](const QUrl &target) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [r = reply.data(), origin, &endedHere](const QUrl &target) {
         // The token and branch header must never reach another host.
-        if (sameOrigin(origin, target))
+        if (sameOrigin(origin, target)) {
             Q_EMIT r->redirectAllowed();
-        else
+        } else {
+            endedHere = true;
             r->abort();
+        }
     });
 
     // Our own timer: the connect phase until the request went out, then the
@@ -465,8 +501,9 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     const auto connectLimit = request.timeoutOverride.value_or(m_options.connectTimeout);
     const auto receiveLimit = request.timeoutOverride.value_or(m_options.receiveTimeout);
     timer.start(connectLimit);
-    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, r = reply.data()]() {
+    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, &endedHere, r = reply.data()]() {
         timedOut = true;
+        endedHere = true;
         r->abort();
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 done, qint64 total) {
@@ -479,9 +516,10 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&](qint64, qint64) { timer.start(receiveLimit); });
     bool tooLarge = false;
     if (request.maxReplyBytes > 0) {
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, r = reply.data(), limit = request.maxReplyBytes](qint64 received, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, &endedHere, r = reply.data(), limit = request.maxReplyBytes](qint64 received, qint64 total) {
             if (received > limit || total > limit) {
                 tooLarge = true;
+                endedHere = true;
                 r->abort();
             }
         });
@@ -496,8 +534,10 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
     const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply,
                                                              [&body, r = reply.data()] { body.take(*r); });
 
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    if (!reply->isFinished()) {
+        HttpReplyFinished finished{reply.data(), &endedHere};
+        co_await finished;
+    }
     timer.stop();
     QObject::disconnect(reading);
 

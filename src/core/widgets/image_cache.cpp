@@ -1,6 +1,8 @@
 #include "core/widgets/image_cache.h"
 
+#include <QBuffer>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,20 +29,65 @@ ImageCache::ImageCache(Options options)
 
 ImageCache::~ImageCache() = default;
 
-std::optional<QImage> ImageCache::cached(const ImageSource &source) const
+namespace {
+
+//! The key of one decoded size of a picture.
+QString imageCacheKey(const ImageSource &source, QSize cover)
 {
-    if (const QImage *image = m_images.object(source.key()))
+    if (cover.isEmpty())
+        return source.key();
+    return source.key() + QStringLiteral("@%1x%2").arg(cover.width()).arg(cover.height());
+}
+
+//! The picture read from the device, decoded at the size that covers the box
+//! (the whole picture for an empty box). A format that cannot decode to a
+//! size is scaled after decoding.
+QImage readImageCovering(QIODevice *device, const QString &fileName, QSize cover)
+{
+    QImageReader reader;
+    if (device)
+        reader.setDevice(device);
+    else
+        reader.setFileName(fileName);
+    if (!cover.isEmpty()) {
+        // The reader's sizes are the stored picture's, before a rotation its
+        // metadata asks for.
+        const bool turned = reader.autoTransform() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize stored = reader.size();
+        const QSize shown = turned ? stored.transposed() : stored;
+        const QSize target = ImageCache::coveringSize(shown, cover);
+        if (target.isValid() && target != shown)
+            reader.setScaledSize(turned ? target.transposed() : target);
+    }
+    return reader.read();
+}
+
+} // namespace
+
+QSize ImageCache::coveringSize(QSize fullSize, QSize cover)
+{
+    if (!fullSize.isValid() || fullSize.isEmpty() || cover.isEmpty())
+        return fullSize;
+    const QSize scaled = fullSize.scaled(cover, Qt::KeepAspectRatioByExpanding);
+    if (scaled.width() >= fullSize.width() || scaled.height() >= fullSize.height())
+        return fullSize;
+    return scaled;
+}
+
+std::optional<QImage> ImageCache::cached(const ImageSource &source, QSize cover) const
+{
+    if (const QImage *image = m_images.object(imageCacheKey(source, cover)))
         return *image;
     return std::nullopt;
 }
 
-void ImageCache::load(const ImageSource &source, QObject *context, std::function<void(const QImage &)> done)
+void ImageCache::load(const ImageSource &source, QObject *context, std::function<void(const QImage &)> done, QSize cover)
 {
     if (source.isNull()) {
         done(QImage());
         return;
     }
-    const QString key = source.key();
+    const QString key = imageCacheKey(source, cover);
     if (const QImage *image = m_images.object(key)) {
         done(*image);
         return;
@@ -57,7 +104,7 @@ void ImageCache::load(const ImageSource &source, QObject *context, std::function
             watcher->deleteLater();
         });
         const QString path = *source.localFile;
-        watcher->setFuture(QtConcurrent::run([path] { return QImage(path); }));
+        watcher->setFuture(QtConcurrent::run([path, cover] { return readImageCovering(nullptr, path, cover); }));
         return;
     }
     QNetworkRequest request(*source.remote);
@@ -68,11 +115,15 @@ void ImageCache::load(const ImageSource &source, QObject *context, std::function
         if (received > limit)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, cover] {
         reply->deleteLater();
         QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
+        if (reply->error() == QNetworkReply::NoError) {
+            QByteArray bytes = reply->readAll();
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            image = readImageCovering(&buffer, {}, cover);
+        }
         finish(key, image);
     });
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 
 #include "core/providers/provider_container.h"
@@ -33,6 +34,12 @@ struct ImageSource
 //! (web addresses) once and held decoded in memory; requests for a picture
 //! already loading join that load. A failure answers a null image and is not
 //! remembered, so the next request tries again.
+//!
+//! A picture shown small is asked for at the size it covers (device pixels):
+//! it is decoded straight to the smallest size that covers that box with its
+//! own proportions (never larger than the picture itself), so a camera's
+//! photo is neither held at full size nor scaled down again at every paint.
+//! Each size is held on its own; an empty size means the whole picture.
 class ImageCache : public QObject
 {
     Q_OBJECT
@@ -50,10 +57,15 @@ public:
     ~ImageCache() override;
 
     //! The decoded picture when it is held; none otherwise.
-    std::optional<QImage> cached(const ImageSource &source) const;
+    std::optional<QImage> cached(const ImageSource &source, QSize cover = {}) const;
     //! Calls done with the picture (null on failure) once it is there, on the
     //! UI thread and only while context lives. At once when held already.
-    void load(const ImageSource &source, QObject *context, std::function<void(const QImage &)> done);
+    void load(const ImageSource &source, QObject *context, std::function<void(const QImage &)> done, QSize cover = {});
+    //! Loads started and not finished yet.
+    int pendingLoads() const { return static_cast<int>(m_waiting.size()); }
+    //! The size a picture of fullSize is decoded at to cover the box: its own
+    //! proportions, the box covered, never larger than fullSize.
+    static QSize coveringSize(QSize fullSize, QSize cover);
 
 private:
     struct Waiter

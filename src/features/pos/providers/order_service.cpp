@@ -1,8 +1,10 @@
 #include "features/pos/providers/order_service.h"
 
 #include <chrono>
+#include <functional>
 
 #include <QDebug>
+#include <QTimer>
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
@@ -10,6 +12,7 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 
@@ -104,11 +107,10 @@ void OrderService::clearCache()
     m_pageCache.clear();
 }
 
-void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page)
+void OrderService::persistRemoteOrderPage(const QString &resourceKey, const OrderPage &page)
 {
     // The page and the detail of each of its orders in one commit, which does
-    // not wait for the disk: this runs while the list waits, and these are
-    // copies the next fetch rebuilds.
+    // not wait for the disk: these are copies the next fetch rebuilds.
     OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider), OfflineStoreTransaction::Durability::Cache);
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
     JsonList orders;
@@ -118,15 +120,86 @@ void OrderService::persistRemoteOrderPage(const OrderListQuery &query, const Ord
     payload.insert(u"orders"_s, orders);
     payload.insert(u"last_page"_s, page.lastPage);
     payload.insert(u"total"_s, page.total);
-    cache->cacheResource(payload, ordersPageResourceKey(query));
+    cache->cacheResource(payload, resourceKey);
     // Each order's detail is the same text as its entry in the page.
     for (qsizetype i = 0; i < page.orders.size(); ++i)
         persistRemoteOrderDetail(page.orders[i].id, orders.at(i));
     transaction.commit();
 }
 
+namespace {
+
+//! Runs fn from a zero timer of its own while context lives. A real timer:
+//! QTimer::singleShot(0) posts an event instead, which a turn of the event
+//! loop handles before its timers.
+void orderServiceOnTimerTurn(QObject *context, std::function<void()> fn)
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(0);
+}
+
+std::array<qint64, 3> orderPageCopyScope(const std::optional<OfflineScope> &scope)
+{
+    return scope ? std::array<qint64, 3>{scope->branchId, scope->tenantId, scope->userId} : std::array<qint64, 3>{};
+}
+
+} // namespace
+
+void OrderService::schedulePageCopy(const OrderListQuery &query, const OrderPage &page)
+{
+    const std::optional<OfflineScope> scope = m_container.read(offlineResourceCacheServiceProvider)->scope(true);
+    if (!scope)
+        return; // nothing would be stored
+    m_pendingPageCopies.push_back(PendingPageCopy{ordersPageResourceKey(query), page, orderPageCopyScope(scope)});
+    if (m_pageCopiesScheduled)
+        return;
+    m_pageCopiesScheduled = true;
+    // Two turns of the event loop on, from timers: the list lays out the new
+    // rows from a zero timer of its own in the next turn, and the paint that
+    // layout asks for is a posted event, which the turn after handles before
+    // its timers. Both end with the container: the service can outlive it (a
+    // coroutine may hold it), its store and session cannot.
+    ProviderContainer *container = &m_container;
+    orderServiceOnTimerTurn(container, [container, weak = weak_from_this()] {
+        orderServiceOnTimerTurn(container, [weak] {
+            if (const std::shared_ptr<OrderService> self = weak.lock())
+                self->flushPageCopies();
+        });
+    });
+}
+
+void OrderService::flushPageCopies()
+{
+    m_pageCopiesScheduled = false;
+    if (m_pendingPageCopies.empty())
+        return;
+    std::vector<PendingPageCopy> copies;
+    copies.swap(m_pendingPageCopies);
+    const std::array<qint64, 3> now = orderPageCopyScope(m_container.read(offlineResourceCacheServiceProvider)->scope(true));
+    for (const PendingPageCopy &copy : copies) {
+        // Written for the user and branch the page was fetched for, or not at
+        // all (signed out or switched since).
+        if (copy.scope != now)
+            continue;
+        // A copy that cannot be written is left out: the page was shown, and
+        // the next fetch stores it again.
+        try {
+            persistRemoteOrderPage(copy.resourceKey, copy.page);
+        } catch (...) {
+            qDebug().noquote() << u"Order page copy failed: %1"_s.arg(currentExceptionText());
+        }
+    }
+}
+
 void OrderService::persistRemoteOrderDetail(const OrderData &order)
 {
+    // A page that came before this order's detail must not overwrite it later.
+    flushPageCopies();
     if (isServerOrderId(order.id))
         persistRemoteOrderDetail(order.id, order.toJson());
 }
@@ -144,11 +217,13 @@ void OrderService::persistRemoteOrderDetail(qint64 id, const JsonValue &json)
 
 std::optional<OrderPage> OrderService::loadPersistedRemoteOrderPage(const OrderListQuery &query)
 {
+    flushPageCopies();
     return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderPage>(decodeStoredOrderPage, ordersPageResourceKey(query));
 }
 
 std::optional<OrderData> OrderService::loadPersistedRemoteOrderDetail(qint64 id)
 {
+    flushPageCopies();
     return m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<OrderData>(decodeStoredOrder, orderDetailResourceKey(id));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -269,11 +270,33 @@ private:
     std::optional<OrderPage> loadPersistedRemoteOrderPage(const OrderListQuery &query);
     std::optional<OrderData> loadPersistedRemoteOrderDetail(qint64 id);
     //! Stores the page under its resource key, then each order's detail.
-    void persistRemoteOrderPage(const OrderListQuery &query, const OrderPage &page);
+    void persistRemoteOrderPage(const QString &resourceKey, const OrderPage &page);
+    //! Keeps the backend's page for persistRemoteOrderPage once the event loop
+    //! turns again: the caller shows the page first. Copies are written in the
+    //! order their pages came, and before any other read or write of the
+    //! persisted pages and details (flushPageCopies), so an older page never
+    //! overwrites a newer copy. A copy whose session scope is gone by then is
+    //! dropped; a crash meanwhile loses only these copies, which the next
+    //! fetch rebuilds.
+    void schedulePageCopy(const OrderListQuery &query, const OrderPage &page);
+    //! Writes the pages kept by schedulePageCopy, oldest first. Never throws:
+    //! a copy that fails is logged ("Order page copy failed: ...") and left out.
+    void flushPageCopies();
     QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
     void putPage(const QString &key, OrderPage page);
     const OrderPage *findPage(const QString &key) const;
     std::optional<qint64> queryBranchId() const;
+
+    //! A page from the backend whose offline copy is still to be written.
+    struct PendingPageCopy
+    {
+        QString resourceKey;
+        OrderPage page;
+        //! The offline cache's scope when the page came: branch, tenant, user.
+        std::array<qint64, 3> scope{};
+    };
+    std::vector<PendingPageCopy> m_pendingPageCopies;
+    bool m_pageCopiesScheduled = false;
 
     // ---------------------------------------------------------------- quote and placement
 

@@ -82,7 +82,8 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
         } else {
             const OrderPage page = readOrderListReply(response.data());
             putPage(ordersCacheKey(query), page);
-            persistRemoteOrderPage(query, page);
+            // Its offline copy is written once the page is shown.
+            schedulePageCopy(query, page);
             if (query.page == 1) {
                 const LocalOrders local = loadLocalOrders(query);
                 answer = OrderPage{mergeOrderLists(local.orders, page.orders), page.lastPage, page.total + local.total};

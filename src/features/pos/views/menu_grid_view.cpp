@@ -17,6 +17,7 @@
 #include <QScroller>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -41,6 +42,27 @@ namespace {
 
 constexpr int gridGap = 16;
 constexpr int textAreaHeight = 96;
+
+//! The item grid. A change of card size is laid out once, by the view's own
+//! deferred layout: a layout per resize event (a window being shown or
+//! dragged sends several) costs the whole grid each time. A paint that comes
+//! before that layout runs it first, so no frame shows cards of the new size
+//! at the old places.
+class MenuGridList : public QListView
+{
+public:
+    explicit MenuGridList(QWidget *parent)
+        : QListView(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        executeDelayedItemsLayout();
+        QListView::paintEvent(event);
+    }
+};
 
 bool hasAvailableAddon(const MenuItem &item)
 {
@@ -117,14 +139,50 @@ MenuItemsModel::MenuItemsModel(QObject *parent)
 {
 }
 
+namespace {
+
+//! The lower-cased names of one item list, kept with the list they were
+//! made from.
+struct MenuSearchNames
+{
+    QList<MenuItem> items;
+    std::shared_ptr<const QList<QString>> lowerNames;
+};
+
+//! The lower-cased names of the list, made once per list: every menu screen
+//! over the same list (the provider hands out one shared copy) reuses them,
+//! so a new screen over thousands of items does not lower-case them again. A
+//! list is the same one when it shares its data: an edited copy has data of
+//! its own. The few lists searched last are kept (the categories one flips
+//! between), each holding its list so the data cannot be reused by another.
+std::shared_ptr<const QList<QString>> menuSearchNamesOf(const QList<MenuItem> &items)
+{
+    constexpr qsizetype kept = 8;
+    static QList<MenuSearchNames> recent; // the last searched first; UI thread only
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        if (recent.at(i).items.constData() == items.constData() && recent.at(i).items.size() == items.size()) {
+            if (i > 0)
+                recent.move(i, 0);
+            return recent.first().lowerNames;
+        }
+    }
+    auto lower = std::make_shared<QList<QString>>();
+    lower->reserve(items.size());
+    for (const MenuItem &item : items)
+        lower->append(item.name.toLower());
+    recent.prepend(MenuSearchNames{items, lower});
+    if (recent.size() > kept)
+        recent.removeLast();
+    return lower;
+}
+
+} // namespace
+
 void MenuItemsModel::setItems(QList<MenuItem> items)
 {
     beginResetModel();
     m_items = std::move(items);
-    m_lowerNames.clear();
-    m_lowerNames.reserve(m_items.size());
-    for (const MenuItem &item : std::as_const(m_items))
-        m_lowerNames.append(item.name.toLower());
+    m_lowerNames.reset();
     refilter();
     endResetModel();
 }
@@ -143,8 +201,17 @@ void MenuItemsModel::refilter()
 {
     m_visible.clear();
     const QString needle = m_query.toLower();
+    if (needle.isEmpty()) {
+        m_visible.reserve(m_items.size());
+        for (int i = 0; i < m_items.size(); ++i)
+            m_visible.append(i);
+        return;
+    }
+    if (!m_lowerNames)
+        m_lowerNames = menuSearchNamesOf(m_items);
+    const QList<QString> &names = *m_lowerNames;
     for (int i = 0; i < m_items.size(); ++i) {
-        if (needle.isEmpty() || m_lowerNames.at(i).contains(needle))
+        if (names.at(i).contains(needle))
             m_visible.append(i);
     }
 }
@@ -217,23 +284,38 @@ ImageSource MenuCardDelegate::sourceFor(const MenuItem &item) const
     return source;
 }
 
-QImage MenuCardDelegate::imageFor(const ImageSource &source) const
+QImage MenuCardDelegate::imageFor(const ImageSource &source, QSize cover) const
 {
     if (source.isNull())
         return {};
     auto cache = m_container.read(imageCacheProvider);
-    if (std::optional<QImage> held = cache->cached(source))
+    const QString key = source.key();
+    if (std::optional<QImage> held = cache->cached(source, cover)) {
+        m_shownSizes.insert(key, cover);
         return *held;
+    }
     QPointer<QListView> view = m_view;
-    cache->load(source, m_view, [this, view, source](const QImage &image) {
+    cache->load(source, m_view, [this, view, source, key, cover](const QImage &image) {
         if (!view) // the delegate went with its view
             return;
         // A copy that no longer opens is looked for afresh next time.
         if (image.isNull() && source.localFile)
             m_localSources.removeIf([&source](QHash<QString, ImageSource>::iterator entry) { return entry.value() == source; });
-        if (!image.isNull())
-            view->viewport()->update();
-    });
+        if (image.isNull())
+            return;
+        m_shownSizes.insert(key, cover);
+        // Cards drawn meanwhile from the photo at another size are drawn again.
+        for (int flags = 0; flags < 4; ++flags)
+            m_photoCards.remove(QString::number(flags) + key);
+        view->viewport()->update();
+    }, cover);
+    // Until it is there (cards resized), the photo as it was last shown, drawn
+    // to the new size, rather than the placeholder.
+    const auto shown = m_shownSizes.constFind(key);
+    if (shown != m_shownSizes.cend() && *shown != cover) {
+        if (std::optional<QImage> earlier = cache->cached(source, *shown))
+            return *earlier;
+    }
     return {};
 }
 
@@ -291,8 +373,7 @@ const MenuCardDelegate::CardShape &MenuCardDelegate::shapeFor(QSizeF cardSize) c
         return m_shape;
     CardShape shape;
     shape.card = QRectF(QPointF(0, 0), cardSize);
-    // Photo area: the card's height above the text block.
-    shape.photo = QRectF(0, 0, cardSize.width(), std::max(20.0, cardSize.height() - textAreaHeight));
+    shape.photo = photoArea(shape.card);
     shape.frame.addRoundedRect(shape.card, 16, 16);
     QPainterPath photoClip;
     photoClip.addRoundedRect(shape.photo.adjusted(0, 0, 0, 16), 16, 16);
@@ -336,7 +417,9 @@ const QPixmap *MenuCardDelegate::cardBaseFor(const CardShape &shape, qreal dpr, 
     } else if (const QPixmap *drawn = m_photoCards.object(photoKey)) {
         return drawn;
     }
-    const QImage image = imageFor(photo);
+    // The photo decoded at the device pixels it covers on the card.
+    const QSize cover(qCeil(shape.photo.width() * dpr), qCeil(shape.photo.height() * dpr));
+    const QImage image = imageFor(photo, cover);
     if (!photo.isNull() && image.isNull())
         return nullptr;
     const QSizeF logical = shape.card.size() + QSizeF(2 * borderBleed, 2 * borderBleed);
@@ -362,6 +445,11 @@ const QPixmap *MenuCardDelegate::cardBaseFor(const CardShape &shape, qreal dpr, 
     return m_photoCards.object(photoKey);
 }
 
+QRectF MenuCardDelegate::photoArea(const QRectF &card)
+{
+    return QRectF(card.topLeft(), QSizeF(card.width(), std::max(20.0, card.height() - textAreaHeight)));
+}
+
 MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, const QRectF &card)
 {
     // Narrow cards give way in this order: the tags shorten (then drop), the
@@ -371,7 +459,7 @@ MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, co
     const qreal left = card.left() + 12;
     const qreal right = card.right() - 12;
     const qreal width = right - left;
-    const qreal photoBottom = card.top() + std::max(20.0, card.height() - textAreaHeight);
+    const qreal photoBottom = photoArea(card).bottom();
     qreal y = photoBottom + 8;
     out.nameFont = AppTheme::font(14, QFont::Bold);
     out.name = QRectF(left, y, width, 20);
@@ -565,7 +653,7 @@ MenuGridView::MenuGridView(ProviderContainer &container, QWidget *parent)
     emptyLayout->addStretch(1);
     m_itemArea->addWidget(empty);
 
-    m_grid = new QListView(m_itemArea);
+    m_grid = new MenuGridList(m_itemArea);
     m_grid->setObjectName(QStringLiteral("menuGrid"));
     m_grid->setViewMode(QListView::IconMode);
     m_grid->setResizeMode(QListView::Adjust);
@@ -765,7 +853,7 @@ void MenuGridView::updateLayoutForWidth()
     if (m_sidePanel)
         m_sidePanel->setFixedWidth(std::clamp(static_cast<int>(windowWidth * 0.3), 340, 440));
 
-    m_columns = Responsive::gridColumns(windowWidth, 4, 2, 4, 4);
+    m_mostColumns = Responsive::gridColumns(windowWidth, 4, 2, 4, 4);
     updateCardSize();
     renderCart();
 }
@@ -773,13 +861,22 @@ void MenuGridView::updateLayoutForWidth()
 void MenuGridView::updateCardSize()
 {
     const int viewport = std::max(100, m_grid->viewport()->width());
+    m_columns = menuGridColumns(viewport, m_mostColumns);
     const int cardWidth = std::max(80, (viewport - gridGap) / m_columns);
     const int cardHeight = static_cast<int>((cardWidth - gridGap) / cardRatio()) + gridGap;
     if (m_grid->gridSize() == QSize(cardWidth, cardHeight))
         return;
     m_delegate->setCardSize(QSize(cardWidth, cardHeight));
+    // Asks the view for one deferred layout; more size changes before it
+    // runs join it (MenuGridList).
     m_grid->setGridSize(QSize(cardWidth, cardHeight));
-    m_grid->doItemsLayout();
+}
+
+int MenuGridView::menuGridColumns(int viewportWidth, int mostColumns)
+{
+    // Each card takes its width and one gap; the row one gap more.
+    const int fitting = (viewportWidth - gridGap) / (minCardWidth + gridGap);
+    return std::clamp(fitting, 1, std::max(1, mostColumns));
 }
 
 bool MenuGridView::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QAbstractListModel>
@@ -51,7 +52,10 @@ bool isCustomisable(const MenuItem &item);
 ImageSource menuImageSource(ProviderContainer &container, const std::optional<QString> &imagePath);
 
 //! The items of the grid: the selected category's items narrowed by the
-//! search text (lower-cased substring of the name), in menu order.
+//! search text (lower-cased substring of the name), in menu order. The
+//! lower-cased names are worked out when a search first needs them, once per
+//! item list: models showing the same list (the provider's value, shared)
+//! share them.
 class MenuItemsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -73,7 +77,8 @@ private:
     void refilter();
 
     QList<MenuItem> m_items;
-    QList<QString> m_lowerNames;
+    //! Null until a non-empty query needs them.
+    std::shared_ptr<const QList<QString>> m_lowerNames;
     QList<int> m_visible;
     QString m_query;
     QHash<qint64, int> m_quantities;
@@ -110,6 +115,8 @@ public:
         QRectF button;
     };
     static CardTexts cardTexts(const MenuItem &item, const QRectF &card);
+    //! The photo's area of a card: the card's width, its height above the texts.
+    static QRectF photoArea(const QRectF &card);
 
 private:
     //! A card's outline and photo area at the origin, for one card size.
@@ -123,9 +130,10 @@ private:
 
     //! Where the item's photo is shown from; null for the placeholder.
     ImageSource sourceFor(const MenuItem &item) const;
-    //! The decoded photo when it is held; otherwise asks for it (the grid is
-    //! painted again once it is there) and answers a null image.
-    QImage imageFor(const ImageSource &source) const;
+    //! The photo decoded at the device-pixel size it covers when it is held;
+    //! otherwise asks for it (the grid is painted again once it is there) and
+    //! answers the photo at the size it was last shown, else a null image.
+    QImage imageFor(const ImageSource &source, QSize cover) const;
     const CardShape &shapeFor(QSizeF cardSize) const;
     //! Drops the drawn cards when the size, the scale, the colour behind the
     //! grid or a theme colour changed.
@@ -146,6 +154,8 @@ private:
     //! Photo addresses whose local copy was found, so a paint does not hash the
     //! address and look for its file again.
     mutable QHash<QString, ImageSource> m_localSources;
+    //! The size each photo was last decoded at for this grid, by source key.
+    mutable QHash<QString, QSize> m_shownSizes;
 };
 
 //! The menu screen: search, category chips, the item grid and the cart (a
@@ -162,6 +172,13 @@ public:
     //! The side panel; null on narrow windows.
     OrderCartView *sidePanel() const { return m_sidePanel; }
     ToneButton *viewOrderButton() const { return m_viewOrder; }
+    //! The narrowest card: a usual dish name ("Paneer Tikka", "Butter
+    //! Chicken") shows whole on it, in the UI font and in the system's.
+    static constexpr int minCardWidth = 150;
+    //! As many columns as cards of at least minCardWidth fit in the grid's
+    //! width, at least one and at most mostColumns (the count for the
+    //! window's width).
+    static int menuGridColumns(int viewportWidth, int mostColumns);
     int columns() const { return m_columns; }
     double cardRatio() const;
     //! What the item area shows: "loading", "error", "empty" or "grid".
@@ -205,6 +222,8 @@ private:
     ToneButton *m_viewOrder = nullptr;
     QLabel *m_badge = nullptr;
     int m_columns = 4;
+    //! The window width's column count; fewer when the cards would be too narrow.
+    int m_mostColumns = 4;
     int m_totalQuantity = 0;
     bool m_repricingScheduled = false;
     bool m_repricing = false;
