@@ -13,6 +13,7 @@
 // checked as it joins; the walk tells what it opened.
 // CTest runs the class a second time with the system's sans-serif font.
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -609,8 +610,16 @@ private Q_SLOTS:
         if (admin)
             expected << QStringLiteral("recipeEditor \"New Recipe\"") << QStringLiteral("recipeEditor \"Edit Recipe\"")
                      << QStringLiteral("restockDialog") << QStringLiteral("credentialsDialog \"Direct Razorpay Integration\"");
+        // A name without a title stands for the frame under any title (the
+        // restock dialog is titled with its ingredient).
+        const auto &frames = walk.frames;
+        const auto opened = [&frames](const QString &frame) {
+            return std::any_of(frames.cbegin(), frames.cend(), [&frame](const QString &name) {
+                return name == frame || (!frame.contains(QLatin1Char(' ')) && name.startsWith(frame + QLatin1Char(' ')));
+            });
+        };
         for (const QString &frame : std::as_const(expected))
-            QVERIFY2(walk.frames.contains(frame), qPrintable(QStringLiteral("the walk never opened %1; it opened: %2").arg(frame, QStringList(walk.frames.values()).join(QStringLiteral(", ")))));
+            QVERIFY2(opened(frame), qPrintable(QStringLiteral("the walk never opened %1; it opened: %2").arg(frame, QStringList(walk.frames.values()).join(QStringLiteral(", ")))));
     }
 };
 

@@ -1075,28 +1075,6 @@ int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::o
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-OfflineOrderStore::BlockedRows OfflineOrderStore::blockedRows(qint64 userId)
-{
-    BlockedRows blocked;
-    QString lastAt;
-    for (const OfflineQueueKind queue : {OfflineQueueKind::Orders, OfflineQueueKind::Mutations}) {
-        QSqlQuery &query = run(QStringLiteral("SELECT COUNT(*) OVER (), last_error, updated_at FROM %1 WHERE user_id = ? AND status = ? "
-                                              "ORDER BY updated_at DESC, id DESC LIMIT 1")
-                                   .arg(tableOf(queue)),
-                               {userId, StatusBlocked});
-        FinishOnExit done{query};
-        if (!query.next())
-            continue;
-        blocked.count += query.value(0).toInt();
-        const QString at = query.value(2).toString();
-        if (blocked.lastReason.isEmpty() || at > lastAt) {
-            blocked.lastReason = query.value(1).toString();
-            lastAt = at;
-        }
-    }
-    return blocked;
-}
-
 QList<OfflineOrderStore::BlockedQueueRow> OfflineOrderStore::getBlockedRows(qint64 userId, std::optional<qint64> orderBranchId)
 {
     QList<BlockedQueueRow> rows;

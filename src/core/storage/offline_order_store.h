@@ -196,14 +196,6 @@ public:
     bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
     //! Rows of the user whatever their status (orders: in one branch when given).
     int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
-    //! The user's rows that a run refused for good ("blocked"), in both queues
-    //! and every branch: how many, and the reason of the one blocked last.
-    struct BlockedRows
-    {
-        int count = 0;
-        QString lastReason;
-    };
-    BlockedRows blockedRows(qint64 userId);
     //! One row a run refused for good, read as it is stored: its payload is
     //! not decoded, since a row that does not read is refused too.
     struct BlockedQueueRow
