@@ -564,7 +564,7 @@ private Q_SLOTS:
     void filesOfAnOlderBuildGetUnguessableNames()
     {
         QTemporaryDir dir;
-        BackendServerOptions options;
+        BackendServerOptions options = quickOptions();
         options.databasePath = dir.filePath(QStringLiteral("old.sqlite"));
         {
             // A database of the previous schema with a file at its old, counted address.
@@ -666,7 +666,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, expected);
         QDateTime now(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
         cleanup();
-        BackendServerOptions options;
+        BackendServerOptions options = quickOptions();
         options.timeZone = QTimeZone::utc();
         options.clock = [&now] { return now; };
         startServer(options);
