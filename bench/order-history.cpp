@@ -7,11 +7,14 @@
 // working folder, with 10,000 orders in the signed-in manager's branch, all in
 // the page's default range (yesterday and today). The newest holds 50 lines
 // in 5 rounds of 10. The page is the real OrderHistoryView in a 1366 x 850
-// window, so the list sits beside the detail panel. Each run:
+// window, so the list sits beside the detail panel; the window stays open
+// for the whole run, as the application's does, and each open builds a page
+// in it. Each run:
 //
 //   open         a fresh page (the history provider dropped first, as on the
-//                first visit of a session) until the 20 tiles of page 1 are
-//                laid out and the list painted;
+//                first visit of a session, so page 1 is fetched inside the
+//                timing) until the page is painted and the 20 tiles of page 1
+//                are laid out and the list painted;
 //   next page    the list scrolled to its end, until the 20 more tiles of the
 //                next page are laid out (the list reaches further) and the
 //                list painted, pages 2 to 11;
@@ -185,15 +188,21 @@ QueryParams pageParams(const OrderListQuery &query)
 class Page
 {
 public:
+    //! Opens the window the pages are built in.
     explicit Page(ProviderContainer &container)
         : m_container(container)
     {
+        m_window = std::make_unique<QWidget>();
+        m_layout = new QVBoxLayout(m_window.get());
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_window->resize(1366, 850);
+        m_window->show();
     }
 
     //! Drops the page and what it showed, as before the first visit.
     void close()
     {
-        m_window.reset();
+        delete m_view;
         m_view = nullptr;
         settleAll();
         m_container.invalidate(orderHistoryProvider);
@@ -202,13 +211,9 @@ public:
 
     void open()
     {
-        m_window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         m_view = new OrderHistoryView(m_container);
-        layout->addWidget(m_view);
-        m_window->resize(1366, 850);
-        m_window->show();
+        m_layout->addWidget(m_view);
+        m_view->show();
         // Shown once the rows are in and laid out: they overflow the list.
         QScrollBar *bar = m_view->list()->verticalScrollBar();
         waitUntil([this, bar] { return shownTiles(m_view) == PageSize && bar->maximum() > 0; }, "page 1");
@@ -248,6 +253,7 @@ public:
 private:
     ProviderContainer &m_container;
     std::unique_ptr<QWidget> m_window;
+    QVBoxLayout *m_layout = nullptr;
     OrderHistoryView *m_view = nullptr;
 };
 
@@ -276,6 +282,10 @@ int main(int argc, char **argv)
     });
 
     Page page(c);
+    // The bare side's query, read once here: read between dropping the
+    // history provider and opening the page, it would build the provider
+    // again and start page 1's fetch before the open is timed.
+    const OrderListQuery first = c.notifier(orderHistoryProvider)->state().query(1);
     std::vector<qint64> openOurs, openBare, nextOurs, nextBare, detailOurs, detailBare;
     int total = 0;
     qsizetype detailLines = 0;
@@ -301,7 +311,6 @@ int main(int argc, char **argv)
         };
 
         page.close();
-        const OrderListQuery first = c.notifier(orderHistoryProvider)->state().query(1);
         measure([&] { page.open(); }, [&] { return finish(bareGet(api, OrderEndpoints::orders(), pageParams(first), u"orders"_s)); },
                 openOurs, openBare);
         if (!page.isViewWide())

@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -563,6 +565,69 @@ private Q_SLOTS:
         m_monitor->setResults({ConnectionKind::None});
         m_terminal->service()->clearCache();
         QCOMPARE(TestSupport::await(m_terminal->service()->fetchOrders(second)).orders, shown);
+    }
+
+    // A page built while its orders are already in (a shell building its
+    // pages again, say) builds its list once it has its size: no card of the
+    // narrow list is built for the width a page on its own would guess, only
+    // to be dropped when it is shown wide.
+    void pageBuiltWithItsOrdersInBuildsTheListForItsWidth()
+    {
+        QTRY_COMPARE(c().read(orderHistoryProvider).orders.size(), 20);
+        auto view = std::make_unique<OrderHistoryView>(c());
+        QVERIFY(view->cards().isEmpty());
+        QVERIFY(view->tileOrders().isEmpty());
+        OrderHistoryView *shown = show(view.release(), 1366, 700);
+        QTRY_COMPARE(shown->tileOrders().size(), 20);
+        QVERIFY(shown->cards().isEmpty());
+        QCOMPARE(shown->tileOrders(), c().read(orderHistoryProvider).orders);
+    }
+
+    // A tile is drawn straight onto the list the first time it is painted
+    // and from the drawing kept of it afterwards: both show the same pixels,
+    // selected or not.
+    void tilePaintedFirstAndFromItsKeptDrawingLooksTheSame_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("selected") << true << false;
+        QTest::newRow("plain, dark") << false << true;
+        QTest::newRow("selected, dark") << true << true;
+    }
+
+    void tilePaintedFirstAndFromItsKeptDrawingLooksTheSame()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, dark);
+        setDark(dark);
+        auto *view = history(1366, 700);
+        OrderTileList *list = view->tileList();
+        const QModelIndex first = list->tileModel()->index(0);
+        if (selected) {
+            view->selectOrder(list->tileModel()->order(0).id);
+            QTRY_VERIFY(list->tileModel()->isSelected(0));
+        }
+        // A delegate of its own, which has drawn nothing yet.
+        OrderTileDelegate delegate;
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
+        option.widget = list;
+        const auto painted = [&] {
+            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(AppTheme::backgroundBehind(list));
+            QPainter painter(&image);
+            delegate.paint(&painter, option, first);
+            painter.end();
+            return image;
+        };
+        const QImage firstPaint = painted();
+        QImage background(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        background.fill(AppTheme::backgroundBehind(list));
+        QVERIFY(firstPaint != background);
+        // The kept drawing is made once the event loop turns.
+        QCoreApplication::processEvents();
+        QCOMPARE(painted(), firstPaint);
     }
 
     void nextPageWhileOneLoadsIsIgnored()

@@ -227,6 +227,9 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     : QWidget(parent)
     , m_container(container)
 {
+    // The list's first page is asked for before anything is built: the
+    // backend works on it while the page is built, laid out and painted.
+    container.read(orderHistoryProvider);
     setObjectName(u"orderHistoryView"_s);
     setFocusPolicy(Qt::StrongFocus);
     // The shell decides the page's width; the chip strip scrolls and the
@@ -460,6 +463,11 @@ void OrderHistoryView::renderHeader(const OrderHistoryState &state)
 
 void OrderHistoryView::renderList(const OrderHistoryState &state)
 {
+    // Until the page has its size, whether it shows cards or tiles is a
+    // guess (a page built on its own is as wide as a new window): its first
+    // resize builds the list for the width it has.
+    if (!m_sized)
+        return;
     if (state.isLoading && state.orders.isEmpty()) {
         m_listStack->setCurrentIndex(0);
         return;
@@ -670,7 +678,8 @@ void OrderHistoryView::resizeEvent(QResizeEvent *event)
         m_left->setMinimumWidth(0);
         m_left->setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    if (wide != m_wide) {
+    if (!m_sized || wide != m_wide) {
+        m_sized = true;
         m_wide = wide;
         renderDetail();
         reloadList();

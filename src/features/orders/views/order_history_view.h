@@ -120,6 +120,8 @@ private:
     std::optional<qint64> m_selectedOrderId;
     bool m_wide = false;
     bool m_built = false;
+    //! Whether the page has had its first resize, which says what it shows.
+    bool m_sized = false;
     QSet<qint64> m_shownIds;
     //! What each card of the narrow list shows, in the list's order.
     struct ShownEntry

@@ -1,13 +1,15 @@
 #include "features/orders/views/order_tile_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCache>
 #include <QPainter>
-#include <QStaticText>
+#include <QPointer>
 #include <QtMath>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "core/theme/app_theme.h"
@@ -204,11 +206,15 @@ struct OrderTileDelegate::Texts
     QString totalSource;
     QStringList pillSources;
 
-    QStaticText circle;
-    QStaticText title;
-    QStaticText subtitle;
-    QStaticText total;
-    QList<QStaticText> pills;
+    //! What the tile draws: the title and subtitle whole, or cut with an
+    //! ellipsis to their room, and the widths that place the texts.
+    QString title;
+    QString subtitle;
+    int circleWidth = 0;
+    int titleWidth = 0;
+    int totalWidth = 0;
+    QList<int> pillWidths;
+    QList<QSize> pillSizes;
 
     qreal ratio = 0;
     //! The tile as drawn, unselected and selected, for the theme's page
@@ -236,6 +242,17 @@ struct OrderTileDelegate::TextCache
     //! Costed in KiB: the texts count as one, each of the two shots as its
     //! pixels.
     QCache<qint64, Texts> texts{8192};
+
+    //! A tile painted without its shot: the shot is drawn once the list is.
+    struct PendingShot
+    {
+        OrderTileModel::Tile tile;
+        bool selected = false;
+        int width = 0;
+        qreal ratio = 1.0;
+        QPointer<const QWidget> host;
+    };
+    std::vector<PendingShot> pending;
 };
 
 OrderTileDelegate::OrderTileDelegate(QObject *parent)
@@ -248,19 +265,18 @@ OrderTileDelegate::~OrderTileDelegate() = default;
 
 namespace {
 
-QStaticText laidOut(const QString &text, const QFont &font)
+//! The baseline of a line of text centred in a chip: the line counts as its
+//! height rounded up to whole pixels, as a laid-out line does.
+qreal chipBaseline(const QRect &chip, const QFontMetricsF &metrics)
 {
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.setPerformanceHint(QStaticText::AggressiveCaching);
-    laid.prepare(QTransform(), font);
-    return laid;
+    return chip.top() + (chip.height() - std::ceil(metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
 }
 
-//! Where text of the given metrics sits to be centred in a line.
-int centredTop(int top, int lineHeight, const QFontMetrics &metrics)
+//! The baseline of a line of text of the given font centred in a line of the
+//! tile, its top on a whole pixel.
+qreal lineBaseline(int top, int lineHeight, const QFont &font)
 {
-    return top + (lineHeight - metrics.height()) / 2;
+    return top + (lineHeight - QFontMetrics(font).height()) / 2 + QFontMetricsF(font).ascent();
 }
 
 } // namespace
@@ -277,25 +293,31 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
     texts->titleSource = t.title;
     texts->subtitleSource = t.subtitle;
     texts->totalSource = t.total;
-    texts->circle = laidOut(t.circleText, t.takeaway ? f.takeaway : f.tableNumber);
-    texts->total = laidOut(t.total, f.total);
+    // Plain lines measured and, at paint, drawn without a text layout: a
+    // layout's line breaking is most of what a tile's text would cost.
+    texts->circleWidth = QFontMetrics(t.takeaway ? f.takeaway : f.tableNumber).horizontalAdvance(t.circleText);
+    texts->totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
 
-    // The room each text has, as the tile lays it out (see paint()).
+    // The room each text has, as the tile lays it out (see drawTile()).
     const int left = padX + circleSize + columnGap;
     int right = width - 1 - padX;
     const QFontMetrics pillMetrics(f.pill);
+    // A chip is its text's width and height and the padding toneChipSize adds.
+    const QSize chipPadding = toneChipSize(pillMetrics, QString());
     for (const auto &[text, tone] : t.pills) {
         texts->pillSources << text;
-        texts->pills << laidOut(text, f.pill);
-        right -= toneChipSize(pillMetrics, text).width() + pillGap;
+        texts->pillWidths << pillMetrics.horizontalAdvance(text);
+        texts->pillSizes << QSize(texts->pillWidths.last() + chipPadding.width(), chipPadding.height());
+        right -= texts->pillSizes.last().width() + pillGap;
     }
     const bool split = !t.order.billSplits.isEmpty();
     const int splitWidth = split ? QFontMetrics(f.splitMark).horizontalAdvance(OrderGlyphs::split) + pillGap : 0;
-    texts->title = laidOut(QFontMetrics(f.title).elidedText(t.title, Qt::ElideRight, std::max(0, right + 1 - left - splitWidth)), f.title);
+    const QFontMetrics titleMetrics(f.title);
+    texts->title = titleMetrics.elidedText(t.title, Qt::ElideRight, std::max(0, right + 1 - left - splitWidth));
+    if (split)
+        texts->titleWidth = titleMetrics.horizontalAdvance(texts->title);
     const int end = width - 1 - padX;
-    const int totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
-    texts->subtitle = laidOut(QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - totalWidth - columnGap - left)),
-                              f.caption);
+    texts->subtitle = QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - texts->totalWidth - columnGap - left));
     const qint64 shotBytes = qint64(qCeil(width * ratio)) * qCeil(f.tileHeight * ratio) * 4;
     m_texts->texts.insert(t.order.id, texts, 1 + int(2 * shotBytes / 1024));
     return *texts;
@@ -321,19 +343,57 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         texts.shotsBackground = page;
     }
     QPixmap &shot = texts.shots[selected];
-    if (shot.isNull()) {
-        shot = QPixmap(QSize(qCeil(card.width() * ratio), qCeil(card.height() * ratio)));
-        shot.setDevicePixelRatio(ratio);
-        // On what the list shows between the tiles, so that the shot is
-        // opaque and drawing it is a copy.
-        shot.fill(option.widget ? AppTheme::backgroundBehind(option.widget) : AppTheme::backgroundColor());
-        QPainter p(&shot);
-        drawTile(p, QRect(QPoint(0, 0), card.size()), t, texts, selected, option.widget);
+    if (shot.isNull() && shown >= 1.0) {
+        // The first paint of a tile as it stands draws it straight onto the
+        // list, and its shot follows once the list is painted: the list
+        // shows no later for it.
+        painter->save();
+        drawTile(*painter, card, t, texts, selected, option.widget);
+        painter->restore();
+        queueShot(t, selected, card.width(), ratio, option.widget);
+        return;
     }
+    if (shot.isNull())
+        makeShot(texts, t, selected, card.size(), ratio, option.widget);
     painter->save();
     painter->setOpacity(shown);
     painter->drawPixmap(card.topLeft(), shot);
     painter->restore();
+}
+
+void OrderTileDelegate::makeShot(Texts &texts, const OrderTileModel::Tile &t, bool selected, QSize size, qreal ratio, const QWidget *host) const
+{
+    QPixmap &shot = texts.shots[selected];
+    shot = QPixmap(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+    shot.setDevicePixelRatio(ratio);
+    // On what the list shows between the tiles, so that the shot is
+    // opaque and drawing it is a copy.
+    shot.fill(host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
+    QPainter p(&shot);
+    drawTile(p, QRect(QPoint(0, 0), size), t, texts, selected, host);
+}
+
+void OrderTileDelegate::queueShot(const OrderTileModel::Tile &t, bool selected, int width, qreal ratio, const QWidget *host) const
+{
+    std::vector<TextCache::PendingShot> &pending = m_texts->pending;
+    if (pending.empty()) {
+        QTimer::singleShot(0, this, [this] { drawPendingShots(); });
+    }
+    pending.push_back(TextCache::PendingShot{t, selected, width, ratio, host});
+}
+
+void OrderTileDelegate::drawPendingShots() const
+{
+    std::vector<TextCache::PendingShot> pending;
+    pending.swap(m_texts->pending);
+    const QRgb page = AppTheme::backgroundColor().rgba();
+    for (const TextCache::PendingShot &p : pending) {
+        // Only for the tile as it still is, under the theme it was painted in.
+        Texts *texts = m_texts->texts.object(p.tile.order.id);
+        if (!p.host || !texts || !texts->matches(p.tile, p.width, p.ratio) || texts->shotsBackground != page || !texts->shots[p.selected].isNull())
+            continue;
+        makeShot(*texts, p.tile, p.selected, QSize(p.width, tileHeight()), p.ratio, p.host);
+    }
 }
 
 void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &t, const Texts &texts, bool selected,
@@ -346,15 +406,14 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     const QColor behind = fill.alpha() == 255 ? fill : AppTheme::over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
     const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
 
-    const auto chip = [&painter](const QRect &rect, const QStaticText &text, const QFont &font, StatusTone tone) {
+    const auto chip = [&painter](const QRect &rect, const QString &text, int textWidth, const QFont &font, StatusTone tone) {
         paintRoundedRect(painter, rect, (rect.height() - 1) / 2.0, toneTint(tone));
         painter.setFont(font);
         painter.setPen(toneColor(tone));
-        const QSizeF size = text.size();
-        painter.drawStaticText(QPointF(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2), text);
+        painter.drawText(QPointF(rect.left() + (rect.width() - textWidth) / 2.0, chipBaseline(rect, QFontMetricsF(font))), text);
     };
     const QRect circle(card.left() + padX, card.top() + (card.height() - circleSize) / 2, circleSize, circleSize);
-    chip(circle, texts.circle, t.takeaway ? f.takeaway : f.tableNumber, t.takeaway ? StatusTone::Muted : StatusTone::Accent);
+    chip(circle, t.circleText, texts.circleWidth, t.takeaway ? f.takeaway : f.tableNumber, t.takeaway ? StatusTone::Muted : StatusTone::Accent);
 
     const int left = circle.right() + 1 + columnGap;
     int right = card.right() - padX;
@@ -362,20 +421,19 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
 
     // First line: the pills at the right end, the title (cut with an
     // ellipsis) and its split mark in what is left.
-    const QFontMetrics pillMetrics(f.pill);
     for (qsizetype i = t.pills.size() - 1; i >= 0; --i) {
-        const QSize size = toneChipSize(pillMetrics, t.pills[i].first);
+        const QSize size = texts.pillSizes[i];
         const QRect pill(right - size.width() + 1, top + (f.firstLine - size.height()) / 2, size.width(), size.height());
-        chip(pill, texts.pills[i], f.pill, t.pills[i].second);
+        chip(pill, t.pills[i].first, texts.pillWidths[i], f.pill, t.pills[i].second);
         right = pill.left() - pillGap;
     }
     painter.setFont(f.title);
     painter.setPen(secondary);
-    painter.drawStaticText(QPointF(left, centredTop(top, f.firstLine, QFontMetrics(f.title))), texts.title);
+    painter.drawText(QPointF(left, lineBaseline(top, f.firstLine, f.title)), texts.title);
     if (!t.order.billSplits.isEmpty()) {
         painter.setFont(f.splitMark);
         painter.setPen(toneColor(StatusTone::Warning));
-        painter.drawText(QRect(left + qCeil(texts.title.size().width()) + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(left + texts.titleWidth + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
                          QString(OrderGlyphs::split));
     }
 
@@ -384,9 +442,9 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     const int end = card.right() - padX;
     painter.setPen(secondary);
     painter.setFont(f.total);
-    painter.drawStaticText(QPointF(end + 1 - texts.total.size().width(), centredTop(second, f.secondLine, QFontMetrics(f.total))), texts.total);
+    painter.drawText(QPointF(end + 1 - texts.totalWidth, lineBaseline(second, f.secondLine, f.total)), t.total);
     painter.setFont(f.caption);
-    painter.drawStaticText(QPointF(left, centredTop(second, f.secondLine, QFontMetrics(f.caption))), texts.subtitle);
+    painter.drawText(QPointF(left, lineBaseline(second, f.secondLine, f.caption)), texts.subtitle);
 }
 
 // ---------------------------------------------------------------- list

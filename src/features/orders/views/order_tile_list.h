@@ -97,9 +97,16 @@ private:
     Texts &textsFor(const OrderTileModel::Tile &tile, int width, qreal ratio) const;
     void drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &tile, const Texts &texts, bool selected,
                   const QWidget *host) const;
+    //! Draws the tile into its shot for the selection given.
+    void makeShot(Texts &texts, const OrderTileModel::Tile &tile, bool selected, QSize size, qreal ratio, const QWidget *host) const;
+    //! Keeps a tile painted without its shot for drawPendingShots, which
+    //! runs once the event loop turns again.
+    void queueShot(const OrderTileModel::Tile &tile, bool selected, int width, qreal ratio, const QWidget *host) const;
+    void drawPendingShots() const;
 
-    //! The laid-out texts of the tiles painted last: laying text out again
-    //! at every paint is most of what drawing a tile costs.
+    //! What the tiles painted last draw, their texts cut to their room and
+    //! measured, and their shots: measuring text again at every paint is
+    //! most of what drawing a tile costs.
     std::unique_ptr<TextCache> m_texts;
 };
 

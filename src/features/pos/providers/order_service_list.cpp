@@ -73,11 +73,14 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
         params.append({u"page"_s, QString::number(query.page)});
         params.append({u"per_page"_s, QString::number(PageSize)});
 
-        const HttpResponse response = co_await m_api->get(OrderEndpoints::orders(), params);
+        QCoro::Task<HttpResponse> reading = m_api->get(OrderEndpoints::orders(), params);
+        // Page 1 shows this terminal's own orders too, read while the backend
+        // works on its page rather than after it answers.
+        const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
+        const HttpResponse response = co_await std::move(reading);
         if (!response.isSuccess()) {
             // A refusal caches nothing, but what this terminal holds offline
             // is still shown: those orders are nowhere else.
-            const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
             answer = OrderPage{mergeOrderLists(local.orders, {}), 1, local.total};
         } else {
             const OrderPage page = readOrderListReply(response.data());
@@ -85,7 +88,6 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
             // Its offline copy is written once the page is shown.
             schedulePageCopy(query, page);
             if (query.page == 1) {
-                const LocalOrders local = loadLocalOrders(query);
                 answer = OrderPage{mergeOrderLists(local.orders, page.orders), page.lastPage, page.total + local.total};
             } else {
                 answer = page;
