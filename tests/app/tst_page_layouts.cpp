@@ -544,19 +544,24 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    void everyPageHoldsItsLayout_data()
+    // One function per role, so that the class can run in parts side by side.
+    void adminPagesHoldTheirLayout_data() { themeRows(); }
+    void adminPagesHoldTheirLayout() { everyPageOf(QStringLiteral("admin")); }
+    void managerPagesHoldTheirLayout_data() { themeRows(); }
+    void managerPagesHoldTheirLayout() { everyPageOf(QStringLiteral("manager")); }
+    void waiterPagesHoldTheirLayout_data() { themeRows(); }
+    void waiterPagesHoldTheirLayout() { everyPageOf(QStringLiteral("waiter")); }
+
+private:
+    static void themeRows()
     {
-        QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("theme");
-        for (const char *role : {"admin", "manager", "waiter"}) {
-            for (const char *theme : {"light", "dark"})
-                QTest::addRow("%s %s", role, theme) << QString::fromLatin1(role) << QString::fromLatin1(theme);
-        }
+        for (const char *theme : {"light", "dark"})
+            QTest::newRow(theme) << QString::fromLatin1(theme);
     }
 
-    void everyPageHoldsItsLayout()
+    void everyPageOf(const QString &role)
     {
-        QFETCH(QString, role);
         QFETCH(QString, theme);
         TestApp app(*m_backend);
         ProviderContainer &c = app.container();
@@ -639,5 +644,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 3 parts.
 BRIVANTA_TEST_MAIN(TestPageLayouts)
 #include "tst_page_layouts.moc"
