@@ -1393,5 +1393,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 2 parts.
 BRIVANTA_TEST_MAIN(TestPosScreens)
 #include "tst_pos_screens.moc"
