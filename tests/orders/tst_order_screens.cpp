@@ -583,9 +583,9 @@ private Q_SLOTS:
         QCOMPARE(shown->tileOrders(), c().read(orderHistoryProvider).orders);
     }
 
-    // A tile is drawn straight onto the list the first time it is painted
-    // and from the drawing kept of it afterwards: both show the same pixels,
-    // selected or not.
+    // A list's first paint draws its tiles straight onto it, later paints
+    // copy the drawings kept of them: both show the same pixels, selected or
+    // not.
     void tilePaintedFirstAndFromItsKeptDrawingLooksTheSame_data()
     {
         QTest::addColumn<bool>("selected");
@@ -610,6 +610,7 @@ private Q_SLOTS:
         }
         // A delegate of its own, which has drawn nothing yet.
         OrderTileDelegate delegate;
+        delegate.drawStraightAtFirstPaint();
         QStyleOptionViewItem option;
         option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
         option.widget = list;

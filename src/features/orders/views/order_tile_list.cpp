@@ -253,6 +253,8 @@ struct OrderTileDelegate::TextCache
         QPointer<const QWidget> host;
     };
     std::vector<PendingShot> pending;
+    //! Whether tiles without a shot are drawn straight onto the list.
+    bool straight = false;
 };
 
 OrderTileDelegate::OrderTileDelegate(QObject *parent)
@@ -343,10 +345,7 @@ void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         texts.shotsBackground = page;
     }
     QPixmap &shot = texts.shots[selected];
-    if (shot.isNull() && shown >= 1.0) {
-        // The first paint of a tile as it stands draws it straight onto the
-        // list, and its shot follows once the list is painted: the list
-        // shows no later for it.
+    if (shot.isNull() && shown >= 1.0 && m_texts->straight) {
         painter->save();
         drawTile(*painter, card, t, texts, selected, option.widget);
         painter->restore();
@@ -382,8 +381,14 @@ void OrderTileDelegate::queueShot(const OrderTileModel::Tile &t, bool selected, 
     pending.push_back(TextCache::PendingShot{t, selected, width, ratio, host});
 }
 
+void OrderTileDelegate::drawStraightAtFirstPaint()
+{
+    m_texts->straight = true;
+}
+
 void OrderTileDelegate::drawPendingShots() const
 {
+    m_texts->straight = false;
     std::vector<TextCache::PendingShot> pending;
     pending.swap(m_texts->pending);
     const QRgb page = AppTheme::backgroundColor().rgba();
@@ -452,6 +457,7 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
 OrderTileList::OrderTileList(QWidget *parent)
     : QListView(parent)
     , m_model(new OrderTileModel(this))
+    , m_delegate(new OrderTileDelegate(this))
     , m_spinner(new ProgressSpinner(20, this))
 {
     // Over the foot of the list rather than below it: the list keeps its
@@ -460,7 +466,7 @@ OrderTileList::OrderTileList(QWidget *parent)
     m_spinner->hide();
     setObjectName(u"orderTiles"_s);
     setModel(m_model);
-    setItemDelegate(new OrderTileDelegate(this));
+    setItemDelegate(m_delegate);
     setUniformItemSizes(true);
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -482,7 +488,12 @@ OrderTileList::OrderTileList(QWidget *parent)
 
 void OrderTileList::showOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
 {
+    const bool filled = m_model->rowCount() == 0;
     m_model->setOrders(orders, selectedId, animate);
+    // A list just filled (the page's first orders, or the split view just
+    // shown) is painted whole: its first paint does not wait for the shots.
+    if (filled && m_model->rowCount() > 0)
+        m_delegate->drawStraightAtFirstPaint();
     if (m_model->isEntranceRunning() && !m_fadeTimer)
         m_fadeTimer = startTimer(16);
 }

@@ -91,6 +91,12 @@ public:
     static int tileHeight();
     static constexpr int gap = 10;
 
+    //! Until the event loop turns after the next tile painted, tiles without
+    //! a shot are drawn straight onto the list and their shots follow: the
+    //! first paint of a list just filled shows no later for them. Other
+    //! paints draw a tile's shot first and copy it.
+    void drawStraightAtFirstPaint();
+
 private:
     struct Texts;
     struct TextCache;
@@ -135,6 +141,7 @@ private:
     void placeSpinner();
 
     OrderTileModel *m_model;
+    OrderTileDelegate *m_delegate;
     QWidget *m_spinner;
     int m_fadeTimer = 0;
 };
