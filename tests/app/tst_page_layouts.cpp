@@ -15,14 +15,18 @@
 
 #include <algorithm>
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -220,6 +224,18 @@ private:
         QWidget *laidOut = sheet ? sheet->panel() : frame;
         for (const QString &fault : TestSupport::layoutFaults(laidOut))
             faults.append(QStringLiteral("%1: %2").arg(at, fault));
+        // Every text typed into a form has a cap: the backend refuses a text
+        // over its own, and a write made offline would be refused only once sent.
+        constexpr int uncapped = 32767; // a line edit's own maximum
+        for (const QLineEdit *edit : laidOut->findChildren<QLineEdit *>()) {
+            const bool ownedField = qobject_cast<const QAbstractSpinBox *>(edit->parentWidget()) || qobject_cast<const QComboBox *>(edit->parentWidget());
+            if (!ownedField && !edit->isReadOnly() && edit->isVisibleTo(laidOut) && edit->maxLength() == uncapped)
+                faults.append(QStringLiteral("%1: %2 takes text without a cap").arg(at, TestSupport::describeWidget(edit)));
+        }
+        for (const QPlainTextEdit *edit : laidOut->findChildren<QPlainTextEdit *>()) {
+            if (!edit->isReadOnly() && edit->isVisibleTo(laidOut) && !edit->property("maxLength").isValid())
+                faults.append(QStringLiteral("%1: %2 takes text without a cap").arg(at, TestSupport::describeWidget(edit)));
+        }
         if (laidOut->width() > window->width())
             faults.append(QStringLiteral("%1: %2 px wide in a %3 px window").arg(at).arg(laidOut->width()).arg(window->width()));
         const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
@@ -528,19 +544,24 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    void everyPageHoldsItsLayout_data()
+    // One function per role, so that the class can run in parts side by side.
+    void adminPagesHoldTheirLayout_data() { themeRows(); }
+    void adminPagesHoldTheirLayout() { everyPageOf(QStringLiteral("admin")); }
+    void managerPagesHoldTheirLayout_data() { themeRows(); }
+    void managerPagesHoldTheirLayout() { everyPageOf(QStringLiteral("manager")); }
+    void waiterPagesHoldTheirLayout_data() { themeRows(); }
+    void waiterPagesHoldTheirLayout() { everyPageOf(QStringLiteral("waiter")); }
+
+private:
+    static void themeRows()
     {
-        QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("theme");
-        for (const char *role : {"admin", "manager", "waiter"}) {
-            for (const char *theme : {"light", "dark"})
-                QTest::addRow("%s %s", role, theme) << QString::fromLatin1(role) << QString::fromLatin1(theme);
-        }
+        for (const char *theme : {"light", "dark"})
+            QTest::newRow(theme) << QString::fromLatin1(theme);
     }
 
-    void everyPageHoldsItsLayout()
+    void everyPageOf(const QString &role)
     {
-        QFETCH(QString, role);
         QFETCH(QString, theme);
         TestApp app(*m_backend);
         ProviderContainer &c = app.container();
@@ -623,5 +644,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 3 parts.
 BRIVANTA_TEST_MAIN(TestPageLayouts)
 #include "tst_page_layouts.moc"

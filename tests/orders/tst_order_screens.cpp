@@ -1436,5 +1436,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 2 parts.
 BRIVANTA_TEST_MAIN(TestOrderScreens)
 #include "tst_order_screens.moc"

@@ -1488,5 +1488,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 2 parts.
 BRIVANTA_TEST_MAIN(TestPosScreens)
 #include "tst_pos_screens.moc"

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +25,8 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/list_states.h"
 #include "shared/widgets/modal_form.h"
@@ -428,6 +432,68 @@ private Q_SLOTS:
         QTest::newRow("520 wide, set height") << 1366 << 520 << 0.9 << 200;
         QTest::newRow("520 wide, content height") << 1366 << 520 << 0.0 << 200;
         QTest::newRow("phone, set height") << 420 << 520 << 0.9 << 200;
+    }
+
+    // A name given two lines wraps onto them and is cut at the end of the
+    // second, never drawn past the label's height; a short one keeps one line.
+    void namesWrapOntoTheirLinesAndAreCutAtTheLast_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << QStringLiteral("Starters") << 1 << false;
+        QTest::newRow("two words over two lines") << QStringLiteral("Seasonal specials of the house") << 2 << false;
+        QTest::newRow("runs on") << QStringLiteral("Seasonal specials ").repeated(14).trimmed() << 2 << true;
+        QTest::newRow("one long word") << QString(120, QLatin1Char('m')) << 2 << true;
+    }
+
+    void namesWrapOntoTheirLinesAndAreCutAtTheLast()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        QWidget card;
+        auto *column = new QVBoxLayout(&card);
+        auto *name = new ElidedLabel(text, &card);
+        name->setLineLimit(2);
+        column->addWidget(name);
+        column->addStretch(1);
+        card.resize(180, 300);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const QStringList shown = name->shownText().split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+        for (const QString &line : shown)
+            QVERIFY2(name->fontMetrics().horizontalAdvance(line) <= name->contentsRect().width(), qPrintable(line));
+        QVERIFY(name->height() >= lines * name->fontMetrics().lineSpacing());
+        QCOMPARE(name->text(), text);
+    }
+
+    // A multi-line field holds to its cap whether text is typed at its end,
+    // pasted into its middle or set whole; the caret stays where the text went.
+    void multiLineFieldsHoldToTheirCap()
+    {
+        QWidget window;
+        auto *notes = new QPlainTextEdit(&window);
+        capText(notes, 10);
+        window.show();
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("abcdefghijklmn"));
+        QCOMPARE(notes->toPlainText(), QStringLiteral("abcdefghij"));
+        QCOMPARE(notes->textCursor().position(), 10);
+
+        notes->setPlainText(QStringLiteral("abcdef"));
+        QTextCursor cursor = notes->textCursor();
+        cursor.setPosition(3);
+        notes->setTextCursor(cursor);
+        notes->insertPlainText(QStringLiteral("XYZWV"));
+        QCOMPARE(notes->toPlainText(), QStringLiteral("abcXYZWVde"));
+        QCOMPARE(notes->textCursor().position(), 8);
+
+        notes->setPlainText(QString(25, QLatin1Char('q')));
+        QCOMPARE(notes->toPlainText().size(), 10);
+        QCOMPARE(notes->property("maxLength").toInt(), 10);
     }
 
     void sheetContentEndsInsideTheWindow()

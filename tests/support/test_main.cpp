@@ -1,11 +1,14 @@
 #include "support/test_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QMetaMethod>
+#include <QMetaObject>
 
 namespace brivanta::testing {
 
@@ -54,6 +57,42 @@ QCoreApplication *makeTestApplication(AppKind kind, int &argc, char **argv)
         app = new QCoreApplication(argc, argv);
     app->setAttribute(Qt::AA_Use96Dpi, true);
     return app;
+}
+
+TestArguments::TestArguments(const QObject &test, int argc, char **argv)
+{
+    int part = 0;
+    int parts = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) {
+            if (std::sscanf(argv[i + 1], "%d/%d", &part, &parts) != 2 || parts < 1 || part < 1 || part > parts) {
+                std::fprintf(stderr, "--part wants K/N with 1 <= K <= N, not %s\n", argv[i + 1]);
+                std::exit(2);
+            }
+            ++i;
+            continue;
+        }
+        m_texts.emplace_back(argv[i]);
+    }
+    if (parts > 0) {
+        // QtTest's own rule for a test function: a private slot without
+        // arguments that is neither a data function nor a fixture.
+        static const QList<QByteArray> fixtures{"initTestCase", "initTestCase_data", "cleanupTestCase", "init", "cleanup"};
+        const QMetaObject *meta = test.metaObject();
+        int index = 0;
+        for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+            const QMetaMethod method = meta->method(m);
+            const QByteArray name = method.name();
+            if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private || method.parameterCount() != 0
+                || name.endsWith("_data") || fixtures.contains(name))
+                continue;
+            if (index++ % parts == part - 1)
+                m_texts.push_back(name);
+        }
+    }
+    for (QByteArray &text : m_texts)
+        m_pointers.push_back(text.data());
+    m_pointers.push_back(nullptr);
 }
 
 } // namespace brivanta::testing

@@ -10,8 +10,15 @@
 // own, created before the test object and destroyed after it, exactly as the
 // single-class macros do, so CTest runs every class as its own test in its
 // own process.
+//
+// A long class may be run in parts: "--part K/N" (1 <= K <= N) runs its K-th
+// of N shares of test functions (every N-th in declaration order, from the
+// K-th), so CTest can run the shares side by side (see tests/CMakeLists.txt).
 
 #include <memory>
+#include <vector>
+
+#include <QByteArray>
 
 #include <QCoreApplication>
 
@@ -28,6 +35,20 @@ bool registerTestClass(const char *className, const char *sourceFile, TestBody b
 //! The application a test class runs in. argc must outlive it.
 QCoreApplication *makeTestApplication(AppKind kind, int &argc, char **argv);
 
+//! The arguments for QTest::qExec: the ones given, with "--part K/N" replaced
+//! by the names of the test functions of that share of `test`'s class.
+class TestArguments
+{
+public:
+    TestArguments(const QObject &test, int argc, char **argv);
+    int argc() const { return int(m_pointers.size()) - 1; }
+    char **argv() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<char *> m_pointers;
+};
+
 } // namespace brivanta::testing
 
 #define BRIVANTA_TEST_RUNNER_(TestObject, Kind)                                                             \
@@ -38,7 +59,8 @@ QCoreApplication *makeTestApplication(AppKind kind, int &argc, char **argv);
         const std::unique_ptr<QCoreApplication> app(brivanta::testing::makeTestApplication(Kind, argc, argv)); \
         TestObject tc;                                                                                      \
         QTEST_SET_MAIN_SOURCE_PATH                                                                          \
-        return QTest::qExec(&tc, argc, argv);                                                               \
+        brivanta::testing::TestArguments args(tc, argc, argv);                                              \
+        return QTest::qExec(&tc, args.argc(), args.argv());                                                 \
     }                                                                                                       \
     [[maybe_unused]] const bool brivantaRegistered##TestObject =                                            \
         brivanta::testing::registerTestClass(#TestObject, __FILE__, &brivantaRun##TestObject);              \

@@ -245,6 +245,9 @@ private Q_SLOTS:
         QTest::newRow("payment of an order taken offline") << "POST" << "/orders/900000123/complete-payment" << "{\"payment_method\":\"Cash\"}"
                                                            << "Complete payment of order OFF-900000123";
         QTest::newRow("setting without a row") << "PUT" << "/loyalty/settings" << "{\"points_per_rupee\":1}" << "Change of loyalty settings";
+        QTest::newRow("name too long to show whole")
+            << "POST" << "/categories" << QStringLiteral("{\"name\":\"%1\"}").arg(QStringLiteral("Seasonal specials ").repeated(17))
+            << QStringLiteral("New category \"Seasonal specials Seasonal specials Sea\u2026\"");
         QTest::newRow("irregular plural") << "POST" << "/categories" << "{\"name\":\"Soups\"}" << "New category \"Soups\"";
         QTest::newRow("staff account") << "POST" << "/users" << "{\"name\":\"Asha\"}" << "New staff member \"Asha\"";
         QTest::newRow("body that does not read") << "PUT" << "/taxes/3" << "{oops" << "Change of tax #3";

@@ -46,8 +46,13 @@ std::optional<qint64> blockedRowInteger(const JsonValue &value)
 //! The value as a short text: a non-blank text trimmed, a number as written.
 QString blockedRowText(const JsonValue &value)
 {
-    if (value.isString())
-        return value.toString().trimmed();
+    // Enough to know the row by; a name too long for the server is often
+    // why it was refused, and shown whole it would bury the rest of the list.
+    constexpr qsizetype longest = 40;
+    if (value.isString()) {
+        const QString text = value.toString().simplified();
+        return text.size() > longest ? text.left(longest - 1).trimmed() + QChar(0x2026) : text;
+    }
     if (value.isInteger())
         return QString::number(value.toInteger());
     return {};

@@ -22,12 +22,22 @@ public:
     //! caller that changes the text sets both.
     void setShortForm(const QString &shortForm);
     QString shortForm() const { return m_shortForm; }
+    //! Wraps at word boundaries onto at most `lines` lines, the last one cut
+    //! with an ellipsis when the text runs on (1, the default: one line).
+    void setLineLimit(int lines);
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    //! The lines drawn at `width`: at most the limit, the last one cut.
+    QStringList linesAt(int width) const;
+
     QString m_shortForm;
+    int m_lineLimit = 1;
 };
 
 } // namespace brivanta

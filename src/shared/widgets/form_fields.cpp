@@ -1,9 +1,13 @@
 #include "shared/widgets/form_fields.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -28,6 +32,7 @@ FilledField::FilledField(const QString &hint, QWidget *parent, QChar glyph)
     }
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
+    m_edit->setMaxLength(TextCap);
     m_edit->setPlaceholderText(hint);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
@@ -84,6 +89,23 @@ QCheckBox *switchRow(const QString &title, const QString &subtitle, const QStrin
     layout->addWidget(check, 0, Qt::AlignVCenter);
     *row = box;
     return check;
+}
+
+void capText(QPlainTextEdit *edit, int cap)
+{
+    edit->setProperty("maxLength", cap);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, cap] {
+        const QString text = edit->toPlainText();
+        if (text.size() <= cap)
+            return;
+        // Cut once: the new text is within the cap, so this runs no further.
+        QTextCursor cursor = edit->textCursor();
+        const int at = std::min(cursor.position(), cap);
+        edit->setPlainText(text.left(cap));
+        cursor = edit->textCursor();
+        cursor.setPosition(at);
+        edit->setTextCursor(cursor);
+    });
 }
 
 QLabel *fieldCaption(const QString &text, QWidget *parent)

@@ -194,17 +194,18 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     QWidget *inner = frame.inner;
     QVBoxLayout *column = frame.column;
     column->addWidget(EditorForm::title(body->windowTitle(), inner));
-    auto field = [inner, column](const QString &label, QChar glyph, const QString &name, const QString &text) {
+    auto field = [inner, column](const QString &label, QChar glyph, const QString &name, const QString &text, int cap = FilledField::TextCap) {
         auto *f = new FilledField(QString(), inner, glyph);
         f->edit()->setObjectName(name);
+        f->edit()->setMaxLength(cap);
         f->setText(text);
         column->addWidget(captioned(label, f, inner));
         return f->edit();
     };
     QLineEdit *name = field(u"Branch Name"_s, BranchGlyph::building, u"branchNameField"_s, original.name);
     QLineEdit *slug = field(u"Slug"_s, BranchGlyph::link, u"branchSlugField"_s, original.slug);
-    QLineEdit *address = field(u"Address"_s, BranchGlyph::pin, u"branchAddressField"_s, original.address.value_or(QString()));
-    QLineEdit *phone = field(u"Phone"_s, BranchGlyph::phone, u"branchPhoneField"_s, original.phone.value_or(QString()));
+    QLineEdit *address = field(u"Address"_s, BranchGlyph::pin, u"branchAddressField"_s, original.address.value_or(QString()), FilledField::NotesCap);
+    QLineEdit *phone = field(u"Phone"_s, BranchGlyph::phone, u"branchPhoneField"_s, original.phone.value_or(QString()), FilledField::PhoneCap);
     if (!state->editing) {
         // Adding: the slug follows the name, even over a slug typed by hand.
         connect(name, &QLineEdit::textChanged, slug, [slug](const QString &text) { slug->setText(BranchEditorRules::slugFromName(text)); });

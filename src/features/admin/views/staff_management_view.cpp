@@ -51,10 +51,12 @@ int staffColumns(double width)
     return Responsive::isDesktop(width) ? 3 : 2;
 }
 
-FilledField *staffField(const QString &label, QChar glyph, const QString &name, QWidget *parent, QVBoxLayout *column, bool obscure = false)
+FilledField *staffField(const QString &label, QChar glyph, const QString &name, QWidget *parent, QVBoxLayout *column, bool obscure = false,
+                        int cap = FilledField::TextCap)
 {
     auto *field = new FilledField(QString(), parent, glyph);
     field->edit()->setObjectName(name);
+    field->edit()->setMaxLength(cap);
     if (obscure)
         field->edit()->setEchoMode(QLineEdit::Password);
     column->addWidget(captioned(label, field, parent));
@@ -177,9 +179,9 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     column->addWidget(EditorForm::title(body->windowTitle(), inner));
     FilledField *nameField = staffField(u"Name"_s, StaffGlyph::person, u"staffNameField"_s, inner, column);
     nameField->setText(member.name);
-    FilledField *emailField = staffField(u"Email"_s, StaffGlyph::mail, u"staffEmailField"_s, inner, column);
+    FilledField *emailField = staffField(u"Email"_s, StaffGlyph::mail, u"staffEmailField"_s, inner, column, false, FilledField::EmailCap);
     emailField->setText(member.email);
-    FilledField *phoneField = staffField(u"Phone"_s, StaffGlyph::phone, u"staffPhoneField"_s, inner, column);
+    FilledField *phoneField = staffField(u"Phone"_s, StaffGlyph::phone, u"staffPhoneField"_s, inner, column, false, FilledField::PhoneCap);
     phoneField->setText(member.phone.value_or(QString()));
     FilledField *passwordField = nullptr;
     if (!editing)

@@ -279,6 +279,7 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
     column->addWidget(hint);
     auto *reason = new QPlainTextEdit(content);
     reason->setObjectName(u"reasonField"_s);
+    capText(reason, FilledField::NotesCap);
     reason->setFixedHeight(reason->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(captioned(u"Reason"_s, reason, content));
     auto *buttons = new QHBoxLayout;

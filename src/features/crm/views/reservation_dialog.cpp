@@ -49,10 +49,15 @@ QString today()
     return QDateTime::currentDateTime().toString(Qt::ISODate).section(u'T', 0, 0);
 }
 
-FilledField *bookingField(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column)
+// The backend keeps longer notes of a booking than of anything else.
+constexpr int BookingNotesCap = 2000;
+
+FilledField *bookingField(const QString &label, const QString &name, const QString &text, QWidget *parent, QVBoxLayout *column,
+                         int cap = FilledField::TextCap)
 {
     auto *box = new FilledField(QString(), parent);
     box->edit()->setObjectName(name);
+    box->edit()->setMaxLength(cap);
     box->setText(text);
     column->addWidget(captioned(label, box, parent));
     return box;
@@ -209,7 +214,8 @@ QCoro::Task<std::optional<QString>> ReservationDialog::run(ProviderContainer &co
     QObject::connect(timeBox, &QPushButton::clicked, content, [c, content, timeBox, booking] {
         runLogged(u"Pick Booking Time"_s, pickTime(c, content, timeBox, booking));
     });
-    FilledField *notes = bookingField(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column);
+    FilledField *notes = bookingField(u"Notes (Optional)"_s, u"notesField"_s, editing ? existing->notes.value_or(QString()) : QString(), content, column,
+                                      BookingNotesCap);
 
     auto *buttons = new QHBoxLayout;
     auto *cancel = new ToneButton(u"Cancel"_s, StatusTone::Muted, ToneButton::Look::Outlined, content);

@@ -206,6 +206,7 @@ void buildRecipeForm(ProviderContainer &c, std::shared_ptr<RecipeEditorState> st
     parts->column->addWidget(captioned(u"Recipe Name"_s, name, form));
     auto *description = new QPlainTextEdit(state->description, form);
     description->setObjectName(u"descriptionField"_s);
+    capText(description, FilledField::NotesCap);
     // Three lines of whichever font the application has.
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 16);
     parts->column->addWidget(captioned(u"Description"_s, description, form));

@@ -356,6 +356,7 @@ QCoro::Task<> WastageView::openWastageDialog()
         column->addLayout(row);
         auto *notes = new QPlainTextEdit(state->notes, form);
         notes->setObjectName(u"notesField"_s);
+        capText(notes, FilledField::NotesCap);
         notes->setPlaceholderText(u"Optional context..."_s);
         // Three lines of whichever font the application has.
         notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 3 + 16);

@@ -16,6 +16,7 @@
 #include "features/manager/providers/catalogue_exception.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/pos/providers/menu_service.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -103,13 +104,12 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     top->addWidget(menuButton, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    auto *name = new QLabel(CatalogueRows::text(row, u"name"_s), card);
+    auto *name = new ElidedLabel(CatalogueRows::text(row, u"name"_s), card);
     name->setObjectName(u"categoryName"_s);
     name->setFont(AppTheme::font(16, QFont::Bold));
-    name->setWordWrap(true);
-    name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
+    name->setLineLimit(2);
     column->addWidget(name);
-    auto *slug = new QLabel(u"/"_s + CatalogueRows::text(row, u"slug"_s), card);
+    auto *slug = new ElidedLabel(u"/"_s + CatalogueRows::text(row, u"slug"_s), card);
     slug->setObjectName(u"categorySlug"_s);
     AppTheme::setTextRole(slug, u"caption"_s);
     column->addWidget(slug);

@@ -225,6 +225,7 @@ QWidget *MenuItemEditor::buildForm()
     m_description->setObjectName(u"itemDescriptionField"_s);
     m_description->setPlaceholderText(u"Describe this item..."_s);
     m_description->setPlainText(CatalogueRows::text(row, u"description"_s));
+    capText(m_description, FilledField::NotesCap);
     m_description->setFixedHeight(QFontMetrics(m_description->font()).lineSpacing() * 3 + 20);
     column->addWidget(captioned(u"Description"_s, m_description, form));
 

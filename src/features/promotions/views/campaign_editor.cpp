@@ -25,6 +25,7 @@
 #include "core/network/api_error_message.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/toggle_switch.h"
 
 using namespace Qt::StringLiterals;
@@ -204,7 +205,7 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
     QWidget *content = column->parentWidget();
     const auto optionalText = [](const std::optional<QString> &text) { return text.value_or(QString()); };
     m_name = addLabeledField(column, u"Name"_s, editing ? c.name : QString(), false, content);
-    m_code = addLabeledField(column, u"Code (Optional)"_s, optionalText(c.code), false, content);
+    m_code = addLabeledField(column, u"Code (Optional)"_s, optionalText(c.code), false, content, FilledField::CodeCap);
 
     column->addWidget(themedLabel(u"Campaign Type"_s, u"fieldLabel"_s, content));
     auto *types = new QHBoxLayout;
@@ -287,7 +288,7 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
                                             [this](qint64 id, bool on) { on ? m_rewards.insert(id) : m_rewards.remove(id); }, content);
     m_rewardPicker->setObjectName(u"rewardPicker"_s);
     column->addWidget(m_rewardPicker);
-    m_description = addLabeledField(column, u"Description (Optional)"_s, optionalText(c.description), false, content);
+    m_description = addLabeledField(column, u"Description (Optional)"_s, optionalText(c.description), false, content, FilledField::NotesCap);
     m_autoApply = addSwitchRow(column, u"Auto Apply"_s, editing ? c.autoApply : true, content);
     m_stackable = addSwitchRow(column, u"Stackable"_s, editing ? c.stackable : false, content);
     m_active = addSwitchRow(column, u"Active"_s, editing ? c.isActive : true, content);

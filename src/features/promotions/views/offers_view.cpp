@@ -20,6 +20,7 @@
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/views/campaign_editor.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/page_tabs.h"
 
@@ -152,7 +153,7 @@ public:
         QVBoxLayout *column = this->column();
         QWidget *content = column->parentWidget();
         m_name = addLabeledField(column, u"Name"_s, editing ? d.name : QString(), false, content);
-        m_code = addLabeledField(column, u"Code (Optional)"_s, d.code.value_or(QString()), false, content);
+        m_code = addLabeledField(column, u"Code (Optional)"_s, d.code.value_or(QString()), false, content, FilledField::CodeCap);
         column->addWidget(themedLabel(u"Type"_s, u"fieldLabel"_s, content));
         auto *types = new QHBoxLayout;
         m_chips = addChoiceChips(types, {{u"Percentage"_s, u"percentage"_s}, {u"Fixed"_s, u"fixed"_s}}, content, [this](const QString &value) {
@@ -170,7 +171,7 @@ public:
         limits->addLayout(left, 1);
         limits->addLayout(right, 1);
         column->addLayout(limits);
-        m_description = addLabeledField(column, u"Description (Optional)"_s, d.description.value_or(QString()), false, content);
+        m_description = addLabeledField(column, u"Description (Optional)"_s, d.description.value_or(QString()), false, content, FilledField::NotesCap);
         m_active = addSwitchRow(column, u"Active"_s, d.isActive, content);
         addButtons(editing ? u"Update"_s : u"Create"_s);
         for (QLineEdit *field : findChildren<QLineEdit *>())

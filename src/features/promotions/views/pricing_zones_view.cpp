@@ -14,6 +14,7 @@
 #include "core/network/api_error_message.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/promotions/views/promotion_widgets.h"
+#include "shared/widgets/form_fields.h"
 #include "shared/widgets/list_page_frame.h"
 
 using namespace Qt::StringLiterals;
@@ -44,7 +45,7 @@ public:
         m_name = addLabeledField(column, u"Zone Name"_s, m_existing ? m_existing->name : QString(), false, content);
         m_name->setObjectName(u"zoneName"_s);
         m_description = addLabeledField(column, u"Description (Optional)"_s, m_existing ? m_existing->description.value_or(QString()) : QString(),
-                                        false, content);
+                                        false, content, FilledField::NotesCap);
         m_description->setObjectName(u"zoneDescription"_s);
         column->addWidget(themedLabel(u"Markup Type"_s, u"fieldLabel"_s, content));
         auto *chips = new QHBoxLayout;

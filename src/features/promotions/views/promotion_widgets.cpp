@@ -348,13 +348,15 @@ QLabel *themedLabel(const QString &text, const QString &role, QWidget *parent)
     return label;
 }
 
-QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent)
+QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent, int cap)
 {
     auto *box = new QVBoxLayout;
     box->setSpacing(6);
     box->addWidget(themedLabel(label, u"fieldLabel"_s, parent));
     // The one form field of the application, its edit handed back.
     auto *filled = new FilledField(QString(), parent);
+    if (cap > 0)
+        filled->edit()->setMaxLength(cap); // before the text, which a smaller cap would cut
     filled->setText(text);
     QLineEdit *field = filled->edit();
     field->setAccessibleName(label);

@@ -162,7 +162,8 @@ QList<ChoiceChip *> addChoiceChips(QBoxLayout *row, const QList<std::pair<QStrin
 QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove);
 
 //! A small bold grey label above an outlined one-line field, added to the column.
-QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent);
+//! `cap`: the most characters the field takes (0: the field's default).
+QLineEdit *addLabeledField(QVBoxLayout *column, const QString &label, const QString &text, bool number, QWidget *parent, int cap = 0);
 //! A row of the details dialogs: the label small, bold and grey, the value under it.
 void addDetailRow(QVBoxLayout *column, const QString &label, const QString &value, QWidget *parent);
 //! A label styled by a theme text role.
