@@ -290,16 +290,19 @@ int main(int argc, char *argv[])
     for (int run = -2; run < runs; ++run) { // two warm-up runs
         const bool keep = run >= 0;
         // Which side goes first alternates, so neither always meets the
-        // caches and the disk the other warmed.
-        const bool bareFirst = run % 2 != 0;
+        // caches and the disk the other warmed. The events a side leaves
+        // behind (a repaint its view asked for after the frame) are run
+        // before the other side is timed: the second side's own event
+        // processing would otherwise paint the first side's window.
         qint64 b = 0;
         qint64 o = 0;
-        if (bareFirst)
+        inTurn(run + 2, [&] {
+            o = ours.firstPaint();
+            settle();
+        }, [&] {
             b = bare.firstPaint();
-        o = ours.firstPaint();
-        if (!bareFirst)
-            b = bare.firstPaint();
-        settle();
+            settle();
+        });
         if (keep) {
             barePaint.push_back(b);
             ourPaint.push_back(o);
@@ -307,12 +310,13 @@ int main(int argc, char *argv[])
         for (int n = 1; n <= Query.size(); ++n) {
             qint64 bk = 0;
             qint64 ok = 0;
-            if (bareFirst)
+            inTurn(run + 2, [&] {
+                ok = ours.keystroke(Query.left(n));
+                settle();
+            }, [&] {
                 bk = bare.keystroke(Query.left(n));
-            ok = ours.keystroke(Query.left(n));
-            if (!bareFirst)
-                bk = bare.keystroke(Query.left(n));
-            settle();
+                settle();
+            });
             if (keep) {
                 bareKeys.push_back(bk);
                 ourKeys.push_back(ok);

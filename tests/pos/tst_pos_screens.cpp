@@ -1181,6 +1181,101 @@ private Q_SLOTS:
         QVERIFY(shown.pixelColor(x, photoBottom - 6) != below);
     }
 
+    // A card's photo fills its photo area and stops there, whatever its
+    // proportions: the band under it, where the item's name starts, is the
+    // card's own colour, as further down the card. An unavailable card's
+    // photo lies under its shade right down to that line.
+    void menuCardPhotoStaysInItsArea_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::newRow("available") << true;
+        QTest::newRow("unavailable") << false;
+    }
+
+    void menuCardPhotoStaysInItsArea()
+    {
+        QFETCH(bool, available);
+        auto *grid = show(new MenuGridView(c()), 1366);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        auto cache = c().read(offlinePosCacheServiceProvider);
+        QVERIFY(QDir().mkpath(cache->imageCacheDirectory()));
+        const QString address = QStringLiteral("https://photos.example.test/menu/tall-red.png");
+        // Far taller than the card's photo area: it overhangs the area's
+        // bottom when it is not cut there.
+        QImage photo(120, 480, QImage::Format_RGB32);
+        photo.fill(QColor(220, 30, 30));
+        QVERIFY(photo.save(QDir(cache->imageCacheDirectory()).filePath(OfflinePosCacheService::imageFileName(address)), "PNG"));
+        MenuItem item = grid->model()->itemAt(0);
+        item.name = QStringLiteral("Tea");
+        item.imagePath = address;
+        item.isAvailable = available;
+        item.hasVariations = false;
+        item.variations.clear();
+        item.addons.clear();
+        grid->model()->setItems({item});
+        QListView *list = grid->grid();
+        const QRect card = list->visualRect(list->model()->index(0, 0)).adjusted(8, 8, -8, -8);
+        const int x = card.right() - 24;
+        const int photoBottom = card.top() + card.height() - 96;
+        auto reddish = [](const QColor &colour) { return colour.red() > colour.green() + 40; };
+        // Once the photo is in, its last rows are its own.
+        QTRY_VERIFY(reddish(list->viewport()->grab().toImage().pixelColor(x, photoBottom - 2)));
+        const QImage shown = list->viewport()->grab().toImage();
+        const QColor below = shown.pixelColor(x, photoBottom + 40);
+        for (int dy : {1, 4, 8}) {
+            const QColor band = shown.pixelColor(x, photoBottom + dy);
+            QVERIFY2(band == below, qPrintable(QStringLiteral("%1 px under the photo %2, further down %3").arg(dy).arg(band.name(), below.name())));
+        }
+    }
+
+    // A card's texts follow its item: a menu refresh that renames an item or
+    // changes its price or availability (the same id) shows the new texts,
+    // and going back shows the card as it was.
+    void menuCardTextsFollowTheirItem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("renamed") << QStringLiteral("Masala Tea") << 40.0 << true;
+        QTest::newRow("repriced") << QStringLiteral("Tea") << 45.0 << true;
+        QTest::newRow("sold out") << QStringLiteral("Tea") << 40.0 << false;
+    }
+
+    void menuCardTextsFollowTheirItem()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, price);
+        QFETCH(bool, available);
+        auto *grid = show(new MenuGridView(c()), 1366);
+        QTRY_COMPARE(grid->itemAreaState(), QStringLiteral("grid"));
+        MenuItem item = grid->model()->itemAt(0);
+        item.name = QStringLiteral("Tea");
+        item.price = 40.0;
+        item.isAvailable = true;
+        item.imagePath.reset();
+        QListView *list = grid->grid();
+        // The card's texts, under its photo area.
+        auto texts = [&list, &grid](const MenuItem &shown) {
+            grid->model()->setItems({shown});
+            const QRect card = list->visualRect(list->model()->index(0, 0)).adjusted(8, 8, -8, -8);
+            return list->viewport()->grab().toImage().copy(card.adjusted(0, card.height() - 96, 0, 0));
+        };
+        const QImage before = texts(item);
+        MenuItem changed = item;
+        changed.name = name;
+        changed.price = price;
+        changed.isAvailable = available;
+        const QImage after = texts(changed);
+        QVERIFY(after != before);
+        // What a grid that never showed the old item draws.
+        auto *fresh = show(new MenuGridView(c()), 1366);
+        QTRY_COMPARE(fresh->itemAreaState(), QStringLiteral("grid"));
+        list = fresh->grid();
+        grid = fresh;
+        QCOMPARE(texts(changed), after);
+        QCOMPARE(texts(item), before);
+    }
+
     // Where the category chips are wider than the window (at 420 px with the
     // UI font; 340 px makes sure whatever the font): the strip scrolls
     // sideways with no scroll bar taking their height, and the wheel over it

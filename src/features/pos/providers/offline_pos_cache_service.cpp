@@ -293,9 +293,9 @@ QString OfflinePosCacheService::imageCacheDirectory()
     const QString databasePath = m_container->read(offlineOrderStoreProvider)->databasePath();
     if (databasePath.isEmpty())
         return {};
-    QDir dir = QFileInfo(databasePath).absoluteDir();
-    dir.cdUp();
-    return dir.filePath(u"image_cache"_s);
+    // Worked out from the path alone: every card a grid paints asks for it,
+    // and QDir::cdUp would look at the disk each time.
+    return QDir::cleanPath(QFileInfo(databasePath).absolutePath() + u"/../image_cache"_s);
 }
 
 std::optional<QString> OfflinePosCacheService::cachedImagePath(const QString &address)

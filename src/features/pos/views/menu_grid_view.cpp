@@ -60,7 +60,14 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         executeDelayedItemsLayout();
+        // The colour behind the cards, worked out once for all the cards of
+        // this paint (it walks the widgets above the grid).
+        auto *cards = qobject_cast<MenuCardDelegate *>(itemDelegate());
+        if (cards)
+            cards->setPaintBackground(AppTheme::backgroundBehind(viewport()));
         QListView::paintEvent(event);
+        if (cards)
+            cards->setPaintBackground(std::nullopt);
     }
 };
 
@@ -260,8 +267,28 @@ MenuCardDelegate::MenuCardDelegate(ProviderContainer &container, QListView *view
     : QStyledItemDelegate(view)
     , m_container(container)
     , m_view(view)
+    , m_buttonFont(AppTheme::iconFont(20))
 {
     m_photoCards.setMaxCost(24 * 1024);
+}
+
+const MenuCardDelegate::CardTexts &MenuCardDelegate::textsFor(const MenuItem &item, QSizeF cardSize) const
+{
+    if (cardSize != m_textsCardSize) {
+        m_texts.clear();
+        m_textsCardSize = cardSize;
+    }
+    const bool addons = hasAvailableAddon(item);
+    const auto known = m_texts.constFind(item.id);
+    if (known != m_texts.cend() && known->name == item.name && known->price == item.price && known->available == item.isAvailable
+        && known->variations == item.hasVariations && known->addons == addons)
+        return known->texts;
+    // A long search session leaves many items behind: start afresh now and then.
+    constexpr qsizetype kept = 2000;
+    if (m_texts.size() >= kept)
+        m_texts.clear();
+    LaidOutTexts laid{item.name, item.price, item.isAvailable, item.hasVariations, addons, cardTexts(item, QRectF(QPointF(0, 0), cardSize))};
+    return m_texts.insert(item.id, std::move(laid))->texts;
 }
 
 QSize MenuCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
@@ -324,33 +351,51 @@ namespace {
 //! How far the border's pen reaches outside the card.
 constexpr int borderBleed = 2;
 
-//! The card's fill and its photo area (the picture, else the placeholder),
-//! with the unavailable layer over it; the shape sits at the origin.
-void paintCardBase(QPainter *p, const QPainterPath &frame, const QRectF &photo, const QPainterPath &photoClip,
-                   const QImage &image, bool available)
+//! The photo area, opaque: the picture, else the placeholder over the card's
+//! fill. The area is painted as a rectangle and the card's rounded corners
+//! are given back to the colour behind the card afterwards: clipping the
+//! picture to the rounded outline would send every pixel of it through a
+//! mask, several times the cost of copying it.
+void paintPhotoArea(QPainter *p, const QRectF &photo, const QImage &image, const QColor &cardFill)
 {
-    p->fillPath(frame, AppTheme::cardColor());
-    p->save();
-    p->setClipPath(photoClip);
     if (!image.isNull()) {
-        const QSizeF scaled = QSizeF(image.size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(photo.center().x() - scaled.width() / 2, photo.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
-        p->drawImage(target, image);
-    } else {
-        p->fillRect(photo, withOpacity(AppTheme::textSecondary(), 0.10));
-        p->setPen(withOpacity(AppTheme::textSecondary(), 0.7));
-        p->setFont(AppTheme::iconFont(36));
-        p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
+        // The middle of the picture, scaled to cover the area with its own
+        // proportions: at the size it was decoded for, a plain copy.
+        const QSizeF covering = QSizeF(image.size()).scaled(photo.size(), Qt::KeepAspectRatioByExpanding);
+        const qreal pixelsPerPoint = image.width() / covering.width();
+        const QRectF shown((covering.width() - photo.width()) / 2 * pixelsPerPoint, (covering.height() - photo.height()) / 2 * pixelsPerPoint,
+                           photo.width() * pixelsPerPoint, photo.height() * pixelsPerPoint);
+        p->drawImage(photo, image, shown);
+        return;
     }
-    if (!available) {
-        // The photo only: the clip reaches below it (for the rounded top
-        // corners), the item's name starts there.
-        p->fillRect(photo, AppTheme::shade(0.5));
-        p->setPen(AppTheme::onFill());
-        p->setFont(AppTheme::font(13, QFont::Bold));
-        p->drawText(photo, Qt::AlignCenter, MenuGridTexts::unavailable);
+    p->fillRect(photo, AppTheme::over(withOpacity(AppTheme::textSecondary(), 0.10), cardFill));
+    p->setPen(withOpacity(AppTheme::textSecondary(), 0.7));
+    p->setFont(AppTheme::iconFont(36));
+    p->drawText(photo, Qt::AlignCenter, QString(PosGlyphs::image));
+}
+
+//! Lays the colour over the opaque image's pixels in the area at the given
+//! strength. Done here rather than by a painter: Qt hands a translucent fill
+//! of a hundred rows or more to its worker threads and waits for them, and on
+//! a busy terminal they wait for a core.
+void layColourOver(QImage &image, const QRect &area, const QColor &colour, qreal strength)
+{
+    const uint weight = uint(qBound(0, qRound(strength * 256), 256));
+    // Two of the four bytes at a time, each with room to multiply in.
+    constexpr uint evenBytes = 0x00ff00ffu;
+    const QRgb top = colour.rgb();
+    const uint topEven = (top & evenBytes) * weight;
+    const uint topOdd = ((top >> 8) & evenBytes) * weight;
+    const QRect pixels = area & image.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QRgb below = line[x];
+            const uint even = (((below & evenBytes) * (256 - weight) + topEven) >> 8) & evenBytes;
+            const uint odd = (((below >> 8) & evenBytes) * (256 - weight) + topOdd) & (evenBytes << 8);
+            line[x] = odd | even;
+        }
     }
-    p->restore();
 }
 
 //! The outline, at full opacity; accented while the item is in the cart.
@@ -375,9 +420,10 @@ const MenuCardDelegate::CardShape &MenuCardDelegate::shapeFor(QSizeF cardSize) c
     shape.card = QRectF(QPointF(0, 0), cardSize);
     shape.photo = photoArea(shape.card);
     shape.frame.addRoundedRect(shape.card, 16, 16);
-    QPainterPath photoClip;
-    photoClip.addRoundedRect(shape.photo.adjusted(0, 0, 0, 16), 16, 16);
-    shape.photoClip = photoClip.intersected(shape.frame);
+    QPainterPath photoRect;
+    photoRect.addRect(shape.photo);
+    shape.photoCorners = photoRect.subtracted(shape.frame);
+    shape.belowPhoto = shape.frame.subtracted(photoRect);
     m_shape = shape;
     return m_shape;
 }
@@ -406,7 +452,7 @@ const QPixmap *MenuCardDelegate::cardBaseFor(const CardShape &shape, qreal dpr, 
     // with transparent corners is blended, which costs several times more
     // (and Qt spreads blends of this size over its worker threads, which on
     // a busy terminal wait for a core). The grid's background is flat.
-    const QColor behind = AppTheme::backgroundBehind(m_view->viewport());
+    const QColor behind = m_paintBackground ? *m_paintBackground : AppTheme::backgroundBehind(m_view->viewport());
     forgetCardsUnlessFor(shape, dpr, behind);
     const int flags = (available ? 1 : 0) | (inCart ? 2 : 0);
     const QString photoKey = photo.isNull() ? QString() : QString::number(flags) + photo.key();
@@ -426,15 +472,36 @@ const QPixmap *MenuCardDelegate::cardBaseFor(const CardShape &shape, qreal dpr, 
     QImage drawn(QSizeF(logical * dpr).toSize() + QSize(1, 1), QImage::Format_RGB32);
     drawn.setDevicePixelRatio(dpr);
     drawn.fill(behind);
-    {
-        QPainter p(&drawn);
+    // An unavailable card shows at half strength over the grid, its photo
+    // under a shade. Every colour is worked out opaque beforehand, so nothing
+    // large is blended by the painter.
+    const QColor cardFill = available ? AppTheme::cardColor() : AppTheme::over(withOpacity(AppTheme::cardColor(), 0.5), behind);
+    QPainter p;
+    auto paintOn = [&p, &drawn] {
+        p.begin(&drawn);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(borderBleed, borderBleed);
-        p.setOpacity(available ? 1.0 : 0.5);
-        paintCardBase(&p, shape.frame, shape.photo, shape.photoClip, image, available);
-        paintBorder(&p, shape.card, inCart);
+    };
+    paintOn();
+    p.fillPath(shape.belowPhoto, cardFill);
+    paintPhotoArea(&p, shape.photo, image, cardFill);
+    if (!available) {
+        p.end();
+        const QRect photoPixels = QRectF(shape.photo.translated(borderBleed, borderBleed).topLeft() * dpr, shape.photo.size() * dpr).toRect();
+        layColourOver(drawn, photoPixels, cardFill, 0.5);
+        const QColor shade = AppTheme::shade(0.5);
+        layColourOver(drawn, photoPixels, shade, shade.alphaF() * 0.5);
+        paintOn();
+        p.setOpacity(0.5);
+        p.setPen(AppTheme::onFill());
+        p.setFont(AppTheme::font(13, QFont::Bold));
+        p.drawText(shape.photo, Qt::AlignCenter, MenuGridTexts::unavailable);
+        p.setOpacity(1.0);
     }
+    p.fillPath(shape.photoCorners, behind);
+    paintBorder(&p, shape.card, inCart);
+    p.end();
     const QPixmap pixmap = QPixmap::fromImage(std::move(drawn));
     if (photo.isNull())
         return &*m_backgrounds.insert(flags, pixmap);
@@ -470,12 +537,13 @@ MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, co
     qreal tagX = left;
     auto addTag = [&](const QString &text, StatusTone tone) {
         const qreal room = right - tagX;
+        const int fullWidth = tagMetrics.horizontalAdvance(text);
         QString shown = text;
-        if (tagMetrics.horizontalAdvance(text) + 12 > room)
+        if (fullWidth + 12 > room)
             shown = tagMetrics.elidedText(text, Qt::ElideRight, int(room) - 12);
         if (room < 30 || shown.isEmpty() || shown == QStringLiteral("…"))
             return;
-        const qreal w = std::min<qreal>(room, tagMetrics.horizontalAdvance(shown) + 12);
+        const qreal w = std::min<qreal>(room, (shown == text ? fullWidth : tagMetrics.horizontalAdvance(shown)) + 12);
         out.tags.append({QRectF(tagX, y, w, 18), shown, tone});
         tagX += w + 6;
     };
@@ -487,25 +555,26 @@ MenuCardDelegate::CardTexts MenuCardDelegate::cardTexts(const MenuItem &item, co
     out.button = QRectF(card.right() - 44, priceTop, 32, 32);
     const qreal priceRight = item.isAvailable ? out.button.left() - 4 : right;
     out.priceText = formatRupees(item.price);
-    out.priceFont = AppTheme::font(15, QFont::Bold);
-    for (int size = 15; size > 9; --size) {
-        out.priceFont = AppTheme::font(size, QFont::Bold);
-        if (QFontMetrics(out.priceFont).horizontalAdvance(out.priceText) <= priceRight - left)
-            break;
-    }
-    int priceWidth = QFontMetrics(out.priceFont).horizontalAdvance(out.priceText);
+    // The largest type from 15 px down to just above `above` the price fits
+    // in the room with, else the smallest of them; answers the price's width.
+    auto fitPrice = [&out](int above, qreal room) {
+        int measured = 0;
+        for (int size = 15; size > above; --size) {
+            out.priceFont = AppTheme::font(size, QFont::Bold);
+            measured = QFontMetrics(out.priceFont).horizontalAdvance(out.priceText);
+            if (measured <= room)
+                break;
+        }
+        return measured;
+    };
+    int priceWidth = fitPrice(9, priceRight - left);
     if (priceWidth <= priceRight - left) {
         out.price = QRectF(left, priceTop, priceWidth, 32);
         return out;
     }
     // Too narrow beside the button: the price takes the tags' line.
     out.tags.clear();
-    for (int size = 15; size > 8; --size) {
-        out.priceFont = AppTheme::font(size, QFont::Bold);
-        if (QFontMetrics(out.priceFont).horizontalAdvance(out.priceText) <= width)
-            break;
-    }
-    priceWidth = QFontMetrics(out.priceFont).horizontalAdvance(out.priceText);
+    priceWidth = fitPrice(8, width);
     out.price = QRectF(left, y - 1, std::min<qreal>(priceWidth, width), 20);
     return out;
 }
@@ -541,8 +610,9 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawText(pill, Qt::AlignCenter, text);
     }
 
-    // Text block.
-    const CardTexts texts = cardTexts(item, card);
+    // Text block, laid out at the card's origin.
+    const CardTexts &texts = textsFor(item, card.size());
+    p->translate(card.topLeft());
     p->setPen(AppTheme::textPrimary());
     p->setFont(texts.nameFont);
     p->drawText(texts.name, Qt::AlignLeft | Qt::AlignVCenter, texts.nameText);
@@ -563,7 +633,7 @@ void MenuCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setBrush(toneColor(customise ? StatusTone::Amber : StatusTone::Accent));
         p->drawEllipse(texts.button);
         p->setPen(AppTheme::onFill());
-        p->setFont(AppTheme::iconFont(20));
+        p->setFont(m_buttonFont);
         p->drawText(texts.button, Qt::AlignCenter, QString(customise ? PosGlyphs::tune : PosGlyphs::add));
     }
 

@@ -5,6 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QListView>
@@ -92,6 +94,9 @@ class MenuCardDelegate : public QStyledItemDelegate
 public:
     MenuCardDelegate(ProviderContainer &container, QListView *view);
     void setCardSize(QSize size) { m_cardSize = size; }
+    //! The colour behind the cards for the paint under way, set by the grid
+    //! for the length of its paint; without it each card works it out.
+    void setPaintBackground(std::optional<QColor> colour) { m_paintBackground = colour; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -125,9 +130,30 @@ private:
         QRectF card;
         QRectF photo;
         QPainterPath frame;
-        QPainterPath photoClip;
+        //! The parts of the photo's rectangle outside the outline (its rounded
+        //! top corners).
+        QPainterPath photoCorners;
+        //! The card below its photo.
+        QPainterPath belowPhoto;
     };
 
+    //! A card's texts as laid out for one card size, with the item's values
+    //! they were laid out from.
+    struct LaidOutTexts
+    {
+        QString name;
+        double price = 0;
+        bool available = false;
+        bool variations = false;
+        bool addons = false;
+        CardTexts texts;
+    };
+
+    //! The item's texts at the origin of a card of that size, laid out once
+    //! while the item's values and the size stay the same: the grid is
+    //! painted again on every keystroke and each photo's arrival, and
+    //! measuring and eliding the same texts again cost more than drawing them.
+    const CardTexts &textsFor(const MenuItem &item, QSizeF cardSize) const;
     //! Where the item's photo is shown from; null for the placeholder.
     ImageSource sourceFor(const MenuItem &item) const;
     //! The photo decoded at the device-pixel size it covers when it is held;
@@ -146,6 +172,11 @@ private:
     ProviderContainer &m_container;
     QListView *m_view;
     QSize m_cardSize{200, 260};
+    std::optional<QColor> m_paintBackground;
+    QFont m_buttonFont;
+    mutable QSizeF m_textsCardSize;
+    //! By item id.
+    mutable QHash<qint64, LaidOutTexts> m_texts;
     mutable CardShape m_shape;
     mutable QList<QRgb> m_backgroundTheme;
     mutable QHash<int, QPixmap> m_backgrounds;
