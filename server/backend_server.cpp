@@ -218,8 +218,9 @@ BackendServer::~BackendServer()
 
 void BackendServer::registerRoutes()
 {
-    m_controllers.push_back(std::make_unique<SessionController>(
-        *m_users, *m_tokens, *m_throttle, *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
+    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency,
+                                                                *m_paymentSecrets, *m_guard, *m_hasher,
+                                                                [this] { return now(); }, m_options.tokenLifetime));
     m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
     m_controllers.push_back(std::make_unique<StaffController>(*m_database, *m_hasher));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));
@@ -430,29 +431,23 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
 
 ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiRequest &request, const RequestContext &context)
 {
-    const QString key = QString::fromUtf8(request.header("Idempotency-Key").trimmed());
-    // Placing an order has its own key (client_order_uuid); reads need none.
-    const bool applies = !key.isEmpty() && context.signedIn() && request.method != "GET"
-                         && !(request.method == "POST" && request.path == QLatin1String("/api/orders"));
-    if (!applies)
+    // Every write (placing an order too: its client_order_uuid still answers the order
+    // it placed, whatever key comes with it) is sent with one key per action, the same
+    // on each try of it. Reads need none; signing in and out answer repeats themselves.
+    const QString key = IdempotencyStore::keyOf(request);
+    if (key.isEmpty() || request.method == "GET" || route.repeat == Repeat::ByRoute)
         return route.handler(request, context);
 
+    // A signed-in caller's keys are its own; a guest's (no account) are kept apart by
+    // the key's randomness and its path. The route and the keeping of its reply run
+    // one after the other with nothing in between (one thread, no waiting), so a
+    // repeat that arrives while the first try's reply is held or lost finds it kept.
     const qint64 tenantId = context.tenantId.value_or(0);
-    if (const auto stored = m_idempotency->find(tenantId, context.userId, key)) {
-        if (stored->method != request.method || stored->path != request.path)
-            throw ApiError::invalidField(QStringLiteral("Idempotency-Key"),
-                                         QStringLiteral("This idempotency key was already used for another request."));
-        ApiReply replay;
-        replay.status = stored->status;
-        replay.rawBody = stored->body;
-        replay.rawContentType = QByteArrayLiteral("application/json");
-        return replay;
-    }
+    if (const auto stored = m_idempotency->find(tenantId, context.userId, key, request))
+        return IdempotencyStore::replay(*stored);
     ApiReply reply = route.handler(request, context);
-    if (reply.status >= 200 && reply.status < 300 && !reply.rawBody && !reply.pieces)
-        m_idempotency->save(tenantId, context.userId, key,
-                            {request.method, request.path, reply.status,
-                             QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)});
+    if (const auto kept = IdempotencyStore::toKeep(request, reply))
+        m_idempotency->save(tenantId, context.userId, key, *kept);
     return reply;
 }
 
