@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 #include "server/auth/access_guard.h"
 #include "server/controllers/analytics_controller.h"
 #include "server/controllers/branch_controller.h"
@@ -127,6 +129,17 @@ void writeReply(QTcpSocket *socket, const ApiReply &reply, qsizetype pieceBytes,
         return;
     }
     socket->write(encodeHttpReply(reply.status, "application/json", QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)));
+}
+
+//! Runs `then` once no reply is going out a piece at a time on the socket (at once
+//! when none is): replies go out in the order of their requests, so one sent behind
+//! another (pipelined) waits until the reply still going out has ended.
+void whenEarlierRepliesAreOut(QTcpSocket *socket, QObject *context, std::function<void()> then)
+{
+    if (QObject *going = socket ? replyGoingOut(socket) : nullptr)
+        QObject::connect(going, &QObject::destroyed, context, std::move(then));
+    else
+        then();
 }
 
 void writeForced(QTcpSocket *socket, int status, const QByteArray &body)
@@ -388,8 +401,10 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
             return;
         }
         QTimer::singleShot(fault->delay, this, [this, reply, liveSocket] {
-            if (liveSocket)
-                writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
+            whenEarlierRepliesAreOut(liveSocket, this, [this, reply, liveSocket] {
+                if (liveSocket)
+                    writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
+            });
         });
         return;
     }
@@ -420,13 +435,11 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
     };
 
     if (fault && fault->delay.count() > 0)
-        QTimer::singleShot(fault->delay, this, std::move(answer));
-    else if (QObject *going = replyGoingOut(socket))
-        // Replies go out in the order of their requests: one sent behind another
-        // (pipelined) is answered once the reply still going out has ended.
-        connect(going, &QObject::destroyed, this, std::move(answer));
+        QTimer::singleShot(fault->delay, this, [this, liveSocket, answer = std::move(answer)]() mutable {
+            whenEarlierRepliesAreOut(liveSocket, this, std::move(answer));
+        });
     else
-        answer();
+        whenEarlierRepliesAreOut(socket, this, std::move(answer));
 }
 
 ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiRequest &request, const RequestContext &context)

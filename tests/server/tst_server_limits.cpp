@@ -764,9 +764,27 @@ private Q_SLOTS:
 
     // A request sent behind the one whose reply is still going out in pieces is
     // answered after that reply's last chunk, not in the middle of it.
+    void aPipelinedRequestWaitsForTheReplyInPieces_data()
+    {
+        QTest::addColumn<bool>("held");       // a fault holds the pipelined request's reply a moment
+        QTest::addColumn<bool>("afterRoute"); // its route runs before the moment, not after it
+        QTest::newRow("answered at once") << false << false;
+        QTest::newRow("answered after a wait") << true << false;
+        QTest::newRow("answered a wait after its route ran") << true << true;
+    }
+
     void aPipelinedRequestWaitsForTheReplyInPieces()
     {
+        QFETCH(bool, held);
+        QFETCH(bool, afterRoute);
         startServer(ConnectionLimits());
+        if (held) {
+            FaultRule rule;
+            rule.path = QRegularExpression(QStringLiteral("^/api/me$"));
+            rule.delay = 1ms;
+            rule.afterRoute = afterRoute;
+            m_server->addFault(rule);
+        }
         m_server->setReplyPieceBytes(4 * 1024);
         const qint64 branch = m_seed.branchIds.value(0);
         addServedOrders(branch, 60);
