@@ -412,24 +412,26 @@ struct TrackedOfflineWrite::Dependants
     bool keptBack = false;
 };
 
-QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body)
+QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body,
+                                                           const QByteArray &key)
 {
     const JsonValue json(body.value_or(JsonMap()));
     if (method == u"DELETE"_s)
-        return api->del(path);
+        return api->del(path, key);
     if (method == u"PUT"_s)
-        return api->put(path, json);
+        return api->put(path, json, key);
     // A PATCH that names no body sends none (a step such as "/acknowledge").
     if (method == u"PATCH"_s)
-        return api->patch(path, body ? std::optional<JsonValue>(json) : std::nullopt);
-    return api->post(path, json);
+        return api->patch(path, body ? std::optional<JsonValue>(json) : std::nullopt, key);
+    return api->post(path, json, key);
 }
 
 namespace {
 
 //! Awaits the request: the reply when check() accepted it, none when it
-//! failed for want of a network; refusals and other failures are thrown.
-QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(QCoro::Task<HttpResponse> request, QString failureMessage,
+//! failed for want of a network (the attempt then records whether it may
+//! have reached the backend); refusals and other failures are thrown.
+QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                                             std::function<void(const HttpResponse &, const QString &)> check)
 {
     std::exception_ptr failure;
@@ -441,8 +443,10 @@ QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(QCoro::Task<HttpResp
             TrackedOfflineWrite::requireSuccess(response, failureMessage);
         co_return std::optional<HttpResponse>(std::move(response));
     } catch (const HttpFailure &f) {
-        if (shouldQueueOfflineMutation(f))
+        if (shouldQueueOfflineMutation(f)) {
+            attempt->mayHaveReached = attempt->mayHaveReached || !f.sentNothing();
             co_return std::nullopt;
+        }
         failure = std::current_exception();
     }
     std::rethrow_exception(failure);
@@ -466,10 +470,11 @@ void TrackedOfflineWrite::requireSuccess(const HttpResponse &response, const QSt
         throw UserFacingError(StoredRows::replyMessage(response.body, failureMessage));
 }
 
-QCoro::Task<bool> TrackedOfflineWrite::sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+QCoro::Task<bool> TrackedOfflineWrite::sendWrite(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                                  std::function<void(const HttpResponse &, const QString &)> check)
 {
-    QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), std::move(failureMessage), std::move(check));
+    QCoro::Task<std::optional<HttpResponse>> sending =
+        sendTrackedRequest(attempt, std::move(request), std::move(failureMessage), std::move(check));
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return !reply.has_value();
 }
@@ -479,10 +484,11 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
                                                                           std::function<QList<StoredListPatch>()> patches)
 {
     // The route is the caller's and outlives this call: every caller awaits it.
+    WriteAttempt attempt;
     if (!mustQueue) {
         QCoro::Task<HttpResponse> request =
-            route.request ? route.request(api, method, path, body) : jsonRequest(api, method, path, body);
-        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+            route.request ? route.request(api, method, path, body, attempt.key) : jsonRequest(api, method, path, body, attempt.key);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
         if (reply)
             co_return reply;
@@ -493,7 +499,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
         method = queued.method;
         payload = queued.payload;
     }
-    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>(), route.idFields);
+    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>(), route.idFields, attempt);
     co_return std::nullopt;
 }
 
@@ -517,10 +523,11 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
                                                                          std::function<QList<StoredListPatch>(qint64, const JsonMap &)> shown)
 {
     const MappedBody mapped = mapIds(std::move(body), route.idFields);
+    WriteAttempt attempt;
     if (!mapped.waitsForCreate) {
-        QCoro::Task<HttpResponse> request =
-            route.request ? route.request(api, u"POST"_s, path, mapped.body) : jsonRequest(api, u"POST"_s, path, mapped.body);
-        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+        QCoro::Task<HttpResponse> request = route.request ? route.request(api, u"POST"_s, path, mapped.body, attempt.key)
+                                                          : jsonRequest(api, u"POST"_s, path, mapped.body, attempt.key);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
         if (reply)
             co_return Created{std::move(reply), 0, {}};
@@ -529,7 +536,7 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
     QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
     queued.payload.insert(OfflineMarkers::tempId, temporaryId);
     const QString localUuid = queueAndPatch(route.list, queued.method, path, queued.payload,
-                                            shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>(), route.idFields);
+                                            shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>(), route.idFields, attempt);
     co_return Created{std::nullopt, temporaryId, localUuid};
 }
 
@@ -693,13 +700,14 @@ TrackedOfflineWrite::MappedBody TrackedOfflineWrite::mapIds(JsonMap body, const 
 
 QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString &method, const QString &path,
                                            const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
-                                           const QList<OfflineIdField> &idFields)
+                                           const QList<OfflineIdField> &idFields, const WriteAttempt &attempt)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
     const std::optional<JsonMap> queued = payload ? std::optional(withRelations(*payload, idFields)) : std::nullopt;
     const QString localUuid =
-        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, queued, list.branchScoped);
+        m_container.read(offlineMutationQueueServiceProvider)
+            ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
     applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
     transaction.commit();
     return localUuid;

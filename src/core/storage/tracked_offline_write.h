@@ -85,6 +85,12 @@ struct OfflineIdField
 //!   own text) and queues nothing; a failure for want of a network
 //!   (shouldQueueOfflineMutation) queues the write and patches the stored
 //!   copies, and completes as if sent; every other failure reaches the caller.
+//! - Every write carries the Idempotency-Key of its user action from its first
+//!   try on: the key is made before the first try and queued with the write,
+//!   and every replay sends it, so a write whose reply was lost is applied
+//!   once. A first try that may have reached the backend (it failed after a
+//!   byte of it was written) is queued as such: it is never rewritten nor
+//!   taken out of the queue unsent, as the replay does with a row it tried.
 //! - A queued write and the patches that show it are one store transaction:
 //!   both are stored or neither. Every patch reads, changes and stores its
 //!   copy without a wait in between, so two patches of one list never
@@ -138,9 +144,11 @@ public:
         QString failureMessage;
         //! Ids in the body that may name rows made offline.
         QList<OfflineIdField> idFields;
-        //! Sends the (mapped) body its own way, a multipart form say; none: as
-        //! JSON by the method (no body for a DELETE, nor for a PATCH without one).
-        std::function<QCoro::Task<HttpResponse>(ApiClient *api, QString method, QString path, std::optional<JsonMap> body)> request;
+        //! Sends the (mapped) body its own way, a multipart form say, under the
+        //! action's Idempotency-Key; none: as JSON by the method (no body for
+        //! a DELETE, nor for a PATCH without one).
+        std::function<QCoro::Task<HttpResponse>(ApiClient *api, QString method, QString path, std::optional<JsonMap> body, QByteArray key)>
+            request;
         //! How the write is queued for the (mapped) body (a form's file kept
         //! as a marker, say); none: with the method and the body as they are.
         std::function<QueuedWrite(const QString &method, const JsonMap &body)> queued;
@@ -251,16 +259,18 @@ public:
     //! deleteRowReporting, for a caller that says the same whatever became of it.
     QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
 
-    //! Awaits a write's request. Answers false when check() accepted the reply
-    //! (check throws for a refusal); answers true when it failed for want of a
-    //! network (shouldQueueOfflineMutation), so the caller queues it; rethrows
-    //! every other failure unchanged.
-    static QCoro::Task<bool> sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+    //! Awaits a write's request, sent under attempt->key. Answers false when
+    //! check() accepted the reply (check throws for a refusal); answers true
+    //! when it failed for want of a network (shouldQueueOfflineMutation), so
+    //! the caller queues it with the attempt, which then says whether the try
+    //! may have reached the backend; rethrows every other failure unchanged.
+    static QCoro::Task<bool> sendWrite(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                        std::function<void(const HttpResponse &, const QString &)> check = {});
-    //! The request of a write sent as JSON by its method: DELETE without a
-    //! body, PATCH with the body when there is one, PUT and POST with the body
-    //! (an empty object when there is none).
-    static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body);
+    //! The request of a write sent as JSON by its method under the key:
+    //! DELETE without a body, PATCH with the body when there is one, PUT and
+    //! POST with the body (an empty object when there is none).
+    static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body,
+                                                 const QByteArray &key);
     //! Throws UserFacingError(OfflineWriteMessages::rowNotOnServer).
     [[noreturn]] static void refuseRowNotOnServer();
     //! Throws UserFacingError(StoredRows::replyMessage(body, failureMessage))
@@ -270,11 +280,13 @@ public:
     //! Queues the write under the list's scoping and applies the patches, in
     //! one transaction. The relations of idFields other than Unsaid are kept
     //! with the payload (OfflineMarkers::relations) for a later delete of a
-    //! row it names. Answers the queued row's local uuid. Throws the queue's
-    //! refusal (no session, no branch) or OfflineStoreError; nothing is kept then.
+    //! row it names; the attempt's key and whether it may have reached the
+    //! backend go with the queued row. Answers the queued row's local uuid.
+    //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
+    //! nothing is kept then.
     QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
-                          const QList<OfflineIdField> &idFields = {});
+                          const QList<OfflineIdField> &idFields = {}, const WriteAttempt &attempt = {});
     //! Applies the patches to copies of the given scoping in one transaction.
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
 
