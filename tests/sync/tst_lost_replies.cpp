@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
@@ -557,6 +560,72 @@ private Q_SLOTS:
         admin.runSync();
         QCOMPARE(write.state(server(), scene), u"3 lines, 4 dishes"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+    }
+
+    // The application ends while a replay's request is out: it counts as
+    // delivered only when a byte of it was written.
+    void anAttemptCutShortByTheEndCountsOnlyIfAByteLeft_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("every connection busy: nothing written") << false;
+        QTest::newRow("written, the reply still out") << true;
+    }
+
+    void anAttemptCutShortByTheEndCountsOnlyIfAByteLeft()
+    {
+        QFETCH(bool, written);
+        auto app = std::make_unique<TestApp>(*m_backend);
+        const TestApp::Reuse keep = app->reuse();
+        ProviderContainer &c = app->container();
+        auto monitor = std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
+        c.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                                        "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+        c.overrideWith(offlineOrderSyncOptionsProvider,
+                       Provider<OfflineOrderSyncOptions>{"offlineOrderSyncOptionsProvider", [](Ref &) { return OfflineOrderSyncOptions{std::chrono::hours(1)}; }});
+        app->signIn(demo::AdminEmail);
+        const QString uuid = c.read(offlineMutationQueueServiceProvider)
+                                 ->queueMutation(u"POST"_s, u"/categories"_s, CatalogueLists::categories.resourceKey,
+                                                 map({{u"name"_s, u"Broths"_s}, {u"slug"_s, u"broths"_s}}));
+        const auto received = [this](const QByteArray &method, const QString &path) {
+            int n = 0;
+            for (const auto &request : server().requests())
+                n += request.method == method && request.path == path ? 1 : 0;
+            return n;
+        };
+        FaultRule held;
+        held.afterRoute = true;
+        held.delay = std::chrono::minutes(1);
+        std::vector<QCoro::Task<HttpResponse>> busy;
+        if (written) {
+            held.method = u"POST"_s;
+            held.path = QRegularExpression(u"^/api/categories$"_s);
+            server().addFault(held);
+        } else {
+            // Qt opens six connections to a host at the most: with six
+            // answers held, the write waits for one without writing a byte.
+            held.method = u"GET"_s;
+            held.path = QRegularExpression(u"^/api/taxes$"_s);
+            server().addFault(held);
+            auto api = c.read(ApiClient::provider);
+            for (int i = 0; i < 6; ++i)
+                busy.push_back(api->get(u"/taxes"_s, {{u"page"_s, QString::number(i + 1)}}));
+            QTRY_COMPARE(received("GET", u"/api/taxes"_s), 6);
+        }
+        QCoro::Task<> run = c.read(offlineOrderSyncServiceProvider)->syncPendingOrders();
+        auto store = c.read(offlineOrderStoreProvider);
+        QTRY_COMPARE(store->getQueuedMutationByUuid(uuid)->status, u"syncing"_s);
+        if (written)
+            QTRY_COMPARE(received("POST", u"/api/categories"_s), 1);
+        else
+            QCOMPARE(received("POST", u"/api/categories"_s), 0);
+        store.reset();
+        app.reset(); // the application ends with the request out
+
+        TestApp again(*m_backend, keep);
+        const std::optional<OfflineQueuedMutation> row = again.container().read(offlineOrderStoreProvider)->getQueuedMutationByUuid(uuid);
+        QVERIFY(row);
+        QCOMPARE(mayHaveReachedBackend(*row), written);
+        QCOMPARE(row->status, written ? u"failed"_s : u"pending"_s);
     }
 
     // A create whose reply was lost may be on the backend: a change made
