@@ -8,8 +8,10 @@
 #include "core/storage/simple_offline_write.h"
 #include "core/storage/tracked_offline_write.h"
 #include "core/utils/app_parser.h"
+#include "core/utils/money.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/inventory/providers/inventory_patches.h"
 
 using namespace Qt::StringLiterals;
@@ -395,11 +397,14 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
                 break;
             }
         }
-        const double cost = InventoryPatches::wastageCost(ingredient, sent.value(u"quantity"_s));
+        // The entry as the backend answers it: the cost in rupees and paise,
+        // the ingredient by its id, name and unit, the signed-in user as the
+        // one who reported it.
+        const double cost = roundCurrency(InventoryPatches::wastageCost(ingredient, sent.value(u"quantity"_s)));
         JsonMap entry;
         entry.insert(u"id"_s, temporaryId);
         entry.insert(InventoryIngredientIdKey, ingredientId);
-        entry.insert(u"ingredient"_s, ingredient);
+        entry.insert(u"ingredient"_s, InventoryPatches::wastageIngredient(ingredient));
         JsonValue unit = sent.value(u"unit"_s);
         if (Json::isAbsentOrNull(unit))
             unit = ingredient.value(u"unit"_s);
@@ -408,6 +413,10 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
         entry.insert(u"cost"_s, cost);
         entry.insert(u"reason"_s, sent.value(u"reason"_s));
         entry.insert(u"notes"_s, sent.value(u"notes"_s));
+        if (const std::optional<User> user = container.read(authStateProvider)) {
+            entry.insert(u"reported_by"_s, user->id);
+            entry.insert(u"reporter"_s, JsonMap{{u"id"_s, user->id}, {u"name"_s, user->name}});
+        }
         entry.insert(u"created_at"_s, QDateTime::currentDateTime().toString(Qt::ISODate));
         StoredListPatch page;
         page.resourceKey = inventoryFirstWastagePageKey();
