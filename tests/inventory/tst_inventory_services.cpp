@@ -314,8 +314,12 @@ private Q_SLOTS:
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_summary"_s)).value(u"monthly_loss"_s).toDouble(), 102.0);
         await(service->deleteWastage(4242));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 1);
+        // The entry logged offline leaves the queue with its create, and takes
+        // back what it took off the stock and added to the loss.
         await(service->deleteWastage(logged.value(u"id"_s).toInteger()));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 0);
+        QCOMPARE(cachedRow(c, u"ingredients"_s, 1).value(u"stock_quantity"_s).toDouble(), 15.0);
+        QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_summary"_s)).value(u"monthly_loss"_s).toDouble(), 92.0);
         await(service->deleteWastage(4243));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 0);
 
@@ -324,7 +328,8 @@ private Q_SLOTS:
             queued << row.httpMethod + u' ' + row.requestPath;
         QCOMPARE(queued.first(), u"POST /ingredients/1/restock"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).first().payload->value(u"unit_cost"_s).toDouble(), 5.0);
-        QVERIFY(queued.contains(u"POST /wastage"_s));
+        QVERIFY(!queued.contains(u"POST /wastage"_s));
+        QCOMPARE(queued.filter(u"/wastage/-"_s), QStringList());
         QVERIFY(queued.contains(u"DELETE /wastage/9"_s));
     }
 

@@ -11,6 +11,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/tracked_offline_write.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/user_facing_error.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/catalogue_lists.h"
@@ -65,6 +66,15 @@ bool unsentCopyShows(const JsonValue &value, qint64 id)
         if (unsentCopyShows(it.value(), id))
             return true;
     return false;
+}
+
+//! The requests the stand-in received, as method and path.
+QStringList unsentRequestsSent(BackendServer &server)
+{
+    QStringList sent;
+    for (const brivanta::server::RecordedRequest &request : server.requests())
+        sent << QString::fromLatin1(request.method) + u' ' + request.path;
+    return sent;
 }
 
 qint64 unsentMakeIngredient(ProviderContainer &c, const QString &name)
@@ -373,6 +383,74 @@ private Q_SLOTS:
         }
     }
 
+    // A wastage entry logged offline and deleted before it was sent leaves
+    // the queue with its create: nothing of it is sent, the backend's stock
+    // never moves, the cached stock and month's loss are back where they
+    // were, and the ingredient it named, made offline too, can then be
+    // deleted: nothing of either reaches the backend.
+    void aWastageEntryDeletedUnsentIsNeverSent_data()
+    {
+        QTest::addColumn<bool>("ingredientMadeOffline");
+        QTest::newRow("of an ingredient of the backend") << false;
+        QTest::newRow("of an ingredient made offline, deleted after it") << true;
+    }
+
+    void aWastageEntryDeletedUnsentIsNeverSent()
+    {
+        QFETCH(bool, ingredientMadeOffline);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        await(inventory->createIngredient(map({{u"name"_s, u"Paneer"_s}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 5.0},
+                                               {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 300.0}})));
+        await(inventory->getIngredients());
+        await(inventory->getWastageLogs());
+        await(inventory->getWastageSummary());
+        const auto backendStock = [this] { return serverValue(u"SELECT SUM(stock_quantity) FROM ingredients"_s).toDouble(); };
+        const double stockBefore = backendStock();
+        // The stock the cached list shows, by ingredient.
+        const auto stockShown = [&] {
+            QMap<qint64, double> stock;
+            for (const JsonMap &row : c.read(offlineResourceCacheServiceProvider)->getCachedMapList(InventoryService::ingredientsList.resourceKey))
+                stock.insert(row.value(u"id"_s).toInteger(), AppParser::toDouble(row.value(u"stock_quantity"_s)));
+            return stock;
+        };
+        const QMap<qint64, double> stockShownBefore = stockShown();
+        const auto lossShown = [&] { return await(inventory->getWastageSummary()).monthlyLoss; };
+        server().stop();
+        const double lossBefore = lossShown();
+
+        const qint64 ingredient = ingredientMadeOffline ? unsentMakeIngredient(c, u"Saffron"_s) : unsentFirstStoredId(c, InventoryService::ingredientsList);
+        QCOMPARE(ingredient < 0, ingredientMadeOffline);
+        await(inventory->logWastage(map({{u"ingredient_id"_s, ingredient}, {u"quantity"_s, 1.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
+        const WastagePageData logged = await(inventory->getWastageLogs());
+        QCOMPARE(logged.logs.size(), 1);
+        const qint64 entry = logged.logs.first().id;
+        QVERIFY(entry < 0);
+        QVERIFY(lossShown() > lossBefore);
+        QVERIFY(stockShown() != stockShownBefore);
+
+        QVERIFY_THROWS_NO_EXCEPTION(await(inventory->deleteWastage(entry)));
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), ingredientMadeOffline ? 1 : 0);
+        QVERIFY(await(inventory->getWastageLogs()).logs.isEmpty());
+        QCOMPARE(lossShown(), lossBefore);
+        if (ingredientMadeOffline) {
+            QVERIFY_THROWS_NO_EXCEPTION(await(inventory->deleteIngredient(ingredient)));
+            QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        }
+        QCOMPARE(stockShown(), stockShownBefore);
+        QCOMPARE(pendingShown(c), 0);
+
+        QVERIFY(server().start());
+        server().clearRequests();
+        admin.runSync();
+        const QStringList sent = unsentRequestsSent(server());
+        QCOMPARE(sent.filter(u"/api/wastage"_s), QStringList());
+        QCOMPARE(sent.filter(u"/api/ingredients"_s), QStringList());
+        QCOMPARE(backendStock(), stockBefore);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM wastage_logs"_s).toInt(), 0);
+    }
+
     // A create whose attempt failed before its request left (the connection
     // refused) cannot have reached the backend: deleting its row still takes
     // it, and the writes naming the row, out of the queue, and nothing is
@@ -419,9 +497,7 @@ private Q_SLOTS:
         QVERIFY(server().start());
         server().clearRequests();
         admin.runSync();
-        QStringList sent;
-        for (const brivanta::server::RecordedRequest &request : server().requests())
-            sent << QString::fromLatin1(request.method) + u' ' + request.path;
+        const QStringList sent = unsentRequestsSent(server());
         QCOMPARE(sent.filter(u"/api/ingredients"_s).isEmpty(), refusedAtTheDoor);
         QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
         QCOMPARE(serverValue(u"SELECT COUNT(*) FROM ingredients WHERE name = 'Saffron'"_s).toInt(), 0);

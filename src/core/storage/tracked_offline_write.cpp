@@ -556,11 +556,14 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     co_return reply;
 }
 
-QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys,
+                                                                  std::function<QList<StoredListPatch>(const QList<qint64> &)> shown)
 {
     const QString key = route.list.resourceKey;
     const bool integerIdsOnly = route.integerIdsOnly;
-    const auto dropFromAll = [key, mirrorKeys, integerIdsOnly](const QList<qint64> &ids) {
+    const auto dropFromAll = [key, mirrorKeys, integerIdsOnly, shown](const QList<qint64> &ids) {
+        if (shown)
+            return shown(ids);
         QList<StoredListPatch> patches;
         for (const QString &listKey : QStringList{key} + mirrorKeys) {
             patches.append(StoredListPatches::dropRows(listKey, ids));
@@ -601,9 +604,11 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
 
-QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys,
+                                             std::function<QList<StoredListPatch>(const QList<qint64> &)> shown)
 {
-    QCoro::Task<RowDeletion> deleting = deleteRowReporting(api, std::move(route), std::move(basePath), id, std::move(mirrorKeys));
+    QCoro::Task<RowDeletion> deleting =
+        deleteRowReporting(api, std::move(route), std::move(basePath), id, std::move(mirrorKeys), std::move(shown));
     co_await std::move(deleting);
 }
 

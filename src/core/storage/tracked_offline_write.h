@@ -247,9 +247,17 @@ public:
     //! changes; once the create is refused or gone, nothing will ever send
     //! them, and the replay blocks them where they stand. The queued rows and
     //! the patches are one transaction; the pending count is invalidated.
-    QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+    //!
+    //! shown, when given, makes the patches that show the delete instead of
+    //! dropping the rows (given the ids the stored rows may carry): a row
+    //! whose create changed other copies takes those changes back with it.
+    //! Every DELETE of a row a feature keeps goes through here (or deleteRow,
+    //! SimpleOfflineWrite::remove); the CTest check offline_deletes keeps it so.
+    QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {},
+                                                std::function<QList<StoredListPatch>(const QList<qint64> &rowIds)> shown = {});
     //! deleteRowReporting, for a caller that says the same whatever became of it.
-    QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+    QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {},
+                            std::function<QList<StoredListPatch>(const QList<qint64> &rowIds)> shown = {});
 
     //! Awaits a write's request. Answers false when check() accepted the reply
     //! (check throws for a refusal); answers true when it failed for want of a

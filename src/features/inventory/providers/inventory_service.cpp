@@ -440,17 +440,17 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
 
 QCoro::Task<> InventoryService::deleteWastage(qint64 id)
 {
-    TrackedOfflineWrite::RowEdit edit;
-    edit.method = u"DELETE"_s;
     // The entry's quantity goes back on the cached stock and its cost off the
-    // month's loss when the cached page shows it: what the backend will do.
-    edit.shownWhenQueued = [](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &) {
+    // month's loss when the cached page shows it: what the backend will do,
+    // and, for an entry logged offline whose create leaves the queue with
+    // it, what its log took off them.
+    const auto shown = [](const QList<qint64> &rowIds) {
         auto removed = std::make_shared<QList<JsonMap>>();
         StoredListPatch page;
         page.resourceKey = inventoryFirstWastagePageKey();
         page.onlyWhenStored = true;
-        page.change = [ids = target.rowIds, removed](const JsonValue &stored, const QString &) {
-            return InventoryPatches::withoutEntries(stored, ids, removed.get());
+        page.change = [rowIds, removed](const JsonValue &stored, const QString &) {
+            return InventoryPatches::withoutEntries(stored, rowIds, removed.get());
         };
         StoredListPatch stock;
         stock.resourceKey = InventoryService::ingredientsList.resourceKey;
@@ -488,8 +488,8 @@ QCoro::Task<> InventoryService::deleteWastage(qint64 id)
         return QList<StoredListPatch>{page, stock, summary};
     };
     TrackedOfflineWrite writer(m_container);
-    QCoro::Task<std::optional<HttpResponse>> deleting =
-        writer.updateRow(m_api.get(), inventoryWastageRoute(u"Failed to delete wastage log"_s), InventoryWastagePath, id, std::move(edit));
+    QCoro::Task<> deleting =
+        writer.deleteRow(m_api.get(), inventoryWastageRoute(u"Failed to delete wastage log"_s), InventoryWastagePath, id, {}, shown);
     co_await std::move(deleting);
 }
 
