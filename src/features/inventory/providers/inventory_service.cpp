@@ -137,11 +137,13 @@ TrackedOfflineWrite::Route inventoryWastageRoute(const QString &failed)
 //! Recipes name their menu item and their lines' ingredients, any of which
 //! may be made offline. The backend keeps a recipe whose dish is deleted but
 //! makes none without a dish: such a recipe keeps the dish's delete waiting.
+//! A line goes with its ingredient (the recipe stays, with no line at all
+//! when it had that one only), so the recipe waiting to be sent loses it.
 TrackedOfflineWrite::Route inventoryRecipeRoute(const QString &failed, std::function<void(const HttpResponse &, const QString &)> check)
 {
     return TrackedOfflineWrite::Route{.list = InventoryService::recipesList,
                                       .failureMessage = failed,
-                                      .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s}},
+                                      .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s, WhenNamedRowGoes::Taken}},
                                       .integerIdsOnly = true,
                                       .check = std::move(check)};
 }
