@@ -50,6 +50,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/admin_drawer_items.h"
 #include "app/app_bar.h"
 #include "app/auth_wrapper.h"
 #include "app/brivanta_app.h"
@@ -151,17 +152,24 @@ const QStringList FramePartToggleNames = {QStringLiteral("variationsSwitch")};
 //! are looked for.
 const QStringList PickedFirstNames = {QStringLiteral("reservationTile")};
 
-//! The roles whose walk reaches a frame.
-enum WalkRole : unsigned { AdminWalk = 1, ManagerWalk = 2, WaiterWalk = 4, EveryWalk = 7 };
+//! The walks, each over the pages of a role: the admin's in two, the pages
+//! it shares with the manager and its own back office (from the drawer's
+//! "Admin" section on), so that the class runs in more even parts.
+enum WalkRole : unsigned {
+    AdminWalk = 1,
+    ManagerWalk = 2,
+    WaiterWalk = 4,
+    BackOfficeWalk = 8,
+    EveryWalk = AdminWalk | ManagerWalk | WaiterWalk,
+    AppBarWalk = EveryWalk | BackOfficeWalk,
+};
 
-unsigned walkRoleOf(const QString &role)
-{
-    return role == QLatin1String("admin") ? AdminWalk : role == QLatin1String("manager") ? ManagerWalk : WaiterWalk;
-}
+//! The drawer section where the admin's back office begins.
+const QString BackOfficeSection = QStringLiteral("Admin");
 
 //! A frame a page can open, by the name the walk knows it by (frameName: a
 //! name without a title stands for the frame under any title), the classes
-//! in the source tree that show it, and the roles whose walk must reach it.
+//! in the source tree that show it, and the walks that must reach it.
 struct WalkFrame
 {
     QString name;
@@ -170,7 +178,7 @@ struct WalkFrame
 };
 
 //! Every frame a user can open from a page or the app bar. The walk fails
-//! when it misses one of its role's, or opens one that is not here.
+//! when it misses one of its own, or opens one that is not here.
 const QList<WalkFrame> WalkFrames = {
     // What every role takes orders with: the menu, the cart, the floor, the order history.
     {QStringLiteral("customizeItemSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomizeItemSheet")}, EveryWalk},
@@ -181,11 +189,11 @@ const QList<WalkFrame> WalkFrames = {
     {QStringLiteral("paymentSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("PaymentSheet")}, EveryWalk},
     {QStringLiteral("billSplitSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("BillSplitSheet")}, EveryWalk},
     {QStringLiteral("transferOrderSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("TransferOrderSheet")}, EveryWalk},
-    {QStringLiteral("datePicker \"Select start date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk},
-    {QStringLiteral("datePicker \"Select end date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk},
+    {QStringLiteral("datePicker \"Select start date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
+    {QStringLiteral("datePicker \"Select end date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
     // The app bar: the changes the server refused, and the question before one is discarded.
-    {QStringLiteral("blockedChanges \"Changes not sent\""), {QStringLiteral("FormDialog")}, EveryWalk},
-    {QStringLiteral("confirm \"Discard this change?\""), {QStringLiteral("FormDialog")}, EveryWalk},
+    {QStringLiteral("blockedChanges \"Changes not sent\""), {QStringLiteral("FormDialog")}, AppBarWalk},
+    {QStringLiteral("confirm \"Discard this change?\""), {QStringLiteral("FormDialog")}, AppBarWalk},
     // Cancelling an order, and the catalogue: for managers too.
     {QStringLiteral("confirmDialog \"Cancel Order?\""), {QStringLiteral("QDialog in core/widgets/confirm_dialog.cpp")}, AdminWalk | ManagerWalk},
     {QStringLiteral("menu of categoryCard"), {QStringLiteral("ActionMenu")}, AdminWalk | ManagerWalk},
@@ -197,56 +205,56 @@ const QList<WalkFrame> WalkFrames = {
     {QStringLiteral("confirm \"Delete Menu Item?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
     {QStringLiteral("tableEditor"), {QStringLiteral("BottomSheet")}, AdminWalk | ManagerWalk},
     {QStringLiteral("confirm \"Delete Table?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    // The back office.
-    {QStringLiteral("menu branchMenu"), {QStringLiteral("QMenu in app/branch_switcher_button.cpp")}, AdminWalk},
-    {QStringLiteral("datePicker \"Select date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, AdminWalk},
-    {QStringLiteral("timePicker \"Select time\""), {QStringLiteral("FormDialog"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker")}, AdminWalk},
-    {QStringLiteral("menu of staffCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("staffEditor \"Add Staff\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("staffEditor \"Edit Staff\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Staff\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("menu of ingredientCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("ingredientDialog \"Add Ingredient\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("ingredientDialog \"Edit Ingredient\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("restockDialog"), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Ingredient\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("menu of recipeCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("recipeEditor \"New Recipe\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("recipeEditor \"Edit Recipe\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Recipe\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("wastageDialog \"Log Wastage\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Wastage Log\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("customerDetails"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomerDetailsSheet")}, AdminWalk},
-    {QStringLiteral("adjustPoints \"Adjust Points\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("addCustomer \"Add Customer\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("reservation \"New Reservation\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("reservation \"Edit Reservation\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("menu of discountCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("discountEditor \"New Discount\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("discountEditor \"Edit Discount\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Discount\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("menu of campaignCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("campaignEditor \"New Campaign\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("campaignEditor \"Edit Campaign\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Campaign\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("detailsDialog"), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("menu of zoneCard"), {QStringLiteral("ActionMenu")}, AdminWalk},
-    {QStringLiteral("zoneDialog \"New Pricing Zone\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("zoneDialog \"Edit Pricing Zone\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Zone\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("credentialsDialog \"Direct Razorpay Integration\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("taxEditor \"Add Tax\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("taxEditor \"Edit Tax\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Tax?\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("colorPickerContent"), {QStringLiteral("FormDialog"), QStringLiteral("BottomSheet"), QStringLiteral("BrandColorPicker")}, AdminWalk},
-    {QStringLiteral("branchEditor \"Add Branch\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("branchEditor \"Edit Branch\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete Branch\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("generateQrDialog \"Generate QR Code\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Bulk Generate QR Codes\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("confirm \"Delete QR Code\""), {QStringLiteral("FormDialog")}, AdminWalk},
-    {QStringLiteral("qrPreviewDialog"), {QStringLiteral("PreviewDialog")}, AdminWalk},
-    {QStringLiteral("shareFilesDialog"), {QStringLiteral("ShareFilesDialog"), QStringLiteral("DialogShareSheet"), QStringLiteral("ShareSheet")}, AdminWalk},
+    // The admin's back office (and its branch menu, on every admin page).
+    {QStringLiteral("menu branchMenu"), {QStringLiteral("QMenu in app/branch_switcher_button.cpp")}, AdminWalk | BackOfficeWalk},
+    {QStringLiteral("datePicker \"Select date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, BackOfficeWalk},
+    {QStringLiteral("timePicker \"Select time\""), {QStringLiteral("FormDialog"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker")}, BackOfficeWalk},
+    {QStringLiteral("menu of staffCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("staffEditor \"Add Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("staffEditor \"Edit Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of ingredientCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("ingredientDialog \"Add Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("ingredientDialog \"Edit Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("restockDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of recipeCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("recipeEditor \"New Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("recipeEditor \"Edit Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("wastageDialog \"Log Wastage\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Wastage Log\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("customerDetails"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomerDetailsSheet")}, BackOfficeWalk},
+    {QStringLiteral("adjustPoints \"Adjust Points\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("addCustomer \"Add Customer\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("reservation \"New Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("reservation \"Edit Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of discountCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("discountEditor \"New Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("discountEditor \"Edit Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of campaignCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("campaignEditor \"New Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("campaignEditor \"Edit Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("detailsDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of zoneCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("zoneDialog \"New Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("zoneDialog \"Edit Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("credentialsDialog \"Direct Razorpay Integration\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("taxEditor \"Add Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("taxEditor \"Edit Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Tax?\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("colorPickerContent"), {QStringLiteral("FormDialog"), QStringLiteral("BottomSheet"), QStringLiteral("BrandColorPicker")}, BackOfficeWalk},
+    {QStringLiteral("branchEditor \"Add Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("branchEditor \"Edit Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("generateQrDialog \"Generate QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Bulk Generate QR Codes\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("qrPreviewDialog"), {QStringLiteral("PreviewDialog")}, BackOfficeWalk},
+    {QStringLiteral("shareFilesDialog"), {QStringLiteral("ShareFilesDialog"), QStringLiteral("DialogShareSheet"), QStringLiteral("ShareSheet")}, BackOfficeWalk},
 };
 
 //! Classes that show something over a page but that the walk does not
@@ -1007,13 +1015,15 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    // One function per role, so that the class can run in parts side by side.
+    // One function per walk, so that the class can run in parts side by side.
     void adminPagesHoldTheirLayout_data() { themeRows(); }
-    void adminPagesHoldTheirLayout() { everyPageOf(QStringLiteral("admin")); }
+    void adminPagesHoldTheirLayout() { everyPageOf(AdminWalk); }
+    void adminBackOfficeHoldsItsLayout_data() { themeRows(); }
+    void adminBackOfficeHoldsItsLayout() { everyPageOf(BackOfficeWalk); }
     void managerPagesHoldTheirLayout_data() { themeRows(); }
-    void managerPagesHoldTheirLayout() { everyPageOf(QStringLiteral("manager")); }
+    void managerPagesHoldTheirLayout() { everyPageOf(ManagerWalk); }
     void waiterPagesHoldTheirLayout_data() { themeRows(); }
-    void waiterPagesHoldTheirLayout() { everyPageOf(QStringLiteral("waiter")); }
+    void waiterPagesHoldTheirLayout() { everyPageOf(WaiterWalk); }
 
 private:
     static void themeRows()
@@ -1023,14 +1033,17 @@ private:
             QTest::newRow(theme) << QString::fromLatin1(theme);
     }
 
-    void everyPageOf(const QString &role)
+    void everyPageOf(WalkRole walkRole)
     {
         QFETCH(QString, theme);
         TestApp app(*m_backend);
         ProviderContainer &c = app.container();
         app.preferences().setString(QStringLiteral("theme_mode"), theme);
-        const bool admin = role == QLatin1String("admin");
-        app.signIn(admin ? demo::AdminEmail : role == QLatin1String("manager") ? demo::ManagerEmail : demo::WaiterEmail);
+        const bool admin = walkRole == AdminWalk || walkRole == BackOfficeWalk;
+        const QString role = walkRole == AdminWalk ? QStringLiteral("admin")
+                             : walkRole == BackOfficeWalk ? QStringLiteral("admin's back office")
+                             : walkRole == ManagerWalk ? QStringLiteral("manager") : QStringLiteral("waiter");
+        app.signIn(admin ? demo::AdminEmail : walkRole == ManagerWalk ? demo::ManagerEmail : demo::WaiterEmail);
         if (admin) {
             auto branch = std::make_shared<Branch>();
             branch->id = m_backend->mainBranchId();
@@ -1061,9 +1074,17 @@ private:
         QTRY_VERIFY(shell->appBar()->findChild<ConnectivityHealthCenter *>()->syncLight()->isClickable());
 
         LayoutWalk walk;
-        const int count = shell->pageStack()->count();
-        QVERIFY(count > 0);
-        for (int index = 0; index < count; ++index) {
+        int first = 0;
+        int count = shell->pageStack()->count();
+        if (admin) {
+            const QList<DrawerItemData> entries = visibleDrawerItems(user);
+            QCOMPARE(entries.size(), count);
+            const auto backOffice = std::find_if(entries.cbegin(), entries.cend(), [](const DrawerItemData &entry) { return entry.section == BackOfficeSection; });
+            QVERIFY(backOffice != entries.cend());
+            (walkRole == AdminWalk ? count : first) = int(backOffice - entries.cbegin());
+        }
+        QVERIFY(count > first);
+        for (int index = first; index < count; ++index) {
             c.set(admin ? adminShellIndexProvider : shellIndexProvider, index);
             QTRY_COMPARE(shell->pageStack()->currentIndex(), index);
             QWidget *page = shell->currentPage();
@@ -1085,7 +1106,7 @@ private:
                     if (shell->isDrawerDocked())
                         at += shell->isDrawerOpen() ? QStringLiteral(" beside the drawer") : QStringLiteral(" without the drawer");
                     pageFaults(c, root, size, page, at, pageName, look == 0, walk);
-                    if (index == 0 && look == 0)
+                    if (index == first && look == 0)
                         walkAppBar(c, root, *shell, walk, at);
                 }
                 if (looks == 2) {
@@ -1106,7 +1127,6 @@ private:
         // The openers are found by what they say: a page that renames its
         // button must still be checked, and so must every frame the list
         // holds for the role; a frame the list does not hold is added to it.
-        const unsigned walkRole = walkRoleOf(role);
         QStringList missed;
         for (const WalkFrame &frame : WalkFrames) {
             if ((frame.roles & walkRole) && std::none_of(walk.frames.cbegin(), walk.frames.cend(), [&frame](const QString &name) { return isListedAs(name, frame.name); }))
@@ -1131,6 +1151,6 @@ private:
     }
 };
 
-// CTest runs this class in 3 parts.
+// CTest runs this class in 4 parts.
 BRIVANTA_TEST_MAIN(TestPageLayouts)
 #include "tst_page_layouts.moc"
