@@ -86,14 +86,6 @@ QString inventoryMessageOf(QCoro::Task<T> task)
     }
 }
 
-JsonList inventoryLines(std::initializer_list<std::pair<qint64, double>> lines)
-{
-    JsonList out;
-    for (const auto &[id, amount] : lines)
-        out.append(map({{u"id"_s, id}, {u"amount"_s, amount}}));
-    return out;
-}
-
 } // namespace
 
 class TestInventoryServices : public QObject
