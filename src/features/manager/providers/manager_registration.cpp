@@ -80,8 +80,12 @@ void registerManagerFeature(AppRegistries &registries)
     // Rows made offline take the backend's ids as soon as their creates land.
     registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
     registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});
-    // A payment that frees a table changes the table list of the back office too.
+    // What frees or fills a table changes the table list of the back office
+    // too: a payment or a move on this terminal, and any order change the
+    // backend announces (read with the floor's tables, as one request).
     registries.addExtension(FreedTableListener{u"Managed Tables Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});
+    registries.addOrderEventListener({u"Managed Tables Order Refresh"_s, Audience::ManagerOrAbove,
+                                      [](ProviderContainer &c, OrderEventKind) { c.invalidate(managedTablesProvider); }});
 }
 
 } // namespace brivanta
