@@ -2,8 +2,9 @@
 // saved payment credentials, an order another terminal placed, a sign-in that
 // warms the caches, the brand logo, a price quote without a network, the
 // backend coming back to a terminal that queued work while it was away, this
-// terminal's own order writes (placed, paid, moved, marked ready); that a
-// screen showing a list such a write changed shows it without a refresh; that
+// terminal's own order writes (placed, paid, moved, marked ready) and the
+// discard of a change the backend refused; that a screen showing a list such a
+// write changed shows it without a refresh; that
 // an order event this terminal's own replay caused waits for the refresh after
 // the run while every other one is refreshed as it comes; and that a sign-out
 // sends nothing the backend must turn away.
@@ -102,6 +103,7 @@ enum class WasteCause {
     CashPayment,
     Transfer,
     MarkReady,
+    DiscardRefusedChange,
 };
 
 //! What one cause must read, each resource once, and how often each was read
@@ -582,6 +584,42 @@ private:
         VERIFY_SETTLED();
     }
 
+    //! A table made offline that the backend then refused for good, taken
+    //! off the "Changes not sent" list while every page of the shell is open.
+    void discardRefusedTable()
+    {
+        m_shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(m_shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        VERIFY_SETTLED();
+        FaultRule unreachable;
+        unreachable.method = u"POST"_s;
+        unreachable.path = QRegularExpression(u"^/api/tables$"_s);
+        unreachable.dropConnection = true;
+        unreachable.times = 2;
+        m_backend->server().addFault(unreachable);
+        // The replay is refused, whenever it runs.
+        FaultRule refused;
+        refused.method = u"POST"_s;
+        refused.path = QRegularExpression(u"^/api/tables$"_s);
+        refused.status = 422;
+        refused.body = "{\"success\":false,\"message\":\"The table number has already been taken.\"}";
+        m_backend->server().addFault(refused);
+        JsonMap table;
+        table.insert(u"table_number"_s, u"T99"_s);
+        table.insert(u"capacity"_s, qint64(4));
+        TestSupport::await(c().read(managedTablesServiceProvider)->createTable(table));
+        const std::shared_ptr<OfflineOrderSyncService> sync = c().read(offlineOrderSyncServiceProvider);
+        const qint64 userId = c().read(authStateProvider)->id;
+        QList<OfflineOrderStore::BlockedQueueRow> blocked;
+        QTRY_VERIFY(!sync->isSyncing());
+        TestSupport::await(sync->syncPendingOrders());
+        QTRY_COMPARE((blocked = c().read(offlineOrderStoreProvider)->getBlockedRows(userId)).size(), 1);
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        QVERIFY(c().read(offlineMutationQueueServiceProvider)->discardBlocked(blocked.first().queue, blocked.first().localUuid));
+        VERIFY_SETTLED();
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
 
@@ -893,6 +931,10 @@ private Q_SLOTS:
         QTest::newRow("mark ready in the kitchen")
             << WasteCause::MarkReady
             << WasteExpectation{{{u"GET /api/tables"_s, 1}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}}, false, 7};
+        // The discarded table leaves the table lists (the floor's and Table
+        // Mgmt's, one request); no other list changed.
+        QTest::newRow("discard a refused table")
+            << WasteCause::DiscardRefusedChange << WasteExpectation{{{u"GET /api/tables"_s, 1}}, false, 19};
     }
 
     void eachResourceReadOncePerCause()
@@ -932,6 +974,9 @@ private Q_SLOTS:
             break;
         case WasteCause::MarkReady:
             markReadyInTheKitchen();
+            break;
+        case WasteCause::DiscardRefusedChange:
+            discardRefusedTable();
             break;
         }
         if (QTest::currentTestFailed())
