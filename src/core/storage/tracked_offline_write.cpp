@@ -1123,7 +1123,7 @@ int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &creat
         for (const OfflineQueuedMutation &row : std::as_const(dependants.taken))
             lists->insert(row.resourceKey);
         for (const auto &staying : std::as_const(dependants.cleared))
-            lists->insert(staying.first.resourceKey);
+            lists->insert(staying.row.resourceKey);
     }
     return takeDependants(dependants);
 }
