@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -294,6 +295,20 @@ private:
         for (const OrderData &order : view->tileOrders())
             ids << order.id;
         return ids;
+    }
+
+    //! The tile of `index` as `delegate` paints it for the list, on the page's background.
+    static QImage paintedTile(OrderTileDelegate &delegate, OrderTileList *list, const QModelIndex &index)
+    {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
+        option.widget = list;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(AppTheme::backgroundBehind(list));
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+        painter.end();
+        return image;
     }
 
     OrderCard *firstCardWithStatus(OrderHistoryView *view, const QString &status)
@@ -643,24 +658,34 @@ private Q_SLOTS:
         // A delegate of its own, which has drawn nothing yet.
         OrderTileDelegate delegate;
         delegate.drawStraightAtFirstPaint();
-        QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
-        option.widget = list;
-        const auto painted = [&] {
-            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(AppTheme::backgroundBehind(list));
-            QPainter painter(&image);
-            delegate.paint(&painter, option, first);
-            painter.end();
-            return image;
-        };
-        const QImage firstPaint = painted();
-        QImage background(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        const QImage firstPaint = paintedTile(delegate, list, first);
+        QImage background(firstPaint.size(), QImage::Format_ARGB32_Premultiplied);
         background.fill(AppTheme::backgroundBehind(list));
         QVERIFY(firstPaint != background);
         // The kept drawing is made once the event loop turns.
         QCoreApplication::processEvents();
-        QCOMPARE(painted(), firstPaint);
+        QCOMPARE(paintedTile(delegate, list, first), firstPaint);
+    }
+
+    // The table circle and the pills are drawn once per look and kept for
+    // every tile that shows them: after a theme switch a tile shows them in
+    // the new theme's colours, as on a terminal that never drew them.
+    void tileChipsFollowTheThemeSwitch()
+    {
+        auto *view = history(1366, 700);
+        OrderTileList *list = view->tileList();
+        const QModelIndex first = list->tileModel()->index(0);
+        QVERIFY(!list->tileModel()->tile(0).pills.isEmpty());
+        OrderTileDelegate delegate;
+        delegate.drawStraightAtFirstPaint();
+        const QImage light = paintedTile(delegate, list, first);
+        setDark(true);
+        const QImage dark = paintedTile(delegate, list, first);
+        QVERIFY(dark != light);
+        QPixmapCache::clear();
+        OrderTileDelegate fresh;
+        fresh.drawStraightAtFirstPaint();
+        QCOMPARE(dark, paintedTile(fresh, list, first));
     }
 
     void nextPageWhileOneLoadsIsIgnored()

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include <QCache>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QtMath>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 #include "core/theme/app_theme.h"
@@ -43,6 +45,10 @@ struct TileFonts
     QFont tableNumber = AppTheme::font(circleSize / 3, QFont::Bold);
     QFont takeaway = AppTheme::iconFont(circleSize / 2);
     QFont splitMark = AppTheme::iconFont(14);
+    //! The chip fonts as the keys of the chips' kept drawings name them.
+    QString pillKey = pill.key();
+    QString tableNumberKey = tableNumber.key();
+    QString takeawayKey = takeaway.key();
     int firstLine = 0;
     int secondLine = 0;
     int tileHeight = 0;
@@ -197,6 +203,52 @@ QSize OrderTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return {std::max(option.rect.width(), 1), tileHeight() + gap};
 }
 
+namespace {
+
+//! One line of a tile's text, shaped once when the tile's texts are worked
+//! out: its width places it, and drawing it draws the same glyphs, where
+//! measuring the text and then drawing it would shape it twice.
+struct OrderTileTextLine
+{
+    QTextLayout layout;
+    int width = 0; //!< rounded as QFontMetrics::horizontalAdvance rounds
+
+    void setText(const QString &text, const QFont &font)
+    {
+        layout.clearLayout();
+        layout.setText(text);
+        layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        // The glyphs are kept for drawing; without the cache the layout
+        // drops them once laid out and shapes the text again to draw it.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        width = line.isValid() ? qRound(line.naturalTextWidth()) : 0;
+    }
+
+    //! The text whole, or cut with an ellipsis to `room` as QFontMetrics::elidedText cuts it.
+    void setFitted(const QString &text, const QFont &font, int room)
+    {
+        setText(text, font);
+        if (width > room)
+            setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, room)), font);
+    }
+
+    //! Draws the line in the painter's pen, its baseline at `baseline`.
+    void draw(QPainter &painter, qreal x, qreal baseline) const
+    {
+        if (layout.lineCount() == 0)
+            return;
+        layout.draw(&painter, QPointF(x, baseline - layout.lineAt(0).ascent()));
+    }
+};
+
+} // namespace
+
 struct OrderTileDelegate::Texts
 {
     int width = -1;
@@ -207,13 +259,10 @@ struct OrderTileDelegate::Texts
     QStringList pillSources;
 
     //! What the tile draws: the title and subtitle whole, or cut with an
-    //! ellipsis to their room, and the widths that place the texts.
-    QString title;
-    QString subtitle;
-    int circleWidth = 0;
-    int titleWidth = 0;
-    int totalWidth = 0;
-    QList<int> pillWidths;
+    //! ellipsis to their room, and the total, each laid out once.
+    OrderTileTextLine title;
+    OrderTileTextLine subtitle;
+    OrderTileTextLine total;
     QList<QSize> pillSizes;
 
     qreal ratio = 0;
@@ -255,6 +304,8 @@ struct OrderTileDelegate::TextCache
     std::vector<PendingShot> pending;
     //! Whether tiles without a shot are drawn straight onto the list.
     bool straight = false;
+    //! The width of each pill text: the same few texts recur on every tile.
+    QHash<QString, int> pillWidths;
 };
 
 OrderTileDelegate::OrderTileDelegate(QObject *parent)
@@ -295,10 +346,7 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
     texts->titleSource = t.title;
     texts->subtitleSource = t.subtitle;
     texts->totalSource = t.total;
-    // Plain lines measured and, at paint, drawn without a text layout: a
-    // layout's line breaking is most of what a tile's text would cost.
-    texts->circleWidth = QFontMetrics(t.takeaway ? f.takeaway : f.tableNumber).horizontalAdvance(t.circleText);
-    texts->totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
+    texts->total.setText(t.total, f.total);
 
     // The room each text has, as the tile lays it out (see drawTile()).
     const int left = padX + circleSize + columnGap;
@@ -308,21 +356,29 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
     const QSize chipPadding = toneChipSize(pillMetrics, QString());
     for (const auto &[text, tone] : t.pills) {
         texts->pillSources << text;
-        texts->pillWidths << pillMetrics.horizontalAdvance(text);
-        texts->pillSizes << QSize(texts->pillWidths.last() + chipPadding.width(), chipPadding.height());
+        texts->pillSizes << QSize(pillTextWidth(text) + chipPadding.width(), chipPadding.height());
         right -= texts->pillSizes.last().width() + pillGap;
     }
     const bool split = !t.order.billSplits.isEmpty();
     const int splitWidth = split ? QFontMetrics(f.splitMark).horizontalAdvance(OrderGlyphs::split) + pillGap : 0;
-    const QFontMetrics titleMetrics(f.title);
-    texts->title = titleMetrics.elidedText(t.title, Qt::ElideRight, std::max(0, right + 1 - left - splitWidth));
-    if (split)
-        texts->titleWidth = titleMetrics.horizontalAdvance(texts->title);
+    texts->title.setFitted(t.title, f.title, right + 1 - left - splitWidth);
     const int end = width - 1 - padX;
-    texts->subtitle = QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - texts->totalWidth - columnGap - left));
+    texts->subtitle.setFitted(t.subtitle, f.caption, end - texts->total.width - columnGap - left);
     const qint64 shotBytes = qint64(qCeil(width * ratio)) * qCeil(f.tileHeight * ratio) * 4;
     m_texts->texts.insert(t.order.id, texts, 1 + int(2 * shotBytes / 1024));
     return *texts;
+}
+
+int OrderTileDelegate::pillTextWidth(const QString &text) const
+{
+    QHash<QString, int> &widths = m_texts->pillWidths;
+    if (const auto found = widths.constFind(text); found != widths.constEnd())
+        return *found;
+    // Pill texts are the statuses, the payment states and their amounts: a
+    // handful at a time, but not a fixed set.
+    if (widths.size() >= 256)
+        widths.clear();
+    return *widths.insert(text, QFontMetrics(fonts().pill).horizontalAdvance(text));
 }
 
 void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -401,6 +457,30 @@ void OrderTileDelegate::drawPendingShots() const
     }
 }
 
+QPixmap OrderTileDelegate::chipDrawing(const QString &text, const QFont &font, const QString &fontKey, StatusTone tone, QSize size,
+                                       qreal ratio)
+{
+    const QColor tint = toneTint(tone);
+    const QColor ink = toneColor(tone);
+    const QString key = DrawingKey(u"brivanta-tile-chip")
+                            .add(fontKey)
+                            .add(text)
+                            .add(qint64(size.width()))
+                            .add(qint64(size.height()))
+                            .add(qint64(tint.rgba()))
+                            .add(qint64(ink.rgba()))
+                            .add(double(ratio))
+                            .text();
+    return keptDrawing(key, size, ratio, [&](QPainter &painter) {
+        const QRect chip(QPoint(0, 0), size);
+        paintRoundedRect(painter, chip, (chip.height() - 1) / 2.0, tint);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QPointF((chip.width() - QFontMetrics(font).horizontalAdvance(text)) / 2.0, chipBaseline(chip, QFontMetricsF(font))),
+                         text);
+    });
+}
+
 void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &t, const Texts &texts, bool selected,
                                  const QWidget *host) const
 {
@@ -410,15 +490,13 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     // A card colour hides what lies behind it; the selection's wash does not.
     const QColor behind = fill.alpha() == 255 ? fill : AppTheme::over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
     const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    const auto chip = [&painter](const QRect &rect, const QString &text, int textWidth, const QFont &font, StatusTone tone) {
-        paintRoundedRect(painter, rect, (rect.height() - 1) / 2.0, toneTint(tone));
-        painter.setFont(font);
-        painter.setPen(toneColor(tone));
-        painter.drawText(QPointF(rect.left() + (rect.width() - textWidth) / 2.0, chipBaseline(rect, QFontMetricsF(font))), text);
-    };
+    // The chips (the table circle, the pills) recur from tile to tile: each
+    // look is drawn once and copied.
     const QRect circle(card.left() + padX, card.top() + (card.height() - circleSize) / 2, circleSize, circleSize);
-    chip(circle, t.circleText, texts.circleWidth, t.takeaway ? f.takeaway : f.tableNumber, t.takeaway ? StatusTone::Muted : StatusTone::Accent);
+    painter.drawPixmap(circle.topLeft(), t.takeaway ? chipDrawing(t.circleText, f.takeaway, f.takeawayKey, StatusTone::Muted, circle.size(), ratio)
+                                                    : chipDrawing(t.circleText, f.tableNumber, f.tableNumberKey, StatusTone::Accent, circle.size(), ratio));
 
     const int left = circle.right() + 1 + columnGap;
     int right = card.right() - padX;
@@ -429,27 +507,24 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     for (qsizetype i = t.pills.size() - 1; i >= 0; --i) {
         const QSize size = texts.pillSizes[i];
         const QRect pill(right - size.width() + 1, top + (f.firstLine - size.height()) / 2, size.width(), size.height());
-        chip(pill, t.pills[i].first, texts.pillWidths[i], f.pill, t.pills[i].second);
+        painter.drawPixmap(pill.topLeft(), chipDrawing(t.pills[i].first, f.pill, f.pillKey, t.pills[i].second, size, ratio));
         right = pill.left() - pillGap;
     }
-    painter.setFont(f.title);
     painter.setPen(secondary);
-    painter.drawText(QPointF(left, lineBaseline(top, f.firstLine, f.title)), texts.title);
+    texts.title.draw(painter, left, lineBaseline(top, f.firstLine, f.title));
     if (!t.order.billSplits.isEmpty()) {
         painter.setFont(f.splitMark);
         painter.setPen(toneColor(StatusTone::Warning));
-        painter.drawText(QRect(left + texts.titleWidth + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(left + texts.title.width + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
                          QString(OrderGlyphs::split));
+        painter.setPen(secondary);
     }
 
     // Second line: time and line count on the left, the total on the right.
     const int second = top + f.firstLine + lineGap;
     const int end = card.right() - padX;
-    painter.setPen(secondary);
-    painter.setFont(f.total);
-    painter.drawText(QPointF(end + 1 - texts.totalWidth, lineBaseline(second, f.secondLine, f.total)), t.total);
-    painter.setFont(f.caption);
-    painter.drawText(QPointF(left, lineBaseline(second, f.secondLine, f.caption)), texts.subtitle);
+    texts.total.draw(painter, end + 1 - texts.total.width, lineBaseline(second, f.secondLine, f.total));
+    texts.subtitle.draw(painter, left, lineBaseline(second, f.secondLine, f.caption));
 }
 
 // ---------------------------------------------------------------- list

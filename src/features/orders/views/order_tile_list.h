@@ -101,6 +101,10 @@ private:
     struct Texts;
     struct TextCache;
     Texts &textsFor(const OrderTileModel::Tile &tile, int width, qreal ratio) const;
+    int pillTextWidth(const QString &text) const;
+    //! A chip of the tile in its look, drawn once and kept: its wash and its
+    //! text centred in `size`.
+    static QPixmap chipDrawing(const QString &text, const QFont &font, const QString &fontKey, StatusTone tone, QSize size, qreal ratio);
     void drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &tile, const Texts &texts, bool selected,
                   const QWidget *host) const;
     //! Draws the tile into its shot for the selection given.
