@@ -69,6 +69,7 @@ using brivanta::server::seedServiceFloor;
 using brivanta::server::FloorSeed;
 using brivanta::server::HistorySeed;
 using brivanta::server::RecordedRequest;
+using brivanta::server::FaultRule;
 namespace demo = brivanta::server::demo;
 using namespace Qt::StringLiterals;
 
@@ -627,7 +628,7 @@ private Q_SLOTS:
         OrderHistoryView *shown = show(view.release(), 1366, 700);
         QTRY_COMPARE(shown->tileOrders().size(), 20);
         QVERIFY(shown->cards().isEmpty());
-        QCOMPARE(shown->tileOrders(), c().read(orderHistoryProvider).orders);
+        QCOMPARE(shown->tileOrders(), ListedOrderPage{c().read(orderHistoryProvider).orders}.whole().orders);
     }
 
     // A list's first paint draws its tiles straight onto it, later paints
@@ -698,11 +699,11 @@ private Q_SLOTS:
         QCoro::Task<> second = notifier->fetchOrders(false);
         TestSupport::await(std::move(first));
         TestSupport::await(std::move(second));
-        const QList<OrderData> orders = notifier->state().orders;
+        const QList<ListedOrder> orders = notifier->state().orders;
         QCOMPARE(orders.size(), 40);
         QSet<qint64> ids;
-        for (const OrderData &o : orders)
-            ids.insert(o.id);
+        for (const ListedOrder &o : orders)
+            ids.insert(o.heading().id);
         QCOMPARE(ids.size(), 40);
     }
 
@@ -839,6 +840,44 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(), u"Order %1 marked as Cancelled"_s.arg(target.id));
         QCOMPARE(SnackBar::currentKind(m_window.get()), std::optional<SnackKind>(SnackKind::Failure));
         QCOMPARE(backendOrder(target.id).status, u"Cancelled"_s);
+    }
+
+    // The list reads an order's lines only when something asks for the
+    // order: an action gets it with its lines, and an order whose lines do
+    // not read is still listed, its action refused in words.
+    void cardActionsTakeTheOrderWithItsLines()
+    {
+        auto *view = history(849);
+        OrderCard *pending = firstCardWithStatus(view, u"Pending"_s);
+        QVERIFY(pending);
+        const OrderData fromBackend = backendOrder(pending->order().id);
+        QVERIFY(!fromBackend.items.isEmpty());
+        QCOMPARE(pending->findChild<QLabel *>(u"itemCount"_s)->text(), QString::number(fromBackend.items.size()) + OrderScreenTexts::items);
+        QTest::mouseClick(pending->action(u"payOrder"_s), Qt::LeftButton);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        QCOMPARE(sheet->order().items, fromBackend.items);
+        BottomSheet::of(sheet)->close();
+        QTRY_VERIFY(!m_window->findChild<PaymentSheet *>());
+
+        JsonMap broken = fromBackend.toJson();
+        broken.insert(u"items"_s, JsonList{JsonMap{{u"id"_s, u"not a number"_s}}});
+        const JsonMap reply{{u"success"_s, true},
+                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
+        FaultRule rule;
+        rule.method = u"GET"_s;
+        rule.path = QRegularExpression(u"^/api/orders$"_s);
+        rule.status = 200;
+        rule.body = Json::write(reply);
+        m_backend->server().addFault(rule);
+        c().notifier(orderHistoryProvider)->refresh();
+        QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
+        OrderCard *card = view->card(fromBackend.id);
+        QCOMPARE(card->findChild<QLabel *>(u"itemCount"_s)->text(), u"1"_s + OrderScreenTexts::items);
+        QTest::mouseClick(card->action(u"payOrder"_s), Qt::LeftButton);
+        QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
+        QVERIFY(!m_window->findChild<PaymentSheet *>());
+        m_backend->server().clearFaults();
     }
 
     void cardButtonsByPermission()

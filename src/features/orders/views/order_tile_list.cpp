@@ -93,23 +93,24 @@ QVariant OrderTileModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QList<OrderData> OrderTileModel::orders() const
+QList<ListedOrder> OrderTileModel::orders() const
 {
-    QList<OrderData> orders;
+    QList<ListedOrder> orders;
     orders.reserve(m_rows.size());
     for (const Tile &t : m_rows)
         orders.append(t.order);
     return orders;
 }
 
-OrderTileModel::Tile OrderTileModel::makeTile(const OrderData &order, qsizetype position, bool animate) const
+OrderTileModel::Tile OrderTileModel::makeTile(const ListedOrder &listed, qsizetype position, bool animate) const
 {
     Tile t;
-    t.order = order;
+    t.order = listed;
+    const OrderData &order = listed.heading();
     t.takeaway = !order.tableNumber || order.tableNumber->isEmpty();
     t.circleText = t.takeaway ? QString(OrderGlyphs::takeaway) : *order.tableNumber;
     t.title = OrderScreenTexts::orderPrefix + order.displayId();
-    t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(order.items.size()) + OrderScreenTexts::items;
+    t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(listed.lineCount()) + OrderScreenTexts::items;
     t.total = formatRupees(order.totalPrice, RupeeDecimals::None);
     for (const OrderPillLook &look : orderPillLooks(order))
         t.pills.append({look.text, look.tone});
@@ -123,7 +124,7 @@ void OrderTileModel::changedRows(int first, int last)
     Q_EMIT dataChanged(index(first), index(last));
 }
 
-void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+void OrderTileModel::setOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate)
 {
     if (!m_clock.isValid())
         m_clock.start();
@@ -132,7 +133,7 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     m_source = orders;
     QSet<qint64> shown;
     for (const Tile &t : std::as_const(m_rows))
-        shown.insert(t.order.id);
+        shown.insert(t.order.heading().id);
     const std::optional<qint64> wasSelected = m_selectedId;
     m_selectedId = selectedId;
 
@@ -141,16 +142,17 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     const qsizetype kept = std::min(m_rows.size(), orders.size());
     for (qsizetype row = 0; row < kept; ++row) {
         Tile &t = m_rows[row];
-        const OrderData &order = orders.at(row);
+        const ListedOrder &order = orders.at(row);
+        const qint64 id = order.heading().id;
         if (t.order == order) {
-            if (wasSelected != m_selectedId && (t.order.id == wasSelected || t.order.id == m_selectedId))
+            if (wasSelected != m_selectedId && (id == wasSelected || id == m_selectedId))
                 changedRows(int(row), int(row));
             continue;
         }
         // An order that changed in place keeps its entrance where it was.
-        const bool sameOrder = t.order.id == order.id;
+        const bool sameOrder = t.order.heading().id == id;
         const qint64 appearsAt = t.appearsAtMs;
-        t = makeTile(order, row, animate && !shown.contains(order.id));
+        t = makeTile(order, row, animate && !shown.contains(id));
         if (sameOrder)
             t.appearsAtMs = appearsAt;
         changedRows(int(row), int(row));
@@ -162,7 +164,7 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     } else if (orders.size() > m_rows.size()) {
         beginInsertRows(QModelIndex(), int(m_rows.size()), int(orders.size() - 1));
         for (qsizetype row = m_rows.size(); row < orders.size(); ++row)
-            m_rows.append(makeTile(orders.at(row), row, animate && !shown.contains(orders.at(row).id)));
+            m_rows.append(makeTile(orders.at(row), row, animate && !shown.contains(orders.at(row).heading().id)));
         endInsertRows();
     }
 }
@@ -336,7 +338,7 @@ qreal lineBaseline(int top, int lineHeight, const QFont &font)
 
 OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile &t, int width, qreal ratio) const
 {
-    if (Texts *cached = m_texts->texts.object(t.order.id); cached && cached->matches(t, width, ratio))
+    if (Texts *cached = m_texts->texts.object(t.order.heading().id); cached && cached->matches(t, width, ratio))
         return *cached;
     const TileFonts &f = fonts();
     auto *texts = new Texts;
@@ -359,13 +361,13 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
         texts->pillSizes << QSize(pillTextWidth(text) + chipPadding.width(), chipPadding.height());
         right -= texts->pillSizes.last().width() + pillGap;
     }
-    const bool split = !t.order.billSplits.isEmpty();
+    const bool split = !t.order.heading().billSplits.isEmpty();
     const int splitWidth = split ? QFontMetrics(f.splitMark).horizontalAdvance(OrderGlyphs::split) + pillGap : 0;
     texts->title.setFitted(t.title, f.title, right + 1 - left - splitWidth);
     const int end = width - 1 - padX;
     texts->subtitle.setFitted(t.subtitle, f.caption, end - texts->total.width - columnGap - left);
     const qint64 shotBytes = qint64(qCeil(width * ratio)) * qCeil(f.tileHeight * ratio) * 4;
-    m_texts->texts.insert(t.order.id, texts, 1 + int(2 * shotBytes / 1024));
+    m_texts->texts.insert(t.order.heading().id, texts, 1 + int(2 * shotBytes / 1024));
     return *texts;
 }
 
@@ -450,7 +452,7 @@ void OrderTileDelegate::drawPendingShots() const
     const QRgb page = AppTheme::backgroundColor().rgba();
     for (const TextCache::PendingShot &p : pending) {
         // Only for the tile as it still is, under the theme it was painted in.
-        Texts *texts = m_texts->texts.object(p.tile.order.id);
+        Texts *texts = m_texts->texts.object(p.tile.order.heading().id);
         if (!p.host || !texts || !texts->matches(p.tile, p.width, p.ratio) || texts->shotsBackground != page || !texts->shots[p.selected].isNull())
             continue;
         makeShot(*texts, p.tile, p.selected, QSize(p.width, tileHeight()), p.ratio, p.host);
@@ -512,7 +514,7 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     }
     painter.setPen(secondary);
     texts.title.draw(painter, left, lineBaseline(top, f.firstLine, f.title));
-    if (!t.order.billSplits.isEmpty()) {
+    if (!t.order.heading().billSplits.isEmpty()) {
         painter.setFont(f.splitMark);
         painter.setPen(toneColor(StatusTone::Warning));
         painter.drawText(QRect(left + texts.title.width + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
@@ -561,7 +563,7 @@ OrderTileList::OrderTileList(QWidget *parent)
     });
 }
 
-void OrderTileList::showOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+void OrderTileList::showOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate)
 {
     const bool filled = m_model->rowCount() == 0;
     m_model->setOrders(orders, selectedId, animate);
