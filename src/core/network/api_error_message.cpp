@@ -3,6 +3,7 @@
 #include "core/network/api_client.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client.h"
+#include "core/utils/user_facing_error.h"
 
 namespace brivanta {
 
@@ -15,6 +16,10 @@ QString getApiErrorMessage(std::exception_ptr failure)
     } catch (const HttpFailure &e) {
         return userMessageForFailure(e);
     } catch (const ApiException &e) {
+        return e.message();
+    } catch (const UserFacingError &e) {
+        // Raised with the words meant for the user (a refused offline write,
+        // a reply's own message): they are shown as they stand.
         return e.message();
     } catch (...) {
         return ApiMessages::unexpected;
