@@ -869,5 +869,6 @@ private Q_SLOTS:
     }
 };
 
+// CTest runs this class in 2 parts.
 BRIVANTA_TEST_MAIN(TestBackOfficePages)
 #include "tst_back_office_pages.moc"
