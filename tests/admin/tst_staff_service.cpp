@@ -194,7 +194,7 @@ private Q_SLOTS:
                                           << "The email has already been taken.";
         QTest::newRow("422 without message") << 422 << QByteArray(R"({"success":false})") << "Validation error";
         QTest::newRow("500") << 500 << QByteArray(R"({"success":false,"message":"boom"})") << "Server error. Please try again later.";
-        QTest::newRow("success false") << 200 << QByteArray(R"({"success":false,"message":"no"})") << "no";
+        QTest::newRow("success false") << 200 << QByteArray(R"({"success":false,"message":"no"})") << "An unexpected error occurred.";
     }
 
     void writeFailures()
@@ -260,7 +260,7 @@ private Q_SLOTS:
                                       << QJsonValue(QJsonArray{u"admin"_s});
         QTest::newRow("branch null: current") << QByteArray(R"({"name":"Moved","branch_id":null})") << qint64(-1) << QString()
                                               << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("branch as text") << QByteArray(R"({"name":"Moved","branch_id":"7"})") << qint64(0) << u"Failed to update staff"_s
+        QTest::newRow("branch as text") << QByteArray(R"({"name":"Moved","branch_id":"7"})") << qint64(0) << u"An unexpected error occurred."_s
                                         << QJsonValue(QJsonValue::Undefined);
     }
 

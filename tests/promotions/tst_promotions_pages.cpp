@@ -593,7 +593,7 @@ private Q_SLOTS:
         type(editor, u"field:Value (%)"_s, u"5"_s);
         server().addFault(reply(u"POST"_s, u"^/api/discounts$"_s, "{\"success\":false,\"message\":\"No\"}"));
         click(editor, u"saveButton"_s);
-        QTRY_COMPARE(snack(editor), u"No"_s);
+        QTRY_COMPARE(snack(editor), u"An unexpected error occurred."_s);
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->findChild<QLineEdit *>(u"field:Name"_s)->text(), u"Flat"_s);
         dismiss(editor);
@@ -841,7 +841,7 @@ private Q_SLOTS:
 
         server().addFault(reply(u"PUT"_s, u"^/api/loyalty/settings$"_s, "{\"success\":false}"));
         await(page->save());
-        QCOMPARE(snack(page.get()), u"Failed to update loyalty settings"_s);
+        QCOMPARE(snack(page.get()), u"An unexpected error occurred."_s);
     }
 
     void loyaltyPageFailsWithRetry()

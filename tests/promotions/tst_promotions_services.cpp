@@ -363,9 +363,9 @@ private Q_SLOTS:
         QCOMPARE(serverValue(u"SELECT name FROM %1 WHERE id = ?"_s.arg(tested.table), {id}).toString(), u"Festive Plus"_s);
         QVERIFY(serverValue(u"SELECT description FROM %1 WHERE id = ?"_s.arg(tested.table), {id}).isNull()); // cleared, not kept
 
-        // Refused: the backend's message, else the fixed text, and the page
-        // shows it as it stands; a 422 shows the backend's own text too.
-        // Nothing is queued.
+        // Refused: the backend's message, else the fixed text; the page shows
+        // "An unexpected error occurred." for both, and the backend's own text
+        // for a 422. Nothing is queued.
         const QList<std::tuple<QString, Operation, QString>> writes{
             {u"POST"_s, [&](ProviderContainer &c) { return tested.create(c, tested.body); }, tested.createFailed},
             {u"PUT"_s, [&](ProviderContainer &c) { return tested.update(c, id, tested.edit); }, tested.updateFailed},
@@ -377,7 +377,7 @@ private Q_SLOTS:
             server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
             QCOMPARE(serviceMessageOf(c, operation), u"Not today"_s);
             server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Not today\"}"));
-            QCOMPARE(pageTextOf(c, operation), u"Not today"_s);
+            QCOMPARE(pageTextOf(c, operation), u"An unexpected error occurred."_s);
             server().addFault(promotionsServicesReply(method, rows, "{\"success\":false,\"message\":\"Name taken\"}", 422));
             QCOMPARE(pageTextOf(c, operation), u"Name taken"_s);
             server().addFault(promotionsServicesReply(method, rows, "{}", 500));

@@ -482,7 +482,7 @@ private Q_SLOTS:
         const QrCodeSeed seeded = seedQrCodesAndCalls(server(), m_backend->seed());
         const qint64 active = seeded.callIds.at(2);
         server().addFault(answer(u"PATCH"_s, u"/acknowledge$"_s, "{\"success\": false, \"message\": \"Later\"}", 200, 1));
-        QCOMPARE(textOf([&] { await(qr->acknowledgeCall(active)); }), u"Later"_s);
+        QCOMPARE(textOf([&] { await(qr->acknowledgeCall(active)); }), u"An unexpected error occurred."_s);
         QCOMPARE(textOf([&] { await(qr->completeCall(active)); }), u"The waiter call must be acknowledged first."_s);
         await(qr->acknowledgeCall(active));
         await(qr->completeCall(active));

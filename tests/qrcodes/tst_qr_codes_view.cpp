@@ -510,7 +510,7 @@ private Q_SLOTS:
                 active = card;
         }
         click(active, u"acknowledgeButton"_s);
-        QTRY_COMPARE(snack(), u"Not now"_s);
+        QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
         QVERIFY(anyCall([](const WaiterCall &c) { return c.status == u"active"_s; }));
     }
 

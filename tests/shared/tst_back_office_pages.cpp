@@ -99,7 +99,9 @@ QList<ModalForm *> openForms(QWidget *window)
 
 } // namespace
 
-//! The refusals a back-office write can meet, each with words of its own.
+//! The refusals a back-office write can meet. The offline writes' own say
+//! what stands in the way and are shown as they stand; the queue's and a
+//! service's plain errors show the generic failure text.
 namespace BackOfficeRefusals {
 
 using SyncTest::map;
@@ -145,11 +147,11 @@ RefusalTexts textsOf(Refusal refusal)
     case Refusal::StillUsed:
         return {"still used by a waiting change", OfflineWriteMessages::usedByWaitingChanges};
     case Refusal::NoSession:
-        return {"no session", OfflineQueueMessages::noSession};
+        return {"no session", ApiMessages::unexpected};
     case Refusal::NoBranch:
-        return {"no branch", OfflineQueueMessages::noBranch};
+        return {"no branch", ApiMessages::unexpected};
     case Refusal::ServiceRefused:
-        return {"refused by the backend", ServiceReason};
+        return {"refused by the backend", ApiMessages::unexpected};
     }
     return {};
 }
@@ -694,10 +696,10 @@ private Q_SLOTS:
         QCOMPARE(frame->childAt(addAt.center()), add);
     }
 
-    // A write that the offline writes, the offline queue or the backend
-    // refuse shows the refusal's own words where the page shows its
-    // failures, on every page with writes and for every refusal its write
-    // can meet: never "An unexpected error occurred.".
+    // A write that the offline writes refuse shows the refusal's own words
+    // where the page shows its failures, on every page with writes and for
+    // every refusal its write can meet; the offline queue's refusals and a
+    // reply whose "success" is not true show the generic failure text.
     void refusalsShowTheirOwnWords_data()
     {
         using namespace BackOfficeRefusals;

@@ -17,9 +17,8 @@ QString getApiErrorMessage(std::exception_ptr failure)
         return userMessageForFailure(e);
     } catch (const ApiException &e) {
         return e.message();
-    } catch (const UserFacingError &e) {
-        // Raised with the words meant for the user (a refused offline write,
-        // a reply's own message): they are shown as they stand.
+    } catch (const OfflineWriteRefusal &e) {
+        // Words of the offline writes that say what stands in the way.
         return e.message();
     } catch (...) {
         return ApiMessages::unexpected;
