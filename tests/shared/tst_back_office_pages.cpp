@@ -1,6 +1,7 @@
 // What every back-office page does alike, checked over the pages as the admin
 // shell builds them: where "Refresh" and the page's Add sit and how they look,
-// and that each form a page's Add opens takes typing in its first field at once.
+// that each form a page's Add opens takes typing in its first field at once,
+// and that a list ends above the floating Add rather than under it.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -196,6 +199,65 @@ private Q_SLOTS:
         QCOMPARE(frame->height() - 1 - addAt.bottom(), 24);
         // Over the list, not under it.
         QCOMPARE(frame->childAt(addAt.center()), add);
+    }
+
+    // Every list page with a floating Add leaves room for it at the list's
+    // end: scrolled to the bottom, nothing of the list lies under the button,
+    // however many rows the page builds as it is scrolled.
+    void listsEndAboveTheFloatingAdd_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const DrawerItemData &item : adminDrawerItems()) {
+            for (const QSize size : {QSize(420, 860), QSize(900, 768), QSize(1366, 768)})
+                QTest::addRow("%s %d", qPrintable(item.pageId), size.width()) << item.pageId << size;
+        }
+    }
+
+    void listsEndAboveTheFloatingAdd()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window = showPage(page, size);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto loaded = [&window] {
+            for (ListStatesView *states : window->findChildren<ListStatesView *>()) {
+                if (states->isVisible() && states->state() == ListState::Loading)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        for (ListPageFrame *frame : window->findChildren<ListPageFrame *>()) {
+            ToneButton *add = frame->addAction();
+            auto *area = qobject_cast<QScrollArea *>(frame->dataView());
+            if (!add || !add->isVisible() || !area || !area->isVisible() || !area->widget())
+                continue;
+            QVERIFY(add->property("floating").toBool());
+            QScrollBar *bar = area->verticalScrollBar();
+            // A page that builds its rows as it is scrolled adds more at the
+            // end: down again until the end stays where it is.
+            QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                         const int end = bar->maximum();
+                                         bar->setValue(end);
+                                         QCoreApplication::processEvents();
+                                         return bar->maximum() == end && bar->value() == end;
+                                     }()),
+                                     10000);
+            const QRect button(add->mapTo(frame, QPoint(0, 0)), add->size());
+            const QRect shown(area->viewport()->mapTo(frame, QPoint(0, 0)), area->viewport()->size());
+            for (QWidget *row : area->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!row->isVisible() || row->size().isEmpty())
+                    continue;
+                const QRect at = QRect(row->mapTo(frame, QPoint(0, 0)), row->size()) & shown;
+                QVERIFY2(!at.intersects(button), qPrintable(u"%1 (%2) at y %3..%4 lies under the Add at y %5"_s.arg(
+                                                                row->objectName(), QString::fromLatin1(row->metaObject()->className()))
+                                                                .arg(at.top())
+                                                                .arg(at.bottom())
+                                                                .arg(button.top())));
+            }
+        }
     }
 
     // Each form a back-office page's Add opens ("Add Staff", "Add Branch",
