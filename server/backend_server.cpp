@@ -370,6 +370,29 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
     const QPointer<QTcpSocket> liveSocket(socket);
     const std::optional<FaultRule> fault = m_faults->take(request.method, request.path);
 
+    if (fault && fault->afterRoute) {
+        // The write is stored now; what happens to its reply is the fault.
+        const ApiReply reply = dispatch(request);
+        noteHandled(request.method, request.path, reply.status);
+        if (fault->stopListening) {
+            // Not from inside the socket's own read handler: on the next turn.
+            QTimer::singleShot(0, this, [this] { stop(); });
+            return;
+        }
+        if (fault->dropConnection) {
+            QTimer::singleShot(fault->delay, this, [liveSocket] {
+                if (liveSocket)
+                    liveSocket->abort();
+            });
+            return;
+        }
+        QTimer::singleShot(fault->delay, this, [this, reply, liveSocket] {
+            if (liveSocket)
+                writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
+        });
+        return;
+    }
+
     if (fault && fault->dropConnection) {
         // Closing from inside the socket's own read handler is avoided: close on the next turn.
         QTimer::singleShot(fault->delay, this, [liveSocket] {

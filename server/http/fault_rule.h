@@ -22,6 +22,14 @@ struct FaultRule {
     //! a request once more after such a close, so a caller sees the failure only when
     //! the rule applies at least twice (times = 2 or -1).
     bool dropConnection = false;
+    //! The route runs first and the write is stored; only then do `delay`,
+    //! `dropConnection` and `stopListening` apply, to its reply: the reply is held past
+    //! the client's limit, or lost with the connection, as a restaurant's Wi-Fi loses it.
+    bool afterRoute = false;
+    //! With afterRoute: once the route ran, the server closes every connection and
+    //! stops listening (a backend restarted right after it stored the write), so a
+    //! request sent again is refused; BackendServer::start() brings it back.
+    bool stopListening = false;
 };
 
 } // namespace brivanta::server

@@ -111,6 +111,7 @@ class TestShells : public QObject
     Q_OBJECT
 
 private:
+    static QString notSentReason() { return QStringLiteral("This change names an item that was never created on the server and was not sent."); }
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<TestApp> m_app;
     std::shared_ptr<RecordingNotifier> m_notifier;
@@ -469,7 +470,7 @@ private Q_SLOTS:
         const QRgb green = AppTheme::successRgb;
         const QRgb amber = AppTheme::warningRgb;
         QTest::newRow("all well") << "online" << false << 0 << "All data synced" << green << false << "Connected to Cloud" << green;
-        QTest::newRow("one pending") << "online" << false << 1 << "1 items pending sync" << amber << false << "Connected to Cloud" << green;
+        QTest::newRow("one pending") << "online" << false << 1 << "1 item pending sync" << amber << false << "Connected to Cloud" << green;
         QTest::newRow("syncing, nothing pending") << "online" << true << 0 << "Syncing data…" << green << true << "Connected to Cloud" << green;
         QTest::newRow("syncing with pending") << "online" << true << 3 << "Syncing data…" << amber << true << "Connected to Cloud" << green;
         QTest::newRow("offline") << "offline" << false << 12 << "12 items pending sync" << amber << false << "Offline Mode (Local Only)" << amber;
@@ -512,25 +513,40 @@ private Q_SLOTS:
             m_monitor->releaseHeldCheck();
     }
 
-    // A row refused for good stays pending; the Sync light says why it will
-    // never be sent, under the count (not while a run is under way).
+    // A row refused for good stays pending; the Sync light counts the rows
+    // that wait apart from those refused, says why the last was refused
+    // (not while a run is under way), and writes one of each as one.
+    void syncTipSaysWhyARowIsNotSent_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("tip");
+        const QString why = notSentReason();
+        QTest::newRow("nothing") << 0 << 0 << QStringLiteral("All data synced");
+        QTest::newRow("one refused") << 0 << 1 << QStringLiteral("1 item not sent: %1\nClick to review or discard it.").arg(why);
+        QTest::newRow("one waiting") << 1 << 0 << QStringLiteral("1 item pending sync");
+        QTest::newRow("one of each") << 1 << 1 << QStringLiteral("1 item pending sync\n1 item not sent: %1\nClick to review or discard it.").arg(why);
+        QTest::newRow("two waiting, three refused")
+            << 2 << 3 << QStringLiteral("2 items pending sync\n3 items not sent: %1\nClick to review or discard them.").arg(why);
+        QTest::newRow("three refused") << 0 << 3 << QStringLiteral("3 items not sent: %1\nClick to review or discard them.").arg(why);
+    }
+
     void syncTipSaysWhyARowIsNotSent()
     {
+        QFETCH(int, waiting);
+        QFETCH(int, refused);
+        QFETCH(QString, tip);
         ConnectivityHealthCenter health(c());
         health.show();
         TestSupport::await(c().future(offlineBlockedSyncItemsProvider));
-        c().setData(offlinePendingSyncItemCountProvider, 3);
-        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{2, QStringLiteral("This change names an item that was never created on the server and was not sent.")});
-        QCOMPARE(health.syncLight()->toolTip(),
-                 QStringLiteral("3 items pending sync\n1 waiting to sync, 2 not sent: This change names an item that was never created on the server and was "
-                                "not sent.\nClick to review or discard them."));
-        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{3, QStringLiteral("Refused.")});
-        QCOMPARE(health.syncLight()->toolTip(), QStringLiteral("3 items pending sync\n3 not sent: Refused.\nClick to review or discard them."));
+        c().setData(offlinePendingSyncItemCountProvider, waiting + refused);
+        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{refused, notSentReason()});
+        QCOMPARE(health.syncLight()->toolTip(), tip);
+        QCOMPARE(health.syncLight()->isClickable(), refused > 0);
         c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(true));
         QCOMPARE(health.syncLight()->toolTip(), ConnectivityHealthCenter::SyncRunning);
         c().set(offlineSyncActivityProvider, OfflineSyncActivity{}.copyWith(false));
-        c().setData(offlineBlockedSyncItemsProvider, BlockedSyncItems{});
-        QCOMPARE(health.syncLight()->toolTip(), QStringLiteral("3 items pending sync"));
+        QCOMPARE(health.syncLight()->toolTip(), tip);
     }
 
     // Refused rows are listed from the Sync light, named as the user knows
@@ -565,7 +581,7 @@ private Q_SLOTS:
         auto *health = shell.appBar()->findChild<ConnectivityHealthCenter *>();
         QVERIFY(health);
         HealthDot *light = health->syncLight();
-        QTRY_COMPARE(light->toolTip(), QStringLiteral("3 items pending sync\n1 waiting to sync, 2 not sent: The selected pricing zone is invalid.\n"
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 item pending sync\n2 items not sent: The selected pricing zone is invalid.\n"
                                                       "Click to review or discard them."));
 
         QTest::mouseClick(light, Qt::LeftButton);
@@ -598,13 +614,13 @@ private Q_SLOTS:
         QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
         answer(saffronAsked, QStringLiteral("confirmButton"));
         QTRY_COMPARE(shown(), QStringList{QStringLiteral("Change of table T4")});
-        QTRY_COMPARE(light->toolTip(), QStringLiteral("2 items pending sync\n1 waiting to sync, 1 not sent: The selected pricing zone is invalid.\n"
-                                                      "Click to review or discard them."));
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 item pending sync\n1 item not sent: The selected pricing zone is invalid.\n"
+                                                      "Click to review or discard it."));
 
         QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
         answer(QStringLiteral("Discard change of table T4? It was not sent to the server and will not be."), QStringLiteral("confirmButton"));
         QTRY_COMPARE(shown(), QStringList());
-        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 items pending sync"));
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 item pending sync"));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("blockedChangesEmpty"))->isVisible());
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         QTRY_VERIFY(!shell.findChild<QWidget *>(QStringLiteral("blockedChangesDialog")));

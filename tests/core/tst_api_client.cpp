@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -7,6 +8,7 @@
 #include "core/network/api_client.h"
 #include "core/network/session_token_store.h"
 #include "core/utils/user_facing_error.h"
+#include "server/store/database.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
 #include "features/auth/providers/session_controller.h"
@@ -198,6 +200,10 @@ private Q_SLOTS:
         QTest::newRow("timed out after sending") << QStringLiteral("timeout") << false;
         QTest::newRow("connection closed after sending") << QStringLiteral("dropped") << false;
         QTest::newRow("answered with a status") << QStringLiteral("status") << false;
+        // Qt sends the request again by itself after the connection closed
+        // without a reply; the refused reconnect says nothing of the first.
+        QTest::newRow("backend stopped right after it stored the write") << QStringLiteral("stopped after the write") << false;
+        QTest::newRow("connection closed after the write, every time") << QStringLiteral("dropped after the write") << false;
     }
 
     void failureSaysWhetherTheRequestCanHaveReachedTheBackend()
@@ -220,6 +226,12 @@ private Q_SLOTS:
             request.timeoutOverride = std::chrono::milliseconds(150);
         } else if (failure == QLatin1String("dropped")) {
             rule.dropConnection = true;
+        } else if (failure == QLatin1String("stopped after the write")) {
+            rule.afterRoute = true;
+            rule.stopListening = true;
+        } else if (failure == QLatin1String("dropped after the write")) {
+            rule.afterRoute = true;
+            rule.dropConnection = true;
         } else {
             rule.status = 503;
             rule.body = QByteArray("{\"message\":\"down\"}");
@@ -231,6 +243,66 @@ private Q_SLOTS:
         } catch (const HttpFailure &caught) {
             QCOMPARE(caught.sentNothing(), sentNothing);
         }
+    }
+
+    void everyWriteCarriesOneKeyOnEveryTry_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("soupsAfter");
+        QTest::addColumn<int>("startersAfter");
+        QTest::newRow("POST") << QByteArray("POST") << 1 << 1;
+        QTest::newRow("PUT") << QByteArray("PUT") << 1 << 0;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << 0 << 0;
+    }
+
+    void everyWriteCarriesOneKeyOnEveryTry()
+    {
+        // The first reply is lost after the backend stored the write: Qt sends
+        // the request again by itself, and the backend must know it again.
+        QFETCH(QByteArray, method);
+        QFETCH(int, soupsAfter);
+        QFETCH(int, startersAfter);
+        TestApp app(*m_backend);
+        app.signIn(demo::AdminEmail);
+        auto api = app.container().read(ApiClient::provider);
+        const HttpResponse made = TestSupport::await(api->post(QStringLiteral("/categories"), JsonValue(JsonMap{{QStringLiteral("name"), QStringLiteral("Quickfire Starters")}})));
+        const qint64 starters = made.data().toMap().value(QStringLiteral("id")).toInteger();
+        const auto named = [this](const QString &name) {
+            QSqlQuery query = m_backend->server().database().exec(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = ?"), {name});
+            return query.next() ? query.value(0).toInt() : -1;
+        };
+        FaultRule lost;
+        lost.method = QString::fromLatin1(method);
+        lost.path = QRegularExpression(QStringLiteral("^/api/categories"));
+        lost.afterRoute = true;
+        lost.dropConnection = true;
+        lost.times = 1;
+        m_backend->server().addFault(lost);
+        m_backend->server().clearRequests();
+
+        const JsonValue soups(JsonMap{{QStringLiteral("name"), QStringLiteral("Quickfire Soups")}});
+        const QString path = QStringLiteral("/categories/%1").arg(starters);
+        HttpResponse reply;
+        if (method == "POST")
+            reply = TestSupport::await(api->post(QStringLiteral("/categories"), soups));
+        else if (method == "PUT")
+            reply = TestSupport::await(api->put(path, soups));
+        else
+            reply = TestSupport::await(api->del(path));
+        QVERIFY(reply.isSuccess());
+
+        const QList<RecordedRequest> tries = m_backend->server().requests();
+        QCOMPARE(tries.size(), 2);
+        const QByteArray key = tries.first().header(IdempotencyKeyHeader);
+        QVERIFY(!key.isEmpty());
+        QCOMPARE(tries.last().header(IdempotencyKeyHeader), key);
+        QCOMPARE(named(QStringLiteral("Quickfire Soups")), soupsAfter);
+        QCOMPARE(named(QStringLiteral("Quickfire Starters")), startersAfter);
+
+        // A key the caller made stays the request's own.
+        m_backend->server().clearRequests();
+        TestSupport::await(api->post(QStringLiteral("/categories"), JsonValue(JsonMap{{QStringLiteral("name"), QStringLiteral("Salads")}}), "the-action"));
+        QCOMPARE(m_backend->server().requests().constFirst().header(IdempotencyKeyHeader), QByteArray("the-action"));
     }
 
     void unauthorizedBurstEndsTheSessionOnce()

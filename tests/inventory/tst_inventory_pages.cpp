@@ -34,6 +34,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/inventory/views/inventory_view.h"
 #include "features/inventory/views/recipes_view.h"
@@ -210,6 +211,16 @@ private:
         QWidget *editor = openedBody(page, u"recipeEditor"_s);
         const bool built = editor && QTest::qWaitFor([editor] { return editor->findChild<QLineEdit *>(u"lineAmount"_s) != nullptr; }, 5000);
         return built ? editor : nullptr;
+    }
+
+    //! Opens the wastage dialog over the page; the dialog once its form is
+    //! built from the ingredients, or null.
+    QWidget *wastageDialog(WastageView *page, std::optional<QCoro::Task<>> &opening)
+    {
+        opening.emplace(page->openWastageDialog());
+        QWidget *dialog = openedBody(page, u"wastageDialog"_s);
+        const bool built = dialog && QTest::qWaitFor([dialog] { return dialog->findChild<QComboBox *>(u"ingredientField"_s) != nullptr; }, 5000);
+        return built ? dialog : nullptr;
     }
 
     //! Screenshots of the widget at both sizes in both modes.
@@ -995,10 +1006,9 @@ private Q_SLOTS:
         AppTheme::apply(*qApp);
         auto page = showPage<WastageView>(QSize(420, 360));
         QTRY_VERIFY(shownChild<QWidget>(page.get(), u"emptyState"_s));
-        QCoro::Task<> opening = page->openWastageDialog();
-        QWidget *dialog = openedBody(page.get(), u"wastageDialog"_s);
+        std::optional<QCoro::Task<>> opening;
+        QWidget *dialog = wastageDialog(page.get(), opening);
         QVERIFY(dialog);
-        QTRY_VERIFY(dialog->findChild<QComboBox *>(u"ingredientField"_s));
         const auto scrolling = [dialog] {
             for (const QScrollBar *bar : dialog->window()->findChildren<QScrollBar *>()) {
                 if (bar->isVisible() && bar->maximum() > bar->minimum())
@@ -1010,7 +1020,7 @@ private Q_SLOTS:
         const QStringList off = TestSupport::offThemeScrollBars(dialog->window());
         QVERIFY2(off.isEmpty(), qPrintable(off.join(u'\n')));
         formOf(dialog)->dismiss();
-        await(std::move(opening));
+        await(std::move(*opening));
     }
 
     void wastageDialogChecksAndSends()
@@ -1021,10 +1031,9 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QLabel *>(u"footerText"_s)->text(), u"Showing 0-0 of 0"_s);
         QCOMPARE(page->findChild<QLabel *>(u"monthlyLoss"_s)->text(), u"₹0"_s);
         QVERIFY(!page->findChild<QLabel *>(u"topItemsHeading"_s));
-        QCoro::Task<> opening = page->openWastageDialog();
-        QWidget *dialog = openedBody(page.get(), u"wastageDialog"_s);
+        std::optional<QCoro::Task<>> opening;
+        QWidget *dialog = wastageDialog(page.get(), opening);
         QVERIFY(dialog);
-        QTRY_VERIFY(dialog->findChild<QComboBox *>(u"ingredientField"_s));
         for (const QString &quantity : {u"0"_s, u"-2"_s, u"abc"_s, QString()}) {
             typeInto(dialog, u"quantityField"_s, quantity);
             pressButton(dialog, u"saveButton"_s);
@@ -1037,7 +1046,7 @@ private Q_SLOTS:
         typeInto(dialog, u"quantityField"_s, u" 1.5 "_s);
         shoot(dialog, u"wastage-dialog"_s);
         pressButton(dialog, u"saveButton"_s);
-        await(std::move(opening));
+        await(std::move(*opening));
         QCOMPARE(lastBody(u"POST"_s, u"^/api/wastage$"_s),
                  QByteArray(u"{\"ingredient_id\":%1,\"quantity\":1.5,\"reason\":\"Spoilage\",\"notes\":\"\"}"_s.arg(milk).toUtf8()));
         QCOMPARE(SnackBar::currentMessage(page.get()), u"Wastage logged successfully."_s);
@@ -1053,6 +1062,27 @@ private Q_SLOTS:
         await(std::move(deleting));
         QCOMPARE(SnackBar::currentMessage(page.get()), u"Wastage log deleted and stock restored."_s);
         QCOMPARE(serverValue(u"SELECT stock_quantity FROM ingredients WHERE id = ?"_s, {milk}).toDouble(), 5.0);
+    }
+
+    // An entry logged offline shows on its card what the backend's entry
+    // will: who reported it (the signed-in user) and its cost from the
+    // ingredient's unit cost.
+    void wastageLoggedOfflineShowsReporterAndCost()
+    {
+        addIngredient(u"Milk"_s, u"l"_s, 5, 1, 10);
+        auto page = showPage<WastageView>();
+        QTRY_VERIFY(shownChild<QWidget>(page.get(), u"emptyState"_s));
+        std::optional<QCoro::Task<>> opening;
+        QWidget *dialog = wastageDialog(page.get(), opening);
+        QVERIFY(dialog);
+        server().stop();
+        chooseIn(dialog, u"ingredientField"_s, u"Milk (5.0 l)"_s);
+        typeInto(dialog, u"quantityField"_s, u"1.5"_s);
+        pressButton(dialog, u"saveButton"_s);
+        await(std::move(*opening));
+        QCOMPARE(SnackBar::currentMessage(page.get()), u"Wastage logged successfully."_s);
+        QTRY_COMPARE(shownTexts(page.get(), u"logCost"_s), QStringList{u"₹15.00"_s});
+        QCOMPARE(shownTexts(page.get(), u"logReporter"_s), QStringList{c().read(authStateProvider)->name});
     }
 };
 

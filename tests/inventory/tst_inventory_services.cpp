@@ -86,6 +86,27 @@ QString inventoryMessageOf(QCoro::Task<T> task)
     }
 }
 
+//! Whether two cached values read the same: numbers by their value (a
+//! whole double as its integer), objects key by key, the rest as they are.
+bool inventorySameShown(const JsonValue &a, const JsonValue &b)
+{
+    const auto isNumber = [](const JsonValue &v) { return v.isInteger() || v.isDouble(); };
+    if (isNumber(a) && isNumber(b))
+        return AppParser::toDouble(a) == AppParser::toDouble(b);
+    if (a.isMap() && b.isMap()) {
+        const JsonMap left = Json::asStringKeyedMap(a);
+        const JsonMap right = Json::asStringKeyedMap(b);
+        if (left.size() != right.size())
+            return false;
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            if (!right.contains(it.key()) || !inventorySameShown(it.value(), right.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
 JsonList inventoryLines(std::initializer_list<std::pair<qint64, double>> lines)
 {
     JsonList out;
@@ -293,8 +314,12 @@ private Q_SLOTS:
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_summary"_s)).value(u"monthly_loss"_s).toDouble(), 102.0);
         await(service->deleteWastage(4242));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 1);
+        // The entry logged offline leaves the queue with its create, and takes
+        // back what it took off the stock and added to the loss.
         await(service->deleteWastage(logged.value(u"id"_s).toInteger()));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 0);
+        QCOMPARE(cachedRow(c, u"ingredients"_s, 1).value(u"stock_quantity"_s).toDouble(), 15.0);
+        QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_summary"_s)).value(u"monthly_loss"_s).toDouble(), 92.0);
         await(service->deleteWastage(4243));
         QCOMPARE(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"total"_s).toInteger(), 0);
 
@@ -303,8 +328,49 @@ private Q_SLOTS:
             queued << row.httpMethod + u' ' + row.requestPath;
         QCOMPARE(queued.first(), u"POST /ingredients/1/restock"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).first().payload->value(u"unit_cost"_s).toDouble(), 5.0);
-        QVERIFY(queued.contains(u"POST /wastage"_s));
+        QVERIFY(!queued.contains(u"POST /wastage"_s));
+        QCOMPARE(queued.filter(u"/wastage/-"_s), QStringList());
         QVERIFY(queued.contains(u"DELETE /wastage/9"_s));
+    }
+
+    // An entry logged offline reads as the backend's own entry reads once it
+    // is sent, every field but its id and time: the cost from the cached
+    // unit cost (in rupees and paise), the ingredient by its id, name and
+    // unit, the signed-in user as its reporter.
+    void offlineWastageEntryReadsAsTheBackendsOwn()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto service = c.read(inventoryServiceProvider);
+        const qint64 paneer = addServerIngredient(u"Paneer"_s, 10, 2, 333.33);
+        await(service->getIngredients());
+        await(service->getWastageLogs());
+        server().stop();
+        await(service->logWastage(map({{u"ingredient_id"_s, paneer}, {u"quantity"_s, 0.75}, {u"reason"_s, u"Expired"_s}, {u"notes"_s, u"Left out"_s}})));
+        const auto firstEntry = [&] {
+            return Json::asStringKeyedMap(Json::asStringKeyedMap(cachedCopy(c, u"wastage_logs_null_1"_s)).value(u"data"_s).toArray().at(0));
+        };
+        const JsonMap offline = firstEntry();
+        const WastageLog shownOffline = await(service->getWastageLogs()).logs.value(0);
+        QVERIFY(server().start());
+        admin.runSync();
+        QVERIFY(admin.store()->getActiveMutations(admin.user().id).isEmpty());
+        const WastageLog shownOnline = await(service->getWastageLogs()).logs.value(0);
+        const JsonMap online = firstEntry();
+        QVERIFY(online.value(u"id"_s).toInteger() > 0);
+
+        QVERIFY(offline.contains(u"created_at"_s));
+        for (auto it = online.begin(); it != online.end(); ++it) {
+            const QString key = Json::textOf(it.key());
+            if (key == u"id"_s || key == u"created_at"_s)
+                continue;
+            QVERIFY2(inventorySameShown(offline.value(key), it.value()),
+                     qPrintable(key + u": "_s + QString::fromUtf8(Json::write(offline)) + u" / "_s + QString::fromUtf8(Json::write(online))));
+        }
+        QCOMPARE(shownOffline.reporterName, std::optional<QString>(admin.user().name));
+        QCOMPARE(shownOffline.cost, 250.0);
+        QCOMPARE(shownOffline.reporterName, shownOnline.reporterName);
+        QCOMPARE(shownOffline.cost, shownOnline.cost);
     }
 
     void offlineWritesWithNothingCached()

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "core/services/app_registries.h"
+#include "core/storage/row_deletion.h"
 #include "core/storage/upload_folder.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
@@ -33,6 +34,7 @@
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
 #include "core/utils/app_parser.h"
+#include "features/manager/views/catalogue_page.h"
 #include "features/manager/views/category_management_view.h"
 #include "features/manager/views/manager_pages.h"
 #include "features/manager/views/menu_item_editor.h"
@@ -1053,11 +1055,21 @@ private Q_SLOTS:
         }());
     }
 
-    // A table made offline whose QR code was made offline too: deleting the
-    // table before either was sent takes the code with it, and the page says
-    // so beside saying nothing was sent.
+    // A table made offline whose QR codes were made offline too: deleting
+    // the table before any was sent takes the codes with it, and the page
+    // names what went beside saying nothing was sent.
+    void deletingANewTableSaysWhatWentWithIt_data()
+    {
+        QTest::addColumn<int>("codes");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("its QR code") << 1 << u"Table removed before it was ever sent to the server, with its QR code"_s;
+        QTest::newRow("its two QR codes") << 2 << u"Table removed before it was ever sent to the server, with its 2 QR codes"_s;
+    }
+
     void deletingANewTableSaysWhatWentWithIt()
     {
+        QFETCH(int, codes);
+        QFETCH(QString, said);
         signIn(demo::ManagerEmail);
         auto *page = show(new TableManagementView(c()));
         QTRY_COMPARE(page->listState(), ListState::Data);
@@ -1068,17 +1080,43 @@ private Q_SLOTS:
         for (const JsonMap &row : await(c().future(managedTablesProvider)))
             id = row.value(u"table_number"_s) == JsonValue(u"N1"_s) ? row.value(u"id"_s).toInteger() : id;
         QVERIFY(id < 0);
-        await(c().read(qrCodesServiceProvider)->generateQR(id, u"N1"_s));
+        for (int i = 0; i < codes; ++i)
+            await(c().read(qrCodesServiceProvider)->generateQR(id, u"N1"_s));
         QTRY_VERIFY(labelsOf(page->cards(), u"tableNumber"_s).contains(u"N1"_s));
 
         auto run = page->deleteTable(id);
         QTRY_VERIFY(findShown<QDialog>(u"confirmDialog"_s));
         click(u"confirmButton"_s, u"confirmDialog"_s);
-        QTRY_COMPARE(snack(), u"Table removed before it was ever sent to the server, with 1 item made offline that needed it"_s);
+        QTRY_COMPARE(snack(), said);
         QTRY_VERIFY(!labelsOf(page->cards(), u"tableNumber"_s).contains(u"N1"_s));
         QCOMPARE(m_terminal->store()->getActiveMutations(m_terminal->user().id).size(), 0);
         m_window.reset();
         QCoreApplication::processEvents();
+    }
+
+    // What a page says of a row it deleted before it was sent, by what went
+    // with it: the first kind as the row's own, counted from two, the kinds
+    // that follow counted.
+    void deletedMessageNamesWhatWentWithIt_data()
+    {
+        QTest::addColumn<QStringList>("went");
+        QTest::addColumn<QString>("said");
+        const QString removed = u"Table removed before it was ever sent to the server"_s;
+        QTest::newRow("nothing") << QStringList() << removed;
+        QTest::newRow("one") << QStringList{u"QR code"_s} << removed + u", with its QR code"_s;
+        QTest::newRow("one and another") << QStringList{u"QR code"_s, u"recipe"_s} << removed + u", with its QR code and 1 recipe"_s;
+        QTest::newRow("three kinds") << QStringList{u"QR code"_s, u"QR code"_s, u"recipe"_s, u"wastage entry"_s, u"wastage entry"_s}
+                                     << removed + u", with its 2 QR codes, 1 recipe and 2 wastage entries"_s;
+        QTest::newRow("made of words") << QStringList{u"category"_s, u"category"_s, u"tax"_s, u"tax"_s}
+                                       << removed + u", with its 2 categories and 2 taxes"_s;
+    }
+
+    void deletedMessageNamesWhatWentWithIt()
+    {
+        QFETCH(QStringList, went);
+        QFETCH(QString, said);
+        QCOMPARE(deletedMessage(RowDeletion{RowDeletion::NeverSent, went}, u"Table deleted"_s, u"Table"_s), said);
+        QCOMPARE(deletedMessage(RowDeletion{RowDeletion::Queued, went}, u"Table deleted"_s, u"Table"_s), u"Table deleted"_s);
     }
 
     // ------------------------------------------------------------ menu items

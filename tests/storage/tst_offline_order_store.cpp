@@ -81,7 +81,7 @@ const SchemaObject ExpectedSchema[] = {
      "last_error TEXT,\n"
      "created_at TEXT NOT NULL,\n"
      "updated_at TEXT NOT NULL\n"
-     ", reached_backend INTEGER)"},
+     ", reached_backend INTEGER, idempotency_key TEXT)"},
     {"index", "idx_offline_mutation_queue_user_branch",
      "CREATE INDEX IF NOT EXISTS idx_offline_mutation_queue_user_branch ON offline_mutation_queue (user_id, branch_id)"},
     {"table", "offline_branch_resource_cache",
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 7);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 8);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -382,15 +382,16 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 7;
-        QTest::newRow("version 2") << 2 << 7;
-        QTest::newRow("version 3") << 3 << 7;
-        QTest::newRow("version 4") << 4 << 7;
-        QTest::newRow("version 5") << 5 << 7;
-        QTest::newRow("version 6") << 6 << 7;
-        QTest::newRow("current") << 7 << 7;
+        QTest::newRow("version 1") << 1 << 8;
+        QTest::newRow("version 2") << 2 << 8;
+        QTest::newRow("version 3") << 3 << 8;
+        QTest::newRow("version 4") << 4 << 8;
+        QTest::newRow("version 5") << 5 << 8;
+        QTest::newRow("version 6") << 6 << 8;
+        QTest::newRow("version 7") << 7 << 8;
+        QTest::newRow("current") << 8 << 8;
         // A file from a later release is used as it is and keeps its version.
-        QTest::newRow("newer") << 8 << 8;
+        QTest::newRow("newer") << 9 << 9;
     }
 
     void existingFileIsBroughtToTheCurrentSchemaKeepingRows()
@@ -416,8 +417,8 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 7)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 8 \\(newer")));
+        if (version > 8)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 9 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().localUuid, QStringLiteral("old-1"));
@@ -612,7 +613,7 @@ private slots:
         if (attemptsInOlderFile >= 0) {
             QVERIFY(QDir().mkpath(m_dir));
             RawDb raw(dbPath());
-            raw.exec(QString(ExpectedSchema[2].statement).replace(QStringLiteral("\n, reached_backend INTEGER)"), QStringLiteral("\n)")));
+            raw.exec(QString(ExpectedSchema[2].statement).replace(QStringLiteral("\n, reached_backend INTEGER, idempotency_key TEXT)"), QStringLiteral("\n)")));
             raw.exec(QStringLiteral("INSERT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, branch_id, http_method, "
                                     "request_path, resource_key, payload_json, status, attempt_count, last_error, created_at, updated_at) "
                                     "VALUES (?, 1, 3, 5, 'POST', '/ingredients', 'ingredients', NULL, ?, ?, ?, ?, ?)"),

@@ -1,8 +1,10 @@
 // A terminal that only replays its offline queues: signs in against the given
 // backend, then runs the sync engine over the local database in the given data
 // folder until both queues are empty. The crash test kills it at random points.
+// Given a category's name, it instead creates that category as the catalogue
+// page does (sent at once, queued when the network fails) and ends.
 //
-// usage: sync_crash_child <data folder> <REST base address> <email> <password>
+// usage: sync_crash_child <data folder> <REST base address> <email> <password> [category]
 
 #include <cstdio>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "core/utils/async_utils.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/auth_service.h"
+#include "features/manager/providers/managed_categories_service.h"
 
 using namespace brivanta;
 
@@ -51,11 +54,24 @@ QCoro::Task<> replayUntilEmpty(ProviderContainer *container, QString email, QStr
     }
 }
 
-QCoro::Task<> runAndQuit(ProviderContainer *container, QString email, QString password)
+QCoro::Task<> createCategory(ProviderContainer *container, QString email, QString password, QString name)
+{
+    auto auth = container->read(authServiceProvider);
+    QCoro::Task<AuthResponse> login = auth->login(email, password);
+    const AuthResponse response = co_await std::move(login);
+    container->set(authStateProvider, std::optional<User>(response.user));
+    JsonMap body;
+    body.insert(QStringLiteral("name"), name);
+    body.insert(QStringLiteral("slug"), name.toLower());
+    QCoro::Task<> creating = container->read(managedCategoriesServiceProvider)->createCategory(body);
+    co_await std::move(creating);
+}
+
+QCoro::Task<> runAndQuit(ProviderContainer *container, QString email, QString password, QString category)
 {
     int code = 0;
     try {
-        QCoro::Task<> work = replayUntilEmpty(container, email, password);
+        QCoro::Task<> work = category.isEmpty() ? replayUntilEmpty(container, email, password) : createCategory(container, email, password, category);
         co_await std::move(work);
     } catch (...) {
         std::fprintf(stderr, "sync_crash_child: %s\n", qPrintable(currentExceptionText()));
@@ -69,10 +85,11 @@ QCoro::Task<> runAndQuit(ProviderContainer *container, QString email, QString pa
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: sync_crash_child <data folder> <REST base address> <email> <password>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: sync_crash_child <data folder> <REST base address> <email> <password> [category]\n");
         return 2;
     }
+    const QString category = argc == 6 ? QString::fromLocal8Bit(argv[5]) : QString();
     QStandardPaths::setTestModeEnabled(true);
     const QString dataDir = QString::fromLocal8Bit(argv[1]);
     const QUrl base(QString::fromLocal8Bit(argv[2]));
@@ -103,7 +120,7 @@ int main(int argc, char *argv[])
 
     registerFeatures(*container);
     ProviderContainer *c = container.get();
-    QTimer::singleShot(0, [c, email, password] { runAndQuit(c, email, password); });
+    QTimer::singleShot(0, [c, email, password, category] { runAndQuit(c, email, password, category); });
     const int exitCode = app.exec();
     container.reset();
     return exitCode;

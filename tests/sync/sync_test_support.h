@@ -76,6 +76,7 @@ public:
 
     ProviderContainer &c() { return m_app->container(); }
     TestApp &app() { return *m_app; }
+    TestBackend &backend() { return m_backend; }
     ManualConnectivityMonitor &monitor() { return *m_monitor; }
     const User &user() const { return m_user; }
     std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }

@@ -4,6 +4,7 @@
 // row on the backend.
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "core/storage/offline_mutation_queue_service.h"
@@ -11,6 +12,7 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/tracked_offline_write.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/user_facing_error.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/catalogue_lists.h"
@@ -65,6 +67,15 @@ bool unsentCopyShows(const JsonValue &value, qint64 id)
         if (unsentCopyShows(it.value(), id))
             return true;
     return false;
+}
+
+//! The requests the stand-in received, as method and path.
+QStringList unsentRequestsSent(BackendServer &server)
+{
+    QStringList sent;
+    for (const brivanta::server::RecordedRequest &request : server.requests())
+        sent << QString::fromLatin1(request.method) + u' ' + request.path;
+    return sent;
 }
 
 qint64 unsentMakeIngredient(ProviderContainer &c, const QString &name)
@@ -125,7 +136,7 @@ UnsentRowCase unsentRowCase(const QString &name)
                 return std::pair{QrCodeLists::codes, unsentFirstStoredId(c, QrCodeLists::codes)};
             },
             [](ProviderContainer &c, qint64 id) {
-                QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), (RowDeletion{RowDeletion::NeverSent, 1}));
+                QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), (RowDeletion{RowDeletion::NeverSent, {u"QR code"_s}}));
             }};
 }
 
@@ -193,9 +204,9 @@ private Q_SLOTS:
 
     // A delete that would drop what must reach the backend is refused while
     // it waits, and changes nothing: an order on the row, a change of a row
-    // the backend has, a row made offline that lists it among others, and
-    // one the backend keeps when the row goes but cannot make without it (a
-    // wastage entry: stock really lost; a recipe of the dish). The sync then
+    // the backend has, and one the backend keeps when the row goes but
+    // cannot make without it (a wastage entry: stock really lost; a recipe
+    // of the dish). The sync then
     // sends all of it with the backend's ids; deleted once sent, the row
     // leaves the backend as the same steps made online would have.
     void deleteRefusedWhileChangesThatMustStayWait_data()
@@ -203,7 +214,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("an order on the new table") << u"order"_s;
         QTest::newRow("a dish of the menu moved into the new category") << u"moved dish"_s;
-        QTest::newRow("a recipe listing the new ingredient among others") << u"recipe"_s;
         QTest::newRow("wastage of the new ingredient") << u"wastage"_s;
         QTest::newRow("a recipe of the new dish") << u"dish recipe"_s;
     }
@@ -240,19 +250,12 @@ private Q_SLOTS:
             // The first entry taken back: its create leaves the queue.
             await(inventory->deleteWastage(entries.at(1).toMap().value(u"id"_s).toInteger()));
             remove = [&] { await(c.read(inventoryServiceProvider)->deleteIngredient(row)); };
-        } else if (name == u"dish recipe") {
+        } else {
             const qint64 category = serverValue(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {dish}).toLongLong();
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, category)));
             row = unsentFirstStoredId(c, CatalogueLists::menuItems);
             await(c.read(inventoryServiceProvider)->createRecipe(map({{u"menu_item_id"_s, row}, {u"name"_s, u"Skewer"_s}, {u"description"_s, QString()}})));
             remove = [&] { await(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(row)); };
-        } else {
-            row = unsentMakeIngredient(c, u"Saffron"_s);
-            const qint64 rice = unsentMakeIngredient(c, u"Basmati"_s);
-            auto inventory = c.read(inventoryServiceProvider);
-            const Recipe recipe = await(inventory->createRecipe(map({{u"menu_item_id"_s, dish}, {u"name"_s, u"Biryani"_s}, {u"description"_s, QString()}})));
-            await(inventory->syncRecipeIngredients(recipe.id, {map({{u"id"_s, row}, {u"amount"_s, 0.01}}), map({{u"id"_s, rice}, {u"amount"_s, 0.2}})}));
-            remove = [&] { await(c.read(inventoryServiceProvider)->deleteIngredient(row)); };
         }
         QVERIFY(row < 0);
         const int queuedBefore = admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id)
@@ -281,10 +284,6 @@ private Q_SLOTS:
             QCOMPARE(serverValue(u"SELECT c.name FROM menu_items m JOIN categories c ON c.id = m.category_id WHERE m.id = ?"_s, {dish}).toString(),
                      u"Grills"_s);
             QVERIFY(dishCategory != u"Grills"_s);
-        } else if (name == u"recipe") {
-            QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.menu_item_id = ?"_s, {dish})
-                         .toInt(),
-                     2);
         } else if (name == u"wastage") {
             const qint64 saffron = serverValue(u"SELECT id FROM ingredients WHERE name = 'Saffron'"_s).toLongLong();
             QVERIFY(saffron > 0);
@@ -347,7 +346,7 @@ private Q_SLOTS:
             await(c.read(pricingZonesServiceProvider)->deleteZone(named));
         } else {
             // Nothing but the category went.
-            QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(named)), (RowDeletion{RowDeletion::NeverSent, 0}));
+            QCOMPARE(await(c.read(managedCategoriesServiceProvider)->deleteCategory(named)), (RowDeletion{RowDeletion::NeverSent, {}}));
         }
 
         const QList<OfflineQueuedMutation> queued = admin.store()->getActiveMutations(admin.user().id);
@@ -371,6 +370,166 @@ private Q_SLOTS:
             QCOMPARE(serverValue(u"SELECT COUNT(*) FROM categories WHERE slug = 'grills'"_s).toInt(), 0);
             QCOMPARE(serverValue(u"SELECT COUNT(*) FROM menu_items WHERE name = 'Smoked Paneer Skewer' AND category_id IS NULL"_s).toInt(), 1);
         }
+    }
+
+    // A recipe line naming an ingredient made offline goes with it when the
+    // ingredient is deleted before its create was sent, as the backend drops
+    // the line with its ingredient: the recipe waiting to be sent (made
+    // offline, or the backend's with its lines changed offline) loses the
+    // line, stays with none when that was its only one, and shows it no
+    // more. The backend then holds the recipe as the same steps made online
+    // leave it.
+    void deleteTakesTheRecipeLinesNamingIt_data()
+    {
+        QTest::addColumn<bool>("recipeMadeOffline");
+        QTest::addColumn<bool>("otherLine");
+        QTest::newRow("a new recipe listing it among others") << true << true;
+        QTest::newRow("a new recipe listing only it") << true << false;
+        QTest::newRow("a recipe of the backend listing it among others") << false << true;
+        QTest::newRow("a recipe of the backend listing only it") << false << false;
+    }
+
+    void deleteTakesTheRecipeLinesNamingIt()
+    {
+        QFETCH(bool, recipeMadeOffline);
+        QFETCH(bool, otherLine);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        const qint64 onlineDish = admin.menu().value(u"Paneer Tikka"_s);
+        const qint64 offlineDish = admin.menu().value(u"Veg Biryani"_s);
+        QVERIFY(onlineDish > 0 && offlineDish > 0);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipes WHERE menu_item_id IN (?, ?)"_s, {onlineDish, offlineDish}).toInt(), 0);
+        // The recipe's lines on the backend: ingredient and amount, in order.
+        const auto linesOf = [this](qint64 dish) {
+            QStringList lines;
+            QSqlQuery query = server().database().exec(u"SELECT i.name, ri.amount FROM recipes r JOIN recipe_ingredients ri ON ri.recipe_id = r.id"
+                                                       " JOIN ingredients i ON i.id = ri.ingredient_id WHERE r.menu_item_id = ? ORDER BY ri.sort_order"_s,
+                                                       {dish});
+            while (query.next())
+                lines << query.value(0).toString() + u' ' + QString::number(query.value(1).toDouble());
+            return lines;
+        };
+        // The steps, on one dish: the recipe (before them when it is the
+        // backend's), two ingredients, the lines, the first ingredient deleted.
+        const auto steps = [&](qint64 dish, bool offline) {
+            const auto recipe = [&] {
+                return await(inventory->createRecipe(map({{u"menu_item_id"_s, dish}, {u"name"_s, u"House recipe"_s}, {u"description"_s, QString()}}))).id;
+            };
+            const auto ingredient = [&](const QString &name) {
+                const qint64 made = unsentMakeIngredient(c, name);
+                return offline ? made : serverValue(u"SELECT MAX(id) FROM ingredients WHERE name = ?"_s, {name}).toLongLong();
+            };
+            qint64 made = recipeMadeOffline ? 0 : recipe();
+            await(inventory->getRecipes());
+            if (offline)
+                server().stop();
+            const qint64 saffron = ingredient(u"Saffron"_s);
+            const qint64 rice = ingredient(u"Basmati"_s);
+            QVERIFY(offline ? saffron < 0 && rice < 0 : saffron > 0 && rice > 0);
+            if (recipeMadeOffline)
+                made = recipe();
+            QList<JsonMap> lines{map({{u"id"_s, saffron}, {u"amount"_s, 0.01}})};
+            if (otherLine)
+                lines << map({{u"id"_s, rice}, {u"amount"_s, 0.2}});
+            await(inventory->syncRecipeIngredients(made, lines));
+            QVERIFY(!offline || unsentCopyShows(unsentStoredCopy(c, InventoryService::recipesList).value_or(JsonValue()), saffron));
+            QVERIFY_THROWS_NO_EXCEPTION(await(inventory->deleteIngredient(saffron)));
+            if (!offline)
+                return;
+            // Nothing queued names it, and the recipe shows no line of it.
+            for (const OfflineQueuedMutation &write : admin.store()->getActiveMutations(admin.user().id)) {
+                QVERIFY2(!write.requestPath.contains(QString::number(saffron)), qPrintable(write.requestPath));
+                QVERIFY2(!unsentCopyShows(write.payload.value_or(JsonMap()).value(u"ingredients"_s), saffron),
+                         Json::write(*write.payload).constData());
+            }
+            QVERIFY(!unsentCopyShows(unsentStoredCopy(c, InventoryService::recipesList).value_or(JsonValue()), saffron));
+            QVERIFY(unsentCopyShows(unsentStoredCopy(c, InventoryService::recipesList).value_or(JsonValue()), made));
+            QVERIFY(server().start());
+            server().clearRequests();
+            admin.runSync();
+        };
+        steps(onlineDish, false);
+        if (QTest::currentTestFailed())
+            return;
+        steps(offlineDish, true);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(requestsNamingTemporaryIds(server()), QStringList());
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM ingredients WHERE name = 'Saffron'"_s).toInt(), 0);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM recipes WHERE menu_item_id = ?"_s, {offlineDish}).toInt(), 1);
+        QCOMPARE(linesOf(offlineDish), linesOf(onlineDish));
+        QCOMPARE(linesOf(offlineDish).size(), otherLine ? 1 : 0);
+    }
+
+    // A wastage entry logged offline and deleted before it was sent leaves
+    // the queue with its create: nothing of it is sent, the backend's stock
+    // never moves, the cached stock and month's loss are back where they
+    // were, and the ingredient it named, made offline too, can then be
+    // deleted: nothing of either reaches the backend.
+    void aWastageEntryDeletedUnsentIsNeverSent_data()
+    {
+        QTest::addColumn<bool>("ingredientMadeOffline");
+        QTest::newRow("of an ingredient of the backend") << false;
+        QTest::newRow("of an ingredient made offline, deleted after it") << true;
+    }
+
+    void aWastageEntryDeletedUnsentIsNeverSent()
+    {
+        QFETCH(bool, ingredientMadeOffline);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        await(inventory->createIngredient(map({{u"name"_s, u"Paneer"_s}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 5.0},
+                                               {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 300.0}})));
+        await(inventory->getIngredients());
+        await(inventory->getWastageLogs());
+        await(inventory->getWastageSummary());
+        const auto backendStock = [this] { return serverValue(u"SELECT SUM(stock_quantity) FROM ingredients"_s).toDouble(); };
+        const double stockBefore = backendStock();
+        // The stock the cached list shows, by ingredient.
+        const auto stockShown = [&] {
+            QMap<qint64, double> stock;
+            for (const JsonMap &row : c.read(offlineResourceCacheServiceProvider)->getCachedMapList(InventoryService::ingredientsList.resourceKey))
+                stock.insert(row.value(u"id"_s).toInteger(), AppParser::toDouble(row.value(u"stock_quantity"_s)));
+            return stock;
+        };
+        const QMap<qint64, double> stockShownBefore = stockShown();
+        const auto lossShown = [&] { return await(inventory->getWastageSummary()).monthlyLoss; };
+        server().stop();
+        const double lossBefore = lossShown();
+
+        const qint64 ingredient = ingredientMadeOffline ? unsentMakeIngredient(c, u"Saffron"_s) : unsentFirstStoredId(c, InventoryService::ingredientsList);
+        QCOMPARE(ingredient < 0, ingredientMadeOffline);
+        await(inventory->logWastage(map({{u"ingredient_id"_s, ingredient}, {u"quantity"_s, 1.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
+        const WastagePageData logged = await(inventory->getWastageLogs());
+        QCOMPARE(logged.logs.size(), 1);
+        const qint64 entry = logged.logs.first().id;
+        QVERIFY(entry < 0);
+        QVERIFY(lossShown() > lossBefore);
+        QVERIFY(stockShown() != stockShownBefore);
+
+        QVERIFY_THROWS_NO_EXCEPTION(await(inventory->deleteWastage(entry)));
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), ingredientMadeOffline ? 1 : 0);
+        QVERIFY(await(inventory->getWastageLogs()).logs.isEmpty());
+        QCOMPARE(lossShown(), lossBefore);
+        if (ingredientMadeOffline) {
+            QVERIFY_THROWS_NO_EXCEPTION(await(inventory->deleteIngredient(ingredient)));
+            QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+        }
+        QCOMPARE(stockShown(), stockShownBefore);
+        QCOMPARE(pendingShown(c), 0);
+
+        QVERIFY(server().start());
+        server().clearRequests();
+        admin.runSync();
+        const QStringList sent = unsentRequestsSent(server());
+        QCOMPARE(sent.filter(u"/api/wastage"_s), QStringList());
+        QCOMPARE(sent.filter(u"/api/ingredients"_s), QStringList());
+        QCOMPARE(backendStock(), stockBefore);
+        QCOMPARE(serverValue(u"SELECT COUNT(*) FROM wastage_logs"_s).toInt(), 0);
     }
 
     // A create whose attempt failed before its request left (the connection
@@ -419,9 +578,7 @@ private Q_SLOTS:
         QVERIFY(server().start());
         server().clearRequests();
         admin.runSync();
-        QStringList sent;
-        for (const brivanta::server::RecordedRequest &request : server().requests())
-            sent << QString::fromLatin1(request.method) + u' ' + request.path;
+        const QStringList sent = unsentRequestsSent(server());
         QCOMPARE(sent.filter(u"/api/ingredients"_s).isEmpty(), refusedAtTheDoor);
         QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
         QCOMPARE(serverValue(u"SELECT COUNT(*) FROM ingredients WHERE name = 'Saffron'"_s).toInt(), 0);

@@ -167,6 +167,43 @@ private Q_SLOTS:
         QCOMPARE(server.database().scalar(tested.state).toString(), expected);
     }
 
+    // Killed while the first try of a create is out, before anything is
+    // queued: the backend made the row once, and nothing on the terminal
+    // makes it again.
+    void killedDuringAFirstTryDoublesNothing()
+    {
+        TestBackend backend;
+        brivanta::server::BackendServer &server = backend.server();
+        TestApp::Reuse keep;
+        {
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail);
+            keep = terminal.app().reuse();
+            terminal.store()->close();
+        }
+        brivanta::server::FaultRule held;
+        held.method = u"POST"_s;
+        held.path = QRegularExpression(u"^/api/categories$"_s);
+        held.afterRoute = true;
+        held.delay = std::chrono::minutes(1);
+        held.times = 1;
+        server.addFault(held);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationDirPath() + u"/sync_crash_child"_s,
+                      {keep.dataDir->path(), backend.apiBaseUrl().toString(), demo::ManagerEmail, TestBackend::password, u"Grills"_s});
+        QVERIFY(process.waitForStarted(5000));
+        QSignalSpy ended(&process, &QProcess::finished);
+        const QString grills = u"SELECT COUNT(*) FROM categories WHERE name = 'Grills'"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(server.database().scalar(grills).toInt(), 1, 20000);
+        process.kill(); // SIGKILL while the answer is still out
+        QVERIFY(ended.wait(10000));
+
+        SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(3000), keep);
+        QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id), 0);
+        terminal.runSync();
+        QCOMPARE(server.database().scalar(grills).toInt(), 1);
+    }
+
     void killedReplaysLoseAndDoubleNothing()
     {
         constexpr int Orders = 200;

@@ -31,6 +31,14 @@ QCoro::Task<HttpResponse> apiClientSend(ProviderContainer *container, std::share
     co_return response;
 }
 
+//! The write carries the action's key when the caller has one; else the HTTP
+//! client gives it a new one.
+void apiClientKeyWrite(HttpRequest &request, const QByteArray &key)
+{
+    if (!key.isEmpty())
+        request.setHeader(IdempotencyKeyHeader, key);
+}
+
 } // namespace
 
 const Provider<ApiClientOptions> apiClientOptionsProvider{"apiClientOptionsProvider", [](Ref &) {
@@ -196,12 +204,13 @@ QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query)
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
-QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue> data)
+QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue> data, QByteArray key)
 {
     HttpRequest r;
     r.method = "POST";
     r.path = std::move(path);
     r.json = std::move(data);
+    apiClientKeyWrite(r, key);
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
@@ -215,38 +224,42 @@ QCoro::Task<HttpResponse> ApiClient::postQuery(QString path, JsonValue data)
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
-QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data)
+QCoro::Task<HttpResponse> ApiClient::post(QString path, MultipartBody data, QByteArray key)
 {
     HttpRequest r;
     r.method = "POST";
     r.path = std::move(path);
     r.multipart = std::move(data);
+    apiClientKeyWrite(r, key);
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
-QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<JsonValue> data)
+QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<JsonValue> data, QByteArray key)
 {
     HttpRequest r;
     r.method = "PATCH";
     r.path = std::move(path);
     r.json = std::move(data);
+    apiClientKeyWrite(r, key);
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
-QCoro::Task<HttpResponse> ApiClient::put(QString path, JsonValue data)
+QCoro::Task<HttpResponse> ApiClient::put(QString path, JsonValue data, QByteArray key)
 {
     HttpRequest r;
     r.method = "PUT";
     r.path = std::move(path);
     r.json = std::move(data);
+    apiClientKeyWrite(r, key);
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
-QCoro::Task<HttpResponse> ApiClient::del(QString path)
+QCoro::Task<HttpResponse> ApiClient::del(QString path, QByteArray key)
 {
     HttpRequest r;
     r.method = "DELETE";
     r.path = std::move(path);
+    apiClientKeyWrite(r, key);
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 

@@ -39,15 +39,18 @@ public:
     std::shared_ptr<HttpClient> httpClient;
 
     QCoro::Task<HttpResponse> get(QString path, QueryParams query = {});
-    QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt);
-    QCoro::Task<HttpResponse> post(QString path, MultipartBody data);
+    //! The writes take the Idempotency-Key of the user action they belong to
+    //! (empty: a new one, see HttpClient): a caller that may try the action
+    //! again, or queue it, makes the key first and passes it every time.
+    QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt, QByteArray key = {});
+    QCoro::Task<HttpResponse> post(QString path, MultipartBody data, QByteArray key = {});
     //! A POST that only reads (the reports take their range in a body):
     //! handled as a read, so the same one on its way is joined and reads on
     //! their way stay joinable (see HttpClient).
     QCoro::Task<HttpResponse> postQuery(QString path, JsonValue data);
-    QCoro::Task<HttpResponse> patch(QString path, std::optional<JsonValue> data = std::nullopt);
-    QCoro::Task<HttpResponse> put(QString path, JsonValue data);
-    QCoro::Task<HttpResponse> del(QString path);
+    QCoro::Task<HttpResponse> patch(QString path, std::optional<JsonValue> data = std::nullopt, QByteArray key = {});
+    QCoro::Task<HttpResponse> put(QString path, JsonValue data, QByteArray key = {});
+    QCoro::Task<HttpResponse> del(QString path, QByteArray key = {});
 
     //! True when the address has the origin of the REST base.
     bool isBackendRequest(const QUrl &url) const;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/utils/coroutine_waiters.h"
@@ -21,6 +22,11 @@
 #include "core/utils/stay_suspended.h"
 
 namespace brivanta {
+
+QByteArray newIdempotencyKey()
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
 
 bool HttpRequest::hasHeader(QByteArrayView name) const
 {
@@ -349,15 +355,13 @@ bool endedMidReply(QNetworkReply::NetworkError error)
     }
 }
 
-//! The kind of a transport failure, whether it is a failure of the socket,
-//! and whether it proves the request never left: only errors raised before a
-//! connection exists do. A connection closed by the other side counts as
-//! possibly delivered even where it is a stale keep-alive connection that
-//! refused the first byte: nothing tells the two apart.
-HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError, bool *sentNothing)
+//! The kind of a transport failure and whether it is a failure of the
+//! socket. Whether the request may have reached the backend is not told by
+//! the error: a refused connection is also how Qt's own re-send of a request
+//! it already wrote ends when the backend went away meanwhile.
+HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *socketError)
 {
     *socketError = false;
-    *sentNothing = false;
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
@@ -365,7 +369,6 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
         *socketError = true;
-        *sentNothing = true;
         return HttpFailureKind::ConnectionError;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -377,8 +380,6 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
     case QNetworkReply::ProxyTimeoutError:
         return HttpFailureKind::ConnectionTimeout;
     case QNetworkReply::SslHandshakeFailedError:
-        // The handshake comes before any byte of the request.
-        *sentNothing = true;
         return HttpFailureKind::BadCertificate;
     case QNetworkReply::OperationCanceledError:
         return HttpFailureKind::Cancelled;
@@ -392,8 +393,11 @@ HttpFailureKind kindForNetworkError(QNetworkReply::NetworkError error, bool *soc
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const bool read = isPlainRead(request);
-    if (!read)
+    if (!read) {
         forgetReadsInFlight();
+        if (!request.hasHeader(IdempotencyKeyHeader))
+            request.setHeader(IdempotencyKeyHeader, newIdempotencyKey());
+    }
     request.url = resolve(request.path, request.query);
     // Failures are thrown through an exception_ptr built outside the throw
     // expression: GCC 12 mishandles temporaries of a throw inside a coroutine.
@@ -492,8 +496,22 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         }
     });
 
+    // Whether a byte of the request was written, on any connection: Qt
+    // reports each (re-)send it wrote, and the progress of a body. Nothing
+    // else proves that the backend cannot have acted on the request.
+    bool written = false;
+    const auto noteWritten = [&written, onWritten = request.onWritten] {
+        if (written)
+            return;
+        written = true;
+        if (onWritten)
+            onWritten();
+    };
+
     // Our own timer: the connect phase until the request went out, then the
-    // receive phase, restarted by every piece of the answer.
+    // receive phase, restarted by every piece of the answer. It lives as long
+    // as this request, so it is the context of the connections that note
+    // what the request left behind.
     bool timedOut = false;
     bool sent = !request.json && !request.multipart;
     QTimer timer;
@@ -506,7 +524,10 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         endedHere = true;
         r->abort();
     });
+    QObject::connect(reply, &QNetworkReply::requestSent, &timer, noteWritten);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&](qint64 done, qint64 total) {
+        if (done > 0)
+            noteWritten();
         if (total > 0 && done == total && !sent) {
             sent = true;
             timer.start(receiveLimit);
@@ -589,12 +610,16 @@ QCoro::Task<HttpResponse> HttpClient::transfer(HttpRequest request)
         failure.emplace(HttpFailureKind::BadResponse, request, response);
     } else {
         bool socketError = false;
-        bool sentNothing = false;
         const QNetworkReply::NetworkError error = cutShort ? QNetworkReply::RemoteHostClosedError : netError;
-        const HttpFailureKind kind = kindForNetworkError(error, &socketError, &sentNothing);
+        const HttpFailureKind kind = kindForNetworkError(error, &socketError);
         failure.emplace(kind, request, std::nullopt, QStringLiteral("network error %1").arg(int(error)));
         failure->setSocketError(socketError);
-        failure->setSentNothing(sentNothing);
+        // The network layer reports a write before the failure that follows
+        // it, so an error of its own with nothing written proves nothing left.
+        // Any part of an answer (a status, a cut body) proves the request
+        // arrived; a request this client ended itself (a redirect elsewhere)
+        // may have been written just as it ended.
+        failure->setSentNothing(!written && !statusAttr.isValid() && !cutShort && !endedHere);
     }
     for (const HttpHooks &hooks : m_hooks) {
         if (hooks.onError)

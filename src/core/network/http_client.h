@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "core/network/api_exception.h"
+#include "core/network/write_attempt.h"
 #include "core/utils/json.h"
 
 namespace brivanta {
@@ -87,6 +88,10 @@ struct HttpRequest
     //! Changes nothing on the backend whatever its method (the reports are
     //! asked for by POST): handled as a read, like a GET.
     bool readOnly = false;
+    //! Called once, on this thread, when a byte of the request is first known
+    //! to have been written to a connection (any connection: Qt sends a
+    //! request again by itself after a connection closed without a reply).
+    std::function<void()> onWritten;
 
     bool hasHeader(QByteArrayView name) const;
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -133,10 +138,12 @@ public:
     bool socketError() const { return m_socketError; }
     void setSocketError(bool value) { m_socketError = value; }
     //! The failure proves the request never left this terminal, so the
-    //! backend cannot have acted on it: no connection was made (refused, no
-    //! such host, no network) or it was never handed to the network. False
-    //! for every failure that may come after the request was written (a
-    //! timeout, a connection closed or reset, any status), also where the
+    //! backend cannot have acted on it: no byte of it was ever written, on
+    //! any connection (Qt sends a request again by itself after a connection
+    //! closed without a reply, and a refused reconnect then says nothing of
+    //! the first), or it was never handed to the network. False for every
+    //! failure that comes after a byte was written (a timeout, a connection
+    //! closed or reset, a refused re-send) and for any status, also where the
     //! backend most likely saw nothing.
     bool sentNothing() const { return m_sentNothing; }
     void setSentNothing(bool value) { m_sentNothing = value; }
@@ -180,6 +187,9 @@ struct HttpReadsInFlight;
 //! multipart bodies, timeouts measured by its own timer (so a timeout is a
 //! timeout, never a cancel) and redirects followed only within the origin of
 //! the request.
+//!
+//! Every other request carries an Idempotency-Key: the one the caller set,
+//! else a new one, so that Qt's own re-send of it is recognised.
 //!
 //! One read per resource at a time: a read (a GET without a body, or a
 //! request marked readOnly) that asks, once its hooks ran, for what a read

@@ -225,6 +225,11 @@ QList<BlockedSyncRow> describeBlockedRows(const QList<OfflineOrderStore::Blocked
     return out;
 }
 
+QString queuedRowNoun(const QString &pathSegment)
+{
+    return blockedNounOf(pathSegment);
+}
+
 const FutureProvider<QList<BlockedSyncRow>> offlineBlockedSyncRowsProvider{
     "offlineBlockedSyncRowsProvider",
     [](Ref ref) -> QCoro::Task<QList<BlockedSyncRow>> {

@@ -49,6 +49,11 @@ struct BlockedSyncRow
 QList<BlockedSyncRow> describeBlockedRows(const QList<OfflineOrderStore::BlockedQueueRow> &rows,
                                           const std::function<std::optional<QString>(const QString &localUuid)> &localOrderJson);
 
+//! What one row of a resource is called, from the path segment that names
+//! the resource: in plain words and in the singular ("categories" gives
+//! "category", "menu-items" "menu item", "qr-codes" "QR code").
+QString queuedRowNoun(const QString &pathSegment);
+
 //! The signed-in user's refused rows that the pending count counts: orders of
 //! the current branch (else of the user's own branch; of every branch when
 //! neither is known), then writes of every branch, each in queue order.

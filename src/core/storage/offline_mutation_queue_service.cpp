@@ -54,7 +54,7 @@ OfflineMutationQueueService::OfflineMutationQueueService(ProviderContainer &cont
 }
 
 QString OfflineMutationQueueService::queueMutation(QString method, QString path, QString resourceKey, std::optional<JsonMap> payload,
-                                                   bool branchScoped, std::optional<qint64> branchIdOverride)
+                                                   bool branchScoped, std::optional<qint64> branchIdOverride, WriteAttempt attempt)
 {
     const SessionScope scope = m_container.read(sessionScopeProvider);
     if (!scope.userId || !scope.tenantId)
@@ -68,7 +68,8 @@ QString OfflineMutationQueueService::queueMutation(QString method, QString path,
     }
     const QString localUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_container.read(offlineOrderStoreProvider)
-        ->enqueueMutation(*scope.userId, *scope.tenantId, branchId, localUuid, method.toUpper(), path, resourceKey, payload);
+        ->enqueueMutation(*scope.userId, *scope.tenantId, branchId, localUuid, method.toUpper(), path, resourceKey, payload, attempt.key,
+                          attempt.mayHaveReached);
     m_container.invalidate(offlinePendingMutationCountProvider);
     return localUuid;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "core/network/write_attempt.h"
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
 
@@ -61,8 +62,13 @@ public:
     //! OfflineQueueMessages::noBranch for a branch-scoped write without a
     //! branch, and OfflineStoreError when the database fails; nothing is queued
     //! then. Invalidates offlinePendingMutationCountProvider.
+    //!
+    //! The attempt is the user action the write belongs to: its key goes with
+    //! every replay, and a try that may have reached the backend is recorded
+    //! (a write queued without trying passes a new attempt, the default).
     QString queueMutation(QString method, QString path, QString resourceKey, std::optional<JsonMap> payload = std::nullopt,
-                          bool branchScoped = true, std::optional<qint64> branchIdOverride = std::nullopt);
+                          bool branchScoped = true, std::optional<qint64> branchIdOverride = std::nullopt,
+                          WriteAttempt attempt = {});
 
     //! Discards a row of either queue that a sync run refused for good
     //! ("blocked") and that will therefore never be sent: the signed-in

@@ -118,6 +118,9 @@ const QString LocalOrderListColumns[] = {
 // may have reached the backend. NULL on a row of an older file, which is then
 // judged by its attempts alone.
 const QString MutationReachColumn = QStringLiteral("reached_backend INTEGER");
+// And to that of version 8: the Idempotency-Key of the action the write
+// belongs to. NULL on a row of an older file, whose replay derives a key.
+const QString MutationKeyColumn = QStringLiteral("idempotency_key TEXT");
 const QString CreateLocalOrdersListIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
     "(user_id, branch_id, list_created_ms)");
@@ -136,7 +139,7 @@ const QString OrderColumns = QStringLiteral(
     "created_at, updated_at");
 const QString MutationColumns = QStringLiteral(
     "id, local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key, payload_json, "
-    "status, attempt_count, last_error, created_at, updated_at, reached_backend");
+    "status, attempt_count, last_error, created_at, updated_at, reached_backend, idempotency_key");
 const QString LocalOrderColumns = QStringLiteral(
     "local_order_id, local_uuid, user_id, tenant_id, branch_id, order_json, updated_at");
 
@@ -295,6 +298,7 @@ OfflineQueuedMutation mutationFromRow(const QSqlQuery &q)
     readQueueBookkeeping(r, row, 9);
     if (const std::optional<qint64> reached = r.optionalInteger(14))
         row.mayHaveReached = *reached != 0;
+    row.idempotencyKey = r.optionalText(15);
     return row;
 }
 
@@ -460,8 +464,10 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
             while (columns.next())
                 present << columns.value(0).toString();
             columns.finish();
-            if (!present.contains(MutationReachColumn.section(QLatin1Char(' '), 0, 0)))
-                execOnOpen(db, QStringLiteral("ALTER TABLE offline_mutation_queue ADD COLUMN ") + MutationReachColumn);
+            for (const QString *column : {&MutationReachColumn, &MutationKeyColumn}) {
+                if (!present.contains(column->section(QLatin1Char(' '), 0, 0)))
+                    execOnOpen(db, QStringLiteral("ALTER TABLE offline_mutation_queue ADD COLUMN ") + *column);
+            }
         }
         // A pragma takes no bound parameters; the value is this constant.
         if (version < OfflineOrderStore::SchemaVersion)
@@ -895,16 +901,18 @@ void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint6
 
 void OfflineOrderStore::enqueueMutation(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                                         const QString &method, const QString &path, const QString &resourceKey,
-                                        const std::optional<JsonMap> &payload)
+                                        const std::optional<JsonMap> &payload, const QByteArray &idempotencyKey,
+                                        bool mayHaveReached)
 {
     const QString now = timestamp();
     const std::optional<QString> text = payload ? std::optional(jsonText(*payload)) : std::nullopt;
+    const std::optional<QString> key = idempotencyKey.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(idempotencyKey));
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, "
                              "branch_id, http_method, request_path, resource_key, payload_json, status, "
-                             "attempt_count, last_error, created_at, updated_at, reached_backend) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             "attempt_count, last_error, created_at, updated_at, reached_backend, idempotency_key) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               {localUuid, userId, tenantId, branchId, method.toUpper(), path, resourceKey, textOrNull(text),
-               StatusPending, 0, nullText(), now, now, 0});
+               StatusPending, 0, nullText(), now, now, mayHaveReached ? 1 : 0, textOrNull(key)});
     indexRow(IndexedMutations, localUuid, path, text);
 }
 

@@ -118,7 +118,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 7;
+    static constexpr int SchemaVersion = 8;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -153,10 +153,14 @@ public:
     void enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                             const JsonMap &payload);
     //! Queues a REST write; the method is stored upper-cased and a missing
-    //! payload as NULL. Duplicate local uuids fail as for orders.
+    //! payload as NULL. Duplicate local uuids fail as for orders. The key is
+    //! the write's Idempotency-Key (empty: none kept, the replay derives one);
+    //! mayHaveReached records that a try made before it was queued may have
+    //! reached the backend, so the row is never rewritten or dropped unsent.
     void enqueueMutation(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
                          const QString &method, const QString &path, const QString &resourceKey,
-                         const std::optional<JsonMap> &payload);
+                         const std::optional<JsonMap> &payload, const QByteArray &idempotencyKey = {},
+                         bool mayHaveReached = false);
 
     //! Replaces the payload (and touches updated_at).
     void updateQueuedPayload(OfflineQueueKind queue, const QString &localUuid, const JsonMap &payload);

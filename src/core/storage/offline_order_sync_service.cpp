@@ -137,9 +137,14 @@ const Provider<std::shared_ptr<OfflineOrderSyncService>> offlineOrderSyncService
     "offlineOrderSyncServiceProvider", [](Ref &ref) {
         auto service = std::make_shared<OfflineOrderSyncService>(ref.container(), ref.read(offlineOrderSyncOptionsProvider));
         std::weak_ptr<OfflineOrderSyncService> weak = service;
+        // Read here so that the store ends after the engine: the engine's end
+        // still writes to it.
+        ref.read(offlineOrderStoreProvider);
         ref.onDispose([weak] {
-            if (auto s = weak.lock())
+            if (auto s = weak.lock()) {
                 s->stop();
+                s->handBackRowNeverWritten();
+            }
         });
         // The first reading may still be "unknown"; every later one arrives here.
         service->handleConnectivityChanged(ref.read(connectivityStatusProvider));
@@ -561,12 +566,47 @@ bool OfflineOrderSyncService::heldBackByNamedRows(Run *run, OfflineQueueKind que
     return false;
 }
 
-QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest request)
+struct OfflineOrderSyncService::RowInFlight
+{
+    OfflineQueueKind queue;
+    QString localUuid;
+    std::shared_ptr<OfflineOrderStore> store;
+    bool written = false;
+};
+
+QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid)
 {
     std::shared_ptr<HttpClient> client = run->api->httpClient;
-    QCoro::Task<HttpResponse> task = client->send(std::move(request));
-    HttpResponse response = co_await std::move(task);
+    const auto inFlight = std::make_shared<RowInFlight>(RowInFlight{queue, localUuid, run->store});
+    request.onWritten = [inFlight] { inFlight->written = true; };
+    m_rowInFlight = inFlight;
+    std::exception_ptr failure;
+    HttpResponse response;
+    try {
+        QCoro::Task<HttpResponse> task = client->send(std::move(request));
+        response = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_rowInFlight == inFlight)
+        m_rowInFlight.reset();
+    if (failure)
+        std::rethrow_exception(failure);
     co_return response;
+}
+
+void OfflineOrderSyncService::handBackRowNeverWritten()
+{
+    const std::shared_ptr<RowInFlight> row = std::move(m_rowInFlight);
+    if (!row || row->written)
+        return;
+    try {
+        // Not one byte left: as unsent as before the run, and not an attempt.
+        row->store->markPending(row->queue, row->localUuid);
+        qDebug().noquote() << u"[OfflineSync] Row %1 was not sent before the end: it waits for the next run"_s.arg(row->localUuid);
+    } catch (...) {
+        // The store turns a row left "syncing" into "failed" when it next opens.
+    }
 }
 
 std::optional<OfflineQueuedOrder> OfflineOrderSyncService::saveOrderProgress(Run *run, const QString &localUuid, const QString &key,
@@ -770,7 +810,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
             HttpResponse response;
             try {
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
                 response = co_await std::move(sending);
             } catch (...) {
                 updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
@@ -846,7 +886,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
                 co_await std::move(sending);
                 // Paying an order the backend already has as paid answers
                 // success too: either way the payment is done.
@@ -860,7 +900,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(),
                                   contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
                 co_await std::move(sending);
                 // The same status again answers 200: it is done either way.
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
@@ -970,8 +1010,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.json = JsonValue(clean);
             }
         }
-        request.setHeader(IdempotencyHeader.toLatin1(), contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = send(run, std::move(request));
+        // The key of the user action, made before its first try; a row of an
+        // older file derives one that stays the same for the same row.
+        request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
+                                                            ? row->idempotencyKey->toLatin1()
+                                                            : contentKey(localUuid, method, row->requestPath, bodyDigest));
+        QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Mutations, localUuid);
         const HttpResponse response = co_await std::move(sending);
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {

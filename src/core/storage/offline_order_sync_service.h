@@ -90,9 +90,11 @@ extern const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider;
 //! one row at a time, oldest first.
 //!
 //! No order is lost or doubled:
-//! - every POST carries an "Idempotency-Key" derived from the row (the create
-//!   also its client_order_uuid), so a reply lost after the backend committed
-//!   is answered again instead of being applied twice;
+//! - every request carries an "Idempotency-Key": a queued write the key of
+//!   its user action, made before its first try and kept with the row (a row
+//!   of an older file derives one from the row), an order its local uuid (the
+//!   create also its client_order_uuid), so a reply lost after the backend
+//!   committed is answered again instead of being applied twice;
 //! - an order row records the backend's order id and each finished follow-up
 //!   in its "__offline_meta", so a retry resumes instead of starting over;
 //! - a row is deleted only if nobody changed it while it was being sent;
@@ -139,14 +141,22 @@ public:
     //! create was accepted; none before (and for ids that are not local).
     std::optional<qint64> resolveOrderId(qint64 localId) const;
 
+    //! At the application's end: a row whose request is out but had not
+    //! written a byte yet goes back to "pending" as if never tried, since the
+    //! backend cannot have seen it (a row cut off after a byte was written
+    //! stays "syncing", which the store counts as possibly delivered).
+    void handBackRowNeverWritten();
+
 private:
     struct Run;
+    struct RowInFlight;
     enum class RowOutcome { Next, SkipRemainingOrders, EndRun };
 
     QCoro::Task<> runOnce(std::shared_ptr<OfflineOrderStore> store, std::shared_ptr<ApiClient> api, qint64 userId);
     QCoro::Task<RowOutcome> replayOrder(Run *run, qint64 rowId, QString localUuid);
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
-    QCoro::Task<HttpResponse> send(Run *run, HttpRequest request);
+    //! Sends a request of the queued row, noting whether a byte of it left.
+    QCoro::Task<HttpResponse> send(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid);
 
     enum class CreateState {
         None,     //!< it names no row made offline that is not the backend's yet
@@ -189,6 +199,7 @@ private:
 
     QPointer<ProviderContainer> m_container;
     std::unique_ptr<QTimer> m_timer;
+    std::shared_ptr<RowInFlight> m_rowInFlight;
     bool m_isSyncing = false;
     OfflineOrderSyncOptions m_options;
 };

@@ -99,6 +99,10 @@ struct OfflineQueuedMutation
     //! after the request was written, a run cut off while it was out); none
     //! for a row of a file that did not record it yet (mayHaveReachedBackend).
     std::optional<bool> mayHaveReached;
+    //! The Idempotency-Key of the user action the write belongs to, made before
+    //! its first try and sent on every replay; none for a row of a file that did
+    //! not record it (the replay derives one from the row).
+    std::optional<QString> idempotencyKey;
 };
 
 //! A row of offline_order_queue: one order created offline, not yet accepted by

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace brivanta {
 
 //! What became of a delete, so that the page can say so.
@@ -12,8 +14,10 @@ struct RowDeletion
     };
     Outcome outcome = Sent;
     //! With NeverSent: the rows made on this terminal that could not stand
-    //! without it and went with it, never sent (a new table's QR codes).
-    int alsoRemoved = 0;
+    //! without it and went with it, never sent, one name each as the user
+    //! knows its kind, in alphabetical order (a new table's QR codes:
+    //! {"QR code", "QR code"}). OfflineWriteMessages::removedBeforeSent says it.
+    QStringList alsoRemoved;
 
     bool operator==(const RowDeletion &) const = default;
     bool operator==(Outcome other) const { return outcome == other; }

@@ -11,6 +11,7 @@
 #include "core/network/api_client.h"
 #include "core/services/app_registries.h"
 #include "core/services/session_scope.h"
+#include "core/storage/blocked_sync_rows.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_queue_contract.h"
@@ -248,13 +249,16 @@ WhenNamedRowGoes relationIn(const JsonMap &payload, const QString &key)
     return WhenNamedRowGoes::Unsaid;
 }
 
-//! The payload with the declared relations of its fields kept beside them.
+//! The payload with the declared relations of its fields kept beside them;
+//! that of the objects of a list under "key.inside".
 JsonMap withRelations(JsonMap payload, const QList<OfflineIdField> &fields)
 {
     JsonMap relations;
     for (const OfflineIdField &field : fields) {
         if (field.inside.isEmpty() && field.whenGone != WhenNamedRowGoes::Unsaid)
             relations.insert(field.key, relationText(field.whenGone));
+        else if (!field.inside.isEmpty() && field.whenGone == WhenNamedRowGoes::Taken)
+            relations.insert(field.key + u'.' + field.inside, relationText(field.whenGone));
     }
     if (!relations.isEmpty())
         payload.insert(OfflineMarkers::relations, relations);
@@ -266,11 +270,47 @@ JsonMap withRelations(JsonMap payload, const QList<OfflineIdField> &fields)
 //! waits, it stays with fields cleared.
 enum class DependantFate { None, Cleared, Kept, Taken };
 
+//! A list of a body (its key) whose objects name rows at a key of theirs
+//! (inside), and go with them.
+using DependantList = std::pair<QString, QString>;
+
 struct DependantBody
 {
     DependantFate fate = DependantFate::None;
     QStringList cleared; //!< the fields to clear, when it stays
+    QList<DependantList> pruned; //!< the lists to drop the objects naming the rows from, when it stays
 };
+
+//! The key at which the objects of the list at `key` name the row they go
+//! with (a Taken relation kept as "key.inside"); empty when none is kept.
+QString takenInside(const JsonMap &payload, const QString &key)
+{
+    const JsonValue relations = payload.value(OfflineMarkers::relations);
+    if (!relations.isMap())
+        return {};
+    const JsonMap kept = relations.toMap();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const QString name = Json::textOf(it.key());
+        if (name.startsWith(key + u'.') && it.value().isString() && it.value().toString() == relationText(WhenNamedRowGoes::Taken))
+            return name.mid(key.size() + 1);
+    }
+    return {};
+}
+
+//! Whether the list names the ids only as the own value at `inside` of
+//! its objects, which go with them.
+bool namesOnlyInObjectsThatGo(const JsonValue &list, const QString &inside, const QSet<qint64> &ids)
+{
+    if (!list.isArray())
+        return false;
+    for (const JsonValue &element : list.toArray()) {
+        if (element.isMap() && dependantValueIsOneOf(element.toMap().value(inside), ids))
+            continue;
+        if (dependantNaming(element, ids) != DependantNaming::None)
+            return false;
+    }
+    return true;
+}
 
 //! Field by field: one that is itself one of the ids follows its relation;
 //! any other naming keeps the rule of an undeclared field (as a value of its
@@ -286,7 +326,13 @@ DependantBody dependantBody(const JsonMap &payload, const QSet<qint64> &ids)
         if (naming == DependantNaming::None)
             continue;
         DependantFate fate = naming == DependantNaming::AsValue ? DependantFate::Taken : DependantFate::Kept;
-        if (dependantValueIsOneOf(it.value(), ids)) {
+        const QString inside = takenInside(payload, key);
+        if (!inside.isEmpty() && namesOnlyInObjectsThatGo(it.value(), inside, ids)) {
+            // The backend drops those objects with the rows (a recipe's lines
+            // with their ingredient): the write stays without them.
+            fate = DependantFate::Cleared;
+            body.pruned.append(DependantList(key, inside));
+        } else if (dependantValueIsOneOf(it.value(), ids)) {
             switch (relationIn(payload, key)) {
             case WhenNamedRowGoes::Cleared:
                 fate = DependantFate::Cleared;
@@ -373,6 +419,65 @@ ShownRowChange withoutReferencesTo(JsonMap &row, const QStringList &fields, cons
     return outcome;
 }
 
+//! Drops, from every list at a pruned key (at any depth of the value), the
+//! objects whose value at its `inside` is one of the rows that go, as the
+//! backend shows rows after dropping those objects with them. Answers
+//! whether anything changed.
+bool withoutObjectsNaming(JsonValue &value, const QList<DependantList> &pruned, const QSet<qint64> &gone)
+{
+    bool changed = false;
+    if (value.isArray()) {
+        JsonList out;
+        for (JsonValue element : value.toArray()) {
+            changed = withoutObjectsNaming(element, pruned, gone) || changed;
+            out.append(element);
+        }
+        if (changed)
+            value = out;
+        return changed;
+    }
+    if (!value.isMap())
+        return false;
+    JsonMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        JsonValue inner = it.value();
+        bool innerChanged = false;
+        const QString key = Json::textOf(it.key());
+        for (const DependantList &list : pruned) {
+            if (list.first != key || !inner.isArray())
+                continue;
+            JsonList kept;
+            for (const JsonValue &element : inner.toArray()) {
+                if (element.isMap() && dependantValueIsOneOf(element.toMap().value(list.second), gone))
+                    innerChanged = true;
+                else
+                    kept.append(element);
+            }
+            inner = kept;
+        }
+        innerChanged = withoutObjectsNaming(inner, pruned, gone) || innerChanged;
+        if (innerChanged) {
+            it.value() = inner;
+            changed = true;
+        }
+    }
+    if (changed)
+        value = map;
+    return changed;
+}
+
+//! The plural of a row's name ("QR code" gives "QR codes", "wastage entry"
+//! "wastage entries").
+QString removedRowsPlural(const QString &noun)
+{
+    static const QString vowels = u"aeiou"_s;
+    if (noun.endsWith(u'y') && noun.size() > 1 && !vowels.contains(noun.at(noun.size() - 2)))
+        return noun.chopped(1) + u"ies"_s;
+    if (noun.endsWith(u's') || noun.endsWith(u'x') || noun.endsWith(u"ch"_s) || noun.endsWith(u"sh"_s))
+        return noun + u"es"_s;
+    return noun + u's';
+}
+
 //! The ids a request path names: its whole integer segments.
 QSet<qint64> dependantPathIds(const QString &path)
 {
@@ -388,14 +493,32 @@ QSet<qint64> dependantPathIds(const QString &path)
 
 } // namespace
 
-QString OfflineWriteMessages::removedBeforeSent(const QString &what, int alsoRemoved)
+QString OfflineWriteMessages::removedBeforeSent(const QString &what, const QStringList &alsoRemoved)
 {
     const QString removed = u"%1 removed before it was ever sent to the server"_s.arg(what);
-    if (alsoRemoved <= 0)
+    if (alsoRemoved.isEmpty())
         return removed;
-    if (alsoRemoved == 1)
-        return removed + u", with 1 item made offline that needed it"_s;
-    return removed + u", with %1 items made offline that needed it"_s.arg(alsoRemoved);
+    // Counted by kind, in the order given: "its QR code", "its 2 QR codes",
+    // then "1 recipe", "2 recipes" for the kinds that follow.
+    QStringList kinds;
+    QHash<QString, int> counts;
+    for (const QString &noun : alsoRemoved) {
+        if (!counts.contains(noun))
+            kinds.append(noun);
+        ++counts[noun];
+    }
+    QStringList parts;
+    for (const QString &noun : std::as_const(kinds)) {
+        const int count = counts.value(noun);
+        if (parts.isEmpty() && count == 1)
+            parts.append(noun);
+        else
+            parts.append(u"%1 %2"_s.arg(count).arg(count == 1 ? noun : removedRowsPlural(noun)));
+    }
+    QString named = parts.takeLast();
+    if (!parts.isEmpty())
+        named = parts.join(u", "_s) + u" and "_s + named;
+    return removed + u", with its "_s + named;
 }
 
 //! What a delete of a row made offline does with the writes that name it.
@@ -403,33 +526,45 @@ struct TrackedOfflineWrite::Dependants
 {
     //! Writes that leave the queue with the row.
     QList<OfflineQueuedMutation> taken;
-    //! Writes that stay without the row, with the fields to clear.
-    QList<std::pair<OfflineQueuedMutation, QStringList>> cleared;
+    //! A write that stays without the rows: the fields to clear, and the
+    //! lists to drop the objects naming them from.
+    struct Staying
+    {
+        OfflineQueuedMutation row;
+        QStringList cleared;
+        QList<DependantList> pruned;
+    };
+    QList<Staying> cleared;
     //! The temporary ids of the rows made offline that go: its own, and
     //! those of the taken creates.
     QSet<qint64> rows;
+    //! What the taken creates other than the row's own are called, in
+    //! alphabetical order (RowDeletion::alsoRemoved).
+    QStringList alsoRemoved;
     //! A write that names it must not be dropped unsent.
     bool keptBack = false;
 };
 
-QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body)
+QCoro::Task<HttpResponse> TrackedOfflineWrite::jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body,
+                                                           const QByteArray &key)
 {
     const JsonValue json(body.value_or(JsonMap()));
     if (method == u"DELETE"_s)
-        return api->del(path);
+        return api->del(path, key);
     if (method == u"PUT"_s)
-        return api->put(path, json);
+        return api->put(path, json, key);
     // A PATCH that names no body sends none (a step such as "/acknowledge").
     if (method == u"PATCH"_s)
-        return api->patch(path, body ? std::optional<JsonValue>(json) : std::nullopt);
-    return api->post(path, json);
+        return api->patch(path, body ? std::optional<JsonValue>(json) : std::nullopt, key);
+    return api->post(path, json, key);
 }
 
 namespace {
 
 //! Awaits the request: the reply when check() accepted it, none when it
-//! failed for want of a network; refusals and other failures are thrown.
-QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(QCoro::Task<HttpResponse> request, QString failureMessage,
+//! failed for want of a network (the attempt then records whether it may
+//! have reached the backend); refusals and other failures are thrown.
+QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                                             std::function<void(const HttpResponse &, const QString &)> check)
 {
     std::exception_ptr failure;
@@ -441,8 +576,10 @@ QCoro::Task<std::optional<HttpResponse>> sendTrackedRequest(QCoro::Task<HttpResp
             TrackedOfflineWrite::requireSuccess(response, failureMessage);
         co_return std::optional<HttpResponse>(std::move(response));
     } catch (const HttpFailure &f) {
-        if (shouldQueueOfflineMutation(f))
+        if (shouldQueueOfflineMutation(f)) {
+            attempt->mayHaveReached = attempt->mayHaveReached || !f.sentNothing();
             co_return std::nullopt;
+        }
         failure = std::current_exception();
     }
     std::rethrow_exception(failure);
@@ -466,10 +603,11 @@ void TrackedOfflineWrite::requireSuccess(const HttpResponse &response, const QSt
         throw UserFacingError(StoredRows::replyMessage(response.body, failureMessage));
 }
 
-QCoro::Task<bool> TrackedOfflineWrite::sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+QCoro::Task<bool> TrackedOfflineWrite::sendWrite(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                                  std::function<void(const HttpResponse &, const QString &)> check)
 {
-    QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), std::move(failureMessage), std::move(check));
+    QCoro::Task<std::optional<HttpResponse>> sending =
+        sendTrackedRequest(attempt, std::move(request), std::move(failureMessage), std::move(check));
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return !reply.has_value();
 }
@@ -479,10 +617,11 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
                                                                           std::function<QList<StoredListPatch>()> patches)
 {
     // The route is the caller's and outlives this call: every caller awaits it.
+    WriteAttempt attempt;
     if (!mustQueue) {
         QCoro::Task<HttpResponse> request =
-            route.request ? route.request(api, method, path, body) : jsonRequest(api, method, path, body);
-        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+            route.request ? route.request(api, method, path, body, attempt.key) : jsonRequest(api, method, path, body, attempt.key);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
         if (reply)
             co_return reply;
@@ -493,7 +632,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
         method = queued.method;
         payload = queued.payload;
     }
-    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>(), route.idFields);
+    queueAndPatch(route.list, method, path, payload, patches ? patches() : QList<StoredListPatch>(), route.idFields, attempt);
     co_return std::nullopt;
 }
 
@@ -517,10 +656,11 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
                                                                          std::function<QList<StoredListPatch>(qint64, const JsonMap &)> shown)
 {
     const MappedBody mapped = mapIds(std::move(body), route.idFields);
+    WriteAttempt attempt;
     if (!mapped.waitsForCreate) {
-        QCoro::Task<HttpResponse> request =
-            route.request ? route.request(api, u"POST"_s, path, mapped.body) : jsonRequest(api, u"POST"_s, path, mapped.body);
-        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(std::move(request), route.failureMessage, route.check);
+        QCoro::Task<HttpResponse> request = route.request ? route.request(api, u"POST"_s, path, mapped.body, attempt.key)
+                                                          : jsonRequest(api, u"POST"_s, path, mapped.body, attempt.key);
+        QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
         if (reply)
             co_return Created{std::move(reply), 0, {}};
@@ -529,7 +669,7 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
     QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
     queued.payload.insert(OfflineMarkers::tempId, temporaryId);
     const QString localUuid = queueAndPatch(route.list, queued.method, path, queued.payload,
-                                            shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>(), route.idFields);
+                                            shown ? shown(temporaryId, mapped.body) : QList<StoredListPatch>(), route.idFields, attempt);
     co_return Created{std::nullopt, temporaryId, localUuid};
 }
 
@@ -556,11 +696,14 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     co_return reply;
 }
 
-QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys,
+                                                                  std::function<QList<StoredListPatch>(const QList<qint64> &)> shown)
 {
     const QString key = route.list.resourceKey;
     const bool integerIdsOnly = route.integerIdsOnly;
-    const auto dropFromAll = [key, mirrorKeys, integerIdsOnly](const QList<qint64> &ids) {
+    const auto dropFromAll = [key, mirrorKeys, integerIdsOnly, shown](const QList<qint64> &ids) {
+        if (shown)
+            return shown(ids);
         QList<StoredListPatch> patches;
         for (const QString &listKey : QStringList{key} + mirrorKeys) {
             patches.append(StoredListPatches::dropRows(listKey, ids));
@@ -568,7 +711,7 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         }
         return patches;
     };
-    int alsoRemoved = 0;
+    QStringList alsoRemoved;
     if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id}), &alsoRemoved) == LocalOutcome::Handled) {
         qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
                                   .arg(basePath)
@@ -592,7 +735,7 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
                                   .arg(basePath)
                                   .arg(id)
                                   .arg(taken);
-        co_return RowDeletion{RowDeletion::NeverSent, int(dependants.rows.size()) - 1};
+        co_return RowDeletion{RowDeletion::NeverSent, dependants.alsoRemoved};
     }
     const QList<qint64> rowIds = target->rowIds;
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
@@ -601,9 +744,11 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
 
-QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys)
+QCoro::Task<> TrackedOfflineWrite::deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys,
+                                             std::function<QList<StoredListPatch>(const QList<qint64> &)> shown)
 {
-    QCoro::Task<RowDeletion> deleting = deleteRowReporting(api, std::move(route), std::move(basePath), id, std::move(mirrorKeys));
+    QCoro::Task<RowDeletion> deleting =
+        deleteRowReporting(api, std::move(route), std::move(basePath), id, std::move(mirrorKeys), std::move(shown));
     co_await std::move(deleting);
 }
 
@@ -693,13 +838,14 @@ TrackedOfflineWrite::MappedBody TrackedOfflineWrite::mapIds(JsonMap body, const 
 
 QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString &method, const QString &path,
                                            const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
-                                           const QList<OfflineIdField> &idFields)
+                                           const QList<OfflineIdField> &idFields, const WriteAttempt &attempt)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
     const std::optional<JsonMap> queued = payload ? std::optional(withRelations(*payload, idFields)) : std::nullopt;
     const QString localUuid =
-        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, list.resourceKey, queued, list.branchScoped);
+        m_container.read(offlineMutationQueueServiceProvider)
+            ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
     applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
     transaction.commit();
     return localUuid;
@@ -782,7 +928,7 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
 }
 
 TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(qint64 id, bool branchScoped,
-                                                                               const QList<StoredListPatch> &patches, int *alsoRemoved)
+                                                                               const QList<StoredListPatch> &patches, QStringList *alsoRemoved)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
@@ -796,7 +942,7 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(q
         if (taken > 0)
             qDebug().noquote() << u"[OfflineWrite] %1 queued changes named the row %2 and left the queue with it"_s.arg(taken).arg(id);
         if (alsoRemoved)
-            *alsoRemoved = int(dependants.rows.size()) - 1;
+            *alsoRemoved = dependants.alsoRemoved;
     });
     if (outcome == LocalOutcome::Handled)
         m_container.invalidate(offlinePendingMutationCountProvider);
@@ -876,20 +1022,28 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
             const std::optional<qint64> own = ownIdOf(*row);
             const QSet<qint64> inPath = dependantPathIds(row->requestPath);
             DependantFate fate = DependantFate::None;
-            QStringList cleared;
+            DependantBody body;
             if (own && dependants.rows.contains(*own)) {
                 fate = DependantFate::Taken; // the create of a row that goes
+                if (*own != temporaryId)
+                    dependants.alsoRemoved.append(queuedRowNoun(row->requestPath.section(u'?', 0, 0).section(u'/', -1, -1, QString::SectionSkipEmpty)));
             } else if (isOrderWrite(*row)) {
                 fate = DependantFate::Kept;
             } else if (inPath.intersects(dependants.rows)) {
                 fate = DependantFate::Taken; // a change of a row that goes
             } else if (!inPath.isEmpty()) {
-                fate = DependantFate::Kept; // a change of another row
+                // A change of another row stays as it is, but for the objects
+                // of its lists that go with the rows (a recipe's lines).
+                fate = DependantFate::Kept;
+                if (row->payload) {
+                    body = dependantBody(*row->payload, dependants.rows);
+                    if (body.fate == DependantFate::Cleared && body.cleared.isEmpty())
+                        fate = DependantFate::Cleared;
+                }
             } else if (row->payload) {
                 // About rows that go, and of no other row: as its fields say.
-                DependantBody body = dependantBody(*row->payload, dependants.rows);
+                body = dependantBody(*row->payload, dependants.rows);
                 fate = body.fate;
-                cleared = std::move(body.cleared);
             }
             // A write that may have been sent keeps its body (its idempotency
             // key answers a repeat with the first result).
@@ -898,34 +1052,50 @@ TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 tempora
             switch (fate) {
             case DependantFate::Taken: dependants.taken.append(*row); break;
             case DependantFate::Kept: dependants.keptBack = true; break;
-            case DependantFate::Cleared: dependants.cleared.append(std::pair(*row, cleared)); break;
+            case DependantFate::Cleared: dependants.cleared.append(Dependants::Staying{*row, body.cleared, body.pruned}); break;
             case DependantFate::None: break; // the index named it for a text of another kind
             }
         }
     }
+    dependants.alsoRemoved.sort(Qt::CaseInsensitive);
     return dependants;
 }
 
 int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
-    for (const auto &staying : dependants.cleared) {
-        const OfflineQueuedMutation &row = staying.first;
-        const QStringList fields = staying.second;
+    for (const Dependants::Staying &staying : dependants.cleared) {
+        const OfflineQueuedMutation &row = staying.row;
+        const QStringList fields = staying.cleared;
         JsonMap payload = *row.payload;
         for (const QString &field : fields)
             payload.insert(field, JsonValue(nullptr));
+        if (!staying.pruned.isEmpty()) {
+            JsonValue pruned(payload);
+            withoutObjectsNaming(pruned, staying.pruned, dependants.rows);
+            payload = pruned.toMap();
+            // Every row of the list the write shows in loses those objects
+            // too (the backend drops a recipe line of a deleted ingredient
+            // from whichever recipe lists it).
+            for (qint64 gone : dependants.rows) {
+                changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, gone,
+                                 [lists = staying.pruned, rows = dependants.rows](JsonValue &value) { return withoutObjectsNaming(value, lists, rows); });
+            }
+        }
         store->updateQueuedPayload(OfflineQueueKind::Mutations, row.localUuid, payload);
         const JsonValue own = payload.value(OfflineMarkers::tempId);
-        if (own.isInteger()) {
+        if (own.isInteger() && !fields.isEmpty()) {
             changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
                              [temporaryId = own.toInteger(), fields, gone = dependants.rows](JsonValue &value) {
                                  return changeRowsShownByCreate(value, temporaryId,
                                                                 [&](JsonMap &row) { return withoutReferencesTo(row, fields, gone); });
                              });
         }
+        QStringList changed = fields;
+        for (const DependantList &list : staying.pruned)
+            changed.append(list.first);
         qDebug().noquote() << u"[OfflineWrite] %1 %2 stays without the row it named (%3 cleared)"_s.arg(row.httpMethod, row.requestPath,
-                                                                                                        fields.join(u", "_s));
+                                                                                                        changed.join(u", "_s));
     }
     for (const OfflineQueuedMutation &row : dependants.taken) {
         store->deleteQueued(OfflineQueueKind::Mutations, row.localUuid);

@@ -35,10 +35,11 @@ inline const QString usedByWaitingChanges =
 //! What a page says of a row it deleted that never reached the server
 //! ("Category" gives "Category removed before it was ever sent to the
 //! server"): unlike "... deleted", nothing was sent and nothing will be.
-//! With alsoRemoved rows made offline that went with it (RowDeletion), it says
-//! how many: "Table removed before it was ever sent to the server, with 2
-//! more new items that needed it".
-QString removedBeforeSent(const QString &what, int alsoRemoved = 0);
+//! With the rows made offline that went with it (RowDeletion::alsoRemoved),
+//! it names them, the first kind as the row's own: "Table removed before it
+//! was ever sent to the server, with its 2 QR codes" ("with its QR code and
+//! 1 recipe" for two kinds).
+QString removedBeforeSent(const QString &what, const QStringList &alsoRemoved = {});
 } // namespace OfflineWriteMessages
 
 //! What the backend does with a row naming another when that one is deleted,
@@ -53,7 +54,10 @@ enum class WhenNamedRowGoes {
     //! null, and the row it shows loses the reference too.
     Cleared,
     //! The backend drops the row with the one it names (a table's QR code):
-    //! the write leaves with it.
+    //! the write leaves with it. Declared for the objects of a list (a
+    //! recipe's lines naming their ingredient), the object naming the row
+    //! leaves the list and the write stays without it (a recipe left with
+    //! no line stays, as the backend keeps it).
     Taken,
     //! The backend keeps such a row but cannot make one without the row it
     //! names (a wastage entry needs its ingredient): the delete is refused
@@ -65,8 +69,9 @@ enum class WhenNamedRowGoes {
 //! offline are mapped in it: body[key] is an id or a list of ids; with
 //! `inside`, body[key] is a list of objects, each naming a row under `inside`
 //! (recipe lines naming their ingredient, say). whenGone applies where
-//! body[key] itself is the id; a field with `inside` or a list of ids keeps
-//! the Unsaid rule.
+//! body[key] itself is the id, and Taken to the objects of a field with
+//! `inside`; any other relation of such a field, and a list of ids, keep the
+//! Unsaid rule.
 struct OfflineIdField
 {
     QString key;
@@ -85,6 +90,12 @@ struct OfflineIdField
 //!   own text) and queues nothing; a failure for want of a network
 //!   (shouldQueueOfflineMutation) queues the write and patches the stored
 //!   copies, and completes as if sent; every other failure reaches the caller.
+//! - Every write carries the Idempotency-Key of its user action from its first
+//!   try on: the key is made before the first try and queued with the write,
+//!   and every replay sends it, so a write whose reply was lost is applied
+//!   once. A first try that may have reached the backend (it failed after a
+//!   byte of it was written) is queued as such: it is never rewritten nor
+//!   taken out of the queue unsent, as the replay does with a row it tried.
 //! - A queued write and the patches that show it are one store transaction:
 //!   both are stored or neither. Every patch reads, changes and stores its
 //!   copy without a wait in between, so two patches of one list never
@@ -138,9 +149,11 @@ public:
         QString failureMessage;
         //! Ids in the body that may name rows made offline.
         QList<OfflineIdField> idFields;
-        //! Sends the (mapped) body its own way, a multipart form say; none: as
-        //! JSON by the method (no body for a DELETE, nor for a PATCH without one).
-        std::function<QCoro::Task<HttpResponse>(ApiClient *api, QString method, QString path, std::optional<JsonMap> body)> request;
+        //! Sends the (mapped) body its own way, a multipart form say, under the
+        //! action's Idempotency-Key; none: as JSON by the method (no body for
+        //! a DELETE, nor for a PATCH without one).
+        std::function<QCoro::Task<HttpResponse>(ApiClient *api, QString method, QString path, std::optional<JsonMap> body, QByteArray key)>
+            request;
         //! How the write is queued for the (mapped) body (a form's file kept
         //! as a marker, say); none: with the method and the body as they are.
         std::function<QueuedWrite(const QString &method, const JsonMap &body)> queued;
@@ -236,31 +249,46 @@ public:
     //! same delete made online would show; Taken, or a value of its own with
     //! no relation declared, it leaves with the row; Kept, it must not be
     //! dropped unsent. A create taken so takes its own row's writes in turn,
-    //! and the rows it showed in its stored list go too; RowDeletion counts
-    //! those rows (alsoRemoved). Writes that must not be dropped unsent stay:
-    //! an order or an order's write, a change of another row (its path names
-    //! that row), a write that names the row only among the elements of a
-    //! list (a recipe's lines, a campaign's items), a Kept one, and a Cleared
-    //! one that may have reached the backend already. While the create waits,
-    //! such a write refuses the delete with
+    //! and the rows it showed in its stored list go too; RowDeletion names
+    //! those rows (alsoRemoved). A write that names the row only in objects
+    //! of a list declared Taken (a recipe's lines), be it a change of
+    //! another row, stays without those objects, and so do the rows of its
+    //! stored list (every recipe's lines), as the backend drops them with
+    //! the row. Writes that must not be dropped unsent stay: an order or an
+    //! order's write, a change of another row (its path names that row)
+    //! naming it otherwise, a write that names the row among the elements
+    //! of a list with no relation declared (a campaign's items), a Kept
+    //! one, and one to clear or to lose objects that may have reached the
+    //! backend already. While the create waits, such a write refuses the
+    //! delete with
     //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges) and nothing
     //! changes; once the create is refused or gone, nothing will ever send
     //! them, and the replay blocks them where they stand. The queued rows and
     //! the patches are one transaction; the pending count is invalidated.
-    QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+    //!
+    //! shown, when given, makes the patches that show the delete instead of
+    //! dropping the rows (given the ids the stored rows may carry): a row
+    //! whose create changed other copies takes those changes back with it.
+    //! Every DELETE of a row a feature keeps goes through here (or deleteRow,
+    //! SimpleOfflineWrite::remove); the CTest check offline_deletes keeps it so.
+    QCoro::Task<RowDeletion> deleteRowReporting(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {},
+                                                std::function<QList<StoredListPatch>(const QList<qint64> &rowIds)> shown = {});
     //! deleteRowReporting, for a caller that says the same whatever became of it.
-    QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {});
+    QCoro::Task<> deleteRow(ApiClient *api, Route route, QString basePath, qint64 id, QStringList mirrorKeys = {},
+                            std::function<QList<StoredListPatch>(const QList<qint64> &rowIds)> shown = {});
 
-    //! Awaits a write's request. Answers false when check() accepted the reply
-    //! (check throws for a refusal); answers true when it failed for want of a
-    //! network (shouldQueueOfflineMutation), so the caller queues it; rethrows
-    //! every other failure unchanged.
-    static QCoro::Task<bool> sendWrite(QCoro::Task<HttpResponse> request, QString failureMessage,
+    //! Awaits a write's request, sent under attempt->key. Answers false when
+    //! check() accepted the reply (check throws for a refusal); answers true
+    //! when it failed for want of a network (shouldQueueOfflineMutation), so
+    //! the caller queues it with the attempt, which then says whether the try
+    //! may have reached the backend; rethrows every other failure unchanged.
+    static QCoro::Task<bool> sendWrite(WriteAttempt *attempt, QCoro::Task<HttpResponse> request, QString failureMessage,
                                        std::function<void(const HttpResponse &, const QString &)> check = {});
-    //! The request of a write sent as JSON by its method: DELETE without a
-    //! body, PATCH with the body when there is one, PUT and POST with the body
-    //! (an empty object when there is none).
-    static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body);
+    //! The request of a write sent as JSON by its method under the key:
+    //! DELETE without a body, PATCH with the body when there is one, PUT and
+    //! POST with the body (an empty object when there is none).
+    static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body,
+                                                 const QByteArray &key);
     //! Throws UserFacingError(OfflineWriteMessages::rowNotOnServer).
     [[noreturn]] static void refuseRowNotOnServer();
     //! Throws UserFacingError(StoredRows::replyMessage(body, failureMessage))
@@ -270,11 +298,13 @@ public:
     //! Queues the write under the list's scoping and applies the patches, in
     //! one transaction. The relations of idFields other than Unsaid are kept
     //! with the payload (OfflineMarkers::relations) for a later delete of a
-    //! row it names. Answers the queued row's local uuid. Throws the queue's
-    //! refusal (no session, no branch) or OfflineStoreError; nothing is kept then.
+    //! row it names; the attempt's key and whether it may have reached the
+    //! backend go with the queued row. Answers the queued row's local uuid.
+    //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
+    //! nothing is kept then.
     QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
-                          const QList<OfflineIdField> &idFields = {});
+                          const QList<OfflineIdField> &idFields = {}, const WriteAttempt &attempt = {});
     //! Applies the patches to copies of the given scoping in one transaction.
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
 
@@ -325,9 +355,9 @@ public:
     //! patches applied (a refused create leaves the queue too). Throws
     //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges), changing
     //! nothing, when a write that must not be dropped waits for the create.
-    //! alsoRemoved, when given, gets how many other rows made offline went
-    //! with it (RowDeletion::alsoRemoved).
-    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, int *alsoRemoved = nullptr);
+    //! alsoRemoved, when given, gets the names of the other rows made offline
+    //! that went with it (RowDeletion::alsoRemoved).
+    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, QStringList *alsoRemoved = nullptr);
 
     //! Takes a create that the replay refused for good out of the queue, as
     //! a delete of its row would: the rows it showed in its stored list go
@@ -357,9 +387,10 @@ private:
     //! sorts them.
     Dependants dependantsOf(qint64 temporaryId, const QString &createUuid);
     //! Removes the taken writes and the rows their creates showed, and clears
-    //! the fields of the writes that stay without the row, in their payloads
-    //! and the rows their creates show; inside the caller's transaction.
-    //! Answers how many writes left the queue.
+    //! the fields of the writes that stay without the row (and drops the
+    //! objects of their lists that named it), in their payloads and the rows
+    //! their stored lists show; inside the caller's transaction. Answers how
+    //! many writes left the queue.
     int takeDependants(const Dependants &dependants);
     //! The queued create of the row made offline, checked to wait unsent:
     //! work(it) then runs in one transaction with the patches.

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStringList>
 
 #include "core/network/backend_reachability.h"
 #include "core/network/connectivity.h"
@@ -180,23 +181,24 @@ void ConnectivityHealthCenter::render()
 {
     m_printer->setState(red(), m_printerConnected, m_printerConnected ? PrinterReady : PrinterOffline);
 
-    QString syncTip;
-    if (m_isSyncing)
-        syncTip = SyncRunning;
-    else if (m_pending < 1)
-        syncTip = AllSynced;
-    else
-        syncTip = QString::number(m_pending) + PendingSuffix;
     // A row refused for good stays among the pending ones and is never sent
-    // again: the user learns why, and how many still wait, here rather than
-    // by a count that never drops, and the light opens the list of them.
-    if (m_blocked.count > 0 && !m_isSyncing) {
-        const int waiting = std::max(0, m_pending - m_blocked.count);
-        syncTip += u'\n';
-        if (waiting > 0)
-            syncTip += QString::number(waiting) + WaitingInfix;
-        syncTip += QString::number(m_blocked.count) + NotSentInfix + m_blocked.lastReason + u'\n' + ReviewHint;
+    // again: the tip counts it apart from the rows that wait, says why it
+    // was refused rather than showing a count that never drops, and the
+    // light opens the list of them.
+    const int refused = m_isSyncing ? 0 : std::max(0, m_blocked.count);
+    const int waiting = std::max(0, m_pending - refused);
+    QStringList lines;
+    if (m_isSyncing)
+        lines << SyncRunning;
+    else if (waiting > 0)
+        lines << QString::number(waiting) + (waiting == 1 ? PendingSuffixOne : PendingSuffix);
+    else if (refused == 0)
+        lines << AllSynced;
+    if (refused > 0) {
+        lines << QString::number(refused) + (refused == 1 ? NotSentInfixOne : NotSentInfix) + m_blocked.lastReason;
+        lines << (refused == 1 ? ReviewHintOne : ReviewHint);
     }
+    const QString syncTip = lines.join(u'\n');
     m_sync->setState(amber(), m_pending == 0, syncTip, m_pending >= 1 || m_isSyncing, amber(), m_isSyncing);
     m_sync->setClickable(m_blocked.count > 0);
 

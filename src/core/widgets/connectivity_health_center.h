@@ -66,13 +66,16 @@ public:
     static inline const QString PrinterOffline = QStringLiteral("Printer Offline");
     static inline const QString SyncRunning = QStringLiteral("Syncing data…");
     static inline const QString AllSynced = QStringLiteral("All data synced");
+    //! The rows that wait to be sent, counted apart from those refused for
+    //! good: "1 item pending sync", "2 items pending sync".
+    static inline const QString PendingSuffixOne = QStringLiteral(" item pending sync");
     static inline const QString PendingSuffix = QStringLiteral(" items pending sync");
-    //! A second line under the count: how many of them still wait and how
-    //! many will never be sent, and why the last was refused ("2 waiting to
-    //! sync, 1 not sent: ..."; without the first part when none waits).
-    static inline const QString WaitingInfix = QStringLiteral(" waiting to sync, ");
-    static inline const QString NotSentInfix = QStringLiteral(" not sent: ");
+    //! The rows refused for good, on a line of their own with why the last
+    //! was refused: "1 item not sent: ...", "2 items not sent: ...".
+    static inline const QString NotSentInfixOne = QStringLiteral(" item not sent: ");
+    static inline const QString NotSentInfix = QStringLiteral(" items not sent: ");
     //! The last line while rows were refused: the light opens their list.
+    static inline const QString ReviewHintOne = QStringLiteral("Click to review or discard it.");
     static inline const QString ReviewHint = QStringLiteral("Click to review or discard them.");
     static inline const QString CloudOnline = QStringLiteral("Connected to Cloud");
     static inline const QString CloudOffline = QStringLiteral("Offline Mode (Local Only)");

@@ -65,14 +65,14 @@ void requireDeleteReply(const HttpResponse &response, const QString &fallback)
 
 //! A branch write with its fields: a multipart form when a new logo goes with
 //! it (an update then by POST with "_method" = "PUT"), else JSON.
-QCoro::Task<HttpResponse> branchRequest(ApiClient *api, QString method, QString path, std::optional<JsonMap> fields)
+QCoro::Task<HttpResponse> branchRequest(ApiClient *api, QString method, QString path, std::optional<JsonMap> fields, QByteArray key)
 {
     if (!fields || method == u"DELETE"_s)
-        return TrackedOfflineWrite::jsonRequest(api, method, path, fields);
+        return TrackedOfflineWrite::jsonRequest(api, method, path, fields, key);
     const auto body = BranchesService::buildBranchRequestBody(*fields, method == u"PUT"_s);
     if (std::holds_alternative<MultipartBody>(body))
-        return api->post(path, std::get<MultipartBody>(body));
-    return TrackedOfflineWrite::jsonRequest(api, method, path, std::get<JsonMap>(body));
+        return api->post(path, std::get<MultipartBody>(body), key);
+    return TrackedOfflineWrite::jsonRequest(api, method, path, std::get<JsonMap>(body), key);
 }
 
 //! The queued form of a branch write: the logo kept as a file marker, a

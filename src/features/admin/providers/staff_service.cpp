@@ -196,8 +196,9 @@ QCoro::Task<> StaffService::updateStaff(qint64 id, JsonMap data)
     if (id < 0)
         TrackedOfflineWrite::refuseRowNotOnServer();
     const QString path = staffWrites().path + u'/' + QString::number(id);
-    QCoro::Task<HttpResponse> request = m_api->put(path, JsonValue(data));
-    QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(std::move(request), failed);
+    WriteAttempt attempt;
+    QCoro::Task<HttpResponse> request = m_api->put(path, JsonValue(data), attempt.key);
+    QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(&attempt, std::move(request), failed);
     const bool offline = co_await std::move(sending);
     if (!offline)
         co_return;
@@ -205,7 +206,8 @@ QCoro::Task<> StaffService::updateStaff(qint64 id, JsonMap data)
     // The queued edit and the stored list that shows it: both or neither.
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    m_container.read(offlineMutationQueueServiceProvider)->queueMutation(u"PUT"_s, path, StaffList.resourceKey, data, StaffList.branchScoped, branch);
+    m_container.read(offlineMutationQueueServiceProvider)
+        ->queueMutation(u"PUT"_s, path, StaffList.resourceKey, data, StaffList.branchScoped, branch, attempt);
     TrackedOfflineWrite(m_container).patch(StaffList.branchScoped, {staffEditPatch(id, data)});
     transaction.commit();
 }

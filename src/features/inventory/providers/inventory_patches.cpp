@@ -189,4 +189,14 @@ double wastageCost(const JsonMap &ingredient, const JsonValue &quantity)
     return AppParser::toDouble(quantity) * AppParser::toDouble(ingredient.value(u"cost_per_unit"_s));
 }
 
+JsonMap wastageIngredient(const JsonMap &cachedRow)
+{
+    JsonMap shown;
+    for (const QString &key : {u"id"_s, u"name"_s, u"unit"_s}) {
+        if (cachedRow.contains(key))
+            shown.insert(key, cachedRow.value(key));
+    }
+    return shown;
+}
+
 } // namespace brivanta::InventoryPatches

@@ -40,6 +40,9 @@ JsonValue withLoss(const JsonValue &summary, double cost);
 
 //! The entry's cost: quantity × the ingredient's unit cost (0 without one).
 double wastageCost(const JsonMap &ingredient, const JsonValue &quantity);
+//! The ingredient as a wastage entry shows it: its id, name and unit, from
+//! the cached row (an empty object when it is not cached).
+JsonMap wastageIngredient(const JsonMap &cachedRow);
 
 } // namespace InventoryPatches
 

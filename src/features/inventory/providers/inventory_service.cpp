@@ -8,8 +8,10 @@
 #include "core/storage/simple_offline_write.h"
 #include "core/storage/tracked_offline_write.h"
 #include "core/utils/app_parser.h"
+#include "core/utils/money.h"
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/inventory/providers/inventory_patches.h"
 
 using namespace Qt::StringLiterals;
@@ -135,11 +137,13 @@ TrackedOfflineWrite::Route inventoryWastageRoute(const QString &failed)
 //! Recipes name their menu item and their lines' ingredients, any of which
 //! may be made offline. The backend keeps a recipe whose dish is deleted but
 //! makes none without a dish: such a recipe keeps the dish's delete waiting.
+//! A line goes with its ingredient (the recipe stays, with no line at all
+//! when it had that one only), so the recipe waiting to be sent loses it.
 TrackedOfflineWrite::Route inventoryRecipeRoute(const QString &failed, std::function<void(const HttpResponse &, const QString &)> check)
 {
     return TrackedOfflineWrite::Route{.list = InventoryService::recipesList,
                                       .failureMessage = failed,
-                                      .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s}},
+                                      .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s, WhenNamedRowGoes::Taken}},
                                       .integerIdsOnly = true,
                                       .check = std::move(check)};
 }
@@ -395,11 +399,14 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
                 break;
             }
         }
-        const double cost = InventoryPatches::wastageCost(ingredient, sent.value(u"quantity"_s));
+        // The entry as the backend answers it: the cost in rupees and paise,
+        // the ingredient by its id, name and unit, the signed-in user as the
+        // one who reported it.
+        const double cost = roundCurrency(InventoryPatches::wastageCost(ingredient, sent.value(u"quantity"_s)));
         JsonMap entry;
         entry.insert(u"id"_s, temporaryId);
         entry.insert(InventoryIngredientIdKey, ingredientId);
-        entry.insert(u"ingredient"_s, ingredient);
+        entry.insert(u"ingredient"_s, InventoryPatches::wastageIngredient(ingredient));
         JsonValue unit = sent.value(u"unit"_s);
         if (Json::isAbsentOrNull(unit))
             unit = ingredient.value(u"unit"_s);
@@ -408,6 +415,10 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
         entry.insert(u"cost"_s, cost);
         entry.insert(u"reason"_s, sent.value(u"reason"_s));
         entry.insert(u"notes"_s, sent.value(u"notes"_s));
+        if (const std::optional<User> user = container.read(authStateProvider)) {
+            entry.insert(u"reported_by"_s, user->id);
+            entry.insert(u"reporter"_s, JsonMap{{u"id"_s, user->id}, {u"name"_s, user->name}});
+        }
         entry.insert(u"created_at"_s, QDateTime::currentDateTime().toString(Qt::ISODate));
         StoredListPatch page;
         page.resourceKey = inventoryFirstWastagePageKey();
@@ -431,17 +442,17 @@ QCoro::Task<> InventoryService::logWastage(JsonMap data)
 
 QCoro::Task<> InventoryService::deleteWastage(qint64 id)
 {
-    TrackedOfflineWrite::RowEdit edit;
-    edit.method = u"DELETE"_s;
     // The entry's quantity goes back on the cached stock and its cost off the
-    // month's loss when the cached page shows it: what the backend will do.
-    edit.shownWhenQueued = [](const TrackedOfflineWrite::WriteTarget &target, const JsonMap &) {
+    // month's loss when the cached page shows it: what the backend will do,
+    // and, for an entry logged offline whose create leaves the queue with
+    // it, what its log took off them.
+    const auto shown = [](const QList<qint64> &rowIds) {
         auto removed = std::make_shared<QList<JsonMap>>();
         StoredListPatch page;
         page.resourceKey = inventoryFirstWastagePageKey();
         page.onlyWhenStored = true;
-        page.change = [ids = target.rowIds, removed](const JsonValue &stored, const QString &) {
-            return InventoryPatches::withoutEntries(stored, ids, removed.get());
+        page.change = [rowIds, removed](const JsonValue &stored, const QString &) {
+            return InventoryPatches::withoutEntries(stored, rowIds, removed.get());
         };
         StoredListPatch stock;
         stock.resourceKey = InventoryService::ingredientsList.resourceKey;
@@ -479,8 +490,8 @@ QCoro::Task<> InventoryService::deleteWastage(qint64 id)
         return QList<StoredListPatch>{page, stock, summary};
     };
     TrackedOfflineWrite writer(m_container);
-    QCoro::Task<std::optional<HttpResponse>> deleting =
-        writer.updateRow(m_api.get(), inventoryWastageRoute(u"Failed to delete wastage log"_s), InventoryWastagePath, id, std::move(edit));
+    QCoro::Task<> deleting =
+        writer.deleteRow(m_api.get(), inventoryWastageRoute(u"Failed to delete wastage log"_s), InventoryWastagePath, id, {}, shown);
     co_await std::move(deleting);
 }
 

@@ -197,16 +197,17 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
     const std::optional<qint64> temporaryId = isUpdate ? std::nullopt : std::optional<qint64>(nextOfflineEntityId());
     const JsonMap payload = item.queuedPayload(isUpdate, temporaryId);
     const QString path = isUpdate ? menuItemPath(*item.id) : MenuItemsPath;
+    WriteAttempt attempt;
     if (!behindCreate) {
         MultipartBody form = buildMenuItemFormData(payload);
-        QCoro::Task<HttpResponse> request = m_api->post(path, std::move(form));
-        QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(std::move(request), CatalogueMessages::saveMenuItemFailed);
+        QCoro::Task<HttpResponse> request = m_api->post(path, std::move(form), attempt.key);
+        QCoro::Task<bool> sending = TrackedOfflineWrite::sendWrite(&attempt, std::move(request), CatalogueMessages::saveMenuItemFailed);
         if (!co_await std::move(sending))
             co_return;
     }
     const StoredListPatch patch = isUpdate ? StoredListPatches::replaceRows(list.resourceKey, rowIds, item.toOptimisticMap(*item.id))
                                            : StoredListPatches::prependOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
-    writer.queueAndPatch(list, u"POST"_s, path, payload, {patch}, MenuItemIdFields);
+    writer.queueAndPatch(list, u"POST"_s, path, payload, {patch}, MenuItemIdFields, attempt);
 }
 
 ManagedMenuItemsService::ReferencedRows ManagedMenuItemsService::resolveReferences(TrackedOfflineWrite &writer, ManagedMenuItemDraft &item)

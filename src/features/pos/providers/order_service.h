@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/network/write_attempt.h"
 #include "core/providers/provider_container.h"
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/utils/json.h"
@@ -334,17 +335,21 @@ private:
 
     //! Queues the cart as the order's pending update and shows it in the
     //! overlay. A queued update of the order that is still waiting ("pending"
-    //! or "failed") is rewritten in place, keeping its place in the queue; one
-    //! being synced is never touched. false without an offline context or
-    //! after a failure (logged "Offline order update queue failed: ...").
+    //! or "failed") and never reached the backend is rewritten in place,
+    //! keeping its place in the queue (and its key); one being synced, or one
+    //! that may have reached the backend, is never touched: the new update
+    //! follows it, naming the lines it added by their temporary ids. The
+    //! attempt is the update's own (its first try, when there was one). false
+    //! without an offline context or after a failure (logged "Offline order
+    //! update queue failed: ...").
     QCoro::Task<bool> queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                              std::optional<qint64> tableId);
+                                              std::optional<qint64> tableId, WriteAttempt attempt = {});
 
-    //! Queues a write of a server order as its own row and stores `updated` as
-    //! the overlay. false after a failure (logged "Queue remote order mutation
-    //! failed: ..."); an overlay already stored stays.
+    //! Queues a write of a server order as its own row, under the attempt's
+    //! key, and stores `updated` as the overlay. false after a failure (logged
+    //! "Queue remote order mutation failed: ..."); an overlay already stored stays.
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
-                                  const QList<qint64> &tempIds = {});
+                                  const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
 
     //! Persists the backend's copy of the order before the first overlay, so
     //! that later queued edits are built against it.
@@ -383,10 +388,12 @@ private:
         //! An order that exists only on this device.
         std::function<QCoro::Task<Result>(OrderData)> changeLocalOrder;
         //! Behind queued changes, while offline, or after a failure for want
-        //! of a network; given the order as the device knows it.
-        std::function<QCoro::Task<Result>(std::optional<OrderData>)> queue;
-        //! The request; a failure it throws goes to `queue` or to `fail`.
-        std::function<QCoro::Task<Result>(std::optional<OrderData>)> send;
+        //! of a network; given the order as the device knows it and the
+        //! write's attempt (its key, and whether a try may have reached the
+        //! backend), which the queued row keeps.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>, WriteAttempt)> queue;
+        //! The request, sent under the key; a failure it throws goes to `queue` or to `fail`.
+        std::function<QCoro::Task<Result>(std::optional<OrderData>, QByteArray)> send;
         //! The answer of a failure that is not queued; called inside the catch block.
         std::function<Result()> fail;
     };
@@ -397,12 +404,15 @@ private:
     //! unless queueUnknownOrder).
     template<class Result>
     QCoro::Task<Result> writeExistingOrder(WriteWays<Result> ways);
-    QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment);
-    OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType);
+    QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment, WriteAttempt attempt);
+    OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
+                                        const WriteAttempt &attempt);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
-                                       std::optional<double> amountTendered, const std::optional<QString> &transactionId);
-    OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber);
-    bool queueStatusChange(const OrderData &order, const QString &status);
+                                       std::optional<double> amountTendered, const std::optional<QString> &transactionId,
+                                       const WriteAttempt &attempt);
+    OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber,
+                                   const WriteAttempt &attempt);
+    bool queueStatusChange(const OrderData &order, const QString &status, const WriteAttempt &attempt);
 
     ProviderContainer &m_container;
     std::shared_ptr<ApiClient> m_api;

@@ -54,14 +54,14 @@ void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableN
         listener.run(m_container);
 }
 
-QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderPayment payment)
+QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderPayment payment, WriteAttempt attempt)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
     const OfflineOrderPayment paid = applyOfflinePayment(order, payment);
     const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
                                                      payment.paymentDiscountType, payment.paymentDiscountValue);
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order, {}, attempt)) {
         OrderWriteResult failed;
         failed.message = PaymentQueueFailed;
         co_return failed;
@@ -87,12 +87,12 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return paidOnDevice(paid);
     };
-    ways.queue = [&](std::optional<OrderData> known) { return queuePayment(*known, payment); };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) { return queuePayment(*known, payment, attempt); };
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<OrderWriteResult> {
         const JsonValue body(buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
                                                          payment.paymentDiscountType, payment.paymentDiscountValue));
         const QString path = OrderEndpoints::completePayment(orderId);
-        const HttpResponse response = co_await m_api->post(path, body);
+        const HttpResponse response = co_await m_api->post(path, body, key);
         if (!response.isSuccess())
             co_return refusedOrderWrite(response, PaymentFailedText);
         const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();

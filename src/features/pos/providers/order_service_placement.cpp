@@ -89,6 +89,8 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
         request.method = "POST";
         request.path = OrderEndpoints::orders();
         request.json = JsonValue(body);
+        // The key the queued order replays under, should this try be lost.
+        request.setHeader(IdempotencyKeyHeader, clientOrderUuid.toUtf8());
         const HttpResponse response = co_await placementClient()->send(std::move(request));
         if (response.isSuccess()) {
             scheduleOrderFollowUp(m_container);

@@ -46,7 +46,8 @@ bool sameWord(const std::optional<QString> &text, const QString &word)
 
 } // namespace
 
-OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType)
+OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
+                                                  const WriteAttempt &attempt)
 {
     const QList<BillSplitData> splits = buildOfflineSplits(guests, order, splitType);
     const OrderData updated = order.copyWith({.billSplits = splits});
@@ -55,7 +56,7 @@ OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, 
     for (const BillSplitData &split : splits)
         tempIds.append(split.id);
     OrderWriteResult result;
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::splits(order.id), body, updated, tempIds)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::splits(order.id), body, updated, tempIds, attempt)) {
         result.message = SplitsQueueFailed;
         return result;
     }
@@ -66,7 +67,8 @@ OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, 
 }
 
 OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
-                                                 std::optional<double> amountTendered, const std::optional<QString> &transactionId)
+                                                 std::optional<double> amountTendered, const std::optional<QString> &transactionId,
+                                                 const WriteAttempt &attempt)
 {
     OrderWriteResult result;
     const bool hasSplit = std::any_of(order.billSplits.cbegin(), order.billSplits.cend(),
@@ -79,7 +81,7 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
     const JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, outcome.order)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, outcome.order, {}, attempt)) {
         result.message = SplitPaymentQueueFailed;
         return result;
     }
@@ -102,13 +104,13 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
         refused.message = SplitsUnsupported;
         co_return refused;
     };
-    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
-        co_return queueSplitCreation(guests, *known, splitType);
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) -> QCoro::Task<OrderWriteResult> {
+        co_return queueSplitCreation(guests, *known, splitType, attempt);
     };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<OrderWriteResult> {
         const JsonValue body(buildSplitsPayload(guests, splitType));
         const QString path = OrderEndpoints::splits(orderId);
-        const HttpResponse response = co_await m_api->post(path, body);
+        const HttpResponse response = co_await m_api->post(path, body, key);
         if (!response.isSuccess())
             co_return refusedOrderWrite(response, SplitsFailed);
         const QList<BillSplitData> splits = splitsOfReply(response.data());
@@ -140,18 +142,18 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
         refused.message = SplitPaymentUnsupported;
         co_return refused;
     };
-    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) -> QCoro::Task<OrderWriteResult> {
         if (!known) {
             OrderWriteResult unavailable;
             unavailable.message = SplitUnavailable;
             co_return unavailable;
         }
-        co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId);
+        co_return queueSplitPayment(*known, splitId, paymentMethod, amountTendered, transactionId, attempt);
     };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<OrderWriteResult> {
         const JsonValue body(buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId));
         const QString path = OrderEndpoints::paySplit(orderId, splitId);
-        const HttpResponse response = co_await m_api->post(path, body);
+        const HttpResponse response = co_await m_api->post(path, body, key);
         if (!response.isSuccess())
             co_return refusedOrderWrite(response, SplitPaymentFailed);
         const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();

@@ -45,11 +45,12 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
             TransferTablesKey);
 }
 
-OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber)
+OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber,
+                                             const WriteAttempt &attempt)
 {
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
     const JsonMap body = buildTransferPayload(targetTableId);
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt)) {
         OrderWriteResult failed;
         failed.message = TransferQueueFailed;
         return failed;
@@ -72,13 +73,13 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return movedOnDevice(moved);
     };
-    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
-        co_return queueTransfer(*known, targetTableId, targetTableNumber);
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) -> QCoro::Task<OrderWriteResult> {
+        co_return queueTransfer(*known, targetTableId, targetTableNumber, attempt);
     };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderWriteResult> {
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<OrderWriteResult> {
         const JsonValue body(buildTransferPayload(targetTableId));
         const QString path = OrderEndpoints::transfer(orderId);
-        const HttpResponse response = co_await m_api->post(path, body);
+        const HttpResponse response = co_await m_api->post(path, body, key);
         if (!response.isSuccess())
             co_return refusedOrderWrite(response, TransferFailed);
         const JsonValue data = response.data();

@@ -8,6 +8,7 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
@@ -32,7 +33,6 @@ const QString Patch = u"PATCH"_s;
 // Rows of the queue that the sync engine has not picked up yet.
 const QString QueuedStatusPending = u"pending"_s;
 const QString QueuedStatusFailed = u"failed"_s;
-const QString QueuedStatusSyncing = u"syncing"_s;
 
 } // namespace
 
@@ -93,7 +93,7 @@ void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qin
 // ---------------------------------------------------------------- shared queueing
 
 bool OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
-                                            const QList<qint64> &tempIds)
+                                            const QList<qint64> &tempIds, const WriteAttempt &attempt)
 {
     try {
         keepServerCopy(updated.id);
@@ -109,7 +109,7 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
         }
         // A row of its own under a fresh uuid: a later write of the order never
         // replaces this one, whatever the sync engine is doing with it.
-        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload);
+        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload, true, std::nullopt, attempt);
         scheduleOrderFollowUp(m_container, {.orderId = overlay.id, .invalidatePendingMutationCount = true, .attemptSync = true});
         return true;
     } catch (...) {
@@ -119,7 +119,7 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
 }
 
 QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                                        std::optional<qint64> tableId)
+                                                        std::optional<qint64> tableId, WriteAttempt attempt)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
@@ -157,32 +157,41 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
 
         // The lines an update adds get their ids only at the backend. The row
         // names them by their temporary line ids, so the replay can rewrite
-        // later rows to the ids the backend gave them.
+        // later rows to the ids the backend gave them. An update that may
+        // have reached the backend counts as on its way, sent or not: the
+        // backend may hold its lines already, so they are named, not added again.
+        const auto updatesThisOrder = [&path, &uuid](const OfflineQueuedMutation &row) {
+            return row.httpMethod == Put && row.requestPath == path && row.payload
+                   && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid;
+        };
         QList<qint64> inFlightLines;
+        const auto onItsWay = [&inFlightLines](const OfflineQueuedMutation &row) {
+            for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
+                inFlightLines.append(id.toInteger());
+        };
         for (const OfflineQueuedMutation &row : store->getSyncingMutations(context->userId)) {
-            if (row.httpMethod == Put && row.requestPath == path && row.payload && row.status == QueuedStatusSyncing
-                && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid) {
-                for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
-                    inFlightLines.append(id.toInteger());
-            }
+            if (updatesThisOrder(row))
+                onItsWay(row);
         }
-        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
-        // The newest waiting update of the order already carries every earlier
-        // offline edit (they were folded into this cart), so it is rewritten in
-        // place and keeps its place in the queue. A row being synced is left
-        // alone; the new update then follows it.
         std::optional<QString> waitingRow;
         for (const OfflineQueuedMutation &row : store->getActiveMutations(context->userId)) {
-            if (row.httpMethod != Put || row.requestPath != path || !row.payload)
+            if (!updatesThisOrder(row))
                 continue;
-            if (row.payload->value(OfflineMarkers::localOrderUuid).toString() != uuid)
+            if (mayHaveReachedBackend(row)) {
+                onItsWay(row);
+                waitingRow.reset();
                 continue;
+            }
+            // The newest waiting update of the order already carries every
+            // earlier offline edit (they were folded into this cart), so it is
+            // rewritten in place and keeps its place in the queue.
             waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
         }
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         if (waitingRow)
             store->updateQueuedMutation(*waitingRow, std::nullopt, payload);
         else
-            m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload);
+            m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
 
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
         co_return true;
@@ -212,6 +221,9 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     bool queue = local.has_value() || ways.queueOnly;
     const bool queueable = known.has_value() || ways.queueUnknownOrder;
     std::optional<Result> settled;
+    // One key for the write's every try: the first, Qt's own re-send, the
+    // queued row's replays.
+    WriteAttempt attempt;
     if (!queue) {
         try {
             bool offline = false;
@@ -220,21 +232,23 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
             if (offline) {
                 queue = true;
             } else {
-                QCoro::Task<Result> sent = ways.send(known);
+                QCoro::Task<Result> sent = ways.send(known, attempt.key);
                 settled = co_await std::move(sent);
             }
         } catch (const HttpFailure &failure) {
-            if (queueable && shouldQueueOfflineMutation(failure))
+            if (queueable && shouldQueueOfflineMutation(failure)) {
                 queue = true;
-            else
+                attempt.mayHaveReached = !failure.sentNothing();
+            } else {
                 settled = ways.fail();
+            }
         } catch (...) {
             settled = ways.fail();
         }
     }
     if (!queue)
         co_return std::move(*settled);
-    QCoro::Task<Result> queued = ways.queue(std::move(known));
+    QCoro::Task<Result> queued = ways.queue(std::move(known), attempt);
     co_return co_await std::move(queued);
 }
 
@@ -265,12 +279,14 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
-    ways.queue = [&](std::optional<OrderData> known) { return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId); };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<bool> {
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) {
+        return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId, attempt);
+    };
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<bool> {
         const JsonMap body = buildUpdateOrderPayload(known, items, tableId);
         const QString path = OrderEndpoints::order(orderId);
         const JsonValue data(body);
-        const HttpResponse response = co_await m_api->put(path, data);
+        const HttpResponse response = co_await m_api->put(path, data, key);
         if (!response.isSuccess())
             co_return false;
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
@@ -292,11 +308,11 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
 
 // ---------------------------------------------------------------- status
 
-bool OrderService::queueStatusChange(const OrderData &order, const QString &status)
+bool OrderService::queueStatusChange(const OrderData &order, const QString &status, const WriteAttempt &attempt)
 {
     const OrderData updated = order.copyWith({.status = status});
     const JsonMap body = orderStatusBody(status);
-    const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated);
+    const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated, {}, attempt);
     if (queued)
         announceStatusChange(order.id, status);
     return queued;
@@ -323,13 +339,13 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
         scheduleOrderFollowUp(m_container, {.orderId = id});
         co_return OrderStatusChange{true, std::nullopt};
     };
-    ways.queue = [&](std::optional<OrderData> known) -> QCoro::Task<OrderStatusChange> {
-        co_return OrderStatusChange{queueStatusChange(*known, status), std::nullopt};
+    ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) -> QCoro::Task<OrderStatusChange> {
+        co_return OrderStatusChange{queueStatusChange(*known, status, attempt), std::nullopt};
     };
-    ways.send = [&](std::optional<OrderData> known) -> QCoro::Task<OrderStatusChange> {
+    ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<OrderStatusChange> {
         const QString path = OrderEndpoints::status(id);
         const JsonValue data(orderStatusBody(status));
-        const HttpResponse response = co_await m_api->patch(path, data);
+        const HttpResponse response = co_await m_api->patch(path, data, key);
         if (!response.isSuccess())
             co_return OrderStatusChange{false, response.message()};
         if (known)
