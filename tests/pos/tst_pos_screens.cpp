@@ -1035,11 +1035,8 @@ private Q_SLOTS:
             if (order == 2) {
                 QCOMPARE(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline);
                 // The message stands clear of what is read before the press:
-                // the total and its label, and the button itself.
-                QWidget *toast = m_window->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-                QVERIFY(toast);
-                QTRY_VERIFY(toast->isVisible());
-                const QRect message(toast->mapTo(m_window.get(), QPoint(0, 0)), toast->size());
+                // the total and its label, and the button itself (asked again
+                // while the sheet or the panel still lays itself out).
                 auto *total = panel->findChild<QLabel *>(QStringLiteral("totalAmount"));
                 QLabel *totalLabel = nullptr;
                 for (QLabel *label : panel->findChildren<QLabel *>()) {
@@ -1047,15 +1044,24 @@ private Q_SLOTS:
                         totalLabel = label;
                 }
                 QVERIFY(total && totalLabel);
-                for (QWidget *read : {static_cast<QWidget *>(total), static_cast<QWidget *>(totalLabel), static_cast<QWidget *>(panel->orderButton())}) {
-                    const QRect at(read->mapTo(m_window.get(), QPoint(0, 0)), read->size());
-                    QVERIFY2(!message.intersects(at), qPrintable(QStringLiteral("the message at y %1..%2 lies over %3 at y %4..%5")
-                                                                      .arg(message.top())
-                                                                      .arg(message.bottom())
-                                                                      .arg(read->objectName().isEmpty() ? CartTexts::totalAmount : read->objectName())
-                                                                      .arg(at.top())
-                                                                      .arg(at.bottom())));
-                }
+                const auto coveredByTheMessage = [&]() -> QString {
+                    QWidget *toast = m_window->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+                    if (!toast || !toast->isVisible())
+                        return QStringLiteral("no message shown");
+                    const QRect message(toast->mapTo(m_window.get(), QPoint(0, 0)), toast->size());
+                    for (QWidget *read : {static_cast<QWidget *>(total), static_cast<QWidget *>(totalLabel), static_cast<QWidget *>(panel->orderButton())}) {
+                        const QRect at(read->mapTo(m_window.get(), QPoint(0, 0)), read->size());
+                        if (message.intersects(at))
+                            return QStringLiteral("the message at y %1..%2 lies over %3 at y %4..%5")
+                                .arg(message.top())
+                                .arg(message.bottom())
+                                .arg(read == totalLabel ? CartTexts::totalAmount : read->objectName())
+                                .arg(at.top())
+                                .arg(at.bottom());
+                    }
+                    return {};
+                };
+                QTRY_COMPARE(coveredByTheMessage(), QString());
                 saveShot(m_window.get(), QStringLiteral("message-over-cart-%1").arg(width));
             }
             TestSupport::clickThroughWindow(panel->orderButton());

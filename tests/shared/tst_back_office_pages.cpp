@@ -236,27 +236,29 @@ private Q_SLOTS:
                 continue;
             QVERIFY(add->property("floating").toBool());
             QScrollBar *bar = area->verticalScrollBar();
-            // A page that builds its rows as it is scrolled adds more at the
-            // end: down again until the end stays where it is.
-            QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                         const int end = bar->maximum();
-                                         bar->setValue(end);
-                                         QCoreApplication::processEvents();
-                                         return bar->maximum() == end && bar->value() == end;
-                                     }()),
-                                     10000);
-            const QRect button(add->mapTo(frame, QPoint(0, 0)), add->size());
-            const QRect shown(area->viewport()->mapTo(frame, QPoint(0, 0)), area->viewport()->size());
-            for (QWidget *row : area->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-                if (!row->isVisible() || row->size().isEmpty())
-                    continue;
-                const QRect at = QRect(row->mapTo(frame, QPoint(0, 0)), row->size()) & shown;
-                QVERIFY2(!at.intersects(button), qPrintable(u"%1 (%2) at y %3..%4 lies under the Add at y %5"_s.arg(
-                                                                row->objectName(), QString::fromLatin1(row->metaObject()->className()))
-                                                                .arg(at.top())
-                                                                .arg(at.bottom())
-                                                                .arg(button.top())));
-            }
+            // Scrolled to the end (again once a page that builds its rows as
+            // it is scrolled added more there), what of the list lies under
+            // the Add; asked again while the page still lays itself out (a
+            // row of chips above the list may come later and move the end).
+            const auto underTheAdd = [&]() -> QString {
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+                bar->setValue(bar->maximum());
+                const QRect button(add->mapTo(frame, QPoint(0, 0)), add->size());
+                const QRect shown(area->viewport()->mapTo(frame, QPoint(0, 0)), area->viewport()->size());
+                for (QWidget *row : area->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    if (!row->isVisible() || row->size().isEmpty())
+                        continue;
+                    const QRect at = QRect(row->mapTo(frame, QPoint(0, 0)), row->size()) & shown;
+                    if (at.intersects(button))
+                        return u"%1 (%2) at y %3..%4 lies under the Add at y %5"_s.arg(row->objectName(), QString::fromLatin1(row->metaObject()->className()))
+                            .arg(at.top())
+                            .arg(at.bottom())
+                            .arg(button.top());
+                }
+                return {};
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(underTheAdd(), QString(), 10000);
         }
     }
 
