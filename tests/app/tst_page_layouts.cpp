@@ -1,16 +1,22 @@
-// Every page the shells show, on each of its tabs, and every dialog and sheet
-// it can open, laid out at a phone, a tablet and a desktop size (beside the
-// docked drawer and without it) in both themes against a seeded stand-in, and
-// the sign-in page: nothing overlaps, no label or button is cut without an
-// ellipsis, nothing scrolls sideways, and no page holds the window wider than
-// asked. A dialog or sheet lies inside the window with its buttons in sight,
-// and a message shown in it leaves its buttons free. The pages come from the
-// shells themselves (the admin drawer's entries, the manager's and the
-// waiter's lists), and what they open is found by walking them: the buttons
-// and card menus that add, edit, restock or configure, the date pickers, the
-// order cards and tiles with their payment, split and transfer sheets, and
-// the menu's items (customisation) and cart. A page or form added later is
-// checked as it joins; the walk tells what it opened.
+// Every page the shells show, on each of its tabs, and every dialog, sheet
+// and menu it can open, laid out at a phone, a tablet and a desktop size
+// (beside the docked drawer and without it) in both themes against a seeded
+// stand-in, and the sign-in page: nothing overlaps, no label or button is cut
+// without an ellipsis, no drop-down is cut by what holds it, nothing scrolls
+// sideways, and no page holds the window wider than asked. A dialog or sheet
+// lies inside the window with its buttons in sight, a message shown in it
+// leaves its buttons free, and a menu opens inside the window. A frame whose
+// page goes while it is open and a message shows (a sign-out, a page built
+// again) goes with it, and nothing crashes. The pages come from the shells
+// themselves (the admin drawer's entries, the manager's and the waiter's
+// lists), and what they open is found by walking them: the buttons and card
+// menus that add, edit, delete, restock or configure, the date pickers, the
+// order cards and tiles with their payment, split, transfer and cancel
+// sheets, the menu's items (customisation) and cart, a booking, a table held
+// down, the filters, and the app bar's list of refused changes. Every frame
+// the walk may open is listed once (WalkFrames): one it did not reach, or one
+// it reached that is not listed, fails, and so does a class of frame in the
+// source tree that no entry names (everyFrameClassIsListed).
 // CTest runs the class a second time with the system's sans-serif font.
 
 #include <algorithm>
@@ -20,8 +26,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -33,20 +43,30 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 
+#include <functional>
 #include <memory>
 
+#include "app/admin_drawer_items.h"
+#include "app/app_bar.h"
 #include "app/auth_wrapper.h"
 #include "app/brivanta_app.h"
 #include "app/role_shells.h"
+#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/connectivity_health_center.h"
 #include "core/widgets/snack_bar.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/views/order_history_view.h"
 #include "features/orders/views/order_tile_list.h"
+#include "features/pos/views/table_selection_view.h"
 #include "server/seed/demo_seeder.h"
 #include "server/seed/inventory_seeder.h"
 #include "server/seed/qr_code_seeder.h"
@@ -78,25 +98,176 @@ QString saidBy(const QAbstractButton *button)
     return button->toolTip().isEmpty() ? button->objectName() : button->toolTip();
 }
 
-//! What opens a form, a picker or a sheet, by what it says: the buttons and
-//! menu entries that add, create, log, configure, edit, restock or show
-//! details, and the order actions that take a payment, split or transfer.
+//! Openers that lead to another page rather than a frame (an order taken
+//! back into the cart).
+const QStringList LeavesThePage = {QStringLiteral("Edit Order")};
+
+//! What opens a form, a picker, a sheet or a question, by what it says:
+//! the buttons and menu entries that add, create, log, configure, edit,
+//! delete, restock, preview or show details, and the order actions that
+//! take a payment, split, transfer or cancel.
 bool opensAForm(const QString &said)
 {
     static const QRegularExpression opener(QStringLiteral(
-        "^(Add|New|Log|Generate|Bulk Generate|Configure|Update|Restock|Details)( [A-Z][a-z]+)*$|^(Edit|Record Payment|Split Bill|Transfer Order)$"));
+        "^(Add|New|Log|Generate|Bulk Generate|Configure|Update|Restock|Details|Edit|Delete|Preview)( [A-Z][a-z]+)*$"
+        "|^(Record Payment|Split Bill|Transfer Order|Cancel Order)$"));
+    return opener.match(said.trimmed()).hasMatch() && !LeavesThePage.contains(said.trimmed());
+}
+
+//! Inside an open frame, what leads to the next one by what it says (a
+//! question before a discard, a form of its own); never the frame's own
+//! answers, nor an edit that leaves for another page, nor what adds a row
+//! to the form itself.
+bool opensANestedFrame(const QString &said)
+{
+    static const QRegularExpression opener(QStringLiteral("^(Adjust|Discard)( [A-Z][a-z]+)*$"));
     return opener.match(said.trimmed()).hasMatch();
 }
 
-//! Openers that say nothing readable (a glyph, a date), by name: the date
-//! range buttons, the order cards' payment and transfer, the cart of a
-//! narrow menu page.
-const QStringList OpenerNames = {QStringLiteral("dateRange"), QStringLiteral("rangeChip"), QStringLiteral("dayChip"),
-                                 QStringLiteral("payOrder"), QStringLiteral("transferOrder"), QStringLiteral("viewOrderButton")};
+//! Openers that say nothing readable (a glyph, a date, a table), by name:
+//! the date range buttons, the order cards' payment, transfer and cancel,
+//! the cart of a narrow menu page and its table, the brand's colour.
+const QStringList OpenerNames = {QStringLiteral("dateRange"),  QStringLiteral("rangeChip"),     QStringLiteral("dayChip"),
+                                 QStringLiteral("payOrder"),   QStringLiteral("transferOrder"), QStringLiteral("cancelOrder"),
+                                 QStringLiteral("viewOrderButton"), QStringLiteral("tableLink"), QStringLiteral("colorPickerButton")};
 
-//! Inside an open sheet, the actions that lead to the next sheet.
-const QStringList NestedOpenerNames = {QStringLiteral("recordPayment"), QStringLiteral("payOrder"), QStringLiteral("splitBill"),
-                                       QStringLiteral("transferOrder")};
+//! Inside an open frame, the actions that lead to the next one: an order's
+//! sheets and its cancel question, a booking's day and time, a table for
+//! the cart, the share of a QR code, a dish's new kind of variation.
+const QStringList NestedOpenerNames = {QStringLiteral("recordPayment"), QStringLiteral("payOrder"),  QStringLiteral("splitBill"),
+                                       QStringLiteral("transferOrder"), QStringLiteral("cancelOrder"), QStringLiteral("dayBox"),
+                                       QStringLiteral("timeBox"),       QStringLiteral("tableLink"), QStringLiteral("exportButton"),
+                                       QStringLiteral("addTypeButton")};
+
+//! Buttons that show a panel on the page itself (no frame): the page is
+//! checked again with it shown.
+const QStringList PanelToggleNames = {QStringLiteral("filterToggle")};
+
+//! Switches in a form that show a part of it (a dish's variations): the
+//! form is checked and walked with the part shown.
+const QStringList FramePartToggleNames = {QStringLiteral("variationsSwitch")};
+
+//! Items of a list that show more of themselves once picked (a booking's
+//! details with its edit): the first is picked before the page's openers
+//! are looked for.
+const QStringList PickedFirstNames = {QStringLiteral("reservationTile")};
+
+//! The walks, each over the pages of a role: the admin's in two, the pages
+//! it shares with the manager and its own back office (from the drawer's
+//! "Admin" section on), so that the class runs in more even parts.
+enum WalkRole : unsigned {
+    AdminWalk = 1,
+    ManagerWalk = 2,
+    WaiterWalk = 4,
+    BackOfficeWalk = 8,
+    EveryWalk = AdminWalk | ManagerWalk | WaiterWalk,
+    AppBarWalk = EveryWalk | BackOfficeWalk,
+};
+
+//! The drawer section where the admin's back office begins.
+const QString BackOfficeSection = QStringLiteral("Admin");
+
+//! A frame a page can open, by the name the walk knows it by (frameName: a
+//! name without a title stands for the frame under any title), the classes
+//! in the source tree that show it, and the walks that must reach it.
+struct WalkFrame
+{
+    QString name;
+    QStringList shownBy;
+    unsigned roles;
+};
+
+//! Every frame a user can open from a page or the app bar. The walk fails
+//! when it misses one of its own, or opens one that is not here.
+const QList<WalkFrame> WalkFrames = {
+    // What every role takes orders with: the menu, the cart, the floor, the order history.
+    {QStringLiteral("customizeItemSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomizeItemSheet")}, EveryWalk},
+    {QStringLiteral("orderCartView"), {QStringLiteral("BottomSheet")}, EveryWalk},
+    {QStringLiteral("selectTableSheet"), {QStringLiteral("BottomSheet")}, EveryWalk},
+    {QStringLiteral("tableActionSheet"), {QStringLiteral("BottomSheet")}, EveryWalk},
+    {QStringLiteral("orderDetailSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("OrderDetailSheet")}, EveryWalk},
+    {QStringLiteral("paymentSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("PaymentSheet")}, EveryWalk},
+    {QStringLiteral("billSplitSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("BillSplitSheet")}, EveryWalk},
+    {QStringLiteral("transferOrderSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("TransferOrderSheet")}, EveryWalk},
+    {QStringLiteral("datePicker \"Select start date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
+    {QStringLiteral("datePicker \"Select end date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
+    // The app bar: the changes the server refused, and the question before one is discarded.
+    {QStringLiteral("blockedChanges \"Changes not sent\""), {QStringLiteral("FormDialog")}, AppBarWalk},
+    {QStringLiteral("confirm \"Discard this change?\""), {QStringLiteral("FormDialog")}, AppBarWalk},
+    // Cancelling an order, and the catalogue: for managers too.
+    {QStringLiteral("confirmDialog \"Cancel Order?\""), {QStringLiteral("QDialog in core/widgets/confirm_dialog.cpp")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("menu of categoryCard"), {QStringLiteral("ActionMenu")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("categoryEditor \"Add New Category\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("categoryEditor \"Edit Category\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("confirm \"Delete Category?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("menuItemEditor"), {QStringLiteral("BottomSheet")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("variationTypeEditor \"Add Variation Type\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("confirm \"Delete Menu Item?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("tableEditor"), {QStringLiteral("BottomSheet")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("confirm \"Delete Table?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    // The admin's back office (and its branch menu, on every admin page).
+    {QStringLiteral("menu branchMenu"), {QStringLiteral("QMenu in app/branch_switcher_button.cpp")}, AdminWalk | BackOfficeWalk},
+    {QStringLiteral("datePicker \"Select date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, BackOfficeWalk},
+    {QStringLiteral("timePicker \"Select time\""), {QStringLiteral("FormDialog"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker")}, BackOfficeWalk},
+    {QStringLiteral("menu of staffCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("staffEditor \"Add Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("staffEditor \"Edit Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of ingredientCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("ingredientDialog \"Add Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("ingredientDialog \"Edit Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("restockDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of recipeCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("recipeEditor \"New Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("recipeEditor \"Edit Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("wastageDialog \"Log Wastage\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Wastage Log\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("customerDetails"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomerDetailsSheet")}, BackOfficeWalk},
+    {QStringLiteral("adjustPoints \"Adjust Points\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("addCustomer \"Add Customer\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("reservation \"New Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("reservation \"Edit Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of discountCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("discountEditor \"New Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("discountEditor \"Edit Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of campaignCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("campaignEditor \"New Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("campaignEditor \"Edit Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("detailsDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("menu of zoneCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
+    {QStringLiteral("zoneDialog \"New Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("zoneDialog \"Edit Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("credentialsDialog \"Direct Razorpay Integration\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("taxEditor \"Add Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("taxEditor \"Edit Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Tax?\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("colorPickerContent"), {QStringLiteral("FormDialog"), QStringLiteral("BottomSheet"), QStringLiteral("BrandColorPicker")}, BackOfficeWalk},
+    {QStringLiteral("branchEditor \"Add Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("branchEditor \"Edit Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("generateQrDialog \"Generate QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Bulk Generate QR Codes\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("confirm \"Delete QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
+    {QStringLiteral("qrPreviewDialog"), {QStringLiteral("PreviewDialog")}, BackOfficeWalk},
+    {QStringLiteral("shareFilesDialog"), {QStringLiteral("ShareFilesDialog"), QStringLiteral("DialogShareSheet"), QStringLiteral("ShareSheet")}, BackOfficeWalk},
+};
+
+//! Classes that show something over a page but that the walk does not
+//! open, each with why.
+const QList<std::pair<QString, QString>> UnwalkedFrameClasses = {
+    {QStringLiteral("QFileDialog in shared/widgets/photo_picker_provider.cpp"), QStringLiteral("the platform's file dialog, laid out by the platform")},
+    {QStringLiteral("QFileDialog in core/widgets/share_files_dialog.cpp"), QStringLiteral("the platform's folder dialog, laid out by the platform")},
+    {QStringLiteral("PhotoPicker"), QStringLiteral("opens the platform's file dialog")},
+    {QStringLiteral("FileDialogPhotoPicker"), QStringLiteral("opens the platform's file dialog")},
+    {QStringLiteral("RecordingShareSheet"), QStringLiteral("records what would be shared and shows nothing")},
+    {QStringLiteral("LogoPickerWidget"), QStringLiteral("a field of the brand and branch forms, checked with them")},
+    {QStringLiteral("CampaignItemPicker"), QStringLiteral("a field of the campaign form, checked with it")},
+};
 
 //! The dialogs and sheets open over `root`.
 QList<QWidget *> openFrames(const QWidget *root)
@@ -133,6 +304,27 @@ QString frameName(QWidget *frame)
     return name;
 }
 
+//! What a menu is known by: its own name, else the name of what holds its
+//! button (the kind of card it belongs to: "discountCard" of
+//! "discountCard:2").
+QString menuName(const QMenu *menu, const QWidget *button)
+{
+    if (!menu->objectName().isEmpty())
+        return QStringLiteral("menu ") + menu->objectName();
+    for (const QWidget *up = button->parentWidget(); up; up = up->parentWidget()) {
+        if (!up->objectName().isEmpty() && !up->objectName().startsWith(QLatin1String("qt_")))
+            return QStringLiteral("menu of ") + up->objectName().section(QLatin1Char(':'), 0, 0);
+    }
+    return QStringLiteral("menu of ") + button->objectName();
+}
+
+//! Whether a frame opened under `name` is the listed `frame` (a listed name
+//! without a title stands for the frame under any title).
+bool isListedAs(const QString &name, const QString &frame)
+{
+    return name == frame || (!frame.contains(QLatin1Char(' ')) && name.startsWith(frame + QLatin1Char(' ')));
+}
+
 //! What the walk opened and what it found wrong, for one role and theme.
 struct LayoutWalk
 {
@@ -143,6 +335,8 @@ struct LayoutWalk
     //! Openers tried at the current size (one of a kind: the same "Edit" on
     //! every card opens the same form).
     QSet<QString> tried;
+    //! Frames already let go with their page (once each).
+    QSet<QString> gone;
 };
 
 } // namespace
@@ -282,12 +476,65 @@ private:
         return faults;
     }
 
+    //! Lets an open frame go as it goes with the page that holds it (a
+    //! sign-out, a page built again) while a message shows over the window,
+    //! placed above the frame's buttons, and one shows in the frame itself:
+    //! the frame is destroyed inside a page being destroyed. Nothing may
+    //! crash, the frame is gone, and the window's message stays.
+    static QStringList frameGoesWithItsPage(QWidget *window, QWidget *frame, const QString &at)
+    {
+        QStringList faults;
+        QPointer<QWidget> going(frame);
+        auto *page = new QWidget(window);
+        page->setObjectName(QStringLiteral("pageThatGoes"));
+        page->setGeometry(window->rect());
+        page->show();
+        if (frame->isWindow()) {
+            const QPoint place = frame->pos();
+            frame->setParent(page, frame->windowFlags());
+            frame->move(place);
+        } else {
+            const QRect place = frame->geometry();
+            frame->setParent(page);
+            frame->setGeometry(place);
+        }
+        frame->show();
+        QCoreApplication::processEvents();
+        const QString refused = QStringLiteral("The email has already been taken.");
+        SnackBar::show(window, refused, SnackKind::Failure);
+        if (ModalForm *form = modalFormOf(frame); form && form->content() && form->content()->window() != window)
+            SnackBar::show(form->content(), refused, SnackKind::Failure);
+        delete page;
+        QCoreApplication::processEvents();
+        if (going)
+            faults.append(QStringLiteral("%1: stays when its page goes").arg(at));
+        if (SnackBar::currentMessage(window) != refused)
+            faults.append(QStringLiteral("%1: the window's message went with the page").arg(at));
+        delete window->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+        return faults;
+    }
+
     //! Opens one frame with `open`, checks it, walks what it leads to
-    //! (nested: the next sheet of an order, the end of a date range) and
-    //! closes what is left open.
+    //! (nested: the next sheet of an order, the end of a date range, a
+    //! question) and closes what it left open; the frame it was opened
+    //! from stays. The first time a frame is met it also goes with its
+    //! page (frameGoesWithItsPage).
     static void openAndCheck(ProviderContainer &c, QWidget *window, LayoutWalk &walk, const QString &at, const QString &page,
                              const QString &opener, const std::function<void()> &open, bool nested = false)
     {
+        // What was open before (the frame a nested one opens from) stays.
+        const QList<QPointer<QWidget>> under = [window] {
+            QList<QPointer<QWidget>> out;
+            for (QWidget *open : openFrames(window))
+                out.append(open);
+            return out;
+        }();
+        const auto closeWhatItLeft = [&walk, window, &under](const QString &where) {
+            for (QWidget *left : openFrames(window)) {
+                if (!under.contains(left))
+                    walk.faults.append(closeFrame(left, where));
+            }
+        };
         QWidget *frame = frameOpenedBy(window, open);
         if (!frame) {
             if (!nested)
@@ -315,17 +562,36 @@ private:
                     }, true);
                 }
             }
-            QList<QPointer<QAbstractButton>> nextSheets;
-            for (QAbstractButton *button : kept ? kept->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
-                if (NestedOpenerNames.contains(button->objectName()))
-                    nextSheets.append(button);
+            // A part of the form shown on demand (a dish's variations) is
+            // shown, checked and walked.
+            for (QAbstractButton *toggle : kept ? kept->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
+                if (!FramePartToggleNames.contains(toggle->objectName()) || !toggle->isVisible() || toggle->isChecked())
+                    continue;
+                toggle->click();
+                settle(c);
+                if (kept)
+                    walk.faults.append(frameFaults(window, kept, QStringLiteral("%1, \"%2\" on").arg(here, saidBy(toggle))));
             }
-            for (const QPointer<QAbstractButton> &target : std::as_const(nextSheets)) {
+            // The frame's own answers lead nowhere new.
+            QList<const QAbstractButton *> answers;
+            if (ModalForm *form = kept ? modalFormOf(kept) : nullptr)
+                answers = {form->confirmButton(), form->cancelButton()};
+            QList<QPointer<QAbstractButton>> nextFrames;
+            for (QAbstractButton *button : kept ? kept->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
+                if (!answers.contains(button) && (NestedOpenerNames.contains(button->objectName()) || opensANestedFrame(saidBy(button))))
+                    nextFrames.append(button);
+            }
+            for (const QPointer<QAbstractButton> &target : std::as_const(nextFrames)) {
                 if (!kept || !kept->isVisible())
                     break;
-                if (!target || !target->isVisible() || !target->isEnabled() || walk.tried.contains(saidBy(target)))
+                if (!target || !target->isVisible() || !target->isEnabled())
                     continue;
-                const QString kind = saidBy(target);
+                // Known by its name where what it says is no opener's (a
+                // booking's day says the same date as the page's day).
+                const QString said = saidBy(target);
+                const QString kind = NestedOpenerNames.contains(target->objectName()) && !opensAForm(said) ? target->objectName() : said;
+                if (walk.tried.contains(kind))
+                    continue;
                 walk.tried.insert(kind);
                 openAndCheck(c, window, walk, at, page, opener + QStringLiteral(" > ") + kind, [target] {
                     if (target)
@@ -333,11 +599,87 @@ private:
                 }, true);
             }
         }
-        if (kept && kept->isVisible())
+        // The first time a frame is met it also goes with its page: opened
+        // again once closed, or, where what opened it went (the end of a
+        // range, a sheet that gave way to the next), as it is (closed as its
+        // user would where it is met again).
+        const bool first = !walk.gone.contains(name);
+        const bool openerGone = std::any_of(under.cbegin(), under.cend(), [](const QPointer<QWidget> &frame) { return !frame || !frame->isVisible(); });
+        const QString going = here + QStringLiteral(", its page going");
+        if (first && openerGone && kept && kept->isVisible()) {
+            walk.gone.insert(name);
+            walk.faults.append(frameGoesWithItsPage(window, kept, going));
+        } else if (kept && kept->isVisible()) {
             walk.faults.append(closeFrame(kept, here));
+        }
         // Whatever it led to and left open (a picker's next step) goes too.
-        for (QWidget *left : openFrames(window))
-            walk.faults.append(closeFrame(left, QStringLiteral("%1, left open").arg(here)));
+        closeWhatItLeft(QStringLiteral("%1, left open").arg(here));
+        if (first && !openerGone) {
+            if (QWidget *again = frameOpenedBy(window, open); again && frameName(again) == name) {
+                walk.gone.insert(name);
+                settle(c);
+                walk.faults.append(frameGoesWithItsPage(window, again, going));
+            }
+            closeWhatItLeft(QStringLiteral("%1, left open as its page went").arg(here));
+        }
+    }
+
+    //! Pops `menu` up as its button does and checks that it opens inside
+    //! the window; closes it.
+    static void popUpMenu(QWidget *window, LayoutWalk &walk, const QString &at, const QString &page, QAbstractButton *button, QMenu *menu)
+    {
+        const QString name = menuName(menu, button);
+        if (walk.tried.contains(name))
+            return;
+        walk.tried.insert(name);
+        // A tool button's own menu runs a loop of its own until closed: it
+        // is looked at and closed from inside that loop.
+        bool seen = false;
+        QPointer<QMenu> shown(menu);
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            if (!shown || !shown->isVisible())
+                return;
+            look.stop();
+            seen = true;
+            const QString outside = TestSupport::popupOutside(shown, window);
+            if (!outside.isEmpty()) {
+                walk.faults.append(QStringLiteral("%1, %2: %3").arg(at, name, outside));
+                TestSupport::saveScreenshot(window, QStringLiteral("layout-fault-%1-%2").arg(name.section(QLatin1Char(' '), -1)).arg(window->width()));
+            }
+            shown->close();
+        });
+        look.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return seen; }, 2000))
+            walk.faults.append(QStringLiteral("%1: %2 did not open").arg(at, name));
+        if (shown && shown->isVisible())
+            shown->close();
+        const QString entry = QStringLiteral("%1: %2").arg(page, name);
+        if (!walk.opened.contains(entry))
+            walk.opened.append(entry);
+        walk.frames.insert(name);
+    }
+
+    //! Opens what `act` on the first shown `Item` of the page opens, once a
+    //! size.
+    template <class Item>
+    static void openFromFirstShown(ProviderContainer &c, QWidget *window, QWidget *page, LayoutWalk &walk, const QString &at,
+                                   const QString &pageName, const QString &kind, const std::function<void(Item *)> &act)
+    {
+        QPointer<Item> first;
+        for (Item *shown : page->findChildren<Item *>()) {
+            if (shown->isVisible() && !first)
+                first = shown;
+        }
+        if (!first || walk.tried.contains(kind))
+            return;
+        walk.tried.insert(kind);
+        openAndCheck(c, window, walk, at, pageName, kind, [first, act] {
+            if (first)
+                act(first);
+        });
     }
 
     //! Opens every dialog and sheet the shown page offers at this size, one
@@ -363,19 +705,22 @@ private:
             });
             settle(c);
         }
-        QPointer<OrderCard> card;
-        for (OrderCard *shown : page->findChildren<OrderCard *>()) {
-            if (shown->isVisible() && !card)
-                card = shown;
+        // A booking shows its details (and their edit) once picked.
+        for (const QString &name : PickedFirstNames) {
+            QWidget *item = page->findChild<QWidget *>(name);
+            if (item && item->isVisible() && !item->property("selected").toBool()) {
+                QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+                settle(c);
+            }
         }
-        if (card && !walk.tried.contains(QStringLiteral("order card"))) {
-            walk.tried.insert(QStringLiteral("order card"));
-            openAndCheck(c, window, walk, at, pageName, QStringLiteral("order card"), [card] {
-                if (card)
-                    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 6));
-            });
-        }
+        // A table held down offers what can be done with it; an order card
+        // shows the order.
+        openFromFirstShown<TableCard>(c, window, page, walk, at, pageName, QStringLiteral("table held down"),
+                                      [](TableCard *table) { Q_EMIT table->longPressed(); });
+        openFromFirstShown<OrderCard>(c, window, page, walk, at, pageName, QStringLiteral("order card"),
+                                      [](OrderCard *card) { QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 6)); });
         QList<QPair<QString, std::function<void()>>> openers;
+        QList<QPair<QPointer<QAbstractButton>, QPointer<QMenu>>> menusShown;
         for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
             if (!button->isVisible() || !button->isEnabled())
                 continue;
@@ -388,26 +733,75 @@ private:
                                         target->click();
                                 }});
             }
-            // A card's menu: its entries that open a form.
-            QList<QMenu *> menus = button->findChildren<QMenu *>();
-            if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->menu())
+            // A card's menu: it opens inside the window, and its entries
+            // that open a form do (the same entry of another kind of card
+            // opens another form).
+            QList<QMenu *> menus = button->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+            if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->menu() && !menus.contains(tool->menu()))
                 menus.append(tool->menu());
             for (QMenu *menu : std::as_const(menus)) {
+                const QString name = menuName(menu, button);
+                menusShown.append({button, menu});
                 for (QAction *action : menu->actions()) {
                     const QString entry = action->text().remove(QLatin1Char('&'));
-                    if (!opensAForm(entry) || walk.tried.contains(QStringLiteral("menu ") + entry))
+                    const QString kind = name + QStringLiteral(" > ") + entry;
+                    if (!opensAForm(entry) || walk.tried.contains(kind))
                         continue;
-                    walk.tried.insert(QStringLiteral("menu ") + entry);
+                    walk.tried.insert(kind);
                     QPointer<QAction> target(action);
-                    openers.append({QStringLiteral("menu ") + entry, [target] {
+                    openers.append({kind, [target] {
                                         if (target)
                                             target->trigger();
                                     }});
                 }
             }
         }
+        for (const auto &[button, menu] : std::as_const(menusShown)) {
+            if (button && menu && button->isVisible())
+                popUpMenu(window, walk, at, pageName, button, menu);
+        }
         for (const auto &[name, open] : std::as_const(openers))
             openAndCheck(c, window, walk, at, pageName, name, open);
+    }
+
+    //! What the app bar opens: the list of changes the server refused (from
+    //! the Sync light) with its question before a discard, and the branch
+    //! menu.
+    static void walkAppBar(ProviderContainer &c, QWidget &root, RoleShell &shell, LayoutWalk &walk, const QString &at)
+    {
+        const QString here = at + QStringLiteral(", app bar");
+        QPointer<HealthDot> light = shell.appBar()->findChild<ConnectivityHealthCenter *>()->syncLight();
+        if (light->isVisible() && light->isClickable()) {
+            openAndCheck(c, &root, walk, here, QStringLiteral("App bar"), QStringLiteral("Sync light"), [light] {
+                if (light)
+                    QTest::mouseClick(light, Qt::LeftButton);
+            });
+        }
+        for (QAbstractButton *button : shell.appBar()->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible())
+                continue;
+            for (QMenu *menu : button->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+                popUpMenu(&root, walk, here, QStringLiteral("App bar"), button, menu);
+        }
+    }
+
+    //! What is wrong with the page as it shows now: it needs more width
+    //! than the window gives it (what it lays out must fit in it), or its
+    //! layout.
+    static QStringList shownPageFaults(QWidget *page, const QString &here)
+    {
+        QStringList faults;
+        const int least = page->minimumSizeHint().expandedTo(page->minimumSize()).width();
+        if (least > page->width()) {
+            faults.append(QStringLiteral("%1: the page needs %2 px of its %3: %4")
+                              .arg(here)
+                              .arg(least)
+                              .arg(page->width())
+                              .arg(TestSupport::widestMinimumChain(page, page->width())));
+        }
+        for (const QString &fault : TestSupport::layoutFaults(page))
+            faults.append(QStringLiteral("%1: %2").arg(here, fault));
+        return faults;
     }
 
     //! What is wrong with the shown page in a window asked to be `size`,
@@ -446,21 +840,25 @@ private:
                     settle(c);
                 }
             }
-            // Its width is the window's; what it lays out must fit in it.
-            const int least = page->minimumSizeHint().expandedTo(page->minimumSize()).width();
-            if (least > page->width()) {
-                walk.faults.append(QStringLiteral("%1: the page needs %2 px of its %3: %4")
-                                       .arg(here)
-                                       .arg(least)
-                                       .arg(page->width())
-                                       .arg(TestSupport::widestMinimumChain(page, page->width())));
-            }
-            const QStringList found = TestSupport::layoutFaults(page);
-            for (const QString &fault : found)
-                walk.faults.append(QStringLiteral("%1: %2").arg(here, fault));
+            const QStringList found = shownPageFaults(page, here);
+            walk.faults.append(found);
             // A picture of what failed, to look at (the screens' own tests take the others).
             if (!found.isEmpty())
                 TestSupport::saveScreenshot(&root, QStringLiteral("layout-fault-%1-%2x%3%4-%5").arg(page->objectName()).arg(size.width()).arg(size.height()).arg(drawer).arg(tab));
+            // A panel the page shows on demand (its filters) holds the
+            // same layout.
+            for (QAbstractButton *toggle : page->findChildren<QAbstractButton *>()) {
+                if (!PanelToggleNames.contains(toggle->objectName()) || !toggle->isVisible())
+                    continue;
+                toggle->click();
+                settle(c);
+                const QStringList panelFaults = shownPageFaults(page, QStringLiteral("%1, \"%2\" shown").arg(here, saidBy(toggle)));
+                walk.faults.append(panelFaults);
+                if (!panelFaults.isEmpty())
+                    TestSupport::saveScreenshot(&root, QStringLiteral("layout-fault-%1-%2-%3").arg(page->objectName(), toggle->objectName()).arg(size.width()));
+                toggle->click();
+                settle(c);
+            }
             if (openForms)
                 walkOpeners(c, &root, page, walk, here, pageName);
         }
@@ -510,6 +908,79 @@ private Q_SLOTS:
         }
     }
 
+    // Every kind of frame in the source tree (a dialog, a sheet, a menu, a
+    // picker, a pop-up window) is one the walk's list names, or one it says
+    // why it does not open: a kind added later fails here until listed, and
+    // a listed kind that is gone fails too.
+    void everyFrameClassIsListed()
+    {
+        const QDir sources(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../src")));
+        QVERIFY2(sources.exists(), qPrintable(sources.path()));
+        static const QRegularExpression definition(
+            QStringLiteral("\\bclass\\s+(\\w+)\\s*(?:final\\s*)?(?::\\s*public\\s+(?:\\w+::)*(\\w+)[^{;]*)?\\{"));
+        static const QRegularExpression made(QStringLiteral(
+            "\\bnew\\s+(QDialog|QMenu|QFileDialog|QColorDialog|QFontDialog|QInputDialog|QMessageBox|QProgressDialog|QWizard)\\s*\\("));
+        static const QRegularExpression asked(QStringLiteral(
+            "\\b(QFileDialog|QColorDialog|QFontDialog|QInputDialog|QMessageBox)::(get\\w+|information|warning|critical|question|about)\\s*\\("));
+        static const QRegularExpression flagged(QStringLiteral("\\bQt::(Popup|Tool|ToolTip|Sheet|Drawer)\\b"));
+        // Named as a frame, or made from one of Qt's.
+        static const QRegularExpression frameLike(QStringLiteral("(Dialog|Sheet|Menu|Picker|PickerWidget|Popup)$"));
+        static const QStringList qtFrames = {QStringLiteral("QDialog"),      QStringLiteral("QMenu"),         QStringLiteral("QFileDialog"),
+                                             QStringLiteral("QColorDialog"), QStringLiteral("QFontDialog"),   QStringLiteral("QInputDialog"),
+                                             QStringLiteral("QMessageBox"),  QStringLiteral("QProgressDialog"), QStringLiteral("QWizard")};
+        QHash<QString, QString> baseOf;
+        QSet<QString> found;
+        QDirIterator files(sources.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString file = sources.relativeFilePath(path);
+            QFile source(path);
+            QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(path));
+            const QString text = QString::fromUtf8(source.readAll());
+            for (auto matches = definition.globalMatch(text); matches.hasNext();) {
+                const QRegularExpressionMatch match = matches.next();
+                baseOf.insert(match.captured(1), match.captured(2));
+            }
+            for (const QRegularExpression *bare : {&made, &asked}) {
+                for (auto matches = bare->globalMatch(text); matches.hasNext();)
+                    found.insert(QStringLiteral("%1 in %2").arg(matches.next().captured(1), file));
+            }
+            for (auto matches = flagged.globalMatch(text); matches.hasNext();)
+                found.insert(QStringLiteral("Qt::%1 window in %2").arg(matches.next().captured(1), file));
+        }
+        QVERIFY2(baseOf.contains(QStringLiteral("BottomSheet")), "the source tree was not read");
+        const std::function<bool(const QString &, int)> isFrame = [&](const QString &name, int depth) {
+            if (frameLike.match(name).hasMatch())
+                return true;
+            const QString base = baseOf.value(name);
+            return qtFrames.contains(base) || (depth < 8 && baseOf.contains(base) && isFrame(base, depth + 1));
+        };
+        for (auto it = baseOf.cbegin(); it != baseOf.cend(); ++it) {
+            if (isFrame(it.key(), 0))
+                found.insert(it.key());
+        }
+        QSet<QString> listed;
+        for (const WalkFrame &frame : WalkFrames) {
+            for (const QString &shownBy : frame.shownBy)
+                listed.insert(shownBy);
+        }
+        for (const auto &[kind, why] : UnwalkedFrameClasses) {
+            QVERIFY2(!why.isEmpty(), qPrintable(kind));
+            listed.insert(kind);
+        }
+        QStringList unlisted(found.cbegin(), found.cend());
+        unlisted.erase(std::remove_if(unlisted.begin(), unlisted.end(), [&listed](const QString &kind) { return listed.contains(kind); }), unlisted.end());
+        std::sort(unlisted.begin(), unlisted.end());
+        QStringList gone;
+        for (const QString &kind : std::as_const(listed)) {
+            if (!found.contains(kind))
+                gone.append(kind);
+        }
+        std::sort(gone.begin(), gone.end());
+        QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("frames the walk's list does not name: %1").arg(unlisted.join(QStringLiteral(", ")))));
+        QVERIFY2(gone.isEmpty(), qPrintable(QStringLiteral("the walk's list names frames the source tree no longer holds: %1").arg(gone.join(QStringLiteral(", ")))));
+    }
+
     void signInPageHoldsItsLayout_data()
     {
         QTest::addColumn<QString>("theme");
@@ -544,13 +1015,15 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    // One function per role, so that the class can run in parts side by side.
+    // One function per walk, so that the class can run in parts side by side.
     void adminPagesHoldTheirLayout_data() { themeRows(); }
-    void adminPagesHoldTheirLayout() { everyPageOf(QStringLiteral("admin")); }
+    void adminPagesHoldTheirLayout() { everyPageOf(AdminWalk); }
+    void adminBackOfficeHoldsItsLayout_data() { themeRows(); }
+    void adminBackOfficeHoldsItsLayout() { everyPageOf(BackOfficeWalk); }
     void managerPagesHoldTheirLayout_data() { themeRows(); }
-    void managerPagesHoldTheirLayout() { everyPageOf(QStringLiteral("manager")); }
+    void managerPagesHoldTheirLayout() { everyPageOf(ManagerWalk); }
     void waiterPagesHoldTheirLayout_data() { themeRows(); }
-    void waiterPagesHoldTheirLayout() { everyPageOf(QStringLiteral("waiter")); }
+    void waiterPagesHoldTheirLayout() { everyPageOf(WaiterWalk); }
 
 private:
     static void themeRows()
@@ -560,32 +1033,58 @@ private:
             QTest::newRow(theme) << QString::fromLatin1(theme);
     }
 
-    void everyPageOf(const QString &role)
+    void everyPageOf(WalkRole walkRole)
     {
         QFETCH(QString, theme);
         TestApp app(*m_backend);
         ProviderContainer &c = app.container();
         app.preferences().setString(QStringLiteral("theme_mode"), theme);
-        const bool admin = role == QLatin1String("admin");
-        app.signIn(admin ? demo::AdminEmail : role == QLatin1String("manager") ? demo::ManagerEmail : demo::WaiterEmail);
+        const bool admin = walkRole == AdminWalk || walkRole == BackOfficeWalk;
+        const QString role = walkRole == AdminWalk ? QStringLiteral("admin")
+                             : walkRole == BackOfficeWalk ? QStringLiteral("admin's back office")
+                             : walkRole == ManagerWalk ? QStringLiteral("manager") : QStringLiteral("waiter");
+        app.signIn(admin ? demo::AdminEmail : walkRole == ManagerWalk ? demo::ManagerEmail : demo::WaiterEmail);
         if (admin) {
             auto branch = std::make_shared<Branch>();
             branch->id = m_backend->mainBranchId();
             branch->name = QStringLiteral("Main Branch");
             c.set(currentBranchProvider, std::shared_ptr<const Branch>(branch));
         }
+        // A change the server refused for good: the app bar's Sync light
+        // lists it for discarding.
+        const User user = *c.read(authStateProvider);
+        auto store = c.read(offlineOrderStoreProvider);
+        const QString refused = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        store->enqueueMutation(user.id, user.tenantId.value_or(0), m_backend->mainBranchId(), refused, QStringLiteral("POST"),
+                               QStringLiteral("/ingredients"), QStringLiteral("ingredients"),
+                               JsonMap{{QStringLiteral("name"), QStringLiteral("Saffron")}, {QStringLiteral("unit"), QStringLiteral("g")}});
+        store->markBlocked(OfflineQueueKind::Mutations, refused, QStringLiteral("The name has already been taken."));
+        c.invalidate(offlinePendingMutationCountProvider);
         BrivantaApp root(c);
         root.resize(PageLayoutSizes.first());
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
+        // The window the user works in is the active one, as a desktop makes
+        // it (what is shared opens over it).
+        QApplication::setActiveWindow(&root);
+        QVERIFY(QTest::qWaitForWindowActive(&root));
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RoleShell *>(root.authWrapper()->currentPage()), 30000);
         auto *shell = qobject_cast<RoleShell *>(root.authWrapper()->currentPage());
         QCOMPARE(RoleShell::themeModeName(AppTheme::themeMode()), theme);
+        QTRY_VERIFY(shell->appBar()->findChild<ConnectivityHealthCenter *>()->syncLight()->isClickable());
 
         LayoutWalk walk;
-        const int count = shell->pageStack()->count();
-        QVERIFY(count > 0);
-        for (int index = 0; index < count; ++index) {
+        int first = 0;
+        int count = shell->pageStack()->count();
+        if (admin) {
+            const QList<DrawerItemData> entries = visibleDrawerItems(user);
+            QCOMPARE(entries.size(), count);
+            const auto backOffice = std::find_if(entries.cbegin(), entries.cend(), [](const DrawerItemData &entry) { return entry.section == BackOfficeSection; });
+            QVERIFY(backOffice != entries.cend());
+            (walkRole == AdminWalk ? count : first) = int(backOffice - entries.cbegin());
+        }
+        QVERIFY(count > first);
+        for (int index = first; index < count; ++index) {
             c.set(admin ? adminShellIndexProvider : shellIndexProvider, index);
             QTRY_COMPARE(shell->pageStack()->currentIndex(), index);
             QWidget *page = shell->currentPage();
@@ -607,6 +1106,8 @@ private:
                     if (shell->isDrawerDocked())
                         at += shell->isDrawerOpen() ? QStringLiteral(" beside the drawer") : QStringLiteral(" without the drawer");
                     pageFaults(c, root, size, page, at, pageName, look == 0, walk);
+                    if (index == first && look == 0)
+                        walkAppBar(c, root, *shell, walk, at);
                 }
                 if (looks == 2) {
                     shell->appBar()->findChild<QAbstractButton *>(QStringLiteral("menuButton"))->click();
@@ -624,26 +1125,32 @@ private:
             qWarning().noquote() << walk.faults.join(QLatin1Char('\n'));
         QVERIFY2(walk.faults.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, the first: %2").arg(walk.faults.size()).arg(walk.faults.value(0))));
         // The openers are found by what they say: a page that renames its
-        // button must still be checked, and so must every sheet of an order.
-        QStringList expected{QStringLiteral("datePicker \"Select start date\""), QStringLiteral("datePicker \"Select end date\""),
-                             QStringLiteral("paymentSheet"),   QStringLiteral("billSplitSheet"),     QStringLiteral("transferOrderSheet"),
-                             QStringLiteral("orderDetailSheet"), QStringLiteral("customizeItemSheet"), QStringLiteral("orderCartView")};
-        if (admin)
-            expected << QStringLiteral("recipeEditor \"New Recipe\"") << QStringLiteral("recipeEditor \"Edit Recipe\"")
-                     << QStringLiteral("restockDialog") << QStringLiteral("credentialsDialog \"Direct Razorpay Integration\"");
-        // A name without a title stands for the frame under any title (the
-        // restock dialog is titled with its ingredient).
-        const auto &frames = walk.frames;
-        const auto opened = [&frames](const QString &frame) {
-            return std::any_of(frames.cbegin(), frames.cend(), [&frame](const QString &name) {
-                return name == frame || (!frame.contains(QLatin1Char(' ')) && name.startsWith(frame + QLatin1Char(' ')));
-            });
-        };
-        for (const QString &frame : std::as_const(expected))
-            QVERIFY2(opened(frame), qPrintable(QStringLiteral("the walk never opened %1; it opened: %2").arg(frame, QStringList(walk.frames.values()).join(QStringLiteral(", ")))));
+        // button must still be checked, and so must every frame the list
+        // holds for the role; a frame the list does not hold is added to it.
+        QStringList missed;
+        for (const WalkFrame &frame : WalkFrames) {
+            if ((frame.roles & walkRole) && std::none_of(walk.frames.cbegin(), walk.frames.cend(), [&frame](const QString &name) { return isListedAs(name, frame.name); }))
+                missed.append(frame.name);
+        }
+        QStringList unlisted;
+        for (const QString &name : std::as_const(walk.frames)) {
+            if (std::none_of(WalkFrames.cbegin(), WalkFrames.cend(), [&name, walkRole](const WalkFrame &frame) { return (frame.roles & walkRole) && isListedAs(name, frame.name); }))
+                unlisted.append(name);
+        }
+        std::sort(unlisted.begin(), unlisted.end());
+        // Each frame went once with its page while a message showed.
+        QStringList kept;
+        for (const QString &name : std::as_const(walk.frames)) {
+            if (!name.startsWith(QLatin1String("menu ")) && !walk.gone.contains(name))
+                kept.append(name);
+        }
+        std::sort(kept.begin(), kept.end());
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("the walk never opened %1; it opened: %2").arg(missed.join(QStringLiteral(", ")), walk.opened.join(QStringLiteral("; ")))));
+        QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("the walk opened frames the list does not hold for the %1: %2").arg(role, unlisted.join(QStringLiteral(", ")))));
+        QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("frames never let go with their page: %1").arg(kept.join(QStringLiteral(", ")))));
     }
 };
 
-// CTest runs this class in 3 parts.
+// CTest runs this class in 4 parts.
 BRIVANTA_TEST_MAIN(TestPageLayouts)
 #include "tst_page_layouts.moc"

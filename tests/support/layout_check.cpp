@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QRegularExpression>
@@ -212,6 +213,27 @@ QString layoutSidewaysScroll(const QAbstractScrollArea *area)
     return {};
 }
 
+//! Why the drop-down's frame does not show whole, or an empty text: it
+//! reaches past the edge of a widget it lies in, up to `root` or to the
+//! viewport of an area that scrolls it into sight.
+QString layoutComboCut(const QComboBox *combo, const QWidget *root)
+{
+    for (const QWidget *up = combo->parentWidget(); up; up = up->parentWidget()) {
+        // What a scrolling area holds is scrolled into sight.
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(up->parentWidget()); area && area->viewport() == up)
+            break;
+        const QRect inside(combo->mapTo(up, QPoint(0, 0)), combo->size());
+        if (!up->rect().contains(inside))
+            return QStringLiteral("reaches past the edge of %1 (%2 there, it shows %3x%4)")
+                .arg(describeWidget(up), layoutRectText(inside))
+                .arg(up->width())
+                .arg(up->height());
+        if (up == root)
+            break;
+    }
+    return {};
+}
+
 } // namespace
 
 QString describeWidget(const QWidget *widget)
@@ -274,6 +296,11 @@ QStringList layoutFaults(const QWidget *root)
             if (!cut.isEmpty())
                 out.append(QStringLiteral("cut text: %1 (%2) %3").arg(describeWidget(button), layoutRectText(button->geometry()), cut));
         }
+        if (const auto *combo = qobject_cast<const QComboBox *>(widget); combo && widget != root) {
+            const QString cut = layoutComboCut(combo, root);
+            if (!cut.isEmpty())
+                out.append(QStringLiteral("cut drop-down: %1 %2").arg(describeWidget(combo), cut));
+        }
         if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
             const QString sideways = layoutSidewaysScroll(area);
             if (!sideways.isEmpty())
@@ -307,6 +334,18 @@ QStringList buttonsOutside(const QWidget *root, const QRect &room, const QList<c
             out.append(QStringLiteral("%1 lies at %2, outside %3 in sight").arg(describeWidget(button), layoutRectText(at), layoutRectText(sight)));
     }
     return out;
+}
+
+QString popupOutside(const QWidget *popup, const QWidget *window)
+{
+    const QRect room(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect at = popup->frameGeometry();
+    if (room.contains(at))
+        return {};
+    return QStringLiteral("%1 lies at %2, reaching %3 px past the window (%4)")
+        .arg(describeWidget(popup), layoutRectText(at))
+        .arg(std::max({room.left() - at.left(), at.right() - room.right(), room.top() - at.top(), at.bottom() - room.bottom()}))
+        .arg(layoutRectText(room));
 }
 
 QString widestMinimumChain(const QWidget *root, int width)

@@ -20,9 +20,15 @@ namespace brivanta::TestSupport {
 //! - something scrolls sideways: a shown horizontal scroll bar of an area
 //!   that scrolls up and down, or a resizable area's content wider than its
 //!   viewport.
+//! - a drop-down is cut: its frame (edge and arrow) reaches past the edge
+//!   of a widget it lies in (one that scrolls it into sight aside).
 //! Strips that scroll only sideways (a row of chips) are no page scrolling
 //! sideways and are left alone.
 QStringList layoutFaults(const QWidget *root);
+
+//! What is wrong with a shown pop-up (a menu) over `window`: it reaches
+//! outside the window; empty when it lies inside.
+QString popupOutside(const QWidget *popup, const QWidget *window);
 
 //! The widgets under `root` whose minimum width passes `width` (or makes
 //! most of their parent's), from the widest down, ending with the widest

@@ -114,9 +114,27 @@ void ShareFilesDialog::saveTo(const QString &folder)
                                         : QStringLiteral("Could not save %1.").arg(failed.join(QStringLiteral(", "))));
 }
 
+namespace {
+
+//! The window a share opens over: the active one; else the application's
+//! own window, as when the dialog that asked for the share (a preview's
+//! Export) has just closed and the desktop has not yet given the focus back.
+QWidget *shareParentWindow()
+{
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() == Qt::Window)
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void DialogShareSheet::share(const QStringList &filePaths, const QString &text)
 {
-    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, QApplication::activeWindow());
+    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, shareParentWindow());
     dialog->open();
 }
 

@@ -40,7 +40,8 @@ private:
     QLabel *m_status = nullptr;
 };
 
-//! Opens a ShareFilesDialog over the application's active window.
+//! Opens a ShareFilesDialog over the application's active window (its own
+//! window while none is active).
 class DialogShareSheet : public ShareSheet
 {
 public:

@@ -75,7 +75,10 @@ public:
         place();
     }
 
-    void place()
+    //! Sets the toast at the bottom centre, above the primary actions. With
+    //! `lookAgain` the window is searched for actions shown since; without,
+    //! only the ones already watched are looked at.
+    void place(bool lookAgain = true)
     {
         QWidget *host = parentWidget();
         const int width = qMin(maxWidth, host->width() - 2 * sideMargin);
@@ -83,7 +86,7 @@ public:
         QRect area((host->width() - width) / 2, host->height() - bottomMargin - height, width, height);
         // Up above each visible primary action it would cover; one lift may
         // land on another action, so look again until none is covered.
-        const QList<QRect> actions = primaryActions();
+        const QList<QRect> actions = primaryActions(lookAgain);
         for (qsizetype lifts = 0; lifts <= actions.size(); ++lifts) {
             const auto covered = std::find_if(actions.begin(), actions.end(), [&area](const QRect &action) { return action.intersects(area); });
             if (covered == actions.end())
@@ -100,33 +103,75 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if (watched == parentWidget() ? type == QEvent::Resize || type == QEvent::LayoutRequest
-                                      : type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)
-            place();
+        QWidget *host = parentWidget();
+        if (watched == host) {
+            // A window hides first of all as it goes, and takes down what it
+            // holds after: from then on none of it is looked at, until it
+            // shows again.
+            if (type == QEvent::Hide)
+                stopWatching();
+            else if (type == QEvent::Show || type == QEvent::Resize || type == QEvent::LayoutRequest)
+                place();
+        } else if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) {
+            auto *action = static_cast<QWidget *>(watched);
+            // An action hides as its dialog closes or is destroyed with its
+            // page: it is let go, and the window is not searched while part
+            // of it may be half taken down.
+            if (type == QEvent::Hide && !action->window()->isVisible())
+                stopWatching(action);
+            if (host->isVisible())
+                place(false);
+        }
         return QFrame::eventFilter(watched, event);
     }
 
 private:
     //! The window's visible primary actions, in the window's coordinates;
     //! each is watched so the toast moves when one shows, hides or moves.
-    QList<QRect> primaryActions()
+    //! With `lookAgain` the window is searched for new ones first.
+    QList<QRect> primaryActions(bool lookAgain)
     {
         QWidget *host = parentWidget();
-        QList<QRect> out;
-        for (QWidget *action : host->findChildren<QWidget *>()) {
-            if (!action->property(keepClearProperty).toBool())
-                continue;
-            if (!m_watched.contains(action)) {
-                m_watched.append(action);
-                action->installEventFilter(this);
-                // A sheet that goes takes its action with it: settle back
-                // once it is gone.
-                connect(action, &QObject::destroyed, this, [this] { QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection); });
+        if (lookAgain) {
+            for (QWidget *action : host->findChildren<QWidget *>()) {
+                if (action->property(keepClearProperty).toBool() && !m_watched.contains(action))
+                    watch(action);
             }
-            if (action->isVisibleTo(host))
+        }
+        QList<QRect> out;
+        for (const QPointer<QWidget> &action : std::as_const(m_watched)) {
+            if (action && action->isVisibleTo(host))
                 out.append(QRect(action->mapTo(host, QPoint(0, 0)), action->size()));
         }
         return out;
+    }
+
+    void watch(QWidget *action)
+    {
+        m_watched.append(action);
+        action->installEventFilter(this);
+        // A sheet that goes takes its action with it: settle back once it
+        // is gone.
+        connect(action, &QObject::destroyed, this, [this, action] {
+            m_watched.removeIf([action](const QPointer<QWidget> &watched) { return watched.isNull() || watched.data() == action; });
+            QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+        });
+    }
+
+    //! Lets go of `action`, or of every action when none is named.
+    void stopWatching(QWidget *action = nullptr)
+    {
+        for (const QPointer<QWidget> &watched : std::as_const(m_watched)) {
+            if (watched && (!action || watched == action)) {
+                watched->removeEventFilter(this);
+                disconnect(watched, &QObject::destroyed, this, nullptr);
+            }
+        }
+        if (action)
+            m_watched.removeAll(action);
+        else
+            m_watched.clear();
+        m_watched.removeAll(nullptr);
     }
 
     QList<QPointer<QWidget>> m_watched;

@@ -5,7 +5,10 @@
 namespace brivanta {
 
 //! A card's or a page's pop-up menu whose destructive entries ("Delete",
-//! "Remove") read in the theme's danger red, in both themes.
+//! "Remove") read in the theme's danger red, in both themes. It opens inside
+//! the window of the button it belongs to (its parent): where the space
+//! beside or below the button is too small it opens leftwards from the
+//! button's right edge, or above it.
 //!
 //!     auto *menu = new ActionMenu(button);
 //!     menu->addAction(u"Edit"_s);
@@ -25,6 +28,7 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
+    void showEvent(QShowEvent *event) override;
 };
 
 } // namespace brivanta

@@ -236,6 +236,7 @@ CRMView::CRMView(ProviderContainer &container, QWidget *parent)
     m_list->setDataView(scroll);
     column->addWidget(m_list, 1);
     layOutTiles();
+    layOutChoices();
     watchQuery();
 }
 
@@ -310,6 +311,8 @@ QWidget *CRMView::buildFilters()
 
     auto *choices = new QGridLayout;
     choices->setHorizontalSpacing(12);
+    choices->setVerticalSpacing(12);
+    m_choices = choices;
     auto *points = choiceBox(u"pointsFilter"_s,
                              {{u"All Points"_s, u"all"_s}, {u"High (>1000)"_s, u"high"_s}, {u"Medium (500-1000)"_s, u"medium"_s},
                               {u"Low (<500)"_s, u"low"_s}},
@@ -333,9 +336,7 @@ QWidget *CRMView::buildFilters()
         const auto value = CustomerSortDirection(order->currentData().toInt());
         setQuery([value](CRMView &v) { v.m_sortDirection = value; });
     });
-    choices->addWidget(captioned(u"Points Filter"_s, points, card), 0, 0);
-    choices->addWidget(captioned(u"Sort By"_s, sort, card), 0, 1);
-    choices->addWidget(captioned(u"Order"_s, order, card), 0, 2);
+    m_choiceBoxes = {captioned(u"Points Filter"_s, points, card), captioned(u"Sort By"_s, sort, card), captioned(u"Order"_s, order, card)};
     column->addLayout(choices);
     return card;
 }
@@ -424,11 +425,28 @@ void CRMView::layOutTiles()
         m_tiles->addWidget(m_statTiles.at(i), i / columns, i % columns);
 }
 
+void CRMView::layOutChoices()
+{
+    // The room the filters card leaves its row: the page's and the card's margins.
+    const QMargins page = layout()->contentsMargins();
+    const QMargins card = m_filters->layout()->contentsMargins();
+    const int room = width() - page.left() - page.right() - card.left() - card.right();
+    int needed = int(m_choiceBoxes.size() - 1) * m_choices->horizontalSpacing();
+    for (QWidget *box : std::as_const(m_choiceBoxes))
+        needed += box->minimumSizeHint().width();
+    const bool inRow = needed <= room;
+    for (QWidget *box : std::as_const(m_choiceBoxes))
+        m_choices->removeWidget(box);
+    for (int i = 0; i < m_choiceBoxes.size(); ++i)
+        m_choices->addWidget(m_choiceBoxes.at(i), inRow ? 0 : i, inRow ? i : 0);
+}
+
 void CRMView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_header->setDirection(width() < 600 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     layOutTiles();
+    layOutChoices();
 }
 
 void CRMView::showCreateCustomerDialog()

@@ -48,6 +48,9 @@ private:
     void render(const AsyncValue<CustomerListResponse> &value);
     void renderPage(const CustomerListResponse &page);
     void layOutTiles();
+    //! The three drop-downs of the filters side by side where they fit,
+    //! else one under the other.
+    void layOutChoices();
     void reload();
     void showCreateCustomerDialog();
     QCoro::Task<> createCustomer();
@@ -69,6 +72,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QGridLayout *m_tiles = nullptr;
+    QGridLayout *m_choices = nullptr;
+    QList<QWidget *> m_choiceBoxes;
     QList<StatTile *> m_statTiles;
     QVBoxLayout *m_cards = nullptr;
     QList<QWidget *> m_customerCards; //!< the cards shown, kept for the next answer

@@ -195,8 +195,8 @@ QWidget *TableManagementView::buildTableCard(const JsonMap &row)
     column->addWidget(pill, 0, Qt::AlignHCenter);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *edit = glyphButton(TableManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 36);
-    auto *remove = glyphButton(TableManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 36);
+    auto *edit = glyphButton(TableManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 36, u"Edit Table"_s);
+    auto *remove = glyphButton(TableManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 36, u"Delete Table"_s);
     actions->addWidget(edit);
     actions->addWidget(remove);
     actions->addStretch(1);

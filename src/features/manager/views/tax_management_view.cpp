@@ -115,8 +115,8 @@ QWidget *TaxManagementView::buildTaxCard(const JsonMap &row)
     auto *pill = new ToneChip(active ? u"ACTIVE"_s : u"INACTIVE"_s, active ? StatusTone::Success : StatusTone::Danger, card);
     pill->setObjectName(u"taxStatus"_s);
     layout->addWidget(pill);
-    auto *edit = glyphButton(TaxManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 40);
-    auto *remove = glyphButton(TaxManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 40);
+    auto *edit = glyphButton(TaxManagementGlyph::edit, StatusTone::Accent, u"editButton"_s, card, 40, u"Edit Tax"_s);
+    auto *remove = glyphButton(TaxManagementGlyph::remove, StatusTone::Danger, u"deleteButton"_s, card, 40, u"Delete Tax"_s);
     layout->addWidget(edit);
     layout->addWidget(remove);
     const qint64 id = CatalogueRows::id(row);

@@ -1,5 +1,7 @@
 #include "features/qrcodes/views/qr_codes_view.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -30,6 +32,7 @@
 #include "features/qrcodes/providers/qr_image_fetch.h"
 #include "features/qrcodes/views/qr_code_cards.h"
 #include "features/qrcodes/views/waiter_calls_tab.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/list_page_frame.h"
 #include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_messages.h"
@@ -64,6 +67,9 @@ QString notExported(const QList<QRCode> &codes, const QString &reason)
 
 namespace {
 
+//! The widest the preview gets, and what it leaves of the window beside it.
+constexpr int QrPreviewWidth = 420;
+constexpr int QrPreviewWindowMargin = 16;
 const QColor QrIndigo = QColor::fromRgba(ThemeColors::indigo);
 const QColor QrGreen = QColor::fromRgba(ThemeColors::emerald);
 
@@ -103,7 +109,9 @@ public:
         setObjectName(u"qrPreviewDialog"_s);
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(u"Table "_s + download.tableNumber);
-        setMaximumWidth(420);
+        // Inside the window it opens over, less a margin on each side.
+        const int widest = std::min(QrPreviewWidth, page->window()->width() - 2 * QrPreviewWindowMargin);
+        setMaximumWidth(widest);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(14);
@@ -120,16 +128,18 @@ public:
         image->setScaledContents(true);
         AppTheme::setSurface(image, Surface::Tile);
         layout->addWidget(image, 0, Qt::AlignHCenter);
-        auto *link = new QLabel(download.url, this);
+        // A link is one long word: it breaks anywhere, over a few lines at
+        // most (Copy Link takes it whole).
+        auto *link = new ElidedLabel(download.url, this);
         link->setObjectName(u"previewLink"_s);
         link->setFont(AppTheme::font(12, QFont::DemiBold));
-        link->setWordWrap(true);
+        link->setLineLimit(3);
         link->setAlignment(Qt::AlignCenter);
-        link->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        link->setToolTip(download.url);
         AppTheme::setTone(link, Tone::Secondary);
         layout->addWidget(link);
 
-        auto *buttons = new QHBoxLayout;
+        auto *buttons = new QGridLayout;
         buttons->setSpacing(10);
         auto *copy = new ToneButton(u"Copy Link"_s, StatusTone::Accent, ToneButton::Look::Outlined, this);
         copy->setObjectName(u"copyLinkButton"_s);
@@ -140,9 +150,23 @@ public:
         auto *exporting = new ToneButton(u"Export"_s, StatusTone::Accent, ToneButton::Look::Filled, this);
         exporting->setObjectName(u"exportButton"_s);
         exporting->setGlyph(QrGlyph::share);
-        buttons->addWidget(copy);
-        buttons->addWidget(open);
-        buttons->addWidget(exporting);
+        // One row where the three fit beside each other, else Export under
+        // the other two, as wide as both.
+        int row = 0;
+        for (QWidget *button : {static_cast<QWidget *>(copy), static_cast<QWidget *>(open), static_cast<QWidget *>(exporting)}) {
+            button->ensurePolished();
+            row += button->sizeHint().width();
+        }
+        const QMargins margins = layout->contentsMargins();
+        if (row + 2 * buttons->horizontalSpacing() <= widest - margins.left() - margins.right()) {
+            buttons->addWidget(copy, 0, 0);
+            buttons->addWidget(open, 0, 1);
+            buttons->addWidget(exporting, 0, 2);
+        } else {
+            buttons->addWidget(copy, 0, 0);
+            buttons->addWidget(open, 0, 1);
+            buttons->addWidget(exporting, 1, 0, 1, 2);
+        }
         layout->addLayout(buttons);
 
         const QPointer<QRCodesView> owner = page;
