@@ -239,7 +239,10 @@ public:
     }
     ~BareMenuRows()
     {
-        m_begin = m_commit = m_read = m_write = QSqlQuery();
+        m_begin = QSqlQuery();
+        m_commit = QSqlQuery();
+        m_read = QSqlQuery();
+        m_write = QSqlQuery();
         m_db = QSqlDatabase();
         closeBareSqlite(Connection);
     }

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 #include "server/auth/access_guard.h"
 #include "server/controllers/analytics_controller.h"
 #include "server/controllers/branch_controller.h"
@@ -129,6 +131,17 @@ void writeReply(QTcpSocket *socket, const ApiReply &reply, qsizetype pieceBytes,
     socket->write(encodeHttpReply(reply.status, "application/json", QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)));
 }
 
+//! Runs `then` once no reply is going out a piece at a time on the socket (at once
+//! when none is): replies go out in the order of their requests, so one sent behind
+//! another (pipelined) waits until the reply still going out has ended.
+void whenEarlierRepliesAreOut(QTcpSocket *socket, QObject *context, std::function<void()> then)
+{
+    if (QObject *going = socket ? replyGoingOut(socket) : nullptr)
+        QObject::connect(going, &QObject::destroyed, context, std::move(then));
+    else
+        then();
+}
+
 void writeForced(QTcpSocket *socket, int status, const QByteArray &body)
 {
     QJsonParseError error;
@@ -218,8 +231,9 @@ BackendServer::~BackendServer()
 
 void BackendServer::registerRoutes()
 {
-    m_controllers.push_back(std::make_unique<SessionController>(
-        *m_users, *m_tokens, *m_throttle, *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
+    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency,
+                                                                *m_paymentSecrets, *m_guard, *m_hasher,
+                                                                [this] { return now(); }, m_options.tokenLifetime));
     m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
     m_controllers.push_back(std::make_unique<StaffController>(*m_database, *m_hasher));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));
@@ -387,8 +401,10 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
             return;
         }
         QTimer::singleShot(fault->delay, this, [this, reply, liveSocket] {
-            if (liveSocket)
-                writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
+            whenEarlierRepliesAreOut(liveSocket, this, [this, reply, liveSocket] {
+                if (liveSocket)
+                    writeReply(liveSocket, reply, m_options.replyPieceBytes, m_repliesGoingOut);
+            });
         });
         return;
     }
@@ -419,40 +435,32 @@ void BackendServer::handleHttp(const QHttpServerRequest &raw, QTcpSocket *socket
     };
 
     if (fault && fault->delay.count() > 0)
-        QTimer::singleShot(fault->delay, this, std::move(answer));
-    else if (QObject *going = replyGoingOut(socket))
-        // Replies go out in the order of their requests: one sent behind another
-        // (pipelined) is answered once the reply still going out has ended.
-        connect(going, &QObject::destroyed, this, std::move(answer));
+        QTimer::singleShot(fault->delay, this, [this, liveSocket, answer = std::move(answer)]() mutable {
+            whenEarlierRepliesAreOut(liveSocket, this, std::move(answer));
+        });
     else
-        answer();
+        whenEarlierRepliesAreOut(socket, this, std::move(answer));
 }
 
 ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiRequest &request, const RequestContext &context)
 {
-    const QString key = QString::fromUtf8(request.header("Idempotency-Key").trimmed());
-    // Placing an order has its own key (client_order_uuid); reads need none.
-    const bool applies = !key.isEmpty() && context.signedIn() && request.method != "GET"
-                         && !(request.method == "POST" && request.path == QLatin1String("/api/orders"));
-    if (!applies)
+    // Every write (placing an order too: its client_order_uuid still answers the order
+    // it placed, whatever key comes with it) is sent with one key per action, the same
+    // on each try of it. Reads need none; signing in and out answer repeats themselves.
+    const QString key = IdempotencyStore::keyOf(request);
+    if (key.isEmpty() || request.method == "GET" || route.repeat == Repeat::ByRoute)
         return route.handler(request, context);
 
+    // A signed-in caller's keys are its own; a guest's (no account) are kept apart by
+    // the key's randomness and its path. The route and the keeping of its reply run
+    // one after the other with nothing in between (one thread, no waiting), so a
+    // repeat that arrives while the first try's reply is held or lost finds it kept.
     const qint64 tenantId = context.tenantId.value_or(0);
-    if (const auto stored = m_idempotency->find(tenantId, context.userId, key)) {
-        if (stored->method != request.method || stored->path != request.path)
-            throw ApiError::invalidField(QStringLiteral("Idempotency-Key"),
-                                         QStringLiteral("This idempotency key was already used for another request."));
-        ApiReply replay;
-        replay.status = stored->status;
-        replay.rawBody = stored->body;
-        replay.rawContentType = QByteArrayLiteral("application/json");
-        return replay;
-    }
+    if (const auto stored = m_idempotency->find(tenantId, context.userId, key, request))
+        return IdempotencyStore::replay(*stored);
     ApiReply reply = route.handler(request, context);
-    if (reply.status >= 200 && reply.status < 300 && !reply.rawBody && !reply.pieces)
-        m_idempotency->save(tenantId, context.userId, key,
-                            {request.method, request.path, reply.status,
-                             QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)});
+    if (const auto kept = IdempotencyStore::toKeep(request, reply))
+        m_idempotency->save(tenantId, context.userId, key, *kept);
     return reply;
 }
 

@@ -8,9 +8,7 @@
 
 namespace brivanta::server {
 
-namespace {
-
-QString bearerToken(const QByteArray &authorization)
+QString AccessGuard::bearerToken(const QByteArray &authorization)
 {
     const QByteArray header = authorization.trimmed();
     static constexpr QByteArrayView Scheme = "bearer ";
@@ -18,8 +16,6 @@ QString bearerToken(const QByteArray &authorization)
         return {};
     return QString::fromLatin1(header.mid(Scheme.size()).trimmed());
 }
-
-} // namespace
 
 RequestContext AccessGuard::authenticate(const ApiRequest &request, Access access, const QDateTime &now) const
 {

@@ -34,6 +34,9 @@ public:
     //! now and the user is not disabled; nullopt otherwise.
     std::optional<UserRecord> signedInUser(const QByteArray &authorization, const QDateTime &now) const;
 
+    //! The token of a "Bearer <token>" header value; empty for any other.
+    static QString bearerToken(const QByteArray &authorization);
+
     //! Throws the branch 403 unless the user may work in branchId; answers the branch's tenant.
     qint64 checkBranch(const RequestContext &context, qint64 branchId) const;
 

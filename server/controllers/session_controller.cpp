@@ -1,12 +1,16 @@
 #include "server/controllers/session_controller.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
+#include "server/auth/access_guard.h"
 #include "server/http/api_error.h"
 #include "server/http/api_request.h"
 #include "server/http/router.h"
+#include "server/store/idempotency_store.h"
 #include "server/store/login_throttle.h"
 #include "server/store/password_hasher.h"
+#include "server/store/payment_secret_box.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -21,16 +25,25 @@ const QString EmailTooLong = QStringLiteral("The email must not be greater than 
 //! The longest address a mail system carries; no account can have a longer one.
 constexpr qsizetype MaxEmailLength = 254;
 
+//! What a sign-in's kept reply is sealed to: that user's sign-in with that key.
+QByteArray signInOwner(qint64 userId, const QString &key)
+{
+    return QByteArrayLiteral("brivanta-sign-in:") + QByteArray::number(userId) + ':' + key.toUtf8();
+}
+
 } // namespace
 
 void SessionController::registerRoutes(Router &router)
 {
     router.add("POST", QStringLiteral("/api/login"),
-               [this](const ApiRequest &request, const RequestContext &) { return login(request); }, Access::Public);
+               [this](const ApiRequest &request, const RequestContext &) { return login(request); }, Access::Public,
+               BodyLimit::Standard, Repeat::ByRoute);
     router.add("GET", QStringLiteral("/api/me"),
                [this](const ApiRequest &, const RequestContext &context) { return me(context); }, Access::Signed);
     router.add("POST", QStringLiteral("/api/logout"),
-               [this](const ApiRequest &request, const RequestContext &) { return logout(request); }, Access::Signed);
+               // Checks its token itself: a repeat of it finds the token gone.
+               [this](const ApiRequest &request, const RequestContext &) { return logout(request); }, Access::Public,
+               BodyLimit::Standard, Repeat::ByRoute);
 }
 
 ApiReply SessionController::login(const ApiRequest &request)
@@ -71,9 +84,40 @@ ApiReply SessionController::login(const ApiRequest &request)
         throw ApiError::invalidField(QStringLiteral("email"), AccountDisabled);
 
     m_throttle.clear(email);
+    const QString key = IdempotencyStore::keyOf(request);
+    if (!key.isEmpty()) {
+        if (auto again = signedInBefore(request, *user, key, now))
+            return *again;
+    }
     const QString token = m_tokens.issue(user->id, now, m_tokenLifetime);
-    return ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
-                        QStringLiteral("Login successful"));
+    ApiReply reply = ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
+                                  QStringLiteral("Login successful"));
+    if (!key.isEmpty()) {
+        if (auto kept = IdempotencyStore::toKeep(request, reply)) {
+            // The token is kept only sealed: the database holds no usable one.
+            kept->body = m_secrets.seal(kept->body, signInOwner(user->id, key));
+            m_replies.save(user->tenantId.value_or(0), user->id, key, *kept);
+        }
+    }
+    return reply;
+}
+
+std::optional<ApiReply> SessionController::signedInBefore(const ApiRequest &request, const UserRecord &user,
+                                                          const QString &key, const QDateTime &now) const
+{
+    auto kept = m_replies.find(user.tenantId.value_or(0), user.id, key, request);
+    if (!kept)
+        return std::nullopt;
+    const std::optional<QByteArray> body = m_secrets.open(kept->body, signInOwner(user.id, key));
+    if (!body)
+        return std::nullopt;
+    // A token signed out or expired since is of no use: the sign-in is made afresh.
+    const QString token = QJsonDocument::fromJson(*body).object().value(QStringLiteral("data")).toObject()
+                              .value(QStringLiteral("token")).toString();
+    if (m_tokens.userFor(token, now) != user.id)
+        return std::nullopt;
+    kept->body = *body;
+    return IdempotencyStore::replay(*kept);
 }
 
 ApiReply SessionController::me(const RequestContext &context)
@@ -86,11 +130,28 @@ ApiReply SessionController::me(const RequestContext &context)
 
 ApiReply SessionController::logout(const ApiRequest &request)
 {
-    const QByteArray header = request.header("Authorization").trimmed();
-    const qsizetype space = header.indexOf(' ');
-    if (space > 0)
-        m_tokens.revoke(QString::fromLatin1(header.mid(space + 1).trimmed()));
-    return ApiReply::ok(QJsonValue::Null, QStringLiteral("Logged out"));
+    const QByteArray authorization = request.header("Authorization");
+    const QString token = AccessGuard::bearerToken(authorization);
+    const QString key = IdempotencyStore::keyOf(request);
+    // Kept under the token's digest, not its user: a repeat's token is gone by then,
+    // and only whoever held that token learns how its sign-out went.
+    const QString keptAs = key.isEmpty() || token.isEmpty()
+                               ? QString()
+                               : QStringLiteral("sign-out %1 %2").arg(TokenRepository::digest(token), key);
+    if (!m_guard.signedInUser(authorization, m_clock())) {
+        if (!keptAs.isEmpty()) {
+            if (const auto kept = m_replies.find(0, 0, keptAs, request))
+                return IdempotencyStore::replay(*kept);
+        }
+        throw ApiError::unauthenticated();
+    }
+    m_tokens.revoke(token);
+    ApiReply reply = ApiReply::ok(QJsonValue::Null, QStringLiteral("Logged out"));
+    if (!keptAs.isEmpty()) {
+        if (const auto kept = IdempotencyStore::toKeep(request, reply))
+            m_replies.save(0, 0, keptAs, *kept);
+    }
+    return reply;
 }
 
 } // namespace brivanta::server

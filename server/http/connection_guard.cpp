@@ -309,9 +309,12 @@ ConnectionWatch *ConnectionGuard::slotToFree() const
 {
     // A user's oldest connections up to the share are theirs to keep; one beyond it
     // goes first, so one user (however many tokens it holds) cannot crowd out the
-    // rest, nor push out a newcomer still on its first request. The same holds for
-    // the users of one tenant together: otherwise a tenant's few accounts, each
-    // within its share, could hold every slot and shut the other tenants out.
+    // rest, nor push out a newcomer still on its first request. Then a connection
+    // that never signed in: a crowd of those must not strip signed-in staff (a
+    // waiter's realtime socket) of their slots. Last, the users of one tenant
+    // together beyond the tenant's share: otherwise a tenant's few accounts, each
+    // within its share, could hold every slot and shut the other tenants out; but a
+    // single restaurant's staff may well hold more than that share of an idle stand-in.
     QHash<qint64, int> heldByUser;
     QHash<qint64, int> heldByTenant;
     ConnectionWatch *beyondTenantShare = nullptr;
@@ -328,7 +331,7 @@ ConnectionWatch *ConnectionGuard::slotToFree() const
         if (owner->tenantId != 0 && ++heldByTenant[owner->tenantId] > m_limits.maxConnectionsPerTenant && !beyondTenantShare)
             beyondTenantShare = watch;
     }
-    return beyondTenantShare ? beyondTenantShare : anonymous;
+    return anonymous ? anonymous : beyondTenantShare;
 }
 
 void ConnectionGuard::incomingConnection(qintptr descriptor)

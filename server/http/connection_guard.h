@@ -26,9 +26,9 @@ struct ConnectionLimits {
     //! Silence allowed before a connection's first request, between requests and within a body.
     std::chrono::milliseconds idleTimeout{60000};
     //! Open connections (websockets included). Beyond it a connection of a user who
-    //! holds more than maxConnectionsPerUser, else of a tenant whose users hold more
-    //! than maxConnectionsPerTenant, else the oldest one that has not signed in, makes
-    //! room; when none is left, the newest is refused.
+    //! holds more than maxConnectionsPerUser, else the oldest one that has not signed
+    //! in, else one of a tenant whose users hold more than maxConnectionsPerTenant,
+    //! makes room; when none is left, the newest is refused.
     int maxConnections = 256;
     //! The signed-in connections of one user that keep their slots when the stand-in is
     //! full; the user's connections beyond them give way to newcomers.
@@ -57,11 +57,11 @@ struct ConnectionOwner {
 //! - a connection counts as signed in once a request on it has arrived whole with a
 //!   valid token (a websocket: once it joins a private channel, counted for the user
 //!   who asked for its signature). At maxConnections a new connection takes the slot
-//!   of the oldest connection of a user beyond maxConnectionsPerUser, else of a tenant
-//!   beyond maxConnectionsPerTenant, else of the oldest one that has not signed in
-//!   (answered 503 when a request of it was under way), so neither clients that never
-//!   sign in nor one user's or one tenant's many connections can hold every slot; only
-//!   when no such connection is left is the newcomer answered 503.
+//!   of the oldest connection of a user beyond maxConnectionsPerUser, else of the
+//!   oldest one that has not signed in (answered 503 when a request of it was under
+//!   way), else of a tenant beyond maxConnectionsPerTenant, so neither clients that
+//!   never sign in nor one user's or one tenant's many connections can hold every
+//!   slot; only when no such connection is left is the newcomer answered 503.
 //! A refused request never reaches the HTTP parser: the answer goes straight to the
 //! socket, the rest of the request is read and dropped, and the connection closes.
 //! Websocket upgrades are left alone once their headers have passed.

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -101,7 +102,17 @@ void RequestFields::checkAtMost(const QString &name, double value, double highes
 
 QString RequestFields::label(const QString &name)
 {
-    return name.section(QLatin1Char('.'), -1).replace(QLatin1Char('_'), QLatin1Char(' '));
+    // A path names its field last ("items.0.notes", a form's "variations[0][name]");
+    // an element of a list is named by its list ("tags.1", "tags[1]"), never by its index.
+    static const QRegularExpression steps(QStringLiteral("[.\\[\\]]+"));
+    const QStringList parts = name.split(steps, Qt::SkipEmptyParts);
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        bool index = false;
+        part->toLongLong(&index);
+        if (!index)
+            return QString(*part).replace(QLatin1Char('_'), QLatin1Char(' '));
+    }
+    return name;
 }
 
 std::optional<bool> RequestFields::flag(const QString &name) const

@@ -67,8 +67,9 @@ public:
     //! is left without a bound (one near the top of the double range turns into
     //! infinity as soon as it is rounded or added to).
     static void checkAtMost(const QString &name, double value, double highest);
-    //! The field as a message names it: "stock quantity" for "stock_quantity" and for
-    //! "ingredients.0.stock_quantity".
+    //! The field as a message names it: "stock quantity" for "stock_quantity", for
+    //! "ingredients.0.stock_quantity" and for a form's "ingredients[0][stock_quantity]";
+    //! an element of a list by its list: "tags" for "tags.1" and "tags[1]".
     static QString label(const QString &name);
 
 private:

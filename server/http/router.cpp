@@ -2,7 +2,8 @@
 
 namespace brivanta::server {
 
-void Router::add(QByteArray method, const QString &pattern, RouteHandler handler, Access access, BodyLimit bodyLimit)
+void Router::add(QByteArray method, const QString &pattern, RouteHandler handler, Access access, BodyLimit bodyLimit,
+                 Repeat repeat)
 {
     static const QRegularExpression placeholder(QStringLiteral("\\{([a-zA-Z_]+)\\}"));
     Route route;
@@ -10,6 +11,7 @@ void Router::add(QByteArray method, const QString &pattern, RouteHandler handler
     route.path = pattern;
     route.access = access;
     route.bodyLimit = bodyLimit;
+    route.repeat = repeat;
     route.handler = std::move(handler);
 
     QString regex = QStringLiteral("^");

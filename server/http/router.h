@@ -26,6 +26,12 @@ enum class BodyLimit {
     Upload,
 };
 
+//! What a write sent again with the same "Idempotency-Key" is answered.
+enum class Repeat {
+    StoredReply, //!< the reply stored the first time (BackendServer keeps it); the route does not run again
+    ByRoute,     //!< the route answers a repeat itself (signing in and out: a session's token is at stake)
+};
+
 //! A path parameter with this name names a branch: the access guard checks that the caller
 //! may use it, as it checks "X-Branch-ID".
 inline const QString BranchPathParam = QStringLiteral("branchId");
@@ -43,6 +49,7 @@ public:
         QStringList paramNames;
         Access access = Access::Scoped;
         BodyLimit bodyLimit = BodyLimit::Standard;
+        Repeat repeat = Repeat::StoredReply;
         RouteHandler handler;
     };
 
@@ -53,7 +60,7 @@ public:
     };
 
     void add(QByteArray method, const QString &pattern, RouteHandler handler, Access access = Access::Scoped,
-             BodyLimit bodyLimit = BodyLimit::Standard);
+             BodyLimit bodyLimit = BodyLimit::Standard, Repeat repeat = Repeat::StoredReply);
 
     Match match(const QByteArray &method, const QString &path) const;
     //! The body limit of the route for the request line; Standard when no route matches.

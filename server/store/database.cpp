@@ -155,6 +155,7 @@ void Database::migrate()
         [this] { migrateTo11(); },
         [this] { migrateTo12(); },
         [this] { migrateTo13(); },
+        [this] { migrateTo14(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -741,6 +742,18 @@ void Database::migrateTo13()
                        " reported_by INTEGER, created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS wastage_logs_branch ON wastage_logs(branch_id, created_at)"),
     });
+}
+
+// A kept reply of a keyed write holds what goes out again byte for byte: a raw
+// reply's type and further headers besides its status and body.
+void Database::migrateTo14()
+{
+    const auto addColumn = [this](const QString &name, const QString &definition) {
+        if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('idempotency_keys') WHERE name = ?"), {name}).toInt() == 0)
+            exec(QStringLiteral("ALTER TABLE idempotency_keys ADD COLUMN %1 %2").arg(name, definition));
+    };
+    addColumn(QStringLiteral("content_type"), QStringLiteral("TEXT NOT NULL DEFAULT 'application/json'"));
+    addColumn(QStringLiteral("headers"), QStringLiteral("TEXT NOT NULL DEFAULT ''"));
 }
 
 QString Database::randomPublicName()

@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 13;
+    static constexpr int LatestSchemaVersion = 14;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -67,6 +67,7 @@ private:
     void migrateTo11();
     void migrateTo12();
     void migrateTo13();
+    void migrateTo14();
     QSqlDatabase connection() const;
 
     QString m_path;

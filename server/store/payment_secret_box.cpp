@@ -43,10 +43,19 @@ QByteArray PaymentSecretBox::generateKey()
 
 QByteArray PaymentSecretBox::seal(const QByteArray &secret, qint64 branchId) const
 {
+    return seal(secret, associatedData(branchId));
+}
+
+std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, qint64 branchId) const
+{
+    return open(sealed, associatedData(branchId));
+}
+
+QByteArray PaymentSecretBox::seal(const QByteArray &secret, const QByteArray &aad) const
+{
     if (m_key.size() != KeyBytes)
         throw std::runtime_error("The payment secret key is not set up.");
     const QByteArray nonce = randomBytes(NonceBytes);
-    const QByteArray aad = associatedData(branchId);
     QByteArray cipher(secret.size() + TagBytes, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(cipher.data());
     int length = 0;
@@ -68,7 +77,7 @@ QByteArray PaymentSecretBox::seal(const QByteArray &secret, qint64 branchId) con
     return Version.toByteArray() + nonce + cipher;
 }
 
-std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, qint64 branchId) const
+std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, const QByteArray &aad) const
 {
     if (m_key.size() != KeyBytes || !sealed.startsWith(Version) || sealed.size() < Version.size() + NonceBytes + TagBytes)
         return std::nullopt;
@@ -76,7 +85,6 @@ std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, qint6
     const QByteArray body = sealed.mid(Version.size() + NonceBytes);
     const QByteArray cipher = body.first(body.size() - TagBytes);
     QByteArray tag = body.last(TagBytes);
-    const QByteArray aad = associatedData(branchId);
     QByteArray plain(cipher.size() + 1, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     int length = 0;

@@ -10,7 +10,8 @@ namespace brivanta::server {
 //! that comes from the stand-in's configuration, never from the database or the code.
 //! A sealed value is "v1" + 12-byte random nonce + ciphertext + 16-byte tag; the branch
 //! id is bound in as associated data, so a value copied onto another branch's row does
-//! not open.
+//! not open. Other secrets the stand-in keeps (the reply of a sign-in, token and all,
+//! for a repeat of it) are sealed the same way, bound to what they belong to.
 class PaymentSecretBox
 {
 public:
@@ -26,6 +27,10 @@ public:
     QByteArray seal(const QByteArray &secret, qint64 branchId) const;
     //! The secret, or nullopt when the value was not sealed with this key for this branch.
     std::optional<QByteArray> open(const QByteArray &sealed, qint64 branchId) const;
+    //! The same for another secret, bound to `owner` (a text that names what it belongs
+    //! to, never one a branch's secret is bound to).
+    QByteArray seal(const QByteArray &secret, const QByteArray &owner) const;
+    std::optional<QByteArray> open(const QByteArray &sealed, const QByteArray &owner) const;
 
 private:
     QByteArray m_key;

@@ -11,12 +11,12 @@ namespace {
 
 constexpr int TokenBytes = 32;
 
-QString digest(const QString &token)
+} // namespace
+
+QString TokenRepository::digest(const QString &token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
-
-} // namespace
 
 QString TokenRepository::issue(qint64 userId, const QDateTime &now, std::chrono::seconds lifetime)
 {

@@ -21,6 +21,8 @@ public:
     //! The user of a token that exists and has not expired at now.
     std::optional<qint64> userFor(const QString &token, const QDateTime &now) const;
     void revoke(const QString &token);
+    //! What is stored of a token: its SHA-256 in hex.
+    static QString digest(const QString &token);
 
 private:
     Database &m_db;

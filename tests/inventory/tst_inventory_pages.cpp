@@ -92,7 +92,7 @@ QString tileValue(QWidget *root, const QString &name)
 QWidget *openedBody(QWidget *page, const QString &name)
 {
     QWidget *found = nullptr;
-    QTest::qWaitFor([&] { return (found = shownChild<QWidget>(page->window(), name)) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (found = shownChild<QWidget>(page->window(), name)) != nullptr; }, 5000);
     if (!found) {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && (found = shownChild<QWidget>(top, name)))
@@ -112,7 +112,7 @@ ModalForm *formOf(QWidget *body)
 void pressButton(QWidget *root, const QString &name)
 {
     QAbstractButton *button = nullptr;
-    QTest::qWaitFor([&] { return (button = shownChild<QAbstractButton>(root, name)) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (button = shownChild<QAbstractButton>(root, name)) != nullptr; }, 5000);
     QVERIFY2(button, qPrintable(name));
     button->click();
 }

@@ -107,14 +107,6 @@ bool inventorySameShown(const JsonValue &a, const JsonValue &b)
     return a == b;
 }
 
-JsonList inventoryLines(std::initializer_list<std::pair<qint64, double>> lines)
-{
-    JsonList out;
-    for (const auto &[id, amount] : lines)
-        out.append(map({{u"id"_s, id}, {u"amount"_s, amount}}));
-    return out;
-}
-
 } // namespace
 
 class TestInventoryServices : public QObject

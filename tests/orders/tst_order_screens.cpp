@@ -423,6 +423,38 @@ private Q_SLOTS:
         shot(u"history-empty-849-light"_s);
     }
 
+    // A page builds what it shows: a wide page opens without the narrow
+    // list of cards and without the empty state, and builds each the first
+    // time it has to show it.
+    void narrowListAndEmptyStateAreBuiltWhenFirstShown()
+    {
+        auto *view = history(1366, 700);
+        QVERIFY(view->isSplitView());
+        QVERIFY(!view->findChild<QScrollArea *>(u"orderList"_s));
+        QVERIFY(!view->findChild<QWidget *>(u"emptyState"_s));
+        QCOMPARE(view->list(), static_cast<QAbstractScrollArea *>(view->tileList()));
+
+        m_window->resize(849, 700);
+        QTRY_COMPARE(view->cards().size(), 20);
+        auto *cards = view->findChild<QScrollArea *>(u"orderList"_s);
+        QVERIFY(cards && cards->isVisible());
+        QCOMPARE(view->list(), static_cast<QAbstractScrollArea *>(cards));
+        QVERIFY(view->card(view->cards().first()->order().id));
+
+        c().notifier(orderHistoryProvider)->updateSearch(u"No such guest"_s);
+        QTRY_COMPARE(view->listState(), u"empty"_s);
+        QWidget *empty = view->findChild<QWidget *>(u"emptyState"_s);
+        QVERIFY(empty && empty->isVisible());
+
+        // Back to the list, wide: the tiles again, and the cards stay built.
+        c().notifier(orderHistoryProvider)->updateSearch(QString());
+        m_window->resize(1366, 700);
+        QTRY_COMPARE(view->tileOrders().size(), 20);
+        QCOMPARE(view->listState(), u"list"_s);
+        QVERIFY(!empty->isVisible());
+        QCOMPARE(view->findChildren<QWidget *>(u"emptyState"_s).size(), 1);
+    }
+
     // Every filter chip is in sight at every width: the row wraps instead of
     // hiding chips behind a scroll bar.
     void filterChipsAllInSight_data()

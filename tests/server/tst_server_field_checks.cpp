@@ -485,6 +485,40 @@ private Q_SLOTS:
         QCOMPARE(rowsWritten(), before);
     }
 
+    // A text over the length every write is held to is named by its path in the
+    // error's key and, in its message, by the field it belongs to: a text that is
+    // itself an element of a list (in JSON or as a form field "tags[1]") was named
+    // "The 0 ...", by its index.
+    void overlongTextsInListsAreNamedByTheirField_data()
+    {
+        QTest::addColumn<QByteArray>("json"); // "%1": the text; empty: a form with the field alone
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("element of a list") << QByteArray(R"({"tags":["short","%1"]})") << "tags.1" << "tags";
+        QTest::newRow("element of a list in a list") << QByteArray(R"({"eligible_item_ids":[["a","b","%1"]]})")
+                                                     << "eligible_item_ids.0.2" << "eligible item ids";
+        QTest::newRow("field of an object in a list") << QByteArray(R"({"items":[{"special_notes":"%1"}]})")
+                                                      << "items.0.special_notes" << "special notes";
+        QTest::newRow("form: element of a list") << QByteArray() << "tags[1]" << "tags";
+        QTest::newRow("form: field of an element of a list") << QByteArray() << "variations[0][name]" << "name";
+        QTest::newRow("form: plain field") << QByteArray() << "special_notes" << "special notes";
+    }
+
+    void overlongTextsInListsAreNamedByTheirField()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, field);
+        QFETCH(QString, label);
+        const QString overlong(RequestFields::LongestText + 1, QLatin1Char('7'));
+        const HttpResult result =
+            json.isEmpty() ? m_client->sendForm("POST", QStringLiteral("/api/customers"), {{field, overlong.toUtf8()}}, m_admin)
+                           : m_client->send("POST", QStringLiteral("/api/customers"), QString::fromLatin1(json).arg(overlong).toUtf8(), m_admin);
+        QCOMPARE(result.status, 422);
+        QCOMPARE(result.json.value("errors").toObject().keys(), QStringList{field});
+        QCOMPARE(result.json.value("message").toString(),
+                 QStringLiteral("The %1 may not be greater than %2 characters.").arg(label).arg(RequestFields::LongestText));
+    }
+
     // A value of another type than its field's is refused, as everywhere else, rather
     // than dropped, read as a default, or read as true.
     void wrongTypesAreRefused_data()

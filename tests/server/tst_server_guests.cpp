@@ -293,7 +293,7 @@ private Q_SLOTS:
     {
         const qint64 id = day(today()).first().toObject().value("id").toInteger();
         const QString path = QStringLiteral("/api/reservations/%1/status").arg(id);
-        for (const QString &status : {"Confirmed", "Seated", "Completed", "Cancelled", "No-show", "Pending"}) {
+        for (const QString &status : QStringList{"Confirmed", "Seated", "Completed", "Cancelled", "No-show", "Pending"}) {
             const HttpResult changed = json("PATCH", path, {{"status", status}});
             QCOMPARE(changed.status, 200);
             QCOMPARE(changed.json.value("data").toObject().value("status").toString(), status);

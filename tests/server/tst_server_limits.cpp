@@ -104,6 +104,19 @@ private:
         m_client = std::make_unique<ServerTestClient>(*m_server);
     }
 
+    //! Starts a server whose slots alone are at stake (the timeouts stay long), with no
+    //! connection of m_client holding one of them; answers its limits.
+    ConnectionLimits startWithSlots(int connections, int perUser, int perTenant = ConnectionLimits{}.maxConnectionsPerTenant)
+    {
+        ConnectionLimits limits;
+        limits.maxConnections = connections;
+        limits.maxConnectionsPerUser = perUser;
+        limits.maxConnectionsPerTenant = perTenant;
+        startServer(limits);
+        m_client.reset();
+        return limits;
+    }
+
     static ConnectionLimits small()
     {
         ConnectionLimits limits;
@@ -483,11 +496,7 @@ private Q_SLOTS:
     void oneUsersConnectionsLeaveRoomForOthers()
     {
         QFETCH(QString, attack);
-        ConnectionLimits limits;
-        limits.maxConnections = 8;
-        limits.maxConnectionsPerUser = 2; // the timeouts stay long: only the slots are at stake
-        startServer(limits);
-        m_client.reset(); // its connections would take slots
+        const ConnectionLimits limits = startWithSlots(8, 2);
         const QByteArray waiter = authorizationOf(demo::WaiterEmail);
         const QByteArray slowBody = head("POST /api/orders HTTP/1.1", {waiter, "Content-Type: application/json", "Content-Length: 1000"}) + '{';
         const QString channel = QStringLiteral("private-orders.%1").arg(m_seed.branchIds.first());
@@ -571,12 +580,7 @@ private Q_SLOTS:
     // share when the slots run out: the other tenant is answered all through.
     void oneTenantsAccountsLeaveRoomForOtherTenants()
     {
-        ConnectionLimits limits;
-        limits.maxConnections = 18;
-        limits.maxConnectionsPerUser = 2; // the timeouts stay long: only the slots are at stake
-        limits.maxConnectionsPerTenant = 9;
-        startServer(limits);
-        m_client.reset(); // its connections would take slots
+        const ConnectionLimits limits = startWithSlots(18, 2, 9);
         Database &db = m_server->database();
         const auto account = [&](const QVariant &tenant, const QString &email) {
             const qint64 id = db.insert(QStringLiteral("INSERT INTO users (tenant_id, name, email, password_hash, created_at)"
@@ -630,6 +634,46 @@ private Q_SLOTS:
         QVERIFY(kept.connected());
         kept.send(manager);
         QTRY_COMPARE(kept.received.count("HTTP/1.1 200"), 2);
+    }
+
+    // One restaurant's staff held more signed-in connections than its tenant's share
+    // (a one-tenant deployment does), and the slot of one of them (a waiter's realtime
+    // socket, say) went to a newcomer while a connection that never signed in kept its
+    // own. Over its share or not, a signed-in connection within its user's share
+    // outranks one that never signed in: that one gives way first.
+    void connectionsThatNeverSignedInGiveWayBeforeATenantsShare()
+    {
+        const ConnectionLimits limits = startWithSlots(7, 2, 3);
+
+        // Three accounts of the one tenant, two connections each: within every user's
+        // share, twice the tenant's.
+        std::vector<std::pair<std::unique_ptr<RawClient>, QByteArray>> staff;
+        for (const QString &email : {demo::WaiterEmail, demo::ManagerEmail, demo::AdminEmail}) {
+            const QByteArray me = head("GET /api/me HTTP/1.1", {authorizationOf(email)});
+            for (int i = 0; i < 2; ++i) {
+                staff.emplace_back(std::make_unique<RawClient>(m_server->port()), me);
+                RawClient &client = *staff.back().first;
+                QTRY_VERIFY(client.connected());
+                client.send(me);
+                QTRY_COMPARE(client.status(), 200);
+            }
+        }
+        // The newest connection, which never signs in.
+        RawClient silent(m_server->port());
+        QTRY_COMPARE(m_server->openConnections(), limits.maxConnections);
+
+        RawClient newcomer(m_server->port());
+        QTRY_COMPARE(silent.status(), 503);
+        QTRY_VERIFY(silent.closed());
+        QTRY_VERIFY(newcomer.connected());
+        newcomer.send(head("GET /api/me HTTP/1.1", {authorizationOf(demo::KitchenEmail)}));
+        QTRY_COMPARE(newcomer.status(), 200);
+        for (const auto &[client, me] : staff) {
+            QVERIFY(client->connected());
+            client->send(me);
+            QTRY_COMPARE(client->received.count("HTTP/1.1 200"), 2);
+        }
+        QVERIFY(m_server->openConnections() <= limits.maxConnections);
     }
 
     void websocketsOutliveTheHttpTimeouts()
@@ -720,9 +764,27 @@ private Q_SLOTS:
 
     // A request sent behind the one whose reply is still going out in pieces is
     // answered after that reply's last chunk, not in the middle of it.
+    void aPipelinedRequestWaitsForTheReplyInPieces_data()
+    {
+        QTest::addColumn<bool>("held");       // a fault holds the pipelined request's reply a moment
+        QTest::addColumn<bool>("afterRoute"); // its route runs before the moment, not after it
+        QTest::newRow("answered at once") << false << false;
+        QTest::newRow("answered after a wait") << true << false;
+        QTest::newRow("answered a wait after its route ran") << true << true;
+    }
+
     void aPipelinedRequestWaitsForTheReplyInPieces()
     {
+        QFETCH(bool, held);
+        QFETCH(bool, afterRoute);
         startServer(ConnectionLimits());
+        if (held) {
+            FaultRule rule;
+            rule.path = QRegularExpression(QStringLiteral("^/api/me$"));
+            rule.delay = 1ms;
+            rule.afterRoute = afterRoute;
+            m_server->addFault(rule);
+        }
         m_server->setReplyPieceBytes(4 * 1024);
         const qint64 branch = m_seed.branchIds.value(0);
         addServedOrders(branch, 60);

@@ -74,7 +74,7 @@ private:
     QString snapshot()
     {
         QStringList parts;
-        for (const QString &table : {"discounts", "offer_campaigns", "pricing_zones", "loyalty_settings", "loyalty_accounts", "loyalty_transactions"}) {
+        for (const QString &table : QStringList{"discounts", "offer_campaigns", "pricing_zones", "loyalty_settings", "loyalty_accounts", "loyalty_transactions"}) {
             QSqlQuery query = db().exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
             while (query.next()) {
                 QStringList values;

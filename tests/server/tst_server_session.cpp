@@ -1,10 +1,12 @@
 // Sign-in, tokens, branch scope, the reply envelope and the test switches of the
 // backend stand-in, exercised over real HTTP on 127.0.0.1.
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -455,6 +457,86 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
         QCOMPARE(m_server->port(), port);
         QCOMPARE(m_client->get(QStringLiteral("/api/me"), headers).status, 200); // data and tokens survive
+    }
+
+    void faultsAfterTheRouteActOnItsReply_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("stopListening");
+        QTest::newRow("connection closed") << true << 0 << false;
+        QTest::newRow("connection closed after a wait") << true << 50 << false;
+        QTest::newRow("reply held") << false << 150 << false;
+        QTest::newRow("backend stopped") << false << 0 << true;
+    }
+
+    // The write is stored before the fault touches its reply: it ran once, then its
+    // reply is lost with the connection (no byte of it sent), comes late, or is lost
+    // with every connection of a backend that stops listening until start().
+    void faultsAfterTheRouteActOnItsReply()
+    {
+        QFETCH(bool, drop);
+        QFETCH(int, delayMs);
+        QFETCH(bool, stopListening);
+        const QByteArray authorization = "Bearer " + m_client->login(demo::AdminEmail, SessionPassword).toLatin1();
+        const QByteArray me = "GET /api/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization + "\r\n\r\n";
+        const auto customers = [&] { return m_server->database().scalar(QStringLiteral("SELECT COUNT(*) FROM customers")).toInt(); };
+        const int before = customers();
+        const quint16 port = m_server->port();
+
+        // Another client's keep-alive connection, answered once already.
+        QTcpSocket bystander;
+        QByteArray bystanderGot;
+        connect(&bystander, &QTcpSocket::readyRead, this, [&] { bystanderGot += bystander.readAll(); });
+        bystander.connectToHost(QHostAddress::LocalHost, port);
+        bystander.write(me);
+        QTRY_VERIFY(bystanderGot.startsWith("HTTP/1.1 200"));
+
+        m_server->addFault({.method = QStringLiteral("POST"), .path = QRegularExpression(QStringLiteral("^/api/customers$")),
+                            .times = 1, .status = {}, .body = {}, .delay = std::chrono::milliseconds(delayMs),
+                            .dropConnection = drop, .afterRoute = true, .stopListening = stopListening});
+        QSignalSpy handled(m_server.get(), &BackendServer::requestHandled);
+        QTcpSocket writer;
+        QByteArray got;
+        connect(&writer, &QTcpSocket::readyRead, this, [&] { got += writer.readAll(); });
+        writer.connectToHost(QHostAddress::LocalHost, port);
+        const QByteArray body = R"({"name":"Ravi","phone":"9000000001"})";
+        QElapsedTimer clock;
+        clock.start();
+        writer.write("POST /api/customers HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization
+                     + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+
+        // The route has run and stored its write before anything reaches the client.
+        QVERIFY(handled.wait(5000));
+        QCOMPARE(handled.first().at(2).toInt(), 201);
+        QCOMPARE(customers(), before + 1);
+        QVERIFY(got.isEmpty());
+
+        if (drop || stopListening) {
+            QTRY_COMPARE(writer.state(), QAbstractSocket::UnconnectedState);
+            QVERIFY(got.isEmpty());
+        } else {
+            QTRY_VERIFY(got.contains("\r\n\r\n"));
+            QVERIFY(got.startsWith("HTTP/1.1 201"));
+            QVERIFY(clock.elapsed() >= delayMs);
+        }
+        QCOMPARE(handled.size(), 1);
+        QCOMPARE(customers(), before + 1); // it ran once
+
+        if (!stopListening) {
+            bystanderGot.clear();
+            bystander.write(me);
+            QTRY_VERIFY(bystanderGot.startsWith("HTTP/1.1 200"));
+            return;
+        }
+        QVERIFY(!m_server->isListening());
+        QTRY_COMPARE(bystander.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m_client->get(QStringLiteral("/api/me"), {{"Authorization", authorization}}).error,
+                 QNetworkReply::ConnectionRefusedError);
+        QVERIFY(m_server->start());
+        QCOMPARE(m_server->port(), port);
+        QCOMPARE(m_client->get(QStringLiteral("/api/me"), {{"Authorization", authorization}}).status, 200);
+        QCOMPARE(customers(), before + 1);
     }
 
     void requestsAreRecorded()

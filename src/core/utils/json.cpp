@@ -576,9 +576,28 @@ JsonValue fromQJson(const QJsonValue &value)
     }
 }
 
+JsonValue field(const JsonMap &map, QStringView key)
+{
+    // Keys are short ASCII names, looked up as Latin-1 from the stack: a
+    // string allocated for each lookup was a good part of reading a record.
+    constexpr qsizetype room = 64;
+    if (key.size() <= room) {
+        char latin[room];
+        qsizetype length = 0;
+        for (const QChar c : key) {
+            if (c.unicode() >= 0x80)
+                break;
+            latin[length++] = char(c.unicode());
+        }
+        if (length == key.size())
+            return map.value(QLatin1StringView(latin, length));
+    }
+    return map.value(key.toString());
+}
+
 qint64 requireInt(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         throw JsonError(QStringLiteral("\"%1\" is required").arg(key));
     if (!v.isInteger())
@@ -588,7 +607,7 @@ qint64 requireInt(const JsonMap &map, QStringView key)
 
 std::optional<qint64> optionalInt(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         return std::nullopt;
     if (!v.isInteger())
@@ -598,7 +617,7 @@ std::optional<qint64> optionalInt(const JsonMap &map, QStringView key)
 
 QString requireString(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         throw JsonError(QStringLiteral("\"%1\" is required").arg(key));
     if (!v.isString())
@@ -608,7 +627,7 @@ QString requireString(const JsonMap &map, QStringView key)
 
 std::optional<QString> optionalString(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         return std::nullopt;
     if (!v.isString())
@@ -618,7 +637,7 @@ std::optional<QString> optionalString(const JsonMap &map, QStringView key)
 
 std::optional<bool> optionalBool(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         return std::nullopt;
     if (!v.isBool())
@@ -628,7 +647,7 @@ std::optional<bool> optionalBool(const JsonMap &map, QStringView key)
 
 double requireNumber(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         throw JsonError(QStringLiteral("\"%1\" is required").arg(key));
     if (v.isInteger())
@@ -640,7 +659,7 @@ double requireNumber(const JsonMap &map, QStringView key)
 
 JsonMap requireMap(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (!v.isMap())
         throw wrongKind(key, "an object");
     return v.toMap();
@@ -648,7 +667,7 @@ JsonMap requireMap(const JsonMap &map, QStringView key)
 
 JsonList optionalList(const JsonMap &map, QStringView key)
 {
-    const JsonValue v = map.value(key.toString());
+    const JsonValue v = field(map, key);
     if (isAbsentOrNull(v))
         return {};
     if (!v.isArray())

@@ -54,7 +54,7 @@ JsonValue fromQJson(const QJsonValue &value);
 //! Key lookups that keep the "absent" (undefined) versus null distinction.
 inline bool isAbsentOrNull(const JsonValue &v) { return v.isUndefined() || v.isNull(); }
 //! The value under the key (undefined when absent).
-inline JsonValue field(const JsonMap &map, QStringView key) { return map.value(key.toString()); }
+JsonValue field(const JsonMap &map, QStringView key);
 
 //! JSON null, and a value written as null when there is none.
 inline JsonValue nullValue() { return JsonValue(QCborValue::Null); }

@@ -9,8 +9,10 @@
 namespace brivanta {
 
 namespace {
-//! Below the height from which a fill is split between threads.
-constexpr int bandRows = 64;
+//! The tallest band the raster engine still fills on the calling thread: it
+//! splits a fill of 96 rows or more. Each band draws the whole bar clipped to
+//! it, so the fewer bands the cheaper the bar.
+constexpr int bandRows = 95;
 } // namespace
 
 BandedScrollBar::BandedScrollBar(Qt::Orientation orientation, QWidget *parent)

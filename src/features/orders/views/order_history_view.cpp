@@ -89,6 +89,21 @@ QString itemsText(const OrderData &order)
     return QString::number(order.items.size()) + OrderScreenTexts::items;
 }
 
+//! A glyph over a title and a hint, centred: the empty list, and the detail
+//! side before an order is chosen.
+QWidget *historyNotice(QWidget *parent, const QString &name, int glyphSize, const QString &title, const QString &hint, int stretchBelow)
+{
+    auto *notice = new QWidget(parent);
+    notice->setObjectName(name);
+    auto *layout = new QVBoxLayout(notice);
+    layout->addStretch(1);
+    layout->addWidget(new GlyphLabel(OrderGlyphs::empty, glyphSize, StatusTone::Muted, notice), 0, Qt::AlignCenter);
+    layout->addWidget(roleLabel(title, u"title"_s, notice), 0, Qt::AlignCenter);
+    layout->addWidget(roleLabel(hint, u"secondary"_s, notice), 0, Qt::AlignCenter);
+    layout->addStretch(stretchBelow);
+    return notice;
+}
+
 void historyFadeIn(QWidget *widget, int position)
 {
     auto *effect = new QGraphicsOpacityEffect(widget);
@@ -304,42 +319,19 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     }
     left->addWidget(chips);
 
-    // The list, its spinner and its empty state.
+    // The list and its spinner. The empty state and the narrow list of cards
+    // are built when first shown: a page opens on its spinner, and most open
+    // on one of the two lists only.
     m_listStack = new QStackedWidget(m_left);
-    auto *loading = new QWidget(m_listStack);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new ProgressSpinner(32, loading), 0, Qt::AlignCenter);
-    m_listStack->addWidget(loading);
-    auto *empty = new QWidget(m_listStack);
-    empty->setObjectName(u"emptyState"_s);
-    auto *emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new GlyphLabel(OrderGlyphs::empty, 64, StatusTone::Muted, empty), 0, Qt::AlignCenter);
-    emptyLayout->addWidget(roleLabel(OrderHistoryTexts::emptyTitle, u"title"_s, empty), 0, Qt::AlignCenter);
-    emptyLayout->addWidget(roleLabel(OrderHistoryTexts::emptyHint, u"secondary"_s, empty), 0, Qt::AlignCenter);
-    emptyLayout->addStretch(2);
-    m_listStack->addWidget(empty);
-    m_scroll = new QScrollArea(m_listStack);
-    m_scroll->setObjectName(u"orderList"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_entries = new QWidget(m_scroll);
-    m_entriesLayout = new QVBoxLayout(m_entries);
-    m_entriesLayout->setContentsMargins(0, 0, 0, 12);
-    m_entriesLayout->setSpacing(10);
-    m_entriesLayout->addStretch(1);
-    m_moreSpinner = new ProgressSpinner(20, m_entries);
-    m_moreSpinner->setObjectName(u"loadingMore"_s);
-    m_entriesLayout->insertWidget(0, m_moreSpinner, 0, Qt::AlignHCenter);
-    m_scroll->setWidget(m_entries);
-    m_listStack->addWidget(m_scroll);
+    m_loading = new QWidget(m_listStack);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new ProgressSpinner(32, m_loading), 0, Qt::AlignCenter);
+    m_listStack->addWidget(m_loading);
     // The split view's tiles are painted rows: a long history pages in
     // without a widget per order.
     m_tiles = new OrderTileList(m_listStack);
     m_listStack->addWidget(m_tiles);
     left->addWidget(m_listStack, 1);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
     connect(m_tiles->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
     connect(m_tiles, &OrderTileList::orderSelected, this, &OrderHistoryView::selectOrder);
     root->addWidget(m_left);
@@ -349,14 +341,7 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     m_divider->setFixedWidth(1);
     root->addWidget(m_divider);
     m_right = new QStackedWidget(this);
-    m_placeholder = new QWidget(m_right);
-    m_placeholder->setObjectName(u"detailPlaceholder"_s);
-    auto *placeholder = new QVBoxLayout(m_placeholder);
-    placeholder->addStretch(1);
-    placeholder->addWidget(new GlyphLabel(OrderGlyphs::empty, 56, StatusTone::Muted, m_placeholder), 0, Qt::AlignCenter);
-    placeholder->addWidget(roleLabel(OrderHistoryTexts::selectTitle, u"title"_s, m_placeholder), 0, Qt::AlignCenter);
-    placeholder->addWidget(roleLabel(OrderHistoryTexts::selectHint, u"secondary"_s, m_placeholder), 0, Qt::AlignCenter);
-    placeholder->addStretch(1);
+    m_placeholder = historyNotice(m_right, u"detailPlaceholder"_s, 56, OrderHistoryTexts::selectTitle, OrderHistoryTexts::selectHint, 1);
     m_right->addWidget(m_placeholder);
     root->addWidget(m_right, 1);
     // Hidden until the first resize says the view is wide: a page the shell
@@ -375,20 +360,52 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     render(m_container.read(orderHistoryProvider));
 }
 
+QWidget *OrderHistoryView::emptyState()
+{
+    if (m_empty)
+        return m_empty;
+    m_empty = historyNotice(m_listStack, u"emptyState"_s, 64, OrderHistoryTexts::emptyTitle, OrderHistoryTexts::emptyHint, 2);
+    m_listStack->addWidget(m_empty);
+    return m_empty;
+}
+
+QScrollArea *OrderHistoryView::cardList()
+{
+    if (m_scroll)
+        return m_scroll;
+    m_scroll = new QScrollArea(m_listStack);
+    m_scroll->setObjectName(u"orderList"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_entries = new QWidget(m_scroll);
+    m_entriesLayout = new QVBoxLayout(m_entries);
+    m_entriesLayout->setContentsMargins(0, 0, 0, 12);
+    m_entriesLayout->setSpacing(10);
+    m_entriesLayout->addStretch(1);
+    m_moreSpinner = new ProgressSpinner(20, m_entries);
+    m_moreSpinner->setObjectName(u"loadingMore"_s);
+    m_entriesLayout->insertWidget(0, m_moreSpinner, 0, Qt::AlignHCenter);
+    m_scroll->setWidget(m_entries);
+    m_listStack->addWidget(m_scroll);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &OrderHistoryView::onScroll);
+    return m_scroll;
+}
+
 QString OrderHistoryView::listState() const
 {
-    switch (m_listStack->currentIndex()) {
-    case 0:
+    const QWidget *shown = m_listStack->currentWidget();
+    if (shown == m_loading)
         return u"loading"_s;
-    case 1:
+    if (m_empty && shown == m_empty)
         return u"empty"_s;
-    default:
-        return u"list"_s;
-    }
+    return u"list"_s;
 }
 
 QList<OrderCard *> OrderHistoryView::cards() const
 {
+    if (!m_entries)
+        return {};
     return m_entries->findChildren<OrderCard *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
@@ -399,13 +416,15 @@ QList<OrderData> OrderHistoryView::tileOrders() const
 
 QAbstractScrollArea *OrderHistoryView::list() const
 {
-    if (m_wide)
+    if (m_wide || !m_scroll)
         return m_tiles;
     return m_scroll;
 }
 
 OrderCard *OrderHistoryView::card(qint64 orderId) const
 {
+    if (!m_entries)
+        return nullptr;
     return m_entries->findChild<OrderCard *>(u"orderCard_"_s + QString::number(orderId), Qt::FindDirectChildrenOnly);
 }
 
@@ -425,7 +444,9 @@ ToneButton *OrderHistoryView::chip(const QString &name) const
 
 bool OrderHistoryView::isLoadingMoreShown() const
 {
-    return m_wide ? m_tiles->isLoadingMoreShown() : !m_moreSpinner->isHidden();
+    if (m_wide || !m_moreSpinner)
+        return m_tiles->isLoadingMoreShown();
+    return !m_moreSpinner->isHidden();
 }
 
 void OrderHistoryView::render(const OrderHistoryState &state)
@@ -469,11 +490,11 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
     if (!m_sized)
         return;
     if (state.isLoading && state.orders.isEmpty()) {
-        m_listStack->setCurrentIndex(0);
+        m_listStack->setCurrentWidget(m_loading);
         return;
     }
     if (state.orders.isEmpty()) {
-        m_listStack->setCurrentIndex(1);
+        m_listStack->setCurrentWidget(emptyState());
         return;
     }
     const bool animate = !PerformanceUtils::shouldReduceAnimations();
@@ -481,14 +502,14 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
         while (!m_shownEntries.isEmpty())
             dropEntry(m_shownEntries.size() - 1);
         m_shownIds.clear();
-        m_listStack->setCurrentIndex(3);
+        m_listStack->setCurrentWidget(m_tiles);
         m_tiles->showOrders(state.orders, m_selectedOrderId, animate);
         m_tiles->setLoadingMore(state.isLoadingMore);
         return;
     }
     m_tiles->tileModel()->clear();
     m_tiles->setLoadingMore(false);
-    m_listStack->setCurrentIndex(2);
+    m_listStack->setCurrentWidget(cardList());
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const int scrolled = bar->value();
     // A card is built again only when what it shows changed: a next page

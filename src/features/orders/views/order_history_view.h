@@ -84,7 +84,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     ToneButton *dateButton() const { return m_dateButton; }
     ToneButton *chip(const QString &name) const;
-    //! The list on show: the tiles from 850 px, else the cards.
+    //! The list on show: the tiles from 850 px, else the cards (the tiles
+    //! until the page has first shown its cards).
     QAbstractScrollArea *list() const;
     bool isLoadingMoreShown() const;
 
@@ -109,6 +110,9 @@ private:
     QCoro::Task<> pickDateRange();
     void renderHeader(const OrderHistoryState &state);
     void renderList(const OrderHistoryState &state);
+    //! The empty state and the narrow list, each built when first needed.
+    QWidget *emptyState();
+    QScrollArea *cardList();
     QWidget *buildEntry(const OrderData &order, const OrderPermissions &permissions);
     void dropEntry(qsizetype position);
     void renderDetail();
@@ -142,6 +146,8 @@ private:
     ToneButton *m_dateButton = nullptr;
     QList<ToneButton *> m_chips;
     QStackedWidget *m_listStack = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_entries = nullptr;
     QVBoxLayout *m_entriesLayout = nullptr;
