@@ -171,7 +171,7 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
-    , m_idempotency(std::make_unique<IdempotencyStore>(*m_database))
+    , m_idempotency(std::make_unique<IdempotencyStore>(*m_database, [this] { return now(); }, m_options.idempotencyKeyLifetime))
     , m_throttle(std::make_unique<LoginThrottle>(*m_database, m_options.loginMaxFailures, m_options.loginThrottleWindow))
     , m_guard(std::make_unique<AccessGuard>(*m_users, *m_tokens, *m_branches))
     , m_orderService(std::make_unique<OrderService>(

@@ -56,6 +56,9 @@ struct BackendServerOptions {
     quint16 port = 0; //!< 0 picks a free port
     int passwordIterations = 120000;
     std::chrono::seconds tokenLifetime = std::chrono::hours(24 * 30);
+    //! How long the reply of a write sent with an "Idempotency-Key" is kept to answer
+    //! a repeat of it: longer than a terminal keeps a write waiting offline.
+    std::chrono::seconds idempotencyKeyLifetime = std::chrono::hours(24 * 90);
     int loginMaxFailures = 5;
     std::chrono::seconds loginThrottleWindow{60};
     QString realtimeKey = QStringLiteral("brivantalocalrealtime1");

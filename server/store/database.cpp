@@ -156,6 +156,7 @@ void Database::migrate()
         [this] { migrateTo12(); },
         [this] { migrateTo13(); },
         [this] { migrateTo14(); },
+        [this] { migrateTo15(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -754,6 +755,16 @@ void Database::migrateTo14()
     };
     addColumn(QStringLiteral("content_type"), QStringLiteral("TEXT NOT NULL DEFAULT 'application/json'"));
     addColumn(QStringLiteral("headers"), QStringLiteral("TEXT NOT NULL DEFAULT ''"));
+}
+
+// A kept reply says when it was kept, so that replies older than any terminal
+// still replays go (IdempotencyStore). Replies kept before count from now.
+void Database::migrateTo15()
+{
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('idempotency_keys') WHERE name = 'kept_at_ms'")).toInt() == 0)
+        exec(QStringLiteral("ALTER TABLE idempotency_keys ADD COLUMN kept_at_ms INTEGER NOT NULL DEFAULT 0"));
+    exec(QStringLiteral("UPDATE idempotency_keys SET kept_at_ms = ? WHERE kept_at_ms = 0"), {QDateTime::currentMSecsSinceEpoch()});
+    exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_kept ON idempotency_keys(kept_at_ms)"));
 }
 
 QString Database::randomPublicName()

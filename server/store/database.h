@@ -24,7 +24,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 14;
+    static constexpr int LatestSchemaVersion = 15;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -68,6 +68,7 @@ private:
     void migrateTo12();
     void migrateTo13();
     void migrateTo14();
+    void migrateTo15();
     QSqlDatabase connection() const;
 
     QString m_path;

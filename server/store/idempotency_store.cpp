@@ -66,12 +66,14 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(qint64 tenantId, 
 
 void IdempotencyStore::save(qint64 tenantId, qint64 userId, const QString &key, const Stored &reply)
 {
+    const qint64 now = m_clock().toMSecsSinceEpoch();
     // The body as bytes (a blob): a raw reply need not be text.
     m_db.exec(QStringLiteral("INSERT OR REPLACE INTO idempotency_keys"
-                             " (tenant_id, user_id, idempotency_key, method, path, status, body, content_type, headers)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             " (tenant_id, user_id, idempotency_key, method, path, status, body, content_type, headers, kept_at_ms)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               {tenantId, userId, key, QString::fromLatin1(reply.method), reply.path, reply.status, reply.body,
-               QString::fromLatin1(reply.contentType), QString::fromLatin1(joinStoredHeaders(reply.headers))});
+               QString::fromLatin1(reply.contentType), QString::fromLatin1(joinStoredHeaders(reply.headers)), now});
+    m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE kept_at_ms < ?"), {now - qint64(m_keepFor.count())});
 }
 
 std::optional<IdempotencyStore::Stored> IdempotencyStore::toKeep(const ApiRequest &request, ApiReply &reply)

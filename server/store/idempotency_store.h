@@ -5,7 +5,10 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <optional>
+
+#include "server/util/clock.h"
 
 namespace brivanta::server {
 
@@ -14,7 +17,9 @@ struct ApiReply;
 struct ApiRequest;
 
 //! Replies of writes sent with an "Idempotency-Key", per tenant and user, so that a
-//! replayed write answers what the first one answered and changes nothing.
+//! replayed write answers what the first one answered and changes nothing. Every
+//! write of the application carries a key, so a reply is kept for `keepFor` (longer
+//! than a terminal keeps a write waiting to be sent again) and then goes.
 class IdempotencyStore
 {
 public:
@@ -27,7 +32,12 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers; //!< further headers of a raw reply
     };
 
-    explicit IdempotencyStore(Database &db) : m_db(db) {}
+    IdempotencyStore(Database &db, Clock clock, std::chrono::milliseconds keepFor)
+        : m_db(db)
+        , m_clock(std::move(clock))
+        , m_keepFor(keepFor)
+    {
+    }
 
     //! The "Idempotency-Key" a request was sent with, trimmed; empty when none.
     static QString keyOf(const ApiRequest &request);
@@ -37,7 +47,8 @@ public:
     //! yet. Throws 422 naming "Idempotency-Key" when the caller used it for another
     //! method or path.
     std::optional<Stored> find(qint64 tenantId, qint64 userId, const QString &key, const ApiRequest &request) const;
-    //! Keeps the reply for the key (in place of any kept before).
+    //! Keeps the reply for the key (in place of any kept before), and lets go of the
+    //! replies kept longer than keepFor.
     void save(qint64 tenantId, qint64 userId, const QString &key, const Stored &reply);
 
     //! What to keep of the request's reply: nullopt for a failure, which is not kept
@@ -50,6 +61,8 @@ public:
 
 private:
     Database &m_db;
+    Clock m_clock;
+    std::chrono::milliseconds m_keepFor;
 };
 
 } // namespace brivanta::server

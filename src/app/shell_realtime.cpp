@@ -19,6 +19,7 @@
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/pos/providers/order_follow_up.h"
 
 namespace brivanta {
 
@@ -89,6 +90,9 @@ ShellRealtime::ShellRealtime(ProviderContainer &container, ShellRole role, QObje
 
 void ShellRealtime::setStatus(const QString &status)
 {
+    // Without the channel no announcement comes: none is awaited any more.
+    if (!status.startsWith(QStringLiteral("🟢")))
+        m_container.read(orderWriteEchoesProvider)->clear();
     m_status = status;
     Q_EMIT statusChanged(status);
 }
@@ -184,28 +188,90 @@ void ShellRealtime::handleOrderRealtimeUpdate(OrderEventKind kind)
 
 void ShellRealtime::orderEventArrived(OrderEventKind kind)
 {
-    ProviderContainer &c = m_container;
-    const std::optional<OrderRealtimeService::OrderEvent> event = c.read(orderRealtimeServiceProvider)->currentOrderEvent();
-    const bool created = event ? event->created : kind == OrderEventKind::Created;
-    const std::optional<qint64> orderId = event ? event->orderId : std::nullopt;
-    const OfflineOrderReplay replay = c.read(offlineOrderReplayProvider);
-    if (orderId && replay.covers(*orderId, created))
+    const std::optional<OrderRealtimeService::OrderEvent> current = m_container.read(orderRealtimeServiceProvider)->currentOrderEvent();
+    const HeldEvent event{kind, current ? current->created : kind == OrderEventKind::Created, current ? current->orderId : std::nullopt};
+    // Events are told apart in the order they came.
+    const EventFate fate = m_heldEvents.isEmpty() ? decide(event) : EventFate::Held;
+    if (fate == EventFate::Dropped)
         return;
     // Reads already on their way when an event arrives may hold what the
     // event changed, so the event's reads never join them (its first call
     // only: the second one shares what the first asked for).
     if (kind == OrderEventKind::Updated)
         startFreshReads();
-    if (replay.creating) {
-        m_heldEvents.append({kind, created, orderId});
+    if (fate == EventFate::Held) {
+        m_heldEvents.append(event);
+        waitForWrites();
         return;
     }
     handleOrderRealtimeUpdate(kind);
 }
 
+bool ShellRealtime::isOwnAnnouncement(const HeldEvent &event)
+{
+    // The second call of a new order's event is the same announcement.
+    if (event.kind == OrderEventKind::Created)
+        return event.orderId && m_ownAnnouncement == event.orderId;
+    m_ownAnnouncement.reset();
+    if (!event.orderId || !m_container.read(orderWriteEchoesProvider)->take(*event.orderId, m_container.read(clockProvider)->now()))
+        return false;
+    m_ownAnnouncement = event.orderId;
+    return true;
+}
+
+ShellRealtime::EventFate ShellRealtime::decide(const HeldEvent &event)
+{
+    const OfflineOrderReplay replay = m_container.read(offlineOrderReplayProvider);
+    if (event.orderId && replay.covers(*event.orderId, event.created))
+        return EventFate::Dropped;
+    if (isOwnAnnouncement(event))
+        return EventFate::Dropped;
+    // An event that may announce a write of this terminal still on its way
+    // (a create of the replay names no order yet; an answer not yet in leaves
+    // no expectation yet) waits for its answer.
+    if (replay.creating || m_container.read(ApiClient::provider)->httpClient->hasWritesOnTheirWay())
+        return EventFate::Held;
+    return EventFate::Refreshed;
+}
+
+void ShellRealtime::waitForWrites()
+{
+    const std::shared_ptr<HttpClient> http = m_container.read(ApiClient::provider)->httpClient;
+    if (m_waitingForWrites || !http->hasWritesOnTheirWay())
+        return;
+    m_waitingForWrites = true;
+    http->afterWritesEnd(this, [this] {
+        m_waitingForWrites = false;
+        releaseHeldEvents();
+    });
+}
+
+void ShellRealtime::releaseHeldEvents()
+{
+    QPointer<ShellRealtime> self(this);
+    while (!m_heldEvents.isEmpty()) {
+        const HeldEvent event = m_heldEvents.first();
+        const EventFate fate = decide(event);
+        if (fate == EventFate::Held) {
+            waitForWrites();
+            return;
+        }
+        m_heldEvents.removeFirst();
+        if (fate == EventFate::Refreshed) {
+            // Its reads were started afresh when it came.
+            handleOrderRealtimeUpdate(event.kind);
+            if (!self)
+                return;
+        }
+    }
+}
+
 void ShellRealtime::catchUp()
 {
     QPointer<ShellRealtime> self(this);
+    // Announcements sent while the socket was down are lost, this terminal's
+    // own among them; the catch-up refreshes what they would have.
+    m_container.read(orderWriteEchoesProvider)->clear();
     startFreshReads();
     runLogged(QStringLiteral("Offline Sync"), m_container.read(offlineOrderSyncServiceProvider)->syncPendingOrders());
     if (!self)
@@ -221,16 +287,11 @@ void ShellRealtime::replayChanged(const OfflineOrderReplay &previous, const Offl
 {
     QPointer<ShellRealtime> self(this);
     // The create's reply is in: an event that was not about its order is
-    // refreshed now (its reads were started afresh when it came).
+    // refreshed now, unless a write of this terminal is still on its way.
     if (!next.creating && !m_heldEvents.isEmpty()) {
-        const QList<HeldEvent> held = std::exchange(m_heldEvents, {});
-        for (const HeldEvent &event : held) {
-            if (event.orderId && next.covers(*event.orderId, event.created))
-                continue;
-            handleOrderRealtimeUpdate(event.kind);
-            if (!self)
-                return;
-        }
+        releaseHeldEvents();
+        if (!self)
+            return;
     }
     if (!previous.running || next.running)
         return;

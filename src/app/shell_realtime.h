@@ -106,12 +106,28 @@ Q_SIGNALS:
     void notificationCountChanged(int count);
 
 private:
+    //! Events held are decided first, in the order they came.
+    struct HeldEvent
+    {
+        OrderEventKind kind;
+        bool created = false;
+        std::optional<qint64> orderId;
+    };
+    enum class EventFate { Dropped, Held, Refreshed };
+
     //! An order event reported by the realtime client (its update call, which
     //! comes first, or a new order's second call): refreshed now, unless this
-    //! terminal's own replay caused it (the refresh after the run shows it),
-    //! or may have while one of its creates is on its way (decided when that
-    //! create's reply is in).
+    //! terminal caused it (the refresh after its replay run, or its write's
+    //! follow-up, shows it), or may have while a write of it is on its way
+    //! (decided when that write's answer is in).
     void orderEventArrived(OrderEventKind kind);
+    EventFate decide(const HeldEvent &event);
+    //! The backend's announcement of a write of this terminal (both calls of
+    //! a new order's event).
+    bool isOwnAnnouncement(const HeldEvent &event);
+    //! Decides the held events once the writes on their way ended.
+    void waitForWrites();
+    void releaseHeldEvents();
     //! The socket subscribed again after a loss: the backend is back, so what
     //! was queued meanwhile is replayed now, and the catch-up is the refresh
     //! at the end of that run (at once when no run is under way).
@@ -132,14 +148,12 @@ private:
     int m_refreshCount = 0;
     NewOrderNoticeThrottle m_throttle;
     std::function<AppLifecycleState()> m_lifecycle;
-    //! Events that came while a create of the replay was on its way.
-    struct HeldEvent
-    {
-        OrderEventKind kind;
-        bool created = false;
-        std::optional<qint64> orderId;
-    };
+    //! Events that came while a create of the replay, or a write of this
+    //! terminal, was on its way.
     QList<HeldEvent> m_heldEvents;
+    bool m_waitingForWrites = false;
+    //! The order of the announcement just taken for this terminal's own.
+    std::optional<qint64> m_ownAnnouncement;
     //! The catch-up waits for the end of the run under way.
     bool m_catchUpHeld = false;
 };

@@ -1,7 +1,10 @@
 // How often one cause reads each resource from the backend: a branch switch,
 // saved payment credentials, an order another terminal placed, a sign-in that
-// warms the caches, the brand logo, a price quote without a network, and the
-// backend coming back to a terminal that queued work while it was away; that
+// warms the caches, the brand logo, a price quote without a network, the
+// backend coming back to a terminal that queued work while it was away, this
+// terminal's own order writes (placed, paid, moved, marked ready) and the
+// discard of a change the backend refused; that a screen showing a list such a
+// write changed shows it without a refresh; that
 // an order event this terminal's own replay caused waits for the refresh after
 // the run while every other one is refreshed as it comes; and that a sign-out
 // sends nothing the backend must turn away.
@@ -53,6 +56,20 @@
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
+#include "features/pos/providers/order_actions.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/table_service.h"
+#include "features/pos/views/table_selection_view.h"
+#include "features/orders/views/order_detail_panel.h"
+#include "features/orders/views/order_history_view.h"
+#include "features/orders/views/payment_sheet.h"
+#include "features/orders/views/transfer_order_sheet.h"
+#include "features/kds/views/kds_order_card.h"
+#include "features/kds/views/kds_view.h"
+#include "features/kds/views/kitchen_style.h"
+#include "features/manager/providers/managed_tables_service.h"
+#include "features/manager/views/table_management_view.h"
+#include "core/storage/offline_mutation_queue_service.h"
 #include "server/realtime/realtime_hub.h"
 #include "server/store/database.h"
 #include "server/store/inventory_repository.h"
@@ -74,7 +91,20 @@ using namespace Qt::StringLiterals;
     } while (false)
 
 // Not in an anonymous namespace: the test class's lambdas capture them.
-enum class WasteCause { BranchSwitch, PaymentCredentials, OrderFromAnotherTerminal, SignInWarmup, BrandLogo, OfflineQuote, BackendBack };
+enum class WasteCause {
+    BranchSwitch,
+    PaymentCredentials,
+    OrderFromAnotherTerminal,
+    SignInWarmup,
+    BrandLogo,
+    OfflineQuote,
+    BackendBack,
+    PlaceOrder,
+    CashPayment,
+    Transfer,
+    MarkReady,
+    DiscardRefusedChange,
+};
 
 //! What one cause must read, each resource once, and how often each was read
 //! while every reader sent its own request (for the failure message).
@@ -101,6 +131,10 @@ private:
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<TestApp> m_app;
     std::shared_ptr<ManualConnectivityMonitor> m_monitor;
+    //! The admin's floor of the order writes (openFloor).
+    std::unique_ptr<AdminShell> m_shell;
+    qint64 m_openOrder = 0;
+    qint64 m_paidOrder = 0;
 
     ProviderContainer &c() { return m_app->container(); }
 
@@ -350,6 +384,242 @@ private:
         VERIFY_SETTLED();
     }
 
+    //! The realtime client's open socket, or null.
+    QWebSocket *realtimeSocket()
+    {
+        QWebSocket *socket = nullptr;
+        for (QWebSocket *candidate : c().read(orderRealtimeServiceProvider)->findChildren<QWebSocket *>()) {
+            if (candidate->state() == QAbstractSocket::ConnectedState)
+                socket = candidate;
+        }
+        return socket;
+    }
+
+    //! Sends an order event ("OrderCreated", "OrderUpdated") of the main
+    //! branch's channel to every socket, as the backend announces a change.
+    void announce(const QString &event, qint64 orderId)
+    {
+        const QJsonObject data{{u"order_id"_s, orderId}};
+        const QJsonObject frame{{u"event"_s, event},
+                                {u"channel"_s, OrderRealtimeService::channelFor(m_backend->mainBranchId())},
+                                {u"data"_s, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))}};
+        m_backend->server().realtime().sendRawToAll(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
+
+    // ------------------------------------------------------------ the floor
+
+    RestaurantTable tableNumbered(const QString &number)
+    {
+        for (const RestaurantTable &table : TestSupport::await(c().future(tablesProvider))) {
+            if (table.tableNumber == number)
+                return table;
+        }
+        return {};
+    }
+
+    //! A dine-in order of one dish at the table, placed online; its id, 0 when refused.
+    qint64 placeAt(const QString &number)
+    {
+        const RestaurantTable table = tableNumbered(number);
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        const CartItem line = cartLine(menu.first(), 1, menu.first().price);
+        const OrderPlacementResult placed =
+            TestSupport::await(c().read(orderServiceProvider)->placeOrder({line}, u"Dine-in"_s, table.id, number));
+        return placed.order ? placed.order->value(u"id"_s).toInteger() : 0;
+    }
+
+    QString backendOrderField(qint64 orderId, const QString &column)
+    {
+        return m_backend->server().database().scalar(u"SELECT %1 FROM orders WHERE id = ?"_s.arg(column), {orderId}).toString();
+    }
+
+    //! An admin's floor: the shell subscribed to the branch, an order of T2
+    //! that the kitchen is preparing, and an order of T5 paid a while ago,
+    //! still picked on the orders page.
+    void openFloor()
+    {
+        m_shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(m_shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        VERIFY_SETTLED();
+        m_paidOrder = placeAt(u"T5"_s);
+        QVERIFY(m_paidOrder > 0);
+        auto *orders = m_shell->findChild<OrderHistoryView *>();
+        QVERIFY(orders);
+        // Picked on the orders page, where its detail stays beside the list.
+        orders->selectOrder(m_paidOrder);
+        QTRY_VERIFY(orders->detailPanel() && orders->detailPanel()->state() == u"order"_s);
+        VERIFY_SETTLED();
+        OrderPayment payment;
+        payment.orderId = m_paidOrder;
+        payment.paymentMethod = u"Cash"_s;
+        payment.amountTendered = 2000;
+        QVERIFY(TestSupport::await(c().read(orderServiceProvider)->completePayment(payment)).success);
+        m_openOrder = placeAt(u"T2"_s);
+        QVERIFY(m_openOrder > 0);
+        QVERIFY(TestSupport::await(c().read(orderServiceProvider)->updateOrderStatus(m_openOrder, u"Preparing"_s)));
+        VERIFY_SETTLED();
+    }
+
+    void placeOrderAtTheFloor()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        c().set(selectedTableProvider, std::optional<RestaurantTable>(tableNumbered(u"T3"_s)));
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        c().notifier(cartProvider)->addToCart(menu.first());
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        const OrderActionOutcome outcome = TestSupport::await(placeCartOrder(&c()));
+        QVERIFY2(outcome.success, qPrintable(outcome.message));
+        VERIFY_SETTLED();
+    }
+
+    void payCashAtTheFloor()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        auto *orders = m_shell->findChild<OrderHistoryView *>();
+        const std::optional<OrderData> order = TestSupport::await(c().read(orderServiceProvider)->fetchOrderDetail(m_openOrder));
+        QVERIFY(order);
+        orders->showPaymentSheet(*order);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_shell->findChild<PaymentSheet *>()) != nullptr);
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        sheet->tenderedField()->setText(u"2000"_s);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(backendOrderField(m_openOrder, u"payment_status"_s), u"Paid"_s);
+        VERIFY_SETTLED();
+    }
+
+    void transferAtTheFloor()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        transferT2ToT7();
+    }
+
+    //! Moves the floor's open order from T2 to T7 with the floor's sheet;
+    //! sent, or else queued.
+    void transferT2ToT7(bool sent = true)
+    {
+        TableSelectionView *floor = nullptr;
+        for (TableSelectionView *candidate : m_shell->findChildren<TableSelectionView *>()) {
+            if (!candidate->selectionMode())
+                floor = candidate;
+        }
+        QVERIFY(floor);
+        TestSupport::await(floor->transferOrder(tableNumbered(u"T2"_s)));
+        TransferOrderSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_shell->findChild<TransferOrderSheet *>()) != nullptr);
+        const RestaurantTable target = tableNumbered(u"T7"_s);
+        QTRY_VERIFY(std::any_of(sheet->destinations().cbegin(), sheet->destinations().cend(),
+                                [&](const RestaurantTable &table) { return table.id == target.id; }));
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        sheet->pickTable(target.id);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        if (sent)
+            QTRY_COMPARE(backendOrderField(m_openOrder, u"table_number"_s), u"T7"_s);
+        else
+            QTRY_VERIFY(!m_shell->findChild<TransferOrderSheet *>());
+        VERIFY_SETTLED();
+    }
+
+    //! Shows the admin shell's page that holds a widget of type W; that widget.
+    template<class W>
+    W *openPageWith()
+    {
+        const QList<QWidget *> pages = m_shell->pages();
+        for (int i = 0; i < pages.size(); ++i) {
+            W *found = qobject_cast<W *>(pages.at(i));
+            if (!found)
+                found = pages.at(i)->findChild<W *>();
+            if (found) {
+                c().set(adminShellIndexProvider, i);
+                return m_shell->currentPage() == pages.at(i) ? found : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    //! The status each table card of Table Mgmt shows, by table number.
+    static QMap<QString, QString> shownTableStatuses(TableManagementView *view)
+    {
+        QMap<QString, QString> shown;
+        for (QWidget *card : view->findChildren<QWidget *>(u"tableCard"_s)) {
+            if (!card->isVisibleTo(view))
+                continue;
+            const QLabel *number = card->findChild<QLabel *>(u"tableNumber"_s);
+            const QLabel *status = card->findChild<QLabel *>(u"tableStatus"_s);
+            if (number && status)
+                shown.insert(number->text(), status->text());
+        }
+        return shown;
+    }
+
+    void markReadyInTheKitchen()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        auto *kitchen = m_shell->findChild<KDSView *>();
+        QVERIFY(kitchen);
+        KDSOrderCard *card = nullptr;
+        QTRY_VERIFY([&] {
+            for (KDSOrderCard *candidate : kitchen->cards(1)) {
+                if (candidate->order().value(u"id"_s).toInteger() == m_openOrder)
+                    card = candidate;
+            }
+            return card != nullptr;
+        }());
+        QCOMPARE(card->statusButton()->label(), u"Mark Ready"_s);
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        QTest::mouseClick(card->statusButton(), Qt::LeftButton);
+        QTRY_COMPARE(backendOrderField(m_openOrder, u"status"_s), u"Served"_s);
+        VERIFY_SETTLED();
+    }
+
+    //! A table made offline that the backend then refused for good, taken
+    //! off the "Changes not sent" list while every page of the shell is open.
+    void discardRefusedTable()
+    {
+        m_shell = openAdminShell();
+        QTRY_VERIFY_WITH_TIMEOUT(m_shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
+        VERIFY_SETTLED();
+        FaultRule unreachable;
+        unreachable.method = u"POST"_s;
+        unreachable.path = QRegularExpression(u"^/api/tables$"_s);
+        unreachable.dropConnection = true;
+        unreachable.times = 2;
+        m_backend->server().addFault(unreachable);
+        // The replay is refused, whenever it runs.
+        FaultRule refused;
+        refused.method = u"POST"_s;
+        refused.path = QRegularExpression(u"^/api/tables$"_s);
+        refused.status = 422;
+        refused.body = "{\"success\":false,\"message\":\"The table number has already been taken.\"}";
+        m_backend->server().addFault(refused);
+        JsonMap table;
+        table.insert(u"table_number"_s, u"T99"_s);
+        table.insert(u"capacity"_s, qint64(4));
+        TestSupport::await(c().read(managedTablesServiceProvider)->createTable(table));
+        const std::shared_ptr<OfflineOrderSyncService> sync = c().read(offlineOrderSyncServiceProvider);
+        const qint64 userId = c().read(authStateProvider)->id;
+        QList<OfflineOrderStore::BlockedQueueRow> blocked;
+        QTRY_VERIFY(!sync->isSyncing());
+        TestSupport::await(sync->syncPendingOrders());
+        QTRY_COMPARE((blocked = c().read(offlineOrderStoreProvider)->getBlockedRows(userId)).size(), 1);
+        VERIFY_SETTLED();
+        m_backend->server().clearRequests();
+        QVERIFY(c().read(offlineMutationQueueServiceProvider)->discardBlocked(blocked.first().queue, blocked.first().localUuid));
+        VERIFY_SETTLED();
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
 
@@ -371,6 +641,7 @@ private Q_SLOTS:
     {
         // Whatever a failed row left running ends before its container goes.
         (void)settle();
+        m_shell.reset();
         m_app.reset();
         m_backend.reset();
     }
@@ -475,33 +746,139 @@ private Q_SLOTS:
         auto shell = openAdminShell();
         QTRY_VERIFY_WITH_TIMEOUT(shell->realtime()->status().startsWith(u"🟢 Subscribed"_s), 8000);
         VERIFY_SETTLED();
-        QWebSocket *socket = nullptr;
-        for (QWebSocket *candidate : c().read(orderRealtimeServiceProvider)->findChildren<QWebSocket *>()) {
-            if (candidate->state() == QAbstractSocket::ConnectedState)
-                socket = candidate;
-        }
+        QWebSocket *socket = realtimeSocket();
         QVERIFY(socket);
         // Recorded after the client handled the frame: it listened first.
         QSignalSpy received(socket, &QWebSocket::textMessageReceived);
 
         c().set(offlineOrderReplayProvider, during);
         const int before = shell->realtime()->refreshCount();
-        const QString channel = OrderRealtimeService::channelFor(m_backend->mainBranchId());
-        QJsonObject frame{{u"channel"_s, channel}};
         if (event == u"resubscribed"_s) {
-            frame.insert(u"event"_s, u"pusher_internal:subscription_succeeded"_s);
-            frame.insert(u"data"_s, u"{}"_s);
+            const QJsonObject frame{{u"channel"_s, OrderRealtimeService::channelFor(m_backend->mainBranchId())},
+                                    {u"event"_s, u"pusher_internal:subscription_succeeded"_s},
+                                    {u"data"_s, u"{}"_s}};
+            m_backend->server().realtime().sendRawToAll(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
         } else {
             const QStringList parts = event.split(u' ');
-            frame.insert(u"event"_s, parts.at(0) == u"created"_s ? u"OrderCreated"_s : u"OrderUpdated"_s);
-            const QJsonObject data{{u"order_id"_s, parts.at(1).toLongLong()}};
-            frame.insert(u"data"_s, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+            announce(parts.at(0) == u"created"_s ? u"OrderCreated"_s : u"OrderUpdated"_s, parts.at(1).toLongLong());
         }
-        m_backend->server().realtime().sendRawToAll(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(shell->realtime()->refreshCount() - before, refreshesNow);
         c().set(offlineOrderReplayProvider, next);
         QCOMPARE(shell->realtime()->refreshCount() - before, refreshesNow + refreshesNext);
+    }
+
+    // Table Mgmt shows the branch's tables as the floor does: an order moved
+    // from T2 to T7 shows there without its Refresh, also when the page was
+    // left and opened again (it stays built meanwhile).
+    void tableManagementShowsAMovedOrder_data()
+    {
+        QTest::addColumn<bool>("shownDuringTheMove");
+        QTest::addColumn<QString>("movedBy");
+        QTest::newRow("moved on the floor, Table Mgmt opened again") << false << u"floor"_s;
+        QTest::newRow("moved on the floor while Table Mgmt is shown") << true << u"floor"_s;
+        // The move is queued and shown in the kept copy of the tables.
+        QTest::newRow("moved on the floor out of the backend's reach, Table Mgmt opened again") << false << u"floor, unreachable"_s;
+        QTest::newRow("moved by another terminal while Table Mgmt is shown") << true << u"another terminal"_s;
+    }
+
+    void tableManagementShowsAMovedOrder()
+    {
+        QFETCH(bool, shownDuringTheMove);
+        QFETCH(QString, movedBy);
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        TableManagementView *tables = openPageWith<TableManagementView>();
+        QVERIFY(tables);
+        QTRY_COMPARE(shownTableStatuses(tables).value(u"T2"_s), u"OCCUPIED"_s);
+        QCOMPARE(shownTableStatuses(tables).value(u"T7"_s), u"AVAILABLE"_s);
+        if (!shownDuringTheMove)
+            QVERIFY(openPageWith<TableSelectionView>());
+        VERIFY_SETTLED();
+
+        if (movedBy.startsWith(u"floor"_s)) {
+            const bool unreachable = movedBy.endsWith(u"unreachable"_s);
+            if (unreachable) {
+                m_monitor->setResults({ConnectionKind::None});
+                FaultRule noTables;
+                noTables.method = u"GET"_s;
+                noTables.path = QRegularExpression(u"^/api/tables$"_s);
+                noTables.dropConnection = true;
+                m_backend->server().addFault(noTables);
+            }
+            transferT2ToT7(!unreachable);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            TestApp other(*m_backend);
+            other.signIn(demo::AdminEmail);
+            const OrderWriteResult moved = TestSupport::await(
+                other.container().read(orderServiceProvider)->transferOrder(m_openOrder, tableNumbered(u"T7"_s).id, u"T7"_s));
+            QVERIFY2(moved.success, qPrintable(moved.message));
+        }
+        QVERIFY(openPageWith<TableManagementView>() == tables);
+        QTRY_COMPARE(shownTableStatuses(tables).value(u"T2"_s), u"AVAILABLE"_s);
+        QCOMPARE(shownTableStatuses(tables).value(u"T7"_s), u"OCCUPIED"_s);
+        VERIFY_SETTLED();
+        QVERIFY(openPageWith<TableSelectionView>());
+        QVERIFY(openPageWith<TableManagementView>() == tables);
+        QCOMPARE(shownTableStatuses(tables).value(u"T2"_s), u"AVAILABLE"_s);
+        QCOMPARE(shownTableStatuses(tables).value(u"T7"_s), u"OCCUPIED"_s);
+    }
+
+    // The backend may announce a write of this terminal before the write's
+    // answer is in: an announcement that comes while a write is on its way
+    // waits for the answer. The write's own is then known by its follow-up
+    // and refreshes nothing more; another order's is refreshed after it.
+    void announcementWhileAWriteIsOnItsWay_data()
+    {
+        QTest::addColumn<bool>("ofTheWrittenOrder");
+        QTest::addColumn<int>("refreshesAfter");
+        QTest::newRow("the written order's") << true << 0;
+        QTest::newRow("another order's") << false << 1;
+    }
+
+    void announcementWhileAWriteIsOnItsWay()
+    {
+        QFETCH(bool, ofTheWrittenOrder);
+        QFETCH(int, refreshesAfter);
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        // Announcements come from the test alone, early.
+        BackendServer &server = m_backend->server();
+        QVERIFY(QObject::disconnect(&server, &BackendServer::onOrderEvent, &server.realtime(), &RealtimeHub::publishOrderEvent));
+        FaultRule slow;
+        slow.method = u"PATCH"_s;
+        slow.path = QRegularExpression(u"^/api/kds/orders/\\d+/status$"_s);
+        slow.delay = std::chrono::milliseconds(300);
+        slow.times = 1;
+        server.addFault(slow);
+        QWebSocket *socket = realtimeSocket();
+        QVERIFY(socket);
+        QSignalSpy received(socket, &QWebSocket::textMessageReceived);
+        server.clearRequests();
+        const int before = m_shell->realtime()->refreshCount();
+
+        QCoro::Task<bool> writing = c().read(orderServiceProvider)->updateOrderStatus(m_openOrder, u"Served"_s);
+        QVERIFY(c().read(ApiClient::provider)->httpClient->hasWritesOnTheirWay());
+        announce(u"OrderUpdated"_s, ofTheWrittenOrder ? m_openOrder : m_paidOrder);
+        QTRY_COMPARE(received.count(), 1);
+        QVERIFY(c().read(ApiClient::provider)->httpClient->hasWritesOnTheirWay());
+        QCOMPARE(m_shell->realtime()->refreshCount(), before);
+
+        QVERIFY(TestSupport::await(std::move(writing)));
+        VERIFY_SETTLED();
+        QCOMPARE(m_shell->realtime()->refreshCount(), before + refreshesAfter);
+        QStringList twice;
+        const QMap<QString, int> reads = readsByResource(token());
+        for (auto it = reads.begin(); it != reads.end(); ++it) {
+            if (it.value() > 1)
+                twice << it.key();
+        }
+        QVERIFY2(twice.isEmpty(), qPrintable(u"read more than once: "_s + twice.join(u", "_s)));
+        QVERIFY(reads.contains(u"GET /api/kds/active-orders @%1"_s.arg(m_backend->mainBranchId())));
     }
 
     void eachResourceReadOncePerCause_data()
@@ -537,6 +914,27 @@ private Q_SLOTS:
             << WasteCause::BackendBack
             << WasteExpectation{{{u"GET /api/tables"_s, 5}, {u"GET /api/orders"_s, 5}, {u"GET /api/kds/active-orders"_s, 5}, {u"GET /api/ingredients"_s, 5}},
                                 true, 35};
+        // This terminal's own writes: the write's own refresh and the
+        // backend's announcement of it are one cause, whichever comes first.
+        // The order paid before, whose detail stays on the orders page, is
+        // not read again.
+        QTest::newRow("place an order at a table")
+            << WasteCause::PlaceOrder
+            << WasteExpectation{{{u"GET /api/tables"_s, 2}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}, {u"GET /api/ingredients"_s, 1}},
+                                false, 9};
+        QTest::newRow("cash payment")
+            << WasteCause::CashPayment
+            << WasteExpectation{{{u"GET /api/tables"_s, 2}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 1}}, false, 8};
+        QTest::newRow("transfer to another table")
+            << WasteCause::Transfer
+            << WasteExpectation{{{u"GET /api/tables"_s, 2}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}}, false, 8};
+        QTest::newRow("mark ready in the kitchen")
+            << WasteCause::MarkReady
+            << WasteExpectation{{{u"GET /api/tables"_s, 1}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}}, false, 7};
+        // The discarded table leaves the table lists (the floor's and Table
+        // Mgmt's, one request); no other list changed.
+        QTest::newRow("discard a refused table")
+            << WasteCause::DiscardRefusedChange << WasteExpectation{{{u"GET /api/tables"_s, 1}}, false, 19};
     }
 
     void eachResourceReadOncePerCause()
@@ -564,6 +962,21 @@ private Q_SLOTS:
             break;
         case WasteCause::BackendBack:
             backendBackAfterAnOutage();
+            break;
+        case WasteCause::PlaceOrder:
+            placeOrderAtTheFloor();
+            break;
+        case WasteCause::CashPayment:
+            payCashAtTheFloor();
+            break;
+        case WasteCause::Transfer:
+            transferAtTheFloor();
+            break;
+        case WasteCause::MarkReady:
+            markReadyInTheKitchen();
+            break;
+        case WasteCause::DiscardRefusedChange:
+            discardRefusedTable();
             break;
         }
         if (QTest::currentTestFailed())

@@ -494,14 +494,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json"); // "%1": the text; empty: a form with the field alone
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("label");
-        QTest::newRow("element of a list") << QByteArray(R"({"tags":["short","%1"]})") << "tags.1" << "tags";
+        QTest::newRow("element of a list") << QByteArray(R"({"tags":["short","%1"]})") << QStringLiteral("tags.1") << QStringLiteral("tags");
         QTest::newRow("element of a list in a list") << QByteArray(R"({"eligible_item_ids":[["a","b","%1"]]})")
-                                                     << "eligible_item_ids.0.2" << "eligible item ids";
+                                                     << QStringLiteral("eligible_item_ids.0.2") << QStringLiteral("eligible item ids");
         QTest::newRow("field of an object in a list") << QByteArray(R"({"items":[{"special_notes":"%1"}]})")
-                                                      << "items.0.special_notes" << "special notes";
-        QTest::newRow("form: element of a list") << QByteArray() << "tags[1]" << "tags";
-        QTest::newRow("form: field of an element of a list") << QByteArray() << "variations[0][name]" << "name";
-        QTest::newRow("form: plain field") << QByteArray() << "special_notes" << "special notes";
+                                                      << QStringLiteral("items.0.special_notes") << QStringLiteral("special notes");
+        QTest::newRow("form: element of a list") << QByteArray() << QStringLiteral("tags[1]") << QStringLiteral("tags");
+        QTest::newRow("form: field of an element of a list") << QByteArray() << QStringLiteral("variations[0][name]") << QStringLiteral("name");
+        QTest::newRow("form: plain field") << QByteArray() << QStringLiteral("special_notes") << QStringLiteral("special notes");
     }
 
     void overlongTextsInListsAreNamedByTheirField()
@@ -510,9 +510,11 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, label);
         const QString overlong(RequestFields::LongestText + 1, QLatin1Char('7'));
-        const HttpResult result =
-            json.isEmpty() ? m_client->sendForm("POST", QStringLiteral("/api/customers"), {{field, overlong.toUtf8()}}, m_admin)
-                           : m_client->send("POST", QStringLiteral("/api/customers"), QString::fromLatin1(json).arg(overlong).toUtf8(), m_admin);
+        HttpResult result;
+        if (json.isEmpty())
+            result = m_client->sendForm("POST", QStringLiteral("/api/customers"), {{field, overlong.toUtf8()}}, m_admin);
+        else
+            result = m_client->send("POST", QStringLiteral("/api/customers"), QString::fromLatin1(json).arg(overlong).toUtf8(), m_admin);
         QCOMPARE(result.status, 422);
         QCOMPARE(result.json.value("errors").toObject().keys(), QStringList{field});
         QCOMPARE(result.json.value("message").toString(),

@@ -379,6 +379,34 @@ private Q_SLOTS:
         QCOMPARE(orders(), before + 1);
     }
 
+    // Every write is keyed, so kept replies do not pile up for ever: one goes once
+    // its lifetime is over, and a repeat after that runs again.
+    void keptRepliesGoAfterTheirLifetime()
+    {
+        stopSeeded();
+        auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        BackendServerOptions options = quickOptions();
+        options.clock = [now] { return *now; };
+        options.idempotencyKeyLifetime = std::chrono::hours(24);
+        QVERIFY(startSeeded(options));
+        m_admin = signIn(demo::AdminEmail);
+        const auto kept = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE idempotency_key = 'soups'")).toInt(); };
+        const auto soups = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'Soups'")).toInt(); };
+        const QJsonObject body{{QStringLiteral("name"), QStringLiteral("Soups")}};
+        QCOMPARE(m_client->post(QStringLiteral("/api/categories"), body, keyed(m_admin, "soups")).status, 201);
+
+        *now = now->addSecs(23 * 3600);
+        QCOMPARE(m_client->post(QStringLiteral("/api/categories"), body, keyed(m_admin, "soups")).status, 201);
+        QCOMPARE(soups(), 1);
+        QCOMPARE(kept(), 1);
+
+        // Another write a day and more later lets the old reply go.
+        *now = now->addSecs(2 * 3600);
+        QCOMPARE(m_client->post(QStringLiteral("/api/categories"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Salads")}},
+                                keyed(m_admin, "salads")).status, 201);
+        QCOMPARE(kept(), 0);
+    }
+
     void aRepeatFindsTheFirstTryWhateverBecameOfItsReply_data()
     {
         QTest::addColumn<FaultRule>("fault");

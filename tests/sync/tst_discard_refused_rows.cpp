@@ -144,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(!storedIds(c, InventoryService::ingredientsList).contains(saffron));
         QCOMPARE(refusedChanges(c), QStringList{u"Change of category \"Soups\" | The slug has already been taken."_s});
         QCOMPARE(pendingCount(c), 1);
-        QVERIFY(c.read(offlineOrderSyncTickProvider) > tick);
+        // No order was among them: the order lists are not read again.
+        QCOMPARE(c.read(offlineOrderSyncTickProvider), tick);
 
         QVERIFY(queue->discardBlocked(OfflineQueueKind::Mutations, rename));
         QCOMPARE(pendingCount(c), 0);

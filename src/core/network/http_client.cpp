@@ -130,9 +130,51 @@ struct HttpReadsInFlight
     //! Keyed by httpReadKey; an entry leaves when its read ends or a write
     //! or forgetReadsInFlight() lets it go.
     QHash<QByteArray, std::shared_ptr<HttpSharedRead>> reads;
+    //! Requests other than reads between the start of send() and their end.
+    int writes = 0;
+    //! Told once no write is on its way (afterWritesEnd).
+    std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> afterWrites;
 };
 
 namespace {
+
+//! Tells those waiting for the writes to end, unless another one started
+//! meanwhile (they wait for that one too).
+void tellWritesEnded(const std::shared_ptr<HttpReadsInFlight> &reads)
+{
+    if (reads->writes > 0)
+        return;
+    const auto waiting = std::exchange(reads->afterWrites, {});
+    for (const auto &[context, fn] : waiting) {
+        if (context)
+            fn();
+    }
+}
+
+//! Counts one write while it is on its way. The last one to end tells the
+//! waiting ones a turn later, once its caller went on from the answer.
+class HttpWriteOnItsWay
+{
+public:
+    HttpWriteOnItsWay(std::shared_ptr<HttpReadsInFlight> reads, QPointer<QNetworkAccessManager> network)
+        : m_reads(std::move(reads))
+        , m_network(std::move(network))
+    {
+        ++m_reads->writes;
+    }
+    ~HttpWriteOnItsWay()
+    {
+        if (--m_reads->writes > 0 || !m_network)
+            return;
+        QTimer::singleShot(0, m_network.data(), [reads = m_reads] { tellWritesEnded(reads); });
+    }
+    HttpWriteOnItsWay(const HttpWriteOnItsWay &) = delete;
+    HttpWriteOnItsWay &operator=(const HttpWriteOnItsWay &) = delete;
+
+private:
+    std::shared_ptr<HttpReadsInFlight> m_reads;
+    QPointer<QNetworkAccessManager> m_network;
+};
 
 bool isPlainRead(const HttpRequest &request)
 {
@@ -215,6 +257,18 @@ std::shared_ptr<HttpClient> HttpClient::copyWith(HttpClientOptions options) cons
 void HttpClient::forgetReadsInFlight()
 {
     m_reads->reads.clear();
+}
+
+bool HttpClient::hasWritesOnTheirWay() const
+{
+    return m_reads->writes > 0;
+}
+
+void HttpClient::afterWritesEnd(const QObject *context, std::function<void()> fn)
+{
+    m_reads->afterWrites.emplace_back(context, std::move(fn));
+    if (m_reads->writes == 0 && m_network)
+        QTimer::singleShot(0, m_network.data(), [reads = m_reads] { tellWritesEnded(reads); });
 }
 
 QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
@@ -408,6 +462,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         const std::exception_ptr closing = std::make_exception_ptr(cancelled);
         std::rethrow_exception(closing);
     }
+    std::optional<HttpWriteOnItsWay> writing;
+    if (!read)
+        writing.emplace(m_reads, m_network);
     for (const HttpHooks &hooks : m_hooks) {
         if (hooks.onRequest)
             co_await hooks.onRequest(&request);

@@ -225,6 +225,14 @@ public:
     //! terminal's order). Those on their way still answer their waiters.
     void forgetReadsInFlight();
 
+    //! Whether a request other than a read is on its way through this client
+    //! or a copy of it: send() was called and has not ended yet.
+    bool hasWritesOnTheirWay() const;
+    //! Calls fn, unless context is gone by then, once no write is on its way:
+    //! a turn of the event loop after the last one ended, so that its caller
+    //! went on from the answer first (at the next turn when none is on its way).
+    void afterWritesEnd(const QObject *context, std::function<void()> fn);
+
 private:
     QCoro::Task<HttpResponse> transfer(HttpRequest request);
     QCoro::Task<HttpResponse> sendRead(HttpRequest request);

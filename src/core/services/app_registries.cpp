@@ -1,5 +1,7 @@
 #include "core/services/app_registries.h"
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include "core/services/session_scope.h"
@@ -63,6 +65,24 @@ void AppRegistries::runInvalidations(ProviderContainer &container, const std::ve
 {
     for (const Invalidation &invalidation : list)
         runGuarded(invalidation.name, [&] { invalidation.run(container); });
+}
+
+bool Invalidation::shows(const QString &resourceKey) const
+{
+    for (const QString &list : lists) {
+        const bool family = list.endsWith(u':') || list.endsWith(u'_');
+        if (family ? resourceKey.startsWith(list) : resourceKey == list)
+            return true;
+    }
+    return false;
+}
+
+void AppRegistries::runInvalidationsFor(ProviderContainer &container, const std::vector<Invalidation> &list, const QSet<QString> &resourceKeys)
+{
+    for (const Invalidation &invalidation : list) {
+        if (std::any_of(resourceKeys.cbegin(), resourceKeys.cend(), [&](const QString &key) { return invalidation.shows(key); }))
+            runGuarded(invalidation.name, [&] { invalidation.run(container); });
+    }
 }
 
 void AppRegistries::notifyShellEvent(ProviderContainer &container, ShellEvent event) const

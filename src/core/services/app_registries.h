@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "core/providers/provider_container.h"
 #include "core/utils/json.h"
@@ -116,6 +118,14 @@ struct Invalidation
 {
     QString name;
     std::function<void(ProviderContainer &)> run;
+    //! The stored lists (resource keys of the resource cache, "orders" for
+    //! the orders) whose rows what it drops shows; a key ending in ':' or '_'
+    //! names every key that begins with it. Only these make it run when no
+    //! more than some stored lists changed (runInvalidationsFor).
+    QStringList lists;
+
+    //! Whether it shows the stored list of that resource key.
+    bool shows(const QString &resourceKey) const;
 };
 
 //! A create queued offline that the backend accepted during a sync run: the
@@ -206,6 +216,8 @@ public:
     //! Runs every invalidation of the list; one that throws is logged and the
     //! others still run.
     static void runInvalidations(ProviderContainer &container, const std::vector<Invalidation> &list);
+    //! Runs those that show one of the stored lists named (Invalidation::lists).
+    static void runInvalidationsFor(ProviderContainer &container, const std::vector<Invalidation> &list, const QSet<QString> &resourceKeys);
     //! Tells every listener of the audience about a shell event (failures logged).
     void notifyShellEvent(ProviderContainer &container, ShellEvent event) const;
     //! Tells every listener of the audience about an order event (failures logged).

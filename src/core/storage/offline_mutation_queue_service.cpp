@@ -9,6 +9,7 @@
 
 #include "core/services/app_registries.h"
 #include "core/services/session_scope.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
@@ -89,11 +90,15 @@ bool OfflineMutationQueueService::discardBlocked(OfflineQueueKind queue, const Q
         return false;
 
     int taken = 0;
+    // The stored lists the discarded writes showed their rows in; none known
+    // when the row does not read.
+    std::optional<QSet<QString>> touched = QSet<QString>{};
     OfflineStoreTransaction transaction(*store);
     if (queue == OfflineQueueKind::Orders) {
         store->deleteQueued(queue, localUuid);
         // The order's copy shares its uuid.
         store->deleteLocalOrderByUuid(localUuid);
+        touched->insert(OfflineOrderQueue::WritesResourceKey);
     } else {
         std::optional<OfflineQueuedMutation> write;
         try {
@@ -102,8 +107,12 @@ bool OfflineMutationQueueService::discardBlocked(OfflineQueueKind queue, const Q
             // It does not read: nothing of it can be followed, the row alone goes.
         } catch (const JsonError &) {
         }
-        if (write)
-            taken = TrackedOfflineWrite(m_container).discardRefusedCreate(*write);
+        if (write) {
+            touched->insert(write->resourceKey);
+            taken = TrackedOfflineWrite(m_container).discardRefusedCreate(*write, &*touched);
+        } else {
+            touched.reset();
+        }
         if (taken == 0)
             store->deleteQueued(queue, localUuid);
         const JsonValue overlay = write && write->payload ? write->payload->value(OfflineMarkers::localOrderUuid) : JsonValue();
@@ -119,10 +128,15 @@ bool OfflineMutationQueueService::discardBlocked(OfflineQueueKind queue, const Q
 
     m_container.invalidate(offlinePendingOrderCountProvider);
     m_container.invalidate(offlinePendingMutationCountProvider);
-    m_container.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
-    // What a sync run refreshes: the rows the discarded writes showed are gone
-    // from the stored lists, and the screens read them again.
-    AppRegistries::runInvalidations(m_container, m_container.read(appRegistriesProvider)->syncInvalidations());
+    // The lists whose rows the discarded writes showed are read again, as
+    // after a sync run; what they did not touch stays as it is.
+    const std::vector<Invalidation> &invalidations = m_container.read(appRegistriesProvider)->syncInvalidations();
+    if (!touched || touched->contains(OfflineOrderQueue::WritesResourceKey))
+        m_container.update(offlineOrderSyncTickProvider, [](int tick) { return tick + 1; });
+    if (touched)
+        AppRegistries::runInvalidationsFor(m_container, invalidations, *touched);
+    else
+        AppRegistries::runInvalidations(m_container, invalidations);
     return true;
 }
 

@@ -1111,7 +1111,7 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
     return int(dependants.taken.size());
 }
 
-int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &create)
+int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &create, QSet<QString> *lists)
 {
     const JsonValue own = create.payload ? create.payload->value(OfflineMarkers::tempId) : JsonValue();
     if (!isRefused(create) || !own.isInteger())
@@ -1119,6 +1119,12 @@ int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &creat
     // The create leaves as the writes that hang on it do, rows shown included.
     Dependants dependants = dependantsOf(own.toInteger(), create.localUuid);
     dependants.taken.prepend(create);
+    if (lists) {
+        for (const OfflineQueuedMutation &row : std::as_const(dependants.taken))
+            lists->insert(row.resourceKey);
+        for (const auto &staying : std::as_const(dependants.cleared))
+            lists->insert(staying.row.resourceKey);
+    }
     return takeDependants(dependants);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "core/network/http_client.h"
@@ -367,8 +368,10 @@ public:
     //! to refuse where they stand. Runs inside the caller's transaction, if
     //! any; the caller invalidates the counts. Answers how many writes left
     //! the queue, the create included: 0, changing nothing, when the row is
-    //! not a refused create (no "_offline_temp_id", or not "blocked").
-    int discardRefusedCreate(const OfflineQueuedMutation &create);
+    //! not a refused create (no "_offline_temp_id", or not "blocked"). Adds to
+    //! `lists` the resource keys of the writes it took or changed: the stored
+    //! lists whose rows it changed, for the caller to have them read again.
+    int discardRefusedCreate(const OfflineQueuedMutation &create, QSet<QString> *lists = nullptr);
 
     //! The backend's id of a row created offline, once its create was
     //! replayed; none before and for ids that were never temporary.

@@ -55,10 +55,10 @@ void registerAdminFeature(AppRegistries &registries)
 {
     registries.addSessionStartStep({u"Sync Printer Branding"_s, syncBranding, false});
     registries.addWarmupTask({u"branches cache"_s, WarmupGroup::AdminGlobal, Audience::Admin, warmBranches});
-    registries.addSyncInvalidation({u"Branches Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(branchesProvider); }});
+    registries.addSyncInvalidation({u"Branches Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(branchesProvider); }, {u"branches"_s}});
     registries.addWarmupTask({u"staff cache"_s, WarmupGroup::Branch, Audience::Admin, warmStaff});
     registries.addWarmupTask({u"staff roles cache"_s, WarmupGroup::AdminGlobal, Audience::Admin, warmStaffRoles});
-    registries.addSyncInvalidation({u"Staff Sync Refresh"_s, invalidateStaff});
+    registries.addSyncInvalidation({u"Staff Sync Refresh"_s, invalidateStaff, {u"staff_list"_s, u"staff_roles"_s}});
     registries.addBranchSwitchInvalidation({u"Staff Branch Refresh"_s, invalidateStaff});
     registries.addReplayedCreateListener({u"Branches Id Map"_s, mapReplayedBranch});
 }

@@ -1,6 +1,7 @@
 #include "features/analytics/providers/analytics_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "features/analytics/providers/analytics_providers.h"
 #include "features/analytics/providers/analytics_service.h"
 #include "features/analytics/providers/offline_order_analytics.h"
@@ -80,7 +81,8 @@ void registerAnalyticsFeature(AppRegistries &registries)
     registries.addWarmupTask({u"report payment methods cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportPayments});
     registries.addWarmupTask({u"report peak hours cache"_s, WarmupGroup::Branch, Audience::Admin, warmReportPeakHours});
     registries.addShellEventListener({u"Report Range Follows The Day"_s, Audience::Admin, followReportCalendarOnShell});
-    registries.addSyncInvalidation({u"Analytics Sync Refresh"_s, invalidateAll});
+    // The figures count orders.
+    registries.addSyncInvalidation({u"Analytics Sync Refresh"_s, invalidateAll, {OfflineOrderQueue::WritesResourceKey}});
     registries.addBranchSwitchInvalidation({u"Analytics Branch Refresh"_s, invalidateAll});
     registries.addExtension(OfflinePlacementListener{u"Analytics Offline Order"_s, OfflineOrderAnalytics::foldOfflinePlacement});
 }

@@ -63,7 +63,8 @@ void registerCrmFeature(AppRegistries &registries)
     registries.addWarmupTask({u"customers cache"_s, WarmupGroup::Branch, Audience::Admin, warmCustomers});
     registries.addWarmupTask({u"reservation list cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservations});
     registries.addWarmupTask({u"reservation stats cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservationStats});
-    registries.addSyncInvalidation({u"Reservations Sync Refresh"_s, invalidateReservations});
+    // Every day's bookings, and their counts.
+    registries.addSyncInvalidation({u"Reservations Sync Refresh"_s, invalidateReservations, {u"reservations_"_s, u"reservation_stats"_s}});
     registries.addBranchSwitchInvalidation({u"Reservations Branch Refresh"_s, invalidateReservations});
     registries.addReplayedCreateListener({u"Guests Id Map"_s, mapReplayedGuests});
 }

@@ -63,7 +63,8 @@ void registerInventoryFeature(AppRegistries &registries)
     registries.addWarmupTask({u"recipes cache"_s, WarmupGroup::Branch, Audience::Admin, warmRecipes});
     registries.addWarmupTask({u"wastage logs cache"_s, WarmupGroup::Branch, Audience::Admin, warmWastageLogs});
     registries.addWarmupTask({u"wastage summary cache"_s, WarmupGroup::Branch, Audience::Admin, warmWastageSummary});
-    registries.addSyncInvalidation({u"Inventory Sync Refresh"_s, invalidateInventoryStock});
+    registries.addSyncInvalidation({u"Inventory Sync Refresh"_s, invalidateInventoryStock,
+                                    {InventoryService::ingredientsList.resourceKey, InventoryService::alertsList.resourceKey}});
     registries.addBranchSwitchInvalidation({u"Inventory Branch Refresh"_s, invalidateInventoryStock});
     registries.addOrderEventListener({u"Inventory Stock Refresh"_s, Audience::Admin, refreshStockAfterOrder});
     registries.addReplayedCreateListener({u"Inventory Id Map"_s, InventoryService::recordReplayedCreate});

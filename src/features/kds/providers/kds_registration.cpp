@@ -1,6 +1,7 @@
 #include "features/kds/providers/kds_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "features/kds/models/kitchen_hand_off.h"
@@ -62,7 +63,8 @@ void patchKitchenOrders(ProviderContainer &container, qint64 orderId, const QStr
 void registerKdsFeature(AppRegistries &registries)
 {
     registries.addWarmupTask({u"kds active orders cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmActiveOrders});
-    registries.addSyncInvalidation({u"KDS Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(activeKDSOrdersProvider); }});
+    registries.addSyncInvalidation({u"KDS Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(activeKDSOrdersProvider); },
+                                    {OfflineOrderQueue::WritesResourceKey, KDSService::ActiveOrdersKey}});
     registries.addBranchSwitchInvalidation({u"KDS Branch Refresh"_s, [](ProviderContainer &c) { c.invalidate(activeKDSOrdersProvider); }});
     registries.addOrderEventListener({u"KDS Order Refresh"_s, Audience::ManagerOrAbove, [](ProviderContainer &c, OrderEventKind) { refreshSilently(c); }});
     registries.addShellEventListener({u"KDS Resume Refresh"_s, Audience::ManagerOrAbove, [](ProviderContainer &c, ShellEvent event) {

@@ -46,15 +46,6 @@ QCoro::Task<> warmVariationTypes(ProviderContainer &container, WarmupDates)
     co_await service->getVariationTypes();
 }
 
-void invalidateCatalogueLists(ProviderContainer &c)
-{
-    c.invalidate(managedCategoriesProvider);
-    c.invalidate(managedMenuItemsProvider);
-    c.invalidate(variationTypesProvider);
-    c.invalidate(managedTablesProvider);
-    c.invalidate(managedTaxesProvider);
-}
-
 // The tax rules the POS price quote applies: the stored copy, and the read
 // that refreshes it.
 std::optional<QList<JsonMap>> storedActiveTaxes(ProviderContainer &c)
@@ -76,12 +67,27 @@ void registerManagerFeature(AppRegistries &registries)
     registries.addWarmupTask({u"managed menu cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedMenu});
     registries.addWarmupTask({u"variation types cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmVariationTypes});
     registries.addWarmupTask({u"managed tables cache"_s, WarmupGroup::Branch, Audience::ManagerOrAbove, warmManagedTables});
-    registries.addSyncInvalidation({u"Catalogue Sync Refresh"_s, invalidateCatalogueLists});
+    // One a list, in the order a sync run drops them.
+    const auto invalidating = [](const auto &provider) { return [&provider](ProviderContainer &c) { c.invalidate(provider); }; };
+    registries.addSyncInvalidation(
+        {u"Catalogue Sync Refresh"_s, invalidating(managedCategoriesProvider), {CatalogueLists::categories.resourceKey}});
+    registries.addSyncInvalidation(
+        {u"Menu Items Sync Refresh"_s, invalidating(managedMenuItemsProvider), {CatalogueLists::menuItems.resourceKey}});
+    registries.addSyncInvalidation(
+        {u"Variation Types Sync Refresh"_s, invalidating(variationTypesProvider), {CatalogueLists::variationTypes.resourceKey}});
+    registries.addSyncInvalidation(
+        {u"Managed Tables Sync Refresh"_s, invalidating(managedTablesProvider), {CatalogueLists::tables.resourceKey}});
+    registries.addSyncInvalidation({u"Taxes Sync Refresh"_s, invalidating(managedTaxesProvider),
+                                    {CatalogueLists::taxes.resourceKey, CatalogueLists::activeTaxes.resourceKey}});
     // Rows made offline take the backend's ids as soon as their creates land.
     registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
     registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});
-    // A payment that frees a table changes the table list of the back office too.
+    // What frees or fills a table changes the table list of the back office
+    // too: a payment or a move on this terminal, and any order change the
+    // backend announces (read with the floor's tables, as one request).
     registries.addExtension(FreedTableListener{u"Managed Tables Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});
+    registries.addOrderEventListener({u"Managed Tables Order Refresh"_s, Audience::ManagerOrAbove,
+                                      [](ProviderContainer &c, OrderEventKind) { c.invalidate(managedTablesProvider); }});
 }
 
 } // namespace brivanta

@@ -17,6 +17,7 @@
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
+#include "features/pos/providers/order_extensions.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 
@@ -316,7 +317,8 @@ QCoro::Task<> TransferOrderSheet::handleTransfer()
     if (result.success) {
         QWidget *window = this->window();
         SnackBar::show(window, (merge ? TransferTexts::mergedPrefix : TransferTexts::transferredPrefix) + targetNumber, SnackKind::Success);
-        m_container.invalidate(tablesProvider);
+        // Sent or queued, the kept tables show the move.
+        reloadTableLists(m_container);
         if (m_onTransferred)
             m_onTransferred();
         if (self)

@@ -3,8 +3,16 @@
 #include <vector>
 
 #include "core/services/app_registries.h"
+#include "features/pos/providers/table_service.h"
 
 namespace brivanta {
+
+void reloadTableLists(ProviderContainer &container)
+{
+    container.invalidate(tablesProvider);
+    for (const FreedTableListener &listener : container.read(appRegistriesProvider)->extensions<FreedTableListener>())
+        listener.run(container);
+}
 
 std::optional<QList<JsonMap>> storedActiveTaxRules(ProviderContainer &container)
 {

@@ -45,13 +45,18 @@ struct PlacedOrderListener
     std::function<void(ProviderContainer &, const OrderPlacementResult &)> run;
 };
 
-//! A table a payment freed, after the POS floor was reloaded: other lists of
-//! tables reload too.
+//! A table an order left (paid, or moved to another table), after the POS
+//! floor was reloaded: other lists of tables reload too.
 struct FreedTableListener
 {
     QString name;
     std::function<void(ProviderContainer &)> run;
 };
+
+//! The kept tables changed under an order on this terminal (an order moved,
+//! sent or queued): the POS floor and every other list of tables (each
+//! FreedTableListener) read them again.
+void reloadTableLists(ProviderContainer &container);
 
 //! Where the price quote finds the tax rules in force: the copy kept on the
 //! device (`stored`: none when nothing is kept, while an empty list is a copy

@@ -105,7 +105,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
                 tableNumber = paid.tableNumber;
         }
         releaseTableAfterPayment(tableNumber);
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         OrderWriteResult result;
         result.success = true;
         result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;

@@ -10,6 +10,7 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/stored_list.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
@@ -93,8 +94,13 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
         request.setHeader(IdempotencyKeyHeader, clientOrderUuid.toUtf8());
         const HttpResponse response = co_await placementClient()->send(std::move(request));
         if (response.isSuccess()) {
-            scheduleOrderFollowUp(m_container);
-            result = OrderPlacementResult::placedOnline(extractPlacedOrderMap(response.body));
+            const std::optional<JsonMap> placed = extractPlacedOrderMap(response.body);
+            // The backend announces the new order: the follow-up refreshes as
+            // that announcement would, and knows it when it comes.
+            const qint64 placedId = placed ? StoredRows::rowId(*placed) : 0;
+            const std::optional<qint64> placedOrder = placedId > 0 ? std::optional<qint64>(placedId) : std::nullopt;
+            scheduleOrderFollowUp(m_container, {.orderId = placedOrder, .announced = true, .placed = true});
+            result = OrderPlacementResult::placedOnline(placed);
         } else {
             const JsonValue message = response.body.isMap() ? response.body.toMap().value(u"message"_s) : JsonValue();
             if (!Json::isAbsentOrNull(message) && !message.isString())

@@ -116,7 +116,7 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
         const QList<BillSplitData> splits = splitsOfReply(response.data());
         if (known)
             persistRemoteOrderDetail(known->copyWith({.billSplits = splits}));
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         OrderWriteResult result;
         result.success = true;
         result.splits = splits;
@@ -164,7 +164,7 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
             if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
                 releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
         }
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         OrderWriteResult result;
         result.success = true;
         const JsonValue split = data.value(u"split"_s);

@@ -95,7 +95,7 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         }
         mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
                                      TransferTotal::Replace);
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         OrderWriteResult result;
         result.success = true;
         result.order = data;

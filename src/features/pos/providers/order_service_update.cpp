@@ -289,7 +289,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const HttpResponse response = co_await m_api->put(path, data, key);
         if (!response.isSuccess())
             co_return false;
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         co_return true;
     };
     ways.fail = [] {
@@ -351,7 +351,7 @@ QCoro::Task<OrderStatusChange> OrderService::changeOrderStatus(qint64 id, QStrin
         if (known)
             persistRemoteOrderDetail(known->copyWith({.status = status}));
         announceStatusChange(id, status);
-        scheduleOrderFollowUp(m_container, {.orderId = id});
+        scheduleOrderFollowUp(m_container, {.orderId = id, .announced = true});
         co_return OrderStatusChange{true, std::nullopt};
     };
     ways.fail = [] {

@@ -1,9 +1,11 @@
 #include "features/pos/providers/pos_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
@@ -67,13 +69,19 @@ void registerPosFeature(AppRegistries &registries)
     registries.addWarmupTask({u"order history cache"_s, WarmupGroup::Branch, Audience::Everyone, warmOrderHistory});
     registries.addWarmupTask({u"pricing zone cache"_s, WarmupGroup::Branch, Audience::Everyone, warmZonePrices});
 
-    registries.addSyncInvalidation({u"POS Sync Refresh"_s, [](ProviderContainer &c) {
-                                        c.invalidate(pricingZonesProvider);
-                                        c.invalidate(categoriesProvider);
-                                        c.invalidate(allMenuItemsProvider);
-                                        c.invalidate(tablesProvider);
-                                        c.invalidate(pricingQuoteProvider);
-                                    }});
+    // One a list, in the order a sync run drops them. Zone prices price the
+    // menu and the quote; an order fills or frees a table.
+    const QString zones = PricingZonesService::ZonesKey;
+    const QString menus = u"menu_items:"_s;
+    const QString orders = OfflineOrderQueue::WritesResourceKey;
+    registries.addSyncInvalidation({u"POS Zones Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(pricingZonesProvider); }, {zones}});
+    registries.addSyncInvalidation({u"POS Categories Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(categoriesProvider); },
+                                    {QLatin1String(OfflinePosCacheService::CategoriesKey)}});
+    registries.addSyncInvalidation({u"POS Menu Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(allMenuItemsProvider); }, {menus, zones}});
+    registries.addSyncInvalidation({u"POS Tables Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(tablesProvider); },
+                                    {QLatin1String(OfflinePosCacheService::TablesKey), orders}});
+    registries.addSyncInvalidation({u"POS Quote Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(pricingQuoteProvider); },
+                                    {menus, zones}});
 
     registries.addBranchSwitchInvalidation({u"POS Branch Refresh"_s, [](ProviderContainer &c) {
                                                 c.invalidate(categoriesProvider);

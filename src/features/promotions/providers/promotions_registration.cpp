@@ -35,7 +35,10 @@ void registerPromotionsFeature(AppRegistries &registries)
 {
     registries.addWarmupTask({u"discounts cache"_s, WarmupGroup::Branch, Audience::Admin, warmDiscounts});
     registries.addWarmupTask({u"campaigns cache"_s, WarmupGroup::Branch, Audience::Admin, warmCampaigns});
-    registries.addSyncInvalidation({u"Promotions Sync Refresh"_s, invalidatePromotionLists});
+    registries.addSyncInvalidation({u"Promotions Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(discountsProvider); },
+                                    {PromotionLists::discounts.resourceKey}});
+    registries.addSyncInvalidation({u"Campaigns Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(campaignsProvider); },
+                                    {PromotionLists::campaigns.resourceKey}});
     registries.addBranchSwitchInvalidation({u"Promotions Branch Refresh"_s, invalidatePromotionLists});
     registries.addReplayedCreateListener({u"Promotions Id Map"_s, [](ProviderContainer &c, const ReplayedCreate &create) {
                                               SimpleOfflineWrite::recordReplayedCreate(
