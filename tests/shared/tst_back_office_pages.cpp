@@ -1,8 +1,9 @@
 // What every back-office page does alike, checked over the pages as the admin
 // shell builds them: where "Refresh" and the page's Add sit and how they look,
 // that each form a page's Add opens takes typing in its first field at once,
-// and that a write the offline writes, the queue or the service refuse shows
-// the refusal's own words, never the generic failure text.
+// that a list ends above the floating Add rather than under it, and that a
+// write the offline writes refuse shows the refusal's own words (the queue's
+// and the service's plain errors the generic failure text).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -795,6 +798,67 @@ private Q_SLOTS:
         await(std::move(writing));
         QVERIFY(told);
         QCOMPARE(shown, QStringList{textsOf(met).shown});
+    }
+
+    // Every list page with a floating Add leaves room for it at the list's
+    // end: scrolled to the bottom, nothing of the list lies under the button,
+    // however many rows the page builds as it is scrolled.
+    void listsEndAboveTheFloatingAdd_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const DrawerItemData &item : adminDrawerItems()) {
+            for (const QSize size : {QSize(420, 860), QSize(900, 768), QSize(1366, 768)})
+                QTest::addRow("%s %d", qPrintable(item.pageId), size.width()) << item.pageId << size;
+        }
+    }
+
+    void listsEndAboveTheFloatingAdd()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window = showPage(page, size);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto loaded = [&window] {
+            for (ListStatesView *states : window->findChildren<ListStatesView *>()) {
+                if (states->isVisible() && states->state() == ListState::Loading)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        for (ListPageFrame *frame : window->findChildren<ListPageFrame *>()) {
+            ToneButton *add = frame->addAction();
+            auto *area = qobject_cast<QScrollArea *>(frame->dataView());
+            if (!add || !add->isVisible() || !area || !area->isVisible() || !area->widget())
+                continue;
+            QVERIFY(add->property("floating").toBool());
+            QScrollBar *bar = area->verticalScrollBar();
+            // Scrolled to the end (again once a page that builds its rows as
+            // it is scrolled added more there), what of the list lies under
+            // the Add; asked again while the page still lays itself out (a
+            // row of chips above the list may come later and move the end).
+            const auto underTheAdd = [&]() -> QString {
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+                bar->setValue(bar->maximum());
+                const QRect button(add->mapTo(frame, QPoint(0, 0)), add->size());
+                const QRect shown(area->viewport()->mapTo(frame, QPoint(0, 0)), area->viewport()->size());
+                for (QWidget *row : area->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    if (!row->isVisible() || row->size().isEmpty())
+                        continue;
+                    const QRect at = QRect(row->mapTo(frame, QPoint(0, 0)), row->size()) & shown;
+                    if (at.intersects(button))
+                        return u"%1 (%2) at y %3..%4 lies under the Add at y %5"_s.arg(row->objectName(), QString::fromLatin1(row->metaObject()->className()))
+                            .arg(at.top())
+                            .arg(at.bottom())
+                            .arg(button.top());
+                }
+                return {};
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(underTheAdd(), QString(), 10000);
+        }
     }
 
     // Each form a back-office page's Add opens ("Add Staff", "Add Branch",
