@@ -398,7 +398,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         for (const bool dark : {false, true}) {
             for (const Surface host : {Surface::None, Surface::Card}) {
-                for (const QString kind : {u"filled accent"_s, u"filled success"_s, u"filled danger"_s, u"accent surface"_s, u"danger surface"_s})
+                for (const QString &kind : {u"filled accent"_s, u"filled success"_s, u"filled danger"_s, u"accent surface"_s, u"danger surface"_s})
                     QTest::addRow("%s, %s, %s", dark ? "dark" : "light", host == Surface::None ? "page" : "card", qPrintable(kind)) << dark << int(host) << kind;
             }
         }
