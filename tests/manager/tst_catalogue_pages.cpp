@@ -401,8 +401,9 @@ private Q_SLOTS:
         QCOMPARE(entries, (QStringList{u"Edit"_s, u"Delete"_s}));
     }
 
-    // A long item name is cut with "…" to the card's width, never mid-letter,
-    // at phone and desktop widths; the whole name stays its text.
+    // A long item name wraps onto the lines a card gives it and is cut with
+    // "…" on the last, to the card's width, never mid-letter, at phone and
+    // desktop widths; the whole name stays its text.
     void menuCardNamesAreElided_data()
     {
         QTest::addColumn<int>("width");
@@ -414,7 +415,8 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         signIn(demo::ManagerEmail);
-        const QString longName = u"Slow-cooked Smoky Chipotle Paneer Tikka Masala with Garlic Butter Naan"_s;
+        const QString longName =
+            u"Slow-cooked Smoky Chipotle Paneer Tikka Masala with Garlic Butter Naan, Jeera Rice, Cucumber Raita and a Side of Pickled Onions"_s;
         const QList<JsonMap> categories = await(c().future(managedCategoriesProvider));
         ManagedMenuItemDraft item;
         item.name = longName;
@@ -438,10 +440,56 @@ private Q_SLOTS:
             qWarning() << labelsOf(page->cards(), u"itemName"_s);
         QVERIFY(name);
         QTRY_VERIFY(name->isVisible() && name->width() > 0);
-        const QString shown = name->shownText();
+        const QStringList lines = name->shownText().split(u'\n');
+        QVERIFY2(lines.size() == 2, qPrintable(name->shownText()));
+        const QString shown = lines.join(u' ');
         QVERIFY2(shown.endsWith(u"…"_s), qPrintable(shown));
-        QVERIFY(longName.startsWith(shown.chopped(1)));
-        QVERIFY(name->fontMetrics().horizontalAdvance(shown) <= name->contentsRect().width());
+        QVERIFY2(longName.startsWith(shown.chopped(1)), qPrintable(shown));
+        for (const QString &line : lines)
+            QVERIFY2(name->fontMetrics().horizontalAdvance(line) <= name->contentsRect().width(), qPrintable(line));
+    }
+
+    // A dish name of a usual length (the seeded menu's, up to 24
+    // characters) shows whole on its card, on one line or wrapped onto the
+    // two a name may take, at a phone's, a tablet's and a desktop's width:
+    // the price never takes the room a name needs; a longer name is cut on
+    // its last line only. The price shows whole too, never over the name.
+    void menuCardNamesShowWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("420") << 420 << 860;
+        QTest::newRow("900") << 900 << 768;
+        QTest::newRow("1366") << 1366 << 768;
+    }
+
+    void menuCardNamesShowWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        signIn(demo::ManagerEmail);
+        auto *page = show(new MenuItemManagementView(c()), {width, height});
+        const QList<JsonMap> rows = await(c().future(managedMenuItemsProvider));
+        QTRY_COMPARE(page->listState(), ListState::Data);
+        QTRY_COMPARE(page->cards().size(), rows.size());
+        QStringList cut;
+        for (QWidget *card : page->cards()) {
+            auto *name = card->findChild<ElidedLabel *>(u"itemName"_s);
+            auto *price = card->findChild<QLabel *>(u"itemPrice"_s);
+            QVERIFY(name && price);
+            QTRY_VERIFY(name->isVisible() && name->width() > 0);
+            const QStringList lines = name->shownText().split(u'\n');
+            const bool whole = lines.join(u' ') == name->text();
+            if (!whole && (name->text().size() <= 24 || lines.size() != 2))
+                cut << name->text() + u" as \""_s + name->shownText() + u'"';
+            QVERIFY2(price->isVisible() && price->fontMetrics().horizontalAdvance(price->text()) <= price->contentsRect().width(),
+                     qPrintable(name->text() + u": "_s + price->text()));
+            const QRect nameAt(name->mapTo(card, QPoint(0, 0)), name->size());
+            const QRect priceAt(price->mapTo(card, QPoint(0, 0)), price->size());
+            QVERIFY2(!nameAt.intersects(priceAt), qPrintable(name->text()));
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", "_s)));
+        saveShot(m_window.get(), u"menu_card_names_%1"_s.arg(width));
     }
 
     // The tax list reads the backend again by its Refresh button and by F5.

@@ -1534,14 +1534,17 @@ private Q_SLOTS:
         QTest::newRow("dark") << true;
     }
 
-    // The chosen method of a guest's payment row carries the accent border the
-    // others lack, as drawn on screen, and the mark follows a new choice.
+    // The chosen method of a guest's payment row looks as the chosen method
+    // of Record Payment does: filled with the accent, where the others are
+    // not (a border alone reads as keyboard focus), and the mark follows a
+    // new choice.
     void guestRowChosenMethodReadsAsSelected()
     {
         QFETCH(bool, dark);
         setDark(dark);
         show(new QWidget, 420, 860);
-        openSplitSheet(c(), m_window.get(), order(m_floor.openOrderIds.first()), [] {});
+        const OrderData o = order(m_floor.openOrderIds.first());
+        openSplitSheet(c(), m_window.get(), o, [] {});
         BillSplitSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = m_window->findChild<BillSplitSheet *>()) != nullptr);
         sheet->chooseMode(SplitTypes::equal);
@@ -1550,12 +1553,20 @@ private Q_SLOTS:
         SplitGuestPayRow *row = sheet->guestRows().first();
         QTest::mouseClick(row->findChild<QWidget *>(u"guestHeader"_s), Qt::LeftButton);
         QTRY_VERIFY(row->isExpanded());
+        // Record Payment of the same order, in a window of its own.
+        QWidget recordWindow;
+        auto *recordLayout = new QVBoxLayout(&recordWindow);
+        auto *record = new PaymentSheet(c(), o, [] {}, &recordWindow);
+        recordLayout->addWidget(record);
+        recordWindow.resize(420, 860);
+        recordWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&recordWindow));
         const QColor accent = toneColor(StatusTone::Accent);
-        // The colour just inside each method card's left edge, half way down.
-        const auto edgeOf = [this, row](const QString &method) {
-            auto *button = row->findChild<ToneButton *>(u"guestMethod_"_s + method);
-            const QImage shown = m_window->grab().toImage();
-            return shown.pixelColor(button->mapTo(m_window.get(), QPoint(2, button->height() / 2)));
+        // The colour at `x` of each method card, half way down: just inside
+        // its left edge, or inside its fill before the label.
+        const auto colourIn = [](ToneButton *button, int x) {
+            const QImage shown = button->window()->grab().toImage();
+            return shown.pixelColor(button->mapTo(button->window(), QPoint(x, button->height() / 2)));
         };
         const auto isAccent = [&accent](const QColor &seen) {
             return std::abs(seen.red() - accent.red()) <= 6 && std::abs(seen.green() - accent.green()) <= 6
@@ -1564,11 +1575,21 @@ private Q_SLOTS:
         for (const QString &chosen : {u"Cash"_s, u"UPI"_s}) {
             if (chosen != u"Cash"_s)
                 QTest::mouseClick(row->findChild<ToneButton *>(u"guestMethod_"_s + chosen), Qt::LeftButton, {}, QPoint(4, 4));
+            record->selectMethod(chosen);
             QTest::mouseMove(m_window.get(), QPoint(1, 1));
             for (const QString &method : {u"Cash"_s, u"Card"_s, u"UPI"_s}) {
-                const QColor seen = edgeOf(method);
-                QVERIFY2(isAccent(seen) == (method == chosen),
-                         qPrintable(u"%1 chosen, %2's edge is %3 (accent %4)"_s.arg(chosen, method, seen.name(), accent.name())));
+                auto *guest = row->findChild<ToneButton *>(u"guestMethod_"_s + method);
+                auto *recorded = record->findChild<ToneButton *>(u"method_"_s + method);
+                QVERIFY(guest && recorded);
+                const QString where = u"%1 chosen, %2"_s.arg(chosen, method);
+                QVERIFY2(guest->look() == recorded->look() && guest->tone() == recorded->tone(), qPrintable(where));
+                for (const int x : {2, 8}) {
+                    const QColor seen = colourIn(guest, x);
+                    QVERIFY2(isAccent(seen) == (method == chosen),
+                             qPrintable(u"%1 at x %2 is %3 (accent %4)"_s.arg(where).arg(x).arg(seen.name(), accent.name())));
+                }
+                if (method == chosen)
+                    QVERIFY2(colourIn(guest, 8) == colourIn(recorded, 8), qPrintable(where));
             }
         }
         shot(u"guest-method-420-"_s + mode(dark));

@@ -1032,8 +1032,38 @@ private Q_SLOTS:
             }
             QVERIFY(panel);
             QTRY_VERIFY(panel->orderButton()->isEnabled());
-            if (order == 2)
+            if (order == 2) {
                 QCOMPARE(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline);
+                // The message stands clear of what is read before the press:
+                // the total and its label, and the button itself (asked again
+                // while the sheet or the panel still lays itself out).
+                auto *total = panel->findChild<QLabel *>(QStringLiteral("totalAmount"));
+                QLabel *totalLabel = nullptr;
+                for (QLabel *label : panel->findChildren<QLabel *>()) {
+                    if (label->text() == CartTexts::totalAmount)
+                        totalLabel = label;
+                }
+                QVERIFY(total && totalLabel);
+                const auto coveredByTheMessage = [&]() -> QString {
+                    QWidget *toast = m_window->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+                    if (!toast || !toast->isVisible())
+                        return QStringLiteral("no message shown");
+                    const QRect message(toast->mapTo(m_window.get(), QPoint(0, 0)), toast->size());
+                    for (QWidget *read : {static_cast<QWidget *>(total), static_cast<QWidget *>(totalLabel), static_cast<QWidget *>(panel->orderButton())}) {
+                        const QRect at(read->mapTo(m_window.get(), QPoint(0, 0)), read->size());
+                        if (message.intersects(at))
+                            return QStringLiteral("the message at y %1..%2 lies over %3 at y %4..%5")
+                                .arg(message.top())
+                                .arg(message.bottom())
+                                .arg(read == totalLabel ? CartTexts::totalAmount : read->objectName())
+                                .arg(at.top())
+                                .arg(at.bottom());
+                    }
+                    return {};
+                };
+                QTRY_COMPARE(coveredByTheMessage(), QString());
+                saveShot(m_window.get(), QStringLiteral("message-over-cart-%1").arg(width));
+            }
             TestSupport::clickThroughWindow(panel->orderButton());
             QTRY_COMPARE_WITH_TIMEOUT(placed(), order, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(grid), OrderPlacementMessages::placedOnline, 10000);

@@ -198,6 +198,48 @@ private Q_SLOTS:
         QCOMPARE(qrGridColumns(width), columns);
     }
 
+    // A code card is as tall as what it shows: no band of blank between its
+    // parts (the link and the chips below it), nor under the chips, at a
+    // phone's, a tablet's and a desktop's width.
+    void cardsHoldNoLargeBlank_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("420") << QSize(420, 860);
+        QTest::newRow("900") << QSize(900, 768);
+        QTest::newRow("1366") << QSize(1366, 768);
+    }
+
+    void cardsHoldNoLargeBlank()
+    {
+        QFETCH(QSize, size);
+        seedQrCodesAndCalls(server(), m_backend->seed());
+        open(size);
+        QTRY_COMPARE(cards().size(), 4);
+        // The card's inset (20) and the room between its rows (10), with a
+        // little for rounding.
+        constexpr int mostBlank = 24;
+        for (QrCodeCard *card : cards()) {
+            QTRY_VERIFY(card->isVisible() && card->height() > 0);
+            QList<QRect> parts;
+            for (QWidget *part : card->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (part->isVisible())
+                    parts.append(part->geometry());
+            }
+            std::sort(parts.begin(), parts.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+            QVERIFY(!parts.isEmpty());
+            int reached = 0;
+            for (const QRect &part : std::as_const(parts)) {
+                QVERIFY2(part.top() - reached <= mostBlank, qPrintable(u"Table %1: %2 px blank above y %3"_s.arg(card->code().tableNumber)
+                                                                          .arg(part.top() - reached)
+                                                                          .arg(part.top())));
+                reached = std::max(reached, part.bottom() + 1);
+            }
+            QVERIFY2(card->height() - reached <= mostBlank,
+                     qPrintable(u"Table %1: %2 px blank at the foot"_s.arg(card->code().tableNumber).arg(card->height() - reached)));
+        }
+        saveShot(m_window.get(), u"qr_cards_%1"_s.arg(size.width()));
+    }
+
     void anEmptyListHasNothingToExport()
     {
         open();

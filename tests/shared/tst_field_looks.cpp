@@ -4,13 +4,17 @@
 // row and takes a click anywhere on it; the drop-down's field is drawn like
 // the shared text field beside it (fill, border, corners, height), with the
 // accent border while it has focus; both repaint in the new colours after a
-// theme switch.
+// theme switch. A multi-line box (notes, a description) is drawn like the
+// text field too. A disabled primary button reads as disabled in both themes.
 
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -18,6 +22,7 @@
 #include <memory>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/tone_widgets.h"
 #include "shared/widgets/field_combo_box.h"
 #include "shared/widgets/form_fields.h"
 #include "shared/widgets/toggle_switch.h"
@@ -52,6 +57,37 @@ bool sameColour(const QColor &a, const QColor &b)
 QString describe(const QColor &c)
 {
     return c.name(QColor::HexRgb);
+}
+
+//! A primary button of the kind: a filled ToneButton in a tone, or a push
+//! button on the theme's accent or danger button surface.
+QPushButton *primaryButton(const QString &kind, QWidget *parent)
+{
+    if (kind.endsWith(u" surface"_s)) {
+        auto *button = new QPushButton(u"Place Order"_s, parent);
+        AppTheme::setSurface(button, kind.startsWith(u"danger"_s) ? Surface::DangerButton : Surface::AccentButton);
+        return button;
+    }
+    const StatusTone tone = kind == u"filled success"_s ? StatusTone::Success : kind == u"filled danger"_s ? StatusTone::Danger : StatusTone::Accent;
+    auto *button = new ToneButton(u"Place Order"_s, tone, ToneButton::Look::Filled, parent);
+    button->setGlyph(QChar(0xE163));
+    return button;
+}
+
+//! The colour of a button's text: the pixel of its middle that stands
+//! furthest from its fill.
+QColor inkOf(const QImage &shown, const QColor &fill)
+{
+    QColor ink = fill;
+    const QRect middle(shown.width() / 4, shown.height() / 4, shown.width() / 2, shown.height() / 2);
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const QColor seen = shown.pixelColor(x, y);
+            if (AppTheme::contrastRatio(seen, fill) > AppTheme::contrastRatio(ink, fill))
+                ink = seen;
+        }
+    }
+    return ink;
 }
 
 } // namespace
@@ -105,6 +141,69 @@ private:
     {
         QWidget *host = window->findChild<QWidget *>(u"host"_s);
         return AppTheme::backgroundBehind(host);
+    }
+
+    //! A row for a box beside the text field, that takes the focus itself
+    //! when it is moved away from both.
+    static QWidget *focusableRow(QHBoxLayout *&layout)
+    {
+        auto *row = new QWidget;
+        row->setFocusPolicy(Qt::StrongFocus);
+        layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return row;
+    }
+
+    //! With focus, `box` shows the accent border as `field` does, and lets go
+    //! of it once focus moved on to the field; `row` takes the focus at the end.
+    static void checkFocusBorder(QWidget *box, FilledField *field, QWidget *row)
+    {
+        QWidget *window = box->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto topBorderOf = [](QWidget *widget) { return seen(widget).pixelColor(widget->width() / 2, 0); };
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY2(sameColour(topBorderOf(box), AppTheme::accent()), qPrintable(describe(topBorderOf(box))));
+        field->edit()->setFocus();
+        QTRY_VERIFY(field->edit()->hasFocus());
+        QTRY_VERIFY(sameColour(topBorderOf(field), AppTheme::accent()));
+        QVERIFY2(!sameColour(topBorderOf(box), AppTheme::accent()), qPrintable(describe(topBorderOf(box))));
+        row->setFocus();
+        QTRY_VERIFY(row->hasFocus());
+    }
+
+    //! `a` and `b`, each at its own size, show the same fill, border and
+    //! corners, and the field fill over what lies behind them.
+    static void compareFieldLooks(QWidget *a, QWidget *b, const QString &when)
+    {
+        const QImage seenA = seen(a);
+        const QImage seenB = seen(b);
+        const auto pointsOf = [](const QImage &image) {
+            const int w = image.width(), h = image.height();
+            return QList<QPoint>{
+                {6, h / 2},     // fill, before the text
+                {w / 2, 0},     // top border
+                {0, h / 2},     // left border
+                {w / 2, h - 1}, // bottom border
+                {0, 0},         // outside the rounded corner
+                {w - 1, h - 1}, // outside the other corner
+                {2, 2},         // still outside a corner that is rounded
+            };
+        };
+        const QList<QPoint> atA = pointsOf(seenA), atB = pointsOf(seenB);
+        for (qsizetype i = 0; i < atA.size(); ++i) {
+            const QColor colourA = seenA.pixelColor(atA.at(i)), colourB = seenB.pixelColor(atB.at(i));
+            QVERIFY2(sameColour(colourA, colourB), qPrintable(u"%1 at (%2,%3): %4 %5, %6 %7"_s.arg(when)
+                                                                  .arg(atA.at(i).x())
+                                                                  .arg(atA.at(i).y())
+                                                                  .arg(a->objectName(), describe(colourA), b->objectName(), describe(colourB))));
+        }
+        const QColor below = hostFill(a->window());
+        const QColor fill = AppTheme::over(AppTheme::surfaceFill(Surface::Field, b), below);
+        const int h = seenA.height();
+        QVERIFY2(sameColour(seenA.pixelColor(6, h / 2), fill), qPrintable(when + u": fill "_s + describe(seenA.pixelColor(6, h / 2))));
+        QVERIFY2(sameColour(seenA.pixelColor(0, 0), below), qPrintable(when + u": corner "_s + describe(seenA.pixelColor(0, 0))));
     }
 
 private Q_SLOTS:
@@ -216,10 +315,8 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QFETCH(int, host);
         applyFieldLooksTheme(dark);
-        auto *row = new QWidget;
-        row->setFocusPolicy(Qt::StrongFocus);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout *layout = nullptr;
+        QWidget *row = focusableRow(layout);
         auto *combo = new FieldComboBox(row);
         combo->setPlaceholderText(u"Select category"_s);
         combo->addItems({u"Starters"_s, u"Mains"_s});
@@ -233,48 +330,118 @@ private Q_SLOTS:
         QVERIFY(combo->height() >= 46);
         QCOMPARE(combo->width(), field->width());
 
-        const auto compareLooks = [&](const QString &when) {
-            const QImage a = seen(combo);
-            const QImage b = seen(field);
-            const int w = a.width(), h = a.height();
-            const QList<QPoint> points{
-                {6, h / 2},     // fill, before the text
-                {w / 2, 0},     // top border
-                {0, h / 2},     // left border
-                {w / 2, h - 1}, // bottom border
-                {0, 0},         // outside the rounded corner
-                {w - 1, h - 1}, // outside the other corner
-            };
-            for (const QPoint &p : points) {
-                QVERIFY2(sameColour(a.pixelColor(p), b.pixelColor(p)),
-                         qPrintable(u"%1 at (%2,%3): drop-down %4, field %5"_s.arg(when).arg(p.x()).arg(p.y()).arg(describe(a.pixelColor(p)),
-                                                                                                                  describe(b.pixelColor(p)))));
-            }
-            const QColor below = hostFill(window.get());
-            const QColor fill = AppTheme::over(AppTheme::surfaceFill(Surface::Field, combo), below);
-            QVERIFY2(sameColour(a.pixelColor(6, h / 2), fill), qPrintable(when + u": fill "_s + describe(a.pixelColor(6, h / 2))));
-            QVERIFY2(sameColour(a.pixelColor(0, 0), below), qPrintable(when + u": corner "_s + describe(a.pixelColor(0, 0))));
-        };
+        const auto compareLooks = [&](const QString &when) { compareFieldLooks(combo, field, when); };
         compareLooks(u"unfocused"_s);
 
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        combo->setFocus();
-        QTRY_VERIFY(combo->hasFocus());
-        QTRY_VERIFY2(sameColour(seen(combo).pixelColor(combo->width() / 2, 0), AppTheme::accent()),
-                     qPrintable(describe(seen(combo).pixelColor(combo->width() / 2, 0))));
-        field->edit()->setFocus();
-        QTRY_VERIFY(field->edit()->hasFocus());
-        QTRY_VERIFY(sameColour(seen(field).pixelColor(field->width() / 2, 0), AppTheme::accent()));
-        // The drop-down lets go of the accent once focus left it.
-        QVERIFY2(!sameColour(seen(combo).pixelColor(combo->width() / 2, 0), AppTheme::accent()),
-                 qPrintable(describe(seen(combo).pixelColor(combo->width() / 2, 0))));
-        row->setFocus();
-        QTRY_VERIFY(row->hasFocus());
+        checkFocusBorder(combo, field, row);
+        if (QTest::currentTestFailed())
+            return;
         compareLooks(u"focus moved away"_s);
 
         applyFieldLooksTheme(!dark);
         compareLooks(u"after the switch"_s);
+    }
+
+    // A multi-line box (a description, notes, a reason) is rounded and
+    // filled like the one-line field beside it, also once its text runs
+    // past its lines and a scroll bar shows; with focus its border is the
+    // accent. After a theme switch both follow and still match.
+    void multiLineFieldIsDrawnLikeTheTextField_data() { addThemesAndHosts(); }
+
+    void multiLineFieldIsDrawnLikeTheTextField()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, host);
+        applyFieldLooksTheme(dark);
+        QHBoxLayout *layout = nullptr;
+        QWidget *row = focusableRow(layout);
+        auto *notes = new QPlainTextEdit(row);
+        notes->setObjectName(u"notes"_s);
+        notes->setPlaceholderText(u"Optional context..."_s);
+        // Three lines, as the forms size theirs.
+        notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 3 + 16);
+        auto *field = new FilledField(u"Name"_s, row);
+        field->setObjectName(u"field"_s);
+        layout->addWidget(notes, 1, Qt::AlignTop);
+        layout->addWidget(field, 1, Qt::AlignTop);
+        auto window = windowWith(row, 520, Surface(host));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(notes->width(), field->width());
+        compareFieldLooks(notes, field, u"unfocused"_s);
+
+        checkFocusBorder(notes, field, row);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Five lines in three: the scroll bar stays inside the rounded corners.
+        notes->setPlainText(u"one\ntwo\nthree\nfour\nfive"_s);
+        QTRY_VERIFY(notes->verticalScrollBar()->isVisible());
+        const QImage full = seen(notes);
+        const QColor below = hostFill(window.get());
+        for (const QPoint corner : {QPoint(full.width() - 1, 0), QPoint(full.width() - 3, 2), QPoint(full.width() - 1, full.height() - 1)})
+            QVERIFY2(sameColour(full.pixelColor(corner), below), qPrintable(describe(full.pixelColor(corner))));
+        notes->clear();
+
+        applyFieldLooksTheme(!dark);
+        compareFieldLooks(notes, field, u"after the switch"_s);
+    }
+
+    // A disabled primary button (an empty cart's "Place Order") is told from
+    // an enabled one at a glance in both themes: no filled colour, only a
+    // faint wash that barely stands off what lies behind it, and its label
+    // in the muted text colour rather than the white of a filled button,
+    // still readable. Enabled again, it looks like its enabled twin.
+    void disabledPrimaryButtonsLookDisabled_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("host");
+        QTest::addColumn<QString>("kind");
+        for (const bool dark : {false, true}) {
+            for (const Surface host : {Surface::None, Surface::Card}) {
+                for (const QString &kind : {u"filled accent"_s, u"filled success"_s, u"filled danger"_s, u"accent surface"_s, u"danger surface"_s})
+                    QTest::addRow("%s, %s, %s", dark ? "dark" : "light", host == Surface::None ? "page" : "card", qPrintable(kind)) << dark << int(host) << kind;
+            }
+        }
+    }
+
+    void disabledPrimaryButtonsLookDisabled()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, host);
+        QFETCH(QString, kind);
+        applyFieldLooksTheme(dark);
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPushButton *enabled = primaryButton(kind, row);
+        QPushButton *disabled = primaryButton(kind, row);
+        for (QPushButton *button : {enabled, disabled}) {
+            button->setFixedHeight(52);
+            layout->addWidget(button, 1);
+        }
+        auto window = windowWith(row, 520, Surface(host));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Disabled once shown, as a cart empties under its button.
+        disabled->setEnabled(false);
+        const QColor below = hostFill(window.get());
+        // Left of the label, half way down: the fill.
+        const auto fillOf = [](const QImage &shown) { return shown.pixelColor(8, shown.height() / 2); };
+
+        const QImage on = seen(enabled);
+        const QImage off = seen(disabled);
+        const QColor onFill = fillOf(on), offFill = fillOf(off);
+        const QColor onInk = inkOf(on, onFill), offInk = inkOf(off, offFill);
+        const QString colours = u"enabled %1 on %2, disabled %3 on %4, behind %5"_s.arg(describe(onInk), describe(onFill), describe(offInk),
+                                                                                             describe(offFill), describe(below));
+        QVERIFY2(AppTheme::contrastRatio(onFill, below) >= 1.5, qPrintable(colours));
+        QVERIFY2(AppTheme::contrastRatio(offFill, below) < 1.5, qPrintable(u"disabled fill stands out: "_s + colours));
+        QVERIFY2(channelDistance(offInk, AppTheme::onFill()) > 60, qPrintable(u"disabled label in the filled white: "_s + colours));
+        QVERIFY2(AppTheme::contrastRatio(offInk, offFill) >= 3.0, qPrintable(u"disabled label unreadable: "_s + colours));
+
+        disabled->setEnabled(true);
+        const QImage again = seen(disabled);
+        QVERIFY2(sameColour(fillOf(again), onFill), qPrintable(describe(fillOf(again))));
+        QVERIFY2(sameColour(inkOf(again, fillOf(again)), onInk), qPrintable(describe(inkOf(again, fillOf(again)))));
     }
 };
 

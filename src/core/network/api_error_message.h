@@ -11,9 +11,10 @@ namespace brivanta {
 //! message; an ApiException gives its own message; any other request failure
 //! gives the text of its transport kind ("Request timed out. Please try
 //! again.", "No internet connection.", "Something went wrong. Please try
-//! again."); anything else (the plain errors services raise with texts of
-//! their own, the offline queue's refusals, no failure at all) gives "An
-//! unexpected error occurred.". No side effects; never throws.
+//! again."); a refusal of the offline writes (OfflineWriteRefusal) gives its
+//! own words; anything else (the plain errors services raise with texts of
+//! their own, the offline queue's refusals, a database failure, no failure at
+//! all) gives "An unexpected error occurred.". No side effects; never throws.
 QString getApiErrorMessage(std::exception_ptr failure);
 
 } // namespace brivanta

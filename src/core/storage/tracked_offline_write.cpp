@@ -594,7 +594,7 @@ TrackedOfflineWrite::TrackedOfflineWrite(ProviderContainer &container)
 
 void TrackedOfflineWrite::refuseRowNotOnServer()
 {
-    throw UserFacingError(OfflineWriteMessages::rowNotOnServer);
+    throw OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer);
 }
 
 void TrackedOfflineWrite::requireSuccess(const HttpResponse &response, const QString &failureMessage)
@@ -760,7 +760,7 @@ std::optional<TrackedOfflineWrite::ResolvedId> TrackedOfflineWrite::resolve(qint
         return ResolvedId{*serverId, false};
     if (const std::optional<OfflineQueuedMutation> create = queuedCreateFor(id)) {
         if (isRefused(*create))
-            throw UserFacingError(refusalOf(*create));
+            throw OfflineWriteRefusal(refusalOf(*create));
         return ResolvedId{id, true};
     }
     return std::nullopt;
@@ -918,7 +918,7 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
         // Folded into a create that will never be sent, the edit would be
         // reported saved and lost.
         if (isRefused(queued))
-            throw UserFacingError(refusalOf(queued));
+            throw OfflineWriteRefusal(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
         if (queued.payload && queued.payload->contains(OfflineMarkers::relations) && !payload.contains(OfflineMarkers::relations))
@@ -936,7 +936,7 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(q
         // While the create waits, what waits with it would be sent: refused
         // for good, the create sends nothing and neither will they.
         if (dependants.keptBack && !isRefused(queued))
-            throw UserFacingError(OfflineWriteMessages::usedByWaitingChanges);
+            throw OfflineWriteRefusal(OfflineWriteMessages::usedByWaitingChanges);
         store->deleteQueued(OfflineQueueKind::Mutations, queued.localUuid);
         const int taken = takeDependants(dependants);
         if (taken > 0)

@@ -204,7 +204,7 @@ public:
     //! For an id of 0 or more, that id. For a temporary id: the backend's id
     //! once its create was replayed (both ids as row ids); the temporary id
     //! itself, behind its create, while the create is in the queue; none when
-    //! neither. Throws UserFacingError with the refusal when the create was
+    //! neither. Throws OfflineWriteRefusal with the refusal when the create was
     //! refused for good.
     std::optional<WriteTarget> targetFor(qint64 id);
 
@@ -226,7 +226,7 @@ public:
     };
     //! The tracked edit of the row `id` at basePath + "/" + id (+ the suffix).
     //! Answers the reply when it was sent. Throws
-    //! UserFacingError(OfflineWriteMessages::rowNotOnServer) for a row made
+    //! OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer) for a row made
     //! offline that is neither queued nor known to the backend.
     QCoro::Task<std::optional<HttpResponse>> updateRow(ApiClient *api, Route route, QString basePath, qint64 id, RowEdit edit);
 
@@ -262,7 +262,7 @@ public:
     //! one, and one to clear or to lose objects that may have reached the
     //! backend already. While the create waits, such a write refuses the
     //! delete with
-    //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges) and nothing
+    //! OfflineWriteRefusal(OfflineWriteMessages::usedByWaitingChanges) and nothing
     //! changes; once the create is refused or gone, nothing will ever send
     //! them, and the replay blocks them where they stand. The queued rows and
     //! the patches are one transaction; the pending count is invalidated.
@@ -290,7 +290,7 @@ public:
     //! POST with the body (an empty object when there is none).
     static QCoro::Task<HttpResponse> jsonRequest(ApiClient *api, const QString &method, const QString &path, const std::optional<JsonMap> &body,
                                                  const QByteArray &key);
-    //! Throws UserFacingError(OfflineWriteMessages::rowNotOnServer).
+    //! Throws OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer).
     [[noreturn]] static void refuseRowNotOnServer();
     //! Throws UserFacingError(StoredRows::replyMessage(body, failureMessage))
     //! unless the reply's "success" is the boolean true.
@@ -311,7 +311,7 @@ public:
 
     //! The id a write may send for `id`: itself when it is no temporary id or
     //! when its create is still in the queue (waitsForCreate), the backend's id
-    //! once the create was replayed; none when neither. Throws UserFacingError
+    //! once the create was replayed; none when neither. Throws OfflineWriteRefusal
     //! with the refusal (refusalOf) when the replay refused the create for good.
     struct ResolvedId
     {
@@ -321,7 +321,7 @@ public:
     std::optional<ResolvedId> resolve(qint64 id);
     //! The body with the ids at the fields resolved; waitsForCreate when one
     //! still names a create in the queue. Throws
-    //! UserFacingError(OfflineWriteMessages::rowNotOnServer) for a temporary
+    //! OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer) for a temporary
     //! id that cannot be resolved.
     struct MappedBody
     {
@@ -348,13 +348,13 @@ public:
     //! becomes rewrite(the queued payload) with the create's temporary id (and
     //! the queued relations, when rewrite drops them), and the patches are
     //! applied, in one transaction. A create the replay refused
-    //! takes no edit: throws UserFacingError(refusalOf(create)), changing nothing.
+    //! takes no edit: throws OfflineWriteRefusal(refusalOf(create)), changing nothing.
     LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
                                          bool branchScoped, const QList<StoredListPatch> &patches);
     //! As updateLocalQueuedCreate, for a delete: the queued create is removed
     //! with the writes that name the row (as deleteRowReporting says) and the
     //! patches applied (a refused create leaves the queue too). Throws
-    //! UserFacingError(OfflineWriteMessages::usedByWaitingChanges), changing
+    //! OfflineWriteRefusal(OfflineWriteMessages::usedByWaitingChanges), changing
     //! nothing, when a write that must not be dropped waits for the create.
     //! alsoRemoved, when given, gets the names of the other rows made offline
     //! that went with it (RowDeletion::alsoRemoved).

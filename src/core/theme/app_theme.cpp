@@ -197,6 +197,11 @@ QColor AppTheme::dangerFill()
     return fill;
 }
 
+QColor AppTheme::disabledFill()
+{
+    return withAlpha(isDarkMode() ? darkTextPrimary : lightTextPrimary, 31);
+}
+
 QColor AppTheme::wash(const QColor &colour, Wash strength)
 {
     QColor c = colour;
@@ -421,9 +426,11 @@ QColor AppTheme::surfaceFill(Surface surface, const QWidget *widget, bool hovere
         return dark ? cardColor() : QColor(0xF1, 0xF5, 0xF9);
     case Surface::AccentButton:
         if (widget && !widget->isEnabled())
-            return withAlpha(accentFill().rgba(), 140);
+            return disabledFill();
         return hovered ? accentFill().darker(112) : accentFill();
     case Surface::DangerButton:
+        if (widget && !widget->isEnabled())
+            return disabledFill();
         return hovered ? dangerFill().darker(110) : dangerFill();
     case Surface::Scrim:
         return QColor(15, 23, 42, 115);
@@ -543,10 +550,13 @@ void AppTheme::restyle(QWidget *widget)
         colour = (role == QLatin1String("fieldLabel") || role == QLatin1String("icon")) && insideFocusedField(widget) ? accent() : toneColor(textStyle->tone);
     else if (surface == Surface::IconButton)
         colour = textSecondary();
-    const bool filled = surface == Surface::AccentButton || surface == Surface::DangerButton || surface == Surface::Avatar || surface == Surface::Badge
-        || surface == Surface::Solid;
+    const bool filledButton = surface == Surface::AccentButton || surface == Surface::DangerButton;
+    const bool filled = filledButton || surface == Surface::Avatar || surface == Surface::Badge || surface == Surface::Solid;
+    // A filled button's colours are worked out for both of its states,
+    // whichever it is in now: enabling or disabling it does not restyle it.
+    const QWidget *fillOwner = filledButton ? nullptr : widget;
     if (!colour && filled)
-        colour = textOn(surfaceFill(surface, widget));
+        colour = textOn(surfaceFill(surface, fillOwner));
 
     if (!colour) {
         // Back to the parent's colours when a tone of ours was taken away; a
@@ -557,14 +567,16 @@ void AppTheme::restyle(QWidget *widget)
         }
         return;
     }
-    const QColor behind = backgroundBehind(widget);
+    const QColor below = filledButton ? backgroundBehind(widget->parentWidget()) : QColor();
+    const QColor behind = filledButton ? over(surfaceFill(surface, fillOwner), below) : backgroundBehind(widget);
+    const QColor disabledBehind = filledButton ? over(disabledFill(), below) : behind;
     const QColor shown = legible(*colour, behind);
     // Only the text roles are set: the rest keeps following the parent.
     QPalette palette;
     for (QPalette::ColorRole paletteRole : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Active, paletteRole, shown);
         palette.setColor(QPalette::Inactive, paletteRole, shown);
-        palette.setColor(QPalette::Disabled, paletteRole, legible(textSecondary(), behind));
+        palette.setColor(QPalette::Disabled, paletteRole, legible(textSecondary(), disabledBehind));
     }
     widget->setProperty("themePalette", true);
     widget->setPalette(palette);

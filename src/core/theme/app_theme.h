@@ -162,6 +162,10 @@ public:
     //! for the contrast text needs).
     static QColor accentFill();
     static QColor dangerFill();
+    //! The fill of a disabled filled button (its label takes the muted text
+    //! colour): a faint wash of the text colour, with no colour of an action,
+    //! so that it reads as disabled in both modes. Translucent.
+    static QColor disabledFill();
     //! Text and glyphs on a filled colour (accent and danger buttons, solid
     //! chips, photos under a shade): white.
     static QColor onFill() { return QColor::fromRgba(ThemeColors::white); }

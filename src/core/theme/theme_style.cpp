@@ -5,9 +5,11 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
 
@@ -51,7 +53,22 @@ int defaultRadius(Surface surface, const QRectF &rect)
     }
 }
 
-QColor borderFor(Surface surface, const QWidget *widget, bool hovered)
+//! A multi-line text box (notes, a description) left to the theme's look:
+//! drawn as a field, like the one-line fields beside it.
+bool isMultiLineField(const QWidget *widget)
+{
+    if (!qobject_cast<const QPlainTextEdit *>(widget) && !qobject_cast<const QTextEdit *>(widget))
+        return false;
+    const Surface surface = AppTheme::surfaceOf(widget);
+    return surface == Surface::None || surface == Surface::Field;
+}
+
+//! How far a multi-line field's text area stands in from its edges: clear of
+//! the rounded corners (radius 12) on every side, and across as far as a
+//! one-line field's text with the document's own margin (4).
+constexpr QMargins multiLineFieldInset{10, 4, 10, 4};
+
+QColor borderFor(Surface surface, const QWidget *widget, bool hovered, bool focused)
 {
     const QColor border = AppTheme::borderOverlay();
     const QColor accent = AppTheme::accent();
@@ -73,7 +90,7 @@ QColor borderFor(Surface surface, const QWidget *widget, bool hovered)
     case Surface::Field:
         if (widget && widget->property("invalid").toBool())
             return QColor::fromRgba(AppTheme::dangerRgb);
-        if (widget && widget->property("focused").toBool())
+        if (focused || (widget && widget->property("focused").toBool()))
             return accent;
         return border;
     case Surface::Tinted:
@@ -100,7 +117,7 @@ bool paintSurface(QPainter *painter, const QRect &area, const QWidget *widget, Q
     QColor fill = AppTheme::surfaceFill(surface, widget, hovered || pressed);
     if (surface == Surface::IconButton && (hovered || pressed))
         fill = AppTheme::isDarkMode() ? QColor(255, 255, 255, 20) : QColor(15, 23, 42, 14);
-    const QColor border = borderFor(surface, widget, hovered);
+    const QColor border = borderFor(surface, widget, hovered, state & QStyle::State_HasFocus);
     const QVariant widthProperty = widget ? widget->property("borderWidth") : QVariant();
     const qreal borderWidth = widthProperty.isValid() ? std::max(1, widthProperty.toInt()) : 1;
     const qreal inset = borderWidth / 2;
@@ -241,6 +258,16 @@ ThemeStyle::ThemeStyle()
 void ThemeStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    if (isMultiLineField(widget)) {
+        if (AppTheme::surfaceOf(widget) == Surface::None)
+            AppTheme::setSurface(widget, Surface::Field);
+        auto *box = static_cast<QAbstractScrollArea *>(widget);
+        // The field's rounded fill shows through the square text area.
+        box->viewport()->setAutoFillBackground(false);
+        // The frame's widths were taken when the box was made, before it was
+        // known to be a field: take them again (subElementRect).
+        box->setFrameStyle(box->frameStyle());
+    }
     AppTheme::restyle(widget);
 }
 
@@ -260,6 +287,11 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         // Where two scroll bars meet: their track, not Fusion's grey.
         painter->fillRect(option->rect, AppTheme::over(AppTheme::neutralWash(), AppTheme::backgroundBehind(widget)));
         return;
+    case PE_Frame:
+        // A multi-line field's border is its surface's.
+        if (isMultiLineField(widget))
+            return;
+        break;
     case PE_PanelLineEdit:
     case PE_FrameLineEdit:
         // A line edit inside a themed field box draws nothing of its own.
@@ -275,6 +307,8 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
 void ThemeStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
     if (element == CE_PushButtonBevel && paintSurface(painter, option->rect, widget, option->state))
+        return;
+    if (element == CE_ShapedFrame && isMultiLineField(widget))
         return;
     QProxyStyle::drawControl(element, option, painter, widget);
 }
@@ -298,6 +332,13 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         }
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if ((element == SE_ShapedFrameContents || element == SE_FrameContents) && isMultiLineField(widget))
+        return option->rect.marginsRemoved(multiLineFieldInset);
+    return QProxyStyle::subElementRect(element, option, widget);
 }
 
 } // namespace brivanta

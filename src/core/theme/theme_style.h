@@ -8,7 +8,8 @@ namespace brivanta {
 //! Surface, read from each widget's properties when it paints), scroll bars
 //! in the theme's colours over what lies behind them, and focus frames drawn
 //! only while focus moves by keyboard. Polishing a widget applies
-//! its tone and text role (AppTheme::restyle).
+//! its tone and text role (AppTheme::restyle). Multi-line text boxes are
+//! fields: drawn as the Field surface, their text inset from its corners.
 class ThemeStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
 };
 
 } // namespace brivanta

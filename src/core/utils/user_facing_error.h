@@ -21,4 +21,15 @@ private:
     QString m_message;
 };
 
+//! A write the offline writes refuse with words of their own that tell the
+//! user what stands in the way (a change waiting to be sent still uses the
+//! row, a row made offline that the server refused or never got): every
+//! screen shows them as they stand, where other plain errors of a service
+//! show the generic failure text.
+class OfflineWriteRefusal : public UserFacingError
+{
+public:
+    using UserFacingError::UserFacingError;
+};
+
 } // namespace brivanta

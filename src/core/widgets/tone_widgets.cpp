@@ -196,8 +196,15 @@ void ToneButton::paintEvent(QPaintEvent *)
     QFont textFont = font();
     switch (m_look) {
     case Look::Filled:
-        fill = enabled ? tone : withOpacity(tone, 0.35);
-        text = AppTheme::onFill();
+        if (enabled) {
+            fill = tone;
+            text = AppTheme::onFill();
+        } else {
+            // No colour of an action and no white label: a faded accent
+            // still reads as a button to press, above all on dark pages.
+            fill = AppTheme::disabledFill();
+            text = AppTheme::legible(tone, AppTheme::over(fill, AppTheme::backgroundBehind(this)));
+        }
         break;
     case Look::Tinted:
         fill = AppTheme::wash(tone, Wash::Medium);

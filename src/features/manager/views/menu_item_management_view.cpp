@@ -48,6 +48,9 @@ constexpr QChar remove{0xE872};
 const StateProvider<std::optional<qint64>> selectedCategoryFilterProvider{"selectedCategoryFilterProvider",
                                                                           [](Ref &) { return std::optional<qint64>(); }};
 
+//! The lines a dish name may wrap onto on its card before it is cut.
+constexpr int menuNameLines = 2;
+
 int menuColumnsFor(double width)
 {
     return Responsive::isMobile(width) ? 1 : Responsive::gridColumns(width, 4, 2, 3);
@@ -322,17 +325,18 @@ QWidget *MenuItemManagementView::buildItemCard(const JsonMap &row, const CardLoo
     auto *middle = new QVBoxLayout;
     middle->setContentsMargins(0, 10, 0, 10);
     middle->setSpacing(6);
-    auto *top = new QHBoxLayout;
+    // The name has the card's width to itself, the price the line under it:
+    // beside the name on a phone's card, the price would leave most names cut.
     auto *name = new ElidedLabel(CatalogueRows::text(row, u"name"_s), card);
     name->setObjectName(u"itemName"_s);
     name->setFont(AppTheme::font(15, QFont::Bold));
     name->setMinimumWidth(40);
-    top->addWidget(name, 1);
+    name->setLineLimit(menuNameLines);
+    middle->addWidget(name);
     auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
     price->setObjectName(u"itemPrice"_s);
     price->setFont(AppTheme::font(15, QFont::Bold));
-    top->addWidget(price);
-    middle->addLayout(top);
+    middle->addWidget(price);
     auto *category = new ToneChip(categoryLabel(row, look.categoryNames), StatusTone::Muted, card);
     category->setObjectName(u"itemCategory"_s);
     middle->addWidget(category, 0, Qt::AlignLeft);
@@ -383,6 +387,7 @@ QWidget *MenuItemManagementView::buildGridItemCard(const JsonMap &row, const Car
     name->setObjectName(u"itemName"_s);
     name->setFont(AppTheme::font(14, QFont::Bold));
     name->setContentsMargins(12, 0, 12, 0);
+    name->setLineLimit(menuNameLines);
     layout->addWidget(name);
     auto *price = new ToneLabel(priceText(row), StatusTone::Accent, card);
     price->setObjectName(u"itemPrice"_s);

@@ -131,7 +131,8 @@ SplitGuestPayRow::SplitGuestPayRow(ProviderContainer &container, BillSplitData s
     controls->addWidget(divider);
     auto *methods = new QHBoxLayout;
     for (const auto &[label, glyph] : paymentMethodList()) {
-        auto *button = new ToneButton(label, StatusTone::Accent, ToneButton::Look::Outlined, m_controls);
+        // Drawn as Record Payment draws its methods: the chosen one filled.
+        auto *button = new ToneButton(label, StatusTone::Accent, ToneButton::Look::Tinted, m_controls);
         button->setGlyph(glyph);
         button->setObjectName(u"guestMethod_"_s + label);
         const QString method = label;
@@ -213,7 +214,7 @@ void SplitGuestPayRow::render()
     m_chevron->setText(QString(m_expanded ? OrderGlyphs::expandLess : OrderGlyphs::expandMore));
     m_controls->setVisible(m_expanded && !paid);
     for (ToneButton *b : std::as_const(m_methodButtons))
-        b->setLook(b->objectName() == u"guestMethod_"_s + m_method ? ToneButton::Look::Selected : ToneButton::Look::Outlined);
+        b->setLook(b->objectName() == u"guestMethod_"_s + m_method ? ToneButton::Look::Filled : ToneButton::Look::Tinted);
     const bool cash = m_method == PaymentMethods::cash;
     m_tenderedBlock->setVisible(cash);
     m_transactionBlock->setVisible(!cash);

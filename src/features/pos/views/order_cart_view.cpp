@@ -351,10 +351,17 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     emptyLayout->addStretch(1);
     column->addWidget(m_emptyState, 1);
 
+    // The amounts, read before the order button is pressed: a message shown
+    // meanwhile (the last order's) stands above them, as above the button.
+    auto *totals = new QWidget(this);
+    totals->setObjectName(QStringLiteral("cartTotals"));
+    auto *totalsColumn = new QVBoxLayout(totals);
+    totalsColumn->setContentsMargins(0, 0, 0, 0);
+    totalsColumn->setSpacing(column->spacing());
     m_footerRows = new QVBoxLayout;
     m_footerRows->setSpacing(4);
-    column->addLayout(m_footerRows);
-    m_calculating = new QWidget(this);
+    totalsColumn->addLayout(m_footerRows);
+    m_calculating = new QWidget(totals);
     m_calculating->setObjectName(QStringLiteral("calculatingPricing"));
     auto *calcRow = new QHBoxLayout(m_calculating);
     calcRow->setContentsMargins(0, 0, 0, 0);
@@ -362,22 +369,24 @@ OrderCartView::OrderCartView(ProviderContainer &container, bool embedded, QWidge
     auto *calcText = new QLabel(CartTexts::calculating, m_calculating);
     calcText->setProperty("role", QStringLiteral("caption"));
     calcRow->addWidget(calcText, 1);
-    column->addWidget(m_calculating);
-    auto *divider = new QFrame(this);
+    totalsColumn->addWidget(m_calculating);
+    auto *divider = new QFrame(totals);
     divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    totalsColumn->addWidget(divider);
     auto *totalRow = new QHBoxLayout;
-    auto *totalLabel = new QLabel(CartTexts::totalAmount, this);
+    auto *totalLabel = new QLabel(CartTexts::totalAmount, totals);
     totalLabel->setFont(AppTheme::font(15, QFont::Bold));
     totalRow->addWidget(totalLabel);
     totalRow->addStretch(1);
-    m_total = new ToneLabel(QString(), StatusTone::Accent, this);
+    m_total = new ToneLabel(QString(), StatusTone::Accent, totals);
     m_total->setObjectName(QStringLiteral("totalAmount"));
     m_total->setFont(AppTheme::font(22, QFont::ExtraBold));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setMinimumWidth(120);
     totalRow->addWidget(m_total);
-    column->addLayout(totalRow);
+    totalsColumn->addLayout(totalRow);
+    column->addWidget(totals);
+    SnackBar::keepClearOf(totals);
     m_orderButton = new ToneButton(CartTexts::placeOrder, StatusTone::Accent, ToneButton::Look::Filled, this);
     m_orderButton->setObjectName(QStringLiteral("orderButton"));
     m_orderButton->setGlyph(PosGlyphs::send);

@@ -356,7 +356,9 @@ QWidget *QRCodesView::buildQrTab()
 
     m_grid = new ResponsiveGrid([this](double) { return qrGridColumns(m_grid ? m_grid->width() : 0); }, list);
     m_grid->setObjectName(u"qrGrid"_s);
-    m_grid->setAspectRatio(0.85);
+    // Each row as tall as its cards: a card holds no picture, so a fixed
+    // shape would only add blank above its chips, more the narrower it is.
+    m_grid->setAspectRatio(0);
     m_grid->setSpacing(16);
     m_grid->setMargins(0, 0, 100);
     column->addWidget(m_grid);
