@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -68,6 +69,7 @@ using brivanta::server::seedServiceFloor;
 using brivanta::server::FloorSeed;
 using brivanta::server::HistorySeed;
 using brivanta::server::RecordedRequest;
+using brivanta::server::FaultRule;
 namespace demo = brivanta::server::demo;
 using namespace Qt::StringLiterals;
 
@@ -294,6 +296,20 @@ private:
         for (const OrderData &order : view->tileOrders())
             ids << order.id;
         return ids;
+    }
+
+    //! The tile of `index` as `delegate` paints it for the list, on the page's background.
+    static QImage paintedTile(OrderTileDelegate &delegate, OrderTileList *list, const QModelIndex &index)
+    {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
+        option.widget = list;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(AppTheme::backgroundBehind(list));
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+        painter.end();
+        return image;
     }
 
     OrderCard *firstCardWithStatus(OrderHistoryView *view, const QString &status)
@@ -612,7 +628,7 @@ private Q_SLOTS:
         OrderHistoryView *shown = show(view.release(), 1366, 700);
         QTRY_COMPARE(shown->tileOrders().size(), 20);
         QVERIFY(shown->cards().isEmpty());
-        QCOMPARE(shown->tileOrders(), c().read(orderHistoryProvider).orders);
+        QCOMPARE(shown->tileOrders(), ListedOrderPage{c().read(orderHistoryProvider).orders}.whole().orders);
     }
 
     // A list's first paint draws its tiles straight onto it, later paints
@@ -643,24 +659,34 @@ private Q_SLOTS:
         // A delegate of its own, which has drawn nothing yet.
         OrderTileDelegate delegate;
         delegate.drawStraightAtFirstPaint();
-        QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
-        option.widget = list;
-        const auto painted = [&] {
-            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(AppTheme::backgroundBehind(list));
-            QPainter painter(&image);
-            delegate.paint(&painter, option, first);
-            painter.end();
-            return image;
-        };
-        const QImage firstPaint = painted();
-        QImage background(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        const QImage firstPaint = paintedTile(delegate, list, first);
+        QImage background(firstPaint.size(), QImage::Format_ARGB32_Premultiplied);
         background.fill(AppTheme::backgroundBehind(list));
         QVERIFY(firstPaint != background);
         // The kept drawing is made once the event loop turns.
         QCoreApplication::processEvents();
-        QCOMPARE(painted(), firstPaint);
+        QCOMPARE(paintedTile(delegate, list, first), firstPaint);
+    }
+
+    // The table circle and the pills are drawn once per look and kept for
+    // every tile that shows them: after a theme switch a tile shows them in
+    // the new theme's colours, as on a terminal that never drew them.
+    void tileChipsFollowTheThemeSwitch()
+    {
+        auto *view = history(1366, 700);
+        OrderTileList *list = view->tileList();
+        const QModelIndex first = list->tileModel()->index(0);
+        QVERIFY(!list->tileModel()->tile(0).pills.isEmpty());
+        OrderTileDelegate delegate;
+        delegate.drawStraightAtFirstPaint();
+        const QImage light = paintedTile(delegate, list, first);
+        setDark(true);
+        const QImage dark = paintedTile(delegate, list, first);
+        QVERIFY(dark != light);
+        QPixmapCache::clear();
+        OrderTileDelegate fresh;
+        fresh.drawStraightAtFirstPaint();
+        QCOMPARE(dark, paintedTile(fresh, list, first));
     }
 
     void nextPageWhileOneLoadsIsIgnored()
@@ -673,11 +699,11 @@ private Q_SLOTS:
         QCoro::Task<> second = notifier->fetchOrders(false);
         TestSupport::await(std::move(first));
         TestSupport::await(std::move(second));
-        const QList<OrderData> orders = notifier->state().orders;
+        const QList<ListedOrder> orders = notifier->state().orders;
         QCOMPARE(orders.size(), 40);
         QSet<qint64> ids;
-        for (const OrderData &o : orders)
-            ids.insert(o.id);
+        for (const ListedOrder &o : orders)
+            ids.insert(o.heading().id);
         QCOMPARE(ids.size(), 40);
     }
 
@@ -814,6 +840,44 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(), u"Order %1 marked as Cancelled"_s.arg(target.id));
         QCOMPARE(SnackBar::currentKind(m_window.get()), std::optional<SnackKind>(SnackKind::Failure));
         QCOMPARE(backendOrder(target.id).status, u"Cancelled"_s);
+    }
+
+    // The list reads an order's lines only when something asks for the
+    // order: an action gets it with its lines, and an order whose lines do
+    // not read is still listed, its action refused in words.
+    void cardActionsTakeTheOrderWithItsLines()
+    {
+        auto *view = history(849);
+        OrderCard *pending = firstCardWithStatus(view, u"Pending"_s);
+        QVERIFY(pending);
+        const OrderData fromBackend = backendOrder(pending->order().id);
+        QVERIFY(!fromBackend.items.isEmpty());
+        QCOMPARE(pending->findChild<QLabel *>(u"itemCount"_s)->text(), QString::number(fromBackend.items.size()) + OrderScreenTexts::items);
+        QTest::mouseClick(pending->action(u"payOrder"_s), Qt::LeftButton);
+        PaymentSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_window->findChild<PaymentSheet *>()) != nullptr);
+        QCOMPARE(sheet->order().items, fromBackend.items);
+        BottomSheet::of(sheet)->close();
+        QTRY_VERIFY(!m_window->findChild<PaymentSheet *>());
+
+        JsonMap broken = fromBackend.toJson();
+        broken.insert(u"items"_s, JsonList{JsonMap{{u"id"_s, u"not a number"_s}}});
+        const JsonMap reply{{u"success"_s, true},
+                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
+        FaultRule rule;
+        rule.method = u"GET"_s;
+        rule.path = QRegularExpression(u"^/api/orders$"_s);
+        rule.status = 200;
+        rule.body = Json::write(reply);
+        m_backend->server().addFault(rule);
+        c().notifier(orderHistoryProvider)->refresh();
+        QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
+        OrderCard *card = view->card(fromBackend.id);
+        QCOMPARE(card->findChild<QLabel *>(u"itemCount"_s)->text(), u"1"_s + OrderScreenTexts::items);
+        QTest::mouseClick(card->action(u"payOrder"_s), Qt::LeftButton);
+        QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
+        QVERIFY(!m_window->findChild<PaymentSheet *>());
+        m_backend->server().clearFaults();
     }
 
     void cardButtonsByPermission()

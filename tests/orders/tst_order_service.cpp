@@ -727,6 +727,46 @@ private Q_SLOTS:
         QCOMPARE(idsOf(page.orders), QList<qint64>{local} + idsOf(fetched.orders));
     }
 
+    // A page for the history list keeps its orders' lines unread until one is
+    // asked for whole: it then reads as a whole read of the page does, the
+    // kept page answers a whole read offline, and a line that does not read
+    // fails that order only, never a whole read.
+    void listedPagesGiveTheirOrdersWhole()
+    {
+        startApp();
+        createServerOrders(3);
+        const OrderPage whole = TestSupport::await(service()->fetchOrders({}));
+        QCOMPARE(whole.orders.size(), 3);
+        service()->clearCache();
+        const ListedOrderPage listed = TestSupport::await(service()->fetchListedOrders({}));
+        for (qsizetype i = 0; i < listed.orders.size(); ++i) {
+            QVERIFY(listed.orders[i].linesUnread());
+            QCOMPARE(listed.orders[i].lineCount(), whole.orders[i].items.size());
+            QVERIFY(!whole.orders[i].items.isEmpty());
+        }
+        QCOMPARE(listed.whole(), whole);
+        m_monitor->setResults({ConnectionKind::None});
+        QCOMPARE(TestSupport::await(service()->fetchOrders({})), whole);
+        m_monitor->setResults({ConnectionKind::Wifi});
+
+        JsonMap broken = whole.orders.first().toJson();
+        broken.insert(u"items"_s, JsonList{JsonMap{{u"id"_s, u"not a number"_s}}});
+        const JsonMap reply{{u"success"_s, true},
+                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
+        FaultRule rule = fault(u"GET"_s, u"^/api/orders$"_s);
+        rule.status = 200;
+        rule.body = Json::write(reply);
+        m_backend->server().addFault(rule);
+        const ListedOrderPage shown = TestSupport::await(service()->fetchListedOrders({}));
+        QCOMPARE(shown.orders.size(), 1);
+        QCOMPARE(shown.orders.first().heading().id, whole.orders.first().id);
+        QVERIFY_THROWS_EXCEPTION(JsonError, shown.orders.first().whole());
+        QVERIFY(!shown.orders.first().wholeIfReadable());
+        // A whole read of the same reply answers from what was kept before it.
+        QCOMPARE(TestSupport::await(service()->fetchOrders({})), whole);
+        m_backend->server().clearFaults();
+    }
+
     void localFilters_data()
     {
         QTest::addColumn<OrderListQuery>("query");
@@ -1142,8 +1182,8 @@ private Q_SLOTS:
         const OrderPage expected = TestSupport::await(service()->fetchOrders(state.query(1)));
         QList<qint64> shown;
         QList<qint64> wanted;
-        for (const OrderData &order : state.orders)
-            shown.append(order.id);
+        for (const ListedOrder &order : state.orders)
+            shown.append(order.heading().id);
         for (const OrderData &order : expected.orders)
             wanted.append(order.id);
         QCOMPARE(shown, wanted);

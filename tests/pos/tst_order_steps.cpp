@@ -314,7 +314,7 @@ private Q_SLOTS:
         OrderData order = stepsOrder(10);
         order.createdAt = QDateTime(QDate(2025, 3, 10), QTime(12, 0));
         const QString text = data.contains(u"%1"_s) ? data.arg(jsonText(order.toJson())) : data;
-        const OrderPage page = readOrderListReply(Json::parse(text.toUtf8()));
+        const OrderPage page = readOrderListReply(Json::parse(text.toUtf8())).whole();
         QCOMPARE(page.orders.size(), orders);
         QCOMPARE(page.lastPage, lastPage);
         QCOMPARE(page.total, total);

@@ -1,5 +1,9 @@
 #include "core/widgets/tone_widgets.h"
 
+#include <bit>
+#include <charconv>
+#include <iterator>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -15,6 +19,35 @@ namespace {
 constexpr int chipPadX = 8;
 constexpr int chipPadY = 3;
 } // namespace
+
+DrawingKey::DrawingKey(QStringView kind)
+{
+    m_key.reserve(kind.size() + 96);
+    m_key.append(kind);
+    m_key.append(u':');
+}
+
+DrawingKey &DrawingKey::add(qint64 number)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number, 16);
+    Q_UNUSED(error); // 24 places hold any 64-bit number in hexadecimal
+    m_key.append(QLatin1StringView(digits, end));
+    m_key.append(u':');
+    return *this;
+}
+
+DrawingKey &DrawingKey::add(double number)
+{
+    return add(std::bit_cast<qint64>(number));
+}
+
+DrawingKey &DrawingKey::add(QStringView text)
+{
+    m_key.append(text);
+    m_key.append(u':');
+    return *this;
+}
 
 QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw)
 {
@@ -58,13 +91,15 @@ void paintRoundedRect(QPainter &painter, const QRect &rect, qreal radius, const 
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const bool outlined = border.isValid() && borderWidth > 0;
-    const QString key = u"brivanta-rounded:%1x%2:%3:%4:%5:%6:%7"_s.arg(rect.width())
-                            .arg(rect.height())
-                            .arg(radius)
-                            .arg(fill.rgba(), 0, 16)
-                            .arg(outlined ? border.rgba() : 0u, 0, 16)
-                            .arg(outlined ? borderWidth : 0.0)
-                            .arg(ratio);
+    const QString key = DrawingKey(u"brivanta-rounded")
+                            .add(qint64(rect.width()))
+                            .add(qint64(rect.height()))
+                            .add(double(radius))
+                            .add(qint64(fill.rgba()))
+                            .add(qint64(outlined ? border.rgba() : 0u))
+                            .add(double(outlined ? borderWidth : 0.0))
+                            .add(double(ratio))
+                            .text();
     const QPixmap shape = keptDrawing(key, rect.size(), ratio, [&rect, outlined, borderWidth, radius, &fill, &border](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
         const qreal half = outlined ? borderWidth / 2 : 0.0;

@@ -23,6 +23,23 @@ namespace brivanta {
 //! copying the kept drawing is not.
 QPixmap keptDrawing(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw);
 
+//! The key of a kept drawing, its parts appended one after another without a
+//! formatting pass: a key is made at every paint of every kept shape, and
+//! formatting its numbers cost more than copying the drawing. Numbers are
+//! written exactly (a double by its bits), each part ended by a colon.
+class DrawingKey
+{
+public:
+    explicit DrawingKey(QStringView kind);
+    DrawingKey &add(qint64 number);
+    DrawingKey &add(double number);
+    DrawingKey &add(QStringView text);
+    const QString &text() const { return m_key; }
+
+private:
+    QString m_key;
+};
+
 //! Fills and outlines a rounded rectangle as QPainter::drawRoundedRect does
 //! with antialiasing, from a pixmap kept for the size and colours: rows of a
 //! long list repeat the same shapes, and stroking each one is what painting

@@ -1,6 +1,7 @@
 #include "features/orders/views/order_history_view.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/network/api_exception.h"
 #include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -21,6 +23,7 @@
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/models/order_rounds.h"
 #include "features/orders/views/order_detail_panel.h"
@@ -84,9 +87,22 @@ QWidget *titleLine(const OrderData &order, QWidget *parent)
     return row;
 }
 
-QString itemsText(const OrderData &order)
+QString itemsText(const ListedOrder &order)
 {
-    return QString::number(order.items.size()) + OrderScreenTexts::items;
+    return QString::number(order.lineCount()) + OrderScreenTexts::items;
+}
+
+//! The order with its lines, read now; none when they do not read: the
+//! action asked for is not taken, and the window says so.
+std::optional<OrderData> historyWholeOrder(const ListedOrder &order, QWidget *page)
+{
+    try {
+        return order.whole();
+    } catch (const JsonError &error) {
+        qDebug().noquote() << u"Order %1 Error: %2"_s.arg(order.heading().displayId(), error.message());
+        SnackBar::show(page, ApiMessages::unexpected, SnackKind::Failure);
+        return std::nullopt;
+    }
 }
 
 //! A glyph over a title and a hint, centred: the empty list, and the detail
@@ -129,10 +145,11 @@ void historyFadeIn(QWidget *widget, int position)
 
 // ---------------------------------------------------------------- card
 
-OrderCard::OrderCard(const OrderData &order, const OrderActions &actions, QWidget *parent)
+OrderCard::OrderCard(const ListedOrder &listed, const OrderActions &actions, QWidget *parent)
     : CardFrame(parent, 16)
-    , m_order(order)
+    , m_order(listed.heading())
 {
+    const OrderData &order = m_order;
     setObjectName(u"orderCard_"_s + QString::number(order.id));
     setCursor(Qt::PointingHandCursor);
     auto *column = new QVBoxLayout(this);
@@ -165,7 +182,7 @@ OrderCard::OrderCard(const OrderData &order, const OrderActions &actions, QWidge
     badgeText->setObjectName(u"tableBadgeText"_s);
     badgeRow->addWidget(badgeText);
     info->addWidget(badge);
-    auto *count = roleLabel(itemsText(order), u"caption"_s, this);
+    auto *count = roleLabel(itemsText(listed), u"caption"_s, this);
     count->setObjectName(u"itemCount"_s);
     info->addWidget(count);
     info->addStretch(1);
@@ -411,7 +428,10 @@ QList<OrderCard *> OrderHistoryView::cards() const
 
 QList<OrderData> OrderHistoryView::tileOrders() const
 {
-    return m_tiles->tileModel()->orders();
+    QList<OrderData> orders;
+    for (const ListedOrder &order : m_tiles->tileModel()->orders())
+        orders.append(order.whole());
+    return orders;
 }
 
 QAbstractScrollArea *OrderHistoryView::list() const
@@ -524,8 +544,9 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
         dropEntry(m_shownEntries.size() - 1);
     QSet<qint64> shown;
     for (qsizetype position = 0; position < state.orders.size(); ++position) {
-        const OrderData &order = state.orders[position];
-        shown.insert(order.id);
+        const ListedOrder &order = state.orders[position];
+        const qint64 id = order.heading().id;
+        shown.insert(id);
         if (position < m_shownEntries.size()) {
             if (m_shownEntries[position].order == order)
                 continue;
@@ -534,7 +555,7 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
         QWidget *widget = buildEntry(order, permissions);
         m_shownEntries.insert(position, ShownEntry{order, widget});
         m_entriesLayout->insertWidget(int(position), widget);
-        if (animate && !m_shownIds.contains(order.id))
+        if (animate && !m_shownIds.contains(id))
             historyFadeIn(widget, int(position));
     }
     m_shownIds = shown;
@@ -542,17 +563,26 @@ void OrderHistoryView::renderList(const OrderHistoryState &state)
     bar->setValue(scrolled);
 }
 
-QWidget *OrderHistoryView::buildEntry(const OrderData &order, const OrderPermissions &permissions)
+QWidget *OrderHistoryView::buildEntry(const ListedOrder &order, const OrderPermissions &permissions)
 {
-    auto *card = new OrderCard(order, cardActions(order, permissions), m_entries);
+    auto *card = new OrderCard(order, cardActions(order.heading(), permissions), m_entries);
     connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
-    const OrderData o = order;
-    connect(card, &OrderCard::statusRequested, this,
-            [this, o](const QString &status) { runLogged(u"Update Order Status"_s, handleStatusChange(o, status)); });
-    connect(card, &OrderCard::payRequested, this, [this, o] { showPaymentSheet(o); });
+    // The actions take the order whole: its lines are read when one is chosen.
+    const ListedOrder o = order;
+    connect(card, &OrderCard::statusRequested, this, [this, o](const QString &status) {
+        if (const std::optional<OrderData> whole = historyWholeOrder(o, this))
+            runLogged(u"Update Order Status"_s, handleStatusChange(*whole, status));
+    });
+    connect(card, &OrderCard::payRequested, this, [this, o] {
+        if (const std::optional<OrderData> whole = historyWholeOrder(o, this))
+            showPaymentSheet(*whole);
+    });
     connect(card, &OrderCard::transferRequested, this, [this, o] {
+        const std::optional<OrderData> whole = historyWholeOrder(o, this);
+        if (!whole)
+            return;
         ProviderContainer *c = &m_container;
-        runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), o, [c] {
+        runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), *whole, [c] {
                       c->notifier(orderHistoryProvider)->refresh();
                   }, 420));
     });

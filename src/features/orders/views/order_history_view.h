@@ -44,7 +44,9 @@ class OrderCard : public CardFrame
 {
     Q_OBJECT
 public:
-    OrderCard(const OrderData &order, const OrderActions &actions, QWidget *parent = nullptr);
+    OrderCard(const ListedOrder &order, const OrderActions &actions, QWidget *parent = nullptr);
+    //! The order as the list shows it: its own fields, its `items` empty
+    //! while its lines are unread (see ListedOrder).
     const OrderData &order() const { return m_order; }
     QStringList actionNames() const;
     ToneButton *action(const QString &name) const;
@@ -76,7 +78,8 @@ public:
     //! "loading", "empty" or "list".
     QString listState() const;
     QList<OrderCard *> cards() const;
-    //! The orders of the split view's list, in order (none below 850 px).
+    //! The orders of the split view's list, in order (none below 850 px),
+    //! whole: their lines are read now (throws JsonError when one does not read).
     QList<OrderData> tileOrders() const;
     OrderTileList *tileList() const { return m_tiles; }
     OrderCard *card(qint64 orderId) const;
@@ -113,7 +116,7 @@ private:
     //! The empty state and the narrow list, each built when first needed.
     QWidget *emptyState();
     QScrollArea *cardList();
-    QWidget *buildEntry(const OrderData &order, const OrderPermissions &permissions);
+    QWidget *buildEntry(const ListedOrder &order, const OrderPermissions &permissions);
     void dropEntry(qsizetype position);
     void renderDetail();
     void onScroll();
@@ -130,7 +133,7 @@ private:
     //! What each card of the narrow list shows, in the list's order.
     struct ShownEntry
     {
-        OrderData order;
+        ListedOrder order;
         QWidget *widget = nullptr;
     };
     QList<ShownEntry> m_shownEntries;

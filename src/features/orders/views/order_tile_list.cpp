@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include <QCache>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QtMath>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 #include "core/theme/app_theme.h"
@@ -43,6 +45,10 @@ struct TileFonts
     QFont tableNumber = AppTheme::font(circleSize / 3, QFont::Bold);
     QFont takeaway = AppTheme::iconFont(circleSize / 2);
     QFont splitMark = AppTheme::iconFont(14);
+    //! The chip fonts as the keys of the chips' kept drawings name them.
+    QString pillKey = pill.key();
+    QString tableNumberKey = tableNumber.key();
+    QString takeawayKey = takeaway.key();
     int firstLine = 0;
     int secondLine = 0;
     int tileHeight = 0;
@@ -87,23 +93,24 @@ QVariant OrderTileModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QList<OrderData> OrderTileModel::orders() const
+QList<ListedOrder> OrderTileModel::orders() const
 {
-    QList<OrderData> orders;
+    QList<ListedOrder> orders;
     orders.reserve(m_rows.size());
     for (const Tile &t : m_rows)
         orders.append(t.order);
     return orders;
 }
 
-OrderTileModel::Tile OrderTileModel::makeTile(const OrderData &order, qsizetype position, bool animate) const
+OrderTileModel::Tile OrderTileModel::makeTile(const ListedOrder &listed, qsizetype position, bool animate) const
 {
     Tile t;
-    t.order = order;
+    t.order = listed;
+    const OrderData &order = listed.heading();
     t.takeaway = !order.tableNumber || order.tableNumber->isEmpty();
     t.circleText = t.takeaway ? QString(OrderGlyphs::takeaway) : *order.tableNumber;
     t.title = OrderScreenTexts::orderPrefix + order.displayId();
-    t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(order.items.size()) + OrderScreenTexts::items;
+    t.subtitle = order.createdAt.toString(u"MMM dd, hh:mm AP"_s) + u" · "_s + QString::number(listed.lineCount()) + OrderScreenTexts::items;
     t.total = formatRupees(order.totalPrice, RupeeDecimals::None);
     for (const OrderPillLook &look : orderPillLooks(order))
         t.pills.append({look.text, look.tone});
@@ -117,7 +124,7 @@ void OrderTileModel::changedRows(int first, int last)
     Q_EMIT dataChanged(index(first), index(last));
 }
 
-void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+void OrderTileModel::setOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate)
 {
     if (!m_clock.isValid())
         m_clock.start();
@@ -126,7 +133,7 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     m_source = orders;
     QSet<qint64> shown;
     for (const Tile &t : std::as_const(m_rows))
-        shown.insert(t.order.id);
+        shown.insert(t.order.heading().id);
     const std::optional<qint64> wasSelected = m_selectedId;
     m_selectedId = selectedId;
 
@@ -135,16 +142,17 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     const qsizetype kept = std::min(m_rows.size(), orders.size());
     for (qsizetype row = 0; row < kept; ++row) {
         Tile &t = m_rows[row];
-        const OrderData &order = orders.at(row);
+        const ListedOrder &order = orders.at(row);
+        const qint64 id = order.heading().id;
         if (t.order == order) {
-            if (wasSelected != m_selectedId && (t.order.id == wasSelected || t.order.id == m_selectedId))
+            if (wasSelected != m_selectedId && (id == wasSelected || id == m_selectedId))
                 changedRows(int(row), int(row));
             continue;
         }
         // An order that changed in place keeps its entrance where it was.
-        const bool sameOrder = t.order.id == order.id;
+        const bool sameOrder = t.order.heading().id == id;
         const qint64 appearsAt = t.appearsAtMs;
-        t = makeTile(order, row, animate && !shown.contains(order.id));
+        t = makeTile(order, row, animate && !shown.contains(id));
         if (sameOrder)
             t.appearsAtMs = appearsAt;
         changedRows(int(row), int(row));
@@ -156,7 +164,7 @@ void OrderTileModel::setOrders(const QList<OrderData> &orders, std::optional<qin
     } else if (orders.size() > m_rows.size()) {
         beginInsertRows(QModelIndex(), int(m_rows.size()), int(orders.size() - 1));
         for (qsizetype row = m_rows.size(); row < orders.size(); ++row)
-            m_rows.append(makeTile(orders.at(row), row, animate && !shown.contains(orders.at(row).id)));
+            m_rows.append(makeTile(orders.at(row), row, animate && !shown.contains(orders.at(row).heading().id)));
         endInsertRows();
     }
 }
@@ -197,6 +205,52 @@ QSize OrderTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return {std::max(option.rect.width(), 1), tileHeight() + gap};
 }
 
+namespace {
+
+//! One line of a tile's text, shaped once when the tile's texts are worked
+//! out: its width places it, and drawing it draws the same glyphs, where
+//! measuring the text and then drawing it would shape it twice.
+struct OrderTileTextLine
+{
+    QTextLayout layout;
+    int width = 0; //!< rounded as QFontMetrics::horizontalAdvance rounds
+
+    void setText(const QString &text, const QFont &font)
+    {
+        layout.clearLayout();
+        layout.setText(text);
+        layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        // The glyphs are kept for drawing; without the cache the layout
+        // drops them once laid out and shapes the text again to draw it.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        width = line.isValid() ? qRound(line.naturalTextWidth()) : 0;
+    }
+
+    //! The text whole, or cut with an ellipsis to `room` as QFontMetrics::elidedText cuts it.
+    void setFitted(const QString &text, const QFont &font, int room)
+    {
+        setText(text, font);
+        if (width > room)
+            setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, room)), font);
+    }
+
+    //! Draws the line in the painter's pen, its baseline at `baseline`.
+    void draw(QPainter &painter, qreal x, qreal baseline) const
+    {
+        if (layout.lineCount() == 0)
+            return;
+        layout.draw(&painter, QPointF(x, baseline - layout.lineAt(0).ascent()));
+    }
+};
+
+} // namespace
+
 struct OrderTileDelegate::Texts
 {
     int width = -1;
@@ -207,13 +261,10 @@ struct OrderTileDelegate::Texts
     QStringList pillSources;
 
     //! What the tile draws: the title and subtitle whole, or cut with an
-    //! ellipsis to their room, and the widths that place the texts.
-    QString title;
-    QString subtitle;
-    int circleWidth = 0;
-    int titleWidth = 0;
-    int totalWidth = 0;
-    QList<int> pillWidths;
+    //! ellipsis to their room, and the total, each laid out once.
+    OrderTileTextLine title;
+    OrderTileTextLine subtitle;
+    OrderTileTextLine total;
     QList<QSize> pillSizes;
 
     qreal ratio = 0;
@@ -255,6 +306,8 @@ struct OrderTileDelegate::TextCache
     std::vector<PendingShot> pending;
     //! Whether tiles without a shot are drawn straight onto the list.
     bool straight = false;
+    //! The width of each pill text: the same few texts recur on every tile.
+    QHash<QString, int> pillWidths;
 };
 
 OrderTileDelegate::OrderTileDelegate(QObject *parent)
@@ -285,7 +338,7 @@ qreal lineBaseline(int top, int lineHeight, const QFont &font)
 
 OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile &t, int width, qreal ratio) const
 {
-    if (Texts *cached = m_texts->texts.object(t.order.id); cached && cached->matches(t, width, ratio))
+    if (Texts *cached = m_texts->texts.object(t.order.heading().id); cached && cached->matches(t, width, ratio))
         return *cached;
     const TileFonts &f = fonts();
     auto *texts = new Texts;
@@ -295,10 +348,7 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
     texts->titleSource = t.title;
     texts->subtitleSource = t.subtitle;
     texts->totalSource = t.total;
-    // Plain lines measured and, at paint, drawn without a text layout: a
-    // layout's line breaking is most of what a tile's text would cost.
-    texts->circleWidth = QFontMetrics(t.takeaway ? f.takeaway : f.tableNumber).horizontalAdvance(t.circleText);
-    texts->totalWidth = QFontMetrics(f.total).horizontalAdvance(t.total);
+    texts->total.setText(t.total, f.total);
 
     // The room each text has, as the tile lays it out (see drawTile()).
     const int left = padX + circleSize + columnGap;
@@ -308,21 +358,29 @@ OrderTileDelegate::Texts &OrderTileDelegate::textsFor(const OrderTileModel::Tile
     const QSize chipPadding = toneChipSize(pillMetrics, QString());
     for (const auto &[text, tone] : t.pills) {
         texts->pillSources << text;
-        texts->pillWidths << pillMetrics.horizontalAdvance(text);
-        texts->pillSizes << QSize(texts->pillWidths.last() + chipPadding.width(), chipPadding.height());
+        texts->pillSizes << QSize(pillTextWidth(text) + chipPadding.width(), chipPadding.height());
         right -= texts->pillSizes.last().width() + pillGap;
     }
-    const bool split = !t.order.billSplits.isEmpty();
+    const bool split = !t.order.heading().billSplits.isEmpty();
     const int splitWidth = split ? QFontMetrics(f.splitMark).horizontalAdvance(OrderGlyphs::split) + pillGap : 0;
-    const QFontMetrics titleMetrics(f.title);
-    texts->title = titleMetrics.elidedText(t.title, Qt::ElideRight, std::max(0, right + 1 - left - splitWidth));
-    if (split)
-        texts->titleWidth = titleMetrics.horizontalAdvance(texts->title);
+    texts->title.setFitted(t.title, f.title, right + 1 - left - splitWidth);
     const int end = width - 1 - padX;
-    texts->subtitle = QFontMetrics(f.caption).elidedText(t.subtitle, Qt::ElideRight, std::max(0, end - texts->totalWidth - columnGap - left));
+    texts->subtitle.setFitted(t.subtitle, f.caption, end - texts->total.width - columnGap - left);
     const qint64 shotBytes = qint64(qCeil(width * ratio)) * qCeil(f.tileHeight * ratio) * 4;
-    m_texts->texts.insert(t.order.id, texts, 1 + int(2 * shotBytes / 1024));
+    m_texts->texts.insert(t.order.heading().id, texts, 1 + int(2 * shotBytes / 1024));
     return *texts;
+}
+
+int OrderTileDelegate::pillTextWidth(const QString &text) const
+{
+    QHash<QString, int> &widths = m_texts->pillWidths;
+    if (const auto found = widths.constFind(text); found != widths.constEnd())
+        return *found;
+    // Pill texts are the statuses, the payment states and their amounts: a
+    // handful at a time, but not a fixed set.
+    if (widths.size() >= 256)
+        widths.clear();
+    return *widths.insert(text, QFontMetrics(fonts().pill).horizontalAdvance(text));
 }
 
 void OrderTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -394,11 +452,35 @@ void OrderTileDelegate::drawPendingShots() const
     const QRgb page = AppTheme::backgroundColor().rgba();
     for (const TextCache::PendingShot &p : pending) {
         // Only for the tile as it still is, under the theme it was painted in.
-        Texts *texts = m_texts->texts.object(p.tile.order.id);
+        Texts *texts = m_texts->texts.object(p.tile.order.heading().id);
         if (!p.host || !texts || !texts->matches(p.tile, p.width, p.ratio) || texts->shotsBackground != page || !texts->shots[p.selected].isNull())
             continue;
         makeShot(*texts, p.tile, p.selected, QSize(p.width, tileHeight()), p.ratio, p.host);
     }
+}
+
+QPixmap OrderTileDelegate::chipDrawing(const QString &text, const QFont &font, const QString &fontKey, StatusTone tone, QSize size,
+                                       qreal ratio)
+{
+    const QColor tint = toneTint(tone);
+    const QColor ink = toneColor(tone);
+    const QString key = DrawingKey(u"brivanta-tile-chip")
+                            .add(fontKey)
+                            .add(text)
+                            .add(qint64(size.width()))
+                            .add(qint64(size.height()))
+                            .add(qint64(tint.rgba()))
+                            .add(qint64(ink.rgba()))
+                            .add(double(ratio))
+                            .text();
+    return keptDrawing(key, size, ratio, [&](QPainter &painter) {
+        const QRect chip(QPoint(0, 0), size);
+        paintRoundedRect(painter, chip, (chip.height() - 1) / 2.0, tint);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QPointF((chip.width() - QFontMetrics(font).horizontalAdvance(text)) / 2.0, chipBaseline(chip, QFontMetricsF(font))),
+                         text);
+    });
 }
 
 void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &t, const Texts &texts, bool selected,
@@ -410,15 +492,13 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     // A card colour hides what lies behind it; the selection's wash does not.
     const QColor behind = fill.alpha() == 255 ? fill : AppTheme::over(fill, host ? AppTheme::backgroundBehind(host) : AppTheme::backgroundColor());
     const QColor secondary = AppTheme::legible(AppTheme::toneColor(Tone::Secondary), behind);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    const auto chip = [&painter](const QRect &rect, const QString &text, int textWidth, const QFont &font, StatusTone tone) {
-        paintRoundedRect(painter, rect, (rect.height() - 1) / 2.0, toneTint(tone));
-        painter.setFont(font);
-        painter.setPen(toneColor(tone));
-        painter.drawText(QPointF(rect.left() + (rect.width() - textWidth) / 2.0, chipBaseline(rect, QFontMetricsF(font))), text);
-    };
+    // The chips (the table circle, the pills) recur from tile to tile: each
+    // look is drawn once and copied.
     const QRect circle(card.left() + padX, card.top() + (card.height() - circleSize) / 2, circleSize, circleSize);
-    chip(circle, t.circleText, texts.circleWidth, t.takeaway ? f.takeaway : f.tableNumber, t.takeaway ? StatusTone::Muted : StatusTone::Accent);
+    painter.drawPixmap(circle.topLeft(), t.takeaway ? chipDrawing(t.circleText, f.takeaway, f.takeawayKey, StatusTone::Muted, circle.size(), ratio)
+                                                    : chipDrawing(t.circleText, f.tableNumber, f.tableNumberKey, StatusTone::Accent, circle.size(), ratio));
 
     const int left = circle.right() + 1 + columnGap;
     int right = card.right() - padX;
@@ -429,27 +509,24 @@ void OrderTileDelegate::drawTile(QPainter &painter, const QRect &card, const Ord
     for (qsizetype i = t.pills.size() - 1; i >= 0; --i) {
         const QSize size = texts.pillSizes[i];
         const QRect pill(right - size.width() + 1, top + (f.firstLine - size.height()) / 2, size.width(), size.height());
-        chip(pill, t.pills[i].first, texts.pillWidths[i], f.pill, t.pills[i].second);
+        painter.drawPixmap(pill.topLeft(), chipDrawing(t.pills[i].first, f.pill, f.pillKey, t.pills[i].second, size, ratio));
         right = pill.left() - pillGap;
     }
-    painter.setFont(f.title);
     painter.setPen(secondary);
-    painter.drawText(QPointF(left, lineBaseline(top, f.firstLine, f.title)), texts.title);
-    if (!t.order.billSplits.isEmpty()) {
+    texts.title.draw(painter, left, lineBaseline(top, f.firstLine, f.title));
+    if (!t.order.heading().billSplits.isEmpty()) {
         painter.setFont(f.splitMark);
         painter.setPen(toneColor(StatusTone::Warning));
-        painter.drawText(QRect(left + texts.titleWidth + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(left + texts.title.width + pillGap, top, circleSize, f.firstLine), Qt::AlignLeft | Qt::AlignVCenter,
                          QString(OrderGlyphs::split));
+        painter.setPen(secondary);
     }
 
     // Second line: time and line count on the left, the total on the right.
     const int second = top + f.firstLine + lineGap;
     const int end = card.right() - padX;
-    painter.setPen(secondary);
-    painter.setFont(f.total);
-    painter.drawText(QPointF(end + 1 - texts.totalWidth, lineBaseline(second, f.secondLine, f.total)), t.total);
-    painter.setFont(f.caption);
-    painter.drawText(QPointF(left, lineBaseline(second, f.secondLine, f.caption)), texts.subtitle);
+    texts.total.draw(painter, end + 1 - texts.total.width, lineBaseline(second, f.secondLine, f.total));
+    texts.subtitle.draw(painter, left, lineBaseline(second, f.secondLine, f.caption));
 }
 
 // ---------------------------------------------------------------- list
@@ -486,7 +563,7 @@ OrderTileList::OrderTileList(QWidget *parent)
     });
 }
 
-void OrderTileList::showOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate)
+void OrderTileList::showOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate)
 {
     const bool filled = m_model->rowCount() == 0;
     m_model->setOrders(orders, selectedId, animate);

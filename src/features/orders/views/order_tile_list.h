@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/widgets/tone.h"
-#include "features/pos/models/order_models.h"
+#include "features/pos/models/order_list_rules.h"
 
 namespace brivanta {
 
@@ -36,13 +36,15 @@ public:
 
     //! Shows the orders in this order with the given selection. New rows fade
     //! in when `animate` (staggered by their place), as list entries do.
-    void setOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate);
+    void setOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate);
     void clear();
 
-    const OrderData &order(int row) const { return m_rows.at(row).order; }
-    QList<OrderData> orders() const;
+    //! The row's order as the list shows it: its own fields, its `items`
+    //! empty while its lines are unread (see ListedOrder).
+    const OrderData &order(int row) const { return m_rows.at(row).order.heading(); }
+    QList<ListedOrder> orders() const;
+    bool isSelected(int row) const { return m_selectedId && order(row).id == *m_selectedId; }
     std::optional<qint64> selectedId() const { return m_selectedId; }
-    bool isSelected(int row) const { return m_selectedId && m_rows.at(row).order.id == *m_selectedId; }
 
     //! How far the row's entrance has come, from 0 (not yet shown) to 1.
     double entrance(int row) const;
@@ -51,7 +53,7 @@ public:
     //! What a tile draws, worked out once per order rather than at each paint.
     struct Tile
     {
-        OrderData order;
+        ListedOrder order;
         QString circleText;
         bool takeaway = false;
         QString title;
@@ -63,13 +65,13 @@ public:
     const Tile &tile(int row) const { return m_rows.at(row); }
 
 private:
-    Tile makeTile(const OrderData &order, qsizetype position, bool animate) const;
+    Tile makeTile(const ListedOrder &order, qsizetype position, bool animate) const;
     void changedRows(int first, int last);
 
     QList<Tile> m_rows;
     //! The list last shown: the state comes back with it unchanged on every
     //! flag it changes (a page loading, for one).
-    QList<OrderData> m_source;
+    QList<ListedOrder> m_source;
     std::optional<qint64> m_selectedId;
     QElapsedTimer m_clock;
 };
@@ -101,6 +103,10 @@ private:
     struct Texts;
     struct TextCache;
     Texts &textsFor(const OrderTileModel::Tile &tile, int width, qreal ratio) const;
+    int pillTextWidth(const QString &text) const;
+    //! A chip of the tile in its look, drawn once and kept: its wash and its
+    //! text centred in `size`.
+    static QPixmap chipDrawing(const QString &text, const QFont &font, const QString &fontKey, StatusTone tone, QSize size, qreal ratio);
     void drawTile(QPainter &painter, const QRect &card, const OrderTileModel::Tile &tile, const Texts &texts, bool selected,
                   const QWidget *host) const;
     //! Draws the tile into its shot for the selection given.
@@ -125,7 +131,7 @@ public:
     OrderTileModel *tileModel() const { return m_model; }
 
     //! As OrderTileModel::setOrders, keeping the scroll position.
-    void showOrders(const QList<OrderData> &orders, std::optional<qint64> selectedId, bool animate);
+    void showOrders(const QList<ListedOrder> &orders, std::optional<qint64> selectedId, bool animate);
     //! Shows the spinner of a next page at the foot of the list.
     void setLoadingMore(bool loading);
     bool isLoadingMoreShown() const;

@@ -30,6 +30,8 @@ public:
     PaymentSheet(ProviderContainer &container, OrderData order, std::function<void()> onPaid, QWidget *parent = nullptr);
 
     const PaymentForm &form() const { return m_form; }
+    //! The order being paid, its lines with it (the bill split divides them).
+    const OrderData &order() const { return m_order; }
     bool isProcessing() const { return m_processing; }
     void selectMethod(const QString &method);
     void selectDiscountType(const QString &type);

@@ -81,6 +81,77 @@ int clampedListCount(qint64 value, qint64 lowest)
 
 } // namespace
 
+ListedOrder::ListedOrder(OrderData order)
+    : m_order(std::move(order))
+{
+}
+
+ListedOrder ListedOrder::fromListJson(const JsonMap &json)
+{
+    ListedOrder listed;
+    listed.m_order = OrderData::headingFromJson(json);
+    JsonList lines = Json::optionalList(json, u"items");
+    for (const JsonValue &line : lines) {
+        if (!line.isMap())
+            throw JsonError(u"\"items\" must hold objects only"_s);
+    }
+    listed.m_unreadLines = std::make_shared<const JsonList>(std::move(lines));
+    return listed;
+}
+
+qsizetype ListedOrder::lineCount() const
+{
+    return m_unreadLines ? m_unreadLines->size() : m_order.items.size();
+}
+
+OrderData ListedOrder::whole() const
+{
+    if (!m_unreadLines)
+        return m_order;
+    OrderData order = m_order;
+    order.items.reserve(m_unreadLines->size());
+    for (const JsonValue &line : *m_unreadLines)
+        order.items.append(OrderItemData::fromJson(Json::asStringKeyedMap(line)));
+    return order;
+}
+
+std::optional<OrderData> ListedOrder::wholeIfReadable() const
+{
+    try {
+        return whole();
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+}
+
+bool ListedOrder::operator==(const ListedOrder &other) const
+{
+    if (!(m_order == other.m_order) || linesUnread() != other.linesUnread())
+        return false;
+    // The rows of a list share their orders' lines with the state they came
+    // from: most comparisons end at the first test.
+    return m_unreadLines == other.m_unreadLines || *m_unreadLines == *other.m_unreadLines;
+}
+
+OrderPage ListedOrderPage::whole() const
+{
+    OrderPage page{{}, lastPage, total};
+    page.orders.reserve(orders.size());
+    for (const ListedOrder &order : orders)
+        page.orders.append(order.whole());
+    return page;
+}
+
+QList<ListedOrder> listedOrders(const QList<OrderData> &orders)
+{
+    return QList<ListedOrder>(orders.cbegin(), orders.cend());
+}
+
+ListedOrderPage listedOrderPage(const OrderPage &page)
+{
+    return ListedOrderPage{listedOrders(page.orders), page.lastPage, page.total};
+}
+
 QString ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query)
 {
     const auto textOrNull = [](const std::optional<QString> &text) { return text ? JsonValue(*text) : JsonValue(QCborValue::Null); };
@@ -102,24 +173,51 @@ void sortNewestFirst(QList<OrderData> &orders)
     std::stable_sort(orders.begin(), orders.end(), [](const OrderData &a, const OrderData &b) { return a.createdAt > b.createdAt; });
 }
 
-QList<OrderData> mergeOrderLists(const QList<OrderData> &first, const QList<OrderData> &second)
+namespace {
+
+const OrderData &orderListFields(const OrderData &order)
 {
-    QList<OrderData> kept;
+    return order;
+}
+
+const OrderData &orderListFields(const ListedOrder &order)
+{
+    return order.heading();
+}
+
+template<class Entry>
+QList<Entry> mergeOrderListEntries(const QList<Entry> &first, const QList<Entry> &second)
+{
+    QList<Entry> kept;
     QHash<QString, qsizetype> indexOf;
-    for (const QList<OrderData> *list : {&first, &second}) {
-        for (const OrderData &order : *list) {
+    for (const QList<Entry> *list : {&first, &second}) {
+        for (const Entry &entry : *list) {
+            const OrderData &order = orderListFields(entry);
             const QString identity = orderListIdentity(order);
             const auto it = indexOf.constFind(identity);
             if (it == indexOf.constEnd()) {
                 indexOf.insert(identity, kept.size());
-                kept.append(order);
-            } else if (order.createdAt > kept[*it].createdAt) {
-                kept[*it] = order;
+                kept.append(entry);
+            } else if (order.createdAt > orderListFields(kept[*it]).createdAt) {
+                kept[*it] = entry;
             }
         }
     }
-    sortNewestFirst(kept);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry &a, const Entry &b) { return orderListFields(a).createdAt > orderListFields(b).createdAt; });
     return kept;
+}
+
+} // namespace
+
+QList<OrderData> mergeOrderLists(const QList<OrderData> &first, const QList<OrderData> &second)
+{
+    return mergeOrderListEntries(first, second);
+}
+
+QList<ListedOrder> mergeOrderLists(const QList<ListedOrder> &first, const QList<ListedOrder> &second)
+{
+    return mergeOrderListEntries(first, second);
 }
 
 QList<OrderData> filterLocalOrders(const QList<OrderData> &orders, const OrderListQuery &filters)
@@ -210,16 +308,16 @@ OrderPage decodeStoredOrderPage(const JsonValue &payload)
     return page;
 }
 
-OrderPage readOrderListReply(const JsonValue &data)
+ListedOrderPage readOrderListReply(const JsonValue &data)
 {
     if (!data.isMap())
         throw JsonError(u"\"data\" is not an object"_s);
     const JsonMap orders = Json::requireMap(Json::asStringKeyedMap(data), u"orders");
-    OrderPage page;
+    ListedOrderPage page;
     for (const JsonValue &element : Json::optionalList(orders, u"data")) {
         if (!element.isMap())
             throw JsonError(u"\"orders\".\"data\" must hold objects only"_s);
-        page.orders.append(OrderData::fromJson(Json::asStringKeyedMap(element)));
+        page.orders.append(ListedOrder::fromListJson(Json::asStringKeyedMap(element)));
     }
     page.lastPage = clampedListCount(Json::optionalInt(orders, u"last_page").value_or(1), 0);
     page.total = clampedListCount(Json::optionalInt(orders, u"total").value_or(page.orders.size()), 0);

@@ -232,7 +232,11 @@ QString BillSplitData::paymentMethod() const
 
 // --- OrderData ---
 
-OrderData OrderData::fromJson(const JsonMap &json)
+namespace {
+
+// fromJson reads the lines between the date and the bill splits, as it
+// always has: which of several bad fields it names stays the same.
+OrderData readOrderJson(const JsonMap &json, bool readLines)
 {
     OrderData order;
     order.id = Json::requireInt(json, u"id");
@@ -261,11 +265,24 @@ OrderData OrderData::fromJson(const JsonMap &json)
     if (!parsed)
         throw JsonError(u"\"created_at\" is not an ISO-8601 date-time: %1"_s.arg(createdAt));
     order.createdAt = *parsed;
-    order.items = Json::readObjectList<OrderItemData>(json, u"items");
+    if (readLines)
+        order.items = Json::readObjectList<OrderItemData>(json, u"items");
     order.billSplits = Json::readObjectList<BillSplitData>(json, u"bill_splits");
     order.guestName = Json::optionalString(json, u"guest_name");
     order.guestPhone = Json::optionalString(json, u"guest_phone");
     return order;
+}
+
+} // namespace
+
+OrderData OrderData::fromJson(const JsonMap &json)
+{
+    return readOrderJson(json, true);
+}
+
+OrderData OrderData::headingFromJson(const JsonMap &json)
+{
+    return readOrderJson(json, false);
 }
 
 JsonMap OrderData::toJson() const

@@ -143,6 +143,11 @@ struct OrderData
     //! "created_at" that is not an ISO-8601 date-time, or any failed line or
     //! split. "is_offline" is true only for the boolean true.
     static OrderData fromJson(const JsonMap &json);
+    //! The order's own fields as fromJson reads them, failing alike, with
+    //! its lines left unread: `items` is empty whatever "items" holds. For
+    //! a list that keeps each order's lines aside until they are asked for
+    //! (ListedOrder).
+    static OrderData headingFromJson(const JsonMap &json);
     //! 22 keys, every one always present; "created_at" as UTC ISO-8601 with
     //! milliseconds and "Z".
     JsonMap toJson() const;

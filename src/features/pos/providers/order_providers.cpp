@@ -149,12 +149,12 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
     const quint64 generation = m_queryGeneration;
     bool failed = false;
     try {
-        const OrderPage answer = co_await m_service->fetchOrders(query);
+        const ListedOrderPage answer = co_await m_service->fetchListedOrders(query);
         // The filters or the search changed while this page was on its way:
         // the newer query's answer owns the list (and its flags).
         if (generation != m_queryGeneration)
             co_return;
-        QList<OrderData> orders = isRefresh ? answer.orders : state().orders + answer.orders;
+        QList<ListedOrder> orders = isRefresh ? answer.orders : state().orders + answer.orders;
         setState(state().copyWith({.orders = std::move(orders),
                                    .isLoading = false,
                                    .isLoadingMore = false,
@@ -170,7 +170,7 @@ QCoro::Task<> OrderHistoryNotifier::fetchOrders(bool isRefresh)
         co_return;
     }
     // The list already shown stays first, so on equal times its entry wins.
-    QList<OrderData> merged;
+    QList<ListedOrder> merged;
     try {
         merged = m_service->mergeWithLocalOrders(state().orders, state().query(1));
     } catch (...) {

@@ -41,7 +41,9 @@ extern const FutureProvider<PricingQuote> pricingQuoteProvider;
 //! What the orders screen shows: the list, its paging and its filters.
 struct OrderHistoryState
 {
-    QList<OrderData> orders;
+    //! The orders as the list keeps them: those of the backend's pages with
+    //! their lines unread until something asks for one whole (ListedOrder).
+    QList<ListedOrder> orders;
     bool isLoading = false;     //!< a refresh (page 1) is running
     bool isLoadingMore = false; //!< the next page is being fetched
     int currentPage = 1;
@@ -56,7 +58,7 @@ struct OrderHistoryState
     //! but not cleared; a clear flag removes its filter whatever is given beside it.
     struct Changes
     {
-        std::optional<QList<OrderData>> orders;
+        std::optional<QList<ListedOrder>> orders;
         std::optional<bool> isLoading;
         std::optional<bool> isLoadingMore;
         std::optional<int> currentPage;

@@ -82,7 +82,7 @@ QString OrderService::ordersPageResourceKey(const OrderListQuery &query) const
     return OrderPagePrefix + ordersCacheKey(query);
 }
 
-void OrderService::putPage(const QString &key, OrderPage page)
+void OrderService::putPage(const QString &key, ListedOrderPage page)
 {
     for (auto &[existing, stored] : m_pageCache) {
         if (existing == key) {
@@ -93,13 +93,23 @@ void OrderService::putPage(const QString &key, OrderPage page)
     m_pageCache.emplace_back(key, std::move(page));
 }
 
-const OrderPage *OrderService::findPage(const QString &key) const
+std::optional<ListedOrderPage> OrderService::cachedPage(const QString &key, bool keepLinesUnread) const
 {
     for (const auto &[existing, page] : m_pageCache) {
-        if (existing == key)
-            return &page;
+        if (existing != key)
+            continue;
+        if (keepLinesUnread)
+            return page;
+        try {
+            return listedOrderPage(page.whole());
+        } catch (const JsonError &error) {
+            // Kept by a list with a line that does not read: as a page that
+            // never came, for whoever needs its orders whole.
+            qDebug().noquote() << u"Kept order page skipped: %1"_s.arg(error.message());
+            return std::nullopt;
+        }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void OrderService::clearCache()
@@ -150,7 +160,7 @@ std::array<qint64, 3> orderPageCopyScope(const std::optional<OfflineScope> &scop
 
 } // namespace
 
-void OrderService::schedulePageCopy(const OrderListQuery &query, const OrderPage &page)
+void OrderService::schedulePageCopy(const OrderListQuery &query, const ListedOrderPage &page)
 {
     const std::optional<OfflineScope> scope = m_container.read(offlineResourceCacheServiceProvider)->scope(true);
     if (!scope)
@@ -186,10 +196,10 @@ void OrderService::flushPageCopies()
         // all (signed out or switched since).
         if (copy.scope != now)
             continue;
-        // A copy that cannot be written is left out: the page was shown, and
-        // the next fetch stores it again.
+        // A copy that cannot be written is left out (a page whose lines do
+        // not read, too): the page was shown, and the next fetch stores it again.
         try {
-            persistRemoteOrderPage(copy.resourceKey, copy.page);
+            persistRemoteOrderPage(copy.resourceKey, copy.page.whole());
         } catch (...) {
             qDebug().noquote() << u"Order page copy failed: %1"_s.arg(currentExceptionText());
         }
@@ -230,9 +240,12 @@ std::optional<OrderData> OrderService::loadPersistedRemoteOrderDetail(qint64 id)
 std::optional<OrderData> OrderService::cachedRemoteOrderById(qint64 id) const
 {
     for (const auto &[key, page] : m_pageCache) {
-        for (const OrderData &order : page.orders) {
-            if (order.id == id)
-                return order;
+        for (const ListedOrder &order : page.orders) {
+            if (order.heading().id != id)
+                continue;
+            // One whose lines do not read is as one never kept.
+            if (std::optional<OrderData> whole = order.wholeIfReadable())
+                return whole;
         }
     }
     return std::nullopt;

@@ -113,6 +113,12 @@ public:
     //! orders alone (page 1) or nothing (later pages). Fails only when the
     //! offline answer itself fails (the local database cannot be read).
     QCoro::Task<OrderPage> fetchOrders(OrderListQuery query);
+    //! As fetchOrders, for a list that shows orders rather than their lines:
+    //! the orders of the backend's page keep their lines unread until asked
+    //! for whole (ListedOrder). A line that does not read fails only there:
+    //! the page is answered, cached and kept as fetchOrders keeps it (its
+    //! offline copy is then left out, as a copy that cannot be written).
+    QCoro::Task<ListedOrderPage> fetchListedOrders(OrderListQuery query);
 
     //! One order: a local order of the offline context first, online or not;
     //! then the backend (persisted on success); then the in-memory copy, the
@@ -130,7 +136,7 @@ public:
     //! The list already shown with the local orders of the query (page
     //! ignored) merged in, one order per identity, newest first; on equal
     //! times the shown entry wins. Throws OfflineStoreError.
-    QList<OrderData> mergeWithLocalOrders(const QList<OrderData> &shown, const OrderListQuery &query);
+    QList<ListedOrder> mergeWithLocalOrders(const QList<ListedOrder> &shown, const OrderListQuery &query);
 
     //! Empties the in-memory pages; persisted copies and local orders stay.
     void clearCache();
@@ -259,7 +265,8 @@ private:
     //! other ids are never stored. Throws OfflineStoreError on a database failure.
     void persistRemoteOrderDetail(const OrderData &order);
     void persistRemoteOrderDetail(qint64 id, const JsonValue &json);
-    //! The first order with that id in the in-memory pages (insertion order); none.
+    //! The first order with that id in the in-memory pages (insertion order)
+    //! that reads whole; none.
     std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
     //! The in-memory copy, else the persisted detail: the order as the backend
     //! last sent it, never the overlay.
@@ -279,20 +286,25 @@ private:
     //! overwrites a newer copy. A copy whose session scope is gone by then is
     //! dropped; a crash meanwhile loses only these copies, which the next
     //! fetch rebuilds.
-    void schedulePageCopy(const OrderListQuery &query, const OrderPage &page);
+    void schedulePageCopy(const OrderListQuery &query, const ListedOrderPage &page);
     //! Writes the pages kept by schedulePageCopy, oldest first. Never throws:
     //! a copy that fails is logged ("Order page copy failed: ...") and left out.
     void flushPageCopies();
-    QCoro::Task<OrderPage> loadOfflineOrders(OrderListQuery query);
-    void putPage(const QString &key, OrderPage page);
-    const OrderPage *findPage(const QString &key) const;
+    //! fetchOrders and fetchListedOrders: the orders of the backend's page
+    //! read whole, or with their lines kept unread.
+    QCoro::Task<ListedOrderPage> fetchOrderPage(OrderListQuery query, bool keepLinesUnread);
+    QCoro::Task<ListedOrderPage> loadOfflineOrders(OrderListQuery query, bool keepLinesUnread);
+    //! The in-memory page of the key: its orders whole unless `keepLinesUnread`;
+    //! none when there is none, or when one of its orders does not read whole.
+    std::optional<ListedOrderPage> cachedPage(const QString &key, bool keepLinesUnread) const;
+    void putPage(const QString &key, ListedOrderPage page);
     std::optional<qint64> queryBranchId() const;
 
     //! A page from the backend whose offline copy is still to be written.
     struct PendingPageCopy
     {
         QString resourceKey;
-        OrderPage page;
+        ListedOrderPage page;
         //! The offline cache's scope when the page came: branch, tenant, user.
         std::array<qint64, 3> scope{};
     };
@@ -418,7 +430,7 @@ private:
     std::shared_ptr<ApiClient> m_api;
     OrderServiceOptions m_options;
     //! In-memory pages by query key, in insertion order.
-    std::vector<std::pair<QString, OrderPage>> m_pageCache;
+    std::vector<std::pair<QString, ListedOrderPage>> m_pageCache;
 };
 
 //! The answer of a failed write to an existing order: the reply's message, else `fallback`.

@@ -12,9 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace brivanta {
 
-QList<OrderData> OrderService::mergeWithLocalOrders(const QList<OrderData> &shown, const OrderListQuery &query)
+QList<ListedOrder> OrderService::mergeWithLocalOrders(const QList<ListedOrder> &shown, const OrderListQuery &query)
 {
-    return mergeOrderLists(shown, loadLocalOrders(query).orders);
+    return mergeOrderLists(shown, listedOrders(loadLocalOrders(query).orders));
 }
 
 OrderService::LocalOrders OrderService::loadLocalOrders(const OrderListQuery &filters, int limit)
@@ -54,10 +54,25 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
-    if (co_await isDeviceOffline())
-        co_return co_await loadOfflineOrders(query);
+    const ListedOrderPage page = co_await fetchOrderPage(std::move(query), false);
+    co_return page.whole();
+}
 
-    std::optional<OrderPage> answer;
+QCoro::Task<ListedOrderPage> OrderService::fetchListedOrders(OrderListQuery query)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    co_return co_await fetchOrderPage(std::move(query), true);
+}
+
+QCoro::Task<ListedOrderPage> OrderService::fetchOrderPage(OrderListQuery query, bool keepLinesUnread)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    if (co_await isDeviceOffline())
+        co_return co_await loadOfflineOrders(query, keepLinesUnread);
+
+    std::optional<ListedOrderPage> answer;
     try {
         QueryParams params;
         if (query.search && !query.search->isEmpty())
@@ -81,14 +96,17 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
         if (!response.isSuccess()) {
             // A refusal caches nothing, but what this terminal holds offline
             // is still shown: those orders are nowhere else.
-            answer = OrderPage{mergeOrderLists(local.orders, {}), 1, local.total};
+            answer = ListedOrderPage{listedOrders(mergeOrderLists(local.orders, {})), 1, local.total};
         } else {
-            const OrderPage page = readOrderListReply(response.data());
+            ListedOrderPage page = readOrderListReply(response.data());
+            // Read whole here, a line that does not read fails the reply.
+            if (!keepLinesUnread)
+                page = listedOrderPage(page.whole());
             putPage(ordersCacheKey(query), page);
             // Its offline copy is written once the page is shown.
             schedulePageCopy(query, page);
             if (query.page == 1) {
-                answer = OrderPage{mergeOrderLists(local.orders, page.orders), page.lastPage, page.total + local.total};
+                answer = ListedOrderPage{mergeOrderLists(listedOrders(local.orders), page.orders), page.lastPage, page.total + local.total};
             } else {
                 answer = page;
             }
@@ -98,25 +116,26 @@ QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
     }
     if (answer)
         co_return *answer;
-    co_return co_await loadOfflineOrders(query);
+    co_return co_await loadOfflineOrders(query, keepLinesUnread);
 }
 
-QCoro::Task<OrderPage> OrderService::loadOfflineOrders(OrderListQuery query)
+QCoro::Task<ListedOrderPage> OrderService::loadOfflineOrders(OrderListQuery query, bool keepLinesUnread)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
     const QString key = ordersCacheKey(query);
-    std::optional<OrderPage> page;
-    if (const OrderPage *cached = findPage(key)) {
-        page = *cached;
-    } else if ((page = loadPersistedRemoteOrderPage(query))) {
-        putPage(key, *page);
+    std::optional<ListedOrderPage> page = cachedPage(key, keepLinesUnread);
+    if (!page) {
+        if (const std::optional<OrderPage> stored = loadPersistedRemoteOrderPage(query)) {
+            page = listedOrderPage(*stored);
+            putPage(key, *page);
+        }
     }
     const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
     if (!page)
-        co_return OrderPage{local.orders, 1, local.total};
+        co_return ListedOrderPage{listedOrders(local.orders), 1, local.total};
     if (query.page == 1)
-        co_return OrderPage{mergeOrderLists(local.orders, page->orders), page->lastPage, page->total + local.total};
+        co_return ListedOrderPage{mergeOrderLists(listedOrders(local.orders), page->orders), page->lastPage, page->total + local.total};
     co_return *page;
 }
 

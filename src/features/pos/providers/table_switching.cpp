@@ -42,9 +42,11 @@ std::optional<OrderData> cachedActiveOrder(ProviderContainer &container, const R
 {
     if (const std::optional<OrderData> editing = container.read(editingOrderProvider); editing && isActiveOrderForTable(*editing, table))
         return editing;
-    for (const OrderData &order : container.read(orderHistoryProvider).orders) {
-        if (isActiveOrderForTable(order, table))
-            return order;
+    for (const ListedOrder &order : container.read(orderHistoryProvider).orders) {
+        if (!isActiveOrderForTable(order.heading(), table))
+            continue;
+        if (std::optional<OrderData> whole = order.wholeIfReadable())
+            return whole;
     }
     return std::nullopt;
 }

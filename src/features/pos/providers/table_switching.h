@@ -34,7 +34,8 @@ inline const QString editOrderPermission = QStringLiteral("manage_pos");
 bool isActiveOrderForTable(const OrderData &order, const RestaurantTable &table);
 
 //! The table's open order without a request: the edited order when it is
-//! the table's, else the first of the loaded order history; none otherwise.
+//! the table's, else the first of the loaded order history (its lines read
+//! now; one whose lines do not read is passed over); none otherwise.
 std::optional<OrderData> cachedActiveOrder(ProviderContainer &container, const RestaurantTable &table);
 
 //! The table's open order after one list request (search by the table's
