@@ -234,6 +234,28 @@ private Q_SLOTS:
         QTRY_VERIFY(AdminTest::closed(dialog));
     }
 
+    // A card is as tall as the tallest of its row: its name, e-mail and
+    // chips stay one block, not spread over the card's height.
+    void cardLinesStayTogether()
+    {
+        StaffManagementView view(c());
+        view.resize(1366, 768);
+        view.show();
+        QTRY_VERIFY(!view.findChildren<QWidget *>(u"staffCard"_s).isEmpty());
+        QCoreApplication::processEvents();
+        for (QWidget *card : view.findChildren<QWidget *>(u"staffCard"_s)) {
+            // Neither line takes more height than its text: a taller label
+            // draws its text in its middle, far from the next line.
+            for (const QString &line : {u"staffName"_s, u"staffEmail"_s}) {
+                const QWidget *label = card->findChild<QWidget *>(line);
+                QVERIFY2(label->height() <= label->sizeHint().height() + 2, qPrintable(line));
+            }
+            const QRect name = card->findChild<QWidget *>(u"staffName"_s)->geometry();
+            const QRect role = card->findChild<QWidget *>(u"staffRole"_s)->geometry();
+            QVERIFY(std::abs(name.top() - (card->height() - 1 - role.bottom())) <= 4);
+        }
+    }
+
     void editSendsNoPhoneWhenEmptied()
     {
         StaffManagementView view(c());

@@ -299,10 +299,12 @@ private:
     }
 
     //! The tile of `index` as `delegate` paints it for the list, on the page's background.
+    //! At one width whatever the list's: the list may still be settling (its
+    //! scroll bar coming as its rows arrive) between two paints compared.
     static QImage paintedTile(OrderTileDelegate &delegate, OrderTileList *list, const QModelIndex &index)
     {
         QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, list->viewport()->width(), OrderTileDelegate::tileHeight());
+        option.rect = QRect(0, 0, 480, OrderTileDelegate::tileHeight());
         option.widget = list;
         QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(AppTheme::backgroundBehind(list));

@@ -113,6 +113,9 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // A card of a row is as tall as its tallest neighbour: the lines stay
+    // together in its middle rather than spread over the height.
+    texts->addStretch(1);
     // A long name or e-mail is cut with "…" rather than cut off or widening the card.
     auto *name = new ElidedLabel(member.name, card);
     name->setObjectName(u"staffName"_s);
@@ -132,6 +135,7 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
     badges->addWidget(status);
     badges->addStretch(1);
     texts->addLayout(badges);
+    texts->addStretch(1);
     layout->addLayout(texts, 1);
 
     auto *menuButton = glyphButton(StaffGlyph::more, StatusTone::Muted, u"staffMenu"_s, card, 36);
