@@ -62,6 +62,7 @@
 #include "support/printer_fakes.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace brivanta;
 using brivanta::server::seedOrderHistory;
@@ -187,7 +188,9 @@ private:
         AppTheme::apply(*qApp);
     }
 
-    //! Screenshots once the entrance fades are over.
+    //! Screenshots once the entrance fades are over and the rows just put in
+    //! the lists are shown and laid out: a grab draws the widgets as they
+    //! stand, and a layout shows and places what it took in at its own turn.
     void shot(const QString &name)
     {
         QTRY_VERIFY_WITH_TIMEOUT([this] {
@@ -195,6 +198,8 @@ private:
                 if (w->graphicsEffect())
                     return false;
             }
+            if (!TestSupport::isSettledForAGrab(m_window.get()))
+                return false;
             for (OrderTileList *tiles : m_window->findChildren<OrderTileList *>()) {
                 if (tiles->tileModel()->isEntranceRunning())
                     return false;

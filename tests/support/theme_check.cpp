@@ -5,9 +5,12 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QWidget>
 
 #include "core/theme/app_theme.h"
@@ -109,11 +112,44 @@ QStringList offThemeScrollBars(const QWidget *root)
     return out;
 }
 
+namespace {
+
+bool laysOut(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && laysOut(item->layout(), widget)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isSettledForAGrab(const QWidget *root)
+{
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        // Taken in by the layout of a shown widget, neither shown nor hidden yet.
+        const QWidget *parent = w->parentWidget();
+        if (!w->isWindow() && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && parent->isVisible() && parent->layout()
+            && laysOut(parent->layout(), w))
+            return false;
+    }
+    for (const QScrollArea *area : root->findChildren<QScrollArea *>()) {
+        const QWidget *content = area->widget();
+        if (content && area->isVisible() && area->widgetResizable() && content->height() < content->minimumSizeHint().height())
+            return false;
+    }
+    return true;
+}
+
 void saveScreenshot(QWidget *widget, const QString &name)
 {
     const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
+    // One that never settles is still saved, for looking at.
+    [[maybe_unused]] const bool settled = QTest::qWaitFor([widget] { return isSettledForAGrab(widget->window()); }, 3000);
     QDir().mkpath(dir);
     widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }

@@ -19,8 +19,15 @@ QStringList unreadableTexts(const QWidget *root);
 //! when every bar follows the mode.
 QStringList offThemeScrollBars(const QWidget *root);
 
+//! Whether everything under `root` stands as it will be drawn: no widget put
+//! in a shown layout waits to be shown, and no shown resizable scroll area's
+//! content is shorter than its rows need (a layout shows and places what it
+//! took in at its own turn of the event loop, and a grab draws what stands).
+bool isSettledForAGrab(const QWidget *root);
+
 //! Saves what the widget shows as <name>.png in BRIVANTA_SCREENSHOT_DIR, for
-//! looking at; nothing when it is not set.
+//! looking at, once its window is settled (isSettledForAGrab); nothing when
+//! the folder is not set.
 void saveScreenshot(QWidget *widget, const QString &name);
 
 } // namespace brivanta::TestSupport
