@@ -102,6 +102,7 @@ enum class WasteCause {
     PlaceOrder,
     CashPayment,
     Transfer,
+    TransferOntoOccupied,
     MarkReady,
     DiscardRefusedChange,
 };
@@ -502,8 +503,40 @@ private:
         transferT2ToT7();
     }
 
+    //! The order of T2 joins one already open at T7: the backend cancels the
+    //! one and adds its lines to the other. The floor and Table Mgmt then show
+    //! T2 free and T7 holding both.
+    void transferOntoAnOccupiedTable()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        TableManagementView *tables = openPageWith<TableManagementView>();
+        QVERIFY(tables);
+        QVERIFY(openPageWith<TableSelectionView>());
+        const qint64 host = placeAt(u"T7"_s);
+        QVERIFY(host > 0);
+        QTRY_COMPARE(tableNumbered(u"T7"_s).status, u"Occupied"_s);
+        const double hostAlone = backendOrderField(host, u"total_price"_s).toDouble();
+        transferT2ToT7();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(backendOrderField(m_openOrder, u"status"_s), u"Cancelled"_s);
+        const double together = backendOrderField(host, u"total_price"_s).toDouble();
+        QVERIFY(together > hostAlone);
+        const RestaurantTable source = tableNumbered(u"T2"_s);
+        const RestaurantTable target = tableNumbered(u"T7"_s);
+        QCOMPARE(source.status, u"Available"_s);
+        QCOMPARE(target.status, u"Occupied"_s);
+        QCOMPARE(target.activeOrderTotal, std::optional<double>(together));
+        QVERIFY(openPageWith<TableManagementView>() == tables);
+        QTRY_COMPARE(shownTableStatuses(tables).value(u"T2"_s), u"AVAILABLE"_s);
+        QCOMPARE(shownTableStatuses(tables).value(u"T7"_s), u"OCCUPIED"_s);
+        VERIFY_SETTLED();
+    }
+
     //! Moves the floor's open order from T2 to T7 with the floor's sheet;
-    //! sent, or else queued.
+    //! sent (moved there, or merged into the order there), or else queued.
     void transferT2ToT7(bool sent = true)
     {
         TableSelectionView *floor = nullptr;
@@ -523,7 +556,7 @@ private:
         sheet->pickTable(target.id);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         if (sent)
-            QTRY_COMPARE(backendOrderField(m_openOrder, u"table_number"_s), u"T7"_s);
+            QTRY_VERIFY(backendOrderField(m_openOrder, u"table_number"_s) == u"T7"_s || backendOrderField(m_openOrder, u"status"_s) == u"Cancelled"_s);
         else
             QTRY_VERIFY(!m_shell->findChild<TransferOrderSheet *>());
         VERIFY_SETTLED();
@@ -928,6 +961,12 @@ private Q_SLOTS:
         QTest::newRow("transfer to another table")
             << WasteCause::Transfer
             << WasteExpectation{{{u"GET /api/tables"_s, 2}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}}, false, 8};
+        // The backend announces both orders, the one cancelled and the one it
+        // was merged into: both are this terminal's own. Taken for another
+        // terminal's, the second read the paid order's detail again too.
+        QTest::newRow("transfer onto an occupied table")
+            << WasteCause::TransferOntoOccupied
+            << WasteExpectation{{{u"GET /api/tables"_s, 2}, {u"GET /api/orders"_s, 1}, {u"GET /api/kds/active-orders"_s, 1}}, false, 5};
         QTest::newRow("mark ready in the kitchen")
             << WasteCause::MarkReady
             << WasteExpectation{{{u"GET /api/tables"_s, 1}, {u"GET /api/orders"_s, 2}, {u"GET /api/kds/active-orders"_s, 2}}, false, 7};
@@ -971,6 +1010,9 @@ private Q_SLOTS:
             break;
         case WasteCause::Transfer:
             transferAtTheFloor();
+            break;
+        case WasteCause::TransferOntoOccupied:
+            transferOntoAnOccupiedTable();
             break;
         case WasteCause::MarkReady:
             markReadyInTheKitchen();

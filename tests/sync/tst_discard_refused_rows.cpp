@@ -1,7 +1,8 @@
 // Queued rows that a replay refused for good, against the in-process stand-in:
 // how they are named for the user, and what discarding one takes with it (the
 // rows it showed, the writes that hang on it, an order's local copies), so
-// that the pending count drops back to zero.
+// that the pending count drops back to zero, and that the cart priced with a
+// discarded tax rule is priced again.
 
 #include <QSqlQuery>
 #include <QTest>
@@ -12,6 +13,11 @@
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "features/inventory/providers/inventory_service.h"
+#include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/models/pricing_quote.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/providers/order_providers.h"
 #include "server/store/database.h"
 #include "support/request_probe.h"
 #include "sync/sync_test_support.h"
@@ -157,6 +163,64 @@ private Q_SLOTS:
         for (const brivanta::server::RecordedRequest &request : server().requests())
             QCOMPARE(request.method, QByteArray("GET"));
         QVERIFY(!c.read(offlineSyncActivityProvider).isSyncing);
+    }
+
+    // A tax rule made or changed while the backend was away priced the cart
+    // with the copy of the rules kept on the terminal. Refused and discarded,
+    // the rule is gone: the cart is priced again, once, as without it.
+    void aDiscardedTaxRuleLeavesTheCartsQuote_data()
+    {
+        QTest::addColumn<bool>("created"); // else a rule of the backend changed
+        QTest::newRow("new tax rule") << true;
+        QTest::newRow("changed rate of a tax rule") << false;
+    }
+
+    void aDiscardedTaxRuleLeavesTheCartsQuote()
+    {
+        QFETCH(bool, created);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto taxes = c.read(managedTaxesServiceProvider);
+        const QList<JsonMap> inForce = await(taxes->getActiveTaxes());
+        QVERIFY(!inForce.isEmpty());
+        const QList<MenuItem> menu = await(c.read(menuServiceProvider)->fetchMenuItems());
+        QVERIFY(!menu.isEmpty());
+        // The cart panel follows the quote.
+        QObject cartPanel;
+        c.watch(pricingQuoteProvider, &cartPanel, [](const AsyncValue<PricingQuote> &) {});
+        c.notifier(cartProvider)->addToCart(menu.first());
+        const auto settled = [&c]() -> std::optional<PricingQuote> {
+            const AsyncValue<PricingQuote> quote = c.read(pricingQuoteProvider);
+            return quote.loading ? std::nullopt : quote.data;
+        };
+        QTRY_VERIFY(settled());
+        const PricingQuote withoutTheRule = *settled();
+        QVERIFY(withoutTheRule.subtotal > 0);
+
+        server().stop();
+        if (created) {
+            await(taxes->createTax(map({{u"name"_s, u"Service charge"_s}, {u"rate"_s, 10.0}, {u"type"_s, u"percentage"_s}, {u"is_active"_s, true}})));
+        } else {
+            const JsonMap rule = inForce.first();
+            await(taxes->updateTax(rule.value(u"id"_s).toInteger(), map({{u"rate"_s, rule.value(u"rate"_s).toDouble() + 10.0}})));
+        }
+        // The tax page prices the cart again after its writes.
+        c.invalidate(pricingQuoteProvider);
+        QTRY_VERIFY(settled() && settled()->taxAmount > withoutTheRule.taxAmount);
+        QVERIFY(server().start());
+        server().addFault(refusedWith(created ? u"POST"_s : u"PUT"_s, u"^/api/taxes(/\\d+)?$"_s, u"The name has already been taken."_s));
+        admin.runSync();
+        const QList<BlockedSyncRow> refused = await(c.future(offlineBlockedSyncRowsProvider));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(settled()->taxAmount > withoutTheRule.taxAmount);
+
+        server().clearRequests();
+        QVERIFY(c.read(offlineMutationQueueServiceProvider)->discardBlocked(OfflineQueueKind::Mutations, refused.first().localUuid));
+        QTRY_VERIFY(settled() && *settled() == withoutTheRule);
+        int quotes = 0;
+        for (const brivanta::server::RecordedRequest &request : server().requests())
+            quotes += request.path == u"/api/pricing/quote"_s;
+        QCOMPARE(quotes, 1);
     }
 
     // A refused order is named by its own copy (number, table, total);

@@ -47,6 +47,14 @@ const PageFactory *AppRegistries::page(const QString &id) const
     return nullptr;
 }
 
+void AppRegistries::addSyncInvalidationLists(const QString &name, const QStringList &lists)
+{
+    for (Invalidation &invalidation : m_syncInvalidations) {
+        if (invalidation.name == name)
+            invalidation.lists += lists;
+    }
+}
+
 namespace {
 
 template<class Fn>

@@ -174,6 +174,11 @@ public:
     void addShellEventListener(ShellEventListener listener) { m_shellEventListeners.push_back(std::move(listener)); }
     //! After a sync run that synced at least one queued row.
     void addSyncInvalidation(Invalidation invalidation) { m_syncInvalidations.push_back(std::move(invalidation)); }
+    //! More stored lists that the providers of the sync invalidation of that
+    //! name show: lists a feature above the one that registered it keeps
+    //! (the tax rules the POS quote applies). Without such an invalidation
+    //! (its feature not registered): nothing.
+    void addSyncInvalidationLists(const QString &name, const QStringList &lists);
     //! When an admin switches to another branch.
     void addBranchSwitchInvalidation(Invalidation invalidation) { m_branchSwitchInvalidations.push_back(std::move(invalidation)); }
     //! After each queued create the backend accepted, inside the sync run.

@@ -8,6 +8,7 @@
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/providers/order_extensions.h"
+#include "features/pos/providers/pos_registration.h"
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +83,9 @@ void registerManagerFeature(AppRegistries &registries)
     // Rows made offline take the backend's ids as soon as their creates land.
     registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
     registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});
+    // A rule made or changed offline prices the cart at once (the tax page
+    // asks for it); one discarded prices it again.
+    addCartPricingLists(registries, {CatalogueLists::taxes.resourceKey, CatalogueLists::activeTaxes.resourceKey});
     // What frees or fills a table changes the table list of the back office
     // too: a payment or a move on this terminal, and any order change the
     // backend announces (read with the floor's tables, as one request).

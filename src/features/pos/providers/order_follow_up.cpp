@@ -65,6 +65,8 @@ QCoro::Task<> runOrderFollowUp(QPointer<ProviderContainer> container, OrderFollo
             container->invalidate(offlinePendingMutationCountProvider);
         if (followUp.orderId)
             container->invalidate(orderDetailProvider(*followUp.orderId));
+        if (followUp.alsoChanged)
+            container->invalidate(orderDetailProvider(*followUp.alsoChanged));
         const std::shared_ptr<AppRegistries> registries = container->read(appRegistriesProvider);
         // A write the backend announces names its order: the lists and that
         // order are refreshed, not every order's detail the tick would reload.
@@ -91,8 +93,13 @@ void scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp)
     // Without the channel, or without the order's id to know it by, the
     // announcement (if it comes) refreshes by itself.
     followUp.announced = followUp.announced && followUp.orderId && hearsOwnAnnouncements(container);
-    if (followUp.announced)
-        container.read(orderWriteEchoesProvider)->expect(*followUp.orderId, container.read(clockProvider)->now());
+    if (followUp.announced) {
+        const std::shared_ptr<OrderWriteEchoes> echoes = container.read(orderWriteEchoesProvider);
+        const QDateTime now = container.read(clockProvider)->now();
+        echoes->expect(*followUp.orderId, now);
+        if (followUp.alsoChanged)
+            echoes->expect(*followUp.alsoChanged, now);
+    }
     QPointer<ProviderContainer> held(&container);
     QTimer::singleShot(0, &container, [held, followUp]() { runOrderFollowUp(held, followUp); });
 }

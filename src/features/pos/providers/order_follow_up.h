@@ -17,6 +17,11 @@ namespace brivanta {
 struct OrderFollowUp
 {
     std::optional<qint64> orderId;             //!< invalidate that order's detail
+    //! Another order the write changed: a transfer onto an occupied table
+    //! merges the order into the one open there (the backend announces both).
+    //! Its detail is invalidated too, and its announcement is this
+    //! terminal's own as the order's is.
+    std::optional<qint64> alsoChanged;
     bool invalidatePendingOrderCount = false;
     bool invalidatePendingMutationCount = false;
     bool attemptSync = false;                  //!< run the sync engine and wait for it

@@ -86,16 +86,19 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         // The reply is the order now at the target: after a merge, the
         // combined order, whose total is what the table holds.
         std::optional<double> tableTotal = known ? std::optional<double>(known->totalPrice) : std::nullopt;
+        std::optional<qint64> mergedInto;
         if (data.isMap() && !Json::isAbsentOrNull(data.toMap().value(u"id"_s))) {
             const OrderData moved = OrderData::fromJson(Json::asStringKeyedMap(data));
             persistRemoteOrderDetail(moved);
             tableTotal = moved.totalPrice;
+            if (moved.id != orderId)
+                mergedInto = moved.id;
         } else if (known) {
             persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
         }
         mutateTablesCacheForTransfer(tableTotal, known ? known->tableNumber : std::nullopt, targetTableId, targetTableNumber,
                                      TransferTotal::Replace);
-        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
+        scheduleOrderFollowUp(m_container, {.orderId = orderId, .alsoChanged = mergedInto, .announced = true});
         OrderWriteResult result;
         result.success = true;
         result.order = data;

@@ -16,6 +16,8 @@ namespace brivanta {
 
 namespace {
 
+const QString QuoteRefresh = u"POS Quote Sync Refresh"_s;
+
 QCoro::Task<> loadTableDrafts(ProviderContainer &container)
 {
     loadPersistedTableDrafts(container);
@@ -80,8 +82,7 @@ void registerPosFeature(AppRegistries &registries)
     registries.addSyncInvalidation({u"POS Menu Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(allMenuItemsProvider); }, {menus, zones}});
     registries.addSyncInvalidation({u"POS Tables Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(tablesProvider); },
                                     {QLatin1String(OfflinePosCacheService::TablesKey), orders}});
-    registries.addSyncInvalidation({u"POS Quote Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(pricingQuoteProvider); },
-                                    {menus, zones}});
+    registries.addSyncInvalidation({QuoteRefresh, [](ProviderContainer &c) { c.invalidate(pricingQuoteProvider); }, {menus, zones}});
 
     registries.addBranchSwitchInvalidation({u"POS Branch Refresh"_s, [](ProviderContainer &c) {
                                                 c.invalidate(categoriesProvider);
@@ -99,6 +100,11 @@ void registerPosFeature(AppRegistries &registries)
                                           c.invalidate(tablesProvider);
                                           runLogged(u"Fetch Orders"_s, c.notifier(orderHistoryProvider)->fetchOrders());
                                       }});
+}
+
+void addCartPricingLists(AppRegistries &registries, const QStringList &lists)
+{
+    registries.addSyncInvalidationLists(QuoteRefresh, lists);
 }
 
 } // namespace brivanta
