@@ -57,6 +57,7 @@
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -74,11 +75,7 @@ struct Size
 
 void saveShot(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(QDir(dir).filePath(name + u".png"_s));
+    TestSupport::saveScreenshot(widget, name);
 }
 
 //! The visible widget with that name in any window (dialogs are windows of their own).

@@ -105,11 +105,7 @@ constexpr int HistorySize = 60;
 
 void saveShot(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(QDir(dir).filePath(u"orders-"_s + name + u".png"_s));
+    TestSupport::saveScreenshot(widget, u"orders-"_s + name);
 }
 
 QString mode(bool dark)

@@ -57,6 +57,7 @@
 #include "support/order_service_test_access.h"
 #include "support/test_main.h"
 #include "support/window_click.h"
+#include "support/theme_check.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -87,11 +88,7 @@ QStringList numbersOf(const QList<RestaurantTable> &tables)
 
 void saveShot(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    TestSupport::saveScreenshot(widget, name);
 }
 
 } // namespace
@@ -177,12 +174,20 @@ private:
         return m_window->findChild<OrderCartView *>();
     }
 
+    //! The mode as the application switches it: the palette and the styles
+    //! follow, not only what reads the mode as it paints.
+    static void setMode(ThemeMode mode)
+    {
+        AppTheme::setThemeMode(mode);
+        AppTheme::apply(*qApp);
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
 
     void init()
     {
-        AppTheme::setThemeMode(ThemeMode::Light);
+        setMode(ThemeMode::Light);
         m_backend = std::make_unique<TestBackend>();
         m_floor = seedServiceFloor(m_backend->server(), m_backend->seed());
         startTerminal();
@@ -259,7 +264,7 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         QFETCH(bool, dark);
-        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
         auto *floor = show(new TableSelectionView(c(), false), width);
         QTRY_COMPARE(floor->floorState(), QStringLiteral("floor"));
         QCOMPARE(floor->zoneHeaders(), (QStringList{"Indoor|4 tables", "Patio|4 tables", "No Pricing Zone|4 tables"}));
@@ -462,8 +467,7 @@ private Q_SLOTS:
         grid->searchBox()->clear();
         grid->tapCategory(QStringLiteral("All"));
         saveShot(m_window.get(), QStringLiteral("menu-cart-%1-light").arg(width));
-        AppTheme::setThemeMode(ThemeMode::Dark);
-        m_window->update();
+        setMode(ThemeMode::Dark);
         saveShot(m_window.get(), QStringLiteral("menu-cart-%1-dark").arg(width));
     }
 
@@ -1500,7 +1504,7 @@ private Q_SLOTS:
         m_window = std::make_unique<QWidget>();
         m_window->resize(420, 800);
         m_window->show();
-        AppTheme::setThemeMode(ThemeMode::Dark);
+        setMode(ThemeMode::Dark);
         const RestaurantTable t2 = table("T2");
         const std::optional<OrderData> order = TestSupport::await(fetchActiveOrder(&c(), t2));
         auto *sheet = new TransferOrderSheet(c(), order->id, t2, [] {});

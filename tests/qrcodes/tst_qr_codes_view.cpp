@@ -37,6 +37,7 @@
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
 #include "support/test_main.h"
+#include "support/theme_check.h"
 
 using namespace brivanta;
 using namespace brivanta::server;
@@ -47,11 +48,7 @@ namespace {
 
 void saveShot(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("BRIVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(QDir(dir).filePath(name + u".png"_s));
+    TestSupport::saveScreenshot(widget, name);
 }
 
 FaultRule failing(const QString &path, int status, int times = -1)
