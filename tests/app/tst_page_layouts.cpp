@@ -689,7 +689,12 @@ private:
     {
         // Items that are customised open a sheet; the others go to the cart
         // (which a narrow page then shows behind its "View Order").
-        if (auto *grid = page->findChild<QListView *>(QStringLiteral("menuGrid")); grid && grid->isVisible() && !walk.tried.contains(QStringLiteral("menu item"))) {
+        auto *grid = page->findChild<QListView *>(QStringLiteral("menuGrid"));
+        // The menu shows its items once read (the terminal's copy is read off
+        // the UI thread): on a loaded machine that may be after the requests end.
+        if (grid && !walk.tried.contains(QStringLiteral("menu item")))
+            (void)QTest::qWaitFor([grid] { return grid->isVisible() && grid->model()->rowCount() > 0; }, 5000);
+        if (grid && grid->isVisible() && !walk.tried.contains(QStringLiteral("menu item"))) {
             walk.tried.insert(QStringLiteral("menu item"));
             QPointer<QListView> target(grid);
             openAndCheck(c, window, walk, at, pageName, QStringLiteral("menu item"), [target, window] {
