@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace brivanta {
@@ -17,11 +18,20 @@ QString runName(qint64 pid)
     return RunPrefix + QString::number(pid);
 }
 
-//! The roots under which this process's data and cache folders live.
+//! Where this process's temporary folders live: under the system's
+//! temporary folder as found at start, which every user may reach (a
+//! printing test's scheduler runs its backends as another user).
+QString temporaryRoot()
+{
+    static const QString root = QDir::tempPath() + QStringLiteral("/brivanta-tests");
+    return root;
+}
+
+//! The roots under which this process's data, cache and temporary folders live.
 QStringList testRoots()
 {
     return {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)};
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), temporaryRoot()};
 }
 
 // Several test processes of one executable run at once (one per test class), so
@@ -60,6 +70,11 @@ void init()
     // and the application: this process's own name keeps them apart.
     QCoreApplication::setOrganizationName(runName(QCoreApplication::applicationPid()));
     removeFoldersOfEndedRuns();
+    // What the code under test leaves in the temporary folder on purpose (the
+    // QR code images it writes for a share outlive the call) goes with the run.
+    const QString temporary = temporaryRoot() + u'/' + runName(QCoreApplication::applicationPid());
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", QFile::encodeName(temporary));
     qAddPostRoutine(removeThisRunsFolders);
 }
 
