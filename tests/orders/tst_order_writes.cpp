@@ -48,26 +48,6 @@ CartItem newLine(const MenuItem &item, int quantity)
     return c;
 }
 
-//! The cart as the cart panel loads an order for editing.
-QList<CartItem> cartOf(const OrderData &order)
-{
-    QList<CartItem> lines;
-    for (const OrderItemData &item : order.items) {
-        CartItem c;
-        c.menuItem = item.menuItem.value_or(MenuItem{});
-        c.menuItem.id = item.menuItemId;
-        c.lineId = buildExistingOrderLineId(item.id);
-        c.sourceOrderItemId = item.id;
-        c.sourceRound = item.round;
-        c.isLocked = item.isLocked || isOrderItemLockedForEdit(order, item);
-        c.quantity = item.quantity;
-        c.unitPrice = item.price;
-        c.basePrice = item.price;
-        lines.append(c);
-    }
-    return lines;
-}
-
 OrderItemData orderLine(qint64 id, qint64 menuItemId, int quantity, double lineSubtotal, int round = 1)
 {
     OrderItemData line;

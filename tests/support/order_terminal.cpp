@@ -6,11 +6,31 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/pos/models/order_edit_rounds.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "support/await.h"
 
 namespace brivanta {
+
+QList<CartItem> cartOf(const OrderData &order)
+{
+    QList<CartItem> lines;
+    for (const OrderItemData &item : order.items) {
+        CartItem c;
+        c.menuItem = item.menuItem.value_or(MenuItem{});
+        c.menuItem.id = item.menuItemId;
+        c.lineId = buildExistingOrderLineId(item.id);
+        c.sourceOrderItemId = item.id;
+        c.sourceRound = item.round;
+        c.isLocked = item.isLocked || isOrderItemLockedForEdit(order, item);
+        c.quantity = item.quantity;
+        c.unitPrice = item.price;
+        c.basePrice = item.price;
+        lines.append(c);
+    }
+    return lines;
+}
 
 CartItem cartLine(const MenuItem &item, int quantity, double unitPrice, std::optional<qint64> variationId, QList<CartAddon> addons)
 {

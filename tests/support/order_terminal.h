@@ -25,6 +25,10 @@ class OfflineResourceCacheService;
 CartItem cartLine(const MenuItem &item, int quantity, double unitPrice, std::optional<qint64> variationId = std::nullopt,
                   QList<CartAddon> addons = {});
 
+//! The cart as the cart panel loads an order for editing: each line of the
+//! order, its round and its lock.
+QList<CartItem> cartOf(const OrderData &order);
+
 //! A terminal of the order tests: a TestApp whose connectivity the test sets
 //! through its ManualConnectivityMonitor, the order service's limits as given,
 //! signed in (the waiter unless told otherwise) and the menu read once.

@@ -118,19 +118,7 @@ OrderData lostPlaceOrder(Terminal &t, const QString &tableNumber)
 //! more of a dish.
 QList<CartItem> lostCartWithOneMore(Terminal &t, const OrderData &order, const QString &dish = u"Masala Chai"_s, int quantity = 2)
 {
-    QList<CartItem> cart;
-    for (const OrderItemData &item : order.items) {
-        CartItem line;
-        line.menuItem.id = item.menuItemId;
-        line.lineId = buildExistingOrderLineId(item.id);
-        line.sourceOrderItemId = item.id;
-        line.sourceRound = item.round;
-        line.isLocked = item.isLocked || isOrderItemLockedForEdit(order, item);
-        line.quantity = item.quantity;
-        line.unitPrice = item.price;
-        line.basePrice = item.price;
-        cart.append(line);
-    }
+    QList<CartItem> cart = cartOf(order);
     MenuItem more;
     more.id = t.menu().value(dish);
     more.name = dish;
