@@ -17,6 +17,7 @@
 #include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/frame_id.h"
 #include "core/widgets/progress_spinner.h"
 #include "features/admin/providers/brand_customization_provider.h"
 #include "features/admin/providers/branches_provider.h"
@@ -151,6 +152,7 @@ BranchSwitcherButton::BranchSwitcherButton(ProviderContainer &container, QWidget
     row->addWidget(arrow);
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("branchMenu"));
+    declareFrame(m_menu, FrameId("branches.switch"));
 
     connect(this, &QPushButton::clicked, this, [this] {
         QMenu *menu = buildMenu();

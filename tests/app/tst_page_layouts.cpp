@@ -14,9 +14,13 @@
 // order cards and tiles with their payment, split, transfer and cancel
 // sheets, the menu's items (customisation) and cart, a booking, a table held
 // down, the filters, and the app bar's list of refused changes. Every frame
-// the walk may open is listed once (WalkFrames): one it did not reach, or one
-// it reached that is not listed, fails, and so does a class of frame in the
-// source tree that no entry names (everyFrameClassIsListed).
+// is declared where the application opens it, under a name of its own
+// (declareFrame), and the walk's list holds each name once with the walks
+// that must reach it (WalkFrames): a listed frame a walk did not reach, a
+// frame reached under no name or under one the list does not hold for the
+// walk, fails; and so does, read from the sources, an opening of a frame
+// without its declaration beside it, or a name declared that the list does
+// not hold (everyFrameIsDeclared).
 // CTest runs the class a second time with the system's sans-serif font.
 
 #include <algorithm>
@@ -27,11 +31,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -61,6 +62,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/connectivity_health_center.h"
+#include "core/widgets/frame_id.h"
 #include "core/widgets/snack_bar.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
@@ -125,11 +127,13 @@ bool opensANestedFrame(const QString &said)
 }
 
 //! Openers that say nothing readable (a glyph, a date, a table), by name:
-//! the date range buttons, the order cards' payment, transfer and cancel,
-//! the cart of a narrow menu page and its table, the brand's colour.
+//! the date range buttons, the order cards' payment, transfer, cancel and
+//! next status, the cart of a narrow menu page and its table, the brand's
+//! colour.
 const QStringList OpenerNames = {QStringLiteral("dateRange"),  QStringLiteral("rangeChip"),     QStringLiteral("dayChip"),
                                  QStringLiteral("payOrder"),   QStringLiteral("transferOrder"), QStringLiteral("cancelOrder"),
-                                 QStringLiteral("viewOrderButton"), QStringLiteral("tableLink"), QStringLiteral("colorPickerButton")};
+                                 QStringLiteral("viewOrderButton"), QStringLiteral("tableLink"), QStringLiteral("colorPickerButton"),
+                                 QStringLiteral("nextStatus")};
 
 //! Inside an open frame, the actions that lead to the next one: an order's
 //! sheets and its cancel question, a booking's day and time, a table for
@@ -167,115 +171,131 @@ enum WalkRole : unsigned {
 //! The drawer section where the admin's back office begins.
 const QString BackOfficeSection = QStringLiteral("Admin");
 
-//! A frame a page can open, by the name the walk knows it by (frameName: a
-//! name without a title stands for the frame under any title), the classes
-//! in the source tree that show it, and the walks that must reach it.
+//! A frame the application names where it opens it (declareFrame), by that
+//! name, and the walks that must reach it; none, with why, for one no walk
+//! can open.
 struct WalkFrame
 {
-    QString name;
-    QStringList shownBy;
+    QString id;
     unsigned roles;
+    QString unwalked = {};
 };
 
 //! Every frame a user can open from a page or the app bar. The walk fails
-//! when it misses one of its own, or opens one that is not here.
+//! when it misses one of its own, or opens one that is not here or that
+//! carries no name; and the sources may declare no other (everyFrameIsDeclared).
 const QList<WalkFrame> WalkFrames = {
     // What every role takes orders with: the menu, the cart, the floor, the order history.
-    {QStringLiteral("customizeItemSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomizeItemSheet")}, EveryWalk},
-    {QStringLiteral("orderCartView"), {QStringLiteral("BottomSheet")}, EveryWalk},
-    {QStringLiteral("selectTableSheet"), {QStringLiteral("BottomSheet")}, EveryWalk},
-    {QStringLiteral("tableActionSheet"), {QStringLiteral("BottomSheet")}, EveryWalk},
-    {QStringLiteral("orderDetailSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("OrderDetailSheet")}, EveryWalk},
-    {QStringLiteral("paymentSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("PaymentSheet")}, EveryWalk},
-    {QStringLiteral("billSplitSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("BillSplitSheet")}, EveryWalk},
-    {QStringLiteral("transferOrderSheet"), {QStringLiteral("BottomSheet"), QStringLiteral("TransferOrderSheet")}, EveryWalk},
-    {QStringLiteral("datePicker \"Select start date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
-    {QStringLiteral("datePicker \"Select end date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, EveryWalk | BackOfficeWalk},
+    {QStringLiteral("pos.customizeItem"), EveryWalk},
+    {QStringLiteral("pos.cart"), EveryWalk},
+    {QStringLiteral("pos.selectTable"), EveryWalk},
+    {QStringLiteral("pos.tableActions"), EveryWalk},
+    {QStringLiteral("orders.details"), EveryWalk},
+    {QStringLiteral("orders.payment"), EveryWalk},
+    {QStringLiteral("orders.split"), EveryWalk},
+    {QStringLiteral("orders.transfer"), EveryWalk},
+    {QStringLiteral("dates.rangeStart"), EveryWalk | BackOfficeWalk},
+    {QStringLiteral("dates.rangeEnd"), EveryWalk | BackOfficeWalk},
     // The app bar: the changes the server refused, and the question before one is discarded.
-    {QStringLiteral("blockedChanges \"Changes not sent\""), {QStringLiteral("FormDialog")}, AppBarWalk},
-    {QStringLiteral("confirm \"Discard this change?\""), {QStringLiteral("FormDialog")}, AppBarWalk},
-    // Cancelling an order, and the catalogue: for managers too.
-    {QStringLiteral("confirmDialog \"Cancel Order?\""), {QStringLiteral("QDialog in core/widgets/confirm_dialog.cpp")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("menu of categoryCard"), {QStringLiteral("ActionMenu")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("categoryEditor \"Add New Category\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("categoryEditor \"Edit Category\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("confirm \"Delete Category?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("menuItemEditor"), {QStringLiteral("BottomSheet")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("variationTypeEditor \"Add Variation Type\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("confirm \"Delete Menu Item?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("tableEditor"), {QStringLiteral("BottomSheet")}, AdminWalk | ManagerWalk},
-    {QStringLiteral("confirm \"Delete Table?\""), {QStringLiteral("FormDialog")}, AdminWalk | ManagerWalk},
+    {QStringLiteral("sync.blockedChanges"), AppBarWalk},
+    {QStringLiteral("sync.discardChange"), AppBarWalk},
+    // An order's next status and its cancelling, and the catalogue: for managers too.
+    {QStringLiteral("orders.updateStatus"), AdminWalk | ManagerWalk},
+    {QStringLiteral("orders.cancel"), AdminWalk | ManagerWalk},
+    {QStringLiteral("categories.menu"), AdminWalk | ManagerWalk},
+    {QStringLiteral("categories.add"), AdminWalk | ManagerWalk},
+    {QStringLiteral("categories.edit"), AdminWalk | ManagerWalk},
+    {QStringLiteral("categories.delete"), AdminWalk | ManagerWalk},
+    {QStringLiteral("menuItems.add"), AdminWalk | ManagerWalk},
+    {QStringLiteral("menuItems.edit"), AdminWalk | ManagerWalk},
+    {QStringLiteral("menuItems.addVariationType"), AdminWalk | ManagerWalk},
+    {QStringLiteral("menuItems.delete"), AdminWalk | ManagerWalk},
+    {QStringLiteral("tables.add"), AdminWalk | ManagerWalk},
+    {QStringLiteral("tables.edit"), AdminWalk | ManagerWalk},
+    {QStringLiteral("tables.delete"), AdminWalk | ManagerWalk},
     // The admin's back office (and its branch menu, on every admin page).
-    {QStringLiteral("menu branchMenu"), {QStringLiteral("QMenu in app/branch_switcher_button.cpp")}, AdminWalk | BackOfficeWalk},
-    {QStringLiteral("datePicker \"Select date\""), {QStringLiteral("FormDialog"), QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker")}, BackOfficeWalk},
-    {QStringLiteral("timePicker \"Select time\""), {QStringLiteral("FormDialog"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker")}, BackOfficeWalk},
-    {QStringLiteral("menu of staffCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("staffEditor \"Add Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("staffEditor \"Edit Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Staff\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("menu of ingredientCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("ingredientDialog \"Add Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("ingredientDialog \"Edit Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("restockDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Ingredient\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("menu of recipeCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("recipeEditor \"New Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("recipeEditor \"Edit Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Recipe\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("wastageDialog \"Log Wastage\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Wastage Log\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("customerDetails"), {QStringLiteral("BottomSheet"), QStringLiteral("CustomerDetailsSheet")}, BackOfficeWalk},
-    {QStringLiteral("adjustPoints \"Adjust Points\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("addCustomer \"Add Customer\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("reservation \"New Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("reservation \"Edit Reservation\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("menu of discountCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("discountEditor \"New Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("discountEditor \"Edit Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Discount\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("menu of campaignCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("campaignEditor \"New Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("campaignEditor \"Edit Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Campaign\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("detailsDialog"), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("menu of zoneCard"), {QStringLiteral("ActionMenu")}, BackOfficeWalk},
-    {QStringLiteral("zoneDialog \"New Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("zoneDialog \"Edit Pricing Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Zone\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("credentialsDialog \"Direct Razorpay Integration\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("taxEditor \"Add Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("taxEditor \"Edit Tax\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Tax?\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("colorPickerContent"), {QStringLiteral("FormDialog"), QStringLiteral("BottomSheet"), QStringLiteral("BrandColorPicker")}, BackOfficeWalk},
-    {QStringLiteral("branchEditor \"Add Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("branchEditor \"Edit Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete Branch\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("generateQrDialog \"Generate QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Bulk Generate QR Codes\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("confirm \"Delete QR Code\""), {QStringLiteral("FormDialog")}, BackOfficeWalk},
-    {QStringLiteral("qrPreviewDialog"), {QStringLiteral("PreviewDialog")}, BackOfficeWalk},
-    {QStringLiteral("shareFilesDialog"), {QStringLiteral("ShareFilesDialog"), QStringLiteral("DialogShareSheet"), QStringLiteral("ShareSheet")}, BackOfficeWalk},
+    {QStringLiteral("branches.switch"), AdminWalk | BackOfficeWalk},
+    {QStringLiteral("staff.menu"), BackOfficeWalk},
+    {QStringLiteral("staff.add"), BackOfficeWalk},
+    {QStringLiteral("staff.edit"), BackOfficeWalk},
+    {QStringLiteral("staff.delete"), BackOfficeWalk},
+    {QStringLiteral("inventory.menu"), BackOfficeWalk},
+    {QStringLiteral("inventory.add"), BackOfficeWalk},
+    {QStringLiteral("inventory.edit"), BackOfficeWalk},
+    {QStringLiteral("inventory.restock"), BackOfficeWalk},
+    {QStringLiteral("inventory.delete"), BackOfficeWalk},
+    {QStringLiteral("recipes.menu"), BackOfficeWalk},
+    {QStringLiteral("recipes.new"), BackOfficeWalk},
+    {QStringLiteral("recipes.edit"), BackOfficeWalk},
+    {QStringLiteral("recipes.delete"), BackOfficeWalk},
+    {QStringLiteral("wastage.log"), BackOfficeWalk},
+    {QStringLiteral("wastage.delete"), BackOfficeWalk},
+    {QStringLiteral("crm.customerDetails"), BackOfficeWalk},
+    {QStringLiteral("crm.adjustPoints"), BackOfficeWalk},
+    {QStringLiteral("crm.addCustomer"), BackOfficeWalk},
+    {QStringLiteral("reservations.day"), BackOfficeWalk},
+    {QStringLiteral("reservations.new"), BackOfficeWalk},
+    {QStringLiteral("reservations.edit"), BackOfficeWalk},
+    {QStringLiteral("reservations.bookingDay"), BackOfficeWalk},
+    {QStringLiteral("pickers.time"), BackOfficeWalk},
+    {QStringLiteral("offers.discountMenu"), BackOfficeWalk},
+    {QStringLiteral("offers.newDiscount"), BackOfficeWalk},
+    {QStringLiteral("offers.editDiscount"), BackOfficeWalk},
+    {QStringLiteral("offers.discountDetails"), BackOfficeWalk},
+    {QStringLiteral("offers.deleteDiscount"), BackOfficeWalk},
+    {QStringLiteral("offers.campaignMenu"), BackOfficeWalk},
+    {QStringLiteral("offers.newCampaign"), BackOfficeWalk},
+    {QStringLiteral("offers.editCampaign"), BackOfficeWalk},
+    {QStringLiteral("offers.campaignDetails"), BackOfficeWalk},
+    {QStringLiteral("offers.deleteCampaign"), BackOfficeWalk},
+    {QStringLiteral("zones.menu"), BackOfficeWalk},
+    {QStringLiteral("zones.new"), BackOfficeWalk},
+    {QStringLiteral("zones.edit"), BackOfficeWalk},
+    {QStringLiteral("zones.delete"), BackOfficeWalk},
+    {QStringLiteral("payments.credentials"), BackOfficeWalk},
+    {QStringLiteral("taxes.add"), BackOfficeWalk},
+    {QStringLiteral("taxes.edit"), BackOfficeWalk},
+    {QStringLiteral("taxes.delete"), BackOfficeWalk},
+    {QStringLiteral("branding.accentColor"), BackOfficeWalk},
+    {QStringLiteral("branches.add"), BackOfficeWalk},
+    {QStringLiteral("branches.edit"), BackOfficeWalk},
+    {QStringLiteral("branches.delete"), BackOfficeWalk},
+    {QStringLiteral("qrCodes.generate"), BackOfficeWalk},
+    {QStringLiteral("qrCodes.bulkGenerate"), BackOfficeWalk},
+    {QStringLiteral("qrCodes.delete"), BackOfficeWalk},
+    {QStringLiteral("qrCodes.preview"), BackOfficeWalk},
+    {QStringLiteral("share.files"), BackOfficeWalk},
+    // The platform's own dialogs.
+    {QStringLiteral("files.pickImage"), 0, QStringLiteral("the platform's file dialog, laid out by the platform")},
+    {QStringLiteral("share.pickFolder"), 0, QStringLiteral("the platform's folder dialog, laid out by the platform")},
 };
 
-//! Classes that show something over a page but that the walk does not
-//! open, each with why.
-const QList<std::pair<QString, QString>> UnwalkedFrameClasses = {
-    {QStringLiteral("QFileDialog in shared/widgets/photo_picker_provider.cpp"), QStringLiteral("the platform's file dialog, laid out by the platform")},
-    {QStringLiteral("QFileDialog in core/widgets/share_files_dialog.cpp"), QStringLiteral("the platform's folder dialog, laid out by the platform")},
-    {QStringLiteral("PhotoPicker"), QStringLiteral("opens the platform's file dialog")},
-    {QStringLiteral("FileDialogPhotoPicker"), QStringLiteral("opens the platform's file dialog")},
-    {QStringLiteral("RecordingShareSheet"), QStringLiteral("records what would be shared and shows nothing")},
-    {QStringLiteral("LogoPickerWidget"), QStringLiteral("a field of the brand and branch forms, checked with them")},
-    {QStringLiteral("CampaignItemPicker"), QStringLiteral("a field of the campaign form, checked with it")},
+//! Classes named as frames that are no dialog or menu of their own, each
+//! kind with what it is: what shows them is declared where it opens.
+const QList<std::pair<QStringList, QString>> FrameLikeClasses = {
+    {{QStringLiteral("BottomSheet")}, QStringLiteral("the shared sheet: BottomSheet::open is declared where it is called")},
+    {{QStringLiteral("CustomizeItemSheet"), QStringLiteral("PaymentSheet"), QStringLiteral("BillSplitSheet"), QStringLiteral("TransferOrderSheet"),
+      QStringLiteral("OrderDetailSheet"), QStringLiteral("CustomerDetailsSheet")},
+     QStringLiteral("the content of a declared sheet")},
+    {{QStringLiteral("BrandColorPicker"), QStringLiteral("LogoPickerWidget"), QStringLiteral("CampaignItemPicker")}, QStringLiteral("a field of a form")},
+    {{QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker"),
+      QStringLiteral("PhotoPicker"), QStringLiteral("FileDialogPhotoPicker")},
+     QStringLiteral("a picker: no widget, the dialog it opens is declared")},
+    {{QStringLiteral("ShareSheet"), QStringLiteral("DialogShareSheet"), QStringLiteral("RecordingShareSheet")},
+     QStringLiteral("a share: no widget, the dialog it opens is declared (the recording one shows nothing)")},
 };
 
-//! The dialogs and sheets open over `root`.
+//! The frames open over `root`: every window shown besides its own (a
+//! dialog, a menu, whatever else shows itself as a window), and the sheets
+//! over it.
 QList<QWidget *> openFrames(const QWidget *root)
 {
     QList<QWidget *> frames;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QDialog *>(window) && window->isVisible())
-            frames.append(window);
+        // A tooltip and a drop-down's list belong to what shows them.
+        if (!window->isVisible() || window == root->window() || window->windowType() == Qt::ToolTip || window->inherits("QComboBoxPrivateContainer"))
+            continue;
+        frames.append(window);
     }
     for (BottomSheet *sheet : BottomSheet::openSheets(root)) {
         if (sheet->isVisible())
@@ -318,11 +338,16 @@ QString menuName(const QMenu *menu, const QWidget *button)
     return QStringLiteral("menu of ") + button->objectName();
 }
 
-//! Whether a frame opened under `name` is the listed `frame` (a listed name
-//! without a title stands for the frame under any title).
-bool isListedAs(const QString &name, const QString &frame)
+//! Those of `names` that `known` does not hold, sorted.
+QStringList unlike(const QStringList &names, const QSet<QString> &known)
 {
-    return name == frame || (!frame.contains(QLatin1Char(' ')) && name.startsWith(frame + QLatin1Char(' ')));
+    QStringList out;
+    for (const QString &name : names) {
+        if (!known.contains(name))
+            out.append(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 //! What the walk opened and what it found wrong, for one role and theme.
@@ -331,7 +356,12 @@ struct LayoutWalk
     QStringList faults;
     //! "page: opener -> frame", once each, in the order first opened.
     QStringList opened;
+    //! What each frame met goes by (frameName).
     QSet<QString> frames;
+    //! The names the frames met were declared with.
+    QSet<QString> declared;
+    //! "page: opener -> frame" of each frame met that carries no name.
+    QStringList undeclared;
     //! Openers tried at the current size (one of a kind: the same "Edit" on
     //! every card opens the same form).
     QSet<QString> tried;
@@ -401,6 +431,8 @@ private:
             sheet->close();
         else if (auto *dialog = qobject_cast<QDialog *>(frame))
             dialog->reject();
+        else
+            frame->close();
         if (!QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, 5000))
             return {QStringLiteral("%1: stays open when dismissed").arg(at)};
         QCoreApplication::processEvents();
@@ -546,10 +578,15 @@ private:
         if (!kept)
             return;
         const QString name = frameName(frame);
-        const QString entry = QStringLiteral("%1: %2 -> %3").arg(page, opener, name);
+        const QString id = declaredFrame(frame);
+        const QString entry = QStringLiteral("%1: %2 -> %3 (%4)").arg(page, opener, id.isEmpty() ? QStringLiteral("no name") : id, name);
         if (!walk.opened.contains(entry))
             walk.opened.append(entry);
         walk.frames.insert(name);
+        if (id.isEmpty() && !walk.undeclared.contains(entry))
+            walk.undeclared.append(entry);
+        else
+            walk.declared.insert(id);
         const QString here = QStringLiteral("%1, \"%2\" (%3)").arg(at, opener, name);
         walk.faults.append(frameFaults(window, frame, here));
         if (!nested) {
@@ -656,10 +693,15 @@ private:
             walk.faults.append(QStringLiteral("%1: %2 did not open").arg(at, name));
         if (shown && shown->isVisible())
             shown->close();
-        const QString entry = QStringLiteral("%1: %2").arg(page, name);
+        const QString id = declaredFrame(menu);
+        const QString entry = QStringLiteral("%1: %2 (%3)").arg(page, id.isEmpty() ? QStringLiteral("no name") : id, name);
         if (!walk.opened.contains(entry))
             walk.opened.append(entry);
         walk.frames.insert(name);
+        if (id.isEmpty() && !walk.undeclared.contains(entry))
+            walk.undeclared.append(entry);
+        else
+            walk.declared.insert(id);
     }
 
     //! Opens what `act` on the first shown `Item` of the page opens, once a
@@ -913,77 +955,78 @@ private Q_SLOTS:
         }
     }
 
-    // Every kind of frame in the source tree (a dialog, a sheet, a menu, a
-    // picker, a pop-up window) is one the walk's list names, or one it says
-    // why it does not open: a kind added later fails here until listed, and
-    // a listed kind that is gone fails too.
-    void everyFrameClassIsListed()
+    // Every frame the sources open is declared where it is opened, under a
+    // name the walk's list holds, once: a frame added later fails here until
+    // declared and listed (and then the walks must reach it), and a listed
+    // frame that is gone fails too. A kind of frame that is no dialog or menu
+    // (a sheet's content, a picker) is one the list says what it is.
+    void everyFrameIsDeclared()
     {
-        const QDir sources(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../src")));
-        QVERIFY2(sources.exists(), qPrintable(sources.path()));
-        static const QRegularExpression definition(
-            QStringLiteral("\\bclass\\s+(\\w+)\\s*(?:final\\s*)?(?::\\s*public\\s+(?:\\w+::)*(\\w+)[^{;]*)?\\{"));
-        static const QRegularExpression made(QStringLiteral(
-            "\\bnew\\s+(QDialog|QMenu|QFileDialog|QColorDialog|QFontDialog|QInputDialog|QMessageBox|QProgressDialog|QWizard)\\s*\\("));
-        static const QRegularExpression asked(QStringLiteral(
-            "\\b(QFileDialog|QColorDialog|QFontDialog|QInputDialog|QMessageBox)::(get\\w+|information|warning|critical|question|about)\\s*\\("));
-        static const QRegularExpression flagged(QStringLiteral("\\bQt::(Popup|Tool|ToolTip|Sheet|Drawer)\\b"));
-        // Named as a frame, or made from one of Qt's.
-        static const QRegularExpression frameLike(QStringLiteral("(Dialog|Sheet|Menu|Picker|PickerWidget|Popup)$"));
-        static const QStringList qtFrames = {QStringLiteral("QDialog"),      QStringLiteral("QMenu"),         QStringLiteral("QFileDialog"),
-                                             QStringLiteral("QColorDialog"), QStringLiteral("QFontDialog"),   QStringLiteral("QInputDialog"),
-                                             QStringLiteral("QMessageBox"),  QStringLiteral("QProgressDialog"), QStringLiteral("QWizard")};
-        QHash<QString, QString> baseOf;
-        QSet<QString> found;
-        QDirIterator files(sources.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            const QString file = sources.relativeFilePath(path);
-            QFile source(path);
-            QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(path));
-            const QString text = QString::fromUtf8(source.readAll());
-            for (auto matches = definition.globalMatch(text); matches.hasNext();) {
-                const QRegularExpressionMatch match = matches.next();
-                baseOf.insert(match.captured(1), match.captured(2));
-            }
-            for (const QRegularExpression *bare : {&made, &asked}) {
-                for (auto matches = bare->globalMatch(text); matches.hasNext();)
-                    found.insert(QStringLiteral("%1 in %2").arg(matches.next().captured(1), file));
-            }
-            for (auto matches = flagged.globalMatch(text); matches.hasNext();)
-                found.insert(QStringLiteral("Qt::%1 window in %2").arg(matches.next().captured(1), file));
+        const QString sources = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../src"));
+        const TestSupport::FrameDeclarations read = TestSupport::readFrameDeclarations(sources);
+        QVERIFY2(QFileInfo::exists(sources + QStringLiteral("/app/main.cpp")) && !read.declared.isEmpty(), qPrintable(QStringLiteral("the source tree was not read: ") + sources));
+        QVERIFY2(read.faults.isEmpty(), qPrintable(QStringLiteral("frames opened undeclared:\n") + read.faults.join(QLatin1Char('\n'))));
+        QStringList twice;
+        for (auto it = read.declared.cbegin(); it != read.declared.cend(); ++it) {
+            if (it.value().size() > 1)
+                twice.append(QStringLiteral("%1 (%2)").arg(it.key(), it.value().join(QStringLiteral(", "))));
         }
-        QVERIFY2(baseOf.contains(QStringLiteral("BottomSheet")), "the source tree was not read");
-        const std::function<bool(const QString &, int)> isFrame = [&](const QString &name, int depth) {
-            if (frameLike.match(name).hasMatch())
-                return true;
-            const QString base = baseOf.value(name);
-            return qtFrames.contains(base) || (depth < 8 && baseOf.contains(base) && isFrame(base, depth + 1));
-        };
-        for (auto it = baseOf.cbegin(); it != baseOf.cend(); ++it) {
-            if (isFrame(it.key(), 0))
-                found.insert(it.key());
-        }
+        QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("frames declared in more places than one: %1").arg(twice.join(QStringLiteral("; ")))));
         QSet<QString> listed;
         for (const WalkFrame &frame : WalkFrames) {
-            for (const QString &shownBy : frame.shownBy)
-                listed.insert(shownBy);
+            QVERIFY2(frame.roles != 0 || !frame.unwalked.isEmpty(), qPrintable(frame.id + QStringLiteral(": no walk reaches it, and the list says not why")));
+            QVERIFY2(!listed.contains(frame.id), qPrintable(frame.id + QStringLiteral(": listed twice")));
+            listed.insert(frame.id);
         }
-        for (const auto &[kind, why] : UnwalkedFrameClasses) {
-            QVERIFY2(!why.isEmpty(), qPrintable(kind));
-            listed.insert(kind);
+        QVERIFY2(unlike(read.declared.keys(), listed).isEmpty(),
+                 qPrintable(QStringLiteral("frames declared that the walk's list does not hold: %1").arg(unlike(read.declared.keys(), listed).join(QStringLiteral(", ")))));
+        const QStringList declared = read.declared.keys();
+        QVERIFY2(unlike(listed.values(), QSet<QString>(declared.cbegin(), declared.cend())).isEmpty(),
+                 qPrintable(QStringLiteral("the walk's list holds frames the sources no longer declare: %1")
+                                .arg(unlike(listed.values(), QSet<QString>(declared.cbegin(), declared.cend())).join(QStringLiteral(", ")))));
+        QSet<QString> kinds;
+        for (const auto &[classes, what] : FrameLikeClasses) {
+            QVERIFY(!what.isEmpty());
+            kinds.unite(QSet<QString>(classes.cbegin(), classes.cend()));
         }
-        QStringList unlisted(found.cbegin(), found.cend());
-        unlisted.erase(std::remove_if(unlisted.begin(), unlisted.end(), [&listed](const QString &kind) { return listed.contains(kind); }), unlisted.end());
-        std::sort(unlisted.begin(), unlisted.end());
-        QStringList gone;
-        for (const QString &kind : std::as_const(listed)) {
-            if (!found.contains(kind))
-                gone.append(kind);
-        }
-        std::sort(gone.begin(), gone.end());
-        QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("frames the walk's list does not name: %1").arg(unlisted.join(QStringLiteral(", ")))));
-        QVERIFY2(gone.isEmpty(), qPrintable(QStringLiteral("the walk's list names frames the source tree no longer holds: %1").arg(gone.join(QStringLiteral(", ")))));
+        QVERIFY2(unlike(read.frameLikeClasses, kinds).isEmpty(),
+                 qPrintable(QStringLiteral("classes named as frames that the list does not say what they are: %1").arg(unlike(read.frameLikeClasses, kinds).join(QStringLiteral(", ")))));
+        QVERIFY2(unlike(kinds.values(), QSet<QString>(read.frameLikeClasses.cbegin(), read.frameLikeClasses.cend())).isEmpty(),
+                 qPrintable(QStringLiteral("the list names classes the sources no longer hold: %1")
+                                .arg(unlike(kinds.values(), QSet<QString>(read.frameLikeClasses.cbegin(), read.frameLikeClasses.cend())).join(QStringLiteral(", ")))));
+    }
+
+    // The reading of the sources on a small tree: it finds every kind of
+    // opening made without its declaration, in order, and none of those
+    // declared beside them, named by their callers, or only written in a
+    // comment or a text.
+    void frameDeclarationsAreReadAsWritten()
+    {
+        const QString fixture = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../check_fixtures/frame_declarations"));
+        const TestSupport::FrameDeclarations read = TestSupport::readFrameDeclarations(fixture);
+        const QStringList faults = {
+            QStringLiteral("undeclared.cpp:12: ModalForm::open opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:20: BottomSheet::open opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:25: NotesDialog opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:31: QMenu opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:37: askNote opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:42: NotesChooser::pickNote opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:47: QMessageBox::question opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:52: Qt::Popup window opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:61: ModalForm::open opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:73: NotesDialog opens a frame it does not declare"),
+            QStringLiteral("undeclared.cpp:66: a frame named by no literal"),
+            QStringLiteral("undeclared.cpp:67: \"Notes Form\" is no frame name (area.frame)"),
+        };
+        QCOMPARE(read.faults.join(QLatin1Char('\n')), faults.join(QLatin1Char('\n')));
+        QStringList declared = read.declared.keys();
+        std::sort(declared.begin(), declared.end());
+        const QStringList named = {QStringLiteral("notes.add"),  QStringLiteral("notes.ask"),  QStringLiteral("notes.edit"),  QStringLiteral("notes.far"),
+                                   QStringLiteral("notes.first"), QStringLiteral("notes.menu"), QStringLiteral("notes.pick"), QStringLiteral("notes.shown"),
+                                   QStringLiteral("notes.twice")};
+        QCOMPARE(declared.join(QStringLiteral(", ")), named.join(QStringLiteral(", ")));
+        QCOMPARE(read.declared.value(QStringLiteral("notes.twice")).size(), 2);
+        QCOMPARE(read.frameLikeClasses, QStringList{QStringLiteral("NotesPopup")});
     }
 
     void signInPageHoldsItsLayout_data()
@@ -1130,17 +1173,18 @@ private:
             qWarning().noquote() << walk.faults.join(QLatin1Char('\n'));
         QVERIFY2(walk.faults.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, the first: %2").arg(walk.faults.size()).arg(walk.faults.value(0))));
         // The openers are found by what they say: a page that renames its
-        // button must still be checked, and so must every frame the list
-        // holds for the role; a frame the list does not hold is added to it.
+        // button must still be checked, and so must every frame declared for
+        // the role; a frame opened must carry its name, and one the list does
+        // not hold for the role is added to it.
         QStringList missed;
         for (const WalkFrame &frame : WalkFrames) {
-            if ((frame.roles & walkRole) && std::none_of(walk.frames.cbegin(), walk.frames.cend(), [&frame](const QString &name) { return isListedAs(name, frame.name); }))
-                missed.append(frame.name);
+            if ((frame.roles & walkRole) && !walk.declared.contains(frame.id))
+                missed.append(frame.id);
         }
         QStringList unlisted;
-        for (const QString &name : std::as_const(walk.frames)) {
-            if (std::none_of(WalkFrames.cbegin(), WalkFrames.cend(), [&name, walkRole](const WalkFrame &frame) { return (frame.roles & walkRole) && isListedAs(name, frame.name); }))
-                unlisted.append(name);
+        for (const QString &id : std::as_const(walk.declared)) {
+            if (std::none_of(WalkFrames.cbegin(), WalkFrames.cend(), [&id, walkRole](const WalkFrame &frame) { return (frame.roles & walkRole) && frame.id == id; }))
+                unlisted.append(id);
         }
         std::sort(unlisted.begin(), unlisted.end());
         // Each frame went once with its page while a message showed.
@@ -1150,6 +1194,7 @@ private:
                 kept.append(name);
         }
         std::sort(kept.begin(), kept.end());
+        QVERIFY2(walk.undeclared.isEmpty(), qPrintable(QStringLiteral("frames opened without a name (declareFrame where they are opened): %1").arg(walk.undeclared.join(QStringLiteral("; ")))));
         QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("the walk never opened %1; it opened: %2").arg(missed.join(QStringLiteral(", ")), walk.opened.join(QStringLiteral("; ")))));
         QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("the walk opened frames the list does not hold for the %1: %2").arg(role, unlisted.join(QStringLiteral(", ")))));
         QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("frames never let go with their page: %1").arg(kept.join(QStringLiteral(", ")))));

@@ -6,12 +6,16 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -234,7 +238,494 @@ QString layoutComboCut(const QComboBox *combo, const QWidget *root)
     return {};
 }
 
+//! A source file as the reading of frames sees it: comments blanked in
+//! `text`, and the insides of quoted texts and characters too in `code`
+//! (same offsets, same lines).
+struct FrameSource
+{
+    QString file;
+    QString text;
+    QString code;
+    QList<qsizetype> lineStarts;
+
+    //! The line (from 1) that holds `offset`.
+    int lineOf(qsizetype offset) const { return int(std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), offset) - lineStarts.cbegin()); }
+    QString where(qsizetype offset) const { return QStringLiteral("%1:%2").arg(file).arg(lineOf(offset)); }
+};
+
+FrameSource frameSourceOf(const QString &file, const QString &original)
+{
+    FrameSource source{file, original, original, {0}};
+    enum class In { Code, LineComment, BlockComment, Quoted };
+    In in = In::Code;
+    QChar quote;
+    const auto blankComment = [&source](qsizetype i) {
+        source.text[i] = QLatin1Char(' ');
+        source.code[i] = QLatin1Char(' ');
+    };
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const QChar c = original.at(i);
+        const QChar next = i + 1 < original.size() ? original.at(i + 1) : QChar();
+        if (c == QLatin1Char('\n')) {
+            source.lineStarts.append(i + 1);
+            if (in == In::LineComment)
+                in = In::Code;
+            continue;
+        }
+        switch (in) {
+        case In::Code:
+            if (c == QLatin1Char('/') && (next == QLatin1Char('/') || next == QLatin1Char('*'))) {
+                in = next == QLatin1Char('/') ? In::LineComment : In::BlockComment;
+                blankComment(i);
+                blankComment(++i);
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                in = In::Quoted;
+                quote = c;
+            }
+            break;
+        case In::LineComment:
+            blankComment(i);
+            break;
+        case In::BlockComment:
+            blankComment(i);
+            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                blankComment(++i);
+                in = In::Code;
+            }
+            break;
+        case In::Quoted:
+            if (c == quote) {
+                in = In::Code;
+                break;
+            }
+            source.code[i] = QLatin1Char(' ');
+            if (c == QLatin1Char('\\') && next != QLatin1Char('\n') && !next.isNull())
+                source.code[++i] = QLatin1Char(' ');
+            break;
+        }
+    }
+    return source;
+}
+
+//! The bracket that closes the one at `open`, or -1.
+qsizetype frameBracketClose(const QString &code, qsizetype open)
+{
+    const QChar opening = code.at(open);
+    const QChar closing = opening == QLatin1Char('(') ? QLatin1Char(')') : opening == QLatin1Char('{') ? QLatin1Char('}') : QLatin1Char(']');
+    int depth = 0;
+    for (qsizetype i = open; i < code.size(); ++i) {
+        if (code.at(i) == opening)
+            ++depth;
+        else if (code.at(i) == closing && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+//! The "(" of the parameter list that `at` lies in, or -1 when it lies in
+//! none (a statement, a member).
+qsizetype frameParameterListOf(const QString &code, qsizetype at)
+{
+    int depth = 0;
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            ++depth;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            if (depth == 0)
+                return c == QLatin1Char('(') ? i : -1;
+            --depth;
+        } else if (depth == 0 && c == QLatin1Char(';')) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+//! The name (with its qualifiers) that ends right before `end`, and where
+//! it starts.
+std::pair<QString, qsizetype> frameNameBefore(const QString &code, qsizetype end)
+{
+    static const QRegularExpression name(QStringLiteral("((?:\\w+::)*~?\\w+)\\s*$"));
+    const qsizetype from = std::max<qsizetype>(0, end - 200);
+    const QRegularExpressionMatch match = name.match(QStringView(code).mid(from, end - from));
+    if (!match.hasMatch())
+        return {QString(), -1};
+    return {match.captured(1), from + match.capturedStart(1)};
+}
+
+//! Whether the name starting at `nameStart` is called there rather than
+//! declared or defined (a type, "*" or "&" before it declares).
+bool frameNameIsCalled(const QString &code, qsizetype nameStart)
+{
+    qsizetype i = nameStart - 1;
+    while (i >= 0 && code.at(i).isSpace())
+        --i;
+    if (i < 0)
+        return false;
+    const QChar c = code.at(i);
+    if (c.isLetterOrNumber() || c == QLatin1Char('_')) {
+        qsizetype start = i;
+        while (start > 0 && (code.at(start - 1).isLetterOrNumber() || code.at(start - 1) == QLatin1Char('_')))
+            --start;
+        static const QStringList keywords = {QStringLiteral("return"), QStringLiteral("co_await"), QStringLiteral("co_return"), QStringLiteral("co_yield"),
+                                             QStringLiteral("throw"),  QStringLiteral("else"),     QStringLiteral("case"),      QStringLiteral("do")};
+        return keywords.contains(code.mid(start, i - start + 1));
+    }
+    if (c == QLatin1Char('&'))
+        return i > 0 && code.at(i - 1) == QLatin1Char('&');
+    return c != QLatin1Char('>') && c != QLatin1Char('*');
+}
+
+//! A function that opens a frame its caller names.
+struct FrameOpener
+{
+    QString owner; //!< its class; empty for a free function
+    QString name;
+    bool isStatic = false;
+    bool shared = false; //!< the shared form or sheet: its callers declare with declareFrame
+
+    QString what() const { return owner.isEmpty() ? name : owner + QStringLiteral("::") + name; }
+};
+
+//! One opening of a frame in a source file.
+struct FrameOpening
+{
+    qsizetype at = 0;
+    qsizetype end = 0;
+    QString what;
+    bool takesName = false; //!< a FrameId("…") handed to it declares it
+};
+
+//! Where a class is defined, and what it derives from.
+struct FrameClassBody
+{
+    QString name;
+    QString base;
+    qsizetype open = 0;
+    qsizetype close = 0;
+};
+
+//! The classes of the sources read.
+struct FrameClasses
+{
+    QHash<QString, QList<FrameClassBody>> in; //!< by file
+    QHash<QString, QString> baseOf;
+    //! Declared "class" (a "struct" is a plain aggregate, whatever its name).
+    QSet<QString> classes;
+    //! Qt's dialogs and menus, and the classes derived from one.
+    QSet<QString> frames;
+};
+
+//! The opening and closing braces of the body that follows the parameter
+//! list opened at `listOpen`; -1s for a declaration without a body.
+std::pair<qsizetype, qsizetype> frameBodyAfter(const QString &code, qsizetype listOpen)
+{
+    static const QRegularExpression toBody(QStringLiteral("^\\s*(?:(?:const|override|final|noexcept|mutable)\\b\\s*)*\\{"));
+    const qsizetype listClose = frameBracketClose(code, listOpen);
+    if (listClose < 0)
+        return {-1, -1};
+    const QRegularExpressionMatch match = toBody.match(QStringView(code).mid(listClose + 1, 200));
+    if (!match.hasMatch())
+        return {-1, -1};
+    const qsizetype open = listClose + 1 + match.capturedEnd(0) - 1;
+    return {open, frameBracketClose(code, open)};
+}
+
+QList<FrameSource> frameSourcesUnder(const QString &root, QStringList &faults)
+{
+    const QDir dir(root);
+    QList<FrameSource> sources;
+    QDirIterator files(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            faults.append(QStringLiteral("%1: unreadable").arg(dir.relativeFilePath(path)));
+            continue;
+        }
+        sources.append(frameSourceOf(dir.relativeFilePath(path), QString::fromUtf8(file.readAll())));
+    }
+    std::sort(sources.begin(), sources.end(), [](const FrameSource &a, const FrameSource &b) { return a.file < b.file; });
+    return sources;
+}
+
+FrameClasses frameClassesOf(const QList<FrameSource> &sources)
+{
+    static const QRegularExpression head(
+        QStringLiteral("\\b(enum\\s+)?(class|struct)\\s+(\\w+)\\s*(?:final\\s*)?(?::\\s*(?:public|protected|private)?\\s*(?:\\w+::)*(\\w+)[^{;]*)?\\{"));
+    FrameClasses out;
+    for (const FrameSource &source : sources) {
+        for (auto matches = head.globalMatch(source.code); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            if (match.capturedLength(1) > 0)
+                continue;
+            const qsizetype open = match.capturedEnd(0) - 1;
+            out.in[source.file].append({match.captured(3), match.captured(4), open, frameBracketClose(source.code, open)});
+            out.baseOf.insert(match.captured(3), match.captured(4));
+            if (match.captured(2) == QLatin1String("class"))
+                out.classes.insert(match.captured(3));
+        }
+    }
+    const QStringList qtFrames = {QStringLiteral("QDialog"),      QStringLiteral("QMenu"),          QStringLiteral("QFileDialog"),
+                                  QStringLiteral("QColorDialog"), QStringLiteral("QFontDialog"),    QStringLiteral("QInputDialog"),
+                                  QStringLiteral("QMessageBox"),  QStringLiteral("QProgressDialog"), QStringLiteral("QWizard"),
+                                  QStringLiteral("QErrorMessage")};
+    out.frames = QSet<QString>(qtFrames.cbegin(), qtFrames.cend());
+    for (auto it = out.baseOf.cbegin(); it != out.baseOf.cend(); ++it) {
+        QString base = it.value();
+        for (int depth = 0; depth < 8 && !base.isEmpty(); ++depth, base = out.baseOf.value(base)) {
+            if (qtFrames.contains(base)) {
+                out.frames.insert(it.key());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+//! The functions that open a frame their caller names: the shared form and
+//! sheet, and every function with a parameter that carries a frame's name
+//! (a FrameId, or a request holding one). The bodies of their definitions,
+//! where what is opened is named by the caller, go to `namedByCaller`.
+QHash<QString, FrameOpener> frameOpenersOf(const QList<FrameSource> &sources, const FrameClasses &classes,
+                                           QHash<QString, QList<std::pair<qsizetype, qsizetype>>> &namedByCaller)
+{
+    static const QRegularExpression idMember(QStringLiteral("\\bFrameId\\s+\\w+\\s*[;={]"));
+    QStringList carriers = {QStringLiteral("FrameId")};
+    for (const FrameSource &source : sources) {
+        for (const FrameClassBody &body : classes.in.value(source.file)) {
+            if (body.close > body.open && idMember.match(QStringView(source.code).mid(body.open, body.close - body.open)).hasMatch())
+                carriers.append(body.name);
+        }
+    }
+    QHash<QString, FrameOpener> openers = {
+        {QStringLiteral("ModalForm::open"), {QStringLiteral("ModalForm"), QStringLiteral("open"), true, true}},
+        {QStringLiteral("BottomSheet::open"), {QStringLiteral("BottomSheet"), QStringLiteral("open"), true, true}},
+    };
+    const QRegularExpression carrierParameter(QStringLiteral("\\b(?:%1)\\b\\s*[&*]?\\s*\\w+\\s*(?=[,)=])").arg(carriers.join(QLatin1Char('|'))));
+    static const QRegularExpression staticWord(QStringLiteral("\\bstatic\\b"));
+    static const QStringList notFunctions = {QStringLiteral("if"),    QStringLiteral("for"),    QStringLiteral("while"),  QStringLiteral("switch"),
+                                             QStringLiteral("catch"), QStringLiteral("return"), QStringLiteral("sizeof"), QStringLiteral("decltype"),
+                                             QStringLiteral("declareFrame")};
+    for (const FrameSource &source : sources) {
+        for (auto matches = carrierParameter.globalMatch(source.code); matches.hasNext();) {
+            const qsizetype listOpen = frameParameterListOf(source.code, matches.next().capturedStart(0));
+            if (listOpen < 0)
+                continue;
+            const auto [qualified, nameStart] = frameNameBefore(source.code, listOpen);
+            const QString name = qualified.section(QStringLiteral("::"), -1);
+            if (qualified.isEmpty() || notFunctions.contains(name))
+                continue;
+            FrameOpener opener{QString(), name};
+            const QString qualifier = qualified.section(QStringLiteral("::"), -2, -2);
+            if (!qualifier.isEmpty() && classes.baseOf.contains(qualifier)) {
+                opener.owner = qualifier;
+            } else if (qualifier.isEmpty()) {
+                // Declared in a class: a member, static or not.
+                for (const FrameClassBody &body : classes.in.value(source.file)) {
+                    if (body.open < listOpen && listOpen < body.close)
+                        opener.owner = body.name;
+                }
+                qsizetype statement = nameStart;
+                while (statement > 0 && !QStringLiteral(";{}").contains(source.code.at(statement - 1)))
+                    --statement;
+                opener.isStatic = staticWord.match(QStringView(source.code).mid(statement, nameStart - statement)).hasMatch();
+            }
+            FrameOpener &known = openers[opener.what()];
+            known.owner = opener.owner;
+            known.name = name;
+            known.isStatic = known.isStatic || opener.isStatic;
+            if (const auto body = frameBodyAfter(source.code, listOpen); body.first >= 0)
+                namedByCaller[source.file].append(body);
+        }
+    }
+    return openers;
+}
+
+//! How a call of `opener` reads: on an object for a member, else by its
+//! (qualified) name.
+QRegularExpression frameCallOf(const FrameOpener &opener)
+{
+    const QString name = QRegularExpression::escape(opener.name);
+    if (!opener.owner.isEmpty() && !opener.isStatic)
+        return QRegularExpression(QStringLiteral("(?:->|\\.)\\s*%1\\s*\\(").arg(name));
+    if (!opener.owner.isEmpty())
+        return QRegularExpression(QStringLiteral("\\b%1::%2\\s*\\(").arg(QRegularExpression::escape(opener.owner), name));
+    return QRegularExpression(QStringLiteral("\\b%1\\s*\\(").arg(name));
+}
+
+//! The openings of frames in `source` that it must declare itself: none in
+//! the shared form's and sheet's own bodies, and in the bodies of functions
+//! whose callers name what they open (`namedByCaller`) none that hand the
+//! name on to the next such function.
+QList<FrameOpening> frameOpeningsIn(const FrameSource &source, const QList<std::pair<FrameOpener, QRegularExpression>> &openers, const QSet<QString> &frameClasses,
+                                    const QList<std::pair<qsizetype, qsizetype>> &namedByCaller)
+{
+    static const QRegularExpression newFrame(QStringLiteral("\\bnew\\s+(?:\\w+::)*(\\w+)"));
+    static const QRegularExpression madeFrame(QStringLiteral("\\bmake_(?:unique|shared)\\s*<\\s*(?:\\w+::)*(\\w+)\\s*>"));
+    static const QRegularExpression stackFrame(QStringLiteral("\\b(\\w+)\\s+\\w+\\s*[({;]"));
+    static const QRegularExpression askedFrame(QStringLiteral(
+        "\\b(QFileDialog|QColorDialog|QFontDialog|QInputDialog|QMessageBox)::(get\\w+|information|warning|critical|question|about)\\s*\\("));
+    static const QRegularExpression flaggedWindow(QStringLiteral("\\bQt::(Popup|Tool|ToolTip|Sheet|Drawer)\\b"));
+    const QString &code = source.code;
+    const auto callEnd = [&code](qsizetype open) { return std::max(open, frameBracketClose(code, open)); };
+    QList<FrameOpening> openings;
+    QList<std::pair<qsizetype, qsizetype>> sharedBodies;
+    for (const auto &[opener, call] : openers) {
+        const bool onObject = !opener.owner.isEmpty() && !opener.isStatic;
+        for (auto matches = call.globalMatch(code); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            const qsizetype open = match.capturedEnd(0) - 1;
+            if (onObject) {
+                openings.append({match.capturedStart(0), callEnd(open), opener.what(), !opener.shared});
+                continue;
+            }
+            const qsizetype nameStart = frameNameBefore(code, open).second;
+            if (opener.owner.isEmpty()) {
+                // A member of that name called on an object is another function.
+                qsizetype before = nameStart - 1;
+                while (before >= 0 && code.at(before).isSpace())
+                    --before;
+                if (before >= 0 && (code.at(before) == QLatin1Char('.') || (code.at(before) == QLatin1Char('>') && before > 0 && code.at(before - 1) == QLatin1Char('-'))))
+                    continue;
+            }
+            if (frameNameIsCalled(code, nameStart))
+                openings.append({nameStart, callEnd(open), opener.what(), !opener.shared});
+            else if (const auto body = frameBodyAfter(code, open); opener.shared && body.first >= 0)
+                sharedBodies.append(body);
+        }
+    }
+    for (const QRegularExpression *made : {&newFrame, &madeFrame, &stackFrame}) {
+        for (auto matches = made->globalMatch(code); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            if (!frameClasses.contains(match.captured(1)))
+                continue;
+            // Up to the end of what it is made with, when it is made with something.
+            qsizetype open = match.capturedEnd(0);
+            if (code.at(open - 1) == QLatin1Char('(')) {
+                --open;
+            } else {
+                while (open < code.size() && code.at(open).isSpace())
+                    ++open;
+            }
+            const qsizetype end = open < code.size() && code.at(open) == QLatin1Char('(') ? callEnd(open) : match.capturedEnd(0);
+            openings.append({match.capturedStart(0), end, match.captured(1), false});
+        }
+    }
+    for (auto matches = askedFrame.globalMatch(code); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        openings.append({match.capturedStart(0), callEnd(match.capturedEnd(0) - 1), match.captured(1) + QStringLiteral("::") + match.captured(2), false});
+    }
+    for (auto matches = flaggedWindow.globalMatch(code); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        openings.append({match.capturedStart(0), match.capturedEnd(0), match.captured(0) + QStringLiteral(" window"), false});
+    }
+    // A call of a function several classes have (a picker and its
+    // implementation) is one opening.
+    std::sort(openings.begin(), openings.end(), [](const FrameOpening &a, const FrameOpening &b) { return a.at < b.at || (a.at == b.at && a.what < b.what); });
+    openings.erase(std::unique(openings.begin(), openings.end(), [](const FrameOpening &a, const FrameOpening &b) { return a.at == b.at; }), openings.end());
+    const auto inside = [](const QList<std::pair<qsizetype, qsizetype>> &bodies, qsizetype at) {
+        return std::any_of(bodies.cbegin(), bodies.cend(), [at](const auto &body) { return body.first < at && at < body.second; });
+    };
+    openings.erase(std::remove_if(openings.begin(), openings.end(),
+                                  [&](const FrameOpening &opening) {
+                                      return inside(sharedBodies, opening.at) || (opening.takesName && inside(namedByCaller, opening.at));
+                                  }),
+                   openings.end());
+    return openings;
+}
+
+//! The openings in `source` without a declaration beside them, one line a
+//! fault. Each declaration (a line with declareFrame, or with a FrameId
+//! for an opening that takes one) serves one opening: first those in the
+//! opening's own lines, then the nearest within two lines of it.
+QStringList undeclaredFrameOpenings(const FrameSource &source, const QList<FrameOpening> &openings)
+{
+    static const QRegularExpression declaring(QStringLiteral("\\bdeclareFrame\\s*\\("));
+    static const QRegularExpression naming(QStringLiteral("\\bFrameId\\s*\\("));
+    QSet<int> declareLines;
+    QSet<int> nameLines;
+    for (auto matches = declaring.globalMatch(source.code); matches.hasNext();)
+        declareLines.insert(source.lineOf(matches.next().capturedStart(0)));
+    for (auto matches = naming.globalMatch(source.code); matches.hasNext();)
+        nameLines.insert(source.lineOf(matches.next().capturedStart(0)));
+    QSet<int> used;
+    const auto pair = [&](const FrameOpening &opening, bool ownLinesOnly) {
+        const int first = source.lineOf(opening.at);
+        const int last = source.lineOf(opening.end);
+        QList<int> near;
+        for (int line = first; line <= last; ++line)
+            near.append(line);
+        if (!ownLinesOnly)
+            near << last + 1 << first - 1 << last + 2 << first - 2;
+        const auto declared = std::find_if(near.cbegin(), near.cend(), [&](int line) {
+            return !used.contains(line) && (declareLines.contains(line) || (opening.takesName && nameLines.contains(line)));
+        });
+        if (declared == near.cend())
+            return false;
+        used.insert(*declared);
+        return true;
+    };
+    QList<FrameOpening> unpaired;
+    for (const FrameOpening &opening : openings) {
+        if (!pair(opening, true))
+            unpaired.append(opening);
+    }
+    QStringList faults;
+    for (const FrameOpening &opening : std::as_const(unpaired)) {
+        if (!pair(opening, false))
+            faults.append(QStringLiteral("%1: %2 opens a frame it does not declare").arg(source.where(opening.at), opening.what));
+    }
+    return faults;
+}
+
+//! The frames `source` names (FrameId("…")) into `out`, and a fault for a
+//! name that is no literal or not of the form "area.frame".
+void frameNamesIn(const FrameSource &source, FrameDeclarations &out)
+{
+    static const QRegularExpression naming(QStringLiteral("\\bFrameId\\s*\\("));
+    static const QRegularExpression literalName(QStringLiteral("FrameId\\s*\\(\\s*\"([^\"\\\\]*)\"\\s*\\)"));
+    static const QRegularExpression wellFormed(QStringLiteral("^[a-z][A-Za-z0-9]*(\\.[a-z][A-Za-z0-9]*)+$"));
+    static const QRegularExpression definesFrameId(QStringLiteral("\\bclass\\s+FrameId\\b"));
+    if (definesFrameId.match(source.code).hasMatch())
+        return;
+    for (auto matches = naming.globalMatch(source.code); matches.hasNext();) {
+        const qsizetype at = matches.next().capturedStart(0);
+        const QRegularExpressionMatch literal = literalName.match(source.text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!literal.hasMatch())
+            out.faults.append(QStringLiteral("%1: a frame named by no literal").arg(source.where(at)));
+        else if (!wellFormed.match(literal.captured(1)).hasMatch())
+            out.faults.append(QStringLiteral("%1: \"%2\" is no frame name (area.frame)").arg(source.where(at), literal.captured(1)));
+        else
+            out.declared[literal.captured(1)].append(source.where(at));
+    }
+}
+
 } // namespace
+
+FrameDeclarations readFrameDeclarations(const QString &root)
+{
+    FrameDeclarations out;
+    const QList<FrameSource> sources = frameSourcesUnder(root, out.faults);
+    const FrameClasses classes = frameClassesOf(sources);
+    static const QRegularExpression frameLike(QStringLiteral("(Dialog|Sheet|Menu|Picker|PickerWidget|Popup)$"));
+    for (const QString &name : classes.classes) {
+        if (frameLike.match(name).hasMatch() && !classes.frames.contains(name))
+            out.frameLikeClasses.append(name);
+    }
+    std::sort(out.frameLikeClasses.begin(), out.frameLikeClasses.end());
+    QHash<QString, QList<std::pair<qsizetype, qsizetype>>> namedByCaller;
+    QList<std::pair<FrameOpener, QRegularExpression>> openers;
+    for (const FrameOpener &opener : frameOpenersOf(sources, classes, namedByCaller))
+        openers.append({opener, frameCallOf(opener)});
+    for (const FrameSource &source : sources) {
+        const QList<FrameOpening> openings = frameOpeningsIn(source, openers, classes.frames, namedByCaller.value(source.file));
+        out.faults.append(undeclaredFrameOpenings(source, openings));
+        frameNamesIn(source, out);
+    }
+    return out;
+}
 
 QString describeWidget(const QWidget *widget)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 class QWidget;
@@ -44,5 +45,36 @@ QStringList buttonsOutside(const QWidget *root, const QRect &room, const QList<c
 
 //! "QLabel#name "text"": a widget as the faults name it.
 QString describeWidget(const QWidget *widget);
+
+//! What a reading of the sources under a folder finds of the frames they
+//! open (readFrameDeclarations).
+struct FrameDeclarations
+{
+    //! Each frame named in a declaration (FrameId("…")), with where it is
+    //! named ("file:line"), once per place.
+    QHash<QString, QStringList> declared;
+    //! "file:line: what", one a fault: an opening without its declaration
+    //! beside it, or a frame named so that the reading cannot tell which.
+    QStringList faults;
+    //! Classes named as frames ("…Dialog", "…Sheet", "…Menu", "…Picker",
+    //! "…Popup") that are no dialog or menu of Qt's: what they are (the
+    //! content of a frame, a picker) is for the reader to say.
+    QStringList frameLikeClasses;
+};
+
+//! Reads the C++ sources under `root` for the frames they open. An opening
+//! is a call of the shared form or sheet (ModalForm::open,
+//! BottomSheet::open), a dialog or menu of Qt's or of a class derived from
+//! one made with `new` or on the stack, one of Qt's static dialogs, a window
+//! flagged as a pop-up, tool, sheet or drawer, or a call of a function that
+//! takes the name of what it opens (a parameter of type FrameId, or a request
+//! holding one). Each opening must have its declaration beside it, within
+//! two lines of the call and one declaration to an opening: a
+//! declareFrame(…) call, or for a function that takes the name, a
+//! FrameId("…") handed to it. Inside such a function a call of another one
+//! hands the name on, and what it opens itself it declares with the name it
+//! was handed; inside the shared form and sheet nothing is declared (their
+//! callers declare). Comments and texts in quotes are not read as code.
+FrameDeclarations readFrameDeclarations(const QString &root);
 
 } // namespace brivanta::TestSupport

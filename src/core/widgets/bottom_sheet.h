@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "core/widgets/frame_id.h"
+
 namespace brivanta {
 
 class CardFrame;

@@ -19,6 +19,7 @@ QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request)
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
+    declareFrame(dialog, request.frameId);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(request.title);

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/widgets/frame_id.h"
+
 class QWidget;
 
 namespace brivanta {
@@ -16,6 +18,7 @@ struct ConfirmRequest
     QString confirmLabel = QStringLiteral("Confirm");
     QString cancelLabel = QStringLiteral("Cancel");
     bool destructive = false; //!< the confirm button in the danger colour
+    FrameId frameId; //!< which question the dialog is (declareFrame)
 };
 
 //! Carries the answer of one confirmation; outlives the dialog so that a

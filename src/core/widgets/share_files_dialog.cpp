@@ -15,6 +15,7 @@
 
 #include "core/platform/clipboard.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/frame_id.h"
 
 namespace brivanta {
 
@@ -88,6 +89,7 @@ void ShareFilesDialog::pickFolder()
 {
     // Not the static helper: that one runs an event loop of its own.
     auto *picker = new QFileDialog(this, QStringLiteral("Save to…"));
+    declareFrame(picker, FrameId("share.pickFolder"));
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly);
     picker->setAttribute(Qt::WA_DeleteOnClose);
@@ -135,6 +137,7 @@ QWidget *shareParentWindow()
 void DialogShareSheet::share(const QStringList &filePaths, const QString &text)
 {
     auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, shareParentWindow());
+    declareFrame(dialog, FrameId("share.files"));
     dialog->open();
 }
 

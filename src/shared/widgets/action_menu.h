@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "core/widgets/frame_id.h"
+
 namespace brivanta {
 
 //! A card's or a page's pop-up menu whose destructive entries ("Delete",
@@ -11,6 +13,7 @@ namespace brivanta {
 //! button's right edge, or above it.
 //!
 //!     auto *menu = new ActionMenu(button);
+//!     declareFrame(menu, FrameId("staff.menu"));
 //!     menu->addAction(u"Edit"_s);
 //!     menu->addDangerAction(u"Delete"_s);
 class ActionMenu : public QMenu

@@ -159,7 +159,7 @@ void BlockedChangesList::render(const QList<BlockedSyncRow> &rows)
 QCoro::Task<> BlockedChangesList::discard(BlockedSyncRow row, QPointer<QAbstractButton> button)
 {
     QPointer<BlockedChangesList> self(this);
-    const ConfirmRequest request{ConfirmTitle, confirmationText(row), DiscardLabel, KeepLabel, true};
+    const ConfirmRequest request{ConfirmTitle, confirmationText(row), DiscardLabel, KeepLabel, true, FrameId("sync.discardChange")};
     QCoro::Task<FormAnswer> asking = askConfirmation(this, request, BlockedDiscardGlyph);
     const FormAnswer answer = co_await std::move(asking);
     if (!self || answer != FormAnswer::Confirmed)
@@ -180,6 +180,7 @@ QCoro::Task<> showBlockedChanges(ProviderContainer &container, QWidget *anchor)
 {
     auto *list = new BlockedChangesList(container);
     QPointer<ModalForm> form = ModalForm::open(anchor, list, ModalForm::Presentation::Dialog, 460);
+    declareFrame(form->frame(), FrameId("sync.blockedChanges"));
     form->addDismissButton(list->closeButton());
     auto closing = form->answer();
     co_await closing;

@@ -136,6 +136,7 @@ QCoro::Task<std::optional<QDate>> CalendarDatePicker::pickDate(QWidget *parent, 
     const PickerButtons buttons = pickerButtons(content, layout);
 
     QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 420);
+    declareFrame(form->frame(), request.frameId);
     form->setButtons(buttons.ok, buttons.cancel);
     QObject::connect(calendar, &QCalendarWidget::activated, buttons.ok, &QAbstractButton::click);
     ModalForm::Awaiter waiting = form->answer();
@@ -151,11 +152,11 @@ QCoro::Task<std::optional<DayRange>> pickDayRange(std::shared_ptr<DatePicker> pi
 {
     if (!parent)
         co_return std::nullopt;
-    QCoro::Task<std::optional<QDate>> pickingStart = picker->pickDate(parent, DatePickRequest{shown.first, bounds.first, bounds.last, u"Select start date"_s});
+    QCoro::Task<std::optional<QDate>> pickingStart = picker->pickDate(parent, DatePickRequest{shown.first, bounds.first, bounds.last, u"Select start date"_s, FrameId("dates.rangeStart")});
     const std::optional<QDate> start = co_await std::move(pickingStart);
     if (!parent || !start)
         co_return std::nullopt;
-    QCoro::Task<std::optional<QDate>> pickingEnd = picker->pickDate(parent, DatePickRequest{shown.last, *start, bounds.last, u"Select end date"_s});
+    QCoro::Task<std::optional<QDate>> pickingEnd = picker->pickDate(parent, DatePickRequest{shown.last, *start, bounds.last, u"Select end date"_s, FrameId("dates.rangeEnd")});
     const std::optional<QDate> end = co_await std::move(pickingEnd);
     if (!parent || !end)
         co_return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "core/widgets/frame_id.h"
 
 class QWidget;
 
@@ -24,6 +25,8 @@ struct DatePickRequest
     //! The picker's heading; empty: "Select date". The two steps of a range
     //! say which end they ask for.
     QString title;
+    //! Which pick the picker's dialog is (declareFrame).
+    FrameId frameId;
 
     //! The date the picker opens on: `initial` when it lies in the range, else the
     //! nearer end of the range (a past booking being edited opens on the first

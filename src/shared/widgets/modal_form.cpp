@@ -667,6 +667,7 @@ QCoro::Task<FormAnswer> askConfirmation(QWidget *anchor, ConfirmRequest request,
 
     QPointer<ModalForm> form = ModalForm::open(anchor, body, ModalForm::Presentation::Dialog, 420);
     form->frame()->setObjectName(QStringLiteral("confirmDialog"));
+    declareFrame(form->frame(), request.frameId);
     form->setButtons(confirm, cancel);
     // Return never deletes: a destructive yes takes a click.
     form->setSubmitOnEnter(!request.destructive);

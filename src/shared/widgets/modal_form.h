@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "core/widgets/frame_id.h"
+
 class QAbstractButton;
 class QDialog;
 class QLabel;

@@ -22,6 +22,7 @@ protected:
         // is delivered through the dialog's own event queue, so a dialog
         // deleting itself on close would take the answer with it.
         QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Pick Image"));
+        declareFrame(dialog, FrameId("files.pickImage"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
         dialog->setWindowModality(Qt::WindowModal);

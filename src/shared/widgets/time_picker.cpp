@@ -67,6 +67,7 @@ QCoro::Task<std::optional<QTime>> ClockTimePicker::pickTime(QWidget *parent, QTi
     const PickerButtons buttons = pickerButtons(content, layout);
 
     QPointer<ModalForm> form = ModalForm::open(parent, content, ModalForm::Presentation::Dialog, 360);
+    declareFrame(form->frame(), FrameId("pickers.time"));
     form->setButtons(buttons.ok, buttons.cancel);
     ModalForm::Awaiter waiting = form->answer();
     const FormAnswer answer = co_await waiting;

@@ -32,9 +32,10 @@ QLabel *label(const QString &text, const QString &role, QWidget *parent, const Q
     return shown;
 }
 
-QCoro::Task<bool> confirmRemoval(QPointer<QWidget> page, QString title, QString name, QChar glyph, std::function<QCoro::Task<>()> remove)
+QCoro::Task<bool> confirmRemoval(QPointer<QWidget> page, QString title, QString name, QChar glyph, std::function<QCoro::Task<>()> remove,
+                                 FrameId frameId)
 {
-    ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true};
+    ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true, frameId};
     if (!page)
         co_return false;
     auto asking = askConfirmation(page.data(), request, glyph);

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "core/widgets/frame_id.h"
+
 class QLabel;
 class QWidget;
 
@@ -19,8 +21,9 @@ QWidget *centredSpinner();
 QLabel *label(const QString &text, const QString &role, QWidget *parent, const QString &name = {});
 //! Asks "Remove "<name>"?" under the title; on yes runs `remove`. A failure
 //! shows its text in a plain snack bar while the page is shown. Answers
-//! whether the row was removed.
-QCoro::Task<bool> confirmRemoval(QPointer<QWidget> page, QString title, QString name, QChar glyph, std::function<QCoro::Task<>()> remove);
+//! whether the row was removed. The question is the frame `frameId`.
+QCoro::Task<bool> confirmRemoval(QPointer<QWidget> page, QString title, QString name, QChar glyph, std::function<QCoro::Task<>()> remove,
+                                 FrameId frameId);
 } // namespace AdminViews
 
 } // namespace brivanta

@@ -271,6 +271,7 @@ QCoro::Task<> BranchesView::showBranchDialog(std::optional<Branch> existing)
     (*rebuildLogo)();
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 520);
+    declareFrame(form->frame(), state->editing ? FrameId("branches.edit") : FrameId("branches.add"));
     form->setButtons(save, cancel);
     form->setCancelWhileSaving(true);
     const std::optional<qint64> editedId = state->editing ? std::optional<qint64>(original.id) : std::nullopt;
@@ -326,7 +327,8 @@ QCoro::Task<> BranchesView::deleteBranch(Branch branch)
     ProviderContainer &c = m_c;
     auto service = c.read(branchesServiceProvider);
     const qint64 id = branch.id;
-    auto removing = AdminViews::confirmRemoval(this, u"Delete Branch"_s, branch.name, BranchGlyph::remove, [service, id] { return service->deleteBranch(id); });
+    auto removing = AdminViews::confirmRemoval(this, u"Delete Branch"_s, branch.name, BranchGlyph::remove, [service, id] { return service->deleteBranch(id); },
+                                               FrameId("branches.delete"));
     if (!co_await removing)
         co_return;
     c.invalidate(branchesProvider);

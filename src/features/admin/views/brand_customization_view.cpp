@@ -843,6 +843,7 @@ QCoro::Task<> BrandCustomizationView::openColorPicker()
     connect(picker, &BrandColorPicker::colorChanged, apply, paintApply);
     column->addWidget(apply);
     QPointer<ModalForm> form = ModalForm::open(this, body, dialog ? ModalForm::Presentation::Dialog : ModalForm::Presentation::Sheet, 520, 1.0);
+    declareFrame(form->frame(), FrameId("branding.accentColor"));
     form->setObjectName(dialog ? u"colorPickerDialog"_s : u"colorPickerSheet"_s);
     form->setButtons(apply, nullptr);
     auto answering = form->answer();

@@ -389,6 +389,7 @@ QCoro::Task<> PaymentSettingsView::showCredentialsDialog(Branch branch)
     column->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 468);
+    declareFrame(form->frame(), FrameId("payments.credentials"));
     form->setButtons(save, cancel);
     const qint64 branchId = branch.id;
     auto check = [&c, keyId, keySecret, body, branchId]() {

@@ -140,6 +140,7 @@ QWidget *StaffManagementView::buildStaffCard(const StaffMember &member)
 
     auto *menuButton = glyphButton(StaffGlyph::more, StatusTone::Muted, u"staffMenu"_s, card, 36);
     auto *menu = new ActionMenu(menuButton);
+    declareFrame(menu, FrameId("staff.menu"));
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
     QAction *remove = menu->addDangerAction(u"Delete"_s);
@@ -207,6 +208,7 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, true);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
+    declareFrame(form->frame(), editing ? FrameId("staff.edit") : FrameId("staff.add"));
     form->setButtons(save, cancel);
     form->setCancelWhileSaving(true);
     const QString originalRole = member.role;
@@ -241,7 +243,8 @@ QCoro::Task<> StaffManagementView::deleteStaff(StaffMember member)
     ProviderContainer &c = m_c;
     auto service = c.read(staffServiceProvider);
     const qint64 id = member.id;
-    auto removing = AdminViews::confirmRemoval(this, u"Delete Staff"_s, member.name, StaffGlyph::remove, [service, id] { return service->deleteStaff(id); });
+    auto removing = AdminViews::confirmRemoval(this, u"Delete Staff"_s, member.name, StaffGlyph::remove, [service, id] { return service->deleteStaff(id); },
+                                               FrameId("staff.delete"));
     if (co_await removing)
         c.invalidate(staffListProvider);
 }

@@ -487,6 +487,7 @@ QCoro::Task<> CRMView::createCustomer()
     column->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 460);
+    declareFrame(form->frame(), FrameId("crm.addCustomer"));
     form->setButtons(save, cancel);
     auto crm = m_container.read(crmServiceProvider);
     const auto check = [this, self, crm, name, phone, email]() -> EditorCheck {

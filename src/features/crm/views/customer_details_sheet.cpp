@@ -235,6 +235,7 @@ ModalForm *CustomerDetailsSheet::open(ProviderContainer &container, QWidget *pag
 {
     auto *sheet = new CustomerDetailsSheet(container, std::move(customer), std::move(afterAdjust));
     ModalForm *form = ModalForm::open(page, sheet, ModalForm::Presentation::Sheet, 720, sheetHeightFraction);
+    declareFrame(form->frame(), FrameId("crm.customerDetails"));
     // A fixed share of the window: measured from its content, the sheet would
     // keep the height of the loading spinner it opens with.
     if (auto *frame = qobject_cast<BottomSheet *>(form->frame()))
@@ -293,6 +294,7 @@ QCoro::Task<> CustomerDetailsSheet::adjustPoints()
     column->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 420);
+    declareFrame(form->frame(), FrameId("crm.adjustPoints"));
     form->setButtons(apply, cancel);
     // The save runs on when the form is cancelled: "Cancel" never waits for the network.
     form->setCancelWhileSaving(true);

@@ -83,7 +83,8 @@ QCoro::Task<> pickDay(ProviderContainer *container, QPointer<QWidget> content, Q
 {
     const QDate now = QDate::currentDate();
     const QDate written = QDate::fromString(booking->day, Qt::ISODate);
-    const DatePickRequest request{written.isValid() ? written : now, now, QDateTime::currentDateTime().addDays(365).date()};
+    const DatePickRequest request{written.isValid() ? written : now, now, QDateTime::currentDateTime().addDays(365).date(), QString(),
+                                  FrameId("reservations.bookingDay")};
     auto picker = container->read(datePickerProvider);
     QCoro::Task<std::optional<QDate>> picking = picker->pickDate(content, request);
     const std::optional<QDate> picked = co_await std::move(picking);
@@ -227,6 +228,7 @@ QCoro::Task<std::optional<QString>> ReservationDialog::run(ProviderContainer &co
     column->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, 480);
+    declareFrame(form->frame(), editing ? FrameId("reservations.edit") : FrameId("reservations.new"));
     form->setButtons(save, cancel);
     // The save runs on when the form is cancelled: "Cancel" never waits for the network.
     form->setCancelWhileSaving(true);

@@ -484,7 +484,7 @@ QCoro::Task<> ReservationsView::pickDate()
 {
     QPointer<ReservationsView> self = this;
     const QDateTime selected = m_container.read(selectedReservationDateProvider);
-    const DatePickRequest request{selected.date(), QDate(2023, 1, 1), QDateTime::currentDateTime().addDays(365).date()};
+    const DatePickRequest request{selected.date(), QDate(2023, 1, 1), QDateTime::currentDateTime().addDays(365).date(), QString(), FrameId("reservations.day")};
     auto picker = m_container.read(datePickerProvider);
     QCoro::Task<std::optional<QDate>> picking = picker->pickDate(this, request);
     const std::optional<QDate> picked = co_await std::move(picking);

@@ -160,6 +160,7 @@ QWidget *InventoryView::ingredientCard(const Ingredient &ingredient)
     // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
     menuButton->setProperty("iconButton", true);
     auto *menu = new ActionMenu(menuButton);
+    declareFrame(menu, FrameId("inventory.menu"));
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
     QAction *remove = menu->addDangerAction(u"Delete"_s);
@@ -214,6 +215,7 @@ QCoro::Task<> InventoryView::showIngredientDialog(std::optional<Ingredient> exis
         number->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
+    declareFrame(form->frame(), editing ? FrameId("inventory.edit") : FrameId("inventory.add"));
     form->setButtons(frame.save, frame.cancel);
     const qint64 id = ingredient.id;
     auto check = [&c, name, sku, unit, stock, threshold, cost, editing, id]() {
@@ -276,6 +278,7 @@ QCoro::Task<> InventoryView::showRestockDialog(Ingredient ingredient)
         number->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 400);
+    declareFrame(form->frame(), FrameId("inventory.restock"));
     form->setButtons(frame.save, frame.cancel);
     const qint64 id = ingredient.id;
     auto check = [&c, quantity, unitCost, id]() {
@@ -298,7 +301,8 @@ QCoro::Task<> InventoryView::confirmDelete(Ingredient ingredient)
     auto service = c.read(inventoryServiceProvider);
     const qint64 id = ingredient.id;
     auto deleting = InventoryWidgets::confirmAndDelete(this, u"Delete Ingredient"_s, u"Remove \""_s + ingredient.name + u"\"?"_s,
-                                                       InventoryGlyph::remove, [service, id] { return service->deleteIngredient(id); });
+                                                       InventoryGlyph::remove, [service, id] { return service->deleteIngredient(id); },
+                                                       FrameId("inventory.delete"));
     if (co_await deleting)
         c.invalidate(ingredientsProvider);
 }

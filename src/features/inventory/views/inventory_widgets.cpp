@@ -211,10 +211,11 @@ void clearColumn(QVBoxLayout *column)
     clearInventoryLayout(column);
 }
 
-QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action)
+QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action,
+                                   FrameId frameId)
 {
     QPointer<QWidget> shown = page;
-    ConfirmRequest request{std::move(title), std::move(message), u"Delete"_s, u"Cancel"_s, true};
+    ConfirmRequest request{std::move(title), std::move(message), u"Delete"_s, u"Cancel"_s, true, frameId};
     auto asking = askConfirmation(page, request, glyph);
     if (co_await asking != FormAnswer::Confirmed)
         co_return false;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/widgets/frame_id.h"
 #include "core/widgets/tone.h"
 
 class QLabel;
@@ -70,7 +71,9 @@ void clearColumn(QVBoxLayout *column);
 
 //! Asks first; on yes runs the delete. A failure shows as a plain message
 //! while the page is shown. Answers whether the delete ran and succeeded.
-QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action);
+//! The question is the frame `frameId`.
+QCoro::Task<bool> confirmAndDelete(QWidget *page, QString title, QString message, QChar glyph, std::function<QCoro::Task<>()> action,
+                                   FrameId frameId);
 
 //! Shows a failure as the plain message a screen gives for it.
 void showFailure(const QWidget *page, std::exception_ptr failure);

@@ -324,6 +324,7 @@ QWidget *RecipesView::recipeCard(const Recipe &recipe)
     // Drawn as the theme's icon button: the glyph alone, no drop-down arrow.
     menuButton->setProperty("iconButton", true);
     auto *menu = new ActionMenu(menuButton);
+    declareFrame(menu, FrameId("recipes.menu"));
     QAction *edit = menu->addAction(u"Edit"_s);
     QAction *remove = menu->addDangerAction(u"Delete"_s);
     menuButton->setMenu(menu);
@@ -360,7 +361,7 @@ QCoro::Task<> RecipesView::confirmDelete(Recipe recipe)
     auto service = c.read(inventoryServiceProvider);
     const qint64 id = recipe.id;
     auto deleting = InventoryWidgets::confirmAndDelete(this, u"Delete Recipe"_s, u"Remove \""_s + recipe.name + u"\"?"_s, RecipeGlyph::remove,
-                                                       [service, id] { return service->deleteRecipe(id); });
+                                                       [service, id] { return service->deleteRecipe(id); }, FrameId("recipes.delete"));
     if (co_await deleting)
         c.invalidate(recipesProvider);
 }
@@ -406,6 +407,7 @@ QCoro::Task<> RecipesView::openRecipeEditor(std::optional<Recipe> recipe)
     c.watch(ingredientsProvider, body, [&c, state, parts](const AsyncValue<QList<Ingredient>> &) { buildRecipeForm(c, state, parts); });
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 620);
+    declareFrame(form->frame(), creating ? FrameId("recipes.new") : FrameId("recipes.edit"));
     form->setButtons(save, cancel);
     form->addDismissButton(close);
     QPointer<QLabel> titleLabel = title;

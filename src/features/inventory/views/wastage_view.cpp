@@ -377,6 +377,7 @@ QCoro::Task<> WastageView::openWastageDialog()
     c.watch(ingredientsProvider, body, build);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
+    declareFrame(form->frame(), FrameId("wastage.log"));
     form->setButtons(save, cancel);
     auto check = [&c, self, state]() {
         const double quantity = InventoryFormats::numberField(state->quantity, 0.0).value_or(0.0);
@@ -406,7 +407,8 @@ QCoro::Task<> WastageView::confirmDelete(WastageLog log)
     const qint64 id = log.id;
     auto deleting = InventoryWidgets::confirmAndDelete(this, u"Delete Wastage Log"_s,
                                                        u"Delete the wastage log for "_s + log.ingredientName + u"? Stock will be restored."_s,
-                                                       WastageGlyph::remove, [service, id] { return service->deleteWastage(id); });
+                                                       WastageGlyph::remove, [service, id] { return service->deleteWastage(id); },
+                                                       FrameId("wastage.delete"));
     if (!co_await deleting || !self)
         co_return;
     self->invalidateAfterChange();

@@ -95,6 +95,7 @@ QWidget *CategoryManagementView::buildCard(const JsonMap &row)
     menuButton->setText(QString(CategoryManagementGlyph::more));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new ActionMenu(menuButton);
+    declareFrame(menu, FrameId("categories.menu"));
     QAction *edit = menu->addAction(u"Edit"_s);
     edit->setData(u"edit"_s);
     menu->addSeparator();
@@ -157,6 +158,7 @@ QCoro::Task<> CategoryManagementView::showCategoryDialog(std::optional<JsonMap> 
     column->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 480);
+    declareFrame(form->frame(), editing ? FrameId("categories.edit") : FrameId("categories.add"));
     form->setButtons(save, cancel);
     const std::optional<qint64> id = existing ? std::optional<qint64>(CatalogueRows::id(*existing)) : std::nullopt;
     auto check = [&c, nameField, slugField, id]() {
@@ -186,6 +188,7 @@ QCoro::Task<> CategoryManagementView::deleteCategory(qint64 id)
     ConfirmRequest request{u"Delete Category?"_s, u"Are you sure you want to delete this category? This will affect all associated menu items."_s,
                            u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedCategoriesServiceProvider);
+    request.frameId = FrameId("categories.delete");
     auto deleting = confirmAndDelete(this, request, CategoryManagementGlyph::warning, [service, id] { return service->deleteCategory(id); }, u"Error deleting category: "_s);
     const std::optional<RowDeletion> outcome = co_await deleting;
     if (!outcome)

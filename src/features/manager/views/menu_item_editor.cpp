@@ -569,6 +569,7 @@ QCoro::Task<> MenuItemEditor::showCreateVariationTypeDialog()
     buttons->addWidget(add);
     column->addLayout(buttons);
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 420);
+    declareFrame(form->frame(), FrameId("menuItems.addVariationType"));
     form->setButtons(add, cancel);
     // Enter in the name answers yes, as the button does.
     connect(name->edit(), &QLineEdit::returnPressed, add, &QPushButton::click);

@@ -409,6 +409,7 @@ QCoro::Task<> MenuItemManagementView::showMenuItemDialog(std::optional<JsonMap> 
     auto *editor = new MenuItemEditor(c, existing, categories);
     m_editor = editor;
     QPointer<ModalForm> form = ModalForm::open(this, editor, ModalForm::Presentation::Sheet, 760, 0.94);
+    declareFrame(form->frame(), editing ? FrameId("menuItems.edit") : FrameId("menuItems.add"));
     form->setButtons(editor->saveButton(), editor->cancelButton());
     form->addDismissButton(editor->closeButton());
     QPointer<MenuItemEditor> guard = editor;
@@ -433,6 +434,7 @@ QCoro::Task<> MenuItemManagementView::deleteMenuItem(qint64 id)
     ConfirmRequest request{u"Delete Menu Item?"_s, u"Are you sure you want to delete this menu item? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedMenuItemsServiceProvider);
+    request.frameId = FrameId("menuItems.delete");
     auto deleting = confirmAndDelete(this, request, MenuItemManagementGlyph::remove, [service, id] { return service->deleteMenuItem(id); }, u"Error: "_s);
     const std::optional<RowDeletion> outcome = co_await deleting;
     if (!outcome)

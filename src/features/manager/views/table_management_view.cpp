@@ -322,6 +322,7 @@ QCoro::Task<> TableManagementView::showTableDialog(std::optional<JsonMap> existi
     outer->addLayout(buttons);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Sheet, 640, 0.9);
+    declareFrame(form->frame(), editing ? FrameId("tables.edit") : FrameId("tables.add"));
     form->setButtons(save, cancel);
     form->addDismissButton(closeButton);
     connect(zone, &QComboBox::activated, zone, [zone] { zone->setProperty("keptZone", zone->currentData()); });
@@ -364,6 +365,7 @@ QCoro::Task<> TableManagementView::deleteTable(qint64 id)
     ConfirmRequest request{u"Delete Table?"_s, u"Are you sure you want to delete this table? It will be removed permanently."_s, u"Delete"_s,
                            u"Cancel"_s, true};
     auto service = c.read(managedTablesServiceProvider);
+    request.frameId = FrameId("tables.delete");
     auto deleting = confirmAndDelete(this, request, TableManagementGlyph::remove, [service, id] { return service->deleteTable(id); }, u"Error: "_s);
     const std::optional<RowDeletion> outcome = co_await deleting;
     if (!outcome)

@@ -169,6 +169,7 @@ QCoro::Task<> TaxManagementView::showTaxDialog(std::optional<JsonMap> existing)
     const auto [cancel, save] = EditorForm::finishScrolledForm(frame, body, editing ? u"Update"_s : u"Create"_s, false);
 
     QPointer<ModalForm> form = ModalForm::open(this, body, ModalForm::Presentation::Dialog, 520);
+    declareFrame(form->frame(), editing ? FrameId("taxes.edit") : FrameId("taxes.add"));
     form->setButtons(save, cancel);
     const QString description = CatalogueRows::text(row, u"description"_s).trimmed();
     const std::optional<qint64> id = editing ? std::optional<qint64>(CatalogueRows::id(row)) : std::nullopt;
@@ -208,6 +209,7 @@ QCoro::Task<> TaxManagementView::deleteTax(qint64 id)
     ProviderContainer &c = m_c;
     ConfirmRequest request{u"Delete Tax?"_s, u"Are you sure you want to delete this tax rule?"_s, u"Delete"_s, u"Cancel"_s, true};
     auto service = c.read(managedTaxesServiceProvider);
+    request.frameId = FrameId("taxes.delete");
     auto deleting = confirmAndDelete(this, request, TaxManagementGlyph::remove, [service, id] { return service->deleteTax(id); }, u"Error: "_s);
     const std::optional<RowDeletion> outcome = co_await deleting;
     if (!outcome)

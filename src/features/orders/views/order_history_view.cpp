@@ -683,6 +683,7 @@ void OrderHistoryView::showOrderDetails(qint64 orderId)
     BottomSheetOptions options;
     options.heightFraction = 0.85;
     BottomSheet *host = BottomSheet::open(this, sheet, options);
+    declareFrame(host, FrameId("orders.details"));
     connect(sheet, &OrderDetailSheet::closeRequested, host, &BottomSheet::close);
 }
 

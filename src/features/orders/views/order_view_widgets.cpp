@@ -542,6 +542,7 @@ QCoro::Task<bool> changeStatusConfirmed(ProviderContainer *container, QPointer<Q
     request.confirmLabel = OrderScreenTexts::yes;
     request.cancelLabel = OrderScreenTexts::no;
     request.destructive = cancel;
+    request.frameId = cancel ? FrameId("orders.cancel") : FrameId("orders.updateStatus");
     auto asked = confirmAction(anchor, request);
     const bool confirmed = co_await std::move(asked);
     // Go on from the event loop, not from inside the dialog's closing click.
@@ -621,6 +622,7 @@ void openPaymentSheet(ProviderContainer &container, QWidget *anchor, const Order
     BottomSheetOptions options;
     options.maxWidth = maxWidth;
     BottomSheet *host = BottomSheet::open(anchor, sheet, options);
+    declareFrame(host, FrameId("orders.payment"));
     QObject::connect(sheet, &PaymentSheet::closeRequested, host, &BottomSheet::close);
 }
 
@@ -636,6 +638,7 @@ void openSplitSheet(ProviderContainer &container, QWidget *anchor, const OrderDa
     options.maxWidth = maxWidth;
     options.heightFraction = 0.85;
     BottomSheet *host = BottomSheet::open(anchor, sheet, options);
+    declareFrame(host, FrameId("orders.split"));
     QObject::connect(sheet, &BillSplitSheet::closeRequested, host, &BottomSheet::close);
 }
 
@@ -662,6 +665,7 @@ void showTransferSheet(ProviderContainer &container, QWidget *anchor, qint64 ord
     options.minFraction = 0.4;
     options.maxFraction = 0.9;
     BottomSheet *host = BottomSheet::open(anchor, sheet, options);
+    declareFrame(host, FrameId("orders.transfer"));
     QObject::connect(sheet, &TransferOrderSheet::closeRequested, host, &BottomSheet::close);
 }
 

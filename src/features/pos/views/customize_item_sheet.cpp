@@ -265,6 +265,7 @@ CustomizeItemSheet *showCustomizeSheet(ProviderContainer &container, QWidget *an
     options.minFraction = 0.3;
     options.maxFraction = 0.95;
     BottomSheet *sheet = BottomSheet::open(anchor, content, options);
+    declareFrame(sheet, FrameId("pos.customizeItem"));
     QObject::connect(content, &CustomizeItemSheet::finished, sheet, &BottomSheet::close);
     return content;
 }

@@ -1006,7 +1006,7 @@ void MenuGridView::showCart()
     options.minFraction = 0.5;
     options.maxFraction = 1.0;
     options.draggable = false;
-    BottomSheet::open(this, new OrderCartView(m_container, false), options);
+    declareFrame(BottomSheet::open(this, new OrderCartView(m_container, false), options), FrameId("pos.cart"));
 }
 
 void MenuGridView::scheduleRepricing()

@@ -615,7 +615,7 @@ void OrderCartView::openTableSheet()
     options.heightFraction = 0.7;
     options.minFraction = 0.4;
     options.maxFraction = 0.95;
-    BottomSheet::open(this, content, options);
+    declareFrame(BottomSheet::open(this, content, options), FrameId("pos.selectTable"));
 }
 
 void OrderCartView::cancelEdit()

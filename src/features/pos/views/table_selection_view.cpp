@@ -684,6 +684,7 @@ BottomSheet *TableSelectionView::showTableActions(const RestaurantTable &table)
         });
     }
     sheet = BottomSheet::open(this, content, options);
+    declareFrame(sheet, FrameId("pos.tableActions"));
     return sheet;
 }
 

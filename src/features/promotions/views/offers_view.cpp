@@ -83,9 +83,9 @@ QWidget *detailsBody(QChar glyph, const QString &name, const std::optional<QStri
     return body;
 }
 
-QCoro::Task<> showDetails(QWidget *page, QWidget *body, int maxWidth)
+QCoro::Task<> showDetails(QWidget *page, QWidget *body, int maxWidth, FrameId frameId)
 {
-    QCoro::Task<> showing = showReadOnlyForm(page, body, body->findChild<QAbstractButton *>(u"closeButton"_s), maxWidth);
+    QCoro::Task<> showing = showReadOnlyForm(page, body, body->findChild<QAbstractButton *>(u"closeButton"_s), maxWidth, frameId);
     co_await std::move(showing);
 }
 
@@ -100,7 +100,7 @@ QWidget *tag(const QString &text, StatusTone tone, QWidget *parent)
 //! of the tone, the name, the lines `fill` adds under it, and the menu with
 //! "Details", "Edit" and "Delete".
 QWidget *offerCard(const QString &objectName, QChar glyph, StatusTone tone, const QString &name,
-                   const std::function<void(QVBoxLayout *, QWidget *)> &fill, std::function<void(const QString &)> chosen)
+                   const std::function<void(QVBoxLayout *, QWidget *)> &fill, std::function<void(const QString &)> chosen, FrameId menuId)
 {
     auto *card = new CardFrame(nullptr, 16);
     card->setObjectName(objectName);
@@ -123,7 +123,7 @@ QWidget *offerCard(const QString &objectName, QChar glyph, StatusTone tone, cons
     fill(texts, card);
     texts->addStretch(1);
     row->addLayout(texts, 1);
-    row->addWidget(cardMenu({{u"Details"_s, u"details"_s}, {u"Edit"_s, u"edit"_s}, {u"Delete"_s, u"delete"_s}}, true, std::move(chosen), card), 0,
+    row->addWidget(cardMenu({{u"Details"_s, u"details"_s}, {u"Edit"_s, u"edit"_s}, {u"Delete"_s, u"delete"_s}}, true, std::move(chosen), card, menuId), 0,
                    Qt::AlignTop);
     return card;
 }
@@ -407,7 +407,8 @@ QWidget *OffersView::discountCard(const Discount &discount)
     return offerCard(u"discountCard:"_s + QString::number(discount.id), DiscountGlyph, discount.isActive ? StatusTone::Success : StatusTone::Muted,
                      discount.name, lines,
                      cardActions<Discount>(discount, &OffersView::showDiscountDetailsDialog, &OffersView::showDiscountDialog,
-                                           &OffersView::deleteDiscount));
+                                           &OffersView::deleteDiscount),
+                     FrameId("offers.discountMenu"));
 }
 
 QWidget *OffersView::campaignCard(const OfferCampaign &campaign)
@@ -434,7 +435,8 @@ QWidget *OffersView::campaignCard(const OfferCampaign &campaign)
     return offerCard(u"campaignCard:"_s + QString::number(campaign.id), CampaignGlyph, campaign.isActive ? StatusTone::Purple : StatusTone::Muted,
                      campaign.name, lines,
                      cardActions<OfferCampaign>(campaign, &OffersView::showCampaignDetailsDialog, &OffersView::showCampaignDialog,
-                                                &OffersView::deleteCampaign));
+                                                &OffersView::deleteCampaign),
+                     FrameId("offers.campaignMenu"));
 }
 
 QCoro::Task<> OffersView::showDiscountDialog(std::optional<Discount> existing)
@@ -442,7 +444,8 @@ QCoro::Task<> OffersView::showDiscountDialog(std::optional<Discount> existing)
     ProviderContainer &container = m_container;
     // At most 560 wide, 16 from the window's sides: only a window narrower
     // than the dialog brings the sides in, and such a window is never wide.
-    QCoro::Task<bool> editing = PromotionEditor::run(this, new DiscountEditor(container, std::move(existing)), 560);
+    const FrameId frame = existing ? FrameId("offers.editDiscount") : FrameId("offers.newDiscount");
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new DiscountEditor(container, std::move(existing)), 560, frame);
     if (co_await std::move(editing))
         container.invalidate(discountsProvider);
 }
@@ -463,7 +466,7 @@ QCoro::Task<> OffersView::showDiscountDetailsDialog(Discount d)
         if (!description.isEmpty())
             addDetailRow(column, u"Description"_s, description, content);
     });
-    QCoro::Task<> showing = showDetails(this, body, 520);
+    QCoro::Task<> showing = showDetails(this, body, 520, FrameId("offers.discountDetails"));
     co_await std::move(showing);
 }
 
@@ -486,7 +489,8 @@ QCoro::Task<> OffersView::showCampaignDialog(std::optional<OfferCampaign> existi
     QList<MenuItem> menu = co_await std::move(reading);
     if (!self)
         co_return;
-    QCoro::Task<bool> editing = PromotionEditor::run(this, new CampaignEditor(container, std::move(existing), std::move(menu)), 760);
+    const FrameId frame = existing ? FrameId("offers.editCampaign") : FrameId("offers.newCampaign");
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new CampaignEditor(container, std::move(existing), std::move(menu)), 760, frame);
     if (co_await std::move(editing))
         container.invalidate(campaignsProvider);
 }
@@ -523,7 +527,7 @@ QCoro::Task<> OffersView::showCampaignDetailsDialog(OfferCampaign c)
         if (!description.isEmpty())
             addDetailRow(column, u"Description"_s, description, content);
     });
-    QCoro::Task<> showing = showDetails(this, body, 560);
+    QCoro::Task<> showing = showDetails(this, body, 560, FrameId("offers.campaignDetails"));
     co_await std::move(showing);
 }
 
@@ -531,7 +535,8 @@ QCoro::Task<> OffersView::deleteDiscount(Discount discount)
 {
     ProviderContainer &container = m_container;
     auto service = container.read(discountsServiceProvider);
-    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Discount"_s, discount.name, [service, discount] { return service->deleteDiscount(discount.id); });
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Discount"_s, discount.name, [service, discount] { return service->deleteDiscount(discount.id); },
+                                                 FrameId("offers.deleteDiscount"));
     if (co_await std::move(asking))
         container.invalidate(discountsProvider);
 }
@@ -540,7 +545,8 @@ QCoro::Task<> OffersView::deleteCampaign(OfferCampaign campaign)
 {
     ProviderContainer &container = m_container;
     auto service = container.read(discountsServiceProvider);
-    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Campaign"_s, campaign.name, [service, campaign] { return service->deleteCampaign(campaign.id); });
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Campaign"_s, campaign.name, [service, campaign] { return service->deleteCampaign(campaign.id); },
+                                                 FrameId("offers.deleteCampaign"));
     if (co_await std::move(asking))
         container.invalidate(campaignsProvider);
 }

@@ -196,7 +196,7 @@ QWidget *PricingZonesView::zoneCard(const PricingZone &zone)
                                 else
                                     runLogged(u"Delete Pricing Zone"_s, self->deleteZone(zone));
                             },
-                            card),
+                            card, FrameId("zones.menu")),
                    0, Qt::AlignTop);
     return card;
 }
@@ -204,7 +204,8 @@ QWidget *PricingZonesView::zoneCard(const PricingZone &zone)
 QCoro::Task<> PricingZonesView::showZoneDialog(std::optional<PricingZone> existing)
 {
     ProviderContainer &container = m_container;
-    QCoro::Task<bool> editing = PromotionEditor::run(this, new ZoneEditor(container, std::move(existing)), 520);
+    const FrameId frame = existing ? FrameId("zones.edit") : FrameId("zones.new");
+    QCoro::Task<bool> editing = PromotionEditor::run(this, new ZoneEditor(container, std::move(existing)), 520, frame);
     if (co_await std::move(editing))
         container.invalidate(pricingZonesProvider);
 }
@@ -213,7 +214,8 @@ QCoro::Task<> PricingZonesView::deleteZone(PricingZone zone)
 {
     ProviderContainer &container = m_container;
     auto service = container.read(pricingZonesServiceProvider);
-    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Zone"_s, zone.name, [service, zone] { return service->deleteZone(zone.id); });
+    QCoro::Task<bool> asking = confirmThenDelete(this, u"Delete Zone"_s, zone.name, [service, zone] { return service->deleteZone(zone.id); },
+                                                 FrameId("zones.delete"));
     const bool deleted = co_await std::move(asking);
     if (deleted)
         container.invalidate(pricingZonesProvider);

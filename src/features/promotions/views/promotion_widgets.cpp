@@ -160,9 +160,10 @@ EditorCheck PromotionEditor::refuse(const QString &message)
     return EditorCheck::refuse(QString());
 }
 
-QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor, int maxWidth)
+QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor, int maxWidth, FrameId frameId)
 {
     QPointer<ModalForm> form = ModalForm::open(anchor, editor, ModalForm::Presentation::Dialog, maxWidth);
+    declareFrame(form->frame(), frameId);
     form->setButtons(editor->saveButton(), editor->cancelButton());
     form->setCancelWhileSaving(true);
     QPointer<PromotionEditor> shown(editor);
@@ -176,9 +177,10 @@ QCoro::Task<bool> PromotionEditor::run(QWidget *anchor, PromotionEditor *editor,
     co_return saved;
 }
 
-QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth)
+QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth, FrameId frameId)
 {
     QPointer<ModalForm> form = ModalForm::open(anchor, content, ModalForm::Presentation::Dialog, maxWidth);
+    declareFrame(form->frame(), frameId);
     form->addDismissButton(close);
     auto closing = form->answer();
     co_await closing;
@@ -198,10 +200,10 @@ QList<ChoiceChip *> addChoiceChips(QBoxLayout *row, const QList<std::pair<QStrin
     return chips;
 }
 
-QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove)
+QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove, FrameId frameId)
 {
     QPointer<QWidget> self(page);
-    ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true};
+    ConfirmRequest request{title, u"Remove \"%1\"?"_s.arg(name), u"Delete"_s, u"Cancel"_s, true, frameId};
     QCoro::Task<FormAnswer> asking = askConfirmation(page, request, QChar(0xE872)); // delete
     const FormAnswer answer = co_await std::move(asking);
     if (!self || answer != FormAnswer::Confirmed)
@@ -406,7 +408,8 @@ QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeig
     return scroll;
 }
 
-QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen, QWidget *parent)
+QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen, QWidget *parent,
+                  FrameId frameId)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(u"cardMenuButton"_s);
@@ -415,6 +418,7 @@ QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDa
     button->setAutoRaise(true);
     AppTheme::setSurface(button, Surface::IconButton);
     auto *menu = new ActionMenu(button);
+    declareFrame(menu, frameId);
     for (int i = 0; i < entries.size(); ++i) {
         QAction *action = menu->addAction(entries.at(i).first);
         action->setObjectName(u"menu:"_s + entries.at(i).second);

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include "core/widgets/frame_id.h"
 #include "shared/widgets/elided_label.h"
 #include "core/widgets/tone_widgets.h"
 #include "shared/widgets/list_states.h"
@@ -103,9 +104,10 @@ QWidget *cardCollection(const QList<QWidget *> &cards, bool mobile, int cellHeig
 
 //! A card's menu button: a round "more" button whose menu holds the entries
 //! (label, value); the last one red when `lastDanger`. chosen(value) runs when
-//! an entry is picked. The actions are named "menu:" + value.
+//! an entry is picked. The actions are named "menu:" + value. The menu is
+//! the frame `frameId`.
 QWidget *cardMenu(const QList<std::pair<QString, QString>> &entries, bool lastDanger, std::function<void(const QString &)> chosen,
-                  QWidget *parent);
+                  QWidget *parent, FrameId frameId);
 
 //! A scrolling column filling `content` (its layout), with the given
 //! margins and spacing; the caller fills the column.
@@ -131,7 +133,7 @@ public:
     //! failed save shows the failure text in a snack bar and keeps what was
     //! typed; Cancel stays usable while a save runs. Answers true only after
     //! a save that went through or was queued.
-    static QCoro::Task<bool> run(QWidget *anchor, PromotionEditor *editor, int maxWidth);
+    static QCoro::Task<bool> run(QWidget *anchor, PromotionEditor *editor, int maxWidth, FrameId frameId);
 
 protected:
     PromotionEditor(const QString &name, QChar glyph, const QString &title, QWidget *parent = nullptr);
@@ -148,8 +150,9 @@ private:
 };
 
 //! Opens `content` as a read-only dialog of the shared modal form, at most
-//! maxWidth wide; `close` dismisses it. Completes when it has closed.
-QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth);
+//! maxWidth wide; `close` dismisses it. Completes when it has closed. The
+//! dialog is the frame `frameId`.
+QCoro::Task<> showReadOnlyForm(QWidget *anchor, QWidget *content, QAbstractButton *close, int maxWidth, FrameId frameId);
 
 //! Full-width choice chips, one per (label, value), added to `row`; a tap
 //! reports its value. Named "chip:" + value.
@@ -158,8 +161,9 @@ QList<ChoiceChip *> addChoiceChips(QBoxLayout *row, const QList<std::pair<QStrin
 
 //! Asks "<title>" / Remove "<name>"? and, when confirmed, runs the delete; a
 //! failure shows its text in a snack bar while the page is shown. Answers true
-//! when the delete went through (or was queued).
-QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove);
+//! when the delete went through (or was queued). The question is the frame
+//! `frameId`.
+QCoro::Task<bool> confirmThenDelete(QWidget *page, QString title, QString name, std::function<QCoro::Task<>()> remove, FrameId frameId);
 
 //! A small bold grey label above an outlined one-line field, added to the column.
 //! `cap`: the most characters the field takes (0: the field's default).

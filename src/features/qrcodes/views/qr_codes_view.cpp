@@ -436,6 +436,7 @@ QCoro::Task<> QRCodesView::previewQr(QRCode code)
         if (!self)
             co_return;
         auto *dialog = new PreviewDialog(self, container, code, download);
+        declareFrame(dialog, FrameId("qrCodes.preview"));
         dialog->open();
     } catch (...) {
         failure = std::current_exception();
@@ -449,6 +450,7 @@ QCoro::Task<> QRCodesView::deleteQr(QRCode code)
     QPointer<QRCodesView> self = this;
     ProviderContainer &container = m_container;
     ConfirmRequest request{u"Delete QR Code"_s, u"Delete the QR code for Table "_s + code.tableNumber + u'?', u"Delete"_s, u"Cancel"_s, true};
+    request.frameId = FrameId("qrCodes.delete");
     QCoro::Task<FormAnswer> asking = askConfirmation(this, request, QrGlyph::remove);
     const FormAnswer answer = co_await std::move(asking);
     if (answer != FormAnswer::Confirmed)
@@ -472,6 +474,7 @@ QCoro::Task<> QRCodesView::bulkGenerate()
     ProviderContainer &container = m_container;
     ConfirmRequest request{u"Bulk Generate QR Codes"_s, u"Generate QR codes for all tables that do not already have one?"_s, u"Generate"_s,
                            u"Cancel"_s, false};
+    request.frameId = FrameId("qrCodes.bulkGenerate");
     QCoro::Task<FormAnswer> asking = askConfirmation(this, request, QrGlyph::autoMode);
     const FormAnswer answer = co_await std::move(asking);
     if (answer != FormAnswer::Confirmed || !self)
@@ -635,6 +638,7 @@ QCoro::Task<> QRCodesView::openGenerateDialog()
     container.watch(qrCodesProvider, content, [rebuild](const AsyncValue<QList<QRCode>> &) { rebuild(); });
 
     QPointer<ModalForm> form = ModalForm::open(this, content, ModalForm::Presentation::Dialog, 460);
+    declareFrame(form->frame(), FrameId("qrCodes.generate"));
     form->setButtons(confirm, cancel);
     const auto check = [c, combo]() {
         const QVariantList chosen = combo->currentData().toList();
