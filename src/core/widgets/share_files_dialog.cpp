@@ -15,6 +15,7 @@
 
 #include "core/platform/clipboard.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/page_frames.h"
 
 namespace brivanta {
 
@@ -134,7 +135,9 @@ QWidget *shareParentWindow()
 
 void DialogShareSheet::share(const QStringList &filePaths, const QString &text)
 {
-    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, shareParentWindow());
+    QWidget *over = shareParentWindow();
+    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, over);
+    PageFrames::tie(dialog, over);
     dialog->open();
 }
 
