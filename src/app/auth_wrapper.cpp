@@ -11,6 +11,7 @@
 #include "core/network/session_token_store.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/page_frames.h"
 #include "core/widgets/progress_spinner.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
@@ -152,13 +153,14 @@ void AuthWrapper::updateRoute()
     m_route = next;
     QWidget *old = m_page;
     m_page = createPage(next);
+    PageFrames::markPage(m_page);
     m_stack->addWidget(m_page);
     m_stack->setCurrentWidget(m_page);
     if (old) {
-        // Later, not now: the old page may be the one whose callback got us here.
+        // Deleted later, not now: the old page may be the one whose callback
+        // got us here. What is open over it closes now.
         m_stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+        PageFrames::takeAway(old);
     }
     Q_EMIT routed(next);
 }

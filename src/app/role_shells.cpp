@@ -17,6 +17,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
+#include "core/widgets/page_frames.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/pos/providers/cart_provider.h"
@@ -149,10 +150,10 @@ void RoleShell::setPages(const QList<QWidget *> &pages, const QStringList &keys)
     while (m_stack->count() > 0) {
         QWidget *old = m_stack->widget(0);
         m_stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+        PageFrames::takeAway(old);
     }
     for (int i = 0; i < pages.size(); ++i) {
+        PageFrames::markPage(pages.at(i));
         pages.at(i)->setObjectName(keys.value(i));
         m_stack->addWidget(pages.at(i));
     }
@@ -433,6 +434,12 @@ void AdminShell::onBranchChanged(const std::shared_ptr<const Branch> &previous, 
 {
     if (!next || (previous && previous->id == next->id))
         return;
+    // The pages stay and show the new branch; what was open over them was
+    // opened for the old one, and would save into the new one.
+    if (previous) {
+        for (QWidget *page : pages())
+            PageFrames::closeFrames(page);
+    }
     m_container.read(appRegistriesProvider)->notifyShellEvent(m_container, ShellEvent::BranchChanged);
     runLogged(QStringLiteral("Realtime Reconnect"), realtime()->reconnect());
     QPointer<AdminShell> self(this);

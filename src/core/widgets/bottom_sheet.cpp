@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/page_frames.h"
 #include "core/widgets/tone_widgets.h"
 
 namespace brivanta {
@@ -109,6 +110,13 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
 BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, BottomSheetOptions options)
 {
     auto *sheet = new BottomSheet(anchor->window(), content, options);
+    // A child of the window, so that it covers all of it; it goes with the
+    // page it was opened from all the same.
+    QPointer<BottomSheet> tied(sheet);
+    PageFrames::tie(sheet, anchor, [tied] {
+        if (tied)
+            tied->close();
+    });
     sheet->show();
     sheet->raise();
     content->setFocus();

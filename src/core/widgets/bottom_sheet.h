@@ -49,7 +49,8 @@ struct BottomSheetOptions
 
 //! A modal panel rising from the bottom of the window over a scrim. The sheet
 //! is a child of the window and owns its content; it deletes itself (and the
-//! content) once closed. Colours come from the theme at paint time.
+//! content) once closed, and closes when the page it was opened from goes
+//! (PageFrames). Colours come from the theme at paint time.
 class BottomSheet : public QWidget
 {
     Q_OBJECT

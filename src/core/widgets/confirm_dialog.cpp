@@ -11,6 +11,7 @@
 #include <QCoroSignal>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/page_frames.h"
 #include "core/widgets/tone_widgets.h"
 
 namespace brivanta {
@@ -47,6 +48,7 @@ QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request)
     auto answer = std::make_unique<ConfirmAnswer>();
     ConfirmAnswer *target = answer.get();
     QDialog *raw = dialog.data();
+    PageFrames::tie(raw, parent);
     // Queued: the waiting coroutine resumes from the event loop, never from
     // inside the click that answered, so it may destroy the dialog's parent.
     QObject::connect(raw, &QDialog::finished, target, [target](int result) { target->answer(result == QDialog::Accepted); }, Qt::QueuedConnection);

@@ -44,7 +44,7 @@ private:
 
 //! Opens a window-modal confirmation over `parent` without blocking the event
 //! loop and answers whether the user confirmed. Closing the dialog, or the
-//! parent going away, answers false. The dialog is named "confirmDialog"; its
+//! parent or its page going away, answers false. The dialog is named "confirmDialog"; its
 //! buttons "confirmButton" and "cancelButton".
 QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request);
 

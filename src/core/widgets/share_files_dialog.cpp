@@ -16,6 +16,7 @@
 #include "core/platform/clipboard.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/frame_id.h"
+#include "core/widgets/page_frames.h"
 
 namespace brivanta {
 
@@ -136,8 +137,10 @@ QWidget *shareParentWindow()
 
 void DialogShareSheet::share(const QStringList &filePaths, const QString &text)
 {
-    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, shareParentWindow());
+    QWidget *over = shareParentWindow();
+    auto *dialog = new ShareFilesDialog(filePaths, text, m_clipboard, over);
     declareFrame(dialog, FrameId("share.files"));
+    PageFrames::tie(dialog, over);
     dialog->open();
 }
 

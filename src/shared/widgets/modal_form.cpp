@@ -23,6 +23,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/bottom_sheet.h"
 #include "core/widgets/confirm_dialog.h"
+#include "core/widgets/page_frames.h"
 #include "core/widgets/progress_spinner.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone_widgets.h"
@@ -330,9 +331,12 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         dialog->form = form;
         // Focused once shown: a dialog shown gives its focus widget a focus
         // event "by Tab", which would select the text of a filled-in field.
+        // Not shown at all when its page went before.
         QMetaObject::invokeMethod(
             dialog,
             [dialog] {
+                if (!dialog->form || !dialog->form->isOpen())
+                    return;
                 dialog->open();
                 if (dialog->form)
                     dialog->form->focusFirstField();
@@ -357,6 +361,13 @@ ModalForm *ModalForm::open(QWidget *anchor, QWidget *content, Presentation prese
         });
         form->focusFirstField();
     }
+    // It goes with the page it was opened from; a save it runs then stops
+    // (saveWhileOpen), and nothing more of it is sent.
+    QPointer<ModalForm> closing(form);
+    PageFrames::tie(form->m_frame, anchor, [closing] {
+        if (closing)
+            closing->close();
+    });
     form->m_message = message;
     // Fields built after opening (once a list arrived, say) are shown then,
     // anywhere in the content: the application tells of each until one is focused.
@@ -598,7 +609,9 @@ QCoro::Task<bool> saveWhileOpen(QPointer<ModalForm> form, std::function<EditorCh
             co_return false;
         auto waitForAnswer = form->answer();
         const FormAnswer answer = co_await waitForAnswer;
-        if (answer != FormAnswer::Confirmed || !form)
+        // Confirmed just before the form was closed from outside (its page
+        // went): nothing is sent.
+        if (answer != FormAnswer::Confirmed || !form || !form->isOpen())
             co_return false;
         EditorCheck checked = check();
         if (checked.outcome == EditorCheck::Outcome::Close) {
@@ -673,8 +686,10 @@ QCoro::Task<FormAnswer> askConfirmation(QWidget *anchor, ConfirmRequest request,
     form->setSubmitOnEnter(!request.destructive);
     auto waitForAnswer = form->answer();
     const FormAnswer answer = co_await waitForAnswer;
-    if (form)
-        form->close();
+    // A yes given just before the question went with its page is no yes.
+    if (!form || !form->isOpen())
+        co_return answer == FormAnswer::Confirmed ? FormAnswer::Dismissed : answer;
+    form->close();
     co_return answer;
 }
 

@@ -30,7 +30,7 @@ struct ConfirmRequest;
 enum class FormAnswer {
     Confirmed, //!< the primary button
     Cancelled, //!< the "Cancel" button
-    Dismissed, //!< closed any other way: Escape, the close icon, the scrim, the window going
+    Dismissed, //!< closed any other way: Escape, the close icon, the scrim, the window or the page going
 };
 
 //! One modal editor or question over a page, shown as a dialog or as a bottom
@@ -65,7 +65,9 @@ public:
     //! width on phones and at most `maxWidth` elsewhere, at most
     //! `maxHeightFraction` of the window's height. A dialog is at most
     //! `maxWidth` wide and stays inside the part of the window its screen
-    //! shows, also when it grows or the window changes.
+    //! shows, also when it grows or the window changes. Either goes with
+    //! the page `anchor` stands on (PageFrames): closed, a save it waits
+    //! for sends nothing.
     static ModalForm *open(QWidget *anchor, QWidget *content, Presentation presentation, int maxWidth = 640, double maxHeightFraction = 0.94);
 
     //! The primary button answers Confirmed, `cancel` (optional) Cancelled.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "core/widgets/page_frames.h"
 #include "shared/widgets/modal_form.h"
 
 namespace brivanta {
@@ -23,6 +24,7 @@ protected:
         // deleting itself on close would take the answer with it.
         QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Pick Image"));
         declareFrame(dialog, FrameId("files.pickImage"));
+        PageFrames::tie(dialog, QApplication::activeWindow());
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
         dialog->setWindowModality(Qt::WindowModal);
