@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QObject>
 #include <QString>
-
-class QWidget;
 
 namespace brivanta {
 
@@ -17,32 +13,5 @@ struct ConfirmRequest
     QString cancelLabel = QStringLiteral("Cancel");
     bool destructive = false; //!< the confirm button in the danger colour
 };
-
-//! Carries the answer of one confirmation; outlives the dialog so that a
-//! dialog destroyed with its parent still answers.
-class ConfirmAnswer : public QObject
-{
-    Q_OBJECT
-public:
-    void answer(bool confirmed)
-    {
-        if (m_answered)
-            return;
-        m_answered = true;
-        Q_EMIT answered(confirmed);
-    }
-
-Q_SIGNALS:
-    void answered(bool confirmed);
-
-private:
-    bool m_answered = false;
-};
-
-//! Opens a window-modal confirmation over `parent` without blocking the event
-//! loop and answers whether the user confirmed. Closing the dialog, or the
-//! parent going away, answers false. The dialog is named "confirmDialog"; its
-//! buttons "confirmButton" and "cancelButton".
-QCoro::Task<bool> confirmAction(QWidget *parent, ConfirmRequest request);
 
 } // namespace brivanta

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -181,6 +182,15 @@ QSize ToneButton::sizeHint() const
     if (!m_glyph.isNull())
         width += 26;
     return {width, std::max(40, fm.height() + 20)};
+}
+
+bool ToneButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty() && (accessibleName().isEmpty() || accessibleName() == m_nameFromTip)) {
+        m_nameFromTip = toolTip();
+        setAccessibleName(m_nameFromTip);
+    }
+    return QPushButton::event(event);
 }
 
 void ToneButton::paintEvent(QPaintEvent *)
