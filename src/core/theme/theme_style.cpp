@@ -264,11 +264,12 @@ void ThemeStyle::polish(QWidget *widget)
         edit->setProperty("showsItsStart", true);
         // A line edit given a text puts its cursor at the end, and shows the
         // text around the cursor. A field is polished as it is first shown,
-        // after its editor filled it in.
+        // after its editor filled it in. Only a text given by the program
+        // (which leaves the field unmodified) moves it: never typing.
         if (!edit->hasFocus())
             edit->setCursorPosition(0);
         connect(edit, &QLineEdit::textChanged, edit, [edit] {
-            if (!edit->hasFocus())
+            if (!edit->isModified() && !edit->hasFocus())
                 edit->setCursorPosition(0);
         });
         edit->installEventFilter(this);
