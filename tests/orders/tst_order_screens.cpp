@@ -931,6 +931,7 @@ private Q_SLOTS:
         QDialog *asked = nullptr;
         QTRY_VERIFY((asked = findAny<QDialog>(u"confirmDialog"_s)) != nullptr);
         const QStringList cancelling = questionParts(asked);
+        saveShot(asked, u"cancel-question-849-light"_s);
         QTest::mouseClick(asked->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!findAny<QDialog>(u"confirmDialog"_s));
 
