@@ -70,22 +70,19 @@ T *child(QWidget *root, const QString &name)
     return root->findChild<T *>(name);
 }
 
-//! The dialog of that name anywhere among the top-level widgets.
+//! The shown dialog of that name, or the shown dialog holding a widget of
+//! that name (a form's content), never the window the dialog opened over.
 QWidget *openDialog(const QString &name)
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && (top->objectName() == name || top->findChild<QWidget *>(name)))
+        if (top->isVisible() && top->objectName() == name)
             return top;
     }
-    return nullptr;
-}
-
-//! The shown widget of that name, wherever it is.
-QWidget *shownWidget(const QString &name)
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == name && widget->isVisible())
-            return widget;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (QWidget *inner : top->findChildren<QWidget *>(name)) {
+            if (inner->isVisible())
+                return inner->window();
+        }
     }
     return nullptr;
 }
@@ -390,8 +387,8 @@ private Q_SLOTS:
 
         // What the real share sheet shows for it.
         DialogShareSheet(m_clipboard).share(exported.filePaths, exported.text);
-        QTRY_VERIFY(shownWidget(u"shareFilesDialog"_s));
-        auto *frame = qobject_cast<QDialog *>(shownWidget(u"shareFilesDialog"_s)->window());
+        QTRY_VERIFY(openDialog(u"shareFilesDialog"_s));
+        auto *frame = qobject_cast<QDialog *>(openDialog(u"shareFilesDialog"_s));
         QVERIFY(frame);
         QVERIFY2(frame->findChild<ModalForm *>(QString(), Qt::FindDirectChildrenOnly), "not shown in the shared modal form");
         QCOMPARE(frame->windowModality(), Qt::WindowModal);
@@ -407,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard->text(), QDir::toNativeSeparators(exported.filePaths.first()));
         QTRY_COMPARE(child<QLabel>(frame, u"shareStatus"_s)->text(), u"Path copied."_s);
         click(frame, u"closeButton"_s);
-        QTRY_VERIFY(!shownWidget(u"shareFilesDialog"_s));
+        QTRY_VERIFY(!openDialog(u"shareFilesDialog"_s));
         QDir(QFileInfo(exported.filePaths.first()).absolutePath()).removeRecursively();
     }
 
