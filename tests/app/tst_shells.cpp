@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -585,7 +586,7 @@ private Q_SLOTS:
                                                       "Click to review or discard them."));
 
         QTest::mouseClick(light, Qt::LeftButton);
-        QWidget *dialog = nullptr;
+        QPointer<QWidget> dialog;
         QTRY_VERIFY((dialog = shell.findChild<QWidget *>(QStringLiteral("blockedChangesDialog"))) && dialog->isVisible());
         QVERIFY(dialog->width() <= shell.width());
         const auto shown = [&] {
@@ -605,7 +606,7 @@ private Q_SLOTS:
             QTRY_VERIFY((confirm = dialog->findChild<QWidget *>(QStringLiteral("confirmDialog"))) && confirm->isVisible());
             QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text(), expected);
             QTest::mouseClick(confirm->findChild<QPushButton *>(button), Qt::LeftButton);
-            QTRY_VERIFY(!dialog->findChild<QWidget *>(QStringLiteral("confirmDialog")));
+            QTRY_VERIFY(!dialog || !dialog->findChild<QWidget *>(QStringLiteral("confirmDialog")));
         };
         const QString saffronAsked = QStringLiteral("Discard new ingredient \"Saffron\"? It was not sent to the server and will not be.");
         QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
@@ -619,11 +620,9 @@ private Q_SLOTS:
 
         QTest::mouseClick(discardButtons().at(0), Qt::LeftButton);
         answer(QStringLiteral("Discard change of table T4? It was not sent to the server and will not be."), QStringLiteral("confirmButton"));
-        QTRY_COMPARE(shown(), QStringList());
-        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 item pending sync"));
-        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("blockedChangesEmpty"))->isVisible());
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        // With the last one discarded the list has nothing left to offer: it closes.
         QTRY_VERIFY(!shell.findChild<QWidget *>(QStringLiteral("blockedChangesDialog")));
+        QTRY_COMPARE(light->toolTip(), QStringLiteral("1 item pending sync"));
 
         // The waiting write is sent once the network is back.
         m_monitor->setResults({ConnectionKind::Wifi});

@@ -4,7 +4,10 @@
 // detail pane following the list, status chips and the booking dialog.
 // Screenshots of both pages and their dialogs, light and dark.
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QMap>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -140,15 +143,22 @@ private:
         return found;
     }
 
-    //! Shows the page, opens the first customer's sheet and waits for its balance.
-    static QWidget *openFirstCustomer(CRMView &view)
+    //! Shows the page in a window of that size and opens the first
+    //! customer's sheet (its balance may still load).
+    static QWidget *openFirstCustomerSheet(CRMView &view, QSize window)
     {
-        view.resize(1366, 768);
+        view.resize(window);
         view.show();
         if (!QTest::qWaitFor([&] { return view.findChildren<QWidget *>(u"customerCard"_s).size() == 10; }, 5000))
             return nullptr;
         QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
-        QWidget *sheet = openDialog(u"customerDetails"_s);
+        return openDialog(u"customerDetails"_s);
+    }
+
+    //! Shows the page, opens the first customer's sheet and waits for its balance.
+    static QWidget *openFirstCustomer(CRMView &view, QSize window = QSize(1366, 768))
+    {
+        QWidget *sheet = openFirstCustomerSheet(view, window);
         if (!sheet || !QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"loyaltyDetails"_s) != nullptr; }, 5000))
             return nullptr;
         return sheet;
@@ -539,6 +549,43 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view.findChildren<QLabel *>(u"pointsBadge"_s).first()->text() == after + u" pts"_s, 20000);
     }
 
+    void detailFiguresLeaveNoEmptyCell_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("420") << QSize(420, 860);
+        QTest::newRow("600") << QSize(600, 860);
+        QTest::newRow("849") << QSize(849, 860);
+        QTest::newRow("1366") << QSize(1366, 768);
+    }
+
+    // The sheet's three figures stand in rows of one count that span its
+    // width: all three side by side, or one a row; never two beside each
+    // other over one beside an empty cell.
+    void detailFiguresLeaveNoEmptyCell()
+    {
+        QFETCH(QSize, window);
+        start();
+        CRMView view(c());
+        QWidget *sheet = openFirstCustomer(view, window);
+        QVERIFY(sheet);
+        QWidget *details = sheet->findChild<QWidget *>(u"loyaltyDetails"_s);
+        QTRY_VERIFY(TestSupport::isSettledForAGrab(sheet->window()));
+        const QList<QWidget *> tiles = details->findChildren<QWidget *>(u"detailStat"_s);
+        QCOMPARE(tiles.size(), 3);
+        QMap<int, QList<QRect>> rows;
+        for (const QWidget *tile : tiles)
+            rows[tile->mapTo(details, QPoint(0, 0)).y()].append(QRect(tile->mapTo(details, QPoint(0, 0)), tile->size()));
+        const QRect room = details->contentsRect();
+        for (auto row = rows.begin(); row != rows.end(); ++row) {
+            QList<QRect> &cells = row.value();
+            std::sort(cells.begin(), cells.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+            const QString where = u"row at %1 of %2: %3 from %4 to %5 in %6 to %7"_s.arg(row.key()).arg(rows.size()).arg(cells.size())
+                                      .arg(cells.first().left()).arg(cells.last().right()).arg(room.left()).arg(room.right());
+            QVERIFY2(cells.size() * rows.size() == 3, qPrintable(where));
+            QVERIFY2(std::abs(cells.first().left() - room.left()) <= 1 && std::abs(cells.last().right() - room.right()) <= 1, qPrintable(where));
+        }
+    }
+
     void detailsSheetStandsAtNinetyPercentOfTheWindow_data()
     {
         QTest::addColumn<QSize>("window");
@@ -553,11 +600,7 @@ private Q_SLOTS:
         QFETCH(QSize, window);
         start();
         CRMView view(c());
-        view.resize(window);
-        view.show();
-        QTRY_COMPARE(view.findChildren<QWidget *>(u"customerCard"_s).size(), 10);
-        QTest::mouseClick(view.findChildren<QWidget *>(u"customerCard"_s).first(), Qt::LeftButton);
-        QWidget *sheet = openDialog(u"customerDetails"_s);
+        QWidget *sheet = openFirstCustomerSheet(view, window);
         QVERIFY(sheet);
         const int top = window.height() - static_cast<int>(window.height() * 0.9);
         BottomSheet *frame = BottomSheet::of(sheet);

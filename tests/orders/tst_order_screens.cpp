@@ -40,6 +40,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/json.h"
 #include "core/widgets/bottom_sheet.h"
+#include "core/widgets/confirm_dialog.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
 #include "core/widgets/tone_widgets.h"
@@ -57,7 +58,9 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
 #include "shared/widgets/form_fields.h"
+#include "shared/widgets/modal_form.h"
 #include "support/await.h"
+#include "support/layout_check.h"
 #include "support/order_terminal.h"
 #include "support/printer_fakes.h"
 #include "support/test_environment.h"
@@ -156,6 +159,16 @@ int countRequests(TestBackend &backend, const QString &pathPart)
     for (const RecordedRequest &r : backend.server().requests())
         n += r.path.contains(pathPart) ? 1 : 0;
     return n;
+}
+
+//! What a question's frame is made of: its own class and modality, then
+//! each widget in it by class and name, in the order they were made.
+QStringList questionParts(const QDialog *dialog)
+{
+    QStringList parts{QString::fromLatin1(dialog->metaObject()->className()) + u' ' + QString::number(int(dialog->windowModality()))};
+    for (const QWidget *w : dialog->findChildren<QWidget *>())
+        parts << QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName();
+    return parts;
 }
 
 } // namespace
@@ -904,6 +917,89 @@ private Q_SLOTS:
         QTest::mouseClick(pending->action(u"payOrder"_s), Qt::LeftButton);
         QTRY_COMPARE(snack(), OrderPermissionTexts::noPayment);
         QVERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    // "Cancel Order?" is asked as every other question of the application
+    // is (a back-office delete, say): the same frame, badge, title, message
+    // and buttons; only its words and glyph are its own.
+    void cancellingAsksAsEveryQuestionDoes()
+    {
+        auto *view = history(849);
+        OrderCard *pending = firstCardWithStatus(view, u"Pending"_s);
+        QVERIFY(pending);
+        QTest::mouseClick(pending->action(u"cancelOrder"_s), Qt::LeftButton);
+        QDialog *asked = nullptr;
+        QTRY_VERIFY((asked = findAny<QDialog>(u"confirmDialog"_s)) != nullptr);
+        const QStringList cancelling = questionParts(asked);
+        saveShot(asked, u"cancel-question-849-light"_s);
+        QTest::mouseClick(asked->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!findAny<QDialog>(u"confirmDialog"_s));
+
+        QCoro::Task<FormAnswer> other = askConfirmation(m_window.get(), ConfirmRequest{u"Delete Tax?"_s, u"This cannot be undone."_s, u"Delete"_s, u"Cancel"_s, true},
+                                                        QChar(0xE872));
+        QDialog *reference = nullptr;
+        QTRY_VERIFY((reference = findAny<QDialog>(u"confirmDialog"_s)) != nullptr);
+        QCOMPARE(cancelling, questionParts(reference));
+        QTest::mouseClick(reference->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
+        QCOMPARE(TestSupport::await(std::move(other)), FormAnswer::Cancelled);
+        QCOMPARE(backendOrder(pending->order().id).status, u"Pending"_s);
+    }
+
+    void iconButtonsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("cards and sheet at 420") << 420;
+        QTest::newRow("cards and sheet at 849") << 849;
+        QTest::newRow("list and panel at 1366") << 1366;
+    }
+
+    // Every button that shows only a glyph says what it does, to the
+    // pointer (a tooltip) and to a screen reader (an accessible name): the
+    // order cards' actions and the detail panel's or sheet's.
+    void iconButtonsSayWhatTheyDo()
+    {
+        QFETCH(int, width);
+        auto *view = history(width);
+        if (width < 850) {
+            QVERIFY(firstCardWithStatus(view, u"Pending"_s));
+            QVERIFY(view->card(m_floor.openOrderIds.first()));
+        }
+        QStringList unnamed = TestSupport::unnamedIconButtons(m_window.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_s)));
+        const qint64 id = m_floor.openOrderIds.first();
+        if (width >= 850) {
+            view->selectOrder(id);
+            QTRY_COMPARE(view->detailPanel()->state(), u"order"_s);
+        } else {
+            view->showOrderDetails(id);
+            OrderDetailSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = m_window->findChild<OrderDetailSheet *>()) != nullptr);
+            QTRY_COMPARE(sheet->state(), u"order"_s);
+        }
+        unnamed = TestSupport::unnamedIconButtons(m_window.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_s)));
+        for (BottomSheet *sheet : BottomSheet::openSheets(m_window.get()))
+            sheet->close();
+        QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+
+        // The payment sheet, and the bill split's steps.
+        const OrderData o = order(id);
+        QVERIFY(openPayment(view, o));
+        unnamed = TestSupport::unnamedIconButtons(m_window.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(u"payment: "_s + unnamed.join(u"; "_s)));
+        for (BottomSheet *sheet : BottomSheet::openSheets(m_window.get()))
+            sheet->close();
+        QTRY_VERIFY(BottomSheet::openSheets(m_window.get()).isEmpty());
+        openSplitSheet(c(), m_window.get(), o, [] {});
+        BillSplitSheet *split = nullptr;
+        QTRY_VERIFY((split = m_window->findChild<BillSplitSheet *>()) != nullptr);
+        for (const QString &mode : {SplitTypes::equal, SplitTypes::byItems, SplitTypes::custom}) {
+            split->chooseMode(mode);
+            QCoreApplication::processEvents();
+            unnamed = TestSupport::unnamedIconButtons(m_window.get());
+            QVERIFY2(unnamed.isEmpty(), qPrintable(mode + u": "_s + unnamed.join(u"; "_s)));
+            split->goBack();
+        }
     }
 
     // ------------------------------------------------------------ detail

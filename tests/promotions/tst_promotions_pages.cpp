@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "core/services/app_registries.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone.h"
 #include "features/pos/providers/pricing_zones_service.h"
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
@@ -859,6 +861,71 @@ private Q_SLOTS:
         auto registries = c().read(appRegistriesProvider);
         for (const char *id : {"pricing-zones", "offers", "loyalty"})
             QVERIFY2(registries->page(QString::fromLatin1(id)), id);
+    }
+
+    void chosenOptionIsFilled_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("discount type, %s", theme) << u"discountEditor"_s << QStringList{u"percentage"_s, u"fixed"_s} << dark;
+            QTest::addRow("campaign type, %s", theme) << u"campaignEditor"_s << QStringList{u"buy_x_get_y"_s, u"combo_fixed_price"_s} << dark;
+            QTest::addRow("zone markup, %s", theme) << u"zoneDialog"_s << QStringList{u"none"_s, u"percentage"_s, u"fixed_amount"_s} << dark;
+        }
+    }
+
+    // The chosen option of a type or markup choice is filled with the accent
+    // as the chosen payment method of Record Payment and Pay Guests is, where
+    // the others are not: an outline alone reads as keyboard focus. Read from
+    // the pixels inside each option, above its label; the mark follows a
+    // new choice.
+    void chosenOptionIsFilled()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QStringList, options);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        const auto lightAgain = qScopeGuard([] {
+            AppTheme::setThemeMode(ThemeMode::Light);
+            AppTheme::apply(*qApp);
+        });
+        std::unique_ptr<QWidget> page;
+        QCoro::Task<> opening;
+        if (editor == u"zoneDialog") {
+            auto zones = showPage<PricingZonesView>(QSize(420, 860));
+            opening = zones->showZoneDialog();
+            page = std::move(zones);
+        } else {
+            auto offers = showPage<OffersView>(QSize(420, 860));
+            opening = editor == u"discountEditor" ? offers->showDiscountDialog() : offers->showCampaignDialog();
+            page = std::move(offers);
+        }
+        QWidget *form = openedEditor(page.get(), editor);
+        QVERIFY(form);
+        const QColor accent = toneColor(StatusTone::Accent);
+        const auto isAccent = [&accent](const QColor &seen) {
+            return std::abs(seen.red() - accent.red()) <= 6 && std::abs(seen.green() - accent.green()) <= 6 && std::abs(seen.blue() - accent.blue()) <= 6;
+        };
+        for (const QString &chosen : options) {
+            click(form, u"chip:"_s + chosen);
+            QTest::mouseMove(form->window(), QPoint(1, 1));
+            QCoreApplication::processEvents();
+            const QImage shown = form->window()->grab().toImage();
+            for (const QString &option : options) {
+                auto *chip = visibleChild<QAbstractButton>(form, u"chip:"_s + option);
+                QVERIFY2(chip, qPrintable(option));
+                // Above the label, clear of the rounded corners.
+                const QPoint inside = chip->mapTo(form->window(), QPoint(chip->width() / 2, 5)) * shown.devicePixelRatio();
+                const QColor seen = shown.pixelColor(inside);
+                QVERIFY2(isAccent(seen) == (option == chosen),
+                         qPrintable(u"%1 chosen: %2 is %3 inside (accent %4)"_s.arg(chosen, option, seen.name(), accent.name())));
+            }
+        }
+        dismiss(form);
+        await(std::move(opening));
     }
 
     // ------------------------------------------------------------ screenshots

@@ -1,7 +1,8 @@
 // The QR codes page offscreen against the in-process stand-in: header actions
 // and their busy states, grid columns by width, card texts, the preview dialog
 // with Copy Link, Open Menu and Export, Export All through a recording share
-// sheet (a failing image opens nothing and enables the button again), the
+// sheet (a failing image opens nothing and enables the button again) and the
+// real share dialog in the shared form with its Close, the
 // generate dialog's tables, the delete and bulk confirmations, and the waiter
 // calls tab: figures, cards by status, steps online and offline. Screenshots
 // of both tabs and the dialogs at 1366x768 and 420x860, light and dark.
@@ -23,16 +24,19 @@
 #include "core/platform/link_launcher.h"
 #include "core/platform/share_sheet.h"
 #include "core/theme/app_theme.h"
-#include "core/widgets/share_files_dialog.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tone_widgets.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
 #include "features/qrcodes/views/qr_code_cards.h"
 #include "features/qrcodes/views/qr_codes_view.h"
 #include "features/qrcodes/views/waiter_calls_tab.h"
 #include "server/seed/qr_code_seeder.h"
 #include "server/store/qr_code_repository.h"
+#include "shared/widgets/modal_form.h"
 #include "shared/widgets/page_tabs.h"
+#include "shared/widgets/share_files_dialog.h"
 #include "shared/widgets/stat_tile.h"
+#include "support/layout_check.h"
 #include "support/page_tabs_check.h"
 #include "support/test_environment.h"
 #include "sync/sync_test_support.h"
@@ -66,12 +70,19 @@ T *child(QWidget *root, const QString &name)
     return root->findChild<T *>(name);
 }
 
-//! The dialog of that name anywhere among the top-level widgets.
+//! The shown dialog of that name, or the shown dialog holding a widget of
+//! that name (a form's content), never the window the dialog opened over.
 QWidget *openDialog(const QString &name)
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && (top->objectName() == name || top->findChild<QWidget *>(name)))
+        if (top->isVisible() && top->objectName() == name)
             return top;
+    }
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (QWidget *inner : top->findChildren<QWidget *>(name)) {
+            if (inner->isVisible())
+                return inner->window();
+        }
     }
     return nullptr;
 }
@@ -351,6 +362,50 @@ private Q_SLOTS:
             for (const QString &path : share.filePaths)
                 QDir(QFileInfo(path).absolutePath()).removeRecursively();
         }
+    }
+
+    void shareDialogIsAFormWithClose_data() { screenshots_data(); }
+
+    // An exported code is offered in the application's own dialog frame, as
+    // every form is: window-modal, inside the window, its buttons the
+    // theme's, readable; Copy path still copies, and Close closes it.
+    void shareDialogIsAFormWithClose()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        AppTheme::setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        AppTheme::apply(*qApp);
+        seedQrCodesAndCalls(server(), m_backend->seed());
+        open(size);
+        QTRY_COMPARE(cards().size(), 4);
+        click(cards().first(), u"previewChip"_s);
+        QTRY_VERIFY(openDialog(u"qrPreviewDialog"_s));
+        click(openDialog(u"qrPreviewDialog"_s), u"exportButton"_s);
+        QTRY_COMPARE(m_shares->shares().size(), 1);
+        const RecordingShareSheet::Share exported = m_shares->shares().first();
+        QTRY_VERIFY(!openDialog(u"qrPreviewDialog"_s));
+
+        // What the real share sheet shows for it.
+        DialogShareSheet(m_clipboard).share(exported.filePaths, exported.text);
+        QTRY_VERIFY(openDialog(u"shareFilesDialog"_s));
+        auto *frame = qobject_cast<QDialog *>(openDialog(u"shareFilesDialog"_s));
+        QVERIFY(frame);
+        QVERIFY2(frame->findChild<ModalForm *>(QString(), Qt::FindDirectChildrenOnly), "not shown in the shared modal form");
+        QCOMPARE(frame->windowModality(), Qt::WindowModal);
+        QTRY_VERIFY(TestSupport::isSettledForAGrab(frame));
+        QVERIFY2(frame->width() <= size.width() && frame->height() <= size.height(), qPrintable(u"%1x%2"_s.arg(frame->width()).arg(frame->height())));
+        for (QAbstractButton *button : frame->findChildren<QAbstractButton *>())
+            QVERIFY2(qobject_cast<ToneButton *>(button), qPrintable(button->objectName() + u" is not drawn by the theme"_s));
+        QCOMPARE(TestSupport::unreadableTexts(frame), QStringList());
+        QCOMPARE(TestSupport::layoutFaults(frame), QStringList());
+        saveShot(frame, u"qr_share_%1_%2"_s.arg(size.width()).arg(dark ? u"dark"_s : u"light"_s));
+
+        click(frame, u"copyPathButton"_s);
+        QCOMPARE(m_clipboard->text(), QDir::toNativeSeparators(exported.filePaths.first()));
+        QTRY_COMPARE(child<QLabel>(frame, u"shareStatus"_s)->text(), u"Path copied."_s);
+        click(frame, u"closeButton"_s);
+        QTRY_VERIFY(!openDialog(u"shareFilesDialog"_s));
+        QDir(QFileInfo(exported.filePaths.first()).absolutePath()).removeRecursively();
     }
 
     // A table id the reply sends as a double is read as a 64-bit integer,

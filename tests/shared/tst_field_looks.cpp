@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 #include "core/theme/app_theme.h"
@@ -209,6 +210,76 @@ private:
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
     void cleanup() { applyFieldLooksTheme(false); }
+
+    void singleLineFieldsShowTheStartOfALongValue_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("how");
+        for (const QString &kind : {u"filled field"_s, u"filled field's edit"_s, u"line edit in a field box"_s}) {
+            for (const QString &how : {u"given before shown"_s, u"given while shown"_s, u"typed and left"_s})
+                QTest::addRow("%s, %s", qPrintable(kind), qPrintable(how)) << kind << how;
+        }
+    }
+
+    // A value longer than its one-line field shows from its start when the
+    // field is not being edited: given by the program (an editor filled in,
+    // a slug that follows the name typed beside it) or typed and left. While
+    // it is edited the cursor stays where the typing puts it.
+    void singleLineFieldsShowTheStartOfALongValue()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        applyFieldLooksTheme(false);
+        const QString value = u"paneer-tikka-masala-with-butter-naan-and-mint-chutney"_s;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        // First in the window: it takes the focus as the window shows, so the
+        // field under test only has it where the typing gives it.
+        auto *next = new QLineEdit(&window);
+        column->addWidget(next);
+        QLineEdit *edit = nullptr;
+        std::function<void()> give;
+        if (kind.startsWith(u"filled field"_s)) {
+            auto *field = new FilledField(u"Slug"_s, &window);
+            column->addWidget(field);
+            edit = field->edit();
+            give = kind == u"filled field"_s ? std::function<void()>([field, value] { field->setText(value); })
+                                             : std::function<void()>([edit, value] { edit->setText(value); });
+        } else {
+            auto *box = new QFrame(&window);
+            AppTheme::setSurface(box, Surface::Field);
+            auto *row = new QHBoxLayout(box);
+            edit = new QLineEdit(box);
+            edit->setFrame(false);
+            row->addWidget(edit);
+            column->addWidget(box);
+            give = [edit, value] { edit->setText(value); };
+        }
+        QVERIFY(edit);
+        window.resize(220, 140);
+        if (how == u"given before shown"_s)
+            give();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(next->hasFocus());
+        if (how == u"given while shown"_s) {
+            give();
+        } else if (how == u"typed and left"_s) {
+            edit->setFocus();
+            QTRY_VERIFY(edit->hasFocus());
+            QTest::keyClicks(edit, value);
+            QCOMPARE(edit->cursorPosition(), value.size());
+            next->setFocus();
+            QTRY_VERIFY(next->hasFocus());
+        }
+        QCOMPARE(edit->text(), value);
+        // Placed as it was painted.
+        (void)window.grab();
+        QCOMPARE(edit->cursorPosition(), 0);
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < 12, qPrintable(u"the cursor is drawn at %1 of %2"_s.arg(cursor.left()).arg(edit->width())));
+    }
 
     // On: the track is the accent with the knob at the right in the colour
     // drawn on fills; off: a neutral track that stands out from what it sits

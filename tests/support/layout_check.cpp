@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QRadioButton>
@@ -18,10 +19,12 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 
+#include "core/theme/app_theme.h"
 #include "core/widgets/tone_widgets.h"
 #include "shared/widgets/elided_label.h"
 
@@ -897,6 +900,28 @@ QString widestMinimumChain(const QWidget *root, int width)
         at = nullptr;
     }
     return chain.join(QStringLiteral(" > "));
+}
+
+QStringList unnamedIconButtons(const QWidget *root)
+{
+    QStringList out;
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!qobject_cast<const QPushButton *>(button) && !qobject_cast<const QToolButton *>(button))
+            continue;
+        if (!button->isVisible() || button->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QTabBar *>(button->parentWidget()))
+            continue;
+        const bool glyphOnly = button->font().family() == AppTheme::iconFamily;
+        if (!button->text().trimmed().isEmpty() && !glyphOnly)
+            continue;
+        QStringList missing;
+        if (button->toolTip().trimmed().isEmpty())
+            missing << QStringLiteral("tooltip");
+        if (button->accessibleName().trimmed().isEmpty())
+            missing << QStringLiteral("accessible name");
+        if (!missing.isEmpty())
+            out << QStringLiteral("%1 has no %2").arg(describeWidget(button), missing.join(QStringLiteral(" and no ")));
+    }
+    return out;
 }
 
 } // namespace brivanta::TestSupport

@@ -43,6 +43,12 @@ QString widestMinimumChain(const QWidget *root, int width);
 //! lie in the part of its area in sight.
 QStringList buttonsOutside(const QWidget *root, const QRect &room, const QList<const QWidget *> &fixed = {});
 
+//! The shown push and tool buttons under `root` that say nothing in words
+//! (no text, or only a glyph of the icon font) and lack a tooltip or an
+//! accessible name, one line each naming what is missing. Qt's own parts of
+//! a composite widget (a tab bar's arrows, "qt_" children) are left out.
+QStringList unnamedIconButtons(const QWidget *root);
+
 //! "QLabel#name "text"": a widget as the faults name it.
 QString describeWidget(const QWidget *widget);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -258,6 +260,20 @@ ThemeStyle::ThemeStyle()
 void ThemeStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && !edit->property("showsItsStart").toBool()) {
+        edit->setProperty("showsItsStart", true);
+        // A line edit given a text puts its cursor at the end, and shows the
+        // text around the cursor. A field is polished as it is first shown,
+        // after its editor filled it in. Only a text given by the program
+        // (which leaves the field unmodified) moves it: never typing.
+        if (!edit->hasFocus())
+            edit->setCursorPosition(0);
+        connect(edit, &QLineEdit::textChanged, edit, [edit] {
+            if (!edit->isModified() && !edit->hasFocus())
+                edit->setCursorPosition(0);
+        });
+        edit->installEventFilter(this);
+    }
     if (isMultiLineField(widget)) {
         if (AppTheme::surfaceOf(widget) == Surface::None)
             AppTheme::setSurface(widget, Surface::Field);
@@ -332,6 +348,19 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         }
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+bool ThemeStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        // Not while a menu of the field is open, nor while the window is
+        // away: the user is still at work in it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (edit && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            edit->setCursorPosition(0);
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const

@@ -10,6 +10,9 @@ namespace brivanta {
 //! only while focus moves by keyboard. Polishing a widget applies
 //! its tone and text role (AppTheme::restyle). Multi-line text boxes are
 //! fields: drawn as the Field surface, their text inset from its corners.
+//! A one-line field that is not being edited shows the start of its value:
+//! a value given by the program, or typed and left, that is longer than the
+//! field would otherwise show its end.
 class ThemeStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -23,6 +26,10 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
     QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+
+protected:
+    //! A one-line field losing the focus to another control.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace brivanta

@@ -1,9 +1,11 @@
 #include "core/widgets/tone_widgets.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <iterator>
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -183,6 +185,15 @@ QSize ToneButton::sizeHint() const
     return {width, std::max(40, fm.height() + 20)};
 }
 
+bool ToneButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty() && (accessibleName().isEmpty() || accessibleName() == m_nameFromTip)) {
+        m_nameFromTip = toolTip();
+        setAccessibleName(m_nameFromTip);
+    }
+    return QPushButton::event(event);
+}
+
 void ToneButton::paintEvent(QPaintEvent *)
 {
     const bool enabled = isEnabled();
@@ -242,16 +253,16 @@ void ToneButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(r, m_radius, m_radius);
         p.setPen(text);
         const QFontMetrics fm(textFont);
-        const int textWidth = fm.horizontalAdvance(this->text());
         const int glyphWidth = m_glyph.isNull() ? 0 : 26;
-        const int left = (width() - textWidth - glyphWidth) / 2;
+        // Centred as drawn: a label cut short starts inside the button.
+        const QString shown = fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8);
+        const int left = std::max(0, (width() - fm.horizontalAdvance(shown) - glyphWidth) / 2);
         if (!m_glyph.isNull()) {
             p.setFont(AppTheme::iconFont(20));
             p.drawText(QRect(left, 0, 22, height()), Qt::AlignCenter, QString(m_glyph));
         }
         p.setFont(textFont);
-        p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   fm.elidedText(this->text(), Qt::ElideRight, width() - glyphWidth - 8));
+        p.drawText(QRect(left + glyphWidth, 0, width() - left - glyphWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     });
     QPainter(this).drawPixmap(0, 0, look);
 }

@@ -78,7 +78,9 @@ private:
 //! tone with text in it), outlined, or selected (the chosen one of a set of
 //! choices: a wash of the tone inside a border of the tone twice as thick as
 //! an outline, its text bold in the tone). An optional glyph of the icon font
-//! stands before the text. Disabled buttons are drawn grey.
+//! stands before the text. Disabled buttons are drawn grey. A button with a
+//! glyph and no text is named for screen readers by its tooltip, unless it
+//! was given an accessible name of its own.
 class ToneButton : public QPushButton
 {
     Q_OBJECT
@@ -94,6 +96,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -101,6 +104,7 @@ private:
     Look m_look;
     QChar m_glyph;
     int m_radius = 12;
+    QString m_nameFromTip; //!< the accessible name last taken from the tooltip
 };
 
 //! A rounded panel: the card colour (or what `fill` answers) with a border of

@@ -115,6 +115,7 @@ void BlockedChangesList::render(const QList<BlockedSyncRow> &rows)
 {
     if (m_rendered && rows == m_shown)
         return;
+    const bool emptied = !m_shown.isEmpty() && rows.isEmpty();
     m_rendered = true;
     m_shown = rows;
     while (QLayoutItem *item = m_rows->takeAt(0)) {
@@ -154,6 +155,8 @@ void BlockedChangesList::render(const QList<BlockedSyncRow> &rows)
         m_rows->addWidget(card);
     }
     m_empty->setVisible(rows.isEmpty());
+    if (emptied)
+        Q_EMIT allGone();
 }
 
 QCoro::Task<> BlockedChangesList::discard(BlockedSyncRow row, QPointer<QAbstractButton> button)
@@ -182,6 +185,8 @@ QCoro::Task<> showBlockedChanges(ProviderContainer &container, QWidget *anchor)
     QPointer<ModalForm> form = ModalForm::open(anchor, list, ModalForm::Presentation::Dialog, 460);
     declareFrame(form->frame(), FrameId("sync.blockedChanges"));
     form->addDismissButton(list->closeButton());
+    // Nothing is left to review or discard.
+    QObject::connect(list, &BlockedChangesList::allGone, form, &ModalForm::close);
     auto closing = form->answer();
     co_await closing;
 }

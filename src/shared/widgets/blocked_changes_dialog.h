@@ -20,7 +20,8 @@ class ProviderContainer;
 //! is, why it was refused, and a "Discard" button that asks first, naming the
 //! change, and then takes it out of the queue
 //! (OfflineMutationQueueService::discardBlocked). Follows the list as it
-//! changes; says so when none is left.
+//! changes; says so when none is left, and tells (allGone) when the last
+//! one it showed has gone, so that its dialog closes.
 class BlockedChangesList : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,10 @@ public:
     //! The changes shown, in order.
     QStringList shownChanges() const;
 
+Q_SIGNALS:
+    //! The list held changes and holds none now.
+    void allGone();
+
 private:
     void render(const QList<BlockedSyncRow> &rows);
     QCoro::Task<> discard(BlockedSyncRow row, QPointer<QAbstractButton> button);
@@ -55,7 +60,8 @@ private:
 };
 
 //! Opens the list in a dialog over the window of `anchor` (it fits a window
-//! 420 px wide); completes when the user closed it.
+//! 420 px wide); completes when the user closed it, or it closed itself
+//! after the last change in it was discarded.
 QCoro::Task<> showBlockedChanges(ProviderContainer &container, QWidget *anchor);
 
 } // namespace brivanta

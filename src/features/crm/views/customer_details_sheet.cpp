@@ -1,5 +1,7 @@
 #include "features/crm/views/customer_details_sheet.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,6 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "core/widgets/bottom_sheet.h"
-#include "core/widgets/flow_layout.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tone.h"
 #include "core/widgets/tone_widgets.h"
@@ -68,6 +69,90 @@ QWidget *detailStat(QChar icon, const QString &value, const QString &label, Stat
     column->addWidget(caption);
     return tile;
 }
+
+//! The sheet's figures side by side in equal shares of the width where each
+//! has its room, else one above the other, each as wide as the sheet: never
+//! two beside each other over one beside an empty cell.
+class DetailFigures : public QWidget
+{
+public:
+    DetailFigures(const QList<QWidget *> &figures, QWidget *parent)
+        : QWidget(parent)
+        , m_figures(figures)
+    {
+        setObjectName(u"detailStats"_s);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        for (QWidget *figure : figures)
+            figure->setParent(this);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (const QWidget *figure : m_figures)
+            height = sideBySide(width) ? std::max(height, figure->sizeHint().height()) : height + figure->sizeHint().height();
+        return sideBySide(width) ? height : height + spacing * int(std::max<qsizetype>(0, m_figures.size() - 1));
+    }
+
+    QSize sizeHint() const override { return {rowWidth(), heightForWidth(rowWidth())}; }
+
+    //! As narrow as the widest figure, and as low as a row of them: the
+    //! height a width needs is heightForWidth's.
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QWidget *figure : m_figures)
+            widest = std::max(widest, narrowest(figure));
+        return {widest, heightForWidth(rowWidth())};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int count = int(m_figures.size());
+        if (count == 0)
+            return;
+        if (sideBySide(width())) {
+            const int share = (width() - spacing * (count - 1)) / count;
+            int x = 0;
+            for (int i = 0; i < count; ++i) {
+                // The last one takes what rounding left over, to the edge.
+                const int w = i == count - 1 ? width() - x : share;
+                m_figures.at(i)->setGeometry(x, 0, w, height());
+                x += w + spacing;
+            }
+            return;
+        }
+        int y = 0;
+        for (QWidget *figure : m_figures) {
+            const int h = figure->sizeHint().height();
+            figure->setGeometry(0, y, width(), h);
+            y += h + spacing;
+        }
+    }
+
+private:
+    static constexpr int spacing = 12;
+
+    static int narrowest(const QWidget *figure) { return std::max(figure->minimumWidth(), figure->minimumSizeHint().width()); }
+
+    int rowWidth() const
+    {
+        int width = spacing * int(std::max<qsizetype>(0, m_figures.size() - 1));
+        for (const QWidget *figure : m_figures)
+            width += narrowest(figure);
+        return width;
+    }
+
+    bool sideBySide(int width) const { return width >= rowWidth(); }
+
+    QList<QWidget *> m_figures;
+};
 
 QWidget *lineItem(const QString &label, const QString &value, QWidget *parent)
 {
@@ -188,12 +273,12 @@ void CustomerDetailsSheet::render(const AsyncValue<CustomerLoyaltyBalance> &valu
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 16);
     column->setSpacing(14);
-    // Three tiles side by side where they fit; on a phone they wrap.
-    auto *stats = new FlowLayout(nullptr, 12, 12);
-    stats->addWidget(detailStat(CustomerDetailsGlyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content));
-    stats->addWidget(detailStat(CustomerDetailsGlyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content));
-    stats->addWidget(detailStat(CustomerDetailsGlyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content));
-    column->addLayout(stats);
+    // Three tiles side by side where they fit; on a phone one above the other.
+    column->addWidget(new DetailFigures(
+        {detailStat(CustomerDetailsGlyph::stars, QString::number(balance.balance) + u" pts"_s, u"Current Balance"_s, StatusTone::Amber, content),
+         detailStat(CustomerDetailsGlyph::up, QString::number(balance.totalEarned), u"Total Earned"_s, StatusTone::Success, content),
+         detailStat(CustomerDetailsGlyph::redeem, QString::number(balance.totalRedeemed), u"Total Redeemed"_s, StatusTone::Purple, content)},
+        content));
 
     auto *badge = new ToneChip(balance.loyaltyEnabled ? u"Enabled"_s : u"Disabled"_s,
                                balance.loyaltyEnabled ? StatusTone::Success : StatusTone::Muted, content);

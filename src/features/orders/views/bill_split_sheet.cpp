@@ -315,6 +315,7 @@ BillSplitSheet::BillSplitSheet(ProviderContainer &container, OrderData order, st
     auto *header = new QHBoxLayout;
     m_back = iconButton(OrderGlyphs::back, StatusTone::Muted, false, u"splitBack"_s, this, 36);
     m_back->setFixedWidth(40);
+    m_back->setToolTip(OrderActionTips::back);
     connect(m_back, &QPushButton::clicked, this, &BillSplitSheet::goBack);
     header->addWidget(m_back);
     m_title = roleLabel(QString(), u"title"_s, this);
@@ -531,6 +532,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
     counter->addWidget(roleLabel(u"Number of Guests"_s, u"subtitle"_s, body), 1);
     auto *minus = iconButton(OrderGlyphs::remove, StatusTone::Accent, false, u"guestsMinus"_s, body, 36);
     minus->setFixedWidth(40);
+    minus->setToolTip(OrderActionTips::fewerGuests);
     minus->setEnabled(m_guestCount > minGuests);
     connect(minus, &QPushButton::clicked, this, [this] { changeGuests(-1); });
     counter->addWidget(minus);
@@ -541,6 +543,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
     counter->addWidget(count);
     auto *plus = iconButton(OrderGlyphs::add, StatusTone::Accent, false, u"guestsPlus"_s, body, 36);
     plus->setFixedWidth(40);
+    plus->setToolTip(OrderActionTips::moreGuests);
     plus->setEnabled(m_guestCount < maxGuests);
     connect(plus, &QPushButton::clicked, this, [this] { changeGuests(1); });
     counter->addWidget(plus);
@@ -583,6 +586,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
                 const qint64 id = line.id;
                 auto *down = iconButton(OrderGlyphs::remove, StatusTone::Accent, false, u"assignMinus"_s, card, 30);
                 down->setFixedWidth(34);
+                down->setToolTip(OrderActionTips::lessForGuest + QString::number(g + 1));
                 down->setEnabled(c > 0);
                 connect(down, &QPushButton::clicked, this, [this, g, id] { stepItem(g, id, false); });
                 row->addWidget(down);
@@ -593,6 +597,7 @@ void BillSplitSheet::buildConfigureStep(QVBoxLayout *column, QWidget *body)
                 row->addWidget(value);
                 auto *up = iconButton(OrderGlyphs::add, StatusTone::Accent, false, u"assignPlus"_s, card, 30);
                 up->setFixedWidth(34);
+                up->setToolTip(OrderActionTips::moreForGuest + QString::number(g + 1));
                 up->setEnabled(c < max);
                 connect(up, &QPushButton::clicked, this, [this, g, id] { stepItem(g, id, true); });
                 row->addWidget(up);

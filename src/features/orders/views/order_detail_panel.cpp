@@ -62,17 +62,6 @@ std::optional<OrderData> showState(const AsyncValue<std::optional<OrderData>> &v
     return std::nullopt;
 }
 
-//! What the icon-only actions say under the pointer.
-namespace OrderActionTips {
-const QString cancel = u"Cancel Order"_s;
-const QString edit = u"Edit Order"_s;
-const QString pay = u"Record Payment"_s;
-const QString split = u"Split Bill"_s;
-const QString printBill = u"Print Bill"_s;
-const QString printKot = u"Print KOT"_s;
-const QString transfer = u"Transfer Order"_s;
-} // namespace OrderActionTips
-
 void replaceContent(QStackedWidget *stack, QWidget *&content, QWidget *next)
 {
     if (content) {
@@ -336,6 +325,7 @@ OrderDetailSheet::OrderDetailSheet(ProviderContainer &container, qint64 orderId,
     header->addWidget(roleLabel(u"Order Details"_s, u"title"_s, this), 1);
     auto *close = iconButton(OrderGlyphs::clear, StatusTone::Muted, false, u"closeDetails"_s, this, 34);
     close->setFixedWidth(40);
+    close->setToolTip(OrderActionTips::close);
     connect(close, &QPushButton::clicked, this, &OrderDetailSheet::closeRequested);
     header->addWidget(close);
     column->addLayout(header);

@@ -213,6 +213,7 @@ OrderCard::OrderCard(const ListedOrder &listed, const OrderActions &actions, QWi
         }
         if (actions.cancel) {
             auto *b = iconButton(OrderGlyphs::cancelled, StatusTone::Danger, false, u"cancelOrder"_s, block);
+            b->setToolTip(OrderActionTips::cancel);
             connect(b, &QPushButton::clicked, this, [this] { Q_EMIT statusRequested(OrderStatusTexts::cancelled); });
             blockRow->addWidget(b, 1);
         }
@@ -220,11 +221,13 @@ OrderCard::OrderCard(const ListedOrder &listed, const OrderActions &actions, QWi
     }
     if (actions.pay) {
         auto *b = iconButton(OrderGlyphs::payment, StatusTone::Success, true, u"payOrder"_s, actionsRow);
+        b->setToolTip(OrderActionTips::pay);
         connect(b, &QPushButton::clicked, this, &OrderCard::payRequested);
         row->addWidget(b, 1);
     }
     if (actions.transfer) {
         auto *b = iconButton(OrderGlyphs::transfer, StatusTone::Purple, false, u"transferOrder"_s, actionsRow);
+        b->setToolTip(OrderActionTips::transfer);
         connect(b, &QPushButton::clicked, this, &OrderCard::transferRequested);
         row->addWidget(b, 1);
     }
@@ -298,6 +301,7 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &container, QWidget *parent
     first->addWidget(m_dateButton);
     auto *reload = iconButton(u'\xE5D5', StatusTone::Muted, false, u"refreshOrders"_s, m_left, 48);
     reload->setFixedWidth(48);
+    reload->setToolTip(OrderActionTips::refresh);
     first->addWidget(reload);
     left->addLayout(first);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_container.notifier(orderHistoryProvider)->updateSearch(m_search->text()); });

@@ -31,6 +31,7 @@
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
+#include "shared/widgets/modal_form.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -460,6 +461,7 @@ void addSplitCards(QVBoxLayout *layout, const OrderData &order, QWidget *parent,
         if (paid && printSplit) {
             auto *print = iconButton(OrderGlyphs::print, StatusTone::Muted, false, u"printSplit"_s, card, 30);
             print->setFixedWidth(36);
+            print->setToolTip(OrderActionTips::printSplit);
             QObject::connect(print, &QPushButton::clicked, card, [printSplit, i] { printSplit(i); });
             row->addWidget(print);
         }
@@ -543,8 +545,11 @@ QCoro::Task<bool> changeStatusConfirmed(ProviderContainer *container, QPointer<Q
     request.cancelLabel = OrderScreenTexts::no;
     request.destructive = cancel;
     request.frameId = cancel ? FrameId("orders.cancel") : FrameId("orders.updateStatus");
-    auto asked = confirmAction(anchor, request);
-    const bool confirmed = co_await std::move(asked);
+    if (!anchor)
+        co_return false;
+    const QChar glyph = cancel ? OrderGlyphs::cancelled : statusGlyph(statusKindOf(newStatus));
+    auto asked = askConfirmation(anchor, request, glyph);
+    const bool confirmed = co_await std::move(asked) == FormAnswer::Confirmed;
     // Go on from the event loop, not from inside the dialog's closing click.
     auto hop = QCoro::sleepFor(0ms);
     co_await std::move(hop);

@@ -96,6 +96,25 @@ inline const QString yes = QStringLiteral("Yes");
 inline const QString no = QStringLiteral("No");
 } // namespace OrderScreenTexts
 
+//! What the icon-only actions say under the pointer (and to a screen reader).
+namespace OrderActionTips {
+inline const QString cancel = QStringLiteral("Cancel Order");
+inline const QString edit = QStringLiteral("Edit Order");
+inline const QString pay = QStringLiteral("Record Payment");
+inline const QString split = QStringLiteral("Split Bill");
+inline const QString printBill = QStringLiteral("Print Bill");
+inline const QString printKot = QStringLiteral("Print KOT");
+inline const QString transfer = QStringLiteral("Transfer Order");
+inline const QString refresh = QStringLiteral("Refresh");
+inline const QString close = QStringLiteral("Close");
+inline const QString back = QStringLiteral("Back");
+inline const QString fewerGuests = QStringLiteral("Fewer Guests");
+inline const QString moreGuests = QStringLiteral("More Guests");
+inline const QString lessForGuest = QStringLiteral("Less for Guest ");
+inline const QString moreForGuest = QStringLiteral("More for Guest ");
+inline const QString printSplit = QStringLiteral("Print Split Bill");
+} // namespace OrderActionTips
+
 StatusTone statusTone(OrderStatusKind kind);
 QChar statusGlyph(OrderStatusKind kind);
 

@@ -319,26 +319,20 @@ void SpinnerButton::resizeEvent(QResizeEvent *event)
 // ---------------------------------------------------------------- chips
 
 ChoiceChip::ChoiceChip(const QString &label, QString value, QWidget *parent)
-    : QPushButton(label, parent)
+    : ToneButton(label, StatusTone::Accent, ToneButton::Look::Tinted, parent)
     , m_value(std::move(value))
 {
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(40);
-    setFlat(true);
-    AppTheme::setSurface(this, Surface::Outlined);
+    // The chips of a row share its width: a chip's own width (its label's)
+    // would make three of them wider than a phone's form.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setRadius(8);
 }
 
 void ChoiceChip::showSelected(const QString &current)
 {
     const bool selected = current == m_value;
     setProperty("selected", selected);
-    setProperty("tint", selected ? AppTheme::accent() : QColor());
-    if (selected)
-        AppTheme::setTone(this, Tone::Accent);
-    else
-        AppTheme::setTone(this, Tone::Secondary);
-    AppTheme::restyle(this);
-    update();
+    setLook(selected ? ToneButton::Look::Filled : ToneButton::Look::Tinted);
 }
 
 // ---------------------------------------------------------------- fields

@@ -85,7 +85,9 @@ private:
 };
 
 //! A full-width chip that is selected when the current value is its value.
-class ChoiceChip : public QPushButton
+//! The chosen one is filled with the accent and the others tinted, as the
+//! chosen payment method is: an outline alone reads as keyboard focus.
+class ChoiceChip : public ToneButton
 {
     Q_OBJECT
 public:

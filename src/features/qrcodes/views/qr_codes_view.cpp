@@ -23,7 +23,6 @@
 #include "core/utils/async_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/progress_spinner.h"
-#include "core/widgets/share_files_dialog.h"
 #include "core/widgets/tone_widgets.h"
 #include "core/network/api_error_message.h"
 #include "features/manager/providers/managed_tables_service.h"
@@ -38,6 +37,7 @@
 #include "shared/widgets/page_messages.h"
 #include "shared/widgets/page_tabs.h"
 #include "shared/widgets/responsive_grid.h"
+#include "shared/widgets/share_files_dialog.h"
 #include "shared/widgets/stat_tile.h"
 #include "shared/widgets/field_combo_box.h"
 

@@ -2,25 +2,27 @@
 
 #include <memory>
 
-#include <QDialog>
 #include <QStringList>
+#include <QWidget>
 
 #include "core/platform/share_sheet.h"
 #include "core/providers/provider_container.h"
 
+class QAbstractButton;
 class QLabel;
 
 namespace brivanta {
 
 class Clipboard;
 
-//! The desktop's stand-in for a share sheet: a dialog that lists the files
-//! with the text, and offers "Open folder" (the first file's folder in the
-//! file manager), "Copy path" (every path, one a line, to the clipboard) and
-//! "Save to…" (copies the files into a folder the user picks). It deletes
-//! itself when closed. Named "shareFilesDialog"; its buttons "openFolderButton",
-//! "copyPathButton" and "saveToButton"; the status line "shareStatus".
-class ShareFilesDialog : public QDialog
+//! The desktop's stand-in for a share sheet: what a dialog of the shared
+//! modal form shows to list the files with the text, and to offer "Open
+//! folder" (the first file's folder in the file manager), "Copy path" (every
+//! path, one a line, to the clipboard), "Save to…" (copies the files into a
+//! folder the user picks) and "Close". Named "shareFilesDialog"; the list
+//! "shareFileList", its buttons "openFolderButton", "copyPathButton",
+//! "saveToButton" and "closeButton"; the status line "shareStatus".
+class ShareFilesDialog : public QWidget
 {
     Q_OBJECT
 public:
@@ -30,18 +32,23 @@ public:
     //! gets a number); shows how it went in the status line.
     void saveTo(const QString &folder);
 
+    QAbstractButton *closeButton() const { return m_close; }
+
 private:
     void openFolder();
     void copyPaths();
     void pickFolder();
+    void showStatus(const QString &text);
 
     QStringList m_filePaths;
     std::shared_ptr<Clipboard> m_clipboard;
     QLabel *m_status = nullptr;
+    QAbstractButton *m_close = nullptr;
 };
 
-//! Opens a ShareFilesDialog over the application's active window (its own
-//! window while none is active).
+//! Opens a ShareFilesDialog in a dialog of the shared modal form over the
+//! application's active window (its own window while none is active). The
+//! dialog deletes itself when closed.
 class DialogShareSheet : public ShareSheet
 {
 public:
