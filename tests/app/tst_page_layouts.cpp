@@ -275,8 +275,8 @@ const QList<WalkFrame> WalkFrames = {
 const QList<std::pair<QStringList, QString>> FrameLikeClasses = {
     {{QStringLiteral("BottomSheet")}, QStringLiteral("the shared sheet: BottomSheet::open is declared where it is called")},
     {{QStringLiteral("CustomizeItemSheet"), QStringLiteral("PaymentSheet"), QStringLiteral("BillSplitSheet"), QStringLiteral("TransferOrderSheet"),
-      QStringLiteral("OrderDetailSheet"), QStringLiteral("CustomerDetailsSheet")},
-     QStringLiteral("the content of a declared sheet")},
+      QStringLiteral("OrderDetailSheet"), QStringLiteral("CustomerDetailsSheet"), QStringLiteral("ShareFilesDialog")},
+     QStringLiteral("the content of a declared sheet or form")},
     {{QStringLiteral("BrandColorPicker"), QStringLiteral("LogoPickerWidget"), QStringLiteral("CampaignItemPicker")}, QStringLiteral("a field of a form")},
     {{QStringLiteral("DatePicker"), QStringLiteral("CalendarDatePicker"), QStringLiteral("TimePicker"), QStringLiteral("ClockTimePicker"),
       QStringLiteral("PhotoPicker"), QStringLiteral("FileDialogPhotoPicker")},

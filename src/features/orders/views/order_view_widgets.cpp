@@ -544,10 +544,10 @@ QCoro::Task<bool> changeStatusConfirmed(ProviderContainer *container, QPointer<Q
     request.confirmLabel = OrderScreenTexts::yes;
     request.cancelLabel = OrderScreenTexts::no;
     request.destructive = cancel;
-    request.frameId = cancel ? FrameId("orders.cancel") : FrameId("orders.updateStatus");
     if (!anchor)
         co_return false;
     const QChar glyph = cancel ? OrderGlyphs::cancelled : statusGlyph(statusKindOf(newStatus));
+    request.frameId = cancel ? FrameId("orders.cancel") : FrameId("orders.updateStatus");
     auto asked = askConfirmation(anchor, request, glyph);
     const bool confirmed = co_await std::move(asked) == FormAnswer::Confirmed;
     // Go on from the event loop, not from inside the dialog's closing click.
