@@ -8,6 +8,7 @@
 #include "core/network/connectivity.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/money.h"
@@ -380,8 +381,19 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ offline updates
 
+    // Edits made one after the other keep one waiting update, rewritten in
+    // place; another write of the order queued between them is never
+    // overtaken: the later edit then follows it, as a write of its own.
+    void offlineEditsKeepOneWaitingUpdateBuiltOnTheServerCopy_data()
+    {
+        QTest::addColumn<bool>("statusBetween");
+        QTest::newRow("edited twice in a row") << false;
+        QTest::newRow("a status change between the edits") << true;
+    }
+
     void offlineEditsKeepOneWaitingUpdateBuiltOnTheServerCopy()
     {
+        QFETCH(bool, statusBetween);
         startApp();
         const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 2), newLine(item(u"Tomato Soup"_s), 1)});
         goOffline();
@@ -397,7 +409,8 @@ private Q_SLOTS:
         QCOMPARE(put.payload->value(OfflineMarkers::localOrderUuid).toString(), offlineOrderUpdateUuid(order.id));
 
         // A status change queued in between keeps its place behind the update.
-        QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
+        if (statusBetween)
+            QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
 
         // The second edit starts from the overlay, as the cart panel does.
         const OrderData overlay = *OrderServiceTestAccess::getLocalOrderById(*service(), order.id);
@@ -408,23 +421,43 @@ private Q_SLOTS:
         QVERIFY(TestSupport::await(service()->updateOrder(overlay, second, order.id)));
 
         const QList<OfflineQueuedMutation> rows = queued();
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.size(), statusBetween ? 3 : 1);
         QCOMPARE(rows[0].localUuid, put.localUuid);
         QCOMPARE(rows[0].id, put.id);
-        QCOMPARE(rows[1].httpMethod, u"PATCH"_s);
         const JsonMap body = *rows[0].payload;
         QCOMPARE(orderWritesText(body.value(u"existing_items"_s)), u"[{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1}]"_s
                                                             .arg(order.items[0].id)
                                                             .arg(order.items[1].id));
-        QCOMPARE(body.value(u"new_items"_s).toArray().size(), 2);
+        QCOMPARE(body.value(u"new_items"_s).toArray().size(), statusBetween ? 1 : 2);
         QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->items.size(), 4);
+        std::optional<JsonMap> next;
+        qint64 addedLine = 0;
+        if (statusBetween) {
+            // The waiting update stays as it was (its lines would otherwise
+            // reach the kitchen ahead of the status); the second edit names
+            // the line it adds by its temporary id.
+            QCOMPARE(rows[0].payloadJson, put.payloadJson);
+            QCOMPARE(rows[1].httpMethod, u"PATCH"_s);
+            QCOMPARE(rows[2].httpMethod, u"PUT"_s);
+            addedLine = body.value(OfflineMarkers::tempIds).toArray().first().toInteger();
+            next = *rows[2].payload;
+            QCOMPARE(orderWritesText(next->value(u"existing_items"_s)), u"[{\"order_item_id\":%1,\"quantity\":1}]"_s.arg(addedLine));
+            QCOMPARE(next->value(u"new_items"_s).toArray().size(), 1);
+        }
 
         // Replayed as queued, the backend keeps the guest's lines and adds both.
         goOnline();
         JsonMap sent = body;
         sent.remove(OfflineMarkers::localOrderUuid);
         const JsonValue data(sent);
-        TestSupport::await(api()->put(u"/orders/%1"_s.arg(order.id), data));
+        const HttpResponse replayed = TestSupport::await(api()->put(u"/orders/%1"_s.arg(order.id), data));
+        if (next) {
+            const qint64 madeLine = extractEntityIds(replayed.body).value(0);
+            QVERIFY(madeLine > 0);
+            JsonMap then = replaceOfflineEntityId(JsonValue(*next), addedLine, madeLine).second.toMap();
+            then.remove(OfflineMarkers::localOrderUuid);
+            TestSupport::await(api()->put(u"/orders/%1"_s.arg(order.id), JsonValue(then)));
+        }
         QCOMPARE(backendOrder(order.id).items.size(), 4);
     }
 

@@ -48,21 +48,25 @@ const QString LocalOrdersVersion4Columns = QStringLiteral(
     "updated_at TEXT NOT NULL\n");
 const QString LocalOrdersVersion4 = LocalOrdersVersion4Columns + QLatin1Char(')');
 
+// The order queue as versions 1 to 8 created it, without its closing
+// parenthesis: whether an order may have been placed is added by ALTER TABLE.
+const QString OrderQueueVersion8Columns = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_order_queue (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_uuid TEXT NOT NULL UNIQUE,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "tenant_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "payload_json TEXT NOT NULL,\n"
+    "status TEXT NOT NULL,\n"
+    "attempt_count INTEGER NOT NULL DEFAULT 0,\n"
+    "last_error TEXT,\n"
+    "created_at TEXT NOT NULL,\n"
+    "updated_at TEXT NOT NULL\n");
+const QString OrderQueueVersion8 = OrderQueueVersion8Columns + QLatin1Char(')');
+
 const SchemaObject ExpectedSchema[] = {
-    {"table", "offline_order_queue",
-     "CREATE TABLE IF NOT EXISTS offline_order_queue (\n"
-     "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-     "local_uuid TEXT NOT NULL UNIQUE,\n"
-     "user_id INTEGER NOT NULL,\n"
-     "tenant_id INTEGER NOT NULL,\n"
-     "branch_id INTEGER NOT NULL,\n"
-     "payload_json TEXT NOT NULL,\n"
-     "status TEXT NOT NULL,\n"
-     "attempt_count INTEGER NOT NULL DEFAULT 0,\n"
-     "last_error TEXT,\n"
-     "created_at TEXT NOT NULL,\n"
-     "updated_at TEXT NOT NULL\n"
-     ")"},
+    {"table", "offline_order_queue", OrderQueueVersion8Columns + QStringLiteral(", reached_backend INTEGER)")},
     {"index", "idx_offline_order_queue_user_branch",
      "CREATE INDEX IF NOT EXISTS idx_offline_order_queue_user_branch ON offline_order_queue (user_id, branch_id)"},
     {"table", "offline_mutation_queue",
@@ -368,7 +372,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 8);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 9);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -382,16 +386,17 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 8;
-        QTest::newRow("version 2") << 2 << 8;
-        QTest::newRow("version 3") << 3 << 8;
-        QTest::newRow("version 4") << 4 << 8;
-        QTest::newRow("version 5") << 5 << 8;
-        QTest::newRow("version 6") << 6 << 8;
-        QTest::newRow("version 7") << 7 << 8;
-        QTest::newRow("current") << 8 << 8;
+        QTest::newRow("version 1") << 1 << 9;
+        QTest::newRow("version 2") << 2 << 9;
+        QTest::newRow("version 3") << 3 << 9;
+        QTest::newRow("version 4") << 4 << 9;
+        QTest::newRow("version 5") << 5 << 9;
+        QTest::newRow("version 6") << 6 << 9;
+        QTest::newRow("version 7") << 7 << 9;
+        QTest::newRow("version 8") << 8 << 9;
+        QTest::newRow("current") << 9 << 9;
         // A file from a later release is used as it is and keeps its version.
-        QTest::newRow("newer") << 9 << 9;
+        QTest::newRow("newer") << 10 << 10;
     }
 
     void existingFileIsBroughtToTheCurrentSchemaKeepingRows()
@@ -402,7 +407,7 @@ private slots:
         {
             // An older file: two of the five tables, no index, some rows.
             RawDb raw(dbPath());
-            raw.exec(ExpectedSchema[0].statement);
+            raw.exec(version >= 9 ? ExpectedSchema[0].statement : OrderQueueVersion8);
             raw.exec(version >= 5 ? ExpectedSchema[6].statement : LocalOrdersVersion4);
             raw.exec(QStringLiteral("INSERT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
                                     "payload_json, status, attempt_count, last_error, created_at, updated_at) "
@@ -417,8 +422,8 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 8)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 9 \\(newer")));
+        if (version > 9)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 10 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().localUuid, QStringLiteral("old-1"));
@@ -644,6 +649,72 @@ private slots:
         // Read back from the file as stored, not only from this session.
         m_store->close();
         QCOMPARE(mayHaveReachedBackend(*m_store->getQueuedMutationByUuid(uuid)), mayHaveReached);
+    }
+
+    // An order may have been placed once a try of it may have reached the
+    // backend: its first try failed after the request was written, or a replay
+    // of it was started (however that ended). That stays for good, also across
+    // a restart; a row of a file written before it was recorded counts every
+    // attempt, and a replay it was making when that file was closed.
+    void ordersRememberWhetherTheyMayHaveBeenPlaced_data()
+    {
+        QTest::addColumn<QString>("olderFileStatus"); // empty: queued on the current schema
+        QTest::addColumn<int>("attemptsInOlderFile");
+        QTest::addColumn<bool>("firstTryMayHaveReached");
+        QTest::addColumn<QStringList>("replays");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("queued offline, never tried") << QString() << 0 << false << QStringList() << false;
+        QTest::newRow("first try failed after sending") << QString() << 0 << true << QStringList() << true;
+        QTest::newRow("replay under way") << QString() << 0 << false << QStringList{QStringLiteral("out")} << true;
+        QTest::newRow("replay failed after sending") << QString() << 0 << false << QStringList{QStringLiteral("after sending")} << true;
+        QTest::newRow("replay refused at the door") << QString() << 0 << false << QStringList{QStringLiteral("refused")} << true;
+        QTest::newRow("replay cut off") << QString() << 0 << false << QStringList{QStringLiteral("cut off")} << true;
+        QTest::newRow("older file, never tried") << QStringLiteral("pending") << 0 << false << QStringList() << false;
+        QTest::newRow("older file, tried once") << QStringLiteral("failed") << 1 << false << QStringList() << true;
+        QTest::newRow("older file, being sent when it was closed") << QStringLiteral("syncing") << 0 << false << QStringList() << true;
+        QTest::newRow("older file, never tried, then a replay") << QStringLiteral("pending") << 0 << false << QStringList{QStringLiteral("refused")} << true;
+    }
+
+    void ordersRememberWhetherTheyMayHaveBeenPlaced()
+    {
+        QFETCH(QString, olderFileStatus);
+        QFETCH(int, attemptsInOlderFile);
+        QFETCH(bool, firstTryMayHaveReached);
+        QFETCH(QStringList, replays);
+        QFETCH(bool, placed);
+        const QString uuid = QStringLiteral("o-1");
+        if (!olderFileStatus.isEmpty()) {
+            QVERIFY(QDir().mkpath(m_dir));
+            RawDb raw(dbPath());
+            raw.exec(OrderQueueVersion8);
+            raw.exec(QStringLiteral("INSERT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, payload_json, status, "
+                                    "attempt_count, last_error, created_at, updated_at) VALUES (?, 1, 3, 5, ?, ?, ?, NULL, ?, ?)"),
+                     {uuid, QString::fromUtf8(Json::write(sampleOrderPayload())), olderFileStatus, attemptsInOlderFile,
+                      QStringLiteral("2024-01-01T10:00:00.000Z"), QStringLiteral("2024-01-01T10:00:00.000Z")});
+            raw.exec(QStringLiteral("PRAGMA user_version = 8"));
+        } else {
+            m_store->enqueueCreateOrder(1, 3, 5, uuid, sampleOrderPayload(), firstTryMayHaveReached);
+        }
+        for (const QString &replay : std::as_const(replays)) {
+            m_store->markSyncing(OfflineQueueKind::Orders, uuid);
+            if (replay == u"after sending")
+                m_store->markFailed(OfflineQueueKind::Orders, uuid, QStringLiteral("Request timed out. Please try again."));
+            else if (replay == u"refused")
+                m_store->markFailed(OfflineQueueKind::Orders, uuid, QStringLiteral("No internet connection."),
+                                    OfflineOrderStore::Attempt::SentNothing);
+            else if (replay == u"cut off")
+                m_store->close(); // the next read reopens the file and hands the row back
+        }
+        const std::optional<OfflineQueuedOrder> row = m_store->getQueuedOrderByUuid(uuid);
+        QVERIFY(row);
+        QCOMPARE(mayHaveBeenPlaced(*row), placed);
+        // Read back from the file as stored, not only from this session.
+        m_store->close();
+        const std::optional<OfflineQueuedOrder> stored = m_store->getQueuedOrderByUuid(uuid);
+        QVERIFY(stored);
+        QCOMPARE(stored->mayHaveReached, std::optional<bool>(placed));
+        QCOMPARE(mayHaveBeenPlaced(*stored), placed);
+        QCOMPARE(stored->payload, sampleOrderPayload());
     }
 
     // --- times ----------------------------------------------------------------

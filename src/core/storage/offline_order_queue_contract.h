@@ -16,6 +16,12 @@ constexpr qint64 FirstLocalOrderId = 900'000'000;
 //! (payment, status) and the progress of a replay.
 inline const QString MetaKey = QStringLiteral("__offline_meta");
 
+//! Inside a queued order's bookkeeping: the ids the terminal gave the lines
+//! its create sends, in the order the create lists them. Recorded when an
+//! order that may have been placed is changed further: those changes name the
+//! create's lines by these ids until the replay learns the backend's.
+inline const QString PlacedLineIdsKey = QStringLiteral("line_ids");
+
 //! The resource key of the order service's queued writes (order updates,
 //! payments, splits): writes about orders, which nothing drops unsent.
 inline const QString WritesResourceKey = QStringLiteral("orders");

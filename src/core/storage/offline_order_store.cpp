@@ -121,6 +121,10 @@ const QString MutationReachColumn = QStringLiteral("reached_backend INTEGER");
 // And to that of version 8: the Idempotency-Key of the action the write
 // belongs to. NULL on a row of an older file, whose replay derives a key.
 const QString MutationKeyColumn = QStringLiteral("idempotency_key TEXT");
+// And to the order queue of version 9: whether the order may have been placed
+// (a try that may have reached the backend, or a replay started). Set on every
+// row; the upgrade sets it on the rows of an older file from their attempts.
+const QString OrderReachColumn = QStringLiteral("reached_backend INTEGER");
 const QString CreateLocalOrdersListIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
     "(user_id, branch_id, list_created_ms)");
@@ -136,7 +140,7 @@ const QString StatusBlocked = QStringLiteral("blocked");
 
 const QString OrderColumns = QStringLiteral(
     "id, local_uuid, user_id, tenant_id, branch_id, payload_json, status, attempt_count, last_error, "
-    "created_at, updated_at");
+    "created_at, updated_at, reached_backend");
 const QString MutationColumns = QStringLiteral(
     "id, local_uuid, user_id, tenant_id, branch_id, http_method, request_path, resource_key, payload_json, "
     "status, attempt_count, last_error, created_at, updated_at, reached_backend, idempotency_key");
@@ -280,6 +284,8 @@ OfflineQueuedOrder orderFromRow(const QSqlQuery &q)
     row.payloadJson = r.text(5);
     row.payload = r.payload(row.payloadJson, 5);
     readQueueBookkeeping(r, row, 6);
+    if (const std::optional<qint64> reached = r.optionalInteger(11))
+        row.mayHaveReached = *reached != 0;
     return row;
 }
 
@@ -412,10 +418,11 @@ struct FinishOnExit
 
 // Runs on every open, as one transaction so that a crash never leaves a file
 // half upgraded: ensure the schema (every statement only adds what is missing,
-// so a new file, a file of versions 1 to 6 lacking tables or columns and a
-// current file are handled alike and no row is touched), record version 7,
-// then hand back
-// to the next sync run every row whose replay the last session left unfinished.
+// so a new file, an older file lacking tables or columns and a current file
+// are handled alike), fill what a row of a file older than version 9 did not
+// record (whether its order may have been placed), record the version, then
+// hand back to the next sync run every row whose replay the last session left
+// unfinished.
 //
 // A file of a newer version (written by a later release, then downgraded) is
 // opened as it is: its tables are only ever extended, never reshaped, so the
@@ -469,6 +476,21 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
                     execOnOpen(db, QStringLiteral("ALTER TABLE offline_mutation_queue ADD COLUMN ") + *column);
             }
         }
+        {
+            QSqlQuery columns = execOnOpen(db, QStringLiteral("SELECT name FROM pragma_table_info('offline_order_queue')"));
+            QStringList present;
+            while (columns.next())
+                present << columns.value(0).toString();
+            columns.finish();
+            if (!present.contains(OrderReachColumn.section(QLatin1Char(' '), 0, 0)))
+                execOnOpen(db, QStringLiteral("ALTER TABLE offline_order_queue ADD COLUMN ") + OrderReachColumn);
+        }
+        if (version < 9) {
+            // Rows of an older file did not record it: an order tried before
+            // (or being sent when that file was closed) may be on the backend.
+            execOnOpen(db, QStringLiteral("UPDATE offline_order_queue SET reached_backend = "
+                                          "(attempt_count > 0 OR status = 'syncing') WHERE reached_backend IS NULL"));
+        }
         // A pragma takes no bound parameters; the value is this constant.
         if (version < OfflineOrderStore::SchemaVersion)
             execOnOpen(db, QStringLiteral("PRAGMA user_version = %1").arg(OfflineOrderStore::SchemaVersion));
@@ -476,9 +498,8 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
         const QString interrupted = QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage);
         for (const QString &table : {QStringLiteral("offline_order_queue"), QStringLiteral("offline_mutation_queue")}) {
             // A write cut off while it was out may have reached the backend.
-            const QString reached = table == QLatin1String("offline_mutation_queue") ? QStringLiteral(", reached_backend = 1") : QString();
             QSqlQuery update(db);
-            update.prepare(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ?%2 WHERE status = ?").arg(table, reached));
+            update.prepare(QStringLiteral("UPDATE %1 SET status = ?, updated_at = ?, last_error = ?, reached_backend = 1 WHERE status = ?").arg(table));
             for (const QVariant &value : {QVariant(StatusFailed), QVariant(now), QVariant(interrupted), QVariant(StatusSyncing)})
                 update.addBindValue(value);
             if (!update.exec())
@@ -888,14 +909,14 @@ int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
 // --- the two queues -------------------------------------------------------------
 
 void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId,
-                                           const QString &localUuid, const JsonMap &payload)
+                                           const QString &localUuid, const JsonMap &payload, bool mayHaveReached)
 {
     const QString now = timestamp();
     const QString text = jsonText(payload);
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
-                             "payload_json, status, attempt_count, last_error, created_at, updated_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {localUuid, userId, tenantId, branchId, text, StatusPending, 0, nullText(), now, now});
+                             "payload_json, status, attempt_count, last_error, created_at, updated_at, reached_backend) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {localUuid, userId, tenantId, branchId, text, StatusPending, 0, nullText(), now, now, mayHaveReached ? 1 : 0});
     indexRow(IndexedOrders, localUuid, std::nullopt, text);
 }
 
@@ -997,15 +1018,24 @@ void OfflineOrderStore::markRow(OfflineQueueKind queue, const QString &status, c
 
 void OfflineOrderStore::markSyncing(OfflineQueueKind queue, const QString &localUuid)
 {
+    const auto mark = [&] {
+        if (queue == OfflineQueueKind::Orders) {
+            // A replay started: the order may be on the backend from now on.
+            runUpdate(QStringLiteral("UPDATE offline_order_queue SET status = ?, updated_at = ?, reached_backend = 1 WHERE local_uuid = ?"),
+                      {StatusSyncing, timestamp(), localUuid});
+        } else {
+            setStatus(queue, StatusSyncing, localUuid);
+        }
+    };
     if (m_inTransaction) {
-        setStatus(queue, StatusSyncing, localUuid);
+        mark();
         return;
     }
     // The write-ahead log keeps the mark in order with every later commit;
     // only the wait for the disk is skipped (the next full commit syncs it).
     runUpdate(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
     try {
-        setStatus(queue, StatusSyncing, localUuid);
+        mark();
     } catch (...) {
         runUpdate(QStringLiteral("PRAGMA synchronous=FULL"), {});
         throw;

@@ -118,7 +118,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 8;
+    static constexpr int SchemaVersion = 9;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -150,8 +150,10 @@ public:
 
     //! Queues an order created offline. A second row with the same local uuid
     //! fails with a constraint violation and leaves the first unchanged.
+    //! mayHaveReached records that a try made before it was queued may have
+    //! placed it (mayHaveBeenPlaced).
     void enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId, const QString &localUuid,
-                            const JsonMap &payload);
+                            const JsonMap &payload, bool mayHaveReached = false);
     //! Queues a REST write; the method is stored upper-cased and a missing
     //! payload as NULL. Duplicate local uuids fail as for orders. The key is
     //! the write's Idempotency-Key (empty: none kept, the replay derives one);
@@ -173,9 +175,11 @@ public:
     //! not decode still shows here and can be read (and refused) on its own.
     QList<QPair<qint64, QString>> getPendingIds(OfflineQueueKind queue, qint64 userId);
 
-    //! Marks a row as being sent. Written without waiting for the disk: a mark
+    //! Marks a row as being sent; an order is marked as possibly placed for
+    //! good (mayHaveBeenPlaced). Written without waiting for the disk: a mark
     //! lost to a power cut only sends the row again, under the same
-    //! idempotency key, while the row's next bookkeeping commit makes it durable.
+    //! idempotency key, while the row's next bookkeeping commit makes it durable
+    //! (inside a transaction, the transaction's commit).
     void markSyncing(OfflineQueueKind queue, const QString &localUuid);
     //! Hands a row back to the next run without counting an attempt (it was
     //! changed while it was being sent).

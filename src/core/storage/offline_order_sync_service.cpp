@@ -479,6 +479,18 @@ OfflineOrderSyncService::CreateState OfflineOrderSyncService::queuedCreateState(
     return state;
 }
 
+OfflineOrderSyncService::CreateState OfflineOrderSyncService::queuedOrderState(Run *run, qint64 localOrderId)
+{
+    OfflineOrderStore &store = *run->store;
+    for (const QString &uuid : store.rowsNaming(localOrderId).orderUuids) {
+        const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(uuid);
+        if (!create || create->userId != run->userId || metaOf(create->payload).value(u"local_order_id"_s) != JsonValue(localOrderId))
+            continue;
+        return create->status == u"blocked"_s ? CreateState::Refused : CreateState::Waiting;
+    }
+    return CreateState::None;
+}
+
 OfflineOrderSyncService::NamedCreates OfflineOrderSyncService::namedCreates(Run *run, OfflineQueueKind queue, const QString &localUuid,
                                                                             const QSet<qint64> &ownIds, const QString &path)
 {
@@ -489,6 +501,21 @@ OfflineOrderSyncService::NamedCreates OfflineOrderSyncService::namedCreates(Run 
     try {
         const QSet<qint64> inPath = offlineIdsNamedByPath(path);
         for (qint64 id : store.idsNamedBy(queue, localUuid)) {
+            if (id >= OfflineOrderQueue::FirstLocalOrderId && inPath.contains(id)) {
+                // A write to an order made on this terminal goes once the
+                // order's create did, to the id the backend gave it.
+                const CreateState order = queuedOrderState(run, id);
+                if (order == CreateState::Waiting)
+                    return {CreateState::Waiting, {}};
+                if (order == CreateState::Refused) {
+                    refused = true;
+                } else if (const std::optional<qint64> serverId = resolveOrderId(id)) {
+                    named.replayed.append({id, *serverId});
+                } else {
+                    orphaned = true;
+                }
+                continue;
+            }
             if (id >= 0 || ownIds.contains(id))
                 continue;
             switch (queuedCreateState(run, id, localUuid)) {
@@ -623,6 +650,79 @@ std::optional<OfflineQueuedOrder> OfflineOrderSyncService::saveOrderProgress(Run
     payload.insert(MetaKey, meta);
     run->store->updateQueuedPayload(OfflineQueueKind::Orders, localUuid, payload);
     return run->store->getQueuedOrderByUuid(localUuid);
+}
+
+void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUuid, const QList<qint64> &made)
+{
+    OfflineOrderStore &store = *run->store;
+    const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(localUuid);
+    if (!create)
+        return;
+    const JsonList sent = metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray();
+    if (sent.isEmpty())
+        return; // nothing was changed on the order after it may have been placed
+    if (made.size() != sent.size()) {
+        // The backend's lines cannot be told apart: the writes naming them
+        // wait (never sent with a terminal's line id) until discarded.
+        qDebug().noquote() << u"[OfflineSync] Order %1 came back with %2 lines for %3 sent"_s.arg(localUuid).arg(made.size()).arg(sent.size());
+        return;
+    }
+    const auto rewritten = [&](JsonValue value, bool *changed) {
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            const auto [lineChanged, next] = replaceOfflineEntityId(value, sent.at(i).toInteger(), made.at(i));
+            *changed = *changed || lineChanged;
+            value = next;
+        }
+        return value;
+    };
+    // Only this order's rows: a terminal's line ids repeat from order to order.
+    for (const QString &uuid : store.mutationsNamingOverlay(localUuid)) {
+        const std::optional<OfflineQueuedMutation> row = store.getQueuedMutationByUuid(uuid);
+        if (!row || row->userId != run->userId || !row->payload || !isQueuedForReplay(row->status))
+            continue;
+        bool changed = false;
+        const JsonValue payload = rewritten(JsonValue(*row->payload), &changed);
+        if (changed && payload.isMap())
+            store.updateQueuedMutation(uuid, std::nullopt, payload.toMap());
+    }
+    if (const std::optional<OfflineLocalOrderRecord> copy = store.getLocalOrderByUuid(localUuid)) {
+        bool changed = false;
+        JsonValue order;
+        try {
+            order = rewritten(Json::parse(copy->orderJson.toUtf8()), &changed);
+        } catch (const JsonError &) {
+            return; // a copy that does not read is dropped with the create
+        }
+        if (changed)
+            store.upsertLocalOrder(copy->userId, copy->tenantId, copy->branchId, copy->localOrderId, copy->localUuid,
+                                   QString::fromUtf8(Json::write(order)));
+    }
+}
+
+void OfflineOrderSyncService::settleLocalCopy(Run *run, const QString &localUuid, std::optional<qint64> serverId)
+{
+    OfflineOrderStore &store = *run->store;
+    bool named = false;
+    for (const QString &uuid : store.mutationsNamingOverlay(localUuid)) {
+        const std::optional<OfflineQueuedMutation> row = store.getQueuedMutationByUuid(uuid);
+        named = named || (row && row->userId == run->userId);
+    }
+    const std::optional<OfflineLocalOrderRecord> copy = named && serverId ? store.getLocalOrderByUuid(localUuid) : std::nullopt;
+    JsonValue order;
+    try {
+        if (copy)
+            order = Json::parse(copy->orderJson.toUtf8());
+    } catch (const JsonError &) {
+        // A copy that does not read shows nothing: it goes as it would have.
+    }
+    if (!order.isMap()) {
+        store.deleteLocalOrderByUuid(localUuid);
+        return;
+    }
+    // Shown in place of the backend's order until its last write is sent,
+    // which drops it (as any order's overlay).
+    order = replaceOfflineEntityId(order, copy->localOrderId, *serverId).second;
+    store.upsertLocalOrder(copy->userId, copy->tenantId, copy->branchId, *serverId, localUuid, QString::fromUtf8(Json::write(order)));
 }
 
 void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId)
@@ -785,7 +885,14 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
-        store.markSyncing(OfflineQueueKind::Orders, localUuid);
+        {
+            // From here the order may be placed, and what is changed on it is
+            // sent on its own: the mark waits for the disk, so not even a
+            // power cut lets a later change fold into a create already out.
+            OfflineStoreTransaction durable(store);
+            store.markSyncing(OfflineQueueKind::Orders, localUuid);
+            durable.commit();
+        }
         row = store.getQueuedOrderByUuid(localUuid);
         if (!row)
             co_return RowOutcome::Next;
@@ -844,12 +951,19 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                     // Writes queued against the order's local id now go to its real id.
                     remapEverywhere(run, localIdValue.toInteger(), *orderId, false);
                 }
+                const QList<qint64> placedLines = extractPlacedLineIds(response.body);
+                remapPlacedLines(run, localUuid, placedLines);
                 if (!followUpsDue(meta) && store.deleteQueuedIfUnchanged(*row)) {
-                    store.deleteLocalOrderByUuid(localUuid);
+                    settleLocalCopy(run, localUuid, orderId);
                     transaction.commit();
                     run->syncedAnything = true;
                     co_return RowOutcome::Next;
                 }
+                // A change made before the row is done names the lines too.
+                JsonList lineIds;
+                for (const qint64 line : placedLines)
+                    lineIds.append(line);
+                saveOrderProgress(run, localUuid, OfflineSyncProgress::placedLineIds, JsonValue(lineIds));
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::serverOrderId, JsonValue(*orderId));
                 transaction.commit();
                 if (!row)
@@ -914,9 +1028,13 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         // (a payment, a new status) keeps the row for the next run, which
         // resumes after the steps recorded above.
         OfflineStoreTransaction transaction(store);
+        QList<qint64> placedLines;
+        for (const JsonValue &line : meta.value(OfflineSyncProgress::placedLineIds).toArray())
+            placedLines.append(line.toInteger());
+        remapPlacedLines(run, localUuid, placedLines);
         const bool deleted = store.deleteQueuedIfUnchanged(*row);
         if (deleted)
-            store.deleteLocalOrderByUuid(localUuid);
+            settleLocalCopy(run, localUuid, orderId);
         else
             store.markPending(OfflineQueueKind::Orders, localUuid);
         transaction.commit();

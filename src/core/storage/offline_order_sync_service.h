@@ -33,6 +33,8 @@ inline const QString serverOrderId = QStringLiteral("server_order_id");
 inline const QString paymentDone = QStringLiteral("payment_done");
 //! The status text last applied on the backend.
 inline const QString statusDone = QStringLiteral("status_done");
+//! The ids the backend gave the lines of the accepted create, oldest first.
+inline const QString placedLineIds = QStringLiteral("placed_line_ids");
 } // namespace OfflineSyncProgress
 
 struct OfflineOrderSyncOptions
@@ -106,6 +108,11 @@ extern const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider;
 //!   rewritten to the backend's id first; one that names a temporary id of
 //!   none of these kinds (its create left the queue unsent) is blocked with
 //!   OfflineSyncMessages::neverCreated. No request names a temporary id.
+//!   The same holds for a write whose path names an order made on this
+//!   terminal: it waits for the order's create, and is then sent to the
+//!   backend's id (so are the order's lines, named by the ids its create
+//!   recorded); the order's copy stays, under the backend's id, until the
+//!   last of those writes is sent.
 //!   A blocked row stops nothing else: the run goes on with the next row, and
 //!   the pending counts go on counting the row until it is removed.
 //!
@@ -175,6 +182,18 @@ private:
     //! The state of the queued create that holds the temporary id (another row
     //! than localUuid): Waiting, Refused, or None when no create holds it.
     CreateState queuedCreateState(Run *run, qint64 temporaryId, const QString &localUuid);
+    //! The state of the queued create of the order made on this terminal with
+    //! that local id: Waiting, Refused, or None when no create holds it.
+    CreateState queuedOrderState(Run *run, qint64 localOrderId);
+    //! After the create of the queued order was accepted: rewrites the ids of
+    //! the lines it sent (as its bookkeeping recorded them) to those the
+    //! backend gave them (`made`, oldest first), in the writes that name the
+    //! order's copy and in the copy.
+    void remapPlacedLines(Run *run, const QString &localUuid, const QList<qint64> &made);
+    //! The order's copy once its create is done: dropped, unless writes of the
+    //! order still name it; it then stays, under the backend's id, until the
+    //! last of them is sent.
+    void settleLocalCopy(Run *run, const QString &localUuid, std::optional<qint64> serverId);
     //! Whether the row is not to be sent in this run for the rows it names by
     //! temporary id: it waits for a queued create, or it is blocked (with the
     //! run's failure text) for a create refused or never made. Ids whose

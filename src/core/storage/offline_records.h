@@ -125,6 +125,10 @@ struct OfflineQueuedOrder
     QString updatedAtText;
     //! payload_json exactly as stored.
     QString payloadJson;
+    //! Whether the order may have been placed: a try made before it was
+    //! queued may have reached the backend, or a replay of it was started;
+    //! none for a row of a file that did not record it (mayHaveBeenPlaced).
+    std::optional<bool> mayHaveReached;
 };
 
 } // namespace brivanta

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QFileInfo>
 #include <QUrl>
@@ -191,6 +192,31 @@ std::optional<qint64> extractOrderId(const JsonValue &body)
     return std::nullopt;
 }
 
+QList<qint64> extractPlacedLineIds(const JsonValue &body)
+{
+    if (!body.isMap())
+        return {};
+    JsonValue order = body.toMap().value(u"data"_s);
+    if (order.isMap() && !order.toMap().value(u"items"_s).isArray())
+        order = order.toMap().value(u"order"_s);
+    if (!order.isMap())
+        return {};
+    // Another terminal may have added rounds since: only the first is the create's.
+    const JsonList items = order.toMap().value(u"items"_s).toArray();
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const JsonValue &item : items)
+        first = std::min(first, AppParser::toInt(item.toMap().value(u"round"_s)));
+    QList<qint64> ids;
+    for (const JsonValue &item : items) {
+        if (!item.isMap() || AppParser::toInt(item.toMap().value(u"round"_s)) != first)
+            continue;
+        if (const auto id = extractIdValue(item.toMap().value(u"id"_s)))
+            ids.append(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 QList<qint64> extractEntityIds(const JsonValue &body)
 {
     if (!body.isMap())
@@ -286,6 +312,13 @@ bool mayHaveReachedBackend(const OfflineQueuedMutation &row)
     if (row.lastError == QString::fromLatin1(OfflineOrderStore::InterruptedSyncMessage))
         return true;
     // A row of a file that did not record it: any attempt may have.
+    return row.mayHaveReached.value_or(row.attemptCount.value_or(0) > 0);
+}
+
+bool mayHaveBeenPlaced(const OfflineQueuedOrder &row)
+{
+    if (row.status == QLatin1String("syncing"))
+        return true;
     return row.mayHaveReached.value_or(row.attemptCount.value_or(0) > 0);
 }
 

@@ -59,6 +59,9 @@ MultipartBody buildMultipartFormData(const JsonMap &payload);
 std::optional<qint64> extractIdValue(const JsonValue &value);
 //! The order id of a create reply: data.id, else data.order.id.
 std::optional<qint64> extractOrderId(const JsonValue &body);
+//! The ids of the lines a create reply's order was placed with (those of its
+//! first round, oldest first): data.items, else data.order.items.
+QList<qint64> extractPlacedLineIds(const JsonValue &body);
 //! The ids of the entities a reply lists: the list "data", or the list
 //! "data.splits"; items without an id are dropped.
 QList<qint64> extractEntityIds(const JsonValue &body);
@@ -120,5 +123,13 @@ constexpr bool isTemporaryIdOnItsOwn(qint64 id)
 //! method, path and body, so its idempotency key answers a repeat with the
 //! first result.
 bool mayHaveReachedBackend(const OfflineQueuedMutation &row);
+
+//! Whether a queued order may have been placed already: a try made before it
+//! was queued may have reached the backend (it failed after its request was
+//! written), or a replay of it was started; on a row that did not record it,
+//! any attempt counts. The backend answers a repeat of such an order with the
+//! order it holds, so what is changed on it afterwards can no longer ride on
+//! its create: it is sent as writes of its own.
+bool mayHaveBeenPlaced(const OfflineQueuedOrder &row);
 
 } // namespace brivanta

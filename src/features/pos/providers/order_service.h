@@ -172,7 +172,11 @@ public:
     // of a network); a server order with a local overlay copy (earlier changes
     // still queued) is queued behind those changes, also when online; an order
     // that exists only on this device changes its local copy and the payload of
-    // its queued create. Queued writes are rows of offline_mutation_queue with
+    // its queued create, unless that create may have been placed already
+    // (its reply was lost, or a replay of it started): the write is then queued
+    // as for an overlay, against the order's local id, which the replay holds
+    // back until the create is done and then rewrites to the backend's id.
+    // Queued writes are rows of offline_mutation_queue with
     // resource key "orders", each under a fresh uuid, carrying the overlay's
     // uuid in "_offline_local_order_uuid" (and the temporary ids of records it
     // creates in "_offline_temp_ids"). The overlay never replaces the server's
@@ -329,9 +333,11 @@ private:
     QCoro::Task<OrderPlacementResult> placeOrderOnline(QList<CartItem> items, QString orderType, std::optional<qint64> tableId,
                                                        std::optional<QString> tableNumber, qint64 localOrderId,
                                                        QString clientOrderUuid, JsonMap body);
+    //! Keeps the order on the terminal and queues its create; mayHaveBeenPlaced
+    //! when a try written before it failed may have placed it already.
     QCoro::Task<OrderPlacementResult> queueOfflineOrder(QList<CartItem> items, qint64 localOrderId, QString clientOrderUuid,
                                                         QString orderType, JsonMap body, std::optional<qint64> tableId,
-                                                        std::optional<QString> tableNumber);
+                                                        std::optional<QString> tableNumber, bool mayHaveBeenPlaced = false);
     std::shared_ptr<HttpClient> placementClient() const;
 
     //! Folds an order queued offline into the cached tables, then hands it to
@@ -367,6 +373,18 @@ private:
     //! that later queued edits are built against it.
     void keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate = std::nullopt);
 
+    //! The order as its copy on this terminal shows it after a queued write:
+    //! under the uuid of the copy it already has (the writes queued so far
+    //! name it by that), else as a new overlay of a server order.
+    OrderData overlayOf(const OrderData &updated);
+
+    //! For an order that exists only on this terminal and whose create may
+    //! have been placed already (mayHaveBeenPlaced): the ids of the lines that
+    //! create sent, recorded in it the first time (until then every change was
+    //! folded into it, so they are its copy's lines). None while the create
+    //! was never sent: its changes still fold into it. Throws OfflineStoreError.
+    std::optional<QList<qint64>> placedCreateLines(const OrderData &local);
+
     //! Rewrites the queued create of a local-only order to carry its new state.
     //! Without a table id the create keeps the "table_id" it had. Throws
     //! OfflineStoreError on a database failure.
@@ -397,7 +415,7 @@ private:
         std::optional<OrderData> order;
         //! Never sent, also online (a split the backend has no id for yet).
         bool queueOnly = false;
-        //! An order that exists only on this device.
+        //! An order that exists only on this device, its create never sent.
         std::function<QCoro::Task<Result>(OrderData)> changeLocalOrder;
         //! Behind queued changes, while offline, or after a failure for want
         //! of a network; given the order as the device knows it and the
@@ -409,8 +427,9 @@ private:
         //! The answer of a failure that is not queued; called inside the catch block.
         std::function<Result()> fail;
     };
-    //! Takes the write's way: a local-only order is changed on the device; a
-    //! server order with an overlay is queued behind the earlier changes; any
+    //! Takes the write's way: a local-only order whose create was never sent
+    //! is changed on the device; a server order with an overlay, or a local
+    //! order that may have been placed, is queued behind the earlier changes; any
     //! other is sent, and queued instead when the device is offline or the
     //! request fails for want of a network (only an order the device knows,
     //! unless queueUnknownOrder).

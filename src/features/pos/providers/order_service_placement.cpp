@@ -85,6 +85,8 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
     const auto keepAlive = weak_from_this().lock();
     std::optional<OrderPlacementResult> result;
     bool keepOffline = false;
+    // Written before it failed: the backend may have stored the order.
+    bool mayHaveBeenPlaced = false;
     try {
         HttpRequest request;
         request.method = "POST";
@@ -110,6 +112,7 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
     } catch (const HttpFailure &failure) {
         if (shouldQueueOfflineMutation(failure)) {
             keepOffline = true;
+            mayHaveBeenPlaced = !failure.sentNothing();
         } else {
             qDebug().noquote() << u"Order Placement Error: %1"_s.arg(failure.toString());
             result = OrderPlacementResult::failed(failure.cause() ? failure.cause()->message() : ApiMessages::somethingWrong);
@@ -123,12 +126,12 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
     // A failure while keeping the order offline reaches the caller: the order
     // is neither on the backend nor on the terminal, and the user must know.
     co_return co_await queueOfflineOrder(std::move(items), localOrderId, std::move(clientOrderUuid), std::move(orderType), std::move(body),
-                                         tableId, std::move(tableNumber));
+                                         tableId, std::move(tableNumber), mayHaveBeenPlaced);
 }
 
 QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem> items, qint64 localOrderId, QString clientOrderUuid,
                                                                   QString orderType, JsonMap body, std::optional<qint64> tableId,
-                                                                  std::optional<QString> tableNumber)
+                                                                  std::optional<QString> tableNumber, bool mayHaveBeenPlaced)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
@@ -152,7 +155,8 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         // slow disk. The cache patch catches its own failures, so what it wrote
         // before one is kept, as without the transaction.
         OfflineStoreTransaction transaction(*store);
-        store->enqueueCreateOrder(context->userId, context->tenantId, context->branchId, clientOrderUuid, attachOfflineMeta(body, snapshot));
+        store->enqueueCreateOrder(context->userId, context->tenantId, context->branchId, clientOrderUuid, attachOfflineMeta(body, snapshot),
+                                  mayHaveBeenPlaced);
         saveLocalOrder(snapshot);
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);
         transaction.commit();

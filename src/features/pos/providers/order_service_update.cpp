@@ -73,6 +73,40 @@ OrderWriteResult orderWriteFailure(const QString &operation)
     return result;
 }
 
+OrderData OrderService::overlayOf(const OrderData &updated)
+{
+    if (const std::optional<OrderData> copy = getLocalOrderById(updated.id); copy && copy->localUuid)
+        return updated.copyWith({.isOffline = true, .localUuid = *copy->localUuid});
+    return buildRemoteOrderOverlay(updated);
+}
+
+std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &local)
+{
+    if (!local.localUuid || isServerOrderId(local.id))
+        return std::nullopt;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    const std::optional<OfflineQueuedOrder> create = store->getQueuedOrderByUuid(*local.localUuid);
+    if (!create || !mayHaveBeenPlaced(*create))
+        return std::nullopt;
+    JsonMap payload = create->payload;
+    JsonMap meta = Json::asStringKeyedMap(payload.value(OfflineMetaKey));
+    QList<qint64> lines;
+    if (const JsonValue recorded = meta.value(OfflineOrderQueue::PlacedLineIdsKey); recorded.isArray()) {
+        for (const JsonValue &id : recorded.toArray())
+            lines.append(id.toInteger());
+        return lines;
+    }
+    JsonList ids;
+    for (const OrderItemData &line : local.items) {
+        lines.append(line.id);
+        ids.append(line.id);
+    }
+    meta.insert(OfflineOrderQueue::PlacedLineIdsKey, ids);
+    payload.insert(OfflineMetaKey, meta);
+    store->updateQueuedPayload(OfflineQueueKind::Orders, *local.localUuid, payload);
+    return lines;
+}
+
 void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
 {
     if (!order.localUuid)
@@ -97,7 +131,7 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
 {
     try {
         keepServerCopy(updated.id);
-        const OrderData overlay = buildRemoteOrderOverlay(updated);
+        const OrderData overlay = overlayOf(updated);
         saveLocalOrder(overlay);
         JsonMap payload = body;
         payload.insert(OfflineMarkers::localOrderUuid, *overlay.localUuid);
@@ -138,7 +172,11 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             serverCopy = order;
         JsonMap payload = buildUpdateOrderPayload(serverCopy, items, tableId);
 
-        const QString uuid = offlineOrderUpdateUuid(orderId);
+        // An order made on this terminal whose create may be on the backend:
+        // the create's lines are the backend's first round, named by their ids.
+        std::optional<QList<qint64>> createLines;
+        if (order && !isServerOrderId(orderId))
+            createLines = placedCreateLines(*order);
         const PricingQuote quote = co_await buildOfflinePricingQuote(items);
         const std::optional<OfflineOrderContext> context = offlineContext();
         if (!context)
@@ -146,6 +184,10 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
 
         const QString orderType = order && order->orderType ? *order->orderType : (table ? OrderTypes::dineIn : OrderTypes::takeaway);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : (order ? order->tableNumber : std::nullopt);
+        // The copy the order has on this terminal keeps its uuid: the writes
+        // queued so far name it by that.
+        const std::optional<OrderData> copy = getLocalOrderById(orderId);
+        const QString uuid = copy && copy->localUuid ? *copy->localUuid : offlineOrderUpdateUuid(orderId);
         OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
         if (order)
             overlay.billSplits = order->billSplits;
@@ -164,7 +206,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             return row.httpMethod == Put && row.requestPath == path && row.payload
                    && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid;
         };
-        QList<qint64> inFlightLines;
+        QList<qint64> inFlightLines = createLines.value_or(QList<qint64>());
         const auto onItsWay = [&inFlightLines](const OfflineQueuedMutation &row) {
             for (const JsonValue &id : row.payload->value(OfflineMarkers::tempIds).toArray())
                 inFlightLines.append(id.toInteger());
@@ -173,10 +215,19 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             if (updatesThisOrder(row))
                 onItsWay(row);
         }
-        std::optional<QString> waitingRow;
+        std::optional<OfflineQueuedMutation> waitingRow;
         for (const OfflineQueuedMutation &row : store->getActiveMutations(context->userId)) {
-            if (!updatesThisOrder(row))
+            if (!updatesThisOrder(row)) {
+                // Another write of the order came after the waiting update (a
+                // transfer, a status, a split): folding this edit into that
+                // update would apply it before them. It follows them instead,
+                // naming the lines the waiting update adds.
+                if (waitingRow && row.payload && row.payload->value(OfflineMarkers::localOrderUuid).toString() == uuid) {
+                    onItsWay(*waitingRow);
+                    waitingRow.reset();
+                }
                 continue;
+            }
             if (mayHaveReachedBackend(row)) {
                 onItsWay(row);
                 waitingRow.reset();
@@ -185,11 +236,11 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             // The newest waiting update of the order already carries every
             // earlier offline edit (they were folded into this cart), so it is
             // rewritten in place and keeps its place in the queue.
-            waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional<QString>(row.localUuid) : std::nullopt;
+            waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional(row) : std::nullopt;
         }
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         if (waitingRow)
-            store->updateQueuedMutation(*waitingRow, std::nullopt, payload);
+            store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
         else
             m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
 
@@ -209,7 +260,12 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
     const std::optional<OrderData> local = getLocalOrderById(ways.orderId);
-    if (local && !isServerOrderId(local->id)) {
+    // An order made on this terminal is changed in its queued create, unless
+    // the create may be on the backend already: its repeat would then only be
+    // answered with the order as placed, so the change is queued as a write
+    // of its own behind the create (the replay holds it back until then, and
+    // sends it to the backend's id).
+    if (local && !isServerOrderId(local->id) && !placedCreateLines(*local)) {
         QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
         co_return co_await std::move(changed);
     }
