@@ -914,6 +914,54 @@ private Q_SLOTS:
         QVERIFY(reads.contains(u"GET /api/kds/active-orders @%1"_s.arg(m_backend->mainBranchId())));
     }
 
+    // The pricing quote and the channel's authorisation are reads sent by
+    // POST: neither carries a key the backend would keep its reply under,
+    // and an announcement that comes while the quote is out is refreshed at
+    // once, not held as for a write of this terminal.
+    void readsSentByPostAreNoWrites()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        BackendServer &server = m_backend->server();
+        QStringList keyed;
+        int authorisations = 0;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == u"/api/broadcasting/auth"_s) {
+                ++authorisations;
+                if (!request.header("Idempotency-Key").isEmpty())
+                    keyed << request.path;
+            }
+        }
+        QVERIFY(authorisations > 0);
+        QVERIFY(QObject::disconnect(&server, &BackendServer::onOrderEvent, &server.realtime(), &RealtimeHub::publishOrderEvent));
+        FaultRule held;
+        held.method = u"POST"_s;
+        held.path = QRegularExpression(u"^/api/pricing/quote$"_s);
+        held.delay = std::chrono::minutes(1);
+        server.addFault(held);
+        server.clearRequests();
+        const int before = m_shell->realtime()->refreshCount();
+
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        QVERIFY(!menu.isEmpty());
+        QCoro::Task<std::optional<PricingQuote>> quoting = c().read(orderServiceProvider)->quotePricing({cartLine(menu.first(), 2, menu.first().price)});
+        QTRY_VERIFY(std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                [](const RecordedRequest &r) { return r.path == u"/api/pricing/quote"_s; }));
+        QVERIFY(!c().read(ApiClient::provider)->httpClient->hasWritesOnTheirWay());
+        announce(u"OrderUpdated"_s, m_paidOrder);
+        QTRY_COMPARE(m_shell->realtime()->refreshCount(), before + 1);
+        QVERIFY(!quoting.isReady());
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == u"/api/pricing/quote"_s && !request.header("Idempotency-Key").isEmpty())
+                keyed << request.path;
+        }
+        QVERIFY2(keyed.isEmpty(), qPrintable(u"sent with a key: "_s + keyed.join(u", "_s)));
+        // The held quote ends with the backend.
+        server.stop();
+        QVERIFY(!TestSupport::await(std::move(quoting)));
+    }
+
     void eachResourceReadOncePerCause_data()
     {
         QTest::addColumn<WasteCause>("cause");
