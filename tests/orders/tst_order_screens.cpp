@@ -316,6 +316,19 @@ private:
         return image;
     }
 
+    //! The backend's order list answers with this order alone, as it is given.
+    void listOnly(const JsonMap &order)
+    {
+        const JsonMap reply{{u"success"_s, true},
+                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{order}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
+        FaultRule rule;
+        rule.method = u"GET"_s;
+        rule.path = QRegularExpression(u"^/api/orders$"_s);
+        rule.status = 200;
+        rule.body = Json::write(reply);
+        m_backend->server().addFault(rule);
+    }
+
     OrderCard *firstCardWithStatus(OrderHistoryView *view, const QString &status)
     {
         for (OrderCard *card : view->cards()) {
@@ -866,14 +879,7 @@ private Q_SLOTS:
 
         JsonMap broken = fromBackend.toJson();
         broken.insert(u"items"_s, JsonList{JsonMap{{u"id"_s, u"not a number"_s}}});
-        const JsonMap reply{{u"success"_s, true},
-                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
-        FaultRule rule;
-        rule.method = u"GET"_s;
-        rule.path = QRegularExpression(u"^/api/orders$"_s);
-        rule.status = 200;
-        rule.body = Json::write(reply);
-        m_backend->server().addFault(rule);
+        listOnly(broken);
         c().notifier(orderHistoryProvider)->refresh();
         QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
         OrderCard *card = view->card(fromBackend.id);
@@ -908,14 +914,7 @@ private Q_SLOTS:
         JsonList lines = Json::optionalList(broken, u"items");
         lines.append(JsonMap{{u"id"_s, u"not a number"_s}});
         broken.insert(u"items"_s, lines);
-        const JsonMap reply{{u"success"_s, true},
-                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
-        FaultRule rule;
-        rule.method = u"GET"_s;
-        rule.path = QRegularExpression(u"^/api/orders$"_s);
-        rule.status = 200;
-        rule.body = Json::write(reply);
-        m_backend->server().addFault(rule);
+        listOnly(broken);
         auto *view = history(849);
         QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
         OrderCard *card = view->card(fromBackend.id);
