@@ -298,6 +298,23 @@ private Q_SLOTS:
         }
     }
 
+    // A form's save keeps its key while it sends the same and has not
+    // succeeded; anything else sent, or a success, is a new write.
+    void formSaveKeyFollowsWhatIsSent()
+    {
+        FormSaveKey form;
+        const QByteArray first = form.keyFor("name=Lena");
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(form.keyFor("name=Lena"), first);
+        const QByteArray changed = form.keyFor("name=Leena");
+        QVERIFY(changed != first);
+        QCOMPARE(form.keyFor("name=Leena"), changed);
+        QVERIFY(form.keyFor("name=Lena") != first);
+        const QByteArray again = form.keyFor("name=Lena");
+        form.saved();
+        QVERIFY(form.keyFor("name=Lena") != again);
+    }
+
     void everyWriteCarriesOneKeyOnEveryTry_data()
     {
         QTest::addColumn<QByteArray>("method");
