@@ -60,6 +60,7 @@
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/table_service.h"
 #include "features/pos/views/table_selection_view.h"
+#include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_history_view.h"
 #include "features/orders/views/payment_sheet.h"
@@ -476,18 +477,28 @@ private:
         VERIFY_SETTLED();
     }
 
+    //! The payment sheet of the floor's open order, opened from the orders
+    //! page and settled; null when it did not open.
+    PaymentSheet *openPaymentOfTheOpenOrder()
+    {
+        auto *orders = m_shell->findChild<OrderHistoryView *>();
+        const std::optional<OrderData> order = TestSupport::await(c().read(orderServiceProvider)->fetchOrderDetail(m_openOrder));
+        if (!orders || !order)
+            return nullptr;
+        orders->showPaymentSheet(*order);
+        PaymentSheet *sheet = nullptr;
+        if (!QTest::qWaitFor([&] { return (sheet = m_shell->findChild<PaymentSheet *>()) != nullptr; }))
+            return nullptr;
+        return settle().isEmpty() ? sheet : nullptr;
+    }
+
     void payCashAtTheFloor()
     {
         openFloor();
         if (QTest::currentTestFailed())
             return;
-        auto *orders = m_shell->findChild<OrderHistoryView *>();
-        const std::optional<OrderData> order = TestSupport::await(c().read(orderServiceProvider)->fetchOrderDetail(m_openOrder));
-        QVERIFY(order);
-        orders->showPaymentSheet(*order);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_shell->findChild<PaymentSheet *>()) != nullptr);
-        VERIFY_SETTLED();
+        PaymentSheet *sheet = openPaymentOfTheOpenOrder();
+        QVERIFY(sheet);
         m_backend->server().clearRequests();
         sheet->tenderedField()->setText(u"2000"_s);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -960,6 +971,78 @@ private Q_SLOTS:
         // The held quote ends with the backend.
         server.stop();
         QVERIFY(!TestSupport::await(std::move(quoting)));
+    }
+
+    // A payment reads the tables once: the refresh that follows it, the one
+    // the backend's announcement of it would ask for, rebuilds the floor's
+    // tables; nothing else asks for them again, whether the payment frees the
+    // table (a whole bill, the last guest's share) or not (another guest's).
+    void aPaymentReadsTheTablesOnce_data()
+    {
+        QTest::addColumn<QString>("payment");
+        QTest::newRow("cash") << u"Cash"_s;
+        QTest::newRow("card") << u"Card"_s;
+        QTest::newRow("UPI") << u"UPI"_s;
+        QTest::newRow("first of two guests") << u"first guest"_s;
+        QTest::newRow("last of two guests") << u"last guest"_s;
+    }
+
+    void aPaymentReadsTheTablesOnce()
+    {
+        QFETCH(QString, payment);
+        // Every build of the floor's tables, joined to a read on its way or not.
+        const auto builds = std::make_shared<int>(0);
+        const auto build = tablesProvider.build;
+        c().overrideWith(tablesProvider, FutureProvider<QList<RestaurantTable>>{"tablesProvider", [builds, build](Ref ref) {
+                                                                                     ++*builds;
+                                                                                     return build(std::move(ref));
+                                                                                 },
+                                                                                 tablesProvider.keep});
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        PaymentSheet *sheet = openPaymentOfTheOpenOrder();
+        QVERIFY(sheet);
+        const auto tableReads = [this] {
+            int reads = 0;
+            for (const RecordedRequest &request : m_backend->server().requests())
+                reads += request.method == "GET" && request.path == u"/api/tables"_s;
+            return reads;
+        };
+
+        if (!payment.endsWith(u"guest"_s)) {
+            sheet->selectMethod(payment);
+            if (payment == u"Cash"_s)
+                sheet->tenderedField()->setText(u"2000"_s);
+            else
+                sheet->transactionField()->setText(u"TX-1"_s);
+            m_backend->server().clearRequests();
+            *builds = 0;
+            QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(backendOrderField(m_openOrder, u"payment_status"_s), u"Paid"_s);
+        } else {
+            QTest::mouseClick(sheet->splitButton(), Qt::LeftButton);
+            BillSplitSheet *split = nullptr;
+            QTRY_VERIFY((split = m_shell->findChild<BillSplitSheet *>()) != nullptr);
+            split->chooseMode(SplitTypes::equal);
+            QTest::mouseClick(split->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(split->guestRows().size(), 2);
+            const int last = payment == u"last guest"_s ? 1 : 0;
+            for (int guest = 0; guest <= last; ++guest) {
+                VERIFY_SETTLED();
+                m_backend->server().clearRequests();
+                *builds = 0;
+                SplitGuestPayRow *row = split->guestRows().at(guest);
+                row->toggle();
+                row->tenderedField()->setText(u"5000"_s);
+                TestSupport::await(row->pay());
+                QTRY_VERIFY(split->guestRows().at(guest)->split().paid);
+            }
+            QCOMPARE(backendOrderField(m_openOrder, u"payment_status"_s), last == 1 ? u"Paid"_s : u"Unpaid"_s);
+        }
+        VERIFY_SETTLED();
+        QCOMPARE(*builds, 1);
+        QCOMPARE(tableReads(), 1);
     }
 
     void eachResourceReadOncePerCause_data()
