@@ -455,7 +455,8 @@ private Q_SLOTS:
         const qint64 temporaryId = sentBody.take(u"_offline_temp_id"_s).toInteger();
         QVERIFY(temporaryId < 0);
         QCOMPARE(sentBody, tested.body);
-        const JsonMap shown = storedRows().first();
+        // Shown last, where the backend lists a new row.
+        const JsonMap shown = storedRows().last();
         QCOMPARE(storedRows().size(), before + 1);
         QCOMPARE(keysOf(shown), tested.rowKeys);
         QCOMPARE(shown.value(u"id"_s).toInteger(), temporaryId);
@@ -475,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(rows.first().payload->value(u"description"_s).isNull());
         QCOMPARE(rowWithId(storedRows(), temporaryId).value(u"name"_s).toString(), u"Festive Plus"_s);
         await(tested.create(c, map({{u"name"_s, u"Dropped"_s}})));
-        const qint64 dropped = storedRows().first().value(u"id"_s).toInteger();
+        const qint64 dropped = storedRows().last().value(u"id"_s).toInteger();
         await(tested.remove(c, dropped));
         QCOMPARE(queue().size(), 1);
         QVERIFY(rowWithId(storedRows(), dropped).isEmpty());

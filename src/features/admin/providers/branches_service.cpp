@@ -245,7 +245,7 @@ QCoro::Task<Branch> BranchesService::createBranch(JsonMap fields)
     // The temporary id lets later edits and deletes of this branch reach the
     // row the backend makes.
     const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(BranchesKey, offlineBranchRow(temporaryId, sent))};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(BranchesKey, offlineBranchRow(temporaryId, sent))};
     };
     TrackedOfflineWrite writer(m_container);
     QCoro::Task<TrackedOfflineWrite::Created> creating =
