@@ -126,8 +126,9 @@ private Q_SLOTS:
         auto cache = m_app->container().read(offlineResourceCacheServiceProvider);
         const QList<JsonMap> rows = cache->getCachedMapList(QStringLiteral("branches"), false);
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].value(QStringLiteral("id")).toInteger(), created.id);
-        QVERIFY(rows[0].value(OfflineMarkers::localUuid).isString());
+        // Put last, where the backend lists a new branch.
+        QCOMPARE(rows.last().value(QStringLiteral("id")).toInteger(), created.id);
+        QVERIFY(rows.last().value(OfflineMarkers::localUuid).isString());
 
         auto store = m_app->container().read(offlineOrderStoreProvider);
         const User user = *m_app->container().read(authStateProvider);

@@ -60,6 +60,7 @@
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/table_service.h"
 #include "features/pos/views/table_selection_view.h"
+#include "features/orders/views/bill_split_sheet.h"
 #include "features/orders/views/order_detail_panel.h"
 #include "features/orders/views/order_history_view.h"
 #include "features/orders/views/payment_sheet.h"
@@ -476,18 +477,28 @@ private:
         VERIFY_SETTLED();
     }
 
+    //! The payment sheet of the floor's open order, opened from the orders
+    //! page and settled; null when it did not open.
+    PaymentSheet *openPaymentOfTheOpenOrder()
+    {
+        auto *orders = m_shell->findChild<OrderHistoryView *>();
+        const std::optional<OrderData> order = TestSupport::await(c().read(orderServiceProvider)->fetchOrderDetail(m_openOrder));
+        if (!orders || !order)
+            return nullptr;
+        orders->showPaymentSheet(*order);
+        PaymentSheet *sheet = nullptr;
+        if (!QTest::qWaitFor([&] { return (sheet = m_shell->findChild<PaymentSheet *>()) != nullptr; }))
+            return nullptr;
+        return settle().isEmpty() ? sheet : nullptr;
+    }
+
     void payCashAtTheFloor()
     {
         openFloor();
         if (QTest::currentTestFailed())
             return;
-        auto *orders = m_shell->findChild<OrderHistoryView *>();
-        const std::optional<OrderData> order = TestSupport::await(c().read(orderServiceProvider)->fetchOrderDetail(m_openOrder));
-        QVERIFY(order);
-        orders->showPaymentSheet(*order);
-        PaymentSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_shell->findChild<PaymentSheet *>()) != nullptr);
-        VERIFY_SETTLED();
+        PaymentSheet *sheet = openPaymentOfTheOpenOrder();
+        QVERIFY(sheet);
         m_backend->server().clearRequests();
         sheet->tenderedField()->setText(u"2000"_s);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -912,6 +923,126 @@ private Q_SLOTS:
         }
         QVERIFY2(twice.isEmpty(), qPrintable(u"read more than once: "_s + twice.join(u", "_s)));
         QVERIFY(reads.contains(u"GET /api/kds/active-orders @%1"_s.arg(m_backend->mainBranchId())));
+    }
+
+    // The pricing quote and the channel's authorisation are reads sent by
+    // POST: neither carries a key the backend would keep its reply under,
+    // and an announcement that comes while the quote is out is refreshed at
+    // once, not held as for a write of this terminal.
+    void readsSentByPostAreNoWrites()
+    {
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        BackendServer &server = m_backend->server();
+        QStringList keyed;
+        int authorisations = 0;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == u"/api/broadcasting/auth"_s) {
+                ++authorisations;
+                if (!request.header("Idempotency-Key").isEmpty())
+                    keyed << request.path;
+            }
+        }
+        QVERIFY(authorisations > 0);
+        QVERIFY(QObject::disconnect(&server, &BackendServer::onOrderEvent, &server.realtime(), &RealtimeHub::publishOrderEvent));
+        FaultRule held;
+        held.method = u"POST"_s;
+        held.path = QRegularExpression(u"^/api/pricing/quote$"_s);
+        held.delay = std::chrono::minutes(1);
+        server.addFault(held);
+        server.clearRequests();
+        const int before = m_shell->realtime()->refreshCount();
+
+        const QList<MenuItem> menu = TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(std::nullopt));
+        QVERIFY(!menu.isEmpty());
+        QCoro::Task<std::optional<PricingQuote>> quoting = c().read(orderServiceProvider)->quotePricing({cartLine(menu.first(), 2, menu.first().price)});
+        QTRY_VERIFY(std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                [](const RecordedRequest &r) { return r.path == u"/api/pricing/quote"_s; }));
+        QVERIFY(!c().read(ApiClient::provider)->httpClient->hasWritesOnTheirWay());
+        announce(u"OrderUpdated"_s, m_paidOrder);
+        QTRY_COMPARE(m_shell->realtime()->refreshCount(), before + 1);
+        QVERIFY(!quoting.isReady());
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path == u"/api/pricing/quote"_s && !request.header("Idempotency-Key").isEmpty())
+                keyed << request.path;
+        }
+        QVERIFY2(keyed.isEmpty(), qPrintable(u"sent with a key: "_s + keyed.join(u", "_s)));
+        // The held quote ends with the backend.
+        server.stop();
+        QVERIFY(!TestSupport::await(std::move(quoting)));
+    }
+
+    // A payment reads the tables once: the refresh that follows it, the one
+    // the backend's announcement of it would ask for, rebuilds the floor's
+    // tables; nothing else asks for them again, whether the payment frees the
+    // table (a whole bill, the last guest's share) or not (another guest's).
+    void aPaymentReadsTheTablesOnce_data()
+    {
+        QTest::addColumn<QString>("payment");
+        QTest::newRow("cash") << u"Cash"_s;
+        QTest::newRow("card") << u"Card"_s;
+        QTest::newRow("UPI") << u"UPI"_s;
+        QTest::newRow("first of two guests") << u"first guest"_s;
+        QTest::newRow("last of two guests") << u"last guest"_s;
+    }
+
+    void aPaymentReadsTheTablesOnce()
+    {
+        QFETCH(QString, payment);
+        // Every build of the floor's tables, joined to a read on its way or not.
+        const auto builds = std::make_shared<int>(0);
+        const auto build = tablesProvider.build;
+        c().overrideWith(tablesProvider, FutureProvider<QList<RestaurantTable>>{"tablesProvider", [builds, build](Ref ref) {
+                                                                                     ++*builds;
+                                                                                     return build(std::move(ref));
+                                                                                 },
+                                                                                 tablesProvider.keep});
+        openFloor();
+        if (QTest::currentTestFailed())
+            return;
+        PaymentSheet *sheet = openPaymentOfTheOpenOrder();
+        QVERIFY(sheet);
+        const auto tableReads = [this] {
+            int reads = 0;
+            for (const RecordedRequest &request : m_backend->server().requests())
+                reads += request.method == "GET" && request.path == u"/api/tables"_s;
+            return reads;
+        };
+
+        if (!payment.endsWith(u"guest"_s)) {
+            sheet->selectMethod(payment);
+            if (payment == u"Cash"_s)
+                sheet->tenderedField()->setText(u"2000"_s);
+            else
+                sheet->transactionField()->setText(u"TX-1"_s);
+            m_backend->server().clearRequests();
+            *builds = 0;
+            QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(backendOrderField(m_openOrder, u"payment_status"_s), u"Paid"_s);
+        } else {
+            QTest::mouseClick(sheet->splitButton(), Qt::LeftButton);
+            BillSplitSheet *split = nullptr;
+            QTRY_VERIFY((split = m_shell->findChild<BillSplitSheet *>()) != nullptr);
+            split->chooseMode(SplitTypes::equal);
+            QTest::mouseClick(split->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(split->guestRows().size(), 2);
+            const int last = payment == u"last guest"_s ? 1 : 0;
+            for (int guest = 0; guest <= last; ++guest) {
+                VERIFY_SETTLED();
+                m_backend->server().clearRequests();
+                *builds = 0;
+                SplitGuestPayRow *row = split->guestRows().at(guest);
+                row->toggle();
+                row->tenderedField()->setText(u"5000"_s);
+                TestSupport::await(row->pay());
+                QTRY_VERIFY(split->guestRows().at(guest)->split().paid);
+            }
+            QCOMPARE(backendOrderField(m_openOrder, u"payment_status"_s), last == 1 ? u"Paid"_s : u"Unpaid"_s);
+        }
+        VERIFY_SETTLED();
+        QCOMPARE(*builds, 1);
+        QCOMPARE(tableReads(), 1);
     }
 
     void eachResourceReadOncePerCause_data()

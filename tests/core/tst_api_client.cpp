@@ -52,6 +52,8 @@ private Q_SLOTS:
     void init()
     {
         m_backend = std::make_unique<TestBackend>();
+        // A reply the client closed is never read again, whatever ended it.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
     }
     void cleanup()
     {
@@ -189,6 +191,57 @@ private Q_SLOTS:
         QCOMPARE(userMessageForFailure(refused), ApiMessages::networkError);
     }
 
+    // A request the client ends itself (its time limit, a reply larger than
+    // it takes, a redirect to another origin) closes the reply: what follows
+    // reads nothing more of it.
+    void aReplyEndedByTheClientIsNotReadAfterwards_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("time limit") << QStringLiteral("time limit");
+        QTest::newRow("reply too large") << QStringLiteral("too large");
+        QTest::newRow("redirect to another origin") << QStringLiteral("redirect");
+    }
+
+    void aReplyEndedByTheClientIsNotReadAfterwards()
+    {
+        QFETCH(QString, ending);
+        TestApp app(*m_backend);
+        auto api = app.container().read(ApiClient::provider);
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress::LocalHost, 0));
+        HttpRequest request;
+        request.path = QStringLiteral("/me");
+        if (ending == QLatin1String("time limit")) {
+            FaultRule slow;
+            slow.path = QRegularExpression(QStringLiteral("^/api/me$"));
+            slow.delay = std::chrono::milliseconds(800);
+            m_backend->server().addFault(slow);
+            request.timeoutOverride = std::chrono::milliseconds(150);
+        } else if (ending == QLatin1String("too large")) {
+            m_backend->server().addFault(forced(QStringLiteral("^/api/me$"), 200, QByteArray(4096, ' ') + "{}"));
+            request.maxReplyBytes = 64;
+        } else {
+            QTcpServer *redirecting = &elsewhere;
+            const quint16 foreignPort = elsewhere.serverPort() + 1;
+            connect(redirecting, &QTcpServer::newConnection, this, [redirecting, foreignPort] {
+                QTcpSocket *socket = redirecting->nextPendingConnection();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, foreignPort] {
+                    socket->readAll();
+                    socket->write(QByteArrayLiteral("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:") + QByteArray::number(foreignPort)
+                                  + QByteArrayLiteral("/api/me\r\nContent-Length: 0\r\n\r\n"));
+                });
+            });
+            request.path = QStringLiteral("http://127.0.0.1:%1/api/me").arg(elsewhere.serverPort());
+        }
+        bool failed = false;
+        try {
+            TestSupport::await(api->httpClient->send(request));
+        } catch (const HttpFailure &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+    }
+
     // Only a failure before the request was written proves the backend saw
     // nothing of it (a queued write refused at the door may still be taken
     // back here); every failure after it may have reached the backend.
@@ -243,6 +296,23 @@ private Q_SLOTS:
         } catch (const HttpFailure &caught) {
             QCOMPARE(caught.sentNothing(), sentNothing);
         }
+    }
+
+    // A form's save keeps its key while it sends the same and has not
+    // succeeded; anything else sent, or a success, is a new write.
+    void formSaveKeyFollowsWhatIsSent()
+    {
+        FormSaveKey form;
+        const QByteArray first = form.keyFor("name=Lena");
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(form.keyFor("name=Lena"), first);
+        const QByteArray changed = form.keyFor("name=Leena");
+        QVERIFY(changed != first);
+        QCOMPARE(form.keyFor("name=Leena"), changed);
+        QVERIFY(form.keyFor("name=Lena") != first);
+        const QByteArray again = form.keyFor("name=Lena");
+        form.saved();
+        QVERIFY(form.keyFor("name=Lena") != again);
     }
 
     void everyWriteCarriesOneKeyOnEveryTry_data()

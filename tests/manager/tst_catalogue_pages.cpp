@@ -1546,7 +1546,7 @@ private Q_SLOTS:
         server().stop();
         await(c().read(managedCategoriesServiceProvider)->createCategory(QCborMap{{u"name"_s, u"Charcoal Grills"_s}, {u"slug"_s, u"charcoal-grills"_s}}));
         c().invalidate(managedCategoriesProvider);
-        QTRY_VERIFY(c().read(managedCategoriesProvider).data && c().read(managedCategoriesProvider).data->first().value(u"id"_s).toInteger() < 0);
+        QTRY_VERIFY(c().read(managedCategoriesProvider).data && c().read(managedCategoriesProvider).data->last().value(u"id"_s).toInteger() < 0);
 
         auto run = page->showMenuItemDialog();
         QTRY_VERIFY(page->editor());

@@ -447,9 +447,10 @@ private Q_SLOTS:
             QCOMPARE(rows.first().payload->value(u"_offline_transport"_s).toString(), u"multipart_form_data"_s);
             QCOMPARE(rows.first().payload->value(u"_offline_file_paths"_s).toMap().value(u"image"_s).toString(), photo);
         }
+        // Shown last, where the backend lists a new row.
         QList<JsonMap> shown = stored(c, tested.list);
-        QCOMPARE(shown.first().value(u"id"_s).toInteger(), temporaryId);
-        QCOMPARE(shown.first().value(u"_offline_local_uuid"_s).toString(), rows.first().localUuid);
+        QCOMPARE(shown.last().value(u"id"_s).toInteger(), temporaryId);
+        QCOMPARE(shown.last().value(u"_offline_local_uuid"_s).toString(), rows.first().localUuid);
 
         // With the stand-in back, changing the row made offline changes its queued
         // create and sends nothing.
@@ -469,7 +470,7 @@ private Q_SLOTS:
             server().stop();
             await(tested.create(c, u"Dropped Offline"_s));
             QCOMPARE(queue().size(), 2);
-            const qint64 dropped = stored(c, tested.list).first().value(u"id"_s).toInteger();
+            const qint64 dropped = stored(c, tested.list).last().value(u"id"_s).toInteger();
             QVERIFY(server().start());
             await(tested.remove(c, dropped));
             QCOMPARE(server().requests().size(), 0);
@@ -540,9 +541,10 @@ private Q_SLOTS:
         server().stop();
         await(categories->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
         await(categories->createCategory(map({{u"name"_s, u"Wraps"_s}, {u"slug"_s, u"wraps"_s}})));
+        // Shown in the order they were made, as the backend lists them.
         const QList<JsonMap> shown = stored(c, CatalogueLists::categories);
-        const qint64 wraps = shown.at(0).value(u"id"_s).toInteger();
-        const qint64 grills = shown.at(1).value(u"id"_s).toInteger();
+        const qint64 grills = shown.at(0).value(u"id"_s).toInteger();
+        const qint64 wraps = shown.at(1).value(u"id"_s).toInteger();
         QVERIFY(server().start());
         manager.runSync();
         const qint64 grillsId = serverValue(u"SELECT id FROM categories WHERE name = 'Grills'"_s).toLongLong();
@@ -591,7 +593,7 @@ private Q_SLOTS:
         item.imageFilePath = photo;
         server().stop();
         await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(item));
-        const qint64 temporaryId = stored(c, CatalogueLists::menuItems).first().value(u"id"_s).toInteger();
+        const qint64 temporaryId = stored(c, CatalogueLists::menuItems).last().value(u"id"_s).toInteger();
         // The editor of the row passes no new photo and no path of its own.
         ManagedMenuItemDraft edit = burger(mains);
         edit.id = temporaryId;
@@ -623,8 +625,8 @@ private Q_SLOTS:
                                        {u"zone"_s, JsonValue(nullptr)}, {u"pricing_zone_id"_s, patio}})));
         await(tables->updateTable(t1, map({{u"table_number"_s, u"T1"_s}, {u"pricing_zone_id"_s, patio}})));
         const QList<JsonMap> shown = stored(c, CatalogueLists::tables);
-        QCOMPARE(shown.first().value(u"pricing_zone"_s).toMap().value(u"name"_s).toString(), u"Patio"_s);
-        QCOMPARE(shown.first().value(u"width"_s).toInteger(), 80);
+        QCOMPARE(shown.last().value(u"pricing_zone"_s).toMap().value(u"name"_s).toString(), u"Patio"_s);
+        QCOMPARE(shown.last().value(u"width"_s).toInteger(), 80);
         QCOMPARE(rowWithId(shown, t1).value(u"pricing_zone"_s).toMap().value(u"name"_s).toString(), u"Patio"_s);
         // The POS floor, offline, groups both under the zone.
         const QList<RestaurantTable> floor = await(c.read(tableServiceProvider)->fetchTables());
@@ -655,8 +657,8 @@ private Q_SLOTS:
         await(taxes->createTax(map({{u"name"_s, u"Cess"_s}, {u"rate"_s, 1.0}, {u"type"_s, u"percentage"_s}, {u"is_active"_s, false},
                                     {u"is_inclusive"_s, false}, {u"description"_s, u""_s}})));
         QCOMPARE(activeNames(), (QStringList{u"CGST"_s, u"SGST"_s}));
-        QCOMPARE(stored(c, CatalogueLists::taxes).first().value(u"name"_s).toString(), u"Cess"_s);
-        const qint64 cess = stored(c, CatalogueLists::taxes).first().value(u"id"_s).toInteger();
+        QCOMPARE(stored(c, CatalogueLists::taxes).last().value(u"name"_s).toString(), u"Cess"_s);
+        const qint64 cess = stored(c, CatalogueLists::taxes).last().value(u"id"_s).toInteger();
         await(taxes->updateTax(cgst, map({{u"name"_s, u"CGST"_s}, {u"rate"_s, 2.5}, {u"is_active"_s, false}})));
         QCOMPARE(activeNames(), (QStringList{u"SGST"_s}));
         await(taxes->updateTax(cess, map({{u"name"_s, u"Cess"_s}, {u"rate"_s, 1.0}, {u"is_active"_s, true}})));
@@ -694,7 +696,7 @@ private Q_SLOTS:
         await(std::move(first));
         await(std::move(second));
         QStringList names;
-        for (const JsonMap &row : stored(c, CatalogueLists::categories).mid(0, 2))
+        for (const JsonMap &row : stored(c, CatalogueLists::categories).mid(before.size(), 2))
             names << row.value(u"name"_s).toString();
         names.sort();
         QCOMPARE(names, (QStringList{u"One"_s, u"Two"_s}));

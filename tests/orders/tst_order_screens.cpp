@@ -53,6 +53,7 @@
 #include "features/orders/views/order_view_widgets.h"
 #include "features/orders/views/orders_pages_registration.h"
 #include "features/orders/views/payment_sheet.h"
+#include "features/orders/views/transfer_order_sheet.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_actions.h"
 #include "features/pos/providers/order_providers.h"
@@ -326,6 +327,19 @@ private:
         delegate.paint(&painter, option, index);
         painter.end();
         return image;
+    }
+
+    //! The backend's order list answers with this order alone, as it is given.
+    void listOnly(const JsonMap &order)
+    {
+        const JsonMap reply{{u"success"_s, true},
+                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{order}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
+        FaultRule rule;
+        rule.method = u"GET"_s;
+        rule.path = QRegularExpression(u"^/api/orders$"_s);
+        rule.status = 200;
+        rule.body = Json::write(reply);
+        m_backend->server().addFault(rule);
     }
 
     OrderCard *firstCardWithStatus(OrderHistoryView *view, const QString &status)
@@ -878,21 +892,72 @@ private Q_SLOTS:
 
         JsonMap broken = fromBackend.toJson();
         broken.insert(u"items"_s, JsonList{JsonMap{{u"id"_s, u"not a number"_s}}});
-        const JsonMap reply{{u"success"_s, true},
-                            {u"data"_s, JsonMap{{u"orders"_s, JsonMap{{u"data"_s, JsonList{broken}}, {u"last_page"_s, 1}, {u"total"_s, 1}}}}}};
-        FaultRule rule;
-        rule.method = u"GET"_s;
-        rule.path = QRegularExpression(u"^/api/orders$"_s);
-        rule.status = 200;
-        rule.body = Json::write(reply);
-        m_backend->server().addFault(rule);
+        listOnly(broken);
         c().notifier(orderHistoryProvider)->refresh();
         QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
         OrderCard *card = view->card(fromBackend.id);
         QCOMPARE(card->findChild<QLabel *>(u"itemCount"_s)->text(), u"1"_s + OrderScreenTexts::items);
         QTest::mouseClick(card->action(u"payOrder"_s), Qt::LeftButton);
-        QTRY_COMPARE(snack(), u"An unexpected error occurred."_s);
+        QTRY_COMPARE(snack(), OrderScreenTexts::unreadableLines(fromBackend.displayId()));
         QVERIFY(!m_window->findChild<PaymentSheet *>());
+        m_backend->server().clearFaults();
+    }
+
+    // An order whose lines do not read is refused only what needs its lines,
+    // in words naming it: the payment (and the split by items, reached from
+    // the payment sheet). Its status, its cancel and its transfer need only
+    // the order itself and are taken.
+    void anUnreadableLineRefusesOnlyWhatNeedsTheLines_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("next status") << u"nextStatus"_s << true;
+        QTest::newRow("cancel") << u"cancelOrder"_s << true;
+        QTest::newRow("transfer") << u"transferOrder"_s << true;
+        QTest::newRow("payment") << u"payOrder"_s << false;
+    }
+
+    void anUnreadableLineRefusesOnlyWhatNeedsTheLines()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, taken);
+        const OrderData fromBackend = backendOrder(m_floor.openOrderIds.first());
+        QVERIFY(fromBackend.tableNumber);
+        JsonMap broken = fromBackend.toJson();
+        JsonList lines = Json::optionalList(broken, u"items");
+        lines.append(JsonMap{{u"id"_s, u"not a number"_s}});
+        broken.insert(u"items"_s, lines);
+        listOnly(broken);
+        auto *view = history(849);
+        QTRY_VERIFY(view->card(fromBackend.id) && view->cards().size() == 1);
+        OrderCard *card = view->card(fromBackend.id);
+        QVERIFY2(card->action(action), qPrintable(card->actionNames().join(u", "_s)));
+        const QString next = card->action(u"nextStatus"_s) ? card->action(u"nextStatus"_s)->toolTip() : QString();
+        QTest::mouseClick(card->action(action), Qt::LeftButton);
+
+        if (!taken) {
+            QTRY_COMPARE(snack(), u"The items of Order %1 could not be read."_s.arg(fromBackend.displayId()));
+            QCoreApplication::processEvents();
+            QVERIFY(!m_window->findChild<PaymentSheet *>());
+            QVERIFY(!m_window->findChild<BillSplitSheet *>());
+            QCOMPARE(backendOrder(fromBackend.id).paymentStatus, fromBackend.paymentStatus);
+            m_backend->server().clearFaults();
+            return;
+        }
+        if (action == u"transferOrder") {
+            TransferOrderSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = m_window->findChild<TransferOrderSheet *>()) != nullptr);
+            QTRY_VERIFY(!sheet->destinations().isEmpty());
+            const RestaurantTable target = sheet->destinations().first();
+            sheet->pickTable(target.id);
+            QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(backendOrder(fromBackend.id).tableNumber, std::optional<QString>(target.tableNumber));
+        } else {
+            answerConfirm(true);
+            const QString expected = action == u"cancelOrder" ? OrderStatusTexts::cancelled : next;
+            QVERIFY(!expected.isEmpty());
+            QTRY_COMPARE(backendOrder(fromBackend.id).status, expected);
+        }
         m_backend->server().clearFaults();
     }
 

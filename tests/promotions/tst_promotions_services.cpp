@@ -223,6 +223,43 @@ private Q_SLOTS:
         QCOMPARE(threw, !reads);
     }
 
+    // A rupee value per point that no double holds (or no number at all) is
+    // refused: kept as an infinity it would be written back as null and read
+    // as 0. A value a double holds reads, and reads the same once written.
+    void loyaltySettingsRefuseAValueOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("number too large") << QByteArray("1e1525") << false;
+        QTest::newRow("negative number too large") << QByteArray("-1e1525") << false;
+        QTest::newRow("text too large") << QByteArray("\"1e400\"") << false;
+        QTest::newRow("infinity as text") << QByteArray("\"Infinity\"") << false;
+        QTest::newRow("not a number as text") << QByteArray("\"NaN\"") << false;
+        QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << true;
+        QTest::newRow("too small: 0") << QByteArray("1e-400") << true;
+        QTest::newRow("a quarter") << QByteArray("0.25") << true;
+        QTest::newRow("formatted text") << QByteArray("\"1,250.50\"") << true;
+    }
+
+    void loyaltySettingsRefuseAValueOutOfRange()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, reads);
+        const JsonMap settings = Json::parseMap("{\"enabled\":true,\"points_per_currency\":2,\"currency_per_point\":" + value + "}");
+        const JsonMap balance{{u"balance"_s, 5}, {u"config"_s, settings}};
+        bool threw = false;
+        try {
+            const LoyaltySettings read = LoyaltySettings::fromJson(settings);
+            QCOMPARE(LoyaltySettings::fromJson(Json::parseMap(Json::write(read.toJson()))), read);
+            QCOMPARE(CustomerLoyaltyBalance::fromJson(balance).config, read);
+        } catch (const JsonError &) {
+            threw = true;
+        }
+        QCOMPARE(threw, !reads);
+        if (!reads)
+            QVERIFY_THROWS_EXCEPTION(JsonError, CustomerLoyaltyBalance::fromJson(balance));
+    }
+
     void readersFillDefaults()
     {
         const Discount discount = Discount::fromJson(Json::parseMap("{\"id\":4,\"value\":\"12,5\",\"min_order_value\":\"abc\"}"));
@@ -418,7 +455,8 @@ private Q_SLOTS:
         const qint64 temporaryId = sentBody.take(u"_offline_temp_id"_s).toInteger();
         QVERIFY(temporaryId < 0);
         QCOMPARE(sentBody, tested.body);
-        const JsonMap shown = storedRows().first();
+        // Shown last, where the backend lists a new row.
+        const JsonMap shown = storedRows().last();
         QCOMPARE(storedRows().size(), before + 1);
         QCOMPARE(keysOf(shown), tested.rowKeys);
         QCOMPARE(shown.value(u"id"_s).toInteger(), temporaryId);
@@ -438,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(rows.first().payload->value(u"description"_s).isNull());
         QCOMPARE(rowWithId(storedRows(), temporaryId).value(u"name"_s).toString(), u"Festive Plus"_s);
         await(tested.create(c, map({{u"name"_s, u"Dropped"_s}})));
-        const qint64 dropped = storedRows().first().value(u"id"_s).toInteger();
+        const qint64 dropped = storedRows().last().value(u"id"_s).toInteger();
         await(tested.remove(c, dropped));
         QCOMPARE(queue().size(), 1);
         QVERIFY(rowWithId(storedRows(), dropped).isEmpty());

@@ -506,12 +506,12 @@ private Q_SLOTS:
         await(qr->generateQR(freeTable, freeNumber));
         QList<QRCode> stored = await(qr->getQRCodes());
         QCOMPARE(stored.size(), codes.size() + 1);
-        const QRCode made = stored.first();
+        const QRCode made = stored.last();
         QVERIFY(made.id < 0);
         QCOMPARE(made.tableNumber, freeNumber);
         QVERIFY(made.uuid.isEmpty());
         QVERIFY(made.isActive);
-        const JsonMap madeRow = admin.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(u"qr_codes"_s).first();
+        const JsonMap madeRow = admin.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(u"qr_codes"_s).last();
         QCOMPARE(madeRow.value(u"table_id"_s).toInteger(), freeTable);
         QVERIFY(madeRow.value(u"_offline_local_uuid"_s).isString());
 

@@ -481,7 +481,12 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
-    void init() { m_backend = std::make_unique<TestBackend>(); }
+    void init()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        // A reply the client gave up on is closed and never read again.
+        QTest::failOnWarning(QRegularExpression(u"device not open"_s));
+    }
     void cleanup() { m_backend.reset(); }
 
     void everyWriteIsAppliedOnce_data()

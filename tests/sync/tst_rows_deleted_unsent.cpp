@@ -37,10 +37,19 @@ using TestSupport::await;
 
 namespace {
 
-//! The id of the first row of a stored list (rows made offline come first).
+//! The id of the first row of a stored list (the ingredients put a row made
+//! offline first).
 qint64 unsentFirstStoredId(ProviderContainer &c, const StoredList &list)
 {
     return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped).value(0).value(u"id"_s).toInteger();
+}
+
+//! The id of the last row of a stored list (a list kept in the order its
+//! rows were made puts a row made offline last).
+qint64 unsentLastStoredId(ProviderContainer &c, const StoredList &list)
+{
+    const QList<JsonMap> rows = c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped);
+    return rows.isEmpty() ? 0 : rows.last().value(u"id"_s).toInteger();
 }
 
 std::optional<JsonValue> unsentStoredCopy(ProviderContainer &c, const StoredList &list)
@@ -88,13 +97,13 @@ qint64 unsentMakeIngredient(ProviderContainer &c, const QString &name)
 qint64 unsentMakeCategory(ProviderContainer &c)
 {
     await(c.read(managedCategoriesServiceProvider)->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
-    return unsentFirstStoredId(c, CatalogueLists::categories);
+    return unsentLastStoredId(c, CatalogueLists::categories);
 }
 
 qint64 unsentMakeTable(ProviderContainer &c)
 {
     await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"R1"_s}, {u"capacity"_s, 4}})));
-    return unsentFirstStoredId(c, CatalogueLists::tables);
+    return unsentLastStoredId(c, CatalogueLists::tables);
 }
 
 ManagedMenuItemDraft unsentDish(const QString &name, qint64 categoryId)
@@ -133,7 +142,7 @@ UnsentRowCase unsentRowCase(const QString &name)
     return {unsentMakeTable,
             [](ProviderContainer &c, qint64 id) -> std::optional<std::pair<StoredList, qint64>> {
                 await(c.read(qrCodesServiceProvider)->generateQR(id, u"R1"_s));
-                return std::pair{QrCodeLists::codes, unsentFirstStoredId(c, QrCodeLists::codes)};
+                return std::pair{QrCodeLists::codes, unsentLastStoredId(c, QrCodeLists::codes)};
             },
             [](ProviderContainer &c, qint64 id) {
                 QCOMPARE(await(c.read(managedTablesServiceProvider)->deleteTable(id)), (RowDeletion{RowDeletion::NeverSent, {u"QR code"_s}}));
@@ -253,7 +262,7 @@ private Q_SLOTS:
         } else {
             const qint64 category = serverValue(u"SELECT category_id FROM menu_items WHERE id = ?"_s, {dish}).toLongLong();
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, category)));
-            row = unsentFirstStoredId(c, CatalogueLists::menuItems);
+            row = unsentLastStoredId(c, CatalogueLists::menuItems);
             await(c.read(inventoryServiceProvider)->createRecipe(map({{u"menu_item_id"_s, row}, {u"name"_s, u"Skewer"_s}, {u"description"_s, QString()}})));
             remove = [&] { await(c.read(managedMenuItemsServiceProvider)->deleteMenuItem(row)); };
         }
@@ -330,16 +339,16 @@ private Q_SLOTS:
         if (table) {
             await(c.read(pricingZonesServiceProvider)->createZone(map({{u"name"_s, u"Rooftop Terrace"_s}, {u"default_adjustment_type"_s, u"percentage"_s},
                                                                       {u"default_adjustment_value"_s, 10}})));
-            named = unsentFirstStoredId(c, StoredList{PricingZonesService::ZonesKey, true});
+            named = unsentLastStoredId(c, StoredList{PricingZonesService::ZonesKey, true});
             await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"P1"_s}, {u"capacity"_s, 4}, {field, named}})));
         } else {
             named = unsentMakeCategory(c);
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(unsentDish(u"Smoked Paneer Skewer"_s, named)));
         }
-        const qint64 row = unsentFirstStoredId(c, shownIn);
+        const qint64 row = unsentLastStoredId(c, shownIn);
         QVERIFY(named < 0);
         QVERIFY(row < 0);
-        QCOMPARE(c.read(offlineResourceCacheServiceProvider)->getCachedMapList(shownIn.resourceKey, shownIn.branchScoped).value(0).value(field),
+        QCOMPARE(c.read(offlineResourceCacheServiceProvider)->getCachedMapList(shownIn.resourceKey, shownIn.branchScoped).constLast().value(field),
                  JsonValue(named));
 
         if (table) {

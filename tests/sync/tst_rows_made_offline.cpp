@@ -61,9 +61,19 @@ int rowsRequestsTo(BackendServer &server, const QString &method, const QString &
     return count;
 }
 
+//! The id of the first row of a stored list (a day's bookings put one made
+//! offline first).
 qint64 firstStoredId(ProviderContainer &c, const StoredList &list)
 {
     return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped).value(0).value(u"id"_s).toInteger();
+}
+
+//! The id of the last row of a stored list (a list kept in the order its
+//! rows were made puts one made offline last).
+qint64 lastStoredId(ProviderContainer &c, const StoredList &list)
+{
+    const QList<JsonMap> rows = c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped);
+    return rows.isEmpty() ? 0 : rows.last().value(u"id"_s).toInteger();
 }
 
 //! One kind of row made offline and one change of it.
@@ -280,13 +290,13 @@ private Q_SLOTS:
             ManagedMenuItemDraft item;
             item.name = u"Smoked Paneer Skewer"_s;
             item.slug = u"smoked-paneer-skewer"_s;
-            item.categoryId = firstStoredId(c, CatalogueLists::categories);
+            item.categoryId = lastStoredId(c, CatalogueLists::categories);
             item.price = 240;
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(item));
         } else {
             await(c.read(pricingZonesServiceProvider)->createZone(
                 map({{u"name"_s, u"Rooftop"_s}, {u"default_adjustment_type"_s, u"percentage"_s}, {u"default_adjustment_value"_s, 10}})));
-            const qint64 zone = firstStoredId(c, PromotionLists::pricingZones);
+            const qint64 zone = lastStoredId(c, PromotionLists::pricingZones);
             await(c.read(managedTablesServiceProvider)->createTable(map({{u"table_number"_s, u"R1"_s}, {u"capacity"_s, 4}, {u"pricing_zone_id"_s, zone}})));
         }
         QVERIFY(server().start());
@@ -340,7 +350,7 @@ private Q_SLOTS:
         auto categories = c.read(managedCategoriesServiceProvider);
         server().stop();
         await(categories->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
-        const qint64 temporaryId = firstStoredId(c, CatalogueLists::categories);
+        const qint64 temporaryId = lastStoredId(c, CatalogueLists::categories);
         QVERIFY(temporaryId < 0);
         QVERIFY(server().start());
         server().addFault(FaultRule{.method = u"POST"_s, .path = QRegularExpression(u"^/api/categories$"_s), .times = 1, .status = 422,
@@ -405,10 +415,10 @@ private Q_SLOTS:
 
         server().stop();
         await(c.read(managedCategoriesServiceProvider)->createCategory(map({{u"name"_s, u"Grills"_s}, {u"slug"_s, u"grills"_s}})));
-        const qint64 grills = firstStoredId(c, CatalogueLists::categories);
+        const qint64 grills = lastStoredId(c, CatalogueLists::categories);
         await(c.read(pricingZonesServiceProvider)->createZone(
             map({{u"name"_s, u"Rooftop"_s}, {u"default_adjustment_type"_s, u"percentage"_s}, {u"default_adjustment_value"_s, 10}})));
-        const qint64 rooftop = firstStoredId(c, PromotionLists::pricingZones);
+        const qint64 rooftop = lastStoredId(c, PromotionLists::pricingZones);
         QList<qint64> items;
         for (const QString &name : {u"Smoked Paneer Skewer"_s, u"Lamb Seekh Roll"_s}) {
             ManagedMenuItemDraft item;
@@ -417,7 +427,7 @@ private Q_SLOTS:
             item.categoryId = grills;
             item.price = 240;
             await(c.read(managedMenuItemsServiceProvider)->saveMenuItem(item));
-            items.append(firstStoredId(c, CatalogueLists::menuItems));
+            items.append(lastStoredId(c, CatalogueLists::menuItems));
         }
         QVERIFY(server().start());
         if (syncBeforeSave)

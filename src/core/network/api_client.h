@@ -44,9 +44,10 @@ public:
     //! again, or queue it, makes the key first and passes it every time.
     QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt, QByteArray key = {});
     QCoro::Task<HttpResponse> post(QString path, MultipartBody data, QByteArray key = {});
-    //! A POST that only reads (the reports take their range in a body):
-    //! handled as a read, so the same one on its way is joined and reads on
-    //! their way stay joinable (see HttpClient).
+    //! A POST that only reads (the reports take their range in a body, the
+    //! pricing quote its cart): handled as a read (see HttpClient), so it
+    //! carries no Idempotency-Key, is not counted as a write on its way, the
+    //! same one on its way is joined and reads on their way stay joinable.
     QCoro::Task<HttpResponse> postQuery(QString path, JsonValue data);
     QCoro::Task<HttpResponse> patch(QString path, std::optional<JsonValue> data = std::nullopt, QByteArray key = {});
     QCoro::Task<HttpResponse> put(QString path, JsonValue data, QByteArray key = {});

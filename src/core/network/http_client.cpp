@@ -299,6 +299,10 @@ QUrl HttpClient::resolve(const QString &path, const QueryParams &query) const
 
 void HttpReplyBody::take(QNetworkReply &reply)
 {
+    // A reply this client ended (abort: its time limit, a redirect elsewhere,
+    // a body too large) is closed, and what it held is gone with it.
+    if (!reply.isOpen())
+        return;
     const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (m_pieces.isEmpty() && m_head.size() < PiecesFrom && announced < PiecesFrom) {
         if (m_head.isEmpty() && announced > 0)

@@ -53,8 +53,8 @@ public:
     //! A body from this size on is kept in pieces.
     static constexpr qsizetype PiecesFrom = 256 * 1024;
 
-    //! Takes what reply has received of its body since the last call. Read with
-    //! a read buffer of HttpReadPieceBytes.
+    //! Takes what reply has received of its body since the last call (nothing
+    //! once the reply is closed). Read with a read buffer of HttpReadPieceBytes.
     void take(QNetworkReply &reply);
     qsizetype size() const { return m_size; }
     //! The bytes in order: no copy while they are in one piece.

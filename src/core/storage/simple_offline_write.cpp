@@ -51,7 +51,7 @@ QCoro::Task<> SimpleOfflineWrite::create(ProviderContainer &container, ApiClient
         const JsonMap rest = route.optimisticRow ? route.optimisticRow(sent) : JsonMap();
         for (auto it = rest.begin(); it != rest.end(); ++it)
             row.insert(it.key(), it.value());
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(route.list.resourceKey, row)};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(route.list.resourceKey, row)};
     };
     QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(api, trackedRoute(route, route.createFailed), route.path, std::move(body), shown);
     co_await std::move(creating);

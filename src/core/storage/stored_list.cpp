@@ -115,6 +115,17 @@ StoredListPatch prependOptimistic(QString resourceKey, JsonMap row)
     return patch;
 }
 
+StoredListPatch appendOptimistic(QString resourceKey, JsonMap row)
+{
+    StoredListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    // No id is named, so none matches: the row goes after the stored ones.
+    patch.whenMissing = [row = std::move(row)](const QString &localUuid) -> std::optional<JsonMap> {
+        return StoredRows::withLocalUuid(row, localUuid);
+    };
+    return patch;
+}
+
 StoredListPatch replaceRows(QString resourceKey, QList<qint64> ids, JsonMap row, bool keepLocalUuid)
 {
     StoredListPatch patch;

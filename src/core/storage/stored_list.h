@@ -113,6 +113,10 @@ std::optional<QList<Element>> elements(QStringView text);
 namespace StoredListPatches {
 //! Puts the row before every stored row, with "_offline_local_uuid" = the uuid.
 StoredListPatch prependOptimistic(QString resourceKey, JsonMap row);
+//! Puts the row after every stored row, with "_offline_local_uuid" = the uuid:
+//! where the backend lists a row it makes in a list kept in the order rows
+//! were made (by id, or by a sort order each new row extends).
+StoredListPatch appendOptimistic(QString resourceKey, JsonMap row);
 //! Replaces every row whose id is one of `ids` by `row` (plus
 //! "_offline_local_uuid" = the uuid when keepLocalUuid).
 StoredListPatch replaceRows(QString resourceKey, QList<qint64> ids, JsonMap row, bool keepLocalUuid = false);

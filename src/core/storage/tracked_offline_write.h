@@ -81,7 +81,8 @@ struct OfflineIdField
 };
 
 //! The writes of rows that can be made offline: a create queued with a
-//! temporary id and shown first in its stored list, edits and deletes of such
+//! temporary id and shown in its stored list (where its list's order puts a
+//! new row, as it reads once the create is sent), edits and deletes of such
 //! a row, and the writes that name it. Every service with offline writes uses
 //! it, directly or through SimpleOfflineWrite.
 //!

@@ -245,7 +245,7 @@ QCoro::Task<Branch> BranchesService::createBranch(JsonMap fields)
     // The temporary id lets later edits and deletes of this branch reach the
     // row the backend makes.
     const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(BranchesKey, offlineBranchRow(temporaryId, sent))};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(BranchesKey, offlineBranchRow(temporaryId, sent))};
     };
     TrackedOfflineWrite writer(m_container);
     QCoro::Task<TrackedOfflineWrite::Created> creating =
@@ -300,7 +300,7 @@ QCoro::Task<> BranchesService::deleteBranch(qint64 id)
     co_await std::move(deleting);
 }
 
-QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QString keyId, QString keySecret)
+QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QString keyId, QString keySecret, QByteArray key)
 {
     auto api = m_api;
     JsonMap body;
@@ -312,7 +312,7 @@ QCoro::Task<Branch> BranchesService::savePaymentCredentials(qint64 branchId, QSt
     const QString path = QStringLiteral("/payment/onboarding/%1/credentials").arg(branchId);
     std::optional<JsonValue> request = JsonValue(body);
     body = JsonMap();
-    const HttpResponse response = co_await api->post(path, request);
+    const HttpResponse response = co_await api->post(path, request, key);
     request.reset();
     if (!response.isSuccess() || !response.data().isMap())
         throw UserFacingError(branchFailureText(response, BranchMessages::credentialsFailed));

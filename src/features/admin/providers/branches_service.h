@@ -40,9 +40,11 @@ public:
     QCoro::Task<Branch> createBranch(JsonMap fields);
     QCoro::Task<Branch> updateBranch(qint64 id, JsonMap fields);
     QCoro::Task<> deleteBranch(qint64 id);
-    //! Sends the gateway key id and secret once; nothing of them is kept on the
-    //! terminal, and nothing is queued: every failure reaches the caller.
-    QCoro::Task<Branch> savePaymentCredentials(qint64 branchId, QString keyId, QString keySecret);
+    //! Sends the gateway key id and secret once, under `key` (empty: a new
+    //! one; the form passes the key of its save, see FormSaveKey); nothing of
+    //! them is kept on the terminal, and nothing is queued: every failure
+    //! reaches the caller.
+    QCoro::Task<Branch> savePaymentCredentials(qint64 branchId, QString keyId, QString keySecret, QByteArray key = {});
 
     //! The request body: JSON, or a multipart form when a new logo goes with it
     //! (an update then carries "_method" = "PUT").

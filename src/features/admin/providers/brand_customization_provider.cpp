@@ -77,21 +77,21 @@ QCoro::Task<BrandSettings> BrandCustomizationNotifier::loadSettings(std::shared_
     co_return BrandSettings::fromJson(goodData(response, u"Failed to load brand settings"_s));
 }
 
-QCoro::Task<> BrandCustomizationNotifier::saveSettings(BrandSettings settings, std::optional<QString> logoPath)
+QCoro::Task<> BrandCustomizationNotifier::saveSettings(BrandSettings settings, std::optional<QString> logoPath, QByteArray key)
 {
     auto api = m_container.read(ApiClient::provider);
     const BrandSettings edited = settings.normalized();
     // The request is made in a statement of its own: this compiler destroys
     // twice a temporary argument of a coroutine called inside a co_await.
-    QCoro::Task<HttpResponse> saving = logoPath && !logoPath->isEmpty() ? api->post(BrandSettingsPath, edited.multipartBody(*logoPath))
-                                                                        : api->post(BrandSettingsPath, JsonValue(edited.saveBody()));
+    QCoro::Task<HttpResponse> saving = logoPath && !logoPath->isEmpty() ? api->post(BrandSettingsPath, edited.multipartBody(*logoPath), key)
+                                                                        : api->post(BrandSettingsPath, JsonValue(edited.saveBody()), key);
     const HttpResponse response = co_await std::move(saving);
     const BrandSettings stored = BrandSettings::fromJson(goodData(response, u"Failed to save brand settings"_s));
     m_container.setData(brandCustomizationProvider, stored);
     co_await syncPrinterLogo(stored);
 }
 
-QCoro::Task<> BrandCustomizationNotifier::removeLogo()
+QCoro::Task<> BrandCustomizationNotifier::removeLogo(QByteArray key)
 {
     const AsyncValue<BrandSettings> current = m_container.read(brandCustomizationProvider);
     if (!current.data)
@@ -99,7 +99,7 @@ QCoro::Task<> BrandCustomizationNotifier::removeLogo()
     auto api = m_container.read(ApiClient::provider);
     JsonMap body;
     body.insert(u"remove_logo"_s, true);
-    QCoro::Task<HttpResponse> removing = api->post(BrandSettingsPath, JsonValue(body));
+    QCoro::Task<HttpResponse> removing = api->post(BrandSettingsPath, JsonValue(body), key);
     const HttpResponse response = co_await std::move(removing);
     if (!response.isSuccess())
         throw BrandSettingsError(brandReplyMessage(response, u"Failed to remove logo"_s));

@@ -42,11 +42,14 @@ public:
     //! GET "/settings/theme"; BrandSettingsError(message or "Failed to load
     //! brand settings") for a bad reply, transport failures as they are.
     static QCoro::Task<BrandSettings> loadSettings(std::shared_ptr<ApiClient> api);
-    //! POST of the JSON body, or of the multipart one when a logo file is given.
-    QCoro::Task<> saveSettings(BrandSettings settings, std::optional<QString> logoPath);
-    //! POST {"remove_logo": true}; the loaded settings then lose their logo
-    //! (every other field kept) and so does the printer. Needs loaded settings.
-    QCoro::Task<> removeLogo();
+    //! POST of the JSON body, or of the multipart one when a logo file is
+    //! given, under `key` (empty: a new one; the page passes the key of its
+    //! save, see FormSaveKey).
+    QCoro::Task<> saveSettings(BrandSettings settings, std::optional<QString> logoPath, QByteArray key = {});
+    //! POST {"remove_logo": true} under `key` as above; the loaded settings
+    //! then lose their logo (every other field kept) and so does the printer.
+    //! Needs loaded settings.
+    QCoro::Task<> removeLogo(QByteArray key = {});
 
     //! The data of a good reply (an object whose "success" is true and whose
     //! "data" is an object); else throws BrandSettingsError with the reply's

@@ -176,14 +176,14 @@ JsonMap StaffService::createBody(const QString &name, const QString &email, cons
     return body;
 }
 
-QCoro::Task<> StaffService::createStaff(QString name, QString email, QString password, std::optional<QString> phone, QString role)
+QCoro::Task<> StaffService::createStaff(QString name, QString email, QString password, std::optional<QString> phone, QString role, QByteArray key)
 {
     // Sent once and never queued: a queued create would keep the password in
     // clear in the local database until it was replayed.
     const JsonMap body = createBody(name, email, password, phone, role);
     // A statement of its own: this compiler destroys twice a temporary
     // argument of a coroutine called inside a co_await.
-    QCoro::Task<HttpResponse> creating = m_api->post(u"/users"_s, JsonValue(body));
+    QCoro::Task<HttpResponse> creating = m_api->post(u"/users"_s, JsonValue(body), key);
     const HttpResponse response = co_await std::move(creating);
     TrackedOfflineWrite::requireSuccess(response, staffWrites().createFailed);
 }

@@ -34,9 +34,11 @@ public:
     QCoro::Task<QList<StaffRole>> getRoles();
 
     //! POST "/users" with name, email, password, phone (only when given) and
-    //! role, in that order. Fails with the backend's message, else "Failed to
-    //! create staff"; every transport failure reaches the caller.
-    QCoro::Task<> createStaff(QString name, QString email, QString password, std::optional<QString> phone, QString role);
+    //! role, in that order, under `key` (empty: a new one; a form tried again
+    //! by hand passes the key of its save, see FormSaveKey). Fails with the
+    //! backend's message, else "Failed to create staff"; every transport
+    //! failure reaches the caller.
+    QCoro::Task<> createStaff(QString name, QString email, QString password, std::optional<QString> phone, QString role, QByteArray key = {});
     //! PUT "/users/<id>" with the data as given; fails with the backend's
     //! message, else "Failed to update staff". Queued offline for the branch
     //! the data's "branch_id" names (else the current one; a branch_id that is

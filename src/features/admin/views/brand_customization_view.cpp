@@ -789,11 +789,14 @@ QCoro::Task<> BrandCustomizationView::save()
     edited.showImages = m_state.showImages;
     edited.showPrices = m_state.showPrices;
     edited.categoryStyle = m_state.categoryStyle;
+    const QByteArray sent = Json::write(JsonValue(edited.normalized().saveBody())) + (picked ? '\n' + picked->toUtf8() : QByteArray());
+    const QByteArray settingsKey = m_settingsKey.keyFor(sent);
+    const QByteArray removeKey = removing ? m_removeLogoKey.keyFor("remove_logo") : QByteArray();
     std::optional<QString> failure;
     try {
         if (removing)
-            co_await notifier.removeLogo();
-        co_await notifier.saveSettings(edited, picked);
+            co_await notifier.removeLogo(removeKey);
+        co_await notifier.saveSettings(edited, picked, settingsKey);
     } catch (const BrandSettingsError &error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -806,6 +809,8 @@ QCoro::Task<> BrandCustomizationView::save()
     if (failure) {
         PageMessages::plain(this, u"Error: "_s + *failure);
     } else {
+        m_settingsKey.saved();
+        m_removeLogoKey.saved();
         m_state.pickedLogo.reset();
         m_state.removeLogo = false;
         rebuildLogoField();

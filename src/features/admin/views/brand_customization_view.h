@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include "core/network/write_attempt.h"
 #include "features/admin/models/brand_settings.h"
 
 class QBoxLayout;
@@ -94,6 +95,10 @@ private:
 
     ProviderContainer &m_c;
     BrandEditState m_state;
+    //! The keys of the save's two writes, kept until a save succeeds: a Save
+    //! pressed again after a reply was lost repeats what was sent.
+    FormSaveKey m_settingsKey;
+    FormSaveKey m_removeLogoKey;
     bool m_applied = false;
     std::optional<BrandSettings> m_loaded;
 

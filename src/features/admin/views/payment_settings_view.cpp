@@ -1,5 +1,7 @@
 #include "features/admin/views/payment_settings_view.h"
 
+#include <memory>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -13,6 +15,7 @@
 
 #include "core/network/api_error_message.h"
 #include "core/network/api_exception.h"
+#include "core/network/write_attempt.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -156,9 +159,9 @@ QLineEdit *credentialsField(const QString &label, const QString &hint, QChar gly
 }
 
 //! Parameters are copied into the coroutine, so the call outlives the editor's check.
-QCoro::Task<> sendPaymentCredentials(std::shared_ptr<BranchesService> service, qint64 branchId, QString keyId, QString keySecret)
+QCoro::Task<> sendPaymentCredentials(std::shared_ptr<BranchesService> service, qint64 branchId, QString keyId, QString keySecret, QByteArray key)
 {
-    QCoro::Task<Branch> saving = service->savePaymentCredentials(branchId, std::move(keyId), std::move(keySecret));
+    QCoro::Task<Branch> saving = service->savePaymentCredentials(branchId, std::move(keyId), std::move(keySecret), std::move(key));
     co_await std::move(saving);
 }
 
@@ -392,7 +395,9 @@ QCoro::Task<> PaymentSettingsView::showCredentialsDialog(Branch branch)
     declareFrame(form->frame(), FrameId("payments.credentials"));
     form->setButtons(save, cancel);
     const qint64 branchId = branch.id;
-    auto check = [&c, keyId, keySecret, body, branchId]() {
+    // Saved again after its reply was lost, the same credentials are the same write.
+    const auto saveKey = std::make_shared<FormSaveKey>();
+    auto check = [&c, keyId, keySecret, body, branchId, saveKey]() {
         const QString id = keyId->text().trimmed();
         const QString secret = keySecret->text().trimmed();
         if (id.isEmpty() || secret.isEmpty()) {
@@ -400,7 +405,8 @@ QCoro::Task<> PaymentSettingsView::showCredentialsDialog(Branch branch)
             return EditorCheck::refuse(QString());
         }
         auto service = c.read(branchesServiceProvider);
-        return EditorCheck::saveWith([service, branchId, id, secret] { return sendPaymentCredentials(service, branchId, id, secret); });
+        const QByteArray key = saveKey->keyFor(QByteArray::number(branchId) + '\n' + id.toUtf8() + '\n' + secret.toUtf8());
+        return EditorCheck::saveWith([service, branchId, id, secret, key] { return sendPaymentCredentials(service, branchId, id, secret, key); });
     };
     auto onFailure = [self, body = QPointer<QWidget>(body)](std::exception_ptr failure) {
         if (!self)

@@ -1,5 +1,7 @@
 #include "features/admin/views/staff_management_view.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/network/api_error_message.h"
+#include "core/network/write_attempt.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_utils.h"
@@ -212,7 +215,9 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
     form->setButtons(save, cancel);
     form->setCancelWhileSaving(true);
     const QString originalRole = member.role;
-    auto check = [&c, editing, member, originalRole, nameField, emailField, phoneField, passwordField, role, active]() {
+    // A create pressed again after its reply was lost is the same write.
+    const auto createKey = std::make_shared<FormSaveKey>();
+    auto check = [&c, editing, member, originalRole, nameField, emailField, phoneField, passwordField, role, active, createKey]() {
         const QString name = nameField->text().trimmed();
         const QString email = emailField->text().trimmed();
         if (name.isEmpty() || email.isEmpty())
@@ -227,8 +232,9 @@ QCoro::Task<> StaffManagementView::showStaffDialog(std::optional<StaffMember> ex
         const QString phone = phoneField->text().trimmed();
         const std::optional<QString> sentPhone = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
         const QString password = passwordField->text();
-        return EditorCheck::saveWith([service, name, email, password, sentPhone, chosenRole] {
-            return service->createStaff(name, email, password, sentPhone, chosenRole);
+        const QByteArray key = createKey->keyFor(Json::write(StaffService::createBody(name, email, password, sentPhone, chosenRole)));
+        return EditorCheck::saveWith([service, name, email, password, sentPhone, chosenRole, key] {
+            return service->createStaff(name, email, password, sentPhone, chosenRole, key);
         });
     };
     auto onFailure = [self](std::exception_ptr failure) { PageMessages::plain(self, getApiErrorMessage(failure)); };

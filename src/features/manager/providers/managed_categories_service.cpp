@@ -70,7 +70,7 @@ QCoro::Task<> ManagedCategoriesService::createCategory(JsonMap body)
     TrackedOfflineWrite writer(m_container);
     const QString key = CatalogueLists::categories.resourceKey;
     const auto shown = [key](qint64 temporaryId, const JsonMap &sent) {
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, categoryRow(temporaryId, sent))};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(key, categoryRow(temporaryId, sent))};
     };
     QCoro::Task<TrackedOfflineWrite::Created> creating =
         writer.createRow(m_api.get(), categoryRoute(CatalogueMessages::createCategoryFailed), CategoriesPath, std::move(body), shown);

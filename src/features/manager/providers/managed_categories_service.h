@@ -27,7 +27,8 @@ public:
     //! GET "/categories" with per_page = -1.
     QCoro::Task<QList<JsonMap>> getCategories();
     //! POST "/categories" with the body ({name, slug}). Offline the row
-    //! {id: temporary, name, slug (empty text when absent)} is put first.
+    //! {id: temporary, name, slug (empty text when absent)} is put last, where
+    //! the backend lists a new category.
     //! Fails with the backend's message or "Failed to create category.".
     QCoro::Task<> createCategory(JsonMap body);
     //! PUT "/categories/<id>" with the body; offline the body is written over

@@ -112,7 +112,7 @@ QCoro::Task<> ManagedMenuItemsService::createVariationType(QString name)
         JsonMap row;
         row.insert(u"id"_s, temporaryId);
         row.insert(u"name"_s, name);
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, row)};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(key, row)};
     };
     TrackedOfflineWrite::Route route{.list = CatalogueLists::variationTypes, .failureMessage = CatalogueMessages::createVariationTypeFailed};
     QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(m_api.get(), std::move(route), VariationTypesPath, std::move(body), shown);
@@ -206,7 +206,7 @@ QCoro::Task<> ManagedMenuItemsService::saveMenuItem(ManagedMenuItemDraft item)
             co_return;
     }
     const StoredListPatch patch = isUpdate ? StoredListPatches::replaceRows(list.resourceKey, rowIds, item.toOptimisticMap(*item.id))
-                                           : StoredListPatches::prependOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
+                                           : StoredListPatches::appendOptimistic(list.resourceKey, item.toOptimisticMap(*temporaryId));
     writer.queueAndPatch(list, u"POST"_s, path, payload, {patch}, MenuItemIdFields, attempt);
 }
 

@@ -36,7 +36,7 @@ public:
     //! GET "/variation-types".
     QCoro::Task<QList<JsonMap>> getVariationTypes();
     //! POST "/variation-types" {name}. Offline, a row {id: temporary, name}
-    //! is put first in "variation_types". Fails with the backend's message or
+    //! is put last in "variation_types". Fails with the backend's message or
     //! "Failed to create variation type.".
     QCoro::Task<> createVariationType(QString name);
     //! Creates (no id) or updates the item as a multipart form: POST

@@ -177,7 +177,7 @@ QCoro::Task<> ManagedTablesService::createTable(JsonMap body)
     const QString key = CatalogueLists::tables.resourceKey;
     const auto shown = [this, key](qint64 temporaryId, const JsonMap &sent) {
         const std::optional<JsonMap> zone = pricingZoneSnapshot(sent.value(PricingZoneIdKey));
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, createdTableRow(temporaryId, sent, zone))};
+        return QList<StoredListPatch>{StoredListPatches::appendOptimistic(key, createdTableRow(temporaryId, sent, zone))};
     };
     QCoro::Task<TrackedOfflineWrite::Created> creating =
         writer.createRow(m_api.get(), tableRoute(CatalogueMessages::createTableFailed), TablesPath, std::move(body), shown);

@@ -31,7 +31,7 @@ public:
     //! page), else of data or data.data.
     QCoro::Task<QList<JsonMap>> getTables();
     //! POST "/tables" with the body ({table_number, capacity, status, shape,
-    //! zone, pricing_zone_id}). Offline the table is put first with the body's
+    //! zone, pricing_zone_id}). Offline the table is put last with the body's
     //! values and defaults (capacity 4, "Available", "square", position 0,
     //! size 80) and its pricing zone. Fails with the backend's message or
     //! "Failed to create table.".

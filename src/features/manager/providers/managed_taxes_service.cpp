@@ -161,9 +161,9 @@ QCoro::Task<> ManagedTaxesService::createTax(JsonMap body)
     TrackedOfflineWrite writer(m_container);
     const auto shown = [](qint64 temporaryId, const JsonMap &sent) {
         const JsonMap row = createdTaxRow(temporaryId, sent);
-        QList<StoredListPatch> patches{StoredListPatches::prependOptimistic(CatalogueLists::taxes.resourceKey, row)};
+        QList<StoredListPatch> patches{StoredListPatches::appendOptimistic(CatalogueLists::taxes.resourceKey, row)};
         if (isActive(row))
-            patches.append(StoredListPatches::prependOptimistic(ActiveTaxesKey, row));
+            patches.append(StoredListPatches::appendOptimistic(ActiveTaxesKey, row));
         return patches;
     };
     QCoro::Task<TrackedOfflineWrite::Created> creating =

@@ -38,7 +38,7 @@ public:
     //! its trimmed "message", or "Request failed.".
     QCoro::Task<QList<JsonMap>> getActiveTaxes();
     //! POST "/taxes" with the body ({name, rate, type, is_active, is_inclusive,
-    //! description}). Offline the rule is put first in "taxes", and in
+    //! description}). Offline the rule is put last in "taxes", and in
     //! "active_taxes" when it is active. Fails with the backend's message or
     //! "Failed to create tax.".
     QCoro::Task<> createTax(JsonMap body);

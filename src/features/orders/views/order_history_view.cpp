@@ -92,15 +92,18 @@ QString itemsText(const ListedOrder &order)
     return QString::number(order.lineCount()) + OrderScreenTexts::items;
 }
 
-//! The order with its lines, read now; none when they do not read: the
-//! action asked for is not taken, and the window says so.
+//! The order with its lines, read now, for an action that needs them (the
+//! payment, and the split by items it leads to); none when they do not read:
+//! the action is not taken, and the window says which order it was. Actions
+//! on the order itself (its status, its table) take its heading instead.
 std::optional<OrderData> historyWholeOrder(const ListedOrder &order, QWidget *page)
 {
     try {
         return order.whole();
     } catch (const JsonError &error) {
-        qDebug().noquote() << u"Order %1 Error: %2"_s.arg(order.heading().displayId(), error.message());
-        SnackBar::show(page, ApiMessages::unexpected, SnackKind::Failure);
+        const QString shown = order.heading().displayId();
+        qDebug().noquote() << u"Order %1 Error: %2"_s.arg(shown, error.message());
+        SnackBar::show(page, OrderScreenTexts::unreadableLines(shown), SnackKind::Failure);
         return std::nullopt;
     }
 }
@@ -571,22 +574,20 @@ QWidget *OrderHistoryView::buildEntry(const ListedOrder &order, const OrderPermi
 {
     auto *card = new OrderCard(order, cardActions(order.heading(), permissions), m_entries);
     connect(card, &OrderCard::opened, this, &OrderHistoryView::showOrderDetails);
-    // The actions take the order whole: its lines are read when one is chosen.
+    // A status change and a transfer name the order and its table only, so
+    // they take its heading; the payment takes the order whole: its lines are
+    // read when it is chosen.
     const ListedOrder o = order;
     connect(card, &OrderCard::statusRequested, this, [this, o](const QString &status) {
-        if (const std::optional<OrderData> whole = historyWholeOrder(o, this))
-            runLogged(u"Update Order Status"_s, handleStatusChange(*whole, status));
+        runLogged(u"Update Order Status"_s, handleStatusChange(o.heading(), status));
     });
     connect(card, &OrderCard::payRequested, this, [this, o] {
         if (const std::optional<OrderData> whole = historyWholeOrder(o, this))
             showPaymentSheet(*whole);
     });
     connect(card, &OrderCard::transferRequested, this, [this, o] {
-        const std::optional<OrderData> whole = historyWholeOrder(o, this);
-        if (!whole)
-            return;
         ProviderContainer *c = &m_container;
-        runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), *whole, [c] {
+        runLogged(u"Transfer Order"_s, openTransferSheet(c, QPointer<QWidget>(this), o.heading(), [c] {
                       c->notifier(orderHistoryProvider)->refresh();
                   }, 420));
     });

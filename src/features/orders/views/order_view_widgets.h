@@ -94,6 +94,11 @@ inline const QString markedAs = QStringLiteral(" marked as ");
 inline const QString statusFailed = QStringLiteral("Failed to update order status");
 inline const QString yes = QStringLiteral("Yes");
 inline const QString no = QStringLiteral("No");
+//! An action that needs an order's lines, refused as they do not read.
+inline QString unreadableLines(const QString &displayId)
+{
+    return QStringLiteral("The items of Order %1 could not be read.").arg(displayId);
+}
 } // namespace OrderScreenTexts
 
 //! What the icon-only actions say under the pointer (and to a screen reader).

@@ -21,7 +21,6 @@
 #include "features/orders/models/order_status_rules.h"
 #include "features/orders/views/order_view_widgets.h"
 #include "features/pos/providers/order_providers.h"
-#include "features/pos/providers/table_service.h"
 #include "shared/widgets/form_fields.h"
 
 using namespace Qt::StringLiterals;
@@ -321,8 +320,8 @@ QCoro::Task<> PaymentSheet::confirmPayment()
     Q_EMIT closeRequested();
     if (onPaid)
         onPaid();
+    // The payment itself has the floor read again (OrderService).
     container->notifier(orderHistoryProvider)->refresh();
-    container->invalidate(tablesProvider);
     if (window)
         SnackBar::show(window, paymentRecordedText(result.change, request.payable), SnackKind::Success);
 }

@@ -88,7 +88,7 @@ QCoro::Task<> runOrderFollowUp(QPointer<ProviderContainer> container, OrderFollo
     }
 }
 
-void scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp)
+bool scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp)
 {
     // Without the channel, or without the order's id to know it by, the
     // announcement (if it comes) refreshes by itself.
@@ -102,6 +102,7 @@ void scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp)
     }
     QPointer<ProviderContainer> held(&container);
     QTimer::singleShot(0, &container, [held, followUp]() { runOrderFollowUp(held, followUp); });
+    return followUp.announced;
 }
 
 } // namespace brivanta

@@ -87,7 +87,9 @@ QCoro::Task<> runOrderFollowUp(QPointer<ProviderContainer> container, OrderFollo
 //! the caller's result reaches its own caller first. An announced write that
 //! this terminal will hear is expected at once (OrderWriteEchoes), so an
 //! announcement arriving before the follow-up runs is known as its own too;
-//! one it will not hear is followed up as any other write.
-void scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp = {});
+//! one it will not hear is followed up as any other write. True when the
+//! follow-up is the announcement's refresh (every order-event listener runs),
+//! so the caller need not read again what those listeners read.
+bool scheduleOrderFollowUp(ProviderContainer &container, OrderFollowUp followUp = {});
 
 } // namespace brivanta

@@ -393,10 +393,12 @@ private:
     //! Tells the features registered for status changes (OrderStatusListener).
     void announceStatusChange(qint64 id, const QString &status);
 
-    //! Frees the table in the cached floor, clears it as the selected table and
-    //! reloads the floor, then the features registered for freed tables
-    //! (FreedTableListener). Nothing for a blank number.
-    void releaseTableAfterPayment(const std::optional<QString> &tableNumber);
+    //! Frees the table in the cached floor and clears it as the selected
+    //! table; with `reloadLists`, reloads the floor, then the features
+    //! registered for freed tables (FreedTableListener): a payment whose
+    //! follow-up refreshes as its announcement would leaves that to it.
+    //! Nothing for a blank number.
+    void releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists = true);
 
     //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,

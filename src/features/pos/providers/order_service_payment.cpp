@@ -39,7 +39,7 @@ OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
 
 } // namespace
 
-void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber)
+void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists)
 {
     const QString number = tableNumber.value_or(QString()).trimmed();
     if (number.isEmpty())
@@ -49,6 +49,8 @@ void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableN
     const std::optional<RestaurantTable> selected = m_container.read(selectedTableProvider);
     if (selected && selected->tableNumber == number)
         m_container.set(selectedTableProvider, std::optional<RestaurantTable>());
+    if (!reloadLists)
+        return;
     m_container.invalidate(tablesProvider);
     for (const FreedTableListener &listener : m_container.read(appRegistriesProvider)->extensions<FreedTableListener>())
         listener.run(m_container);
@@ -104,8 +106,11 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
             if (paid.tableNumber)
                 tableNumber = paid.tableNumber;
         }
-        releaseTableAfterPayment(tableNumber);
-        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
+        // The follow-up that refreshes as the payment's announcement would
+        // reads the floor and the freed table's lists; only without it are
+        // they read here.
+        const bool followedAsAnnounced = scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
+        releaseTableAfterPayment(tableNumber, !followedAsAnnounced);
         OrderWriteResult result;
         result.success = true;
         result.order = orderJson.isUndefined() ? JsonValue(QCborValue::Null) : orderJson;

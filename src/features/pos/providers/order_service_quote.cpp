@@ -79,8 +79,11 @@ QCoro::Task<std::optional<PricingQuote>> OrderService::quotePricing(QList<CartIt
     const auto keepAlive = weak_from_this().lock();
     try {
         const QString path = OrderEndpoints::pricingQuote();
-        std::optional<JsonValue> payload = JsonValue(buildQuotePayload(items, tableId));
-        const HttpResponse response = co_await m_api->post(path, payload);
+        // A quote changes nothing on the backend: sent as a read, it carries no
+        // key the backend would keep its reply under, and it holds back no
+        // announcement of another terminal's change while it is out.
+        QCoro::Task<HttpResponse> asking = m_api->postQuery(path, JsonValue(buildQuotePayload(items, tableId)));
+        const HttpResponse response = co_await std::move(asking);
         if (!response.isSuccess())
             co_return std::nullopt;
         const JsonValue data = response.data();

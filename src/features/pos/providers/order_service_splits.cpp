@@ -158,13 +158,16 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
             co_return refusedOrderWrite(response, SplitPaymentFailed);
         const JsonMap data = response.data().isMap() ? response.data().toMap() : JsonMap();
         const JsonValue orderJson = data.value(u"order"_s);
+        // As for a whole payment: the follow-up that refreshes as the
+        // announcement would reads the floor, so the last share's release
+        // reads it only without one.
+        const bool followedAsAnnounced = scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         if (orderJson.isMap()) {
             const OrderData paid = OrderData::fromJson(Json::asStringKeyedMap(orderJson));
             persistRemoteOrderDetail(paid);
             if (sameWord(paid.paymentStatus, u"Paid"_s) || sameWord(paid.status, u"Completed"_s))
-                releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt));
+                releaseTableAfterPayment(paid.tableNumber ? paid.tableNumber : (known ? known->tableNumber : std::nullopt), !followedAsAnnounced);
         }
-        scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         OrderWriteResult result;
         result.success = true;
         const JsonValue split = data.value(u"split"_s);

@@ -1,5 +1,7 @@
 #include "features/promotions/models/loyalty_models.h"
 
+#include <cmath>
+
 #include "core/utils/app_parser.h"
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,17 @@ bool loyaltyFlag(const JsonMap &json, const QString &key)
     return AppParser::toBool(json.value(key), false);
 }
 
+// Read leniently like the other numbers, but a value no double holds (an
+// infinity, or no number at all) is no rupee value: kept, it would be written
+// back as null and read as 0, so the read fails instead.
+double loyaltyAmount(const JsonMap &json, const QString &key)
+{
+    const double value = AppParser::toDouble(json.value(key));
+    if (!std::isfinite(value))
+        throw JsonError(u"\"%1\" is out of range"_s.arg(key));
+    return value;
+}
+
 } // namespace
 
 LoyaltySettings LoyaltySettings::fromJson(const JsonMap &json)
@@ -20,7 +33,7 @@ LoyaltySettings LoyaltySettings::fromJson(const JsonMap &json)
     LoyaltySettings s;
     s.enabled = loyaltyFlag(json, u"enabled"_s);
     s.pointsPerCurrency = AppParser::toInt(json.value(u"points_per_currency"_s));
-    s.currencyPerPoint = AppParser::toDouble(json.value(u"currency_per_point"_s));
+    s.currencyPerPoint = loyaltyAmount(json, u"currency_per_point"_s);
     s.minRedeemPoints = AppParser::toInt(json.value(u"min_redeem_points"_s));
     s.maxRedeemPercent = AppParser::toInt(json.value(u"max_redeem_percent"_s));
     return s;

@@ -10,8 +10,9 @@
 namespace brivanta {
 
 // The tenant's loyalty programme. Numbers and flags are read leniently
-// (AppParser; flags false when absent); texts must be JSON text or null, any
-// other type throws JsonError.
+// (AppParser; flags false when absent), except that a currency_per_point that
+// is not a finite number throws JsonError; texts must be JSON text or null,
+// any other type throws JsonError.
 
 struct LoyaltySettings
 {

@@ -45,7 +45,7 @@ public:
     QCoro::Task<QRCodeDownload> downloadQR(QString uuid);
 
     //! POST "/qr-codes" {table_id}. Offline a row {id: temporary, table_id,
-    //! table_number (when given), is_active: true, created_at} is put first.
+    //! table_number (when given), is_active: true, created_at} is put last.
     QCoro::Task<> generateQR(qint64 tableId, std::optional<QString> tableNumber = std::nullopt);
     //! POST "/qr-codes-bulk" without a body; offline the stored list is left as it is.
     QCoro::Task<> bulkGenerateQR();
