@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/row_deletion.h"
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_tables_service.h"
