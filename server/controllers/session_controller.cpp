@@ -98,9 +98,12 @@ ApiReply SessionController::login(const ApiRequest &request)
         if (!key)
             return;
         if (auto kept = IdempotencyStore::toKeep(request, reply)) {
-            // The token is kept only sealed: the database holds no usable one.
+            // The token is kept only sealed: the database holds no usable one. It
+            // takes the place of one whose token no longer holds.
+            const IdempotencyStore::Scope scope = m_replies.userScope(user->tenantId.value_or(0), user->id);
             kept->body = m_secrets.seal(kept->body, signInOwner(user->id, *key));
-            m_replies.save(m_replies.userScope(user->tenantId.value_or(0), user->id), *key, *kept);
+            m_replies.forget(scope, *key);
+            m_replies.save(scope, *key, *kept);
         }
     });
     return reply;
@@ -157,8 +160,10 @@ ApiReply SessionController::logout(const ApiRequest &request)
         m_tokens.revoke(token);
         if (keptAs.isEmpty())
             return;
-        if (const auto kept = IdempotencyStore::toKeep(request, reply))
+        if (const auto kept = IdempotencyStore::toKeep(request, reply)) {
+            m_replies.forget(scope, keptAs);
             m_replies.save(scope, keptAs, *kept);
+        }
     });
     return reply;
 }

@@ -191,26 +191,52 @@ QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QStr
 }
 
 std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scope, const QByteArray &key, const QByteArray &method,
-                                                               const QString &path, const QByteArray &requestDigest) const
+                                                               const QString &path, const QByteArray &requestDigest)
 {
     const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
     // Run by every keyed write: kept prepared.
-    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
-                                                    " FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"
-                                                    " AND kept_at_ms >= ?"),
-                                     {scope.tenantId, scope.caller, QString::fromLatin1(key), keptSince});
+    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT rowid, bytes, kept_at_ms, method, path, status, body, content_type, headers,"
+                                                    " request_digest FROM idempotency_keys"
+                                                    " WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+                                     {scope.tenantId, scope.caller, QString::fromLatin1(key)});
     if (!query.next()) {
         query.finish();
         return std::nullopt;
     }
-    Stored stored{query.value(0).toString().toLatin1(), query.value(1).toString(), query.value(2).toInt(),
-                  query.value(3).toByteArray(), query.value(4).toString().toLatin1(),
-                  splitStoredHeaders(query.value(5).toByteArray()), query.value(6).toByteArray()};
+    if (query.value(2).toLongLong() < keptSince) {
+        // Past its lifetime it answers no more, and goes now: the key is free again.
+        const QVariant rowId = query.value(0);
+        const qint64 bytes = query.value(1).toLongLong();
+        query.finish();
+        dropRow(scope, rowId, bytes);
+        return std::nullopt;
+    }
+    Stored stored{query.value(3).toString().toLatin1(), query.value(4).toString(), query.value(5).toInt(),
+                  query.value(6).toByteArray(), query.value(7).toString().toLatin1(),
+                  splitStoredHeaders(query.value(8).toByteArray()), query.value(9).toByteArray()};
     query.finish();
     const bool otherDigest = !requestDigest.isEmpty() && !stored.requestDigest.isEmpty() && stored.requestDigest != requestDigest;
     if (stored.method != method || stored.path != path || otherDigest)
         throw ApiError::invalidField(KeyField, QStringLiteral("This idempotency key was already used for another request."));
     return stored;
+}
+
+void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
+{
+    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+                               {scope.tenantId, scope.caller, QString::fromLatin1(key)});
+    if (kept.next())
+        dropRow(scope, kept.value(0), kept.value(1).toLongLong());
+}
+
+void IdempotencyStore::dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes)
+{
+    m_db.execKept(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid = ?"), {rowId});
+    const auto tally = m_tallies.find({scope.tenantId, scope.caller});
+    if (tally != m_tallies.end()) {
+        --tally->replies;
+        tally->bytes -= bytes;
+    }
 }
 
 IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
@@ -231,43 +257,30 @@ IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
 void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Stored &reply)
 {
     const QByteArray headers = joinStoredHeaders(reply.headers);
-    const QString keyText = QString::fromLatin1(key);
     const qint64 bytes = keptBytes(key, reply, headers);
     Tally &tally = tallyOf(scope);
-    // The row a query of "rowid, bytes" found, if any, goes.
-    const auto dropFound = [&](QSqlQuery &found) {
-        const bool any = found.next();
-        const QVariant rowId = any ? found.value(0) : QVariant();
-        const qint64 rowBytes = any ? found.value(1).toLongLong() : 0;
-        found.finish();
-        if (!any)
-            return false;
-        m_db.execKept(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid = ?"), {rowId});
-        --tally.replies;
-        tally.bytes -= rowBytes;
-        return true;
-    };
-    // Run by every keyed write: kept prepared. A reply kept for the key before (one
-    // past its lifetime, or a sign-in made afresh) goes, so that the new one comes
-    // last in the table, as the newest.
-    dropFound(m_db.execKept(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys"
-                                           " WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
-                            {scope.tenantId, scope.caller, keyText}));
-    // The body as bytes (a blob): a raw reply need not be text.
+    // Run by every keyed write: kept prepared. The body as bytes (a blob): a raw reply
+    // need not be text. Each row comes after every row kept before it.
     m_db.execKept(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, request_digest, status,"
                                  " body, content_type, headers, kept_at_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {scope.tenantId, scope.caller, keyText, storedText(reply.method), reply.path, storedBlob(reply.requestDigest),
-                   reply.status, storedBlob(reply.body), storedText(reply.contentType), storedText(headers),
-                   m_clock().toMSecsSinceEpoch(), bytes});
+                  {scope.tenantId, scope.caller, QString::fromLatin1(key), storedText(reply.method), reply.path,
+                   storedBlob(reply.requestDigest), reply.status, storedBlob(reply.body), storedText(reply.contentType),
+                   storedText(headers), m_clock().toMSecsSinceEpoch(), bytes});
     ++tally.replies;
     tally.bytes += bytes;
 
     // Over a cap, the scope's oldest go (the first by row id), never the newest.
     while (tally.replies > 1 && (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)) {
-        if (!dropFound(m_db.execKept(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
-                                                    " ORDER BY rowid LIMIT 1"),
-                                     {scope.tenantId, scope.caller})))
+        QSqlQuery &oldest = m_db.execKept(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
+                                                         " ORDER BY rowid LIMIT 1"),
+                                          {scope.tenantId, scope.caller});
+        const bool any = oldest.next();
+        const QVariant rowId = any ? oldest.value(0) : QVariant();
+        const qint64 oldestBytes = any ? oldest.value(1).toLongLong() : 0;
+        oldest.finish();
+        if (!any)
             break;
+        dropRow(scope, rowId, oldestBytes);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -84,13 +85,17 @@ public:
     QByteArray requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const;
 
     //! The reply the scope's key holds, kept no longer ago than keepFor; nullopt for a
-    //! key not used yet. Throws 422 naming "Idempotency-Key" when the key was used for
-    //! another request: another method or path, or another digest (when both are set).
+    //! key not used yet (one kept longer ago goes now). Throws 422 naming
+    //! "Idempotency-Key" when the key was used for another request: another method or
+    //! path, or another digest (when both are set).
     std::optional<Stored> find(const Scope &scope, const QByteArray &key, const QByteArray &method, const QString &path,
-                               const QByteArray &requestDigest = {}) const;
-    //! Keeps the reply for the key (in place of any kept before), then lets the scope's
-    //! oldest replies go while it holds more than its caps (the newest always stays).
-    //! To be called inside transaction(), with the write it belongs to.
+                               const QByteArray &requestDigest = {});
+    //! Lets go of the reply the scope's key holds, if any (one made afresh).
+    void forget(const Scope &scope, const QByteArray &key);
+    //! Keeps the reply for a key that holds none (find() answered none, or forget()
+    //! ran), then lets the scope's oldest replies go while it holds more than its caps
+    //! (the newest always stays). To be called inside transaction(), with the write it
+    //! belongs to.
     void save(const Scope &scope, const QByteArray &key, const Stored &reply);
     //! Lets go of the replies kept longer than keepFor; answers how many went.
     int sweep();
@@ -112,6 +117,8 @@ private:
         qint64 bytes = 0;
     };
     Tally &tallyOf(const Scope &scope);
+    //! Deletes a row of the scope, kept in its tally.
+    void dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes);
 
     Database &m_db;
     const PaymentSecretBox &m_secrets;
