@@ -791,9 +791,9 @@ void Database::migrateTo15()
 // waiter call, so a guest's keys never meet another table's), every sign-out
 // ("sign-out"). It holds a digest of its request (empty for the replies kept
 // before: they answer any request of their method and path) and its size. Rows
-// are kept in the order of their row ids (IdempotencyStore adds each one anew), so
-// an index by scope finds a scope's oldest, and the table's first rows are its
-// oldest.
+// are kept in the order of their row ids (IdempotencyStore adds each one anew): a
+// scope's first rows are its oldest, and so are the table's. No index but the key's:
+// a keyed write stores its reply in as few pages as it can.
 void Database::migrateTo16()
 {
     // A file brought back to an older version may have the new table already.
@@ -829,7 +829,6 @@ void Database::migrateTo16()
             QStringLiteral("DROP TABLE idempotency_keys_by_user"),
         });
     }
-    exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_scope ON idempotency_keys(tenant_id, caller)"));
 }
 
 QString Database::randomPublicName()

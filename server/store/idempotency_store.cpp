@@ -194,27 +194,30 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
                                                                const QString &path, const QByteArray &requestDigest)
 {
     const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
-    // Run by every keyed write: kept prepared.
-    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT rowid, bytes, kept_at_ms, method, path, status, body, content_type, headers,"
-                                                    " request_digest FROM idempotency_keys"
+    // Run by every keyed write, nearly always for a new key: kept prepared, and what
+    // a repeat is answered read only for a repeat.
+    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT rowid, bytes, kept_at_ms FROM idempotency_keys"
                                                     " WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
                                      {scope.tenantId, scope.caller, QString::fromLatin1(key)});
-    if (!query.next()) {
-        query.finish();
+    const bool found = query.next();
+    const QVariant rowId = found ? query.value(0) : QVariant();
+    const qint64 bytes = found ? query.value(1).toLongLong() : 0;
+    const qint64 keptAt = found ? query.value(2).toLongLong() : 0;
+    query.finish();
+    if (!found)
         return std::nullopt;
-    }
-    if (query.value(2).toLongLong() < keptSince) {
+    if (keptAt < keptSince) {
         // Past its lifetime it answers no more, and goes now: the key is free again.
-        const QVariant rowId = query.value(0);
-        const qint64 bytes = query.value(1).toLongLong();
-        query.finish();
         dropRow(scope, rowId, bytes);
         return std::nullopt;
     }
-    Stored stored{query.value(3).toString().toLatin1(), query.value(4).toString(), query.value(5).toInt(),
-                  query.value(6).toByteArray(), query.value(7).toString().toLatin1(),
-                  splitStoredHeaders(query.value(8).toByteArray()), query.value(9).toByteArray()};
-    query.finish();
+    QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
+                                             " FROM idempotency_keys WHERE rowid = ?"),
+                              {rowId});
+    if (!row.next())
+        return std::nullopt;
+    Stored stored{row.value(0).toString().toLatin1(), row.value(1).toString(), row.value(2).toInt(), row.value(3).toByteArray(),
+                  row.value(4).toString().toLatin1(), splitStoredHeaders(row.value(5).toByteArray()), row.value(6).toByteArray()};
     const bool otherDigest = !requestDigest.isEmpty() && !stored.requestDigest.isEmpty() && stored.requestDigest != requestDigest;
     if (stored.method != method || stored.path != path || otherDigest)
         throw ApiError::invalidField(KeyField, QStringLiteral("This idempotency key was already used for another request."));
@@ -268,20 +271,36 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
                    storedText(headers), m_clock().toMSecsSinceEpoch(), bytes});
     ++tally.replies;
     tally.bytes += bytes;
+    if (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)
+        trim(scope, tally);
+}
 
-    // Over a cap, the scope's oldest go (the first by row id), never the newest.
-    while (tally.replies > 1 && (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)) {
-        QSqlQuery &oldest = m_db.execKept(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
-                                                         " ORDER BY rowid LIMIT 1"),
-                                          {scope.tenantId, scope.caller});
-        const bool any = oldest.next();
-        const QVariant rowId = any ? oldest.value(0) : QVariant();
-        const qint64 oldestBytes = any ? oldest.value(1).toLongLong() : 0;
-        oldest.finish();
-        if (!any)
+void IdempotencyStore::trim(const Scope &scope, Tally &tally)
+{
+    // Down to 7/8 of each cap at once, so that a scope at its cap reads its rows once
+    // in many writes, not on each: newest first, every row that still fits stays
+    // (the newest always does), and every row older than the first that does not
+    // goes.
+    const qint64 keepReplies = scope.maxReplies - scope.maxReplies / 8;
+    const qint64 keepBytes = m_limits.bytesPerCaller - m_limits.bytesPerCaller / 8;
+    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
+                                              " ORDER BY rowid DESC"),
+                               {scope.tenantId, scope.caller});
+    Tally kept;
+    QVariant oldestKept;
+    while (rows.next()) {
+        const qint64 bytes = rows.value(1).toLongLong();
+        if (kept.replies > 0 && (kept.replies + 1 > keepReplies || kept.bytes + bytes > keepBytes))
             break;
-        dropRow(scope, rowId, oldestBytes);
+        ++kept.replies;
+        kept.bytes += bytes;
+        oldestKept = rows.value(0);
     }
+    rows.finish();
+    if (oldestKept.isValid())
+        m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND rowid < ?"),
+                  {scope.tenantId, scope.caller, oldestKept});
+    tally = kept;
 }
 
 int IdempotencyStore::sweep()

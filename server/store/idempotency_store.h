@@ -93,9 +93,8 @@ public:
     //! Lets go of the reply the scope's key holds, if any (one made afresh).
     void forget(const Scope &scope, const QByteArray &key);
     //! Keeps the reply for a key that holds none (find() answered none, or forget()
-    //! ran), then lets the scope's oldest replies go while it holds more than its caps
-    //! (the newest always stays). To be called inside transaction(), with the write it
-    //! belongs to.
+    //! ran); over one of its caps, the scope's oldest replies go (the newest always
+    //! stays). To be called inside transaction(), with the write it belongs to.
     void save(const Scope &scope, const QByteArray &key, const Stored &reply);
     //! Lets go of the replies kept longer than keepFor; answers how many went.
     int sweep();
@@ -117,6 +116,8 @@ private:
         qint64 bytes = 0;
     };
     Tally &tallyOf(const Scope &scope);
+    //! Lets the scope's oldest replies go, well below its caps.
+    void trim(const Scope &scope, Tally &tally);
     //! Deletes a row of the scope, kept in its tally.
     void dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes);
 
