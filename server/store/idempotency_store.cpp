@@ -228,8 +228,12 @@ void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
 {
     QSqlQuery kept = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
                                {scope.tenantId, scope.caller, QString::fromLatin1(key)});
-    if (kept.next())
-        dropRow(scope, kept.value(0), kept.value(1).toLongLong());
+    if (!kept.next())
+        return;
+    const QVariant rowId = kept.value(0);
+    const qint64 bytes = kept.value(1).toLongLong();
+    kept.finish();
+    dropRow(scope, rowId, bytes);
 }
 
 void IdempotencyStore::dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes)
