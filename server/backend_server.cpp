@@ -171,7 +171,8 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     , m_files(std::make_unique<FileStore>(*m_database))
     , m_paymentSecrets(std::make_unique<PaymentSecretBox>(
           m_options.paymentSecretKey.isEmpty() ? PaymentSecretBox::generateKey() : m_options.paymentSecretKey))
-    , m_idempotency(std::make_unique<IdempotencyStore>(*m_database, [this] { return now(); }, m_options.idempotencyKeyLifetime))
+    , m_idempotency(std::make_unique<IdempotencyStore>(*m_database, *m_paymentSecrets, [this] { return now(); },
+                                                       m_options.idempotencyKeyLifetime, m_options.keptReplies))
     , m_throttle(std::make_unique<LoginThrottle>(*m_database, m_options.loginMaxFailures, m_options.loginThrottleWindow))
     , m_guard(std::make_unique<AccessGuard>(*m_users, *m_tokens, *m_branches))
     , m_orderService(std::make_unique<OrderService>(
@@ -191,9 +192,22 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
         m_database->open();
         m_branches->sealClearSecrets(*m_paymentSecrets);
         m_branches->dropCopiedKeyIds();
+        m_idempotency->sweep();
     } catch (const std::exception &error) {
         m_lastError = QString::fromStdString(error.what());
     }
+    // Old replies go apart from the writes, which never wait for it.
+    auto *sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [this] {
+        try {
+            if (m_database->isOpen())
+                m_idempotency->sweep();
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("[BackendServer] letting old kept replies go failed: %1").arg(QString::fromUtf8(error.what()));
+        }
+    });
+    if (m_options.keptReplySweepEvery.count() > 0)
+        sweep->start(m_options.keptReplySweepEvery);
     // A placed order takes its dishes' recipe amounts off the stock, in the
     // order's own transaction.
     m_orderService->setPlacedOrderStep([this](const OrderRecord &order) {
@@ -446,21 +460,38 @@ ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiReque
 {
     // Every write (placing an order too: its client_order_uuid still answers the order
     // it placed, whatever key comes with it) is sent with one key per action, the same
-    // on each try of it. Reads need none; signing in and out answer repeats themselves.
-    const QString key = IdempotencyStore::keyOf(request);
-    if (key.isEmpty() || request.method == "GET" || route.repeat == Repeat::ByRoute)
+    // on each try of it. Reads need none, whatever they carry (a quote or a report is
+    // worked out again); signing in and out answer repeats themselves.
+    if (request.method == "GET" || route.repeat != Repeat::StoredReply)
+        return route.handler(request, context);
+    const std::optional<QByteArray> key = IdempotencyStore::keyOf(request);
+    if (!key)
         return route.handler(request, context);
 
-    // A signed-in caller's keys are its own; a guest's (no account) are kept apart by
-    // the key's randomness and its path. The route and the keeping of its reply run
-    // one after the other with nothing in between (one thread, no waiting), so a
-    // repeat that arrives while the first try's reply is held or lost finds it kept.
-    const qint64 tenantId = context.tenantId.value_or(0);
-    if (const auto stored = m_idempotency->find(tenantId, context.userId, key, request))
-        return IdempotencyStore::replay(*stored);
-    ApiReply reply = route.handler(request, context);
-    if (const auto kept = IdempotencyStore::toKeep(request, reply))
-        m_idempotency->save(tenantId, context.userId, key, *kept);
+    // A signed-in caller's keys are its own; a guest's (no account) are its QR code's,
+    // named by the path. The key names the request it came with (another one under
+    // it is refused). The route and the keeping of its reply run in one transaction
+    // with nothing in between (one thread, no waiting): both are stored in one commit
+    // or neither is, and a repeat that arrives while the first try's reply is held or
+    // lost finds it kept.
+    const QString path = route.pathWith(request.pathParams);
+    const IdempotencyStore::Scope scope = context.signedIn()
+                                              ? m_idempotency->userScope(context.tenantId.value_or(0), context.userId)
+                                              : m_idempotency->guestScope(path);
+    const QByteArray digest = m_idempotency->requestDigest(request, path, context.branchId);
+    ApiReply reply;
+    m_idempotency->transaction([&] {
+        if (const auto stored = m_idempotency->find(scope, *key, request.method, path, digest)) {
+            reply = IdempotencyStore::replay(*stored);
+            return;
+        }
+        reply = route.handler(request, context);
+        if (auto kept = IdempotencyStore::toKeep(request, reply)) {
+            kept->path = path;
+            kept->requestDigest = digest;
+            m_idempotency->save(scope, *key, *kept);
+        }
+    });
     return reply;
 }
 

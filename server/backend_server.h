@@ -15,6 +15,7 @@
 #include "server/http/fault_rule.h"
 #include "server/http/router.h"
 #include "server/http/recorded_request.h"
+#include "server/store/kept_reply_limits.h"
 #include "server/util/clock.h"
 
 class QHttpServerRequest;
@@ -59,6 +60,11 @@ struct BackendServerOptions {
     //! How long the reply of a write sent with an "Idempotency-Key" is kept to answer
     //! a repeat of it: longer than a terminal keeps a write waiting offline.
     std::chrono::seconds idempotencyKeyLifetime = std::chrono::hours(24 * 90);
+    //! What one caller may keep of those replies at most (the oldest go first).
+    KeptReplyLimits keptReplies;
+    //! How often the replies older than idempotencyKeyLifetime are let go (and once at
+    //! start): apart from the writes, which never wait for it.
+    std::chrono::milliseconds keptReplySweepEvery = std::chrono::hours(1);
     int loginMaxFailures = 5;
     std::chrono::seconds loginThrottleWindow{60};
     QString realtimeKey = QStringLiteral("brivantalocalrealtime1");

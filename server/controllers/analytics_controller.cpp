@@ -376,10 +376,12 @@ QString dayText(const QDate &day)
 void AnalyticsController::registerRoutes(Router &router)
 {
     using Handler = ApiReply (AnalyticsController::*)(const ApiRequest &, const RequestContext &) const;
+    // Every route here reads (a report is a POST of its range): worked out again for
+    // every request, never kept.
     const auto add = [&](const QByteArray &method, const QString &path, Handler handler) {
         router.add(method, path, [this, handler](const ApiRequest &request, const RequestContext &context) {
             return (this->*handler)(request, context);
-        });
+        }, Access::Scoped, BodyLimit::Standard, Repeat::Afresh);
     };
     add("GET", QStringLiteral("/api/analytics/summary"), &AnalyticsController::dashboardSummary);
     add("GET", QStringLiteral("/api/analytics/sales-trend"), &AnalyticsController::salesTrend);

@@ -15,10 +15,12 @@ const QString OrderChannelPrefix = QStringLiteral("private-orders.");
 
 void BroadcastingController::registerRoutes(Router &router)
 {
-    // The channel names the branch, so "X-Branch-ID" is not what decides here.
+    // The channel names the branch, so "X-Branch-ID" is not what decides here. An
+    // authorisation changes nothing and its signature is a credential: signed again
+    // for every request, never kept.
     router.add("POST", QStringLiteral("/api/broadcasting/auth"),
                [this](const ApiRequest &request, const RequestContext &context) { return authorise(request, context); },
-               Access::Signed);
+               Access::Signed, BodyLimit::Standard, Repeat::Afresh);
 }
 
 ApiReply BroadcastingController::authorise(const ApiRequest &request, const RequestContext &context) const

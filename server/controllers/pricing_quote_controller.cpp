@@ -7,8 +7,10 @@ namespace brivanta::server {
 
 void PricingQuoteController::registerRoutes(Router &router)
 {
+    // A quote changes nothing: worked out again for every request, never kept.
     router.add("POST", QStringLiteral("/api/pricing/quote"),
-               [this](const ApiRequest &request, const RequestContext &context) { return quote(request, context); });
+               [this](const ApiRequest &request, const RequestContext &context) { return quote(request, context); },
+               Access::Scoped, BodyLimit::Standard, Repeat::Afresh);
 }
 
 ApiReply PricingQuoteController::quote(const ApiRequest &request, const RequestContext &context) const

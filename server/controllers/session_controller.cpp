@@ -26,9 +26,9 @@ const QString EmailTooLong = QStringLiteral("The email must not be greater than 
 constexpr qsizetype MaxEmailLength = 254;
 
 //! What a sign-in's kept reply is sealed to: that user's sign-in with that key.
-QByteArray signInOwner(qint64 userId, const QString &key)
+QByteArray signInOwner(qint64 userId, const QByteArray &key)
 {
-    return QByteArrayLiteral("brivanta-sign-in:") + QByteArray::number(userId) + ':' + key.toUtf8();
+    return QByteArrayLiteral("brivanta-sign-in:") + QByteArray::number(userId) + ':' + key;
 }
 
 } // namespace
@@ -48,6 +48,7 @@ void SessionController::registerRoutes(Router &router)
 
 ApiReply SessionController::login(const ApiRequest &request)
 {
+    const std::optional<QByteArray> key = IdempotencyStore::keyOf(request);
     const QJsonObject body = request.jsonBody();
     const QJsonValue emailValue = body.value(QStringLiteral("email"));
     const QJsonValue passwordValue = body.value(QStringLiteral("password"));
@@ -84,28 +85,35 @@ ApiReply SessionController::login(const ApiRequest &request)
         throw ApiError::invalidField(QStringLiteral("email"), AccountDisabled);
 
     m_throttle.clear(email);
-    const QString key = IdempotencyStore::keyOf(request);
-    if (!key.isEmpty()) {
-        if (auto again = signedInBefore(request, *user, key, now))
+    if (key) {
+        if (auto again = signedInBefore(request, *user, *key, now))
             return *again;
     }
-    const QString token = m_tokens.issue(user->id, now, m_tokenLifetime);
-    ApiReply reply = ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
-                                  QStringLiteral("Login successful"));
-    if (!key.isEmpty()) {
+    ApiReply reply;
+    // The token and the reply kept for a repeat are stored in one commit.
+    m_replies.transaction([&] {
+        const QString token = m_tokens.issue(user->id, now, m_tokenLifetime);
+        reply = ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
+                             QStringLiteral("Login successful"));
+        if (!key)
+            return;
         if (auto kept = IdempotencyStore::toKeep(request, reply)) {
-            // The token is kept only sealed: the database holds no usable one.
-            kept->body = m_secrets.seal(kept->body, signInOwner(user->id, key));
-            m_replies.save(user->tenantId.value_or(0), user->id, key, *kept);
+            // The token is kept only sealed: the database holds no usable one. It
+            // takes the place of one whose token no longer holds.
+            const IdempotencyStore::Scope scope = m_replies.userScope(user->tenantId.value_or(0), user->id);
+            kept->body = m_secrets.seal(kept->body, signInOwner(user->id, *key));
+            m_replies.forget(scope, *key);
+            m_replies.save(scope, *key, *kept);
         }
-    }
+    });
     return reply;
 }
 
 std::optional<ApiReply> SessionController::signedInBefore(const ApiRequest &request, const UserRecord &user,
-                                                          const QString &key, const QDateTime &now) const
+                                                          const QByteArray &key, const QDateTime &now) const
 {
-    auto kept = m_replies.find(user.tenantId.value_or(0), user.id, key, request);
+    // No digest: the key is the user's own, and its password was checked again.
+    auto kept = m_replies.find(m_replies.userScope(user.tenantId.value_or(0), user.id), key, request.method, request.path);
     if (!kept)
         return std::nullopt;
     const std::optional<QByteArray> body = m_secrets.open(kept->body, signInOwner(user.id, key));
@@ -132,25 +140,31 @@ ApiReply SessionController::logout(const ApiRequest &request)
 {
     const QByteArray authorization = request.header("Authorization");
     const QString token = AccessGuard::bearerToken(authorization);
-    const QString key = IdempotencyStore::keyOf(request);
+    const std::optional<QByteArray> key = IdempotencyStore::keyOf(request);
     // Kept under the token's digest, not its user: a repeat's token is gone by then,
     // and only whoever held that token learns how its sign-out went.
-    const QString keptAs = key.isEmpty() || token.isEmpty()
-                               ? QString()
-                               : QStringLiteral("sign-out %1 %2").arg(TokenRepository::digest(token), key);
+    const QByteArray keptAs = !key || token.isEmpty()
+                                  ? QByteArray()
+                                  : "sign-out " + TokenRepository::digest(token).toLatin1() + ' ' + *key;
+    const IdempotencyStore::Scope scope = m_replies.signOutScope();
     if (!m_guard.signedInUser(authorization, m_clock())) {
         if (!keptAs.isEmpty()) {
-            if (const auto kept = m_replies.find(0, 0, keptAs, request))
+            if (const auto kept = m_replies.find(scope, keptAs, request.method, request.path))
                 return IdempotencyStore::replay(*kept);
         }
         throw ApiError::unauthenticated();
     }
-    m_tokens.revoke(token);
     ApiReply reply = ApiReply::ok(QJsonValue::Null, QStringLiteral("Logged out"));
-    if (!keptAs.isEmpty()) {
-        if (const auto kept = IdempotencyStore::toKeep(request, reply))
-            m_replies.save(0, 0, keptAs, *kept);
-    }
+    // The token's end and the reply kept for a repeat are stored in one commit.
+    m_replies.transaction([&] {
+        m_tokens.revoke(token);
+        if (keptAs.isEmpty())
+            return;
+        if (const auto kept = IdempotencyStore::toKeep(request, reply)) {
+            m_replies.forget(scope, keptAs);
+            m_replies.save(scope, keptAs, *kept);
+        }
+    });
     return reply;
 }
 

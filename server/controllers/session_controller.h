@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -44,7 +45,7 @@ private:
     ApiReply me(const RequestContext &context);
     ApiReply logout(const ApiRequest &request);
     //! The first reply of a sign-in sent again with its key, while its token holds.
-    std::optional<ApiReply> signedInBefore(const ApiRequest &request, const UserRecord &user, const QString &key,
+    std::optional<ApiReply> signedInBefore(const ApiRequest &request, const UserRecord &user, const QByteArray &key,
                                            const QDateTime &now) const;
 
     UserRepository &m_users;

@@ -33,6 +33,7 @@ public:
     std::optional<QString> field(const QString &name) const;
     std::optional<File> file(const QString &name) const;
     const QHash<QString, QString> &fields() const { return m_fields; }
+    const QHash<QString, File> &files() const { return m_files; }
 
 private:
     QHash<QString, QString> m_fields;

@@ -29,6 +29,25 @@ void Router::add(QByteArray method, const QString &pattern, RouteHandler handler
     m_routes.append(std::move(route));
 }
 
+QString Router::Route::pathWith(const QHash<QString, QString> &params) const
+{
+    // One pass over the pattern: a value is never read as a name.
+    QString filled;
+    qsizetype at = 0;
+    while (at < path.size()) {
+        const qsizetype open = path.indexOf(QLatin1Char('{'), at);
+        const qsizetype close = open < 0 ? -1 : path.indexOf(QLatin1Char('}'), open);
+        if (close < 0) {
+            filled += QStringView(path).sliced(at);
+            break;
+        }
+        filled += QStringView(path).sliced(at, open - at);
+        filled += params.value(path.sliced(open + 1, close - open - 1));
+        at = close + 1;
+    }
+    return filled;
+}
+
 Router::Match Router::match(const QByteArray &method, const QString &path) const
 {
     Match result;

@@ -30,6 +30,7 @@ enum class BodyLimit {
 enum class Repeat {
     StoredReply, //!< the reply stored the first time (BackendServer keeps it); the route does not run again
     ByRoute,     //!< the route answers a repeat itself (signing in and out: a session's token is at stake)
+    Afresh,      //!< the route changes nothing (a read sent as a POST): a repeat runs it again and nothing is kept
 };
 
 //! A path parameter with this name names a branch: the access guard checks that the caller
@@ -51,6 +52,10 @@ public:
         BodyLimit bodyLimit = BodyLimit::Standard;
         Repeat repeat = Repeat::StoredReply;
         RouteHandler handler;
+
+        //! The path with the matched parameters in place of their names: one text for
+        //! every spelling of the path the route takes (with or without a final "/").
+        QString pathWith(const QHash<QString, QString> &params) const;
     };
 
     struct Match {

@@ -42,6 +42,7 @@ Database::Database(QString path)
 
 Database::~Database()
 {
+    m_kept.clear(); // before the connection they belong to goes
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen())
@@ -95,6 +96,23 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
     if (!query.exec())
         throw DatabaseError(QStringLiteral("Statement failed: %1").arg(query.lastError().text()).toStdString());
     return query;
+}
+
+QSqlQuery &Database::execKept(const QString &sql, const QVariantList &values) const
+{
+    std::unique_ptr<QSqlQuery> &kept = m_kept[sql];
+    if (!kept) {
+        auto query = std::make_unique<QSqlQuery>(connection());
+        query->setForwardOnly(true);
+        if (!query->prepare(sql))
+            throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query->lastError().text()).toStdString());
+        kept = std::move(query);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        kept->bindValue(int(i), values.at(i));
+    if (!kept->exec())
+        throw DatabaseError(QStringLiteral("Statement failed: %1").arg(kept->lastError().text()).toStdString());
+    return *kept;
 }
 
 qint64 Database::insert(const QString &sql, const QVariantList &values) const
@@ -157,6 +175,7 @@ void Database::migrate()
         [this] { migrateTo13(); },
         [this] { migrateTo14(); },
         [this] { migrateTo15(); },
+        [this] { migrateTo16(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -765,6 +784,51 @@ void Database::migrateTo15()
         exec(QStringLiteral("ALTER TABLE idempotency_keys ADD COLUMN kept_at_ms INTEGER NOT NULL DEFAULT 0"));
     exec(QStringLiteral("UPDATE idempotency_keys SET kept_at_ms = ? WHERE kept_at_ms = 0"), {QDateTime::currentMSecsSinceEpoch()});
     exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_kept ON idempotency_keys(kept_at_ms)"));
+}
+
+// A kept reply belongs to a scope, not a user id: a signed-in user within its tenant
+// ("user <id>"), a guest by the path it calls through ("guest <path>": a QR code's
+// waiter call, so a guest's keys never meet another table's), every sign-out
+// ("sign-out"). It holds a digest of its request (empty for the replies kept
+// before: they answer any request of their method and path) and its size. Rows
+// are kept in the order of their row ids (IdempotencyStore adds each one anew): a
+// scope's first rows are its oldest, and so are the table's. No index but the key's:
+// a keyed write stores its reply in as few pages as it can.
+void Database::migrateTo16()
+{
+    // A file brought back to an older version may have the new table already.
+    const bool byUser = scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('idempotency_keys') WHERE name = 'caller'")).toInt() == 0;
+    exec(QStringLiteral("DROP INDEX IF EXISTS idempotency_keys_kept"));
+    if (byUser) {
+        runScript(connection(), {
+            QStringLiteral("ALTER TABLE idempotency_keys RENAME TO idempotency_keys_by_user"),
+            QStringLiteral("CREATE TABLE idempotency_keys ("
+                           " tenant_id INTEGER NOT NULL,"
+                           " caller TEXT NOT NULL,"
+                           " idempotency_key TEXT NOT NULL,"
+                           " method TEXT NOT NULL,"
+                           " path TEXT NOT NULL,"
+                           " request_digest BLOB NOT NULL DEFAULT x'',"
+                           " status INTEGER NOT NULL,"
+                           " body BLOB NOT NULL,"
+                           " content_type TEXT NOT NULL DEFAULT 'application/json',"
+                           " headers TEXT NOT NULL DEFAULT '',"
+                           " kept_at_ms INTEGER NOT NULL,"
+                           " bytes INTEGER NOT NULL,"
+                           " PRIMARY KEY (tenant_id, caller, idempotency_key))"),
+            QStringLiteral("INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, status, body, content_type,"
+                           " headers, kept_at_ms, bytes)"
+                           " SELECT tenant_id,"
+                           " CASE WHEN user_id <> 0 THEN 'user ' || user_id"
+                           " WHEN substr(idempotency_key, 1, 9) = 'sign-out ' THEN 'sign-out'"
+                           " ELSE 'guest ' || path END,"
+                           " idempotency_key, method, path, status, CAST(body AS BLOB), content_type, headers, kept_at_ms,"
+                           " length(CAST(idempotency_key AS BLOB)) + length(CAST(method AS BLOB)) + length(CAST(path AS BLOB))"
+                           " + length(CAST(body AS BLOB)) + length(CAST(content_type AS BLOB)) + length(CAST(headers AS BLOB))"
+                           " FROM idempotency_keys_by_user ORDER BY kept_at_ms"),
+            QStringLiteral("DROP TABLE idempotency_keys_by_user"),
+        });
+    }
 }
 
 QString Database::randomPublicName()

@@ -7,8 +7,10 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace brivanta::server {
 
@@ -24,7 +26,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 15;
+    static constexpr int LatestSchemaVersion = 16;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -40,6 +42,11 @@ public:
 
     //! Runs one statement with positional "?" values. Throws DatabaseError.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
+    //! Runs one statement as exec() does, prepared once for this connection and kept:
+    //! for the few statements of every write whose parsing would cost more than their
+    //! run. The answer is the kept statement: read its rows before it runs again, and
+    //! finish() it then (a query left open would hold its snapshot of the database).
+    QSqlQuery &execKept(const QString &sql, const QVariantList &values = {}) const;
     //! Runs an INSERT and answers the new row id.
     qint64 insert(const QString &sql, const QVariantList &values = {}) const;
     //! The first column of the first row, or an invalid QVariant when there is no row.
@@ -69,11 +76,13 @@ private:
     void migrateTo13();
     void migrateTo14();
     void migrateTo15();
+    void migrateTo16();
     QSqlDatabase connection() const;
 
     QString m_path;
     QString m_connectionName;
     int m_transactionDepth = 0;
+    mutable std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_kept;
 };
 
 //! A value to bind: SQL NULL for an empty optional.

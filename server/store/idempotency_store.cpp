@@ -1,18 +1,26 @@
 #include "server/store/idempotency_store.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringList>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <limits>
 
 #include "server/http/api_error.h"
 #include "server/http/api_reply.h"
 #include "server/http/api_request.h"
+#include "server/http/multipart_form.h"
 #include "server/http/streamed_envelope.h"
 #include "server/store/database.h"
+#include "server/store/payment_secret_box.h"
 
 namespace brivanta::server {
 
 namespace {
+
+const QString KeyField = QStringLiteral("Idempotency-Key");
 
 //! "Name: value" lines.
 QByteArray joinStoredHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
@@ -35,45 +43,297 @@ QList<QPair<QByteArray, QByteArray>> splitStoredHeaders(const QByteArray &text)
     return headers;
 }
 
+//! A part of a digested text, its length first, so that no two lists of parts make
+//! the same text.
+void appendDigestPart(QByteArray &text, QByteArrayView part)
+{
+    text += QByteArray::number(part.size());
+    text += ':';
+    text += part;
+}
+
+//! Name and value pairs in order of their names (a name's values keep their order),
+//! fully decoded: how a query or a urlencoded form is read, not how it was spelled.
+QByteArray canonicalPairs(QList<QPair<QString, QString>> pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray text;
+    for (const auto &[name, value] : std::as_const(pairs)) {
+        appendDigestPart(text, name.toUtf8());
+        appendDigestPart(text, value.toUtf8());
+    }
+    return text;
+}
+
+//! A form by what a route reads of it: its fields and its files' contents by name.
+//! Not its boundary (new on every send), the order of its parts, nor a file's name
+//! and type (a queued upload is sent again from a copy under another name).
+QByteArray canonicalForm(const MultipartForm &form)
+{
+    QStringList fields = form.fields().keys();
+    fields.sort();
+    QStringList files = form.files().keys();
+    files.sort();
+    QByteArray text = "form";
+    for (const QString &name : std::as_const(fields)) {
+        appendDigestPart(text, name.toUtf8());
+        appendDigestPart(text, form.fields().value(name).toUtf8());
+    }
+    text += "files";
+    for (const QString &name : std::as_const(files)) {
+        appendDigestPart(text, name.toUtf8());
+        appendDigestPart(text, form.files().value(name).data);
+    }
+    return text;
+}
+
+//! The body as a route reads it. JSON is parsed and written again (keys in order,
+//! numbers in one spelling, an empty body as {}), as the offline queue rebuilds a
+//! write's body from what it stored; anything else that is no form is its bytes.
+QByteArray canonicalBody(const ApiRequest &request)
+{
+    const QByteArray type = request.header("Content-Type").trimmed().toLower();
+    if (type.startsWith("multipart/form-data")) {
+        try {
+            if (const std::optional<MultipartForm> form = MultipartForm::parse(request))
+                return canonicalForm(*form);
+        } catch (const ApiError &) {
+            // Not a form after all (the route refuses it): its bytes name it.
+        }
+        return "bytes" + request.body;
+    }
+    if (type.startsWith("application/x-www-form-urlencoded"))
+        return "fields" + canonicalPairs(request.formBody().queryItems(QUrl::FullyDecoded));
+    if (request.body.trimmed().isEmpty())
+        return QByteArrayLiteral("json{}");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error == QJsonParseError::NoError)
+        return "json" + document.toJson(QJsonDocument::Compact);
+    return "bytes" + request.body;
+}
+
+//! Bound as an empty text or blob, never as NULL (what an empty, null array binds as).
+QString storedText(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QStringLiteral("") : QString::fromLatin1(bytes);
+}
+
+QByteArray storedBlob(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QByteArrayLiteral("") : bytes;
+}
+
+bool isKeyCharacter(char c)
+{
+    return c >= 0x21 && c <= 0x7e;
+}
+
+//! What a kept row counts against its scope's bytes: every text and blob of it.
+qint64 keptBytes(const QByteArray &key, const IdempotencyStore::Stored &reply, const QByteArray &headers)
+{
+    return key.size() + reply.method.size() + reply.path.toUtf8().size() + reply.requestDigest.size() + reply.body.size()
+           + reply.contentType.size() + headers.size();
+}
+
 } // namespace
 
-QString IdempotencyStore::keyOf(const ApiRequest &request)
+IdempotencyStore::IdempotencyStore(Database &db, const PaymentSecretBox &secrets, Clock clock, std::chrono::milliseconds keepFor,
+                                   KeptReplyLimits limits)
+    : m_db(db)
+    , m_secrets(secrets)
+    , m_clock(std::move(clock))
+    , m_keepFor(keepFor)
+    , m_limits(limits)
 {
-    return QString::fromUtf8(request.header("Idempotency-Key").trimmed());
 }
 
-std::optional<IdempotencyStore::Stored> IdempotencyStore::find(qint64 tenantId, qint64 userId, const QString &key) const
+std::optional<QByteArray> IdempotencyStore::keyOf(const ApiRequest &request)
 {
-    QSqlQuery query = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers FROM idempotency_keys"
-                                               " WHERE tenant_id = ? AND user_id = ? AND idempotency_key = ?"),
-                                {tenantId, userId, key});
-    if (!query.next())
+    // The blanks around a header's value are not part of it.
+    QByteArrayView key = request.header("Idempotency-Key");
+    while (!key.isEmpty() && (key.front() == ' ' || key.front() == '\t'))
+        key = key.sliced(1);
+    while (!key.isEmpty() && (key.back() == ' ' || key.back() == '\t'))
+        key.chop(1);
+    if (key.isEmpty())
         return std::nullopt;
-    return Stored{query.value(0).toString().toLatin1(), query.value(1).toString(), query.value(2).toInt(),
-                  query.value(3).toByteArray(), query.value(4).toString().toLatin1(),
-                  splitStoredHeaders(query.value(5).toByteArray())};
+    if (key.size() > LongestKey || !std::all_of(key.begin(), key.end(), isKeyCharacter))
+        throw ApiError::invalidField(KeyField, QStringLiteral("The idempotency key must be 1 to %1 visible ASCII characters, without spaces.")
+                                                   .arg(LongestKey));
+    return key.toByteArray();
 }
 
-std::optional<IdempotencyStore::Stored> IdempotencyStore::find(qint64 tenantId, qint64 userId, const QString &key,
-                                                               const ApiRequest &request) const
+IdempotencyStore::Scope IdempotencyStore::userScope(qint64 tenantId, qint64 userId) const
 {
-    std::optional<Stored> stored = find(tenantId, userId, key);
-    if (stored && (stored->method != request.method || stored->path != request.path))
-        throw ApiError::invalidField(QStringLiteral("Idempotency-Key"),
-                                     QStringLiteral("This idempotency key was already used for another request."));
+    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller};
+}
+
+IdempotencyStore::Scope IdempotencyStore::guestScope(const QString &path) const
+{
+    return {0, QStringLiteral("guest ") + path, m_limits.repliesPerGuest};
+}
+
+IdempotencyStore::Scope IdempotencyStore::signOutScope() const
+{
+    return {0, QStringLiteral("sign-out"), m_limits.repliesPerCaller};
+}
+
+QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const
+{
+    QByteArray text;
+    appendDigestPart(text, request.method);
+    appendDigestPart(text, path.toUtf8());
+    appendDigestPart(text, canonicalPairs(request.query.queryItems(QUrl::FullyDecoded)));
+    appendDigestPart(text, branchId ? QByteArray::number(*branchId) : QByteArray());
+    appendDigestPart(text, canonicalBody(request));
+    return m_secrets.digest(text, "brivanta-kept-request");
+}
+
+std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scope, const QByteArray &key, const QByteArray &method,
+                                                               const QString &path, const QByteArray &requestDigest)
+{
+    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
+    // Run by every keyed write, nearly always for a new key: kept prepared, and what
+    // a repeat is answered read only for a repeat.
+    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT rowid, bytes, kept_at_ms FROM idempotency_keys"
+                                                    " WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+                                     {scope.tenantId, scope.caller, QString::fromLatin1(key)});
+    const bool found = query.next();
+    const QVariant rowId = found ? query.value(0) : QVariant();
+    const qint64 bytes = found ? query.value(1).toLongLong() : 0;
+    const qint64 keptAt = found ? query.value(2).toLongLong() : 0;
+    query.finish();
+    if (!found)
+        return std::nullopt;
+    if (keptAt < keptSince) {
+        // Past its lifetime it answers no more, and goes now: the key is free again.
+        dropRow(scope, rowId, bytes);
+        return std::nullopt;
+    }
+    QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
+                                             " FROM idempotency_keys WHERE rowid = ?"),
+                              {rowId});
+    if (!row.next())
+        return std::nullopt;
+    Stored stored{row.value(0).toString().toLatin1(), row.value(1).toString(), row.value(2).toInt(), row.value(3).toByteArray(),
+                  row.value(4).toString().toLatin1(), splitStoredHeaders(row.value(5).toByteArray()), row.value(6).toByteArray()};
+    const bool otherDigest = !requestDigest.isEmpty() && !stored.requestDigest.isEmpty() && stored.requestDigest != requestDigest;
+    if (stored.method != method || stored.path != path || otherDigest)
+        throw ApiError::invalidField(KeyField, QStringLiteral("This idempotency key was already used for another request."));
     return stored;
 }
 
-void IdempotencyStore::save(qint64 tenantId, qint64 userId, const QString &key, const Stored &reply)
+void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
 {
-    const qint64 now = m_clock().toMSecsSinceEpoch();
-    // The body as bytes (a blob): a raw reply need not be text.
-    m_db.exec(QStringLiteral("INSERT OR REPLACE INTO idempotency_keys"
-                             " (tenant_id, user_id, idempotency_key, method, path, status, body, content_type, headers, kept_at_ms)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {tenantId, userId, key, QString::fromLatin1(reply.method), reply.path, reply.status, reply.body,
-               QString::fromLatin1(reply.contentType), QString::fromLatin1(joinStoredHeaders(reply.headers)), now});
-    m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE kept_at_ms < ?"), {now - qint64(m_keepFor.count())});
+    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+                               {scope.tenantId, scope.caller, QString::fromLatin1(key)});
+    if (!kept.next())
+        return;
+    const QVariant rowId = kept.value(0);
+    const qint64 bytes = kept.value(1).toLongLong();
+    kept.finish();
+    dropRow(scope, rowId, bytes);
+}
+
+void IdempotencyStore::dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes)
+{
+    m_db.execKept(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid = ?"), {rowId});
+    const auto tally = m_tallies.find({scope.tenantId, scope.caller});
+    if (tally != m_tallies.end()) {
+        --tally->replies;
+        tally->bytes -= bytes;
+    }
+}
+
+IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
+{
+    const QPair<qint64, QString> name{scope.tenantId, scope.caller};
+    const auto known = m_tallies.find(name);
+    if (known != m_tallies.end())
+        return *known;
+    QSqlQuery counted = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM idempotency_keys"
+                                                 " WHERE tenant_id = ? AND caller = ?"),
+                                  {scope.tenantId, scope.caller});
+    Tally tally;
+    if (counted.next())
+        tally = {counted.value(0).toLongLong(), counted.value(1).toLongLong()};
+    return *m_tallies.insert(name, tally);
+}
+
+void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Stored &reply)
+{
+    const QByteArray headers = joinStoredHeaders(reply.headers);
+    const qint64 bytes = keptBytes(key, reply, headers);
+    Tally &tally = tallyOf(scope);
+    // Run by every keyed write: kept prepared. The body as bytes (a blob): a raw reply
+    // need not be text. Each row comes after every row kept before it.
+    m_db.execKept(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, request_digest, status,"
+                                 " body, content_type, headers, kept_at_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {scope.tenantId, scope.caller, QString::fromLatin1(key), storedText(reply.method), reply.path,
+                   storedBlob(reply.requestDigest), reply.status, storedBlob(reply.body), storedText(reply.contentType),
+                   storedText(headers), m_clock().toMSecsSinceEpoch(), bytes});
+    ++tally.replies;
+    tally.bytes += bytes;
+    if (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)
+        trim(scope, tally);
+}
+
+void IdempotencyStore::trim(const Scope &scope, Tally &tally)
+{
+    // Down to 7/8 of each cap at once, so that a scope at its cap reads its rows once
+    // in many writes, not on each: newest first, every row that still fits stays
+    // (the newest always does), and every row older than the first that does not
+    // goes.
+    const qint64 keepReplies = scope.maxReplies - scope.maxReplies / 8;
+    const qint64 keepBytes = m_limits.bytesPerCaller - m_limits.bytesPerCaller / 8;
+    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
+                                              " ORDER BY rowid DESC"),
+                               {scope.tenantId, scope.caller});
+    Tally kept;
+    QVariant oldestKept;
+    while (rows.next()) {
+        const qint64 bytes = rows.value(1).toLongLong();
+        if (kept.replies > 0 && (kept.replies + 1 > keepReplies || kept.bytes + bytes > keepBytes))
+            break;
+        ++kept.replies;
+        kept.bytes += bytes;
+        oldestKept = rows.value(0);
+    }
+    rows.finish();
+    if (oldestKept.isValid())
+        m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND rowid < ?"),
+                  {scope.tenantId, scope.caller, oldestKept});
+    tally = kept;
+}
+
+int IdempotencyStore::sweep()
+{
+    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
+    int gone = 0;
+    transaction([&] {
+        // The table's rows come in the order they were kept: the old ones are the
+        // rows before the first one still within its lifetime.
+        const QVariant firstKept = m_db.scalar(QStringLiteral("SELECT rowid FROM idempotency_keys WHERE kept_at_ms >= ?"
+                                                              " ORDER BY rowid LIMIT 1"),
+                                               {keptSince});
+        gone = firstKept.isValid()
+                   ? m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid < ?"), {firstKept}).numRowsAffected()
+                   : m_db.exec(QStringLiteral("DELETE FROM idempotency_keys")).numRowsAffected();
+    });
+    m_tallies.clear();
+    return gone;
+}
+
+void IdempotencyStore::transaction(const std::function<void()> &fn)
+{
+    try {
+        m_db.transaction(fn);
+    } catch (...) {
+        // What a save counted may not have been stored: count again.
+        m_tallies.clear();
+        throw;
+    }
 }
 
 std::optional<IdempotencyStore::Stored> IdempotencyStore::toKeep(const ApiRequest &request, ApiReply &reply)
@@ -84,9 +344,12 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::toKeep(const ApiReques
         reply.rawBody = reply.pieces->next(std::numeric_limits<qsizetype>::max());
         reply.pieces.reset();
     }
-    if (reply.rawBody)
-        return Stored{request.method, request.path, reply.status, *reply.rawBody, reply.rawContentType, reply.rawHeaders};
-    return Stored{request.method, request.path, reply.status, QJsonDocument(reply.body()).toJson(QJsonDocument::Compact)};
+    if (!reply.rawBody) {
+        // Written once: what is kept goes out as it is.
+        reply.rawBody = QJsonDocument(reply.body()).toJson(QJsonDocument::Compact);
+        reply.rawContentType = QByteArrayLiteral("application/json");
+    }
+    return Stored{request.method, request.path, reply.status, *reply.rawBody, reply.rawContentType, reply.rawHeaders, {}};
 }
 
 ApiReply IdempotencyStore::replay(const Stored &stored)

@@ -1,28 +1,49 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
+#include "server/store/kept_reply_limits.h"
 #include "server/util/clock.h"
 
 namespace brivanta::server {
 
 class Database;
+class PaymentSecretBox;
 struct ApiReply;
 struct ApiRequest;
 
-//! Replies of writes sent with an "Idempotency-Key", per tenant and user, so that a
-//! replayed write answers what the first one answered and changes nothing. Every
-//! write of the application carries a key, so a reply is kept for `keepFor` (longer
-//! than a terminal keeps a write waiting to be sent again) and then goes.
+//! Replies of writes sent with an "Idempotency-Key", so that a replayed write answers
+//! what the first one answered and changes nothing.
+//!
+//! A key belongs to a scope: a signed-in user within a tenant, a guest without an
+//! account by the address it writes through (one QR code's waiter call), or the
+//! sign-outs. Within it the key names one request, kept as a digest of its method,
+//! path, query, branch and body in a canonical form, so that the same key with
+//! another request is refused instead of answered with a reply that is not its own.
+//!
+//! Every write of the application carries a key, so a reply is kept for `keepFor`
+//! (longer than a terminal keeps a write waiting to be sent again) and within its
+//! scope's caps (KeptReplyLimits), the oldest going first; sweep() lets go of the old
+//! ones apart from the writes. A reply is saved inside its write's own transaction.
 class IdempotencyStore
 {
 public:
+    //! One key space and its caps.
+    struct Scope {
+        qint64 tenantId = 0;
+        QString caller;
+        int maxReplies = 0;
+    };
+
     struct Stored {
         QByteArray method;
         QString path;
@@ -30,39 +51,85 @@ public:
         QByteArray body;
         QByteArray contentType = QByteArrayLiteral("application/json");
         QList<QPair<QByteArray, QByteArray>> headers; //!< further headers of a raw reply
+        //! What names the request (requestDigest()); empty: any request of the same
+        //! method and path (a sign-in or sign-out, a reply kept before digests were).
+        QByteArray requestDigest;
     };
 
-    IdempotencyStore(Database &db, Clock clock, std::chrono::milliseconds keepFor)
-        : m_db(db)
-        , m_clock(std::move(clock))
-        , m_keepFor(keepFor)
-    {
-    }
+    //! The longest key: a key is a name for one action (a UUID's text, say), not data.
+    static constexpr qsizetype LongestKey = 255;
 
-    //! The "Idempotency-Key" a request was sent with, trimmed; empty when none.
-    static QString keyOf(const ApiRequest &request);
+    IdempotencyStore(Database &db, const PaymentSecretBox &secrets, Clock clock, std::chrono::milliseconds keepFor,
+                     KeptReplyLimits limits);
 
-    std::optional<Stored> find(qint64 tenantId, qint64 userId, const QString &key) const;
-    //! The reply the caller's key holds for this request; nullopt for a key not used
-    //! yet. Throws 422 naming "Idempotency-Key" when the caller used it for another
-    //! method or path.
-    std::optional<Stored> find(qint64 tenantId, qint64 userId, const QString &key, const ApiRequest &request) const;
-    //! Keeps the reply for the key (in place of any kept before), and lets go of the
-    //! replies kept longer than keepFor.
-    void save(qint64 tenantId, qint64 userId, const QString &key, const Stored &reply);
+    //! The request's "Idempotency-Key" without the blanks around it; nullopt when none
+    //! (or an empty one) was sent. Throws 422 naming "Idempotency-Key" unless it is 1
+    //! to LongestKey visible ASCII characters (0x21 to 0x7E, so no space): a control
+    //! byte or one above ASCII is refused, never decoded, so that two keys are one
+    //! only when their bytes are.
+    static std::optional<QByteArray> keyOf(const ApiRequest &request);
+
+    Scope userScope(qint64 tenantId, qint64 userId) const;
+    //! A guest's keys, kept apart by the path it writes through (the path names the
+    //! QR code, so a guest at one table never meets the keys used at another).
+    Scope guestScope(const QString &path) const;
+    //! Every sign-out's (each one's key is bound to the token it ends).
+    Scope signOutScope() const;
+
+    //! A keyed digest of what makes the request the one it is: its method, `path`, its
+    //! query, `branchId` (the branch it runs in) and its body, each in a canonical form
+    //! (query items and form parts in order of their names; JSON parsed and written
+    //! again, so that key order and the spelling of numbers do not count; a form by its
+    //! fields and files' contents, not by its boundary or file names). Keyed, so that a
+    //! text of a body (a password) cannot be found from it by trying candidates.
+    QByteArray requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const;
+
+    //! The reply the scope's key holds, kept no longer ago than keepFor; nullopt for a
+    //! key not used yet (one kept longer ago goes now). Throws 422 naming
+    //! "Idempotency-Key" when the key was used for another request: another method or
+    //! path, or another digest (when both are set).
+    std::optional<Stored> find(const Scope &scope, const QByteArray &key, const QByteArray &method, const QString &path,
+                               const QByteArray &requestDigest = {});
+    //! Lets go of the reply the scope's key holds, if any (one made afresh).
+    void forget(const Scope &scope, const QByteArray &key);
+    //! Keeps the reply for a key that holds none (find() answered none, or forget()
+    //! ran); over one of its caps, the scope's oldest replies go (the newest always
+    //! stays). To be called inside transaction(), with the write it belongs to.
+    void save(const Scope &scope, const QByteArray &key, const Stored &reply);
+    //! Lets go of the replies kept longer than keepFor; answers how many went.
+    int sweep();
+    //! Runs fn in one transaction (a write and the keeping of its reply).
+    void transaction(const std::function<void()> &fn);
 
     //! What to keep of the request's reply: nullopt for a failure, which is not kept
     //! (it changed nothing, so the write fixed and sent again runs). A reply made a
-    //! piece at a time is made whole first (the reply then holds it as its raw body),
-    //! so that what goes out is what is kept, byte for byte.
+    //! piece at a time is made whole, and a JSON one written, first (the reply then
+    //! holds it as its raw body), so that what goes out is what is kept, byte for byte.
     static std::optional<Stored> toKeep(const ApiRequest &request, ApiReply &reply);
     //! A kept reply as it goes out again: the same status, type, headers and body.
     static ApiReply replay(const Stored &stored);
 
 private:
+    //! What a scope holds.
+    struct Tally {
+        qint64 replies = 0;
+        qint64 bytes = 0;
+    };
+    Tally &tallyOf(const Scope &scope);
+    //! Lets the scope's oldest replies go, well below its caps.
+    void trim(const Scope &scope, Tally &tally);
+    //! Deletes a row of the scope, kept in its tally.
+    void dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes);
+
     Database &m_db;
+    const PaymentSecretBox &m_secrets;
     Clock m_clock;
     std::chrono::milliseconds m_keepFor;
+    KeptReplyLimits m_limits;
+    //! The scopes' tallies, counted from the table at a scope's first save and kept
+    //! with every save since, so that no write counts rows; forgotten whenever the
+    //! table changes otherwise (a sweep, a transaction that did not commit).
+    QHash<QPair<qint64, QString>, Tally> m_tallies;
 };
 
 } // namespace brivanta::server

@@ -1,5 +1,6 @@
 #include "server/store/payment_secret_box.h"
 
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <openssl/evp.h>
@@ -75,6 +76,12 @@ QByteArray PaymentSecretBox::seal(const QByteArray &secret, const QByteArray &aa
         throw std::runtime_error("The payment secret could not be sealed.");
     cipher.truncate(total + TagBytes);
     return Version.toByteArray() + nonce + cipher;
+}
+
+QByteArray PaymentSecretBox::digest(const QByteArray &data, const QByteArray &purpose) const
+{
+    const QByteArray key = QMessageAuthenticationCode::hash(purpose, m_key, QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
 }
 
 std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, const QByteArray &aad) const

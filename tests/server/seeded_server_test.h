@@ -7,10 +7,14 @@
 #include <memory>
 
 #include <QDebug>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
 #include "server/server_test_client.h"
+#include "server/store/database.h"
 
 namespace brivanta::server::testing {
 
@@ -44,6 +48,32 @@ protected:
 
     //! The headers of a demo account signed in now.
     Headers signIn(const QString &email) { return ServerTestClient::bearer(m_client->login(email, m_password)); }
+
+    //! Every row of every table but the kept replies of keyed writes, as text: any
+    //! change a write makes shows.
+    QString storedRows()
+    {
+        Database &db = m_server->database();
+        QStringList parts;
+        QSqlQuery tables = db.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'idempotency_keys'"
+                                                  " ORDER BY name"));
+        QStringList names;
+        while (tables.next())
+            names << tables.value(0).toString();
+        for (const QString &table : std::as_const(names)) {
+            QSqlQuery rows = db.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+            QStringList lines;
+            while (rows.next()) {
+                QStringList row;
+                for (int i = 0; i < rows.record().count(); ++i)
+                    row << rows.value(i).toString();
+                lines << row.join(QLatin1Char(','));
+            }
+            lines.sort();
+            parts << table << lines;
+        }
+        return parts.join(QLatin1Char('\n'));
+    }
 
     void stopSeeded()
     {

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
 
 #include <functional>
@@ -257,29 +256,6 @@ private:
     QByteArray resolve(const char *text) { return resolve(QByteArray(text)); }
     QString resolvePath(const QString &path) { return QString::fromUtf8(resolve(path.toUtf8())); }
 
-    //! Every row of every table but the kept replies, as text: any change a write makes shows.
-    QString stored()
-    {
-        QStringList parts;
-        QSqlQuery tables = db().exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'idempotency_keys'"
-                                                    " ORDER BY name"));
-        QStringList names;
-        while (tables.next())
-            names << tables.value(0).toString();
-        for (const QString &table : std::as_const(names)) {
-            QSqlQuery rows = db().exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
-            QStringList lines;
-            while (rows.next()) {
-                QStringList row;
-                for (int i = 0; i < rows.record().count(); ++i)
-                    row << rows.value(i).toString();
-                lines << row.join(QLatin1Char(','));
-            }
-            lines.sort();
-            parts << table << lines;
-        }
-        return parts.join(QLatin1Char('\n'));
-    }
 
 private Q_SLOTS:
     void init()
@@ -336,7 +312,7 @@ private Q_SLOTS:
         const HttpResult first = m_client->send(write.method, path, body, headers);
         QVERIFY2(first.status / 100 == 2, first.body.constData());
         QCoreApplication::sendPostedEvents();
-        const QString afterFirst = stored();
+        const QString afterFirst = storedRows();
         const qsizetype eventsAfterFirst = orderEvents.size();
 
         const HttpResult again = m_client->send(write.method, path, body, headers);
@@ -344,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(again.status, first.status);
         QCOMPARE(again.contentType, first.contentType);
         QCOMPARE(again.body, first.body);
-        QCOMPARE(stored(), afterFirst);
+        QCOMPARE(storedRows(), afterFirst);
         QCOMPARE(orderEvents.size(), eventsAfterFirst);
     }
 
@@ -379,15 +355,26 @@ private Q_SLOTS:
         QCOMPARE(orders(), before + 1);
     }
 
-    // Every write is keyed, so kept replies do not pile up for ever: one goes once
-    // its lifetime is over, and a repeat after that runs again.
+    void keptRepliesGoAfterTheirLifetime_data()
+    {
+        QTest::addColumn<bool>("swept");
+        QTest::newRow("before the sweep") << false;
+        QTest::newRow("once swept") << true;
+    }
+
+    // Every write is keyed, so kept replies do not pile up for ever: once its
+    // lifetime is over a reply answers no more, so a repeat after that runs again,
+    // and the sweep that runs apart from the writes (at start and now and then)
+    // lets it go.
     void keptRepliesGoAfterTheirLifetime()
     {
+        QFETCH(bool, swept);
         stopSeeded();
         auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
         BackendServerOptions options = quickOptions();
         options.clock = [now] { return *now; };
         options.idempotencyKeyLifetime = std::chrono::hours(24);
+        options.keptReplySweepEvery = swept ? 20ms : std::chrono::milliseconds(std::chrono::hours(1));
         QVERIFY(startSeeded(options));
         m_admin = signIn(demo::AdminEmail);
         const auto kept = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE idempotency_key = 'soups'")).toInt(); };
@@ -400,11 +387,12 @@ private Q_SLOTS:
         QCOMPARE(soups(), 1);
         QCOMPARE(kept(), 1);
 
-        // Another write a day and more later lets the old reply go.
         *now = now->addSecs(2 * 3600);
-        QCOMPARE(m_client->post(QStringLiteral("/api/categories"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Salads")}},
-                                keyed(m_admin, "salads")).status, 201);
-        QCOMPARE(kept(), 0);
+        if (swept)
+            QTRY_COMPARE(kept(), 0);
+        QCOMPARE(m_client->post(QStringLiteral("/api/categories"), body, keyed(m_admin, "soups")).status, 201);
+        QCOMPARE(soups(), 2);
+        QCOMPARE(kept(), 1);
     }
 
     void aRepeatFindsTheFirstTryWhateverBecameOfItsReply_data()

@@ -1,0 +1,635 @@
+// What the stand-in keeps to answer a write sent again with its "Idempotency-Key":
+// a key is a short text of visible ASCII characters, compared byte for byte; a caller
+// (a user; a guest by the QR code it calls through) keeps a capped number and size of
+// replies, the oldest going first, so a flood of fresh keys grows the database by a
+// bounded amount; a key names one request (method, path, query, branch and body,
+// however the body is spelled or framed); reads keep nothing; and a kept reply is
+// stored in its write's own commit.
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <QtEndian>
+
+#include <memory>
+
+#include "server/backend_server.h"
+#include "server/seed/demo_seeder.h"
+#include "server/seeded_server_test.h"
+#include "server/store/database.h"
+#include "support/test_main.h"
+
+using namespace brivanta::server;
+using namespace brivanta::server::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString UsedForAnotherRequest = QStringLiteral("This idempotency key was already used for another request.");
+
+//! A reply read off a connection of its own.
+struct KeptTestRawReply {
+    int status = 0;
+    QByteArray body;
+};
+
+//! Sends the bytes as they are on a connection of its own and waits, at most 5 s,
+//! for the whole reply (its head and its Content-Length of body), or the close.
+KeptTestRawReply exchangeRawBytes(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    QByteArray got;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(request);
+    const QDeadlineTimer deadline(5s);
+    const auto whole = [&] {
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QByteArray head = got.first(end).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        return got.size() >= end + 4 + length;
+    };
+    QSignalSpy read(&socket, &QTcpSocket::readyRead);
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    while (!whole() && socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+        read.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    KeptTestRawReply reply;
+    if (got.startsWith("HTTP/1.1 "))
+        reply.status = got.mid(9, 3).toInt();
+    const qsizetype end = got.indexOf("\r\n\r\n");
+    if (end >= 0)
+        reply.body = got.mid(end + 4);
+    return reply;
+}
+
+//! The transactions a write-ahead log holds: its frames that end a commit (a
+//! frame's second word, the database size after the commit, is set only there)
+//! under the log's own salt (frames of an older generation are not counted).
+int committedTransactions(const QString &walPath)
+{
+    QFile file(walPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wal = file.readAll();
+    constexpr qsizetype HeaderBytes = 32;
+    constexpr qsizetype FrameHeaderBytes = 24;
+    if (wal.size() < HeaderBytes)
+        return 0;
+    const auto word = [&](qsizetype at) { return qFromBigEndian<quint32>(wal.constData() + at); };
+    const qsizetype pageBytes = word(8);
+    const quint32 salt1 = word(16);
+    const quint32 salt2 = word(20);
+    int commits = 0;
+    for (qsizetype at = HeaderBytes; at + FrameHeaderBytes + pageBytes <= wal.size(); at += FrameHeaderBytes + pageBytes) {
+        if (word(at + 8) != salt1 || word(at + 12) != salt2)
+            break;
+        if (word(at + 4) != 0)
+            ++commits;
+    }
+    return commits;
+}
+
+//! One try of a write: JSON (or no) body, or a form of text fields and files.
+struct KeptTestTry {
+    QByteArray method = "POST";
+    QString path;
+    QString query;
+    qint64 branch = 0; //!< "X-Branch-ID"; 0: none
+    QByteArray body;
+    QList<ServerTestClient::FormPart> form;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(KeptTestTry)
+
+class TestServerKeptReplies : public SeededServerTest
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Headers m_admin;
+
+    Database &db() { return m_server->database(); }
+    QString databasePath() const { return m_dir->filePath(QStringLiteral("kept.db")); }
+
+    //! A seeded stand-in on a database file of this test's own.
+    bool startOnFile(BackendServerOptions options = quickOptions())
+    {
+        stopSeeded();
+        m_dir = std::make_unique<QTemporaryDir>();
+        options.databasePath = databasePath();
+        if (!startSeeded(options))
+            return false;
+        m_admin = signIn(demo::AdminEmail);
+        return true;
+    }
+
+    static Headers keyed(Headers headers, const QByteArray &key)
+    {
+        headers.append({QByteArrayLiteral("Idempotency-Key"), key});
+        return headers;
+    }
+
+    qint64 mainBranch() const { return m_seed.branchIds.first(); }
+    qint64 riverside() const { return m_seed.branchIds.at(1); }
+
+    int keptReplies() { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys")).toInt(); }
+
+    //! The bytes the kept replies of keys starting with `prefix` hold: every text
+    //! and blob of their rows.
+    qint64 keptBytes(const QString &prefix)
+    {
+        return db().scalar(QStringLiteral("SELECT COALESCE(SUM(length(CAST(idempotency_key AS BLOB)) + length(CAST(method AS BLOB))"
+                                          " + length(CAST(path AS BLOB)) + length(CAST(body AS BLOB))"
+                                          " + length(CAST(content_type AS BLOB)) + length(CAST(headers AS BLOB))), 0)"
+                                          " FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ?"),
+                           {prefix.size(), prefix})
+            .toLongLong();
+    }
+
+    //! The kept keys starting with `prefix`, in order.
+    QStringList keptKeys(const QString &prefix)
+    {
+        QSqlQuery rows = db().exec(QStringLiteral("SELECT idempotency_key FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ?"
+                                                  " ORDER BY idempotency_key"),
+                                   {prefix.size(), prefix});
+        QStringList keys;
+        while (rows.next())
+            keys << rows.value(0).toString();
+        return keys;
+    }
+
+    //! The database file's size: its pages, used or free.
+    qint64 fileBytes()
+    {
+        return db().scalar(QStringLiteral("PRAGMA page_count")).toLongLong() * db().scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    }
+
+    qint64 menuItem(const QString &name)
+    {
+        return db().scalar(QStringLiteral("SELECT id FROM menu_items WHERE name = ? AND branch_id = ?"), {name, mainBranch()}).toLongLong();
+    }
+
+    qint64 newIngredient()
+    {
+        const HttpResult made = m_client->send("POST", QStringLiteral("/api/ingredients"),
+                                               R"({"name":"Paneer","unit":"kg","stock_quantity":10,"cost_per_unit":5})", m_admin);
+        return made.json.value("data").toObject().value("id").toInteger();
+    }
+
+    double stockOf(qint64 ingredient)
+    {
+        return db().scalar(QStringLiteral("SELECT stock_quantity FROM ingredients WHERE id = ?"), {ingredient}).toDouble();
+    }
+
+    //! The uuid of a new QR code of a new table in the branch of the tenant.
+    QString newQrCode(qint64 tenantId, qint64 branchId, const QString &table)
+    {
+        const qint64 tableId = db().insert(QStringLiteral("INSERT INTO restaurant_tables (tenant_id, branch_id, table_number) VALUES (?, ?, ?)"),
+                                           {tenantId, branchId, table});
+        const QString uuid = Database::randomPublicName();
+        db().exec(QStringLiteral("INSERT INTO qr_codes (tenant_id, branch_id, table_id, uuid, created_at) VALUES (?, ?, ?, ?, ?)"),
+                  {tenantId, branchId, tableId, uuid, QStringLiteral("2025-01-01T00:00:00.000Z")});
+        return uuid;
+    }
+
+    //! A restaurant of its own: a tenant with one branch.
+    std::pair<qint64, qint64> newRestaurant()
+    {
+        const qint64 tenant = db().insert(QStringLiteral("INSERT INTO tenants (name, created_at) VALUES ('Elsewhere', '2025-01-01T00:00:00Z')"));
+        const qint64 branch = db().insert(QStringLiteral("INSERT INTO branches (tenant_id, name, slug, created_at)"
+                                                         " VALUES (?, 'Corner', 'corner', '2025-01-01T00:00:00Z')"),
+                                          {tenant});
+        return {tenant, branch};
+    }
+
+    HttpResult callWaiter(const QString &uuid, const QByteArray &key, const QByteArray &notes = "Water, please")
+    {
+        const QByteArray body = "{\"customer_name\":\"Guest\",\"notes\":\"" + notes + "\"}";
+        return m_client->send("POST", QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(uuid), body,
+                              key.isEmpty() ? Headers{} : keyed({}, key));
+    }
+
+    HttpResult sendTry(const KeptTestTry &write, const QByteArray &key)
+    {
+        Headers headers = keyed(m_admin, key);
+        if (write.branch != 0)
+            headers.append({QByteArrayLiteral("X-Branch-ID"), QByteArray::number(write.branch)});
+        if (!write.form.isEmpty())
+            return m_client->sendForm(write.method, write.path, write.form, headers);
+        return m_client->send(write.method, write.path, write.body, headers, 5000ms, QUrlQuery(write.query));
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(startOnFile()); }
+    void cleanup()
+    {
+        stopSeeded();
+        m_dir.reset();
+    }
+
+    void keysAreShortVisibleAscii_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("accepted");
+        QByteArray everyVisible;
+        for (char c = 0x21; c <= 0x7e; ++c)
+            everyVisible += c;
+        QTest::newRow("one character") << QByteArray("k") << true;
+        QTest::newRow("255 characters") << QByteArray(255, 'k') << true;
+        QTest::newRow("every visible character") << everyVisible << true;
+        QTest::newRow("256 characters") << QByteArray(256, 'k') << false;
+        QTest::newRow("10,000 characters") << QByteArray(10000, 'k') << false;
+        QTest::newRow("a space inside") << QByteArray("two words") << false;
+        QTest::newRow("a tab inside") << QByteArray("two\twords") << false;
+        QTest::newRow("SOH inside") << QByteArray("key\x01one") << false;
+        QTest::newRow("DEL inside") << QByteArray("key\x7fone") << false;
+        QTest::newRow("byte 0xFF") << QByteArray("key-\xff") << false;
+        QTest::newRow("byte 0xFE") << QByteArray("key-\xfe") << false;
+        QTest::newRow("UTF-8 text") << QByteArray("cl\xc3\xa9") << false;
+    }
+
+    // A key is 1 to 255 visible ASCII characters (no space): within that it answers
+    // its first reply to a repeat; anything else is refused before the write runs,
+    // with a 422 that says what a key must be. Keys are never read as UTF-8, so no
+    // two byte strings can end up as one key.
+    void keysAreShortVisibleAscii()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(bool, accepted);
+        const QByteArray authorization = m_admin.first().second;
+        const auto post = [&](const QByteArray &name) {
+            const QByteArray body = "{\"name\":\"" + name + "\"}";
+            return exchangeRawBytes(m_server->port(), "POST /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization
+                                                          + "\r\nIdempotency-Key: " + key + "\r\nContent-Type: application/json\r\n"
+                                                          + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        };
+        const auto categories = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(); };
+        const int before = categories();
+
+        const KeptTestRawReply first = post("Soups");
+        if (accepted) {
+            QCOMPARE(first.status, 201);
+            const KeptTestRawReply again = post("Soups");
+            QCOMPARE(again.status, 201);
+            QCOMPARE(again.body, first.body);
+            QCOMPARE(categories(), before + 1);
+            QCOMPARE(keptReplies(), 1);
+            return;
+        }
+        QCOMPARE(first.status, 422);
+        const QJsonObject envelope = QJsonDocument::fromJson(first.body).object();
+        QCOMPARE(envelope.value("success").toBool(true), false);
+        QCOMPARE(envelope.value("message").toString(),
+                 QStringLiteral("The idempotency key must be 1 to 255 visible ASCII characters, without spaces."));
+        QVERIFY(envelope.value("errors").toObject().contains("Idempotency-Key"));
+        QCOMPARE(categories(), before);
+        QCOMPARE(keptReplies(), 0);
+    }
+
+    void aFloodOfFreshKeysKeepsAtMostTheCap_data()
+    {
+        QTest::addColumn<bool>("guest");
+        QTest::addColumn<int>("repliesCap");
+        QTest::addColumn<qint64>("bytesCap");
+        QTest::addColumn<int>("writes");
+        const KeptReplyLimits defaults;
+        QTest::newRow("a guest calling the waiter, as configured") << true << defaults.repliesPerGuest << defaults.bytesPerCaller << 160;
+        QTest::newRow("a signed-in caller, over the count") << false << 12 << defaults.bytesPerCaller << 60;
+        QTest::newRow("a signed-in caller, over the size") << false << defaults.repliesPerCaller << qint64(8 * 1024) << 60;
+    }
+
+    // One client sending write after write, each with a fresh key of the longest
+    // kind: what it can keep is capped, by count and by size, the oldest replies
+    // going first, so after the cap is reached the database file grows no more.
+    // The newest replies still answer a repeat; the oldest no longer do.
+    void aFloodOfFreshKeysKeepsAtMostTheCap()
+    {
+        QFETCH(bool, guest);
+        QFETCH(int, repliesCap);
+        QFETCH(qint64, bytesCap);
+        QFETCH(int, writes);
+        BackendServerOptions options = quickOptions();
+        if (guest) {
+            options.keptReplies.repliesPerGuest = repliesCap;
+        } else {
+            options.keptReplies.repliesPerCaller = repliesCap;
+            options.keptReplies.bytesPerCaller = bytesCap;
+        }
+        QVERIFY(startOnFile(options));
+        const QString uuid = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T77"));
+        const qint64 ingredient = newIngredient();
+        const QByteArray notes(200, 'n');
+        // Keys of 255 characters that sort in the order they are sent.
+        const auto keyOf = [](int n) { return QByteArray("flood-") + QByteArray::number(100000 + n) + QByteArray(243, 'k'); };
+        const auto write = [&](int n) {
+            return guest ? callWaiter(uuid, keyOf(n), notes)
+                         : m_client->send("POST", QStringLiteral("/api/ingredients/%1/restock").arg(ingredient), R"({"quantity":1})",
+                                          keyed(m_admin, keyOf(n)));
+        };
+
+        qint64 halfway = 0;
+        for (int n = 0; n < writes; ++n) {
+            QCOMPARE(write(n).status / 100, 2);
+            if (n == writes / 2)
+                halfway = fileBytes();
+        }
+        const QStringList kept = keptKeys(QStringLiteral("flood-"));
+        QVERIFY2(kept.size() <= repliesCap, qPrintable(QString::number(kept.size())));
+        QVERIFY2(keptBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(keptBytes(QStringLiteral("flood-")))));
+        // The newest are kept, in order; a database kept at its cap reuses its pages.
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(kept.last(), QString::fromLatin1(keyOf(writes - 1)));
+        QCOMPARE(kept.first(), QString::fromLatin1(keyOf(writes - int(kept.size()))));
+        QVERIFY2(fileBytes() - halfway <= 4 * 4096, qPrintable(QStringLiteral("%1 -> %2").arg(halfway).arg(fileBytes())));
+
+        if (!guest) {
+            // A repeat of the newest is answered; one of the oldest runs again.
+            const double stock = stockOf(ingredient);
+            QCOMPARE(write(writes - 1).status, 200);
+            QCOMPARE(stockOf(ingredient), stock);
+            QCOMPARE(write(0).status, 200);
+            QCOMPARE(stockOf(ingredient), stock + 1);
+        }
+    }
+
+    // A guest's keys are its QR code's: a guest at another restaurant's table (or
+    // another table) who sends a key already used at one gets its waiter called, and
+    // a repeat at either table answers that table's call.
+    void guestsKeepTheirKeysPerQrCode()
+    {
+        const QString here = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70"));
+        const auto [tenant, branch] = newRestaurant();
+        const QString there = newQrCode(tenant, branch, QStringLiteral("A1"));
+        const auto calls = [&](const QString &uuid) {
+            return db().scalar(QStringLiteral("SELECT COUNT(*) FROM waiter_calls w JOIN qr_codes q ON q.id = w.qr_code_id WHERE q.uuid = ?"),
+                               {uuid}).toInt();
+        };
+
+        const HttpResult first = callWaiter(here, "table-key");
+        QCOMPARE(first.status, 201);
+        const HttpResult elsewhere = callWaiter(there, "table-key");
+        QCOMPARE(elsewhere.status, 201);
+        QCOMPARE(elsewhere.json.value("message").toString(), QStringLiteral("The waiter has been called."));
+        QCOMPARE(calls(there), 1);
+
+        QCOMPARE(callWaiter(here, "table-key").body, first.body);
+        QCOMPARE(callWaiter(there, "table-key").body, elsewhere.body);
+        QCOMPARE(calls(here), 1);
+        QCOMPARE(calls(there), 1);
+    }
+
+    void aKeyNamesOneRequest_data()
+    {
+        QTest::addColumn<KeptTestTry>("first");
+        QTest::addColumn<KeptTestTry>("second");
+        QTest::addColumn<bool>("sameRequest");
+        const QString restock = QStringLiteral("/api/ingredients/{ingredient}/restock");
+        const QString categories = QStringLiteral("/api/categories");
+        const KeptTestTry category{.path = categories, .branch = 0, .body = R"({"name":"Pay Two"})"};
+        const auto inBranch = [](KeptTestTry write, qint64 branch) {
+            write.branch = branch;
+            return write;
+        };
+        const auto withQuery = [](KeptTestTry write, const QString &query) {
+            write.query = query;
+            return write;
+        };
+        // Branches are filled in by the test (-1: the main branch, -2: Riverside).
+        QTest::newRow("another body") << KeptTestTry{.path = restock, .body = R"({"quantity":1})"}
+                                      << KeptTestTry{.path = restock, .body = R"({"quantity":5})"} << false;
+        QTest::newRow("another branch") << inBranch(category, -1) << inBranch(category, -2) << false;
+        QTest::newRow("another query") << withQuery(category, QStringLiteral("source=till")) << withQuery(category, QStringLiteral("source=web"))
+                                       << false;
+        QTest::newRow("keys in another order, numbers spelled otherwise")
+            << KeptTestTry{.path = restock, .body = R"({"quantity":1,"unit_cost":2.5})"}
+            << KeptTestTry{.path = restock, .body = "{ \"unit_cost\" : 2.50,\n \"quantity\" : 1.0e0 }"} << true;
+        QTest::newRow("the same query in another order")
+            << withQuery(category, QStringLiteral("a=1&b=2")) << withQuery(category, QStringLiteral("b=2&a=%31")) << true;
+        QTest::newRow("no body and an empty object") << KeptTestTry{.method = "DELETE", .path = QStringLiteral("/api/categories/{category}")}
+                                                     << KeptTestTry{.method = "DELETE", .path = QStringLiteral("/api/categories/{category}"),
+                                                                    .body = "{}"}
+                                                     << true;
+        const QList<ServerTestClient::FormPart> item{{QStringLiteral("name"), "Soup"}, {QStringLiteral("price"), "90.0"},
+                                                     {QStringLiteral("image"), PngBytes, QStringLiteral("soup.png"), "image/png"}};
+        QList<ServerTestClient::FormPart> reordered{item.at(2), item.at(1), item.at(0)};
+        reordered[0].fileName = QStringLiteral("upload-7f3a.png");
+        // Every form is sent under a boundary of its own.
+        QTest::newRow("a form sent again") << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item}
+                                           << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item} << true;
+        QTest::newRow("a form's parts in another order, its file named otherwise")
+            << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item}
+            << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = reordered} << true;
+        QList<ServerTestClient::FormPart> otherFile = item;
+        otherFile[2].body = PngBytes + "tail";
+        QTest::newRow("a form with another file") << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item}
+                                                  << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = otherFile} << false;
+    }
+
+    // A key names the request it was first sent with: its method, path, query,
+    // branch and body. The same request sent again, its JSON re-spelled (keys in
+    // another order, numbers written otherwise) or its form framed anew (another
+    // boundary, parts in another order, the file under another name), is answered
+    // with the first reply and changes nothing; another request under the key is
+    // refused and changes nothing either.
+    void aKeyNamesOneRequest()
+    {
+        QFETCH(KeptTestTry, first);
+        QFETCH(KeptTestTry, second);
+        QFETCH(bool, sameRequest);
+        const qint64 ingredient = newIngredient();
+        const QString category = QString::number(
+            m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Spare"})", m_admin).json.value("data").toObject().value("id").toInteger());
+        for (KeptTestTry *write : {&first, &second}) {
+            write->path.replace(QStringLiteral("{ingredient}"), QString::number(ingredient));
+            write->path.replace(QStringLiteral("{category}"), category);
+            if (write->branch == -1)
+                write->branch = mainBranch();
+            else if (write->branch == -2)
+                write->branch = riverside();
+        }
+
+        const HttpResult firstReply = sendTry(first, "one-request");
+        QVERIFY2(firstReply.status / 100 == 2, firstReply.body.constData());
+        const QString afterFirst = storedRows();
+        const HttpResult secondReply = sendTry(second, "one-request");
+        if (sameRequest) {
+            QCOMPARE(secondReply.status, firstReply.status);
+            QCOMPARE(secondReply.body, firstReply.body);
+        } else {
+            QCOMPARE(secondReply.status, 422);
+            QCOMPARE(secondReply.json.value("message").toString(), UsedForAnotherRequest);
+        }
+        QCOMPARE(storedRows(), afterFirst);
+    }
+
+    void readsKeepNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("otherBody");
+        QTest::newRow("price quote") << QStringLiteral("/api/pricing/quote") << QByteArray(R"({"items":[{"id":{item},"quantity":2}]})")
+                                     << QByteArray(R"({"items":[{"id":{item},"quantity":3}]})");
+        QTest::newRow("channel authorisation") << QStringLiteral("/api/broadcasting/auth")
+                                               << QByteArray(R"({"socket_id":"1234.5678","channel_name":"private-orders.{branch}"})")
+                                               << QByteArray(R"({"socket_id":"1234.9999","channel_name":"private-orders.{branch}"})");
+        const QByteArray january = R"({"start_date":"2025-01-01","end_date":"2025-01-31"})";
+        const QByteArray february = R"({"start_date":"2025-02-01","end_date":"2025-02-28"})";
+        for (const char *report : {"summary", "category-performance", "staff-performance", "peak-hours", "payment-methods"})
+            QTest::addRow("report %s", report) << QStringLiteral("/api/reports/%1").arg(QLatin1String(report)) << january << february;
+    }
+
+    // A request that changes nothing (a price quote, a realtime channel's
+    // authorisation, a report) is answered afresh every time, whatever key it
+    // carries, and nothing of it is kept (no channel signature in the database).
+    void readsKeepNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, otherBody);
+        for (QByteArray *text : {&body, &otherBody}) {
+            text->replace("{item}", QByteArray::number(menuItem(QStringLiteral("Masala Chai"))));
+            text->replace("{branch}", QByteArray::number(mainBranch()));
+        }
+        const HttpResult first = m_client->send("POST", path, body, keyed(m_admin, "read-key"));
+        QCOMPARE(first.status, 200);
+        const HttpResult afresh = m_client->send("POST", path, otherBody, m_admin);
+        QCOMPARE(afresh.status, 200);
+        const HttpResult again = m_client->send("POST", path, otherBody, keyed(m_admin, "read-key"));
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, afresh.body);
+        QCOMPARE(m_client->send("POST", path, body, keyed(m_admin, "read-key")).body, first.body);
+        QCOMPARE(keptReplies(), 0);
+    }
+
+    void aKeyedWriteCommitsOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("placement") << QStringLiteral("/api/orders")
+                                   << QByteArray(R"({"order_type":"Takeaway","items":[{"id":{item},"quantity":1}]})");
+        QTest::newRow("category") << QStringLiteral("/api/categories") << QByteArray(R"({"name":"Soups {n}"})");
+        QTest::newRow("restock") << QStringLiteral("/api/ingredients/{ingredient}/restock") << QByteArray(R"({"quantity":1})");
+    }
+
+    // A write sent with a key is stored, reply and all, in the one commit the same
+    // write makes without a key: a keyed write costs no second flush of the log,
+    // and old replies are let go apart from the writes.
+    void aKeyedWriteCommitsOnce()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        const qint64 ingredient = newIngredient();
+        path.replace(QStringLiteral("{ingredient}"), QString::number(ingredient));
+        body.replace("{item}", QByteArray::number(menuItem(QStringLiteral("Masala Chai"))));
+        const QString wal = databasePath() + QStringLiteral("-wal");
+        const auto commitsOf = [&](const Headers &headers, const QByteArray &n) {
+            db().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (committedTransactions(wal) != 0)
+                return -1;
+            QByteArray text = body;
+            const HttpResult result = m_client->send("POST", path, text.replace("{n}", n), headers);
+            return result.status / 100 == 2 ? committedTransactions(wal) : -1;
+        };
+        const int unkeyed = commitsOf(m_admin, "1");
+        QVERIFY(unkeyed >= 1);
+        QCOMPARE(commitsOf(keyed(m_admin, "commit-once"), "2"), unkeyed);
+    }
+
+    // The reply kept for a key is stored with its write or not at all: when it
+    // cannot be stored (a full disk, say) the write is not stored either, so the
+    // repeat that follows applies it once.
+    void aKeptReplyIsStoredWithItsWrite()
+    {
+        const auto soups = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'Soups'")).toInt(); };
+        db().exec(QStringLiteral("CREATE TEMP TRIGGER kept_replies_full BEFORE INSERT ON main.idempotency_keys"
+                                 " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+        const QByteArray body = R"({"name":"Soups"})";
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("POST /api/categories failed: .*disk is full")));
+        QCOMPARE(m_client->send("POST", QStringLiteral("/api/categories"), body, keyed(m_admin, "full-disk")).status, 500);
+        QCOMPARE(soups(), 0);
+
+        db().exec(QStringLiteral("DROP TRIGGER kept_replies_full"));
+        const HttpResult again = m_client->send("POST", QStringLiteral("/api/categories"), body, keyed(m_admin, "full-disk"));
+        QCOMPARE(again.status, 201);
+        QCOMPARE(m_client->send("POST", QStringLiteral("/api/categories"), body, keyed(m_admin, "full-disk")).body, again.body);
+        QCOMPARE(soups(), 1);
+    }
+
+    // A sign-in sent again with its key answers the same token, yet what is kept of
+    // it holds no usable token: it is sealed, and the token is in no kept row.
+    void aKeptSignInHoldsNoUsableToken()
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{"email", demo::WaiterEmail}, {"password", Password}}).toJson();
+        const HttpResult first = m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1"));
+        QCOMPARE(first.status, 200);
+        const QString token = first.json.value("data").toObject().value("token").toString();
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1")).body, first.body);
+        QCOMPARE(keptReplies(), 1);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE instr(CAST(body AS BLOB), CAST(? AS BLOB)) > 0"),
+                             {token}).toInt(),
+                 0);
+    }
+
+    // A database file of the build before, whose replies were kept per user id (a
+    // guest's under none), is brought to the latest schema with its replies: a
+    // repeat of a write kept then is still answered with what was kept.
+    void anOlderFileKeepsItsReplies()
+    {
+        const QString uuid = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"));
+        const qint64 admin = m_seed.accounts.first().userId;
+        QCOMPARE(m_seed.accounts.first().email, demo::AdminEmail);
+        BackendServerOptions options = m_server->options();
+        m_client.reset();
+        m_server.reset();
+        {
+            Database old(databasePath());
+            old.open(); // the latest schema; take its kept replies back to what the build before left
+            old.exec(QStringLiteral("DROP TABLE idempotency_keys"));
+            old.exec(QStringLiteral("DROP TABLE IF EXISTS idempotency_usage"));
+            old.exec(QStringLiteral("CREATE TABLE idempotency_keys (tenant_id INTEGER NOT NULL, user_id INTEGER NOT NULL,"
+                                    " idempotency_key TEXT NOT NULL, method TEXT NOT NULL, path TEXT NOT NULL, status INTEGER NOT NULL,"
+                                    " body TEXT NOT NULL, content_type TEXT NOT NULL DEFAULT 'application/json',"
+                                    " headers TEXT NOT NULL DEFAULT '', kept_at_ms INTEGER NOT NULL DEFAULT 0,"
+                                    " PRIMARY KEY (tenant_id, user_id, idempotency_key))"));
+            old.exec(QStringLiteral("CREATE INDEX idempotency_keys_kept ON idempotency_keys(kept_at_ms)"));
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
+                                    " VALUES (?, ?, 'kept-before', 'POST', '/api/categories', 201, ?, ?)"),
+                     {m_seed.tenantId, admin, QByteArray(R"({"success":true,"data":{"id":4242}})"), now});
+            old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
+                                    " VALUES (0, 0, 'guest-before', 'POST', ?, 201, ?, ?)"),
+                     {QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(uuid), QByteArray(R"({"success":true,"data":{"id":77}})"), now});
+            old.exec(QStringLiteral("PRAGMA user_version = 15"));
+        }
+        m_server = std::make_unique<BackendServer>(options);
+        QVERIFY(m_server->start());
+        m_client = std::make_unique<ServerTestClient>(*m_server);
+        QCOMPARE(db().schemaVersion(), Database::LatestSchemaVersion);
+
+        const auto categories = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(); };
+        const int before = categories();
+        const HttpResult kept = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Soups"})", keyed(m_admin, "kept-before"));
+        QCOMPARE(kept.status, 201);
+        QCOMPARE(kept.json.value("data").toObject().value("id").toInteger(), 4242);
+        QCOMPARE(categories(), before);
+        QCOMPARE(callWaiter(uuid, "guest-before").json.value("data").toObject().value("id").toInteger(), 77);
+    }
+};
+
+BRIVANTA_TEST_GUILESS_MAIN(TestServerKeptReplies)
+#include "tst_server_kept_replies.moc"
