@@ -368,7 +368,12 @@ private Q_SLOTS:
         JsonMap meta = queued[0].payload.value(OrderService::OfflineMetaKey).toMap();
         const qint64 localId = meta.value(u"local_order_id"_s).toInteger();
         QVERIFY(localId >= 900'000'000 && localId <= 999'999'998);
-        QVERIFY(QDateTime::fromString(meta.take(u"created_at"_s).toString(), Qt::ISODateWithMs).isValid());
+        // A try that was sent replays as it was sent (its key stands for that
+        // body); only an order never sent hands on the time it was taken.
+        if (situation == u"offline" || situation == u"stopped")
+            QVERIFY(QDateTime::fromString(meta.take(u"created_at"_s).toString(), Qt::ISODateWithMs).isValid());
+        else
+            QVERIFY(!meta.contains(u"created_at"_s));
         QCOMPARE(text(meta), u"{\"local_order_id\":%1,\"status\":\"Pending\"}"_s.arg(localId));
         const JsonMap body = withoutKey(queued[0].payload, OrderService::OfflineMetaKey);
         QCOMPARE(queued[0].localUuid, body.value(u"client_order_uuid"_s).toString());

@@ -154,9 +154,17 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         // and one commit instead of one per write keeps a placement quick on a
         // slow disk. The cache patch catches its own failures, so what it wrote
         // before one is kept, as without the transaction.
+        JsonMap queued = attachOfflineMeta(body, snapshot);
+        if (mayHaveBeenPlaced) {
+            // Its key may already stand for the body just sent, so the replay
+            // must send that body as it was: without the time it was taken,
+            // which the backend has from that try if it got it.
+            JsonMap meta = queued.value(OfflineOrderQueue::MetaKey).toMap();
+            meta.remove(u"created_at"_s);
+            queued.insert(OfflineOrderQueue::MetaKey, meta);
+        }
         OfflineStoreTransaction transaction(*store);
-        store->enqueueCreateOrder(context->userId, context->tenantId, context->branchId, clientOrderUuid, attachOfflineMeta(body, snapshot),
-                                  mayHaveBeenPlaced);
+        store->enqueueCreateOrder(context->userId, context->tenantId, context->branchId, clientOrderUuid, queued, mayHaveBeenPlaced);
         saveLocalOrder(snapshot);
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);
         transaction.commit();
