@@ -267,6 +267,37 @@ JsonMap withRelations(JsonMap payload, const QList<OfflineIdField> &fields)
     return payload;
 }
 
+//! The other stored lists (than its own) a queued write shows itself in.
+QStringList listsShownIn(const JsonMap &payload)
+{
+    QStringList keys;
+    for (const JsonValue &key : payload.value(OfflineMarkers::shownIn).toArray()) {
+        if (key.isString() && !keys.contains(key.toString()))
+            keys.append(key.toString());
+    }
+    return keys;
+}
+
+//! The payload naming, besides the lists it named, those the patches change
+//! other than the write's own: the lists to read again should it be
+//! discarded unsent.
+JsonMap withListsShown(JsonMap payload, const QString &ownKey, const QList<StoredListPatch> &patches)
+{
+    QStringList keys = listsShownIn(payload);
+    for (const StoredListPatch &patch : patches) {
+        if (patch.resourceKey != ownKey && !keys.contains(patch.resourceKey))
+            keys.append(patch.resourceKey);
+    }
+    if (keys.isEmpty())
+        return payload;
+    keys.sort();
+    JsonList named;
+    for (const QString &key : std::as_const(keys))
+        named.append(key);
+    payload.insert(OfflineMarkers::shownIn, named);
+    return payload;
+}
+
 //! What a write that names no row in its path becomes when rows it names go,
 //! strongest first: it leaves with them, it refuses the delete while it
 //! waits, it stays with fields cleared.
@@ -895,7 +926,8 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    const std::optional<JsonMap> queued = payload ? std::optional(withRelations(*payload, idFields)) : std::nullopt;
+    const std::optional<JsonMap> queued =
+        payload ? std::optional(withRelations(withListsShown(*payload, list.resourceKey, patches), idFields)) : std::nullopt;
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
@@ -980,8 +1012,11 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(q
             throw OfflineWriteRefusal(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
-        if (queued.payload && queued.payload->contains(OfflineMarkers::relations) && !payload.contains(OfflineMarkers::relations))
-            payload.insert(OfflineMarkers::relations, queued.payload->value(OfflineMarkers::relations));
+        for (const QString &marker : {OfflineMarkers::relations, OfflineMarkers::shownIn}) {
+            if (queued.payload && queued.payload->contains(marker) && !payload.contains(marker))
+                payload.insert(marker, queued.payload->value(marker));
+        }
+        payload = withListsShown(payload, queued.resourceKey, patches);
         store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);
     });
 }
@@ -1237,12 +1272,26 @@ int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &creat
     Dependants dependants = dependantsOf(own.toInteger(), create.localUuid);
     dependants.taken.prepend(create);
     if (lists) {
-        for (const OfflineQueuedMutation &row : std::as_const(dependants.taken))
-            lists->insert(row.resourceKey);
+        for (const OfflineQueuedMutation &row : std::as_const(dependants.taken)) {
+            for (const QString &key : listsShownBy(row))
+                lists->insert(key);
+        }
         for (const auto &staying : std::as_const(dependants.cleared))
             lists->insert(staying.row.resourceKey);
     }
     return takeDependants(dependants);
+}
+
+QStringList TrackedOfflineWrite::listsShownBy(const OfflineQueuedMutation &write)
+{
+    QStringList keys{write.resourceKey};
+    if (write.payload) {
+        for (const QString &key : listsShownIn(*write.payload)) {
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    }
+    return keys;
 }
 
 std::optional<qint64> TrackedOfflineWrite::replayedServerId(qint64 temporaryId)

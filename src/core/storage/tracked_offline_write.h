@@ -325,7 +325,10 @@ public:
     //! Queues the write under the list's scoping and applies the patches, in
     //! one transaction. The relations of idFields other than Unsaid are kept
     //! with the payload (OfflineMarkers::relations) for a later delete of a
-    //! row it names; the attempt's key and whether it may have reached the
+    //! row it names, and so are the other lists the patches change
+    //! (OfflineMarkers::shownIn), read again should the write be discarded
+    //! (a write without a payload keeps none: its feature's lists are read
+    //! instead); the attempt's key and whether it may have reached the
     //! backend go with the queued row. Answers the queued row's local uuid.
     //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
     //! nothing is kept then.
@@ -402,9 +405,13 @@ public:
     //! any; the caller invalidates the counts. Answers how many writes left
     //! the queue, the create included: 0, changing nothing, when the row is
     //! not a refused create (no "_offline_temp_id", or not "blocked"). Adds to
-    //! `lists` the resource keys of the writes it took or changed: the stored
-    //! lists whose rows it changed, for the caller to have them read again.
+    //! `lists` the stored lists the writes it took or changed showed
+    //! themselves in (listsShownBy), for the caller to have them read again.
     int discardRefusedCreate(const OfflineQueuedMutation &create, QSet<QString> *lists = nullptr);
+    //! The stored lists a queued write showed itself in: its own, and those
+    //! its patches changed besides (kept with its payload when it was
+    //! queued, OfflineMarkers::shownIn).
+    static QStringList listsShownBy(const OfflineQueuedMutation &write);
 
     //! The backend's id of a row created offline, once its create was
     //! replayed; none before and for ids that were never temporary.

@@ -22,6 +22,7 @@ const StoredList InventoryService::ingredientsList{u"ingredients"_s, true};
 const StoredList InventoryService::alertsList{u"low_stock_alerts"_s, true};
 const StoredList InventoryService::recipesList{u"recipes"_s, true};
 const QString InventoryService::summaryKey = u"wastage_summary"_s;
+const QString InventoryService::wastagePagesKey = u"wastage_logs_"_s;
 
 namespace {
 
@@ -256,7 +257,7 @@ InventoryService::InventoryService(ProviderContainer &container, std::shared_ptr
 
 QString InventoryService::wastageKeyFor(const std::optional<QString> &reason, qint64 page)
 {
-    return u"wastage_logs_"_s + reason.value_or(u"null"_s) + u"_"_s + QString::number(page);
+    return wastagePagesKey + reason.value_or(u"null"_s) + u"_"_s + QString::number(page);
 }
 
 // ---------------------------------------------------------------- reads
