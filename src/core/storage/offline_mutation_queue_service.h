@@ -102,6 +102,8 @@ public:
     //! again the next time it answers (backendReachableProvider). Without
     //! keys: reads those still kept, if any.
     void rereadLists(QSet<QString> keys);
+    //! True while a round of such reads is under way.
+    bool isRereading() const { return m_rereading; }
 
     //! The resource keys to read again after a discard: the lists the
     //! discarded writes showed themselves in, and, for each sync invalidation
