@@ -329,6 +329,7 @@ private Q_SLOTS:
         // Deletes.
         row("ingredient, restocked, deleted", {}, {u"ingredient"_s, u"restock at 7"_s, u"ingredient deleted"_s}, 0);
         row("zone, a table in it, zone deleted", {}, {u"zone"_s, u"table in the zone"_s, u"zone deleted"_s});
+        row("zone, a table in it ordered at, zone deleted", {}, {u"zone"_s, u"table in the zone"_s, u"order at the table"_s, u"zone deleted"_s});
         row("ingredient, in a recipe, deleted", {}, {u"ingredient"_s, u"recipe"_s, u"ingredient deleted"_s});
         row("wastage of an ingredient, ingredient edited, wastage deleted", {u"ingredient"_s},
             {u"wastage"_s, u"ingredient edited"_s, u"wastage deleted"_s});

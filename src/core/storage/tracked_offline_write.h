@@ -93,7 +93,8 @@ struct UnnamedReaders
     //! codes made for every table without one).
     QStringList uniqueFields;
     //! Every order placed or changed: it is priced with the taxes then in
-    //! force, and a dish's recipe takes its stock when it is placed.
+    //! force and the markup of its table's zone (it names the table, not the
+    //! zone), and a dish's recipe takes its stock when it is placed.
     bool orders = false;
 };
 
