@@ -239,7 +239,8 @@ public:
         JsonMap body;
         QString method = QStringLiteral("PUT");
         QString pathSuffix; //!< after the row's id ("/status")
-        //! How a create that waits unsent takes the edit: its new payload from
+        //! How a create that waits unsent takes the edit (where nothing queued
+        //! after it stands in the way: withQueuedCreate): its new payload from
         //! the queued one and the body (the "_offline_temp_id" marker is kept
         //! whatever it answers). None: the edit always queues behind the create.
         std::function<JsonMap(const JsonMap &queuedPayload, const JsonMap &body)> fold;
