@@ -1,8 +1,9 @@
 // Queued rows that a replay refused for good, against the in-process stand-in:
 // how they are named for the user, and what discarding one takes with it (the
 // rows it showed, the writes that hang on it, an order's local copies), so
-// that the pending count drops back to zero, and that the cart priced with a
-// discarded tax rule is priced again.
+// that the pending count drops back to zero, that the cart priced with a
+// discarded tax rule is priced again, and that every stored list a discarded
+// write showed itself in ends as the backend has it.
 
 #include <QSqlQuery>
 #include <QTest>
