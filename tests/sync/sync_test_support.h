@@ -14,6 +14,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
+#include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_warmup_service.h"
@@ -66,11 +67,12 @@ public:
 
     ~Terminal()
     {
-        // The session's warm-up reads may still be out; let them land while
-        // this terminal's services are alive.
+        // The session's warm-up reads, and those of a discard, may still be
+        // out; let them land while this terminal's services are alive.
         QDeadlineTimer deadline(10000);
         auto warmup = c().read(offlineWarmupServiceProvider);
-        while ((warmup->isWarming() || sync()->isSyncing()) && !deadline.hasExpired())
+        auto queue = c().read(offlineMutationQueueServiceProvider);
+        while ((warmup->isWarming() || sync()->isSyncing() || queue->isRereading()) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 

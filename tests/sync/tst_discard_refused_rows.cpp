@@ -1,18 +1,22 @@
 // Queued rows that a replay refused for good, against the in-process stand-in:
 // how they are named for the user, and what discarding one takes with it (the
 // rows it showed, the writes that hang on it, an order's local copies), so
-// that the pending count drops back to zero, and that the cart priced with a
-// discarded tax rule is priced again.
+// that the pending count drops back to zero, that the cart priced with a
+// discarded tax rule is priced again, and that every stored list a discarded
+// write showed itself in ends as the backend has it.
 
 #include <QSqlQuery>
 #include <QTest>
 
+#include "core/network/backend_reachability.h"
 #include "core/storage/blocked_sync_rows.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
+#include "features/crm/providers/reservations_service.h"
 #include "features/inventory/providers/inventory_service.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/models/pricing_quote.h"
 #include "features/pos/providers/cart_provider.h"
@@ -91,6 +95,70 @@ OfflineOrderStore::BlockedQueueRow refusedWrite(const QString &method, const QSt
     row.payloadJson = body;
     row.lastError = reason;
     return row;
+}
+
+//! A stored list and how a fresh read of it from the backend is stored.
+struct DiscardedList
+{
+    StoredList list;
+    QString path;
+    QueryParams query;
+    //! "rows": the data as a list (or data.data); "object": the data as it
+    //! is; any other: the catalogue's list under that key.
+    QString shape;
+};
+
+//! The stored copy of the list, as stored.
+std::optional<JsonValue> discardedStoredCopy(ProviderContainer &c, const StoredList &list)
+{
+    std::function<JsonValue(const JsonValue &)> asStored = [](const JsonValue &value) { return value; };
+    return c.read(offlineResourceCacheServiceProvider)->getCachedResource<JsonValue>(asStored, list.resourceKey, list.branchScoped);
+}
+
+//! What the backend answers now for the list, in the form its copy is stored in.
+JsonValue discardedFreshCopy(ProviderContainer &c, const DiscardedList &list)
+{
+    const HttpResponse response = await(c.read(ApiClient::provider)->get(list.path, list.query));
+    if (list.shape == u"object"_s)
+        return response.data();
+    if (list.shape == u"rows"_s)
+        return response.data().isArray() ? response.data() : response.data().toMap().value(u"data"_s);
+    const std::optional<QString> nested = list.shape.isEmpty() ? std::nullopt : std::optional(list.shape);
+    return JsonValue(StoredRows::toJsonList(CatalogueReplies::extractListPayload(response.body, nested)));
+}
+
+//! The lists whose stored copy differs from a fresh read, as their keys
+//! (with what failed, when the backend could not be read).
+QStringList discardedListsAstray(ProviderContainer &c, const QList<DiscardedList> &lists)
+{
+    QStringList astray;
+    for (const DiscardedList &list : lists) {
+        try {
+            if (discardedStoredCopy(c, list.list) != std::optional(discardedFreshCopy(c, list)))
+                astray << list.list.resourceKey;
+        } catch (const std::exception &failure) {
+            // The first request after the backend came back may meet a
+            // connection it closed when it stopped.
+            astray << list.list.resourceKey + u" (unread: "_s + QString::fromUtf8(failure.what()) + u')';
+        }
+    }
+    return astray;
+}
+
+//! Whether the backend answers a request (any request).
+bool discardedBackendAnswers(ProviderContainer &c)
+{
+    try {
+        await(c.read(ApiClient::provider)->get(u"/taxes-active"_s));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString discardedDay(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(Qt::ISODate);
 }
 
 } // namespace
@@ -221,6 +289,107 @@ private Q_SLOTS:
         for (const brivanta::server::RecordedRequest &request : server().requests())
             quotes += request.path == u"/api/pricing/quote"_s;
         QCOMPARE(quotes, 1);
+    }
+
+    // A write queued offline showed itself in every stored list it changes
+    // (the stock a wastage entry took, the month's loss, an alert a restock
+    // closed, the rules in force, the two days a booking moved between).
+    // Refused and discarded, it leaves none of them as it made them: each is
+    // read again, at once when the backend answers, else as soon as it
+    // answers again; it then equals a fresh read.
+    void aDiscardedWriteLeavesNoListAsItShowedIt_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("backendAwayAtTheDiscard");
+        for (const char *write : {"wastage logged", "restock", "wastage entry deleted", "tax rule made", "tax rate changed", "booking moved"}) {
+            QTest::newRow(qPrintable(u"%1, discarded online"_s.arg(QLatin1String(write)))) << QString::fromLatin1(write) << false;
+            QTest::newRow(qPrintable(u"%1, discarded offline"_s.arg(QLatin1String(write)))) << QString::fromLatin1(write) << true;
+        }
+    }
+
+    void aDiscardedWriteLeavesNoListAsItShowedIt()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, backendAwayAtTheDiscard);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        auto taxes = c.read(managedTaxesServiceProvider);
+        auto bookings = c.read(reservationsServiceProvider);
+        const QList<DiscardedList> inventoryLists{
+            {InventoryService::ingredientsList, u"/ingredients"_s, {{u"per_page"_s, u"-1"_s}}, u"rows"_s},
+            {InventoryService::alertsList, u"/inventory/low-stock-alerts"_s, {}, u"rows"_s},
+            {{InventoryService::wastageKeyFor(std::nullopt, 1), true}, u"/wastage"_s, {{u"page"_s, u"1"_s}}, u"object"_s},
+            {{InventoryService::summaryKey, true}, u"/wastage-summary"_s, {}, u"object"_s},
+        };
+        const QList<DiscardedList> taxLists{{CatalogueLists::taxes, u"/taxes"_s, {}, u"taxes"_s},
+                                            {CatalogueLists::activeTaxes, u"/taxes-active"_s, {}, QString()}};
+        const QList<DiscardedList> dayLists{
+            {{ReservationsService::resourceKeyFor(discardedDay(0)), true}, u"/reservations"_s, {{u"date"_s, discardedDay(0)}}, u"rows"_s},
+            {{ReservationsService::resourceKeyFor(discardedDay(1)), true}, u"/reservations"_s, {{u"date"_s, discardedDay(1)}}, u"rows"_s},
+        };
+        const bool ofInventory = write.contains(u"wastage"_s) || write == u"restock"_s;
+        const QList<DiscardedList> lists = ofInventory ? inventoryLists : write.startsWith(u"tax"_s) ? taxLists : dayLists;
+
+        // What the screens read while the backend answered: an ingredient
+        // low on stock (an open alert), a wastage entry of it, the rules.
+        await(inventory->createIngredient(map({{u"name"_s, u"Paneer"_s}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 2.0},
+                                               {u"low_stock_threshold"_s, 2.0}, {u"cost_per_unit"_s, 300.0}})));
+        const qint64 paneer = server().database().scalar(u"SELECT id FROM ingredients WHERE name = 'Paneer'"_s).toLongLong();
+        await(inventory->logWastage(map({{u"ingredient_id"_s, paneer}, {u"quantity"_s, 0.5}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"wet"_s}})));
+        const qint64 entry = server().database().scalar(u"SELECT MAX(id) FROM wastage_logs"_s).toLongLong();
+        await(inventory->getIngredients());
+        QVERIFY(!await(inventory->getLowStockAlerts()).isEmpty());
+        await(inventory->getWastageLogs());
+        await(inventory->getWastageSummary());
+        const QList<JsonMap> rules = await(taxes->getTaxes());
+        await(taxes->getActiveTaxes());
+        const QList<Reservation> today = await(bookings->getReservations(discardedDay(0)));
+        QVERIFY(!today.isEmpty());
+        await(bookings->getReservations(discardedDay(1)));
+        QCOMPARE(discardedListsAstray(c, lists), QStringList());
+
+        server().stop();
+        FaultRule refusal;
+        if (write == u"wastage logged") {
+            await(inventory->logWastage(map({{u"ingredient_id"_s, paneer}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, u"dry"_s}})));
+            refusal = refusedWith(u"POST"_s, u"^/api/wastage$"_s, u"The selected ingredient is invalid."_s);
+        } else if (write == u"restock") {
+            await(inventory->restockIngredient(paneer, 2.5, 280.0));
+            refusal = refusedWith(u"POST"_s, u"^/api/ingredients/\\d+/restock$"_s, u"The quantity would take the stock too high."_s);
+        } else if (write == u"wastage entry deleted") {
+            await(inventory->deleteWastage(entry));
+            refusal = refusedWith(u"DELETE"_s, u"^/api/wastage/\\d+$"_s, u"The wastage log is closed."_s);
+        } else if (write == u"tax rule made") {
+            await(taxes->createTax(map({{u"name"_s, u"Service charge"_s}, {u"rate"_s, 10.0}, {u"type"_s, u"percentage"_s}, {u"is_active"_s, true}})));
+            refusal = refusedWith(u"POST"_s, u"^/api/taxes$"_s, u"The name has already been taken."_s);
+        } else if (write == u"tax rate changed") {
+            const JsonMap rule = rules.first();
+            await(taxes->updateTax(rule.value(u"id"_s).toInteger(), map({{u"rate"_s, rule.value(u"rate"_s).toDouble() + 10.0}})));
+            refusal = refusedWith(u"PUT"_s, u"^/api/taxes/\\d+$"_s, u"The rate is locked."_s);
+        } else {
+            await(bookings->updateReservation(today.first().id, map({{u"date"_s, discardedDay(1)}})));
+            refusal = refusedWith(u"PUT"_s, u"^/api/reservations/\\d+$"_s, u"The table is taken then."_s);
+        }
+        QVERIFY(server().start());
+        // What the write showed differs from the backend, which will never have it.
+        QVERIFY(!discardedListsAstray(c, lists).isEmpty());
+        server().addFault(refusal);
+        admin.runSync();
+        const QList<BlockedSyncRow> refused = await(c.future(offlineBlockedSyncRowsProvider));
+        QCOMPARE(refused.size(), 1);
+
+        if (backendAwayAtTheDiscard)
+            server().stop();
+        QVERIFY(c.read(offlineMutationQueueServiceProvider)->discardBlocked(OfflineQueueKind::Mutations, refused.first().localUuid));
+        if (backendAwayAtTheDiscard) {
+            // Its lists were tried, and not read.
+            QTRY_VERIFY(!c.read(backendReachableProvider));
+            QVERIFY(server().start());
+            // The next request the backend answers, whatever it is for.
+            QTRY_VERIFY(discardedBackendAnswers(c));
+        }
+        QTRY_COMPARE(discardedListsAstray(c, lists).join(u", "_s), QString());
     }
 
     // A refused order is named by its own copy (number, table, total);

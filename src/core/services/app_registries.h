@@ -123,6 +123,14 @@ struct Invalidation
     //! names every key that begins with it. Only these make it run when no
     //! more than some stored lists changed (runInvalidationsFor).
     QStringList lists;
+    //! Reads the stored list of one of those keys afresh from the backend,
+    //! once, for a copy that is wrong even where nothing shows it (one that
+    //! showed a write since discarded): by the provider that shows it
+    //! (invalidated and awaited, whether a screen watches it or not), else by
+    //! the service's own read, which stores what it reads. It stands for run
+    //! for that key. Never fails for want of a network (the stored copy then
+    //! stays as it is). None: nothing is read but what run makes screens read.
+    std::function<QCoro::Task<>(ProviderContainer &, QString resourceKey)> reread;
 
     //! Whether it shows the stored list of that resource key.
     bool shows(const QString &resourceKey) const;

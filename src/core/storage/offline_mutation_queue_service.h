@@ -2,7 +2,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "core/network/write_attempt.h"
@@ -12,6 +16,7 @@
 namespace brivanta {
 
 enum class OfflineQueueKind;
+struct Invalidation;
 
 // Keys beginning with "_offline_" inside queued payloads and cached rows. They
 // guide the replay of queued writes and never reach the backend.
@@ -32,6 +37,9 @@ inline const QString localOrderUuid = QStringLiteral("_offline_local_order_uuid"
 //! the write when that row, made offline, is deleted before its create was
 //! sent: field -> "cleared", "taken" or "kept" (WhenNamedRowGoes).
 inline const QString relations = QStringLiteral("_offline_relations");
+//! In a queued write: the other stored lists its patches changed (resource
+//! keys), to be read again should the write be discarded unsent.
+inline const QString shownIn = QStringLiteral("_offline_shown_in");
 //! Every marker key starts with this.
 inline const QString prefix = QStringLiteral("_offline_");
 } // namespace OfflineMarkers
@@ -48,7 +56,7 @@ qint64 nextOfflineEntityId();
 
 //! Records REST writes that could not reach the backend, for the sync engine to
 //! replay in the order they were queued.
-class OfflineMutationQueueService
+class OfflineMutationQueueService : public std::enable_shared_from_this<OfflineMutationQueueService>
 {
 public:
     explicit OfflineMutationQueueService(ProviderContainer &container);
@@ -78,14 +86,49 @@ public:
     //! queued write still names that copy; a refused create's rows in its
     //! stored list and the writes that hang on the row it would have made
     //! (TrackedOfflineWrite::discardRefusedCreate). Then the counts reload,
-    //! and the order lists and the lists the sync run refreshes reload too.
+    //! the order lists reload, and every stored list the discarded writes
+    //! showed themselves in (TrackedOfflineWrite::listsShownBy), with the
+    //! lists the features show beside them, is read again from the backend
+    //! (Invalidation::reread) and what shows it reloads (rereadLists).
     //! Answers false, changing nothing, when the user has no such blocked row
     //! (discarded already, or sent meanwhile). Throws OfflineStoreError when
     //! the database fails; nothing is kept then.
     bool discardBlocked(OfflineQueueKind queue, const QString &localUuid);
 
+    //! Reads the stored lists of these resource keys again, in the
+    //! background: every registered Invalidation::reread of each key, and
+    //! the other invalidations showing them, all at once. When the backend did not answer,
+    //! the reads served the copies as they were: the keys are kept and read
+    //! again the next time it answers (backendReachableProvider). Without
+    //! keys: reads those still kept, if any.
+    void rereadLists(QSet<QString> keys);
+    //! True while a round of such reads is under way.
+    bool isRereading() const { return m_rereading; }
+
+    //! The resource keys to read again after a discard: the lists the
+    //! discarded writes showed themselves in, and, for each sync invalidation
+    //! that reads its lists again and shows one of them, the other lists it
+    //! names (a feature's lists changed together: a wastage entry's stock and
+    //! month's loss, which a delete shows without a body to say so), not the
+    //! families (no key of them is known). None known: every list those
+    //! invalidations name.
+    static QSet<QString> listsToReread(const std::vector<Invalidation> &invalidations, const std::optional<QSet<QString>> &touched);
+
+    //! Whether the backend answered the latest request (backendReachableProvider):
+    //! once it answers again, the reads still owed are made.
+    void backendAnswered(bool answered);
+
 private:
+    static QCoro::Task<> rereadOwedLists(std::weak_ptr<OfflineMutationQueueService> weak, QPointer<ProviderContainer> container);
+
     ProviderContainer &m_container;
+    //! Keys whose read is owed: waiting for the backend, or for the read under way.
+    QSet<QString> m_owedRereads;
+    bool m_rereading = false;
+    //! The backend answered again while a round of reads was under way.
+    bool m_answeredAgain = false;
+    //! How many times the backend stopped answering.
+    std::shared_ptr<int> m_unanswered;
 };
 
 //! Built once; lives as long as the container.

@@ -121,7 +121,7 @@ JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
 {
     JsonMap clean = payload;
     for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
-                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid, OfflineMarkers::relations})
+                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid, OfflineMarkers::relations, OfflineMarkers::shownIn})
         clean.remove(marker);
     return clean;
 }

@@ -27,6 +27,7 @@ TrackedOfflineWrite::Route trackedRoute(const SimpleWriteRoute &route, const QSt
     tracked.failureMessage = failureMessage;
     tracked.idFields = route.idFields;
     tracked.integerIdsOnly = true;
+    tracked.readBy = route.readBy;
     return tracked;
 }
 

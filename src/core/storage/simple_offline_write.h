@@ -33,6 +33,8 @@ struct SimpleWriteRoute
     std::function<JsonMap(const JsonMap &body)> optimisticRow;
     //! Ids in the bodies that may name rows made offline.
     QList<OfflineIdField> idFields;
+    //! What reads the rows without naming them.
+    UnnamedReaders readBy;
 };
 
 //! The offline write of a service whose rows are plain: one stored list, the

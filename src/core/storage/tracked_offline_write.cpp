@@ -170,19 +170,26 @@ void remapStoredCopy(OfflineOrderStore &store, const ReplayedCreate &create, qin
     });
 }
 
+//! The integer a body value holds: a JSON integer or its exact decimal text.
+std::optional<qint64> exactIntegerIn(const JsonValue &value)
+{
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 id = value.toString().toLongLong(&ok, 10);
+        if (ok && value.toString() == QString::number(id))
+            return id;
+    }
+    return std::nullopt;
+}
+
 //! The id a body value names when it is a temporary id (an integer below 0,
 //! or such an integer's exact decimal text).
 std::optional<qint64> temporaryIdIn(const JsonValue &value)
 {
-    if (value.isInteger())
-        return value.toInteger() < 0 ? std::optional(value.toInteger()) : std::nullopt;
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 id = value.toString().toLongLong(&ok, 10);
-        if (ok && id < 0 && value.toString() == QString::number(id))
-            return id;
-    }
-    return std::nullopt;
+    const std::optional<qint64> id = exactIntegerIn(value);
+    return id && *id < 0 ? id : std::nullopt;
 }
 
 //! How a queued body names one of the ids: as a value of its own (at any
@@ -193,13 +200,8 @@ enum class DependantNaming { None, InList, AsValue };
 
 bool dependantValueIsOneOf(const JsonValue &value, const QSet<qint64> &ids)
 {
-    if (value.isInteger())
-        return ids.contains(value.toInteger());
-    if (!value.isString())
-        return false;
-    bool ok = false;
-    const qint64 id = value.toString().toLongLong(&ok, 10);
-    return ok && ids.contains(id) && value.toString() == QString::number(id);
+    const std::optional<qint64> id = exactIntegerIn(value);
+    return id && ids.contains(*id);
 }
 
 DependantNaming dependantNaming(const JsonValue &value, const QSet<qint64> &ids, bool inList = false)
@@ -262,6 +264,37 @@ JsonMap withRelations(JsonMap payload, const QList<OfflineIdField> &fields)
     }
     if (!relations.isEmpty())
         payload.insert(OfflineMarkers::relations, relations);
+    return payload;
+}
+
+//! The other stored lists (than its own) a queued write shows itself in.
+QStringList listsShownIn(const JsonMap &payload)
+{
+    QStringList keys;
+    for (const JsonValue &key : payload.value(OfflineMarkers::shownIn).toArray()) {
+        if (key.isString() && !keys.contains(key.toString()))
+            keys.append(key.toString());
+    }
+    return keys;
+}
+
+//! The payload naming, besides the lists it named, those the patches change
+//! other than the write's own: the lists to read again should it be
+//! discarded unsent.
+JsonMap withListsShown(JsonMap payload, const QString &ownKey, const QList<StoredListPatch> &patches)
+{
+    QStringList keys = listsShownIn(payload);
+    for (const StoredListPatch &patch : patches) {
+        if (patch.resourceKey != ownKey && !keys.contains(patch.resourceKey))
+            keys.append(patch.resourceKey);
+    }
+    if (keys.isEmpty())
+        return payload;
+    keys.sort();
+    JsonList named;
+    for (const QString &key : std::as_const(keys))
+        named.append(key);
+    payload.insert(OfflineMarkers::shownIn, named);
     return payload;
 }
 
@@ -478,6 +511,57 @@ QString removedRowsPlural(const QString &noun)
     return noun + u's';
 }
 
+//! Every integer the value holds (at any depth, its exact decimal text
+//! included), marker keys passed over.
+void integersIn(const JsonValue &value, QSet<qint64> *out)
+{
+    if (value.isArray()) {
+        for (const JsonValue &element : value.toArray())
+            integersIn(element, out);
+        return;
+    }
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (!Json::textOf(it.key()).startsWith(OfflineMarkers::prefix))
+                integersIn(it.value(), out);
+        }
+        return;
+    }
+    if (const std::optional<qint64> id = exactIntegerIn(value))
+        out->insert(*id);
+}
+
+//! Whether two values of a field held unique are one: texts as the user
+//! would read them (trimmed, in any case), anything else as it is.
+bool sameUniqueValue(const JsonValue &a, const JsonValue &b)
+{
+    if (a.isString() && b.isString())
+        return a.toString().trimmed().compare(b.toString().trimmed(), Qt::CaseInsensitive) == 0;
+    return a == b;
+}
+
+//! Whether a write of a row's kind reads that row through the fields held
+//! unique among them (UnnamedReaders::uniqueFields), the row holding or
+//! about to hold the values given.
+bool readsUniqueFields(const OfflineQueuedMutation &write, const QList<JsonMap> &values, const QStringList &uniqueFields)
+{
+    if (uniqueFields.isEmpty())
+        return false;
+    if (write.httpMethod.compare(u"DELETE"_s, Qt::CaseInsensitive) == 0 || !write.payload)
+        return true;
+    for (const QString &field : uniqueFields) {
+        const JsonValue set = write.payload->value(field);
+        if (Json::isAbsentOrNull(set))
+            continue;
+        for (const JsonMap &held : values) {
+            if (sameUniqueValue(set, held.value(field)))
+                return true;
+        }
+    }
+    return false;
+}
+
 //! The ids a request path names: its whole integer segments.
 QSet<qint64> dependantPathIds(const QString &path)
 {
@@ -680,7 +764,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
         const JsonMap &body = mapped.body;
         const auto rewrite = [&edit, &body](const JsonMap &queued) { return edit.fold(queued, body); };
         const QList<StoredListPatch> shown = edit.shownInQueuedCreate ? edit.shownInQueuedCreate(id, body) : QList<StoredListPatch>();
-        if (updateLocalQueuedCreate(id, rewrite, route.list.branchScoped, shown) == LocalOutcome::Handled)
+        if (updateLocalQueuedCreate(id, rewrite, route.list.branchScoped, shown, route.readBy) == LocalOutcome::Handled)
             co_return std::nullopt;
     }
     const std::optional<WriteTarget> target = targetFor(id);
@@ -712,7 +796,7 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         return patches;
     };
     QStringList alsoRemoved;
-    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id}), &alsoRemoved) == LocalOutcome::Handled) {
+    if (id < 0 && deleteLocalQueuedCreate(id, route.list.branchScoped, dropFromAll({id}), &alsoRemoved, route.readBy) == LocalOutcome::Handled) {
         qDebug().noquote() << u"[OfflineWrite] %1/%2 was made on this terminal and never created on the server: its create left the queue, nothing was sent"_s
                                   .arg(basePath)
                                   .arg(id);
@@ -842,7 +926,8 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    const std::optional<JsonMap> queued = payload ? std::optional(withRelations(*payload, idFields)) : std::nullopt;
+    const std::optional<JsonMap> queued =
+        payload ? std::optional(withRelations(withListsShown(*payload, list.resourceKey, patches), idFields)) : std::nullopt;
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
@@ -891,6 +976,7 @@ std::optional<OfflineQueuedMutation> TrackedOfflineWrite::queuedCreateFor(qint64
 }
 
 TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches,
+                                                                        const CreateChange &change,
                                                                         const std::function<void(const OfflineQueuedMutation &)> &work)
 {
     const std::optional<OfflineQueuedMutation> queued = queuedCreateFor(id);
@@ -900,6 +986,10 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::withQueuedCreate(qint64 i
     // body would carry a new idempotency key and make the row a second time,
     // and taking it out of the queue would leave the backend's row alive.
     if (mayHaveReachedBackend(*queued))
+        return LocalOutcome::BehindCreate;
+    // A refused create takes no change, and leaves the queue whatever
+    // follows it: it made nothing that anything could read.
+    if (!isRefused(*queued) && standsInTheWay(*queued, change))
         return LocalOutcome::BehindCreate;
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
@@ -911,27 +1001,32 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::withQueuedCreate(qint64 i
 
 TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::updateLocalQueuedCreate(qint64 id,
                                                                                const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
-                                                                               bool branchScoped, const QList<StoredListPatch> &patches)
+                                                                               bool branchScoped, const QList<StoredListPatch> &patches,
+                                                                               UnnamedReaders readBy)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
-    return withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+    return withQueuedCreate(id, branchScoped, patches, CreateChange{false, rewrite, readBy}, [&](const OfflineQueuedMutation &queued) {
         // Folded into a create that will never be sent, the edit would be
         // reported saved and lost.
         if (isRefused(queued))
             throw OfflineWriteRefusal(refusalOf(queued));
         JsonMap payload = rewrite(queued.payload.value_or(JsonMap()));
         payload.insert(OfflineMarkers::tempId, id);
-        if (queued.payload && queued.payload->contains(OfflineMarkers::relations) && !payload.contains(OfflineMarkers::relations))
-            payload.insert(OfflineMarkers::relations, queued.payload->value(OfflineMarkers::relations));
+        for (const QString &marker : {OfflineMarkers::relations, OfflineMarkers::shownIn}) {
+            if (queued.payload && queued.payload->contains(marker) && !payload.contains(marker))
+                payload.insert(marker, queued.payload->value(marker));
+        }
+        payload = withListsShown(payload, queued.resourceKey, patches);
         store->updateQueuedPayload(OfflineQueueKind::Mutations, queued.localUuid, payload);
     });
 }
 
 TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(qint64 id, bool branchScoped,
-                                                                               const QList<StoredListPatch> &patches, QStringList *alsoRemoved)
+                                                                               const QList<StoredListPatch> &patches, QStringList *alsoRemoved,
+                                                                               UnnamedReaders readBy)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
-    const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, [&](const OfflineQueuedMutation &queued) {
+    const LocalOutcome outcome = withQueuedCreate(id, branchScoped, patches, CreateChange{true, {}, readBy}, [&](const OfflineQueuedMutation &queued) {
         const Dependants dependants = dependantsOf(id, queued.localUuid);
         // While the create waits, what waits with it would be sent: refused
         // for good, the create sends nothing and neither will they.
@@ -947,6 +1042,63 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::deleteLocalQueuedCreate(q
     if (outcome == LocalOutcome::Handled)
         m_container.invalidate(offlinePendingMutationCountProvider);
     return outcome;
+}
+
+bool TrackedOfflineWrite::standsInTheWay(const OfflineQueuedMutation &create, const CreateChange &change)
+{
+    const JsonMap payload = create.payload.value_or(JsonMap());
+    const JsonValue own = payload.value(OfflineMarkers::tempId);
+    if (!own.isInteger() || !create.id)
+        return true;
+    const qint64 temporaryId = own.toInteger();
+    auto store = m_container.read(offlineOrderStoreProvider);
+    if (!change.removes) {
+        // Only writes queued after the create can name the row it makes.
+        const OfflineOrderStore::RowsNaming naming = store->rowsNaming(temporaryId);
+        if (naming.everyRow || !naming.orderUuids.isEmpty())
+            return true;
+        for (const QString &uuid : naming.mutationUuids) {
+            if (uuid != create.localUuid)
+                return true;
+        }
+    }
+    if (change.readBy.orders && store->countQueued(OfflineQueueKind::Orders, create.userId) > 0)
+        return true;
+    // The rows the create names, and those the change would make it name.
+    QSet<qint64> named;
+    integersIn(JsonValue(payload), &named);
+    const std::optional<JsonMap> rewritten = change.rewrite ? std::optional(change.rewrite(payload)) : std::nullopt;
+    if (rewritten)
+        integersIn(JsonValue(*rewritten), &named);
+    named.remove(temporaryId);
+    // What the row holds, and would hold, at its unique fields.
+    QList<JsonMap> values{payload};
+    if (rewritten)
+        values.append(*rewritten);
+    QList<OfflineQueuedMutation> later;
+    try {
+        later = store->getActiveMutations(create.userId);
+        later.append(store->getSyncingMutations(create.userId));
+    } catch (const OfflineStoreError &) {
+        return true; // a write that does not read may be any write
+    } catch (const JsonError &) {
+        return true;
+    }
+    for (const OfflineQueuedMutation &row : std::as_const(later)) {
+        if (!row.id || *row.id <= *create.id)
+            continue;
+        const QSet<qint64> inPath = dependantPathIds(row.requestPath);
+        if (change.readBy.orders && row.resourceKey == OfflineOrderQueue::WritesResourceKey)
+            return true;
+        if (row.resourceKey == create.resourceKey && !inPath.contains(temporaryId) && readsUniqueFields(row, values, change.readBy.uniqueFields))
+            return true;
+        if (inPath.intersects(named))
+            return true;
+        const JsonValue made = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
+        if (made.isInteger() && named.contains(made.toInteger()))
+            return true;
+    }
+    return false;
 }
 
 TrackedOfflineWrite::Dependants TrackedOfflineWrite::dependantsOf(qint64 temporaryId, const QString &createUuid)
@@ -1120,12 +1272,26 @@ int TrackedOfflineWrite::discardRefusedCreate(const OfflineQueuedMutation &creat
     Dependants dependants = dependantsOf(own.toInteger(), create.localUuid);
     dependants.taken.prepend(create);
     if (lists) {
-        for (const OfflineQueuedMutation &row : std::as_const(dependants.taken))
-            lists->insert(row.resourceKey);
+        for (const OfflineQueuedMutation &row : std::as_const(dependants.taken)) {
+            for (const QString &key : listsShownBy(row))
+                lists->insert(key);
+        }
         for (const auto &staying : std::as_const(dependants.cleared))
             lists->insert(staying.row.resourceKey);
     }
     return takeDependants(dependants);
+}
+
+QStringList TrackedOfflineWrite::listsShownBy(const OfflineQueuedMutation &write)
+{
+    QStringList keys{write.resourceKey};
+    if (write.payload) {
+        for (const QString &key : listsShownIn(*write.payload)) {
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    }
+    return keys;
 }
 
 std::optional<qint64> TrackedOfflineWrite::replayedServerId(qint64 temporaryId)

@@ -80,6 +80,24 @@ struct OfflineIdField
     WhenNamedRowGoes whenGone = WhenNamedRowGoes::Unsaid;
 };
 
+//! Writes that read a row of a kind without naming it (neither in their
+//! path nor in their body), so that a change of the row moved ahead of them
+//! would change what they do on the backend.
+struct UnnamedReaders
+{
+    //! The fields the backend holds unique among the rows of the kind (a
+    //! table's number, a branch's slug, a dish's recipe, a table's QR code).
+    //! Another write of the kind (of the same stored list) reads the row when
+    //! it sets one of them to a value the row holds or would hold, deletes a
+    //! row of the kind, or sends no body (it acts on rows it does not name:
+    //! codes made for every table without one).
+    QStringList uniqueFields;
+    //! Every order placed or changed: it is priced with the taxes then in
+    //! force and the markup of its table's zone (it names the table, not the
+    //! zone), and a dish's recipe takes its stock when it is placed.
+    bool orders = false;
+};
+
 //! The writes of rows that can be made offline: a create queued with a
 //! temporary id and shown in its stored list (where its list's order puts a
 //! new row, as it reads once the create is sent), edits and deletes of such
@@ -107,11 +125,15 @@ struct OfflineIdField
 //!   lists a feature registers are rewritten (recordReplayedCreateIn).
 //! - An edit or delete of such a row whose create waits in the queue and was
 //!   never sent goes into the create (or takes it out of the queue), and
-//!   nothing is sent. A create that is being sent, or was sent once (even
-//!   without an answer: a run cut off), is never rewritten: the edit or delete
-//!   is queued behind it under the temporary id, and the replay sends it to
-//!   the row the create made once that id is known (a create the backend
-//!   refused for good made nothing, and still takes the change).
+//!   nothing is sent, but only where the backend then ends as the steps in
+//!   their order would: nothing queued after the create may read or touch
+//!   what moves ahead of it (see UnnamedReaders and withQueuedCreate). A
+//!   create that is being sent, or was sent once (even without an answer: a
+//!   run cut off), is never rewritten; there, and wherever a later write
+//!   stands in the way, the edit or delete is queued behind what came before
+//!   it, under the temporary id, and the replay sends it to the row the
+//!   create made once that id is known (a create the backend refused for
+//!   good made nothing, and still takes the change).
 //! - No request ever names a temporary id: in a path, or in the body at the
 //!   write's declared id fields. An id whose create was replayed is replaced
 //!   by the backend's id; a write that names a create still in the queue is
@@ -164,6 +186,8 @@ public:
         bool integerIdsOnly = false;
         //! Reads the reply and throws when it is a refusal; none: requireSuccess.
         std::function<void(const HttpResponse &response, const QString &failureMessage)> check;
+        //! What reads the rows without naming them.
+        UnnamedReaders readBy;
     };
 
     //! A write of no row of its own (a setting, an adjustment, a step of a row).
@@ -216,7 +240,8 @@ public:
         JsonMap body;
         QString method = QStringLiteral("PUT");
         QString pathSuffix; //!< after the row's id ("/status")
-        //! How a create that waits unsent takes the edit: its new payload from
+        //! How a create that waits unsent takes the edit (where nothing queued
+        //! after it stands in the way: withQueuedCreate): its new payload from
         //! the queued one and the body (the "_offline_temp_id" marker is kept
         //! whatever it answers). None: the edit always queues behind the create.
         std::function<JsonMap(const JsonMap &queuedPayload, const JsonMap &body)> fold;
@@ -234,7 +259,10 @@ public:
     //! The tracked delete of the row `id` at basePath + "/" + id, dropping it
     //! from the list and from the mirror lists (same scoping). A row made
     //! offline whose create waits unsent (or was refused for good) leaves the
-    //! queue with it and nothing is sent; a row made offline that neither
+    //! queue with it and nothing is sent, unless a write queued after the
+    //! create would then do otherwise (deleteLocalQueuedCreate): the delete
+    //! is then queued behind it, as for a create that may have been sent;
+    //! a row made offline that neither
     //! waits nor reached the backend is only dropped, as nothing of it exists
     //! anywhere else. Both cases say so in the log ("[OfflineWrite] ...") and
     //! answer RowDeletion::NeverSent.
@@ -300,7 +328,10 @@ public:
     //! Queues the write under the list's scoping and applies the patches, in
     //! one transaction. The relations of idFields other than Unsaid are kept
     //! with the payload (OfflineMarkers::relations) for a later delete of a
-    //! row it names; the attempt's key and whether it may have reached the
+    //! row it names, and so are the other lists the patches change
+    //! (OfflineMarkers::shownIn), read again should the write be discarded
+    //! (a write without a payload keeps none: its feature's lists are read
+    //! instead); the attempt's key and whether it may have reached the
     //! backend go with the queued row. Answers the queued row's local uuid.
     //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
     //! nothing is kept then.
@@ -350,16 +381,23 @@ public:
     //! the queued relations, when rewrite drops them), and the patches are
     //! applied, in one transaction. A create the replay refused
     //! takes no edit: throws OfflineWriteRefusal(refusalOf(create)), changing nothing.
+    //! BehindCreate, changing nothing, when a write queued after the create
+    //! stands in the way (withQueuedCreate): it names the row, or readBy
+    //! says it reads it.
     LocalOutcome updateLocalQueuedCreate(qint64 id, const std::function<JsonMap(const JsonMap &queuedPayload)> &rewrite,
-                                         bool branchScoped, const QList<StoredListPatch> &patches);
+                                         bool branchScoped, const QList<StoredListPatch> &patches, UnnamedReaders readBy = {});
     //! As updateLocalQueuedCreate, for a delete: the queued create is removed
     //! with the writes that name the row (as deleteRowReporting says) and the
     //! patches applied (a refused create leaves the queue too). Throws
     //! OfflineWriteRefusal(OfflineWriteMessages::usedByWaitingChanges), changing
     //! nothing, when a write that must not be dropped waits for the create.
     //! alsoRemoved, when given, gets the names of the other rows made offline
-    //! that went with it (RowDeletion::alsoRemoved).
-    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, QStringList *alsoRemoved = nullptr);
+    //! that went with it (RowDeletion::alsoRemoved). BehindCreate, changing
+    //! nothing, when a write queued after the create stands in the way
+    //! (withQueuedCreate): the writes that name the row are settled as said,
+    //! the others must neither read the row (readBy) nor touch a row it names.
+    LocalOutcome deleteLocalQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, QStringList *alsoRemoved = nullptr,
+                                         UnnamedReaders readBy = {});
 
     //! Takes a create that the replay refused for good out of the queue, as
     //! a delete of its row would: the rows it showed in its stored list go
@@ -370,9 +408,13 @@ public:
     //! any; the caller invalidates the counts. Answers how many writes left
     //! the queue, the create included: 0, changing nothing, when the row is
     //! not a refused create (no "_offline_temp_id", or not "blocked"). Adds to
-    //! `lists` the resource keys of the writes it took or changed: the stored
-    //! lists whose rows it changed, for the caller to have them read again.
+    //! `lists` the stored lists the writes it took or changed showed
+    //! themselves in (listsShownBy), for the caller to have them read again.
     int discardRefusedCreate(const OfflineQueuedMutation &create, QSet<QString> *lists = nullptr);
+    //! The stored lists a queued write showed itself in: its own, and those
+    //! its patches changed besides (kept with its payload when it was
+    //! queued, OfflineMarkers::shownIn).
+    static QStringList listsShownBy(const OfflineQueuedMutation &write);
 
     //! The backend's id of a row created offline, once its create was
     //! replayed; none before and for ids that were never temporary.
@@ -396,10 +438,35 @@ private:
     //! their stored lists show; inside the caller's transaction. Answers how
     //! many writes left the queue.
     int takeDependants(const Dependants &dependants);
-    //! The queued create of the row made offline, checked to wait unsent:
-    //! work(it) then runs in one transaction with the patches.
-    LocalOutcome withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches,
+    //! What a change or delete of a row made offline does to its queued create.
+    struct CreateChange
+    {
+        //! A delete takes the create out of the queue; a change rewrites it.
+        bool removes = false;
+        //! A change: the create's payload as it would be afterwards.
+        std::function<JsonMap(const JsonMap &queuedPayload)> rewrite;
+        UnnamedReaders readBy;
+    };
+    //! The queued create of the row made offline, checked to wait unsent and
+    //! to take the change (standsInTheWay): work(it) then runs in one
+    //! transaction with the patches.
+    LocalOutcome withQueuedCreate(qint64 id, bool branchScoped, const QList<StoredListPatch> &patches, const CreateChange &change,
                                   const std::function<void(const OfflineQueuedMutation &queued)> &work);
+    //! Whether a write queued after the create would do otherwise on the
+    //! backend once the change moved ahead of it, into the create or out of
+    //! the queue with it. Such a write, of this user, in either queue:
+    //! - names the row made offline (not for a delete: its rules settle
+    //!   such writes, see deleteRowReporting);
+    //! - is another write of its kind that reads it (readBy.uniqueFields);
+    //! - is an order or an order's write (any order still queued), when
+    //!   readBy says orders read it;
+    //! - changes or deletes a row the create or the change names (its path
+    //!   names one, or it is that row's create): the create's side effects
+    //!   (a wastage entry's stock) and the change's references (a table's
+    //!   zone made later, a category deleted since) stay in their place.
+    //! Every integer of the payloads counts as a row named: a figure taken
+    //! for an id only keeps a change out of the create.
+    bool standsInTheWay(const OfflineQueuedMutation &create, const CreateChange &change);
     //! Sends the request of the route, or queues it (with its patches) when
     //! it went offline or must wait behind a create.
     QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,

@@ -94,7 +94,8 @@ TrackedOfflineWrite::Route branchRoute(const QString &failureMessage, bool isDel
                                       .request = branchRequest,
                                       .queued = queuedBranchWrite,
                                       .integerIdsOnly = true,
-                                      .check = isDelete ? requireDeleteReply : requireBranchReply};
+                                      .check = isDelete ? requireDeleteReply : requireBranchReply,
+                                      .readBy = {.uniqueFields = {QStringLiteral("slug")}}};
 }
 
 //! The fields of an edit written over the stored branch rows; with

@@ -1,5 +1,7 @@
 #include "features/crm/providers/crm_registration.h"
 
+#include <QDate>
+
 #include "core/services/app_registries.h"
 #include "core/storage/tracked_offline_write.h"
 #include "features/crm/providers/crm_service.h"
@@ -56,6 +58,26 @@ void invalidateReservations(ProviderContainer &container)
     container.invalidate(reservationStatsProvider);
 }
 
+//! A day's bookings (by the day's key) or their counts read again, once: by
+//! what shows them, else by the service.
+QCoro::Task<> readReservationsAgain(ProviderContainer &container, QString resourceKey)
+{
+    auto service = container.read(reservationsServiceProvider);
+    if (resourceKey == ReservationsService::statsKey) {
+        container.invalidate(reservationStatsProvider);
+        co_await container.future(reservationStatsProvider);
+        co_return;
+    }
+    if (resourceKey == service->selectedDayKey()) {
+        container.invalidate(reservationsProvider);
+        co_await container.future(reservationsProvider);
+        co_return;
+    }
+    const QDate day = QDate::fromString(resourceKey.section(u'_', 1, 1), Qt::ISODate);
+    if (day.isValid() && resourceKey == ReservationsService::resourceKeyFor(day.toString(Qt::ISODate)))
+        co_await service->getReservations(day.toString(Qt::ISODate));
+}
+
 } // namespace
 
 void registerCrmFeature(AppRegistries &registries)
@@ -64,7 +86,8 @@ void registerCrmFeature(AppRegistries &registries)
     registries.addWarmupTask({u"reservation list cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservations});
     registries.addWarmupTask({u"reservation stats cache"_s, WarmupGroup::Branch, Audience::Admin, warmReservationStats});
     // Every day's bookings, and their counts.
-    registries.addSyncInvalidation({u"Reservations Sync Refresh"_s, invalidateReservations, {u"reservations_"_s, u"reservation_stats"_s}});
+    registries.addSyncInvalidation(
+        {u"Reservations Sync Refresh"_s, invalidateReservations, {u"reservations_"_s, ReservationsService::statsKey}, readReservationsAgain});
     registries.addBranchSwitchInvalidation({u"Reservations Branch Refresh"_s, invalidateReservations});
     registries.addReplayedCreateListener({u"Guests Id Map"_s, mapReplayedGuests});
 }

@@ -17,7 +17,6 @@ namespace brivanta {
 namespace {
 
 const QString ReservationsPath = u"/reservations"_s;
-const QString ReservationStatsKey = u"reservation_stats"_s;
 const QString ReservationIdKey = u"id"_s;
 const QString DateKey = u"date"_s;
 const QString TimeKey = u"time"_s;
@@ -206,6 +205,13 @@ ReservationsService::ReservationsService(ProviderContainer &container, std::shar
 {
 }
 
+const QString ReservationsService::statsKey = u"reservation_stats"_s;
+
+QString ReservationsService::selectedDayKey() const
+{
+    return resourceKeyFor(selectedDay());
+}
+
 QString ReservationsService::resourceKeyFor(const std::optional<QString> &date)
 {
     return u"reservations_"_s + date.value_or(u"all"_s) + u"_all"_s;
@@ -260,7 +266,7 @@ QCoro::Task<ReservationStats> ReservationsService::getStats()
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
     std::function<ReservationStats(const JsonValue &)> decode = &decodeReservationStats;
     std::function<QCoro::Task<JsonValue>()> fetch = [this]() { return fetchStats(); };
-    const QString key = ReservationStatsKey;
+    const QString key = statsKey;
     co_return co_await cache->readThrough<ReservationStats>(decode, fetch, key);
 }
 

@@ -33,6 +33,10 @@ public:
 
     //! "reservations_<date>_all"; "reservations_all_all" without a date.
     static QString resourceKeyFor(const std::optional<QString> &date);
+    //! The stored copy of the counts.
+    static const QString statsKey;
+    //! The key of the day reservationsProvider shows.
+    QString selectedDayKey() const;
 
     //! GET "/reservations?date=<date>", in the backend's order. Fails with
     //! "Failed to load reservations" unless a copy of the day is cached.

@@ -45,6 +45,52 @@ void invalidateInventoryStock(ProviderContainer &container)
     container.invalidate(lowStockAlertsProvider);
 }
 
+//! The stock and what moves it: the wastage log's first page and the
+//! month's loss besides the ingredients and their alerts.
+void invalidateInventory(ProviderContainer &container)
+{
+    invalidateInventoryStock(container);
+    container.invalidate(wastageLogsProvider(WastageQuery{}));
+    container.invalidate(wastageSummaryProvider);
+}
+
+//! What shows the list reads it again (it is read once, shown or not).
+template<class T>
+QCoro::Task<> readInventoryProviderAgain(ProviderContainer &container, const FutureProvider<T> &provider)
+{
+    container.invalidate(provider);
+    co_await container.future(provider);
+}
+
+//! The page of the wastage log a key of InventoryService::wastageKeyFor names.
+std::optional<WastageQuery> inventoryWastagePage(const QString &resourceKey)
+{
+    if (!resourceKey.startsWith(InventoryService::wastagePagesKey))
+        return std::nullopt;
+    const QString rest = resourceKey.mid(InventoryService::wastagePagesKey.size());
+    const qsizetype cut = rest.lastIndexOf(u'_');
+    bool ok = false;
+    const qint64 page = rest.mid(cut + 1).toLongLong(&ok);
+    if (cut <= 0 || !ok)
+        return std::nullopt;
+    const QString reason = rest.left(cut);
+    return WastageQuery{reason == u"null"_s ? std::nullopt : std::optional(reason), page};
+}
+
+QCoro::Task<> readInventoryAgain(ProviderContainer &container, QString resourceKey)
+{
+    if (resourceKey == InventoryService::ingredientsList.resourceKey)
+        co_await readInventoryProviderAgain(container, ingredientsProvider);
+    else if (resourceKey == InventoryService::alertsList.resourceKey)
+        co_await readInventoryProviderAgain(container, lowStockAlertsProvider);
+    else if (resourceKey == InventoryService::recipesList.resourceKey)
+        co_await readInventoryProviderAgain(container, recipesProvider);
+    else if (resourceKey == InventoryService::summaryKey)
+        co_await readInventoryProviderAgain(container, wastageSummaryProvider);
+    else if (const std::optional<WastageQuery> page = inventoryWastagePage(resourceKey))
+        co_await readInventoryProviderAgain(container, wastageLogsProvider(*page));
+}
+
 //! A new order took its recipe amounts off the stock on the backend (events
 //! may also have been missed while the socket was down): the stock shown is
 //! read again. A change of an order's status moves no stock.
@@ -63,8 +109,13 @@ void registerInventoryFeature(AppRegistries &registries)
     registries.addWarmupTask({u"recipes cache"_s, WarmupGroup::Branch, Audience::Admin, warmRecipes});
     registries.addWarmupTask({u"wastage logs cache"_s, WarmupGroup::Branch, Audience::Admin, warmWastageLogs});
     registries.addWarmupTask({u"wastage summary cache"_s, WarmupGroup::Branch, Audience::Admin, warmWastageSummary});
-    registries.addSyncInvalidation({u"Inventory Sync Refresh"_s, invalidateInventoryStock,
-                                    {InventoryService::ingredientsList.resourceKey, InventoryService::alertsList.resourceKey}});
+    // The lists a wastage entry or a restock changes together.
+    registries.addSyncInvalidation({u"Inventory Sync Refresh"_s, invalidateInventory,
+                                    {InventoryService::ingredientsList.resourceKey, InventoryService::alertsList.resourceKey,
+                                     InventoryService::wastagePagesKey, InventoryService::summaryKey},
+                                    readInventoryAgain});
+    registries.addSyncInvalidation({u"Recipes Sync Refresh"_s, [](ProviderContainer &c) { c.invalidate(recipesProvider); },
+                                    {InventoryService::recipesList.resourceKey}, readInventoryAgain});
     registries.addBranchSwitchInvalidation({u"Inventory Branch Refresh"_s, invalidateInventoryStock});
     registries.addOrderEventListener({u"Inventory Stock Refresh"_s, Audience::Admin, refreshStockAfterOrder});
     registries.addReplayedCreateListener({u"Inventory Id Map"_s, InventoryService::recordReplayedCreate});

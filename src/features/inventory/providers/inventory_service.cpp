@@ -22,6 +22,7 @@ const StoredList InventoryService::ingredientsList{u"ingredients"_s, true};
 const StoredList InventoryService::alertsList{u"low_stock_alerts"_s, true};
 const StoredList InventoryService::recipesList{u"recipes"_s, true};
 const QString InventoryService::summaryKey = u"wastage_summary"_s;
+const QString InventoryService::wastagePagesKey = u"wastage_logs_"_s;
 
 namespace {
 
@@ -139,13 +140,15 @@ TrackedOfflineWrite::Route inventoryWastageRoute(const QString &failed)
 //! makes none without a dish: such a recipe keeps the dish's delete waiting.
 //! A line goes with its ingredient (the recipe stays, with no line at all
 //! when it had that one only), so the recipe waiting to be sent loses it.
+//! A dish has one recipe, which takes its stock when the dish is ordered.
 TrackedOfflineWrite::Route inventoryRecipeRoute(const QString &failed, std::function<void(const HttpResponse &, const QString &)> check)
 {
     return TrackedOfflineWrite::Route{.list = InventoryService::recipesList,
                                       .failureMessage = failed,
                                       .idFields = {{u"menu_item_id"_s, {}, WhenNamedRowGoes::Kept}, {u"ingredients"_s, u"id"_s, WhenNamedRowGoes::Taken}},
                                       .integerIdsOnly = true,
-                                      .check = std::move(check)};
+                                      .check = std::move(check),
+                                      .readBy = {.uniqueFields = {u"menu_item_id"_s}, .orders = true}};
 }
 
 JsonMap inventoryMergedOver(JsonMap base, const JsonMap &changes)
@@ -254,7 +257,7 @@ InventoryService::InventoryService(ProviderContainer &container, std::shared_ptr
 
 QString InventoryService::wastageKeyFor(const std::optional<QString> &reason, qint64 page)
 {
-    return u"wastage_logs_"_s + reason.value_or(u"null"_s) + u"_"_s + QString::number(page);
+    return wastagePagesKey + reason.value_or(u"null"_s) + u"_"_s + QString::number(page);
 }
 
 // ---------------------------------------------------------------- reads

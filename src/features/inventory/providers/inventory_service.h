@@ -40,6 +40,8 @@ public:
     static const QString summaryKey;
     //! "wastage_logs_" + reason ("null" for none) + "_" + page.
     static QString wastageKeyFor(const std::optional<QString> &reason, qint64 page);
+    //! What every key of wastageKeyFor begins with.
+    static const QString wastagePagesKey;
 
     QCoro::Task<QList<Ingredient>> getIngredients();
     QCoro::Task<QList<LowStockAlert>> getLowStockAlerts();

@@ -99,11 +99,13 @@ StoredListPatch mergeEdit(QList<qint64> ids, JsonMap edited, bool dropStoredZone
 }
 
 //! A table names its pricing zone, which may be one made offline. A table
-//! outlives its zone: it stays, without one.
+//! outlives its zone: it stays, without one. A table number is used once.
 TrackedOfflineWrite::Route tableRoute(const QString &failureMessage)
 {
-    return TrackedOfflineWrite::Route{
-        .list = CatalogueLists::tables, .failureMessage = failureMessage, .idFields = {{PricingZoneIdKey, {}, WhenNamedRowGoes::Cleared}}};
+    return TrackedOfflineWrite::Route{.list = CatalogueLists::tables,
+                                      .failureMessage = failureMessage,
+                                      .idFields = {{PricingZoneIdKey, {}, WhenNamedRowGoes::Cleared}},
+                                      .readBy = {.uniqueFields = {u"table_number"_s}}};
 }
 
 } // namespace

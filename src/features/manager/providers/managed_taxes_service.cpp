@@ -96,7 +96,8 @@ StoredListPatch mergeRule(QList<qint64> ids, qint64 id, JsonMap body, std::share
 
 TrackedOfflineWrite::Route taxRoute(const QString &failureMessage)
 {
-    return TrackedOfflineWrite::Route{.list = CatalogueLists::taxes, .failureMessage = failureMessage};
+    // Every order placed or changed is priced with the rules then in force.
+    return TrackedOfflineWrite::Route{.list = CatalogueLists::taxes, .failureMessage = failureMessage, .readBy = {.orders = true}};
 }
 
 } // namespace

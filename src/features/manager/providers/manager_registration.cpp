@@ -1,5 +1,8 @@
 #include "features/manager/providers/manager_registration.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/services/app_registries.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_lists.h"
@@ -59,6 +62,28 @@ QCoro::Task<QList<JsonMap>> fetchActiveTaxes(ProviderContainer &c)
     return c.read(managedTaxesServiceProvider)->getActiveTaxes();
 }
 
+//! The catalogue list of that key read again, once: by what shows it (the
+//! rules in force, which only the price quote shows, by the service).
+QCoro::Task<> readCatalogueAgain(ProviderContainer &c, QString resourceKey)
+{
+    const std::vector<std::pair<QString, const FutureProvider<QList<JsonMap>> *>> shownBy{
+        {CatalogueLists::categories.resourceKey, &managedCategoriesProvider},
+        {CatalogueLists::menuItems.resourceKey, &managedMenuItemsProvider},
+        {CatalogueLists::variationTypes.resourceKey, &variationTypesProvider},
+        {CatalogueLists::tables.resourceKey, &managedTablesProvider},
+        {CatalogueLists::taxes.resourceKey, &managedTaxesProvider},
+    };
+    for (const auto &[key, provider] : shownBy) {
+        if (key != resourceKey)
+            continue;
+        c.invalidate(*provider);
+        co_await c.future(*provider);
+        co_return;
+    }
+    if (resourceKey == CatalogueLists::activeTaxes.resourceKey)
+        co_await c.read(managedTaxesServiceProvider)->getActiveTaxes();
+}
+
 } // namespace
 
 void registerManagerFeature(AppRegistries &registries)
@@ -71,15 +96,16 @@ void registerManagerFeature(AppRegistries &registries)
     // One a list, in the order a sync run drops them.
     const auto invalidating = [](const auto &provider) { return [&provider](ProviderContainer &c) { c.invalidate(provider); }; };
     registries.addSyncInvalidation(
-        {u"Catalogue Sync Refresh"_s, invalidating(managedCategoriesProvider), {CatalogueLists::categories.resourceKey}});
+        {u"Catalogue Sync Refresh"_s, invalidating(managedCategoriesProvider), {CatalogueLists::categories.resourceKey}, readCatalogueAgain});
     registries.addSyncInvalidation(
-        {u"Menu Items Sync Refresh"_s, invalidating(managedMenuItemsProvider), {CatalogueLists::menuItems.resourceKey}});
+        {u"Menu Items Sync Refresh"_s, invalidating(managedMenuItemsProvider), {CatalogueLists::menuItems.resourceKey}, readCatalogueAgain});
+    registries.addSyncInvalidation({u"Variation Types Sync Refresh"_s, invalidating(variationTypesProvider),
+                                    {CatalogueLists::variationTypes.resourceKey}, readCatalogueAgain});
     registries.addSyncInvalidation(
-        {u"Variation Types Sync Refresh"_s, invalidating(variationTypesProvider), {CatalogueLists::variationTypes.resourceKey}});
-    registries.addSyncInvalidation(
-        {u"Managed Tables Sync Refresh"_s, invalidating(managedTablesProvider), {CatalogueLists::tables.resourceKey}});
+        {u"Managed Tables Sync Refresh"_s, invalidating(managedTablesProvider), {CatalogueLists::tables.resourceKey}, readCatalogueAgain});
+    // The rules and those in force, which a rule's write changes together.
     registries.addSyncInvalidation({u"Taxes Sync Refresh"_s, invalidating(managedTaxesProvider),
-                                    {CatalogueLists::taxes.resourceKey, CatalogueLists::activeTaxes.resourceKey}});
+                                    {CatalogueLists::taxes.resourceKey, CatalogueLists::activeTaxes.resourceKey}, readCatalogueAgain});
     // Rows made offline take the backend's ids as soon as their creates land.
     registries.addReplayedCreateListener({u"Catalogue Id Map"_s, CatalogueLists::recordReplayedCreate});
     registries.addExtension(ActiveTaxRulesSource{u"Managed Taxes"_s, storedActiveTaxes, fetchActiveTaxes});

@@ -48,7 +48,11 @@ const SimpleWriteRoute &zoneWrites()
             row.insert(u"default_adjustment_value"_s, valueOr(u"default_adjustment_value"_s, qint64(0)));
             row.insert(u"is_active"_s, true);
             return row;
-        }};
+        },
+        {},
+        // Every order at a table of the zone is priced with its markup then:
+        // through the table, which an order names, not the zone.
+        {.orders = true}};
     return route;
 }
 

@@ -129,6 +129,7 @@ QCoro::Task<> QRCodesService::generateQR(qint64 tableId, std::optional<QString> 
                          },
                          // The table may be one made offline; its codes go with it.
                          {{QStringLiteral("table_id"), {}, WhenNamedRowGoes::Taken}}};
+    route.readBy.uniqueFields = {QStringLiteral("table_id")};
     JsonMap body;
     body.insert(QStringLiteral("table_id"), tableId);
     QCoro::Task<> creating = SimpleOfflineWrite::create(m_container, m_api.get(), std::move(route), std::move(body));
@@ -146,6 +147,9 @@ QCoro::Task<> QRCodesService::bulkGenerateQR()
 QCoro::Task<> QRCodesService::deleteQR(qint64 id)
 {
     SimpleWriteRoute route{QrCodeLists::codes, CodesPath, QStringLiteral("Failed to generate QR"), {}, QStringLiteral("Failed to delete QR"), {}};
+    // A table has one active code: a code made offline keeps the codes made
+    // for every table after it from making one for its table.
+    route.readBy.uniqueFields = {QStringLiteral("table_id")};
     QCoro::Task<> removing = SimpleOfflineWrite::remove(m_container, m_api.get(), std::move(route), id);
     co_await std::move(removing);
 }
