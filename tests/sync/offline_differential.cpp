@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -698,16 +697,17 @@ public:
             if (m_leftOut.contains(i))
                 continue;
             const Step &step = m_script.at(i);
-            if (step.action == Action::Kill) {
-                if (m_offline)
+            if (step.action == Action::Kill || step.action == Action::Sync) {
+                if (!m_offline)
+                    continue;
+                if (step.action == Action::Kill) {
                     kill();
-                continue;
-            }
-            if (step.action == Action::Sync) {
-                if (m_offline) {
+                } else {
                     syncWith(step.network);
                     lookAtTheOrders();
                 }
+                if (m_traced)
+                    m_result.trace << u"%1. %2; the backend received: %3; queued: %4"_s.arg(i + 1).arg(describe(step), writesText(), queueText());
                 continue;
             }
             const StepOutcome outcome = m_offline ? performOffline(step) : perform(step);
