@@ -1,0 +1,1705 @@
+#include "sync/offline_differential.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "core/storage/row_deletion.h"
+#include "features/auth/providers/session_controller.h"
+#include "features/inventory/providers/inventory_service.h"
+#include "features/manager/providers/managed_categories_service.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/order_service.h"
+#include "features/pos/providers/table_service.h"
+#include "server/seed/demo_seeder.h"
+#include "server/store/database.h"
+#include "support/await.h"
+#include "support/order_terminal.h"
+#include "support/test_backend.h"
+
+using namespace Qt::StringLiterals;
+
+namespace brivanta::OfflineDifferential {
+
+namespace {
+
+using server::BackendServer;
+using server::FaultRule;
+using TestSupport::await;
+
+// ================================================================ the sequence
+
+// Dishes the orders take. Recipes are made for other dishes: the backend
+// takes a dish's recipe amounts off the stock when an order is placed but
+// not when a round is added to it, so a round folded into the create of an
+// order that never left the terminal would move the stock for a reason of
+// the backend's own.
+const QStringList DifferentialOrderDishes{u"Latte"_s,        u"Masala Chai"_s, u"Margherita Pizza"_s, u"Paneer Tikka"_s,
+                                          u"Butter Chicken"_s, u"Gulab Jamun"_s, u"Fresh Lime Soda"_s,  u"Mango Lassi"_s};
+const QStringList DifferentialRecipeDishes{u"Veg Spring Rolls"_s, u"Chicken Wings"_s, u"Tomato Soup"_s, u"Paneer Butter Masala"_s,
+                                           u"Chocolate Brownie"_s};
+const QStringList DifferentialTables{u"T1"_s, u"T2"_s, u"T3"_s, u"T4"_s, u"T5"_s, u"T6"_s, u"T7"_s, u"T8"_s};
+const QStringList DifferentialWastageReasons{u"Spoilage"_s, u"Expired"_s, u"Damaged"_s, u"Other"_s};
+
+const QString StatusPending = u"Pending"_s;
+const QString StatusPreparing = u"Preparing"_s;
+const QString StatusServed = u"Served"_s;
+const QString StatusCancelled = u"Cancelled"_s;
+
+//! What the steps so far imply, as the generator keeps it.
+struct SequenceWorld
+{
+    struct Row
+    {
+        bool alive = true;
+        int edits = 0;
+        QString dish; //!< a recipe's
+    };
+    struct Order
+    {
+        QString table; //!< empty: takeaway
+        QString status = u"Pending"_s;
+        bool closed = false;
+        int splits = 0;
+        QList<bool> splitPaid;
+    };
+    QMap<QString, Row> ingredients;
+    QMap<QString, Row> recipes;
+    QMap<QString, Row> categories;
+    QMap<QString, Order> orders;
+    int made = 0; //!< rows made so far, for labels
+    bool online = true;
+
+    QStringList alive(const QMap<QString, Row> &rows) const
+    {
+        QStringList out;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (it->alive)
+                out << it.key();
+        }
+        return out;
+    }
+    QStringList openOrders(bool dineInOnly = false) const
+    {
+        QStringList out;
+        for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+            if (!it->closed && (!dineInOnly || !it->table.isEmpty()))
+                out << it.key();
+        }
+        return out;
+    }
+    QStringList freeTables() const
+    {
+        QStringList out = DifferentialTables;
+        for (const Order &order : orders) {
+            if (!order.closed)
+                out.removeAll(order.table);
+        }
+        return out;
+    }
+    QStringList freeRecipeDishes() const
+    {
+        QStringList out = DifferentialRecipeDishes;
+        for (const Row &recipe : recipes) {
+            if (recipe.alive)
+                out.removeAll(recipe.dish);
+        }
+        return out;
+    }
+    QString label(const QString &prefix)
+    {
+        return prefix + QString::number(++made);
+    }
+};
+
+class SequenceMaker
+{
+public:
+    explicit SequenceMaker(quint32 seed)
+        : m_random(seed)
+    {
+    }
+
+    Script make(int userSteps)
+    {
+        Script script;
+        for (int i = 0; i < userSteps; ++i) {
+            if (i > 0 && m_world.online && percent() < 12) {
+                Step sync;
+                sync.action = Action::Sync;
+                sync.network = percent() < 60 ? Network::Online : loss();
+                script << sync;
+            }
+            if (i > 0 && percent() < 6)
+                script << Step{Action::Kill};
+            Step step = userStep();
+            step.network = network();
+            script << step;
+        }
+        return script;
+    }
+
+private:
+    int percent() { return int(m_random.bounded(100)); }
+    int between(int low, int high) { return low + int(m_random.bounded(high - low + 1)); }
+    template<class T>
+    const T &pick(const QList<T> &list) { return list.at(int(m_random.bounded(quint32(list.size())))); }
+    //! A quantity in halves.
+    double halves(int low, int high) { return between(low * 2, high * 2) / 2.0; }
+
+    Network loss()
+    {
+        const int r = percent();
+        return r < 25 ? Network::ReplyDropped : r < 60 ? Network::ReplyHeld : Network::BackendStopped;
+    }
+
+    //! The network for the next user step: periods without it, and lost
+    //! replies while it is there.
+    Network network()
+    {
+        const int r = percent();
+        if (m_world.online) {
+            if (r < 20) {
+                m_world.online = false;
+                return Network::Offline;
+            }
+            return r < 38 ? loss() : Network::Online;
+        }
+        if (r < 70)
+            return Network::Offline;
+        m_world.online = true;
+        return r < 85 ? loss() : Network::Online;
+    }
+
+    QList<OrderLine> orderLines(int most)
+    {
+        QList<OrderLine> lines;
+        const int count = between(1, most);
+        for (int i = 0; i < count; ++i) {
+            OrderLine line;
+            line.dish = pick(DifferentialOrderDishes);
+            line.quantity = between(1, 3);
+            if (line.dish == u"Latte" && percent() < 50) {
+                line.variation = u"Large"_s;
+                if (percent() < 50)
+                    line.addon = u"Extra Shot"_s;
+            } else if (line.dish == u"Margherita Pizza" && percent() < 50) {
+                line.variation = percent() < 50 ? u"Regular"_s : u"Large"_s;
+                line.addon = percent() < 50 ? u"Extra Cheese"_s : u"Olives"_s;
+            }
+            lines << line;
+        }
+        return lines;
+    }
+
+    //! One or two of the ingredients with an amount each.
+    void recipeLines(Step &step, const QStringList &ingredients)
+    {
+        const int lines = std::min<int>(between(1, 2), ingredients.size());
+        step.named = ingredients;
+        while (step.named.size() > lines)
+            step.named.removeAt(int(m_random.bounded(quint32(step.named.size()))));
+        for (int i = 0; i < step.named.size(); ++i)
+            step.values << halves(1, 4) / 10.0;
+    }
+
+    //! The name a row gets by its next edit: "Spice 3 v2", "Spice 3 v3", ...
+    static QString editedName(QMap<QString, SequenceWorld::Row> &rows, const QString &label, const QString &base)
+    {
+        return base + label.mid(1) + u" v"_s + QString::number(++rows[label].edits + 1);
+    }
+
+    Step userStep()
+    {
+        SequenceWorld &w = m_world;
+        const QStringList ingredients = w.alive(w.ingredients);
+        const QStringList recipes = w.alive(w.recipes);
+        const QStringList categories = w.alive(w.categories);
+        const QStringList open = w.openOrders();
+        const QStringList dineIn = w.openOrders(true);
+        const QStringList freeTables = w.freeTables();
+        QStringList splittable, roundable, payable, withUnpaidSplits, cancellable, movable;
+        for (const QString &label : open) {
+            const SequenceWorld::Order &order = w.orders.value(label);
+            const bool anySplitPaid = order.splitPaid.contains(true);
+            if (!anySplitPaid) {
+                splittable << label;
+                payable << label;
+                cancellable << label;
+            }
+            if (order.splits == 0)
+                roundable << label;
+            if (order.splitPaid.contains(false))
+                withUnpaidSplits << label;
+            if (order.status == StatusPending || order.status == StatusPreparing)
+                movable << label;
+        }
+
+        QList<std::pair<Action, int>> weights;
+        const auto add = [&weights](Action action, int weight, bool possible) {
+            if (possible && weight > 0)
+                weights.append({action, weight});
+        };
+        add(Action::CreateIngredient, ingredients.isEmpty() ? 30 : 8, ingredients.size() < 4);
+        add(Action::EditIngredient, 10, !ingredients.isEmpty());
+        add(Action::Restock, 10, !ingredients.isEmpty());
+        add(Action::LogWastage, 6, !ingredients.isEmpty());
+        add(Action::DeleteIngredient, 2, !ingredients.isEmpty());
+        add(Action::CreateRecipe, 4, !ingredients.isEmpty() && !w.freeRecipeDishes().isEmpty());
+        add(Action::EditRecipe, 3, !recipes.isEmpty() && !ingredients.isEmpty());
+        add(Action::DeleteRecipe, 1, !recipes.isEmpty());
+        add(Action::CreateCategory, 3, categories.size() < 3);
+        add(Action::EditCategory, 2, !categories.isEmpty());
+        add(Action::DeleteCategory, 1, !categories.isEmpty());
+        add(Action::PlaceOrder, open.isEmpty() ? 25 : 10, open.size() < 4);
+        add(Action::AddRound, 10, !roundable.isEmpty());
+        add(Action::Transfer, 5, !dineIn.isEmpty() && !freeTables.isEmpty());
+        add(Action::ChangeStatus, 6, !movable.isEmpty() || !cancellable.isEmpty());
+        add(Action::Pay, 4, !payable.isEmpty());
+        add(Action::Split, 3, !splittable.isEmpty());
+        add(Action::PaySplit, 5, !withUnpaidSplits.isEmpty());
+
+        int total = 0;
+        for (const auto &[action, weight] : weights)
+            total += weight;
+        int r = int(m_random.bounded(quint32(total)));
+        Action chosen = weights.first().first;
+        for (const auto &[action, weight] : weights) {
+            if (r < weight) {
+                chosen = action;
+                break;
+            }
+            r -= weight;
+        }
+
+        Step step;
+        step.action = chosen;
+        switch (chosen) {
+        case Action::CreateIngredient: {
+            step.row = w.label(u"I"_s);
+            step.text = u"Spice "_s + step.row.mid(1);
+            step.values = {halves(0, 12), double(between(1, 4)), halves(2, 12)};
+            w.ingredients.insert(step.row, {});
+            break;
+        }
+        case Action::EditIngredient: {
+            step.row = pick(ingredients);
+            const QString renamed = editedName(w.ingredients, step.row, u"Spice "_s);
+            const int r2 = percent();
+            if (r2 < 30)
+                step.text = renamed;
+            const double threshold = r2 >= 20 && r2 < 55 ? double(between(1, 6)) : qQNaN();
+            const double cost = r2 >= 45 || step.text.isEmpty() ? halves(2, 14) : qQNaN();
+            step.values = {threshold, cost};
+            break;
+        }
+        case Action::DeleteIngredient:
+            step.row = pick(ingredients);
+            w.ingredients[step.row].alive = false;
+            break;
+        case Action::Restock:
+            step.row = pick(ingredients);
+            step.values = {halves(1, 8), percent() < 75 ? halves(2, 14) : qQNaN()};
+            break;
+        case Action::LogWastage:
+            step.named = {pick(ingredients)};
+            step.values = {halves(1, 3)};
+            step.text = pick(DifferentialWastageReasons);
+            break;
+        case Action::CreateRecipe: {
+            step.row = w.label(u"R"_s);
+            step.text = pick(w.freeRecipeDishes());
+            recipeLines(step, ingredients);
+            w.recipes.insert(step.row, {true, 0, step.text});
+            break;
+        }
+        case Action::EditRecipe: {
+            step.row = pick(recipes);
+            step.text = editedName(w.recipes, step.row, u"Recipe "_s);
+            recipeLines(step, ingredients);
+            break;
+        }
+        case Action::DeleteRecipe:
+            step.row = pick(recipes);
+            w.recipes[step.row].alive = false;
+            break;
+        case Action::CreateCategory:
+            step.row = w.label(u"C"_s);
+            step.text = u"Section "_s + step.row.mid(1);
+            w.categories.insert(step.row, {});
+            break;
+        case Action::EditCategory:
+            step.row = pick(categories);
+            step.text = editedName(w.categories, step.row, u"Section "_s);
+            break;
+        case Action::DeleteCategory:
+            step.row = pick(categories);
+            w.categories[step.row].alive = false;
+            break;
+        case Action::PlaceOrder: {
+            step.row = w.label(u"O"_s);
+            SequenceWorld::Order order;
+            if (!freeTables.isEmpty() && percent() < 65)
+                order.table = pick(freeTables);
+            step.text = order.table;
+            step.lines = orderLines(3);
+            w.orders.insert(step.row, order);
+            break;
+        }
+        case Action::AddRound:
+            step.row = pick(roundable);
+            step.lines = orderLines(2);
+            // A new round goes back to the kitchen.
+            if (w.orders[step.row].status == StatusServed)
+                w.orders[step.row].status = StatusPending;
+            break;
+        case Action::Transfer:
+            step.row = pick(dineIn);
+            step.text = pick(freeTables);
+            w.orders[step.row].table = step.text;
+            break;
+        case Action::ChangeStatus: {
+            SequenceWorld::Order *order = nullptr;
+            if (!cancellable.isEmpty() && (movable.isEmpty() || percent() < 15)) {
+                step.row = pick(cancellable);
+                step.text = StatusCancelled;
+                order = &w.orders[step.row];
+                order->closed = true;
+            } else {
+                step.row = pick(movable);
+                order = &w.orders[step.row];
+                step.text = order->status == StatusPending ? StatusPreparing : StatusServed;
+            }
+            order->status = step.text;
+            break;
+        }
+        case Action::Pay: {
+            step.row = pick(payable);
+            step.text = percent() < 60 ? u"Cash"_s : u"Card"_s;
+            SequenceWorld::Order &order = w.orders[step.row];
+            order.closed = true;
+            order.splits = 0;
+            order.splitPaid.clear();
+            break;
+        }
+        case Action::Split: {
+            step.row = pick(splittable);
+            const int guests = between(2, 3);
+            step.values = {double(guests)};
+            SequenceWorld::Order &order = w.orders[step.row];
+            order.splits = guests;
+            order.splitPaid = QList<bool>(guests, false);
+            break;
+        }
+        case Action::PaySplit: {
+            step.row = pick(withUnpaidSplits);
+            SequenceWorld::Order &order = w.orders[step.row];
+            QList<int> unpaid;
+            for (int i = 0; i < order.splitPaid.size(); ++i) {
+                if (!order.splitPaid.at(i))
+                    unpaid << i;
+            }
+            const int index = pick(unpaid);
+            step.values = {double(index + 1)};
+            step.text = percent() < 60 ? u"Cash"_s : u"UPI"_s;
+            order.splitPaid[index] = true;
+            if (!order.splitPaid.contains(false))
+                order.closed = true;
+            break;
+        }
+        case Action::Sync:
+        case Action::Kill:
+            break;
+        }
+        return step;
+    }
+
+    QRandomGenerator m_random;
+    SequenceWorld m_world;
+};
+
+JsonMap differentialBody(std::initializer_list<std::pair<QString, JsonValue>> fields)
+{
+    JsonMap body;
+    for (const auto &[key, value] : fields)
+        body.insert(key, value);
+    return body;
+}
+
+QString differentialNumber(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QString differentialNetworkText(Network network)
+{
+    switch (network) {
+    case Network::Online:
+        return {};
+    case Network::Offline:
+        return u" [offline]"_s;
+    case Network::ReplyDropped:
+        return u" [reply dropped]"_s;
+    case Network::ReplyHeld:
+        return u" [reply held]"_s;
+    case Network::BackendStopped:
+        return u" [backend stopped after the write]"_s;
+    }
+    return {};
+}
+
+QString differentialLinesText(const QList<OrderLine> &lines)
+{
+    QStringList out;
+    for (const OrderLine &line : lines) {
+        QString text = u"%1 × %2"_s.arg(line.quantity).arg(line.dish);
+        if (!line.variation.isEmpty())
+            text += u" ("_s + line.variation + u')';
+        if (!line.addon.isEmpty())
+            text += u" + "_s + line.addon;
+        out << text;
+    }
+    return out.join(u", "_s);
+}
+
+} // namespace
+
+Script generate(quint32 seed, const Options &options)
+{
+    return SequenceMaker(seed).make(options.steps);
+}
+
+QString describe(const Step &step)
+{
+    // The steps that read as their row and their text: "%1" the row, "%2" the text.
+    static const QHash<Action, QString> plain{
+        {Action::DeleteIngredient, u"delete ingredient %1"_s}, {Action::DeleteRecipe, u"delete recipe %1"_s},
+        {Action::CreateCategory, u"create category %1 \"%2\""_s}, {Action::EditCategory, u"rename category %1 to \"%2\""_s},
+        {Action::DeleteCategory, u"delete category %1"_s},          {Action::Transfer, u"transfer %1 to %2"_s},
+        {Action::ChangeStatus, u"set %1 %2"_s},                     {Action::Pay, u"pay %1 (%2)"_s},
+    };
+    const auto value = [&step](int i) { return i < step.values.size() ? step.values.at(i) : qQNaN(); };
+    QString text = plain.contains(step.action) ? plain.value(step.action).arg(step.row, step.text) : QString();
+    switch (step.action) {
+    case Action::CreateIngredient:
+        text = u"create ingredient %1 \"%2\": stock %3 kg, threshold %4, cost %5"_s.arg(step.row, step.text, differentialNumber(value(0)),
+                                                                                       differentialNumber(value(1)), differentialNumber(value(2)));
+        break;
+    case Action::EditIngredient: {
+        QStringList changes;
+        if (!step.text.isEmpty())
+            changes << u"name \"%1\""_s.arg(step.text);
+        if (!std::isnan(value(0)))
+            changes << u"threshold "_s + differentialNumber(value(0));
+        if (!std::isnan(value(1)))
+            changes << u"cost "_s + differentialNumber(value(1));
+        text = u"edit ingredient %1: %2"_s.arg(step.row, changes.join(u", "_s));
+        break;
+    }
+    case Action::Restock:
+        text = u"restock %1: +%2"_s.arg(step.row, differentialNumber(value(0)));
+        if (!std::isnan(value(1)))
+            text += u" at unit cost "_s + differentialNumber(value(1));
+        break;
+    case Action::LogWastage:
+        text = u"log wastage of %1: %2 (%3)"_s.arg(step.named.value(0), differentialNumber(value(0)), step.text);
+        break;
+    case Action::CreateRecipe:
+    case Action::EditRecipe: {
+        QStringList lines;
+        for (int i = 0; i < step.named.size(); ++i)
+            lines << u"%1 × %2"_s.arg(step.named.at(i), differentialNumber(value(i)));
+        text = step.action == Action::CreateRecipe ? u"create recipe %1 for %2: %3"_s.arg(step.row, step.text, lines.join(u", "_s))
+                                                   : u"edit recipe %1: name \"%2\", lines %3"_s.arg(step.row, step.text, lines.join(u", "_s));
+        break;
+    }
+    case Action::PlaceOrder:
+        text = u"place order %1 %2: %3"_s.arg(step.row, step.text.isEmpty() ? u"(takeaway)"_s : u"at "_s + step.text,
+                                                 differentialLinesText(step.lines));
+        break;
+    case Action::AddRound:
+        text = u"add a round to %1: %2"_s.arg(step.row, differentialLinesText(step.lines));
+        break;
+    case Action::Split:
+        text = u"split %1 equally among %2 guests"_s.arg(step.row).arg(int(value(0)));
+        break;
+    case Action::PaySplit:
+        text = u"pay Guest %1's split of %2 (%3)"_s.arg(int(value(0))).arg(step.row, step.text);
+        break;
+    case Action::Sync:
+        return u"(sync)"_s + differentialNetworkText(step.network);
+    case Action::Kill:
+        return u"(the terminal is killed and started again)"_s;
+    default:
+        break;
+    }
+    return text + differentialNetworkText(step.network);
+}
+
+QString describe(const Script &script)
+{
+    QStringList out;
+    for (int i = 0; i < script.size(); ++i)
+        out << u"  %1. %2"_s.arg(i + 1, 2).arg(describe(script.at(i)));
+    return out.join(u'\n');
+}
+
+namespace {
+
+// ================================================================ one run of a sequence
+
+//! The client's limit while a step's reply is held by the backend: short, so
+//! a held reply costs little, yet long enough that a loaded machine's slow
+//! answer to the step's other requests is rarely taken for a lost one (which
+//! would only be one more lost reply, as valid a case, but another case
+//! than the seed's).
+constexpr std::chrono::milliseconds DifferentialHeldLimit{800};
+//! The offline terminal's placement limit, for every placement (the order
+//! service takes its limit once): a held placement reply meets it.
+constexpr std::chrono::milliseconds DifferentialPlacementLimit{1500};
+//! What nothing else waits for longer than.
+constexpr int DifferentialWaitMs = 60000;
+
+//! A terminal of the admin (every permission: stock, recipes, catalogue,
+//! orders, the kitchen's statuses) whose connectivity the run sets. Signs in
+//! the first time; a terminal started on a killed one's database takes up
+//! the stored session, as the application does at start.
+class DifferentialTerminal
+{
+public:
+    DifferentialTerminal(TestBackend &backend, TestApp::Reuse reuse, const std::optional<User> &user, bool networkOn,
+                         std::chrono::milliseconds placementLimit)
+        : m_monitor(std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{networkOn ? ConnectionKind::Wifi : ConnectionKind::None}))
+        , m_app(std::make_unique<TestApp>(backend, std::move(reuse)))
+    {
+        ProviderContainer &c = m_app->container();
+        auto monitor = m_monitor;
+        c.overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{
+                                                        "connectivityMonitorProvider", [monitor](Ref &) -> std::shared_ptr<ConnectivityMonitor> { return monitor; }});
+        // Runs are started by the steps, by connectivity and by follow-ups, never by the clock.
+        c.overrideWith(offlineOrderSyncOptionsProvider,
+                       Provider<OfflineOrderSyncOptions>{"offlineOrderSyncOptionsProvider", [](Ref &) { return OfflineOrderSyncOptions{std::chrono::hours(1)}; }});
+        OrderServiceOptions limits;
+        limits.placementTimeout = placementLimit;
+        c.overrideWith(orderServiceOptionsProvider, Provider<OrderServiceOptions>{"orderServiceOptionsProvider", [limits](Ref &) { return limits; }});
+        if (user) {
+            m_user = *user;
+            SessionController::publishSignedInUser(c, m_user, false);
+        } else {
+            m_user = m_app->signIn(server::demo::AdminEmail);
+        }
+        sync()->start();
+        settle();
+    }
+
+    ~DifferentialTerminal() { settle(); }
+
+    ProviderContainer &c() { return m_app->container(); }
+    TestApp &app() { return *m_app; }
+    ManualConnectivityMonitor &monitor() { return *m_monitor; }
+    const User &user() const { return m_user; }
+    qint64 branchId() const { return m_user.branchId.value_or(0); }
+    std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }
+    std::shared_ptr<OfflineOrderSyncService> sync() { return c().read(offlineOrderSyncServiceProvider); }
+
+    //! Lets what a step left to run (follow-ups, a run started by
+    //! connectivity or by a follow-up) end.
+    void settle()
+    {
+        QDeadlineTimer deadline(DifferentialWaitMs);
+        int quiet = 0;
+        while (quiet < 3 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            quiet = sync()->isSyncing() ? 0 : quiet + 1;
+        }
+    }
+
+    //! Rows still waiting in both queues (pending or failed).
+    int waiting()
+    {
+        return int(store()->getPendingIds(OfflineQueueKind::Orders, m_user.id).size() + store()->getPendingIds(OfflineQueueKind::Mutations, m_user.id).size());
+    }
+
+private:
+    std::shared_ptr<ManualConnectivityMonitor> m_monitor;
+    std::unique_ptr<TestApp> m_app;
+    User m_user;
+};
+
+enum class StepEnd {
+    Done,       //!< sent, queued or applied on the terminal
+    Refused,    //!< refused (by the terminal at once, or by the backend)
+    Unresolved, //!< a row it names is not there (dropped from the sequence, or never shown)
+};
+
+struct StepOutcome
+{
+    StepEnd end = StepEnd::Done;
+    QString text;
+};
+
+//! What one run of a sequence left.
+struct RunResult
+{
+    QString state;               //!< the backend's normalised state
+    QSet<int> refused;           //!< steps refused or unresolved
+    QStringList refusals;        //!< "step N: text"
+    QStringList notes;           //!< what else happened worth telling
+    QStringList left;            //!< rows left in the queues at the end
+    QStringList trace;           //!< each step's outcome and the queues after it, when traced
+};
+
+//! Runs one sequence against a fresh backend.
+class SequenceRun
+{
+public:
+    SequenceRun(const Script &script, bool offline, QSet<int> leftOut, bool traced)
+        : m_script(script)
+        , m_offline(offline)
+        , m_leftOut(std::move(leftOut))
+        , m_traced(traced)
+    {
+    }
+
+    RunResult run()
+    {
+        m_backend = std::make_unique<TestBackend>();
+        m_terminal = std::make_unique<DifferentialTerminal>(*m_backend, TestApp::Reuse{}, std::nullopt, true,
+                                                             m_offline ? DifferentialPlacementLimit : std::chrono::milliseconds(30000));
+        m_user = m_terminal->user();
+        prime();
+        for (int i = 0; i < m_script.size(); ++i) {
+            if (m_leftOut.contains(i))
+                continue;
+            const Step &step = m_script.at(i);
+            if (step.action == Action::Kill || step.action == Action::Sync) {
+                if (!m_offline)
+                    continue;
+                if (step.action == Action::Kill) {
+                    kill();
+                } else {
+                    syncWith(step.network);
+                    lookAtTheOrders();
+                }
+                if (m_traced)
+                    m_result.trace << u"%1. %2; the backend received: %3; queued: %4"_s.arg(i + 1).arg(describe(step), writesText(), queueText());
+                continue;
+            }
+            const StepOutcome outcome = m_offline ? performOffline(step) : perform(step);
+            lookAgain(step.action);
+            if (m_traced)
+                m_result.trace << u"%1. %2: %3%4; the backend received: %5; queued: %6"_s.arg(i + 1)
+                                      .arg(describe(step), outcome.end == StepEnd::Done ? u"done"_s : outcome.end == StepEnd::Refused ? u"refused: "_s : u"not shown: "_s,
+                                           outcome.text, writesText(), queueText());
+            if (outcome.end != StepEnd::Done) {
+                m_result.refused.insert(i);
+                m_result.refusals << u"step %1 (%2): %3%4"_s.arg(i + 1)
+                                         .arg(describe(step), outcome.end == StepEnd::Unresolved ? u"not shown: "_s : QString(), outcome.text);
+            }
+        }
+        finish();
+        m_result.state = readState();
+        m_terminal.reset();
+        m_backend.reset();
+        return m_result;
+    }
+
+private:
+    BackendServer &backendServer() { return m_backend->server(); }
+    ProviderContainer &c() { return m_terminal->c(); }
+
+    //! The writes the backend received since the last call, for a trace.
+    QString writesText()
+    {
+        QStringList rows;
+        const QList<server::RecordedRequest> requests = backendServer().requests();
+        for (qsizetype i = m_requestsSeen; i < requests.size(); ++i) {
+            const server::RecordedRequest &request = requests.at(i);
+            if (request.method != "GET")
+                rows << QString::fromLatin1(request.method) + u' ' + request.path + u' ' + QString::fromUtf8(request.body);
+        }
+        m_requestsSeen = requests.size();
+        return rows.isEmpty() ? u"nothing"_s : u"\n      "_s + rows.join(u"\n      "_s);
+    }
+
+    //! The rows waiting in the terminal's queues, for a trace.
+    QString queueText()
+    {
+        QStringList rows;
+        auto store = m_terminal->store();
+        for (const OfflineQueuedOrder &order : store->getPendingOrders(m_user.id))
+            rows << u"create order %1 %2"_s.arg(order.status, QString::fromUtf8(Json::write(order.payload)));
+        for (const OfflineQueuedMutation &row : store->getActiveMutations(m_user.id))
+            rows << u"%1 %2 %3 %4"_s.arg(row.httpMethod, row.requestPath, row.status,
+                                        row.payload ? QString::fromUtf8(Json::write(*row.payload)) : QString());
+        return rows.isEmpty() ? u"nothing"_s : u"\n      "_s + rows.join(u"\n      "_s);
+    }
+
+    // ---------------------------------------------------------------- set-up
+
+    //! What the terminal read before the first step, as the pages a user
+    //! opens read it: the menu, the floor, the stock, recipes and categories.
+    void prime()
+    {
+        const QueryParams all{{u"per_page"_s, u"-1"_s}};
+        const HttpResponse response = await(c().read(ApiClient::provider)->get(u"/menu-items"_s, all));
+        for (const JsonValue &v : response.data().toArray()) {
+            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
+            m_menu.insert(item.name, item);
+        }
+        for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables()))
+            m_tables.insert(table.tableNumber, table.id);
+        auto inventory = c().read(inventoryServiceProvider);
+        await(inventory->getIngredients());
+        await(inventory->getRecipes());
+        await(inventory->getLowStockAlerts());
+        await(c().read(managedCategoriesServiceProvider)->getCategories());
+        // The offline quote's tax rules.
+        await(c().read(orderServiceProvider)->quoteCart({cartLine(m_menu.value(u"Masala Chai"_s), 1, 60)}, std::nullopt, false));
+        m_terminal->settle();
+    }
+
+    //! The page a step was made on reads its list again once the step is
+    //! saved, as the pages do; the POS keeps its order list on screen (read
+    //! again after every step and sync), so an order placed or replayed
+    //! online is there to open once the network is gone.
+    void lookAgain(Action action)
+    {
+        auto inventory = c().read(inventoryServiceProvider);
+        try {
+            switch (action) {
+            case Action::CreateIngredient:
+            case Action::EditIngredient:
+            case Action::DeleteIngredient:
+            case Action::Restock:
+            case Action::LogWastage:
+                await(inventory->getIngredients());
+                break;
+            case Action::CreateRecipe:
+            case Action::EditRecipe:
+            case Action::DeleteRecipe:
+                await(inventory->getRecipes());
+                break;
+            case Action::CreateCategory:
+            case Action::EditCategory:
+            case Action::DeleteCategory:
+                await(c().read(managedCategoriesServiceProvider)->getCategories());
+                break;
+            default:
+                break;
+            }
+        } catch (...) {
+        }
+        lookAtTheOrders();
+    }
+
+    void lookAtTheOrders()
+    {
+        try {
+            await(c().read(orderServiceProvider)->fetchOrders(OrderListQuery{}));
+        } catch (...) {
+        }
+        m_terminal->settle();
+    }
+
+    // ---------------------------------------------------------------- the network of the offline run
+
+    void setNetwork(bool on)
+    {
+        if (on) {
+            if (!backendServer().isListening() && !backendServer().start())
+                throw std::runtime_error("the backend did not start again");
+            if (!m_networkOn) {
+                m_networkOn = true;
+                m_terminal->monitor().setResults({ConnectionKind::Wifi});
+            }
+        } else {
+            if (m_networkOn) {
+                m_networkOn = false;
+                m_terminal->monitor().setResults({ConnectionKind::None});
+            }
+            if (backendServer().isListening())
+                backendServer().stop();
+        }
+        m_terminal->settle();
+    }
+
+    //! Loses the replies of the writes matched (method, path), as `network` says.
+    void loseReplies(Network network, const QStringList &methods, const QString &path)
+    {
+        for (const QString &method : methods) {
+            FaultRule rule;
+            rule.method = method;
+            rule.path = QRegularExpression(path);
+            rule.afterRoute = true;
+            rule.times = 1;
+            if (network == Network::ReplyDropped)
+                rule.dropConnection = true;
+            else if (network == Network::ReplyHeld)
+                rule.delay = std::chrono::minutes(1);
+            else
+                rule.stopListening = true;
+            backendServer().addFault(rule);
+        }
+        if (network == Network::ReplyHeld) {
+            auto api = c().read(ApiClient::provider);
+            m_usualClient = api->httpClient;
+            HttpClientOptions impatient = m_usualClient->options();
+            impatient.connectTimeout = impatient.sendTimeout = impatient.receiveTimeout = DifferentialHeldLimit;
+            api->httpClient = m_usualClient->copyWith(impatient);
+        }
+    }
+
+    void restoreReplies()
+    {
+        if (m_usualClient) {
+            c().read(ApiClient::provider)->httpClient = m_usualClient;
+            m_usualClient.reset();
+        }
+        backendServer().clearFaults();
+    }
+
+    //! The method and path of the step's write whose reply is lost.
+    static std::pair<QString, QString> lostWrite(Action action)
+    {
+        static const QHash<Action, std::pair<QString, QString>> writes{
+            {Action::CreateIngredient, {u"POST"_s, u"^/api/ingredients$"_s}},
+            {Action::EditIngredient, {u"PUT"_s, u"^/api/ingredients/\\d+$"_s}},
+            {Action::DeleteIngredient, {u"DELETE"_s, u"^/api/ingredients/\\d+$"_s}},
+            {Action::Restock, {u"POST"_s, u"^/api/ingredients/\\d+/restock$"_s}},
+            {Action::LogWastage, {u"POST"_s, u"^/api/wastage$"_s}},
+            {Action::CreateRecipe, {u"POST"_s, u"^/api/recipes"_s}},
+            {Action::EditRecipe, {u"PUT"_s, u"^/api/recipes/\\d+$"_s}},
+            {Action::DeleteRecipe, {u"DELETE"_s, u"^/api/recipes/\\d+$"_s}},
+            {Action::CreateCategory, {u"POST"_s, u"^/api/categories$"_s}},
+            {Action::EditCategory, {u"PUT"_s, u"^/api/categories/\\d+$"_s}},
+            {Action::DeleteCategory, {u"DELETE"_s, u"^/api/categories/\\d+$"_s}},
+            {Action::PlaceOrder, {u"POST"_s, u"^/api/orders$"_s}},
+            {Action::AddRound, {u"PUT"_s, u"^/api/orders/\\d+$"_s}},
+            {Action::Transfer, {u"POST"_s, u"/transfer$"_s}},
+            {Action::ChangeStatus, {u"PATCH"_s, u"/status$"_s}},
+            {Action::Pay, {u"POST"_s, u"/complete-payment$"_s}},
+            {Action::Split, {u"POST"_s, u"/splits$"_s}},
+            {Action::PaySplit, {u"POST"_s, u"/pay$"_s}},
+        };
+        return writes.value(action, {u"POST"_s, u"^/api/"_s});
+    }
+
+    StepOutcome performOffline(const Step &step)
+    {
+        setNetwork(step.network != Network::Offline);
+        const bool loses = step.network != Network::Online && step.network != Network::Offline;
+        if (loses)
+            loseReplies(step.network, {lostWrite(step.action).first}, lostWrite(step.action).second);
+        StepOutcome outcome;
+        try {
+            outcome = perform(step);
+        } catch (...) {
+            restoreReplies();
+            throw;
+        }
+        restoreReplies();
+        m_terminal->settle();
+        return outcome;
+    }
+
+    void syncWith(Network network)
+    {
+        setNetwork(true);
+        if (network != Network::Online)
+            loseReplies(network, {u"POST"_s, u"PUT"_s, u"PATCH"_s, u"DELETE"_s}, u"^/api/"_s);
+        try {
+            await(m_terminal->sync()->syncPendingOrders(), DifferentialWaitMs);
+        } catch (...) {
+            restoreReplies();
+            throw;
+        }
+        restoreReplies();
+        m_terminal->settle();
+    }
+
+    //! The terminal ends as a kill ends it: its database keeps what was
+    //! committed, nothing else; the next one starts on that and takes up the
+    //! stored session.
+    void kill()
+    {
+        m_terminal->settle();
+        const QString from = m_terminal->store()->databasePath();
+        const QString oldFolder = m_terminal->app().dataDir();
+        auto folder = std::make_shared<QTemporaryDir>();
+        if (!folder->isValid())
+            throw std::runtime_error("no folder for the killed terminal's copy");
+        // What else the terminal keeps in its folder stays as it is.
+        QDirIterator files(oldFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (QFileInfo(path).fileName().startsWith(QFileInfo(from).fileName()))
+                continue;
+            const QString target = folder->path() + path.mid(oldFolder.size());
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(path, target);
+        }
+        const QString to = folder->path() + from.mid(oldFolder.size());
+        QDir().mkpath(QFileInfo(to).path());
+        {
+            const QString connection = u"differential-kill-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+                db.setDatabaseName(from);
+                if (!db.open())
+                    throw std::runtime_error("the killed terminal's database did not open");
+                QSqlQuery copy(db);
+                if (!copy.exec(u"VACUUM INTO '%1'"_s.arg(QString(to).replace(u'\'', u"''"_s))))
+                    throw std::runtime_error("the killed terminal's database was not copied: " + copy.lastError().text().toStdString());
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
+        TestApp::Reuse reuse = m_terminal->app().reuse();
+        reuse.dataDir = folder;
+        m_terminal.reset();
+        m_terminal = std::make_unique<DifferentialTerminal>(*m_backend, reuse, m_user, m_networkOn, DifferentialPlacementLimit);
+    }
+
+    //! The network comes back and stays: runs until nothing waits or
+    //! nothing more moves.
+    void finish()
+    {
+        if (m_offline) {
+            setNetwork(true);
+            int before = -1;
+            for (int run = 0; run < 8; ++run) {
+                const int waiting = m_terminal->waiting();
+                if (waiting == 0 || waiting == before)
+                    break;
+                before = waiting;
+                await(m_terminal->sync()->syncPendingOrders(), DifferentialWaitMs);
+                m_terminal->settle();
+            }
+        }
+        auto store = m_terminal->store();
+        for (const OfflineQueuedOrder &order : store->getPendingOrders(m_user.id))
+            m_result.left << u"order create %1: %2 (%3)"_s.arg(order.localUuid, order.status, order.lastError.value_or(QString()));
+        for (const OfflineQueuedMutation &row : store->getActiveMutations(m_user.id))
+            m_result.left << u"%1 %2: %3 (%4)"_s.arg(row.httpMethod, row.requestPath, row.status, row.lastError.value_or(QString()));
+        for (const OfflineOrderStore::BlockedQueueRow &row : store->getBlockedRows(m_user.id)) {
+            if (row.queue == OfflineQueueKind::Orders)
+                m_result.left << u"order create %1: blocked (%2)"_s.arg(row.localUuid, row.lastError);
+        }
+    }
+
+    // ---------------------------------------------------------------- the rows a step names
+
+    //! Where a page shows the row now: the id it last showed while that is
+    //! still listed, else the row of the name last typed for it; else the id
+    //! last shown (a page still open). None for a row never shown.
+    std::optional<qint64> shownId(QHash<QString, qint64> &known, const QString &label, const QList<std::pair<qint64, QString>> &shown)
+    {
+        if (!known.contains(label))
+            return std::nullopt;
+        const qint64 last = known.value(label);
+        for (const auto &[id, name] : shown) {
+            if (id == last)
+                return last;
+        }
+        for (const auto &[id, name] : shown) {
+            if (name == m_names.value(label)) {
+                known.insert(label, id);
+                return id;
+            }
+        }
+        return last;
+    }
+
+    //! A row just made, as its page shows it once it read its list again:
+    //! the row of the name typed. False (and noted) when the list lacks it.
+    bool rememberMade(QHash<QString, qint64> &known, const QString &label, const QString &name, const QList<std::pair<qint64, QString>> &shown)
+    {
+        m_names.insert(label, name);
+        for (const auto &[id, rowName] : shown) {
+            if (rowName == name) {
+                known.insert(label, id);
+                return true;
+            }
+        }
+        m_result.notes << u"%1 was not shown after its create"_s.arg(label);
+        return false;
+    }
+
+    //! The ingredients the inventory page shows now, kept by their ids.
+    QList<std::pair<qint64, QString>> shownIngredients()
+    {
+        QList<std::pair<qint64, QString>> rows;
+        try {
+            for (const Ingredient &row : await(c().read(inventoryServiceProvider)->getIngredients())) {
+                m_shownIngredients.insert(row.id, row);
+                rows.append({row.id, row.name});
+            }
+        } catch (...) {
+        }
+        return rows;
+    }
+
+    //! The ingredient as the inventory page shows it now (see shownId).
+    std::optional<Ingredient> ingredient(const QString &label)
+    {
+        const std::optional<qint64> id = shownId(m_ingredientIds, label, shownIngredients());
+        if (!id || !m_shownIngredients.contains(*id))
+            return std::nullopt;
+        return m_shownIngredients.value(*id);
+    }
+
+    std::optional<qint64> recipeId(const QString &label)
+    {
+        QList<std::pair<qint64, QString>> rows;
+        try {
+            for (const Recipe &row : await(c().read(inventoryServiceProvider)->getRecipes()))
+                rows.append({row.id, row.name});
+        } catch (...) {
+        }
+        return shownId(m_recipes, label, rows);
+    }
+
+    std::optional<qint64> categoryId(const QString &label)
+    {
+        QList<std::pair<qint64, QString>> rows;
+        try {
+            for (const JsonMap &row : await(c().read(managedCategoriesServiceProvider)->getCategories()))
+                rows.append({row.value(u"id"_s).toInteger(), row.value(u"name"_s).toString()});
+        } catch (...) {
+        }
+        return shownId(m_categories, label, rows);
+    }
+
+    //! The order as the terminal shows it: its local copy while it has one,
+    //! else the backend's order it became.
+    std::optional<OrderData> order(const QString &label, QString *how)
+    {
+        if (!m_orderUuids.contains(label))
+            return std::nullopt;
+        const QString uuid = m_orderUuids.value(label);
+        auto store = m_terminal->store();
+        qint64 id = 0;
+        if (const std::optional<OfflineLocalOrderRecord> local = store->getLocalOrderByUuid(uuid)) {
+            id = local->localOrderId;
+        } else {
+            const qint64 known = m_orderIds.value(label);
+            if (OrderService::isServerOrderId(known))
+                id = known;
+            else if (const std::optional<qint64> synced = m_terminal->sync()->resolveOrderId(known))
+                id = *synced;
+        }
+        if (id == 0 && backendServer().isListening()) {
+            // The order list shows it once the backend has it.
+            id = backendServer().database().scalar(u"SELECT id FROM orders WHERE client_order_uuid = ?"_s, {uuid}).toLongLong();
+            if (id != 0 && how)
+                *how = u"(found in the backend's list) "_s;
+        }
+        if (id == 0)
+            return std::nullopt;
+        m_orderIds.insert(label, id);
+        return await(c().read(orderServiceProvider)->fetchOrderDetail(id));
+    }
+
+    //! Puts the line into the cart as the menu grid does: one press per
+    //! unit, with its variation and add-on chosen.
+    void addToCart(CartNotifier &cart, const OrderLine &line) const
+    {
+        const MenuItem item = m_menu.value(line.dish);
+        std::optional<MenuItemVariation> variation;
+        for (const MenuItemVariation &candidate : item.variations) {
+            if (!line.variation.isEmpty() && candidate.name == line.variation)
+                variation = candidate;
+        }
+        QList<CartAddon> addons;
+        for (const AddonItem &addon : item.addons) {
+            if (!line.addon.isEmpty() && addon.name == line.addon)
+                addons << CartAddon{addon.id, addon.name, addon.effectivePrice(), 1};
+        }
+        for (int i = 0; i < line.quantity; ++i)
+            cart.addToCart(item, addons, variation);
+    }
+
+    // ---------------------------------------------------------------- the steps
+
+    StepOutcome perform(const Step &step)
+    {
+        try {
+            return performAction(step);
+        } catch (const std::exception &failure) {
+            return {StepEnd::Refused, QString::fromUtf8(failure.what())};
+        } catch (...) {
+            return {StepEnd::Refused, u"an unknown failure"_s};
+        }
+    }
+
+    StepOutcome performAction(const Step &step)
+    {
+        auto inventory = c().read(inventoryServiceProvider);
+        auto orders = c().read(orderServiceProvider);
+        const auto value = [&step](int i) { return i < step.values.size() ? step.values.at(i) : qQNaN(); };
+        const StepOutcome unresolved{StepEnd::Unresolved, step.row};
+        switch (step.action) {
+        case Action::CreateIngredient: {
+            await(inventory->createIngredient(differentialBody({{u"name"_s, step.text}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, value(0)},
+                                                                {u"low_stock_threshold"_s, value(1)}, {u"cost_per_unit"_s, value(2)}})));
+            rememberMade(m_ingredientIds, step.row, step.text, shownIngredients());
+            return {};
+        }
+        case Action::EditIngredient: {
+            const std::optional<Ingredient> shown = ingredient(step.row);
+            if (!shown)
+                return unresolved;
+            // The editor sends every field, as it shows them with the user's changes.
+            JsonMap body;
+            const QString name = step.text.isEmpty() ? shown->name : step.text;
+            body.insert(u"name"_s, name);
+            body.insert(u"unit"_s, shown->unit);
+            body.insert(u"stock_quantity"_s, shown->stockQuantity);
+            body.insert(u"low_stock_threshold"_s, std::isnan(value(0)) ? shown->lowStockThreshold : value(0));
+            const std::optional<double> cost = std::isnan(value(1)) ? shown->costPerUnit : std::optional<double>(value(1));
+            if (cost)
+                body.insert(u"cost_per_unit"_s, *cost);
+            await(inventory->updateIngredient(shown->id, body));
+            m_names.insert(step.row, name);
+            return {};
+        }
+        case Action::DeleteIngredient: {
+            const std::optional<Ingredient> shown = ingredient(step.row);
+            if (!shown)
+                return unresolved;
+            await(inventory->deleteIngredient(shown->id));
+            m_ingredientIds.remove(step.row);
+            return {};
+        }
+        case Action::Restock: {
+            const std::optional<Ingredient> shown = ingredient(step.row);
+            if (!shown)
+                return unresolved;
+            await(inventory->restockIngredient(shown->id, value(0), std::isnan(value(1)) ? std::nullopt : std::optional<double>(value(1))));
+            return {};
+        }
+        case Action::LogWastage: {
+            const std::optional<Ingredient> shown = ingredient(step.named.value(0));
+            if (!shown)
+                return {StepEnd::Unresolved, step.named.value(0)};
+            await(inventory->logWastage(
+                differentialBody({{u"ingredient_id"_s, shown->id}, {u"quantity"_s, value(0)}, {u"reason"_s, step.text}, {u"notes"_s, QString()}})));
+            return {};
+        }
+        case Action::CreateRecipe:
+        case Action::EditRecipe: {
+            QList<JsonMap> lines;
+            for (int i = 0; i < step.named.size(); ++i) {
+                const std::optional<Ingredient> shown = ingredient(step.named.at(i));
+                if (!shown)
+                    continue; // the editor lists only the ingredients there are
+                lines << differentialBody({{u"id"_s, shown->id}, {u"amount"_s, value(i)}});
+            }
+            JsonMap body;
+            qint64 id = 0;
+            if (step.action == Action::CreateRecipe) {
+                body.insert(u"menu_item_id"_s, m_menu.value(step.text).id);
+                body.insert(u"name"_s, u"Recipe "_s + step.row.mid(1));
+                body.insert(u"description"_s, QString());
+                const Recipe created = await(inventory->createRecipe(body));
+                id = created.id;
+                m_recipes.insert(step.row, id);
+                m_recipeDishes.insert(step.row, step.text);
+                m_names.insert(step.row, body.value(u"name"_s).toString());
+            } else {
+                const std::optional<qint64> shown = recipeId(step.row);
+                if (!shown)
+                    return unresolved;
+                id = *shown;
+                body.insert(u"menu_item_id"_s, m_menu.value(m_recipeDishes.value(step.row)).id);
+                body.insert(u"name"_s, step.text);
+                body.insert(u"description"_s, QString());
+                await(inventory->updateRecipe(id, body));
+                m_names.insert(step.row, step.text);
+            }
+            await(inventory->syncRecipeIngredients(id, lines));
+            return {};
+        }
+        case Action::DeleteRecipe: {
+            const std::optional<qint64> id = recipeId(step.row);
+            if (!id)
+                return unresolved;
+            await(inventory->deleteRecipe(*id));
+            m_recipes.remove(step.row);
+            return {};
+        }
+        case Action::CreateCategory: {
+            auto categories = c().read(managedCategoriesServiceProvider);
+            await(categories->createCategory(differentialBody({{u"name"_s, step.text}, {u"slug"_s, u"section-"_s + step.row.mid(1)}})));
+            QList<std::pair<qint64, QString>> shown;
+            for (const JsonMap &row : await(categories->getCategories()))
+                shown.append({row.value(u"id"_s).toInteger(), row.value(u"name"_s).toString()});
+            rememberMade(m_categories, step.row, step.text, shown);
+            return {};
+        }
+        case Action::EditCategory: {
+            const std::optional<qint64> id = categoryId(step.row);
+            if (!id)
+                return unresolved;
+            await(c().read(managedCategoriesServiceProvider)
+                      ->updateCategory(*id, differentialBody({{u"name"_s, step.text}, {u"slug"_s, u"section-"_s + step.row.mid(1)}})));
+            m_names.insert(step.row, step.text);
+            return {};
+        }
+        case Action::DeleteCategory: {
+            const std::optional<qint64> id = categoryId(step.row);
+            if (!id)
+                return unresolved;
+            await(c().read(managedCategoriesServiceProvider)->deleteCategory(*id));
+            m_categories.remove(step.row);
+            return {};
+        }
+        case Action::PlaceOrder: {
+            auto cart = c().notifier(cartProvider);
+            cart->clearCart();
+            for (const OrderLine &line : step.lines)
+                addToCart(*cart, line);
+            const QList<CartItem> sent = cart->snapshot();
+            cart->clearCart();
+            QSet<QString> before;
+            auto store = m_terminal->store();
+            for (const OfflineLocalOrderRecord &local : store->getLocalOrders(m_user.id, m_terminal->branchId()))
+                before.insert(local.localUuid);
+            const bool dineIn = !step.text.isEmpty();
+            const OrderPlacementResult placed =
+                await(orders->placeOrder(sent, dineIn ? u"Dine-in"_s : u"Takeaway"_s, dineIn ? std::optional<qint64>(m_tables.value(step.text)) : std::nullopt,
+                                         dineIn ? std::optional<QString>(step.text) : std::nullopt));
+            if (!placed.success)
+                return {StepEnd::Refused, placed.message};
+            if (placed.order) {
+                const qint64 id = placed.order->value(u"id"_s).toInteger();
+                m_orderIds.insert(step.row, id);
+                m_orderUuids.insert(step.row, backendServer().database().scalar(u"SELECT client_order_uuid FROM orders WHERE id = ?"_s, {id}).toString());
+                return {};
+            }
+            for (const OfflineLocalOrderRecord &local : store->getLocalOrders(m_user.id, m_terminal->branchId())) {
+                if (!before.contains(local.localUuid)) {
+                    m_orderIds.insert(step.row, local.localOrderId);
+                    m_orderUuids.insert(step.row, local.localUuid);
+                }
+            }
+            if (!m_orderUuids.contains(step.row))
+                m_result.notes << u"%1 was queued but no local order shows it"_s.arg(step.row);
+            return {};
+        }
+        case Action::AddRound:
+        case Action::Transfer:
+        case Action::ChangeStatus:
+        case Action::Pay:
+        case Action::Split:
+        case Action::PaySplit: {
+            QString how;
+            const std::optional<OrderData> shown = order(step.row, &how);
+            if (!shown)
+                return unresolved;
+            StepOutcome outcome = changeOrder(step, *shown);
+            if (outcome.end == StepEnd::Refused)
+                outcome.text.prepend(how);
+            return outcome;
+        }
+        case Action::Sync:
+        case Action::Kill:
+            break;
+        }
+        return {};
+    }
+
+    //! A step on an order the terminal shows.
+    StepOutcome changeOrder(const Step &step, const OrderData &shown)
+    {
+        auto orders = c().read(orderServiceProvider);
+        const auto refusedWith = [](bool success, const QString &message) {
+            return success ? StepOutcome{} : StepOutcome{StepEnd::Refused, message};
+        };
+        switch (step.action) {
+        case Action::AddRound: {
+            // As the order screen's edit does: the order goes into the cart,
+            // the new lines are pressed in, and the cart is sent for the
+            // order's table.
+            c().set(editingOrderProvider, std::optional<OrderData>(shown));
+            auto cart = c().notifier(cartProvider);
+            cart->loadOrderIntoCart(shown);
+            for (const OrderLine &line : step.lines)
+                addToCart(*cart, line);
+            const QList<CartItem> sent = cart->snapshot();
+            const std::optional<qint64> tableId = shown.tableNumber && m_tables.contains(*shown.tableNumber)
+                                                      ? std::optional<qint64>(m_tables.value(*shown.tableNumber))
+                                                      : std::nullopt;
+            const bool saved = await(orders->updateOrder(shown, sent, shown.id, tableId));
+            c().set(editingOrderProvider, std::optional<OrderData>());
+            cart->clearCart();
+            return refusedWith(saved, u"the update was not saved"_s);
+        }
+        case Action::Transfer: {
+            const OrderWriteResult moved = await(orders->transferOrder(shown.id, m_tables.value(step.text), step.text));
+            return refusedWith(moved.success, moved.message);
+        }
+        case Action::ChangeStatus: {
+            const OrderStatusChange changed = await(orders->changeOrderStatus(shown.id, step.text));
+            return refusedWith(changed.applied, changed.refusal.value_or(u"not applied"_s));
+        }
+        case Action::Pay: {
+            OrderPayment payment;
+            payment.orderId = shown.id;
+            payment.paymentMethod = step.text;
+            if (step.text == u"Cash")
+                payment.amountTendered = 5000;
+            const OrderWriteResult paid = await(orders->completePayment(payment));
+            return refusedWith(paid.success, paid.message);
+        }
+        case Action::Split: {
+            QList<JsonMap> guests;
+            for (int g = 1; g <= int(step.values.value(0)); ++g)
+                guests << differentialBody({{u"label"_s, u"Guest %1"_s.arg(g)}});
+            const OrderWriteResult split = await(orders->createSplits(guests, shown.id, u"equal"_s));
+            return refusedWith(split.success, split.message);
+        }
+        case Action::PaySplit: {
+            const QString label = u"Guest %1"_s.arg(int(step.values.value(0)));
+            std::optional<BillSplitData> split;
+            for (const BillSplitData &candidate : shown.billSplits) {
+                if (candidate.label == label && !candidate.paid)
+                    split = candidate;
+            }
+            if (!split)
+                return {StepEnd::Unresolved, u"%1's split of %2"_s.arg(label, step.row)};
+            const OrderWriteResult paid =
+                await(orders->paySplit(shown.id, split->id, step.text, step.text == u"Cash" ? std::optional<double>(5000) : std::nullopt));
+            return refusedWith(paid.success, paid.message);
+        }
+        default:
+            return {};
+        }
+    }
+
+    // ---------------------------------------------------------------- the backend's state
+
+    QString readState()
+    {
+        const server::Database &db = backendServer().database();
+        const qint64 branch = m_user.branchId.value_or(m_backend->mainBranchId());
+        QStringList out;
+        const auto rows = [&db](const QString &sql, const QVariantList &values, int columns) {
+            QList<QVariantList> found;
+            QSqlQuery query = db.exec(sql, values);
+            while (query.next()) {
+                QVariantList row;
+                for (int i = 0; i < columns; ++i)
+                    row << query.value(i);
+                found << row;
+            }
+            return found;
+        };
+        const auto money = [](const QVariant &v) { return v.isNull() ? u"none"_s : QString::number(v.toDouble(), 'f', 2); };
+        const auto amount = [](const QVariant &v) { return v.isNull() ? u"none"_s : QString::number(v.toDouble(), 'f', 3); };
+
+        QStringList section;
+        for (const QVariantList &r : rows(u"SELECT name, unit, stock_quantity, low_stock_threshold, cost_per_unit,"
+                                          " EXISTS (SELECT 1 FROM low_stock_alerts a WHERE a.ingredient_id = i.id AND a.status = 'open')"
+                                          " FROM ingredients i WHERE branch_id = ?"_s,
+                                          {branch}, 6))
+            section << u"ingredient %1: stock %2 %3, threshold %4, cost %5%6"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), amount(r[3]), money(r[4]),
+                                                                                      r[5].toBool() ? u", low-stock alert open"_s : QString());
+        section.sort();
+        out << section;
+
+        section.clear();
+        for (const QVariantList &r : rows(u"SELECT ingredient_name, unit, quantity, cost, reason FROM wastage_logs WHERE branch_id = ?"_s, {branch}, 5))
+            section << u"wastage of %1: %2 %3, cost %4, %5"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), money(r[3]), r[4].toString());
+        section.sort();
+        out << section;
+
+        section.clear();
+        for (const QVariantList &r : rows(u"SELECT r.id, r.name, COALESCE(m.name, '(no dish)') FROM recipes r"
+                                          " LEFT JOIN menu_items m ON m.id = r.menu_item_id WHERE r.branch_id = ?"_s,
+                                          {branch}, 3)) {
+            QStringList lines;
+            for (const QVariantList &l : rows(u"SELECT i.name, l.amount FROM recipe_ingredients l JOIN ingredients i ON i.id = l.ingredient_id"
+                                              " WHERE l.recipe_id = ? ORDER BY l.sort_order, l.id"_s,
+                                              {r[0]}, 2))
+                lines << u"%1 × %2"_s.arg(l[0].toString(), amount(l[1]));
+            section << u"recipe %1 for %2: %3"_s.arg(r[1].toString(), r[2].toString(), lines.isEmpty() ? u"no lines"_s : lines.join(u", "_s));
+        }
+        section.sort();
+        out << section;
+
+        section.clear();
+        for (const QVariantList &r : rows(u"SELECT name, slug FROM categories WHERE branch_id = ?"_s, {branch}, 2))
+            section << u"category %1 (%2)"_s.arg(r[0].toString(), r[1].toString());
+        section.sort();
+        out << section;
+
+        QStringList labels = m_orderUuids.keys();
+        std::sort(labels.begin(), labels.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
+        for (const QString &label : std::as_const(labels)) {
+            const QList<QVariantList> found =
+                rows(u"SELECT id, order_type, COALESCE(table_number, ''), status, COALESCE(payment_status, ''), subtotal, tax_amount,"
+                     " discount_total, total_price, paid_amount FROM orders WHERE client_order_uuid = ? AND branch_id = ?"_s,
+                     {m_orderUuids.value(label), branch}, 10);
+            if (found.isEmpty()) {
+                out << u"order %1: not on the backend"_s.arg(label);
+                continue;
+            }
+            const QVariantList &o = found.first();
+            out << u"order %1: %2%3, %4%5"_s.arg(label, o[1].toString(), o[2].toString().isEmpty() ? QString() : u" at "_s + o[2].toString(),
+                                                 o[3].toString(), o[4].toString().isEmpty() ? QString() : u", "_s + o[4].toString());
+            out << u"order %1 bill: subtotal %2, tax %3, discount %4, total %5, paid %6"_s.arg(label, money(o[5]), money(o[6]), money(o[7]),
+                                                                                               money(o[8]), money(o[9]));
+            // The kitchen and the bill see each dish, how it was made and
+            // what it costs, however the lines came in rounds.
+            QMap<QString, int> dishes;
+            for (const QVariantList &l :
+                 rows(u"SELECT oi.menu_item_name, COALESCE(oi.variation_name, ''), oi.price, oi.quantity,"
+                      " (SELECT GROUP_CONCAT(a.name || ' ×' || a.quantity_per_unit, ', ') FROM order_item_addons a WHERE a.order_item_id = oi.id)"
+                      " FROM order_items oi WHERE oi.order_id = ?"_s,
+                      {o[0]}, 5)) {
+                QString key = l[0].toString();
+                if (!l[1].toString().isEmpty())
+                    key += u" ("_s + l[1].toString() + u')';
+                if (!l[4].toString().isEmpty())
+                    key += u" + "_s + l[4].toString();
+                key += u" at "_s + money(l[2]);
+                dishes[key] += l[3].toInt();
+            }
+            for (auto it = dishes.cbegin(); it != dishes.cend(); ++it)
+                out << u"order %1 line: %2 × %3"_s.arg(label).arg(it.value()).arg(it.key());
+            for (const QVariantList &s : rows(u"SELECT label, split_type, amount, tax_amount, paid FROM bill_splits WHERE order_id = ? ORDER BY label"_s,
+                                              {o[0]}, 5))
+                out << u"order %1 split: %2, %3, %4 (tax %5)%6"_s.arg(label, s[0].toString(), s[1].toString(), money(s[2]), money(s[3]),
+                                                                       s[4].toBool() ? u", paid"_s : QString());
+            QStringList payments;
+            for (const QVariantList &p : rows(u"SELECT p.payment_method, p.amount, COALESCE(p.amount_tendered, -1), p.change_amount,"
+                                              " COALESCE((SELECT label FROM bill_splits s WHERE s.id = p.bill_split_id), '')"
+                                              " FROM payments p WHERE p.order_id = ?"_s,
+                                              {o[0]}, 5))
+                payments << u"order %1 payment: %2 %3, tendered %4, change %5%6"_s.arg(label, p[0].toString(), money(p[1]), money(p[2]), money(p[3]),
+                                                                                        p[4].toString().isEmpty() ? QString() : u", for "_s + p[4].toString());
+            payments.sort();
+            out << payments;
+        }
+        out << u"orders on the backend: %1"_s.arg(db.scalar(u"SELECT COUNT(*) FROM orders WHERE branch_id = ?"_s, {branch}).toInt());
+
+        for (const QVariantList &t : rows(u"SELECT t.table_number, (SELECT COUNT(*) FROM orders o WHERE o.table_id = t.id AND o.status NOT IN"
+                                          " ('Completed', 'Cancelled') AND COALESCE(o.payment_status, '') <> 'Paid')"
+                                          " FROM restaurant_tables t WHERE t.branch_id = ? ORDER BY t.table_number"_s,
+                                          {branch}, 2)) {
+            if (t[1].toInt() > 0)
+                out << u"table %1: %2 open order(s)"_s.arg(t[0].toString()).arg(t[1].toInt());
+        }
+        return out.join(u'\n');
+    }
+
+    const Script &m_script;
+    const bool m_offline;
+    const QSet<int> m_leftOut;
+    const bool m_traced;
+    qsizetype m_requestsSeen = 0;
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<DifferentialTerminal> m_terminal;
+    User m_user;
+    bool m_networkOn = true;
+    std::shared_ptr<HttpClient> m_usualClient;
+    QHash<QString, MenuItem> m_menu;
+    QHash<QString, qint64> m_tables;
+    QHash<qint64, Ingredient> m_shownIngredients; //!< by id, as last shown
+    QHash<QString, qint64> m_ingredientIds;
+    QHash<QString, qint64> m_recipes;
+    QHash<QString, QString> m_recipeDishes;
+    QHash<QString, qint64> m_categories;
+    QHash<QString, QString> m_names;          //!< as last typed
+    QHash<QString, QString> m_orderUuids;
+    QHash<QString, qint64> m_orderIds;        //!< as the terminal last knew them
+    RunResult m_result;
+};
+
+// ================================================================ both sides, compared
+
+struct Comparison
+{
+    bool differs = false;
+    QString difference;
+    RunResult offline;
+    RunResult online;
+};
+
+QString differentialDiff(const QString &online, const QString &offline)
+{
+    const QStringList a = online.split(u'\n');
+    const QStringList b = offline.split(u'\n');
+    QStringList out;
+    for (const QString &line : a) {
+        if (!b.contains(line))
+            out << u"  online:  "_s + line;
+    }
+    for (const QString &line : b) {
+        if (!a.contains(line))
+            out << u"  offline: "_s + line;
+    }
+    return out.join(u'\n');
+}
+
+Comparison compare(const Script &script, bool traced = false)
+{
+    Comparison result;
+    result.offline = SequenceRun(script, true, {}, traced).run();
+    // What the offline terminal refused at once, the user was told of and
+    // did not do: the online user does not do it either.
+    result.online = SequenceRun(script, false, result.offline.refused, traced).run();
+    result.differs = result.offline.state != result.online.state;
+    if (result.differs) {
+        QString text = differentialDiff(result.online.state, result.offline.state);
+        if (!result.offline.left.isEmpty())
+            text += u"\n  left in the offline terminal's queues:\n    "_s + result.offline.left.join(u"\n    "_s);
+        QStringList onlineOnly;
+        for (const QString &refusal : std::as_const(result.online.refusals))
+            onlineOnly << refusal;
+        if (!onlineOnly.isEmpty())
+            text += u"\n  refused online:\n    "_s + onlineOnly.join(u"\n    "_s);
+        if (!result.offline.refusals.isEmpty())
+            text += u"\n  refused by the offline terminal (left out online):\n    "_s + result.offline.refusals.join(u"\n    "_s);
+        if (!result.offline.notes.isEmpty())
+            text += u"\n  offline run: "_s + result.offline.notes.join(u"; "_s);
+        result.difference = text;
+    }
+    return result;
+}
+
+Script differentialPick(const Script &script, const QList<int> &kept)
+{
+    Script out;
+    for (const int index : kept)
+        out << script.at(index);
+    return out;
+}
+
+QString differentialKeptText(const QList<int> &kept)
+{
+    QStringList out;
+    for (const int index : kept)
+        out << QString::number(index + 1);
+    return out.join(u',');
+}
+
+//! Cuts a differing sequence down: drops chunks of steps, halving them, as
+//! long as what is left still differs (at most `budget` runs of both sides,
+//! none started after the deadline).
+//! Answers the indices of the steps kept.
+QList<int> shrink(const Script &script, QString &difference, int budget, QDeadlineTimer deadline, int &runs)
+{
+    QList<int> kept;
+    for (int i = 0; i < script.size(); ++i)
+        kept << i;
+    int chunks = 2;
+    while (kept.size() >= 2 && runs < budget && !deadline.hasExpired()) {
+        const int size = int(kept.size());
+        chunks = std::min(chunks, size);
+        bool reduced = false;
+        for (int k = 0; k < chunks && runs < budget && !deadline.hasExpired(); ++k) {
+            const int from = size * k / chunks;
+            const int to = size * (k + 1) / chunks;
+            const QList<int> candidate = kept.mid(0, from) + kept.mid(to);
+            if (candidate.isEmpty())
+                continue;
+            ++runs;
+            const Comparison tried = compare(differentialPick(script, candidate));
+            if (tried.differs) {
+                kept = candidate;
+                difference = tried.difference;
+                chunks = std::max(chunks - 1, 2);
+                reduced = true;
+                break;
+            }
+        }
+        if (!reduced) {
+            if (chunks >= size)
+                break;
+            chunks = std::min(chunks * 2, size);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+Verdict check(quint32 seed, const Options &options, int shrinkRuns, int shrinkMs)
+{
+    const Script script = generate(seed, options);
+    Verdict verdict;
+    const Comparison first = compare(script);
+    verdict.runs = 1;
+    verdict.refusedOffline = int(first.offline.refused.size());
+    verdict.refusals = first.offline.refusals;
+    if (!first.differs)
+        return verdict;
+    verdict.differs = true;
+    QString difference = first.difference;
+    int runs = 0;
+    const QList<int> kept = shrink(script, difference, shrinkRuns, QDeadlineTimer(shrinkMs), runs);
+    const Script shrunk = differentialPick(script, kept);
+    verdict.runs += runs;
+    verdict.shrunkSteps = int(shrunk.size());
+    verdict.shrunk = describe(shrunk);
+    verdict.kept = differentialKeptText(kept);
+    verdict.difference = difference;
+    verdict.report = u"seed %1: the backend ends otherwise when the steps go through the offline queue.\n"
+                     "steps (%2):\n%3\ndifference:\n%4\n"_s.arg(seed)
+                         .arg(script.size())
+                         .arg(describe(script), first.difference);
+    if (runs > 0)
+        verdict.report += u"cut down to %1 steps (%2 more runs; steps %3 of the seed):\n%4\ndifference:\n%5\n"_s.arg(shrunk.size())
+                              .arg(runs)
+                              .arg(verdict.kept, verdict.shrunk, difference);
+    return verdict;
+}
+
+QString replay(quint32 seed, const Options &options, const QList<int> &steps)
+{
+    const Script script = generate(seed, options);
+    QList<int> kept;
+    for (const int step : steps) {
+        if (step >= 1 && step <= script.size())
+            kept << step - 1;
+    }
+    if (kept.isEmpty()) {
+        for (int i = 0; i < script.size(); ++i)
+            kept << i;
+    }
+    const Script chosen = differentialPick(script, kept);
+    const Comparison both = compare(chosen, true);
+    return u"seed %1, steps %2:\n%3\n%4\n\noffline run:\n  %5\n\nonline run:\n  %6\n"_s.arg(seed)
+        .arg(differentialKeptText(kept), describe(chosen), both.differs ? u"difference:\n"_s + both.difference : u"same state"_s,
+             both.offline.trace.join(u"\n  "_s), both.online.trace.join(u"\n  "_s));
+}
+
+} // namespace brivanta::OfflineDifferential

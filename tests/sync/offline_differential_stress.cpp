@@ -1,0 +1,87 @@
+// The differential check of the offline queue over many seeds, run by hand
+// (the sync tests run a few fixed ones): each seed's sequence is made online
+// and through the offline queue (see offline_differential.h); a seed whose
+// backends end otherwise prints its steps and the fewest that still differ.
+// Ends with how many sequences ran and how many differed.
+//
+// usage: sync_differential_stress [--count N] [--from SEED] [--steps S] [--shrink RUNS] [--quiet] [--verbose]
+//        sync_differential_stress --from SEED --keep 3,7,12   (one run of those steps, traced)
+// (defaults: 100 seeds from 1, 24 user steps, 120 runs to cut one down)
+
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+
+#include "support/test_environment.h"
+#include "sync/offline_differential.h"
+
+using namespace brivanta;
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    // The terminals' and the backend's own log lines would bury the report.
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;*.warning=false");
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption count(u"count"_s, u"How many seeds."_s, u"N"_s, u"100"_s);
+    const QCommandLineOption from(u"from"_s, u"The first seed."_s, u"SEED"_s, u"1"_s);
+    const QCommandLineOption steps(u"steps"_s, u"User steps per sequence."_s, u"S"_s, u"24"_s);
+    const QCommandLineOption shrink(u"shrink"_s, u"Runs of both sides to cut a differing sequence down."_s, u"RUNS"_s, u"120"_s);
+    const QCommandLineOption quiet(u"quiet"_s, u"Print only the cut-down sequences."_s);
+    const QCommandLineOption verbose(u"verbose"_s, u"Print every sequence and what the offline terminal refused."_s);
+    const QCommandLineOption keep(u"keep"_s, u"Run only these steps of the --from seed once, with each run's trace (\"3,7,12\"; \"all\": every step)."_s, u"STEPS"_s);
+    parser.addOptions({count, from, steps, shrink, quiet, verbose, keep});
+    parser.process(app);
+    TestEnvironment::init();
+
+    OfflineDifferential::Options options;
+    options.steps = parser.value(steps).toInt();
+    const quint32 first = parser.value(from).toUInt();
+    const int seeds = parser.value(count).toInt();
+    if (parser.isSet(keep)) {
+        QList<int> kept;
+        for (const QString &number : parser.value(keep).split(u',', Qt::SkipEmptyParts))
+            kept << number.toInt();
+        std::printf("%s\n", qPrintable(OfflineDifferential::replay(first, options, kept)));
+        return 0;
+    }
+    int differed = 0;
+    int refused = 0;
+    QMap<QString, int> refusals;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < seeds; ++i) {
+        const quint32 seed = first + quint32(i);
+        try {
+            const OfflineDifferential::Verdict verdict = OfflineDifferential::check(seed, options, parser.value(shrink).toInt());
+            refused += verdict.refusedOffline;
+            for (const QString &refusal : verdict.refusals)
+                refusals[refusal.section(u"): "_s, 1)] += 1;
+            if (verdict.differs) {
+                ++differed;
+                const QString text = parser.isSet(quiet) ? u"seed %1, cut down to %2 steps:\n%3\ndifference:\n%4\n"_s.arg(seed).arg(verdict.shrunkSteps).arg(verdict.shrunk, verdict.difference)
+                                                         : verdict.report;
+                std::printf("%s\n", qPrintable(text));
+            } else {
+                std::printf("seed %u: same state\n", seed);
+            }
+            if (parser.isSet(verbose))
+                std::printf("%s\n  refused offline:\n    %s\n", qPrintable(OfflineDifferential::describe(OfflineDifferential::generate(seed, options))),
+                            qPrintable(verdict.refusals.join(u"\n    "_s)));
+        } catch (const std::exception &failure) {
+            ++differed;
+            std::printf("seed %u: the run failed: %s\n", seed, failure.what());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("\n%d sequences of %d user steps ran, %d differed; %d steps were refused by the offline terminal and left out online; %lld ms\n",
+                seeds, options.steps, differed, refused, clock.elapsed());
+    for (auto it = refusals.cbegin(); it != refusals.cend(); ++it)
+        std::printf("  refused %d×: %s\n", it.value(), qPrintable(it.key()));
+    return differed == 0 ? 0 : 1;
+}
