@@ -153,17 +153,22 @@ private:
         return nullptr;
     }
 
-    //! Answers the confirmation that is about to open with the button.
-    void answerNextConfirmation(const QString &button)
+    //! Answers the confirmation that is about to open with the button (none:
+    //! Escape). What it gives turns true once the answer was given: a question
+    //! opens at the event loop's next turn, so before that none is shown yet.
+    std::shared_ptr<bool> answerNextConfirmation(const QString &button)
     {
-        QTimer::singleShot(0, m_window.get(), [button] {
+        auto answered = std::make_shared<bool>(false);
+        QTimer::singleShot(0, m_window.get(), [button, answered] {
             QTRY_VERIFY(openDialog(u"confirmDialog"_s));
             QWidget *dialog = openDialog(u"confirmDialog"_s);
             if (button.isEmpty())
                 QTest::keyClick(dialog->findChild<QWidget *>(u"confirmDialog"_s) ? dialog->findChild<QWidget *>(u"confirmDialog"_s) : dialog, Qt::Key_Escape);
             else
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>(button), Qt::LeftButton);
+            *answered = true;
         });
+        return answered;
     }
 
 private Q_SLOTS:
@@ -481,8 +486,9 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE(cards().size(), 4);
         const QString table = cards().first()->code().tableNumber;
-        answerNextConfirmation(QString());
+        const std::shared_ptr<bool> dismissed = answerNextConfirmation(QString());
         click(cards().first(), u"deleteChip"_s);
+        QTRY_VERIFY(*dismissed);
         QTRY_VERIFY(!openDialog(u"confirmDialog"_s));
         QCOMPARE(cards().size(), 4);
         answerNextConfirmation(u"confirmButton"_s);
