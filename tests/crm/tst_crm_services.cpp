@@ -154,6 +154,9 @@ private Q_SLOTS:
         SyncTest::Terminal admin(*m_backend, demo::AdminEmail);
         auto crm = admin.c().read(crmServiceProvider);
         const CustomerQuery search{.search = u"Sharma"_s};
+        // Five customers have spent something: the new one, who has not, stands
+        // first among those who have not, being the newest of them.
+        server().database().exec(u"UPDATE customers SET total_spent_paise = 0 WHERE total_spent_paise < 1000000"_s);
         await(crm->getCustomers(CustomerQuery{}));
         const CustomerListResponse searched = await(crm->getCustomers(search));
 
@@ -162,9 +165,10 @@ private Q_SLOTS:
         QVERIFY(created.id < 0);
         QCOMPARE(created.points, 0);
         const CustomerListResponse page = await(crm->getCustomers(CustomerQuery{}));
-        QCOMPARE(page.customers.first().id, created.id);
-        QCOMPARE(page.customers.first().name, u"Offline Guest"_s);
-        QVERIFY(!page.customers.first().createdAt);
+        QCOMPARE(page.customers.size(), 10);
+        QCOMPARE(page.customers.at(5).id, created.id);
+        QCOMPARE(page.customers.at(5).name, u"Offline Guest"_s);
+        QVERIFY(!page.customers.at(5).createdAt);
         QCOMPARE(page.pagination.total, 15);
         QCOMPARE(page.stats.totalCustomers, 14);
         QCOMPARE(await(crm->getCustomers(search)), searched);
@@ -232,11 +236,15 @@ private Q_SLOTS:
         const qint64 seeded = today.at(2).id; // Kabir Mehta, 19:00, Pending
 
         server().stop();
-        // A booking for tomorrow goes first in tomorrow's list only.
+        // A booking for tomorrow goes into tomorrow's list only, by its time:
+        // after the two booked earlier.
         await(service->createReservation(booking(u"Offline Booker"_s, day(1), u"21:00"_s)));
-        const qint64 temporaryId = storedDay(c, day(1)).first().value(u"id"_s).toInteger();
+        const QList<JsonMap> tomorrow = storedDay(c, day(1));
+        QCOMPARE(tomorrow.size(), 3);
+        QCOMPARE(tomorrow.at(2).value(u"customer_name"_s).toString(), u"Offline Booker"_s);
+        const qint64 temporaryId = tomorrow.at(2).value(u"id"_s).toInteger();
         QVERIFY(temporaryId < 0);
-        QCOMPARE(storedDay(c, day(1)).first().value(u"status"_s).toString(), u"Pending"_s);
+        QCOMPARE(tomorrow.at(2).value(u"status"_s).toString(), u"Pending"_s);
         QCOMPARE(storedDay(c, day(0)).size(), 4);
         // A booking for a day never read makes that day's list.
         await(service->createReservation(booking(u"Far Ahead"_s, day(20), u"12:00"_s)));

@@ -8,6 +8,9 @@
 
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/admin/providers/branches_service.h"
+#include "features/crm/providers/crm_service.h"
+#include "features/crm/providers/reservations_service.h"
+#include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
@@ -48,7 +51,72 @@ struct PlacedList
     std::function<void(Terminal &)> create;
     //! Rows made online first, where the demo data has too few.
     std::function<void(Terminal &)> prepare = {};
+    //! The stored rows as the screen reads them, where they are not the
+    //! list's own elements; may end with a line of the figures read with them.
+    std::function<QStringList(Terminal &)> shown = {};
+    //! How many rows what is shown gains by the create (none on a full page,
+    //! which passes a row on, or keeps the new one, to the next).
+    int added = 1;
 };
+
+//! Today's bookings of the terminal's branch, as the demo book has them.
+QString bookedDay(Terminal &t)
+{
+    return t.backend().server().database().scalar(u"SELECT MIN(date) FROM reservations WHERE branch_id = ?"_s, {t.branchId()}).toString();
+}
+
+//! The names on the customers' default page, then its figures as the pager
+//! reads them.
+QStringList defaultCustomerPage(Terminal &t)
+{
+    const std::function<JsonMap(const JsonValue &)> page = [](const JsonValue &stored) { return Json::asStringKeyedMap(stored); };
+    const std::optional<JsonMap> stored =
+        t.c().read(offlineResourceCacheServiceProvider)->getCachedResource(page, CRMService::resourceKeyFor(CustomerQuery{}));
+    if (!stored)
+        return {};
+    const JsonMap customers = Json::asStringKeyedMap(stored->value(u"customers"_s));
+    QStringList shown;
+    for (const JsonValue &row : customers.value(u"data"_s).toArray())
+        shown << Json::textOf(Json::asStringKeyedMap(row).value(u"name"_s));
+    shown << u"%1-%2 of %3, last page %4"_s.arg(Json::textOf(customers.value(u"from"_s)), Json::textOf(customers.value(u"to"_s)),
+                                                 Json::textOf(customers.value(u"total"_s)), Json::textOf(customers.value(u"last_page"_s)));
+    return shown;
+}
+
+JsonMap ingredient(const QString &name)
+{
+    return map({{u"name"_s, name}, {u"unit"_s, u"kg"_s}});
+}
+
+//! A recipe of the branch's first dish that has none.
+JsonMap recipe(Terminal &t, const QString &name)
+{
+    const qint64 dish = t.backend()
+                            .server()
+                            .database()
+                            .scalar(u"SELECT MIN(id) FROM menu_items WHERE branch_id = ? AND id NOT IN"
+                                    " (SELECT menu_item_id FROM recipes WHERE menu_item_id IS NOT NULL)"_s,
+                                    {t.branchId()})
+                            .toLongLong();
+    return map({{u"name"_s, name}, {u"menu_item_id"_s, dish}});
+}
+
+PlacedList customerList(bool pastThePage)
+{
+    PlacedList placed{{CRMService::resourceKeyFor(CustomerQuery{}), true}, u"name"_s, u"/api/customers"_s,
+                      [](Terminal &t) { await(t.c().read(crmServiceProvider)->getCustomers(CustomerQuery{})); },
+                      [](Terminal &t) { await(t.c().read(crmServiceProvider)->createCustomer(u"Zoya Qureshi"_s, u"9811100099"_s)); }};
+    placed.shown = defaultCustomerPage;
+    placed.added = 0;
+    if (pastThePage) // the page is full of customers who spent more than a new one
+        return placed;
+    // Half the page spent nothing: a new customer stands first among them,
+    // being the newest, and the page's last one moves to the next page.
+    placed.prepare = [](Terminal &t) {
+        t.backend().server().database().exec(u"UPDATE customers SET total_spent_paise = 0 WHERE total_spent_paise < 1000000"_s);
+    };
+    return placed;
+}
 
 PlacedList placedList(const QString &kind)
 {
@@ -111,13 +179,57 @@ PlacedList placedList(const QString &kind)
                     for (const qint64 table : {first, second})
                         await(t.c().read(qrCodesServiceProvider)->generateQR(table));
                 }};
+    if (kind == u"ingredient") {
+        // "olives" sorts with "Olives" whatever the case, and after it, the older.
+        PlacedList placed{InventoryService::ingredientsList, u"name"_s, u"/api/ingredients"_s,
+                          [](Terminal &t) { await(t.c().read(inventoryServiceProvider)->getIngredients()); },
+                          [](Terminal &t) { await(t.c().read(inventoryServiceProvider)->createIngredient(ingredient(u"olives"_s))); }};
+        placed.prepare = [](Terminal &t) {
+            for (const QString &name : {u"Onions"_s, u"Basil"_s, u"Olives"_s, u"Mozzarella"_s})
+                await(t.c().read(inventoryServiceProvider)->createIngredient(ingredient(name)));
+        };
+        return placed;
+    }
+    if (kind == u"recipe") {
+        // As above: after "Mango Lassi Recipe", before "Masala Chai Recipe".
+        PlacedList placed{InventoryService::recipesList, u"name"_s, u"/api/recipes"_s,
+                          [](Terminal &t) { await(t.c().read(inventoryServiceProvider)->getRecipes()); },
+                          [](Terminal &t) { await(t.c().read(inventoryServiceProvider)->createRecipe(recipe(t, u"mango lassi recipe"_s))); }};
+        placed.prepare = [](Terminal &t) {
+            for (const QString &name : {u"Masala Chai Recipe"_s, u"Latte Recipe"_s, u"Mango Lassi Recipe"_s})
+                await(t.c().read(inventoryServiceProvider)->createRecipe(recipe(t, name)));
+        };
+        return placed;
+    }
+    if (kind == u"reservation") {
+        PlacedList placed{{}, u"customer_name"_s, u"/api/reservations"_s,
+                          [](Terminal &t) { await(t.c().read(reservationsServiceProvider)->getReservations(bookedDay(t))); },
+                          [](Terminal &t) {
+                              // At the time of a booking already made, so after it.
+                              await(t.c().read(reservationsServiceProvider)
+                                        ->createReservation(map({{u"customer_name"_s, u"Zoya Qureshi"_s}, {u"phone"_s, u"9811100099"_s},
+                                                                 {u"party_size"_s, 2}, {u"date"_s, bookedDay(t)}, {u"time"_s, u"19:00"_s}})));
+                          }};
+        placed.shown = [](Terminal &t) {
+            QStringList names;
+            for (const JsonMap &row : t.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(ReservationsService::resourceKeyFor(bookedDay(t)), true))
+                names << Json::textOf(row.value(u"customer_name"_s));
+            return names;
+        };
+        return placed;
+    }
+    if (kind == u"customer")
+        return customerList(false);
+    if (kind == u"customer past the page")
+        return customerList(true);
     // "branch"
     return {StoredList{u"branches"_s, false}, u"name"_s, u"/api/branches"_s,
             [](Terminal &t) { await(t.c().read(branchesServiceProvider)->getBranches()); },
             [](Terminal &t) { await(t.c().read(branchesServiceProvider)->createBranch(map({{u"name"_s, u"Harbour"_s}, {u"slug"_s, u"harbour"_s}}))); }};
 }
 
-const QStringList PlacedKinds{u"category"_s, u"table"_s, u"tax"_s, u"menu item"_s, u"discount"_s, u"pricing zone"_s, u"QR code"_s, u"branch"_s};
+const QStringList PlacedKinds{u"category"_s, u"table"_s, u"tax"_s, u"menu item"_s, u"discount"_s, u"pricing zone"_s, u"QR code"_s, u"branch"_s,
+                             u"ingredient"_s, u"recipe"_s, u"reservation"_s, u"customer"_s, u"customer past the page"_s};
 
 } // namespace
 
@@ -133,6 +245,8 @@ private:
     //! The labels of the stored list's rows, in its order.
     static QStringList shownLabels(Terminal &t, const PlacedList &placed)
     {
+        if (placed.shown)
+            return placed.shown(t);
         QStringList labels;
         for (const JsonMap &row : t.c().read(offlineResourceCacheServiceProvider)->getCachedMapList(placed.list.resourceKey, placed.list.branchScoped))
             labels << Json::textOf(row.value(placed.label));
@@ -180,7 +294,7 @@ private Q_SLOTS:
             }
             placed.create(admin);
             made = shownLabels(admin, placed);
-            QCOMPARE(made.size(), before.size() + 1);
+            QCOMPARE(made.size(), before.size() + placed.added);
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

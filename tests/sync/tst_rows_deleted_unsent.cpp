@@ -37,8 +37,7 @@ using TestSupport::await;
 
 namespace {
 
-//! The id of the first row of a stored list (the ingredients put a row made
-//! offline first).
+//! The id of the first row of a stored list.
 qint64 unsentFirstStoredId(ProviderContainer &c, const StoredList &list)
 {
     return c.read(offlineResourceCacheServiceProvider)->getCachedMapList(list.resourceKey, list.branchScoped).value(0).value(u"id"_s).toInteger();
@@ -91,7 +90,14 @@ qint64 unsentMakeIngredient(ProviderContainer &c, const QString &name)
 {
     await(c.read(inventoryServiceProvider)->createIngredient(map({{u"name"_s, name}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 4.0},
                                                                   {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 30.0}})));
-    return unsentFirstStoredId(c, InventoryService::ingredientsList);
+    // The list is sorted by name: the new row is the one of that name with a
+    // temporary id.
+    for (const JsonMap &row : c.read(offlineResourceCacheServiceProvider)->getCachedMapList(InventoryService::ingredientsList.resourceKey)) {
+        const qint64 id = row.value(u"id"_s).toInteger();
+        if (id < 0 && row.value(u"name"_s).toString() == name)
+            return id;
+    }
+    return 0;
 }
 
 qint64 unsentMakeCategory(ProviderContainer &c)

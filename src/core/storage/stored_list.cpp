@@ -1,5 +1,7 @@
 #include "core/storage/stored_list.h"
 
+#include <algorithm>
+
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/utils/app_parser.h"
 
@@ -69,6 +71,24 @@ QString replyMessage(const JsonValue &body, const QString &fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
+int compareNames(const QString &a, const QString &b)
+{
+    // UTF-8 bytes compare as code points do.
+    const QByteArray left = a.trimmed().toUtf8();
+    const QByteArray right = b.trimmed().toUtf8();
+    const auto folded = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : int(byte);
+    };
+    const qsizetype common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int difference = folded(left.at(i)) - folded(right.at(i));
+        if (difference != 0)
+            return difference;
+    }
+    return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
+}
+
 } // namespace StoredRows
 
 // ---------------------------------------------------------------- patches
@@ -124,6 +144,27 @@ StoredListPatch appendOptimistic(QString resourceKey, JsonMap row)
         return StoredRows::withLocalUuid(row, localUuid);
     };
     return patch;
+}
+
+StoredListPatch insertOptimistic(QString resourceKey, JsonMap row, std::function<bool(const JsonMap &stored)> comesBefore)
+{
+    StoredListPatch patch;
+    patch.resourceKey = std::move(resourceKey);
+    patch.change = [row = std::move(row), comesBefore = std::move(comesBefore)](const JsonValue &stored, const QString &localUuid) {
+        // A copy that is not a list counts as an empty one, as for every patch.
+        QList<JsonMap> rows = stored.isArray() ? StoredRows::decodeMapList(stored) : QList<JsonMap>();
+        rows.insert(std::find_if(rows.cbegin(), rows.cend(), comesBefore), StoredRows::withLocalUuid(row, localUuid));
+        return JsonValue(StoredRows::toJsonList(rows));
+    };
+    return patch;
+}
+
+StoredListPatch insertOptimisticByName(QString resourceKey, JsonMap row)
+{
+    const QString name = row.value(u"name"_s).toString();
+    return insertOptimistic(std::move(resourceKey), std::move(row), [name](const JsonMap &stored) {
+        return StoredRows::compareNames(name, stored.value(u"name"_s).toString()) < 0;
+    });
 }
 
 StoredListPatch replaceRows(QString resourceKey, QList<qint64> ids, JsonMap row, bool keepLocalUuid)

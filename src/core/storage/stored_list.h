@@ -49,6 +49,11 @@ JsonMap withLocalUuid(JsonMap row, const QString &localUuid);
 //! is text that is not blank; else the fallback.
 QString replyMessage(const JsonValue &body, const QString &fallback);
 
+//! Two names in the order the backend sorts a list by name: trimmed, ASCII
+//! letters without their case, every other character by its code point.
+//! Negative, 0 or positive as a comes before, with or after b.
+int compareNames(const QString &a, const QString &b);
+
 } // namespace StoredRows
 
 //! One change of a stored list, row by row, so that the stored text is patched
@@ -117,6 +122,16 @@ StoredListPatch prependOptimistic(QString resourceKey, JsonMap row);
 //! where the backend lists a row it makes in a list kept in the order rows
 //! were made (by id, or by a sort order each new row extends).
 StoredListPatch appendOptimistic(QString resourceKey, JsonMap row);
+//! Puts the row before the first stored row it comes before (after every
+//! stored row when it comes before none), with "_offline_local_uuid" = the
+//! uuid: where the backend lists a row it makes in a list it sorts by a key of
+//! its rows. comesBefore(stored) answers whether the new row is listed before
+//! that one, ties broken as the backend breaks them. Looks at every row, so
+//! the stored copy is read and stored whole.
+StoredListPatch insertOptimistic(QString resourceKey, JsonMap row, std::function<bool(const JsonMap &stored)> comesBefore);
+//! insertOptimistic into a list sorted by "name" (compareNames), then by id:
+//! the new row, the last made, stands after the rows of its name.
+StoredListPatch insertOptimisticByName(QString resourceKey, JsonMap row);
 //! Replaces every row whose id is one of `ids` by `row` (plus
 //! "_offline_local_uuid" = the uuid when keepLocalUuid).
 StoredListPatch replaceRows(QString resourceKey, QList<qint64> ids, JsonMap row, bool keepLocalUuid = false);

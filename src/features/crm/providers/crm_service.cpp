@@ -1,5 +1,6 @@
 #include "features/crm/providers/crm_service.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/network/api_client.h"
@@ -34,21 +35,53 @@ CustomerListResponse decodePage(const JsonValue &data)
     return CustomerListResponse::fromJson(data);
 }
 
-//! The cached default page with the row put first and its "total" one higher.
-JsonMap withCreatedRow(JsonMap page, const JsonMap &row)
+//! Whether a customer made now comes before the stored one in the query's
+//! order. Ties go by id in the sort's direction, and the new customer's id is
+//! the highest: first among its equals going down, last going up.
+bool listedBefore(const CustomerQuery &query, const JsonMap &made, const JsonMap &stored)
+{
+    int order = 0;
+    if (query.sortField == CustomerSortField::name) {
+        order = StoredRows::compareNames(made.value(u"name"_s).toString(), stored.value(u"name"_s).toString());
+    } else {
+        const QString key = query.sortField == CustomerSortField::points ? u"points"_s : u"total_spent"_s;
+        const double left = AppParser::toDouble(made.value(key));
+        const double right = AppParser::toDouble(stored.value(key));
+        order = left < right ? -1 : left > right ? 1 : 0;
+    }
+    const bool descending = query.sortDirection == CustomerSortDirection::desc;
+    if (order == 0)
+        return descending;
+    return descending ? order > 0 : order < 0;
+}
+
+//! The cached first page of a query of every customer with the customer made
+//! now where the backend will list it, and its figures as they will then read.
+//! The customer stands on the page when its place is among the page's rows,
+//! or after them on a page that is not full; a full page then passes its last
+//! row on to the next. The total rises by one either way.
+JsonMap withCreatedRow(JsonMap page, const JsonMap &row, const CustomerQuery &query)
 {
     JsonMap customers = Json::asStringKeyedMap(page.value(u"customers"_s));
-    JsonList rows;
-    rows.append(row);
     const JsonValue earlier = customers.value(u"data"_s);
-    if (earlier.isArray()) {
-        for (const JsonValue &value : earlier.toArray())
-            rows.append(value);
+    QList<JsonMap> rows = earlier.isArray() ? StoredRows::decodeMapList(earlier) : QList<JsonMap>();
+    // Asked for every customer (-1), the page is never full.
+    const qint64 perPage = std::max<qint64>(query.perPage, 0);
+    const auto at = std::find_if(rows.cbegin(), rows.cend(), [&query, &row](const JsonMap &stored) { return listedBefore(query, row, stored); });
+    if (at != rows.cend() || perPage == 0 || rows.size() < perPage) {
+        rows.insert(at, row);
+        if (perPage > 0 && rows.size() > perPage)
+            rows.removeLast();
     }
-    customers.insert(u"data"_s, rows);
+    customers.insert(u"data"_s, StoredRows::toJsonList(rows));
     const JsonValue total = customers.value(u"total"_s);
-    if (!total.isUndefined())
-        customers.insert(u"total"_s, AppParser::toInt(total) + 1);
+    if (!total.isUndefined()) {
+        const qint64 count = AppParser::toInt(total) + 1;
+        customers.insert(u"total"_s, count);
+        customers.insert(u"from"_s, 1);
+        customers.insert(u"to"_s, rows.size());
+        customers.insert(u"last_page"_s, perPage == 0 ? 1 : (count + perPage - 1) / perPage);
+    }
     page.insert(u"customers"_s, customers);
     return page;
 }
@@ -118,11 +151,12 @@ QCoro::Task<CustomerSummary> CRMService::createCustomer(QString name, QString ph
         body.insert(u"email"_s, email->trimmed());
     // Offline: queued against the default page, which is where the screen
     // first shows customers.
-    const QString key = resourceKeyFor(CustomerQuery{});
-    const auto shown = [key, name, phone, email](qint64 temporaryId, const JsonMap &) {
+    const CustomerQuery shownQuery;
+    const QString key = resourceKeyFor(shownQuery);
+    const auto shown = [key, shownQuery, name, phone, email](qint64 temporaryId, const JsonMap &) {
         StoredListPatch page;
         page.resourceKey = key;
-        page.change = [temporaryId, name, phone, email](const JsonValue &stored, const QString &localUuid) {
+        page.change = [temporaryId, shownQuery, name, phone, email](const JsonValue &stored, const QString &localUuid) {
             JsonMap row;
             row.insert(u"id"_s, temporaryId);
             row.insert(u"name"_s, name);
@@ -131,7 +165,7 @@ QCoro::Task<CustomerSummary> CRMService::createCustomer(QString name, QString ph
             row.insert(u"points"_s, 0);
             row.insert(u"total_spent"_s, 0);
             row.insert(OfflineMarkers::localUuid, localUuid);
-            return JsonValue(withCreatedRow(stored.isMap() ? Json::asStringKeyedMap(stored) : JsonMap(), row));
+            return JsonValue(withCreatedRow(stored.isMap() ? Json::asStringKeyedMap(stored) : JsonMap(), row, shownQuery));
         };
         return QList<StoredListPatch>{page};
     };

@@ -17,7 +17,8 @@ class ApiClient;
 //! The customer list of the back office. Reads go through the resource cache
 //! under "customers_" and the query's hash code (branch-scoped), so the last
 //! page read for a query shows again without a network; a create that cannot
-//! reach the backend is queued and put in front of the cached default page.
+//! reach the backend is queued and shown in the cached default page where the
+//! backend will list it.
 //! Invalidates no provider.
 class CRMService
 {
@@ -33,9 +34,11 @@ public:
     QCoro::Task<CustomerListResponse> getCustomers(CustomerQuery query);
 
     //! POST "/customers" {name, phone, email (trimmed; only when not blank)}:
-    //! the created customer. Offline: queued, shown first in the cached default
-    //! page (whose "total" rises by one) with a negative id, and returned with
-    //! that id. Fails with the reply's "message", else "Failed to create customer".
+    //! the created customer. Offline: queued, shown with a negative id in the
+    //! cached default page where the page's order puts it (off the page when
+    //! its place is past a full page's rows; a full page's last row then
+    //! leaves it), the page's figures ("total", "from", "to", "last_page") as
+    //! they will read, and returned with that id. Fails with the reply's "message", else "Failed to create customer".
     QCoro::Task<CustomerSummary> createCustomer(QString name, QString phone, std::optional<QString> email = std::nullopt);
 
 private:

@@ -74,6 +74,13 @@ JsonMap optimisticRow(qint64 id, const JsonMap &payload)
     return row;
 }
 
+//! A booking's time as the backend keeps and sorts it: "HH:mm", without the
+//! seconds it may have been sent with.
+QString bookedTime(const JsonValue &time)
+{
+    return time.toString().trimmed().left(5);
+}
+
 JsonMap mergedRow(JsonMap row, const JsonMap &changes)
 {
     for (auto it = changes.begin(); it != changes.end(); ++it)
@@ -144,8 +151,8 @@ QList<StoredListPatch> editedInDays(const QString &shownDay, const QString &newD
             }
         }
         if (!found && *moved) {
-            const QString time = (*moved)->value(TimeKey).toString();
-            const auto at = std::find_if(rows.begin(), rows.end(), [&time](const JsonMap &row) { return row.value(TimeKey).toString() > time; });
+            const QString time = bookedTime((*moved)->value(TimeKey));
+            const auto at = std::find_if(rows.begin(), rows.end(), [&time](const JsonMap &row) { return time < bookedTime(row.value(TimeKey)); });
             rows.insert(at, **moved);
         }
         return asStoredDay(rows);
@@ -286,7 +293,9 @@ QCoro::Task<> ReservationsService::createReservation(JsonMap payload)
     // The temporary id travels with the queued booking, so later edits and
     // status changes reach the booking the backend creates.
     const auto shown = [key](qint64 temporaryId, const JsonMap &sent) {
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, optimisticRow(temporaryId, sent))};
+        const QString time = bookedTime(sent.value(TimeKey));
+        return QList<StoredListPatch>{StoredListPatches::insertOptimistic(
+            key, optimisticRow(temporaryId, sent), [time](const JsonMap &stored) { return time < bookedTime(stored.value(TimeKey)); })};
     };
     TrackedOfflineWrite writer(m_container);
     QCoro::Task<TrackedOfflineWrite::Created> creating = writer.createRow(

@@ -19,7 +19,8 @@ class ApiClient;
 //! ("reservations_<day>_all", and "reservation_stats" for the counts). Writes
 //! that cannot reach the backend are queued and applied at once to the cached
 //! day lists:
-//! - a booking goes first in its day's list (created when the day had none);
+//! - a booking goes into its day's list where the backend lists it, by time
+//!   and after the bookings of the same time (created when the day had none);
 //! - an edit is written over the row in its day's list; one that moves the
 //!   booking takes it out of the selected day's list and into the new day's;
 //! - a status change patches the selected day's list, where the screen shows it;

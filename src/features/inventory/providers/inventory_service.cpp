@@ -329,7 +329,7 @@ QCoro::Task<> InventoryService::createIngredient(JsonMap data)
 {
     const QString key = ingredientsList.resourceKey;
     const auto shown = [key](qint64 temporaryId, const JsonMap &sent) {
-        return QList<StoredListPatch>{StoredListPatches::prependOptimistic(key, InventoryPatches::createdIngredientRow(temporaryId, sent))};
+        return QList<StoredListPatch>{StoredListPatches::insertOptimisticByName(key, InventoryPatches::createdIngredientRow(temporaryId, sent))};
     };
     TrackedOfflineWrite writer(m_container);
     QCoro::Task<TrackedOfflineWrite::Created> creating =
@@ -506,7 +506,7 @@ QCoro::Task<Recipe> InventoryService::createRecipe(JsonMap data)
     const QString key = recipesList.resourceKey;
     const auto shown = [&container, key](qint64 temporaryId, const JsonMap &sent) {
         return QList<StoredListPatch>{
-            StoredListPatches::prependOptimistic(key, InventoryPatches::createdRecipeRow(temporaryId, sent, inventoryCachedIngredients(container)))};
+            StoredListPatches::insertOptimisticByName(key, InventoryPatches::createdRecipeRow(temporaryId, sent, inventoryCachedIngredients(container)))};
     };
     TrackedOfflineWrite writer(m_container);
     const JsonMap body = data;

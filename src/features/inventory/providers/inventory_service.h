@@ -26,6 +26,8 @@ struct ReplayedCreate;
 //! same store transaction, so the screens show the change at once: rows made
 //! offline carry a temporary id that later edits, restocks, wastage entries and
 //! recipe lines may name, and the replay sends them all to the one backend row.
+//! An ingredient or recipe made offline stands where the backend lists it, by
+//! name (StoredRows::compareNames) after the rows of the same name.
 //! A queued write completes like a sent one. Failures: UserFacingError with the
 //! reply's message or the operation's own text; transport failures pass on.
 class InventoryService
