@@ -907,18 +907,21 @@ private Q_SLOTS:
         QCOMPARE(moved.message, u"Order transfer saved offline."_s);
         QCOMPARE(OrderData::fromJson(Json::asStringKeyedMap(*moved.order)).tableNumber, std::optional<QString>(u"T6"_s));
         QCOMPARE(requestsTo("POST", u"/api/orders"_s), 0);
+        // A never-sent create keeps its table: the backend prices an order at
+        // its table's zone when it is placed and keeps the prices when it
+        // moves, so the move is queued behind the create, as it is behind a
+        // server order's earlier changes.
+        QString uuid = u"offline-order-update-%1"_s.arg(order.id);
         if (kind == u"local") {
+            uuid = *order.localUuid;
             const JsonMap payload = store()->getQueuedOrderByUuid(*order.localUuid)->payload;
-            QCOMPARE(payload.value(u"table_id"_s).toInteger(), table(u"T6"_s).id);
-            QCOMPARE(payload.value(u"table_number"_s).toString(), u"T6"_s);
-            QVERIFY(queued().isEmpty());
-        } else {
-            QCOMPARE(queued().size(), 1);
-            QCOMPARE(orderWritesText(*queued()[0].payload), u"{\"target_table_id\":%1,\"_offline_local_order_uuid\":\"offline-order-update-%2\"}"_s
-                                                     .arg(table(u"T6"_s).id)
-                                                     .arg(order.id));
-            QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->tableNumber, std::optional<QString>(u"T6"_s));
+            QCOMPARE(payload.value(u"table_id"_s).toInteger(), table(u"T5"_s).id);
+            QCOMPARE(payload.value(u"table_number"_s).toString(), u"T5"_s);
         }
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(orderWritesText(*queued()[0].payload),
+                 u"{\"target_table_id\":%1,\"_offline_local_order_uuid\":\"%2\"}"_s.arg(table(u"T6"_s).id).arg(uuid));
+        QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->tableNumber, std::optional<QString>(u"T6"_s));
     }
 
     void transferQueuedBehindAnEarlierChangeWhileOnline()

@@ -37,10 +37,14 @@ private Q_SLOTS:
     // offline, replies dropped, held and lost with the backend, syncs losing
     // replies, kills with writes waiting. A differing seed is cut down for
     // half a minute at the most (a longer run: sync_differential_stress).
+    // Among them: an order placed offline and moved to a table of another
+    // pricing zone (21), a split's payment whose reply was held (51), a round
+    // whose try was stored before the backend stopped, with more rounds
+    // queued behind it (60).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 24u, 29u, 57u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
     }
 

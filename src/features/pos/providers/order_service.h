@@ -359,9 +359,12 @@ private:
     //! follows it, naming the lines it added by their temporary ids. The
     //! attempt is the update's own (its first try, when there was one). false
     //! without an offline context or after a failure (logged "Offline order
-    //! update queue failed: ...").
+    //! update queue failed: ..."). `sentBody` is the body of a try that may
+    //! have reached the backend: the row repeats it as it was sent, under its
+    //! key, as a row of its own (another body under that key is refused).
     QCoro::Task<bool> queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                              std::optional<qint64> tableId, WriteAttempt attempt = {});
+                                              std::optional<qint64> tableId, WriteAttempt attempt = {},
+                                              std::optional<JsonMap> sentBody = std::nullopt);
 
     //! Queues a write of a server order as its own row, under the attempt's
     //! key, and stores `updated` as the overlay. false after a failure (logged
@@ -379,11 +382,14 @@ private:
     OrderData overlayOf(const OrderData &updated);
 
     //! For an order that exists only on this terminal and whose create may
-    //! have been placed already (mayHaveBeenPlaced): the ids of the lines that
-    //! create sent, recorded in it the first time (until then every change was
-    //! folded into it, so they are its copy's lines). None while the create
-    //! was never sent: its changes still fold into it. Throws OfflineStoreError.
-    std::optional<QList<qint64>> placedCreateLines(const OrderData &local);
+    //! have been placed already (mayHaveBeenPlaced), or is kept as made
+    //! (keepAsMade, for a write queued behind it): the ids of the lines that
+    //! create sends, recorded in it the first time (until then every change
+    //! was folded into it, so they are its copy's lines). Once recorded, the
+    //! create takes no more changes: every later write of the order is queued
+    //! behind it. None while the create still takes changes: they fold into
+    //! it. Throws OfflineStoreError.
+    std::optional<QList<qint64>> placedCreateLines(const OrderData &local, bool keepAsMade = false);
 
     //! Rewrites the queued create of a local-only order to carry its new state.
     //! Without a table id the create keeps the "table_id" it had. Throws
@@ -419,6 +425,11 @@ private:
         bool queueOnly = false;
         //! An order that exists only on this device, its create never sent.
         std::function<QCoro::Task<Result>(OrderData)> changeLocalOrder;
+        //! The write cannot go into the never-sent create as the backend would
+        //! end alike (a transfer: the create would be priced at the target's
+        //! zone, the order online keeps its prices): the create is kept as made
+        //! and the write queued behind it, as for a create that may be placed.
+        bool behindLocalCreate = false;
         //! Behind queued changes, while offline, or after a failure for want
         //! of a network; given the order as the device knows it and the
         //! write's attempt (its key, and whether a try may have reached the

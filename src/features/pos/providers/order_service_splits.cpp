@@ -73,23 +73,33 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
     OrderWriteResult result;
     const bool hasSplit = std::any_of(order.billSplits.cbegin(), order.billSplits.cend(),
                                       [splitId](const BillSplitData &split) { return split.id == splitId; });
-    if (!hasSplit) {
+    // Without the split here, a try that may have reached the backend is
+    // still kept as it was sent: the backend may have taken the payment, and
+    // the replay's repeat under the same key is answered as the first was.
+    // Lacking the split's figures, the copy here shows the order as it is
+    // until the replay reads it back.
+    if (!hasSplit && (!attempt.mayHaveReached || splitId <= 0)) {
         result.message = SplitUnavailable;
         return result;
     }
-    const OfflineSplitPayment outcome = applyOfflineSplitPayment(amountTendered, order, paymentMethod, splitId, transactionId);
+    std::optional<OfflineSplitPayment> outcome;
+    if (hasSplit)
+        outcome = applyOfflineSplitPayment(amountTendered, order, paymentMethod, splitId, transactionId);
+    const OrderData &updated = outcome ? outcome->order : order;
     const JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, outcome.order, {}, attempt)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, updated, {}, attempt)) {
         result.message = SplitPaymentQueueFailed;
         return result;
     }
     result.success = true;
     result.savedOffline = true;
-    result.split = outcome.split;
-    result.order = JsonValue(outcome.order.toJson());
-    result.change = outcome.change;
+    result.order = JsonValue(updated.toJson());
+    if (outcome) {
+        result.split = outcome->split;
+        result.change = outcome->change;
+    }
     return result;
 }
 

@@ -65,14 +65,10 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
     const auto keepAlive = weak_from_this().lock();
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
-    ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
-        const OrderData moved = local.copyWith({.tableNumber = targetTableNumber});
-        saveLocalOrder(moved);
-        rewriteQueuedCreate(moved, targetTableId);
-        mutateTablesCacheForTransfer(moved.totalPrice, local.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
-        scheduleOrderFollowUp(m_container, {.orderId = orderId});
-        co_return movedOnDevice(moved);
-    };
+    // The backend prices a placed order at its table's zone and keeps the
+    // prices when the order moves: a move folded into a never-sent create
+    // would price it at the target instead.
+    ways.behindLocalCreate = true;
     ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) -> QCoro::Task<OrderWriteResult> {
         co_return queueTransfer(*known, targetTableId, targetTableNumber, attempt);
     };

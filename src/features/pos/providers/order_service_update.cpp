@@ -80,13 +80,13 @@ OrderData OrderService::overlayOf(const OrderData &updated)
     return buildRemoteOrderOverlay(updated);
 }
 
-std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &local)
+std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &local, bool keepAsMade)
 {
     if (!local.localUuid || isServerOrderId(local.id))
         return std::nullopt;
     auto store = m_container.read(offlineOrderStoreProvider);
     const std::optional<OfflineQueuedOrder> create = store->getQueuedOrderByUuid(*local.localUuid);
-    if (!create || !mayHaveBeenPlaced(*create))
+    if (!create)
         return std::nullopt;
     JsonMap payload = create->payload;
     JsonMap meta = Json::asStringKeyedMap(payload.value(OfflineMetaKey));
@@ -96,6 +96,8 @@ std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &lo
             lines.append(id.toInteger());
         return lines;
     }
+    if (!keepAsMade && !mayHaveBeenPlaced(*create))
+        return std::nullopt;
     JsonList ids;
     for (const OrderItemData &line : local.items) {
         lines.append(line.id);
@@ -106,6 +108,7 @@ std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &lo
     store->updateQueuedPayload(OfflineQueueKind::Orders, *local.localUuid, payload);
     return lines;
 }
+
 
 void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
 {
@@ -153,7 +156,8 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
 }
 
 QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
-                                                        std::optional<qint64> tableId, WriteAttempt attempt)
+                                                        std::optional<qint64> tableId, WriteAttempt attempt,
+                                                        std::optional<JsonMap> sentBody)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
@@ -170,7 +174,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         std::optional<OrderData> serverCopy = cachedOrPersistedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
-        JsonMap payload = buildUpdateOrderPayload(serverCopy, items, tableId);
+        JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, items, tableId);
 
         // An order made on this terminal whose create may be on the backend:
         // the create's lines are the backend's first round, named by their ids.
@@ -238,6 +242,12 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             // rewritten in place and keeps its place in the queue.
             waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional(row) : std::nullopt;
         }
+        if (sentBody) {
+            // Repeated as sent: its lists stay, only its new lines' temporary
+            // ids are named for the rows after it.
+            inFlightLines.clear();
+            waitingRow.reset();
+        }
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         if (waitingRow)
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
@@ -266,8 +276,11 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // of its own behind the create (the replay holds it back until then, and
     // sends it to the backend's id).
     if (local && !isServerOrderId(local->id) && !placedCreateLines(*local)) {
-        QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
-        co_return co_await std::move(changed);
+        if (!ways.behindLocalCreate) {
+            QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
+            co_return co_await std::move(changed);
+        }
+        placedCreateLines(*local, true);
     }
     std::optional<OrderData> known = local;
     if (!local)
@@ -335,11 +348,16 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
+    // What a try sent: the queued row of a try that may have reached the
+    // backend repeats it, not a body built anew on another copy of the order.
+    std::optional<JsonMap> sentBody;
     ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) {
-        return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId, attempt);
+        return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId, attempt,
+                                       attempt.mayHaveReached ? sentBody : std::nullopt);
     };
     ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<bool> {
         const JsonMap body = buildUpdateOrderPayload(known, items, tableId);
+        sentBody = body;
         const QString path = OrderEndpoints::order(orderId);
         const JsonValue data(body);
         const HttpResponse response = co_await m_api->put(path, data, key);
