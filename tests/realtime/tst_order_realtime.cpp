@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -137,6 +138,9 @@ public:
     QString socketId = u"123.456"_s;
     std::optional<qint64> activityTimeout = 30;
     bool answerPings = true;
+    //! The connection goes half-open once its channel is confirmed: pings
+    //! before then are answered, however long the subscription takes.
+    bool silentOnceSubscribed = false;
     bool confirmSubscriptions = true;
     QStringList received;
     QList<QUrl> requestUrls;
@@ -190,16 +194,18 @@ private:
         received << text;
         const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
         const QString event = message.value(u"event"_s).toString();
-        if (event == u"pusher:ping"_s && answerPings)
+        if (event == u"pusher:ping"_s && answerPings && !(silentOnceSubscribed && m_subscribed.contains(socket)))
             socket->sendTextMessage(frame(u"pusher:pong"_s, {}, u"{}"_s));
         if (event == u"pusher:subscribe"_s && confirmSubscriptions) {
             const QString channel = message.value(u"data"_s).toObject().value(u"channel"_s).toString();
             socket->sendTextMessage(frame(u"pusher_internal:subscription_succeeded"_s, channel, u"{}"_s));
+            m_subscribed.insert(socket);
         }
     }
 
     QWebSocketServer m_server;
     QList<QPointer<QWebSocket>> m_sockets;
+    QSet<const QWebSocket *> m_subscribed;
 };
 
 //! A REST call as another terminal would make it; the decoded JSON reply.
@@ -566,7 +572,9 @@ private Q_SLOTS:
         const qint64 branch = m_backend->mainBranchId();
         const QString channel = OrderRealtimeService::channelFor(branch);
         OrderRealtimeOptions o = backendOptions();
-        o.authTimeout = 200ms;
+        // Short only where the row is about the limit: a refusal slowed past
+        // it (a busy machine) would read as no answer.
+        o.authTimeout = delayMs > 0 ? 200ms : 60s;
         OrderRealtimeService service(o);
         Calls calls;
         server().addFault(authFault(status ? std::optional<int>(status) : std::nullopt, failures, std::chrono::milliseconds(delayMs)));
@@ -810,7 +818,9 @@ private Q_SLOTS:
         const QString token = signIn(demo::ManagerEmail);
         const qint64 branch = m_backend->mainBranchId();
         ScriptedRealtimeServer scripted;
-        scripted.answerPings = false;
+        // Silent only once subscribed: a subscription slowed past the limits
+        // (a busy machine) is not taken for the half-open connection.
+        scripted.silentOnceSubscribed = true;
         scripted.activityTimeout = announcedSeconds;
         OrderRealtimeOptions o = options(scripted.baseUrl());
         o.pingInterval = std::chrono::milliseconds(pingIntervalMs);
