@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -17,11 +18,13 @@
 
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_replay_rules.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/json.h"
 #include "support/await.h"
 #include "support/test_main.h"
 
 using namespace brivanta;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -1005,6 +1008,8 @@ private slots:
         enqueue(QStringLiteral("mutations"), QStringLiteral("m-1"), 1, 5);
         m_store->upsertLocalOrder(1, 3, 5, 900000001, QStringLiteral("l-1"), QStringLiteral("{}"));
         const QString missing = QStringLiteral("missing");
+        const QDateTime orderQueued = queueState(QStringLiteral("orders"), QStringLiteral("o-1"))->updatedAt;
+        const QDateTime mutationQueued = queueState(QStringLiteral("mutations"), QStringLiteral("m-1"))->updatedAt;
         advance(1000);
         m_store->updateQueuedPayload(OfflineQueueKind::Orders, missing, JsonMap());
         m_store->markSyncing(OfflineQueueKind::Orders, missing);
@@ -1018,8 +1023,8 @@ private slots:
         m_store->markBlocked(OfflineQueueKind::Mutations, missing, QStringLiteral("x"));
         m_store->deleteQueued(OfflineQueueKind::Mutations, missing);
         m_store->deleteLocalOrderByUuid(missing);
-        QCOMPARE(queueState(QStringLiteral("orders"), QStringLiteral("o-1"))->updatedAt, m_clock.addMSecs(-1000));
-        QCOMPARE(queueState(QStringLiteral("mutations"), QStringLiteral("m-1"))->updatedAt, m_clock.addMSecs(-1000));
+        QCOMPARE(queueState(QStringLiteral("orders"), QStringLiteral("o-1"))->updatedAt, orderQueued);
+        QCOMPARE(queueState(QStringLiteral("mutations"), QStringLiteral("m-1"))->updatedAt, mutationQueued);
         QVERIFY(m_store->getLocalOrderById(900000001));
         QCOMPARE(m_store->countQueued(OfflineQueueKind::Orders, 1), 1);
         QCOMPARE(m_store->countQueued(OfflineQueueKind::Mutations, 1), 1);
@@ -1055,6 +1060,29 @@ private slots:
         QCOMPARE(pendingUuids(queue, 1), QStringList({QStringLiteral("first"), QStringLiteral("second-failed"),
                                                       QStringLiteral("other-branch"), QStringLiteral("last")}));
         QCOMPARE(pendingUuids(queue, 2), QStringList({QStringLiteral("other-user")}));
+    }
+
+    // The two queues' rows are replayed by the time they were queued: that
+    // time rises with every row of either queue, also when the clock was set
+    // back or has not moved on since the row before.
+    void queuedTimesRiseAcrossBothQueues()
+    {
+        enqueue(u"mutations"_s, u"price changed"_s, 1, 5);
+        m_clock = m_clock.addSecs(-3600);
+        enqueue(u"orders"_s, u"order placed"_s, 1, 5);
+        enqueue(u"mutations"_s, u"tax raised"_s, 1, 5);
+        enqueue(u"orders"_s, u"second order"_s, 1, 5);
+        m_clock = m_clock.addSecs(7200);
+        enqueue(u"mutations"_s, u"zone repriced"_s, 1, 5);
+
+        QMap<QString, QString> byTime;
+        for (const OfflineQueueKind queue : {OfflineQueueKind::Orders, OfflineQueueKind::Mutations}) {
+            for (const OfflineOrderStore::PendingRow &row : m_store->getPendingRows(queue, 1))
+                byTime.insert(row.queuedAt, row.localUuid);
+        }
+        QCOMPARE(byTime.values(), QStringList({u"price changed"_s, u"order placed"_s, u"tax raised"_s, u"second order"_s, u"zone repriced"_s}));
+        // A row queued later by the clock keeps the clock's time.
+        QCOMPARE(byTime.lastKey(), DateTimeUtils::toUtcIso(m_clock));
     }
 
     void activeMutationsIncludeBlockedRows()

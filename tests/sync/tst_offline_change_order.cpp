@@ -323,6 +323,11 @@ private Q_SLOTS:
         row("table, ordered at, renumbered", {}, {u"table"_s, u"order at the table"_s, u"table renumbered R7"_s});
         row("zone, a table in it ordered at, repriced", {}, {u"zone"_s, u"table in the zone"_s, u"order at the table"_s, u"zone repriced"_s});
         row("tax, a round added to an order, raised", {u"open order"_s}, {u"tax"_s, u"round added"_s, u"tax raised"_s});
+        // An order placed after a change of what it reads is sent after it.
+        row("dish repriced, then ordered", {u"dish"_s}, {u"dish repriced"_s, u"order of the dish"_s});
+        row("tax raised, then an order", {u"tax"_s}, {u"tax raised"_s, u"open order"_s});
+        row("zone repriced, then an order at its table", {u"zone"_s, u"table in the zone"_s}, {u"zone repriced"_s, u"order at the table"_s});
+        row("recipe made, then its dish ordered", {u"ingredient"_s}, {u"recipe"_s, u"open order"_s});
         row("tables R1 and R2, R1 renumbered R2", {}, {u"table"_s, u"table R2"_s, u"table renumbered R2"_s});
         row("table, QR codes of every table, zone, table moved into it", {},
             {u"table"_s, u"QR codes of every table"_s, u"zone"_s, u"table moved into the zone"_s});

@@ -319,9 +319,9 @@ OfflineLocalOrderRecord localOrderFromRow(const QSqlQuery &q)
     return row;
 }
 
-QPair<qint64, QString> rowKeyFromRow(const QSqlQuery &q)
+OfflineOrderStore::PendingRow pendingRowFromRow(const QSqlQuery &q)
 {
-    return {q.value(0).toLongLong(), q.value(1).toString()};
+    return {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
 }
 
 template <typename Row>
@@ -908,10 +908,27 @@ int OfflineOrderStore::runUpdate(const QString &sql, const QVariantList &values)
 
 // --- the two queues -------------------------------------------------------------
 
+// The time a row is queued at: later than every row queued before it in either
+// queue, by a millisecond where the clock has not moved on or was moved back,
+// so that the replay takes the two queues' rows in the order they were made.
+QString OfflineOrderStore::queuedAt()
+{
+    QDateTime at = m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    QSqlQuery &query = run(QStringLiteral("SELECT MAX(newest) FROM (SELECT MAX(created_at) AS newest FROM offline_order_queue "
+                                          "UNION ALL SELECT MAX(created_at) FROM offline_mutation_queue)"));
+    FinishOnExit done{query};
+    if (query.next() && !query.value(0).isNull()) {
+        const QDateTime newest = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+        if (newest.isValid() && at <= newest)
+            at = newest.addMSecs(1);
+    }
+    return DateTimeUtils::toUtcIso(at);
+}
+
 void OfflineOrderStore::enqueueCreateOrder(qint64 userId, qint64 tenantId, qint64 branchId,
                                            const QString &localUuid, const JsonMap &payload, bool mayHaveReached)
 {
-    const QString now = timestamp();
+    const QString now = queuedAt();
     const QString text = jsonText(payload);
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_order_queue (local_uuid, user_id, tenant_id, branch_id, "
                              "payload_json, status, attempt_count, last_error, created_at, updated_at, reached_backend) "
@@ -925,7 +942,7 @@ void OfflineOrderStore::enqueueMutation(qint64 userId, qint64 tenantId, qint64 b
                                         const std::optional<JsonMap> &payload, const QByteArray &idempotencyKey,
                                         bool mayHaveReached)
 {
-    const QString now = timestamp();
+    const QString now = queuedAt();
     const std::optional<QString> text = payload ? std::optional(jsonText(*payload)) : std::nullopt;
     const std::optional<QString> key = idempotencyKey.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(idempotencyKey));
     runUpdate(QStringLiteral("INSERT OR ABORT INTO offline_mutation_queue (local_uuid, user_id, tenant_id, "
@@ -985,14 +1002,22 @@ QList<Row> OfflineOrderStore::readRows(const QString &sql, const QVariantList &v
     return rows;
 }
 
-// Replay order is the row id (the order of queueing): created_at texts are
-// not a reliable order when the clock is moved back.
+// Replay order within a queue is the row id (the order of queueing); across
+// the two queues it is created_at, which queuedAt keeps rising.
 QList<QPair<qint64, QString>> OfflineOrderStore::getPendingIds(OfflineQueueKind queue, qint64 userId)
 {
-    return readRows(QStringLiteral("SELECT id, local_uuid FROM %1 WHERE user_id = ? "
+    QList<QPair<qint64, QString>> keys;
+    for (const PendingRow &row : getPendingRows(queue, userId))
+        keys.append({row.id, row.localUuid});
+    return keys;
+}
+
+QList<OfflineOrderStore::PendingRow> OfflineOrderStore::getPendingRows(OfflineQueueKind queue, qint64 userId)
+{
+    return readRows(QStringLiteral("SELECT id, local_uuid, created_at FROM %1 WHERE user_id = ? "
                                    "AND status IN (?, ?) ORDER BY id ASC")
                         .arg(tableOf(queue)),
-                    {userId, StatusPending, StatusFailed}, rowKeyFromRow);
+                    {userId, StatusPending, StatusFailed}, pendingRowFromRow);
 }
 
 void OfflineOrderStore::setStatus(OfflineQueueKind queue, const QString &status, const QString &localUuid)

@@ -174,6 +174,16 @@ public:
     //! branch), in queue order. Reads no payload, so a row whose payload does
     //! not decode still shows here and can be read (and refused) on its own.
     QList<QPair<qint64, QString>> getPendingIds(OfflineQueueKind queue, qint64 userId);
+    //! The rows getPendingIds names, each with the time it was queued (its
+    //! created_at, which a row rewritten in place keeps): the two queues'
+    //! rows compare by it in the order they were made.
+    struct PendingRow
+    {
+        qint64 id = 0;
+        QString localUuid;
+        QString queuedAt;
+    };
+    QList<PendingRow> getPendingRows(OfflineQueueKind queue, qint64 userId);
 
     //! Marks a row as being sent; an order is marked as possibly placed for
     //! good (mayHaveBeenPlaced). Written without waiting for the disk: a mark
@@ -368,6 +378,7 @@ private:
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
     int runUpdate(const QString &sql, const QVariantList &values);
     QString timestamp() const;
+    QString queuedAt();
     //! The row id and stored payload of a copy (a pending background write
     //! being written first, so the row holds what reads answer).
     std::optional<std::pair<qint64, QString>> storedCopy(qint64 userId, qint64 branchId, const QString &resourceKey);

@@ -311,9 +311,17 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
     Run run{store, api, userId};
     QList<QPair<qint64, QString>> orderKeys;
     QList<QPair<qint64, QString>> mutationKeys;
+    QList<QString> orderQueuedAt;
+    QHash<qint64, QString> mutationQueuedAt;
     try {
-        orderKeys = store->getPendingIds(OfflineQueueKind::Orders, userId);
-        mutationKeys = store->getPendingIds(OfflineQueueKind::Mutations, userId);
+        for (const OfflineOrderStore::PendingRow &row : store->getPendingRows(OfflineQueueKind::Orders, userId)) {
+            orderKeys.append({row.id, row.localUuid});
+            orderQueuedAt.append(row.queuedAt);
+        }
+        for (const OfflineOrderStore::PendingRow &row : store->getPendingRows(OfflineQueueKind::Mutations, userId)) {
+            mutationKeys.append({row.id, row.localUuid});
+            mutationQueuedAt.insert(row.id, row.queuedAt);
+        }
     } catch (...) {
         finishRun(false, std::nullopt);
         throw;
@@ -350,16 +358,28 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
             QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
             endRun = (co_await std::move(step)) == RowOutcome::EndRun;
         }
-        if (!endRun) {
-            for (const auto &[id, uuid] : orderKeys) {
+        // Then the orders and the other writes in the order they were made:
+        // an order reads the dishes, taxes, zones and recipes as they stood
+        // when it was placed, so a change made before it goes before it and
+        // one made after it goes after it. Rows queued in the same
+        // millisecond keep orders first. Once an order is held back, the
+        // orders after it wait for the next run; the other writes go on.
+        qsizetype nextOrder = endRun ? orderKeys.size() : 0;
+        qsizetype nextMutation = earlyCount;
+        while (!endRun && (nextOrder < orderKeys.size() || nextMutation < mutationOrder.size())) {
+            const bool orderFirst = nextOrder < orderKeys.size()
+                                    && (nextMutation >= mutationOrder.size()
+                                        || !(mutationQueuedAt.value(mutationOrder.at(nextMutation)) < orderQueuedAt.at(nextOrder)));
+            if (orderFirst) {
+                const auto &[id, uuid] = orderKeys.at(nextOrder++);
                 QCoro::Task<RowOutcome> step = replayOrder(&run, id, uuid);
                 if ((co_await std::move(step)) != RowOutcome::Next)
-                    break;
+                    nextOrder = orderKeys.size();
+            } else {
+                const qint64 id = mutationOrder.at(nextMutation++);
+                QCoro::Task<RowOutcome> step = replayMutation(&run, id, mutationUuids.value(id));
+                endRun = (co_await std::move(step)) == RowOutcome::EndRun;
             }
-        }
-        for (qsizetype i = earlyCount; i < mutationOrder.size() && !endRun; ++i) {
-            QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
-            endRun = (co_await std::move(step)) == RowOutcome::EndRun;
         }
     } catch (...) {
         escaped = std::current_exception();
