@@ -239,11 +239,23 @@ void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
 void IdempotencyStore::dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes)
 {
     m_db.execKept(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid = ?"), {rowId});
-    const auto tally = m_tallies.find({scope.tenantId, scope.caller});
-    if (tally != m_tallies.end()) {
-        --tally->replies;
-        tally->bytes -= bytes;
-    }
+    const auto dropFrom = [bytes](Tally &tally) {
+        --tally.replies;
+        tally.bytes -= bytes;
+    };
+    if (const auto tally = m_tallies.find({scope.tenantId, scope.caller}); tally != m_tallies.end())
+        dropFrom(*tally);
+    if (const auto tally = m_tenantTallies.find(scope.tenantId); tally != m_tenantTallies.end())
+        dropFrom(*tally);
+}
+
+IdempotencyStore::Tally IdempotencyStore::countRows(const QString &where, const QVariantList &values)
+{
+    QSqlQuery counted = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM idempotency_keys WHERE ") + where, values);
+    Tally tally;
+    if (counted.next())
+        tally = {counted.value(0).toLongLong(), counted.value(1).toLongLong()};
+    return tally;
 }
 
 IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
@@ -252,13 +264,15 @@ IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
     const auto known = m_tallies.find(name);
     if (known != m_tallies.end())
         return *known;
-    QSqlQuery counted = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM idempotency_keys"
-                                                 " WHERE tenant_id = ? AND caller = ?"),
-                                  {scope.tenantId, scope.caller});
-    Tally tally;
-    if (counted.next())
-        tally = {counted.value(0).toLongLong(), counted.value(1).toLongLong()};
-    return *m_tallies.insert(name, tally);
+    return *m_tallies.insert(name, countRows(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller}));
+}
+
+IdempotencyStore::Tally &IdempotencyStore::tenantTallyOf(qint64 tenantId)
+{
+    const auto known = m_tenantTallies.find(tenantId);
+    if (known != m_tenantTallies.end())
+        return *known;
+    return *m_tenantTallies.insert(tenantId, countRows(QStringLiteral("tenant_id = ?"), {tenantId}));
 }
 
 void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Stored &reply)
@@ -266,6 +280,7 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
     const QByteArray headers = joinStoredHeaders(reply.headers);
     const qint64 bytes = keptBytes(key, reply, headers);
     Tally &tally = tallyOf(scope);
+    Tally &tenantTally = tenantTallyOf(scope.tenantId);
     // Run by every keyed write: kept prepared. The body as bytes (a blob): a raw reply
     // need not be text. Each row comes after every row kept before it.
     m_db.execKept(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, request_digest, status,"
@@ -273,23 +288,42 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
                   {scope.tenantId, scope.caller, QString::fromLatin1(key), storedText(reply.method), reply.path,
                    storedBlob(reply.requestDigest), reply.status, storedBlob(reply.body), storedText(reply.contentType),
                    storedText(headers), m_clock().toMSecsSinceEpoch(), bytes});
-    ++tally.replies;
-    tally.bytes += bytes;
+    for (Tally *counted : {&tally, &tenantTally}) {
+        ++counted->replies;
+        counted->bytes += bytes;
+    }
     if (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)
-        trim(scope, tally);
+        trim(scope, tally, tenantTally);
+    if (tenantTally.replies > m_limits.repliesPerTenant || tenantTally.bytes > m_limits.bytesPerTenant)
+        trimTenant(scope.tenantId, tenantTally);
 }
 
-void IdempotencyStore::trim(const Scope &scope, Tally &tally)
+void IdempotencyStore::trim(const Scope &scope, Tally &tally, Tally &tenantTally)
 {
-    // Down to 7/8 of each cap at once, so that a scope at its cap reads its rows once
-    // in many writes, not on each: newest first, every row that still fits stays
-    // (the newest always does), and every row older than the first that does not
-    // goes.
-    const qint64 keepReplies = scope.maxReplies - scope.maxReplies / 8;
-    const qint64 keepBytes = m_limits.bytesPerCaller - m_limits.bytesPerCaller / 8;
-    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
-                                              " ORDER BY rowid DESC"),
-                               {scope.tenantId, scope.caller});
+    const Tally kept = keepNewest(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller}, scope.maxReplies,
+                                  m_limits.bytesPerCaller);
+    tenantTally.replies -= tally.replies - kept.replies;
+    tenantTally.bytes -= tally.bytes - kept.bytes;
+    tally = kept;
+}
+
+void IdempotencyStore::trimTenant(qint64 tenantId, Tally &tenantTally)
+{
+    tenantTally = keepNewest(QStringLiteral("tenant_id = ?"), {tenantId}, m_limits.repliesPerTenant, m_limits.bytesPerTenant);
+    // Which of its scopes lost rows is not known here: each is counted again.
+    for (auto tally = m_tallies.begin(); tally != m_tallies.end();)
+        tally = tally.key().first == tenantId ? m_tallies.erase(tally) : std::next(tally);
+}
+
+IdempotencyStore::Tally IdempotencyStore::keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes)
+{
+    // Down to 7/8 of each cap at once, so that rows at their cap are read once in
+    // many writes, not on each: newest first, every row that still fits stays (the
+    // newest always does), and every row older than the first that does not goes.
+    const qint64 keepReplies = maxReplies - maxReplies / 8;
+    const qint64 keepBytes = maxBytes - maxBytes / 8;
+    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE ") + where + QStringLiteral(" ORDER BY rowid DESC"),
+                               values);
     Tally kept;
     QVariant oldestKept;
     while (rows.next()) {
@@ -302,9 +336,9 @@ void IdempotencyStore::trim(const Scope &scope, Tally &tally)
     }
     rows.finish();
     if (oldestKept.isValid())
-        m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND rowid < ?"),
-                  {scope.tenantId, scope.caller, oldestKept});
-    tally = kept;
+        m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE ") + where + QStringLiteral(" AND rowid < ?"),
+                  QVariantList(values) << oldestKept);
+    return kept;
 }
 
 int IdempotencyStore::sweep()
@@ -322,6 +356,7 @@ int IdempotencyStore::sweep()
                    : m_db.exec(QStringLiteral("DELETE FROM idempotency_keys")).numRowsAffected();
     });
     m_tallies.clear();
+    m_tenantTallies.clear();
     return gone;
 }
 
@@ -332,6 +367,7 @@ void IdempotencyStore::transaction(const std::function<void()> &fn)
     } catch (...) {
         // What a save counted may not have been stored: count again.
         m_tallies.clear();
+        m_tenantTallies.clear();
         throw;
     }
 }

@@ -32,8 +32,8 @@ struct ApiRequest;
 //!
 //! Every write of the application carries a key, so a reply is kept for `keepFor`
 //! (longer than a terminal keeps a write waiting to be sent again) and within its
-//! scope's caps (KeptReplyLimits), the oldest going first; sweep() lets go of the old
-//! ones apart from the writes. A reply is saved inside its write's own transaction.
+//! scope's caps and its tenant's (KeptReplyLimits), the oldest going first; sweep()
+//! lets go of the old ones apart from the writes. A reply is saved inside its write's own transaction.
 class IdempotencyStore
 {
 public:
@@ -93,7 +93,8 @@ public:
     //! Lets go of the reply the scope's key holds, if any (one made afresh).
     void forget(const Scope &scope, const QByteArray &key);
     //! Keeps the reply for a key that holds none (find() answered none, or forget()
-    //! ran); over one of its caps, the scope's oldest replies go (the newest always
+    //! ran); over one of its caps, the scope's oldest replies go, and over one of its
+    //! tenant's, the tenant's oldest, whichever scope kept them (the newest always
     //! stays). To be called inside transaction(), with the write it belongs to.
     void save(const Scope &scope, const QByteArray &key, const Stored &reply);
     //! Lets go of the replies kept longer than keepFor; answers how many went.
@@ -115,9 +116,19 @@ private:
         qint64 replies = 0;
         qint64 bytes = 0;
     };
+    //! What the rows `where` picks hold.
+    Tally countRows(const QString &where, const QVariantList &values);
     Tally &tallyOf(const Scope &scope);
-    //! Lets the scope's oldest replies go, well below its caps.
-    void trim(const Scope &scope, Tally &tally);
+    Tally &tenantTallyOf(qint64 tenantId);
+    //! Lets the scope's oldest replies go, well below its caps; what went leaves its
+    //! tenant's tally too.
+    void trim(const Scope &scope, Tally &tally, Tally &tenantTally);
+    //! Lets the tenant's oldest replies go, well below its caps, and forgets its
+    //! scopes' tallies (counted again at their next save).
+    void trimTenant(qint64 tenantId, Tally &tenantTally);
+    //! Lets the rows `where` picks go but the newest that fit in 7/8 of the caps (at
+    //! least the newest one); answers what stays.
+    Tally keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes);
     //! Deletes a row of the scope, kept in its tally.
     void dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes);
 
@@ -130,6 +141,9 @@ private:
     //! with every save since, so that no write counts rows; forgotten whenever the
     //! table changes otherwise (a sweep, a transaction that did not commit).
     QHash<QPair<qint64, QString>, Tally> m_tallies;
+    //! The tenants' tallies, every scope of each together; counted and forgotten
+    //! as the scopes' are.
+    QHash<qint64, Tally> m_tenantTallies;
 };
 
 } // namespace brivanta::server

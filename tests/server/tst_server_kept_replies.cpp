@@ -1,8 +1,8 @@
 // What the stand-in keeps to answer a write sent again with its "Idempotency-Key":
 // a key is a short text of visible ASCII characters, compared byte for byte; a caller
-// (a user; a guest by the QR code it calls through) keeps a capped number and size of
-// replies, the oldest going first, so a flood of fresh keys grows the database by a
-// bounded amount; a key names one request (method, path, query, branch and body,
+// (a user; a guest by the QR code it calls through), and a tenant in all, keeps a
+// capped number and size of replies, the oldest going first, so a flood of fresh
+// keys grows the database by a bounded amount; a key names one request (method, path, query, branch and body,
 // however the body is spelled or framed); reads keep nothing; and a kept reply is
 // stored in its write's own commit.
 
@@ -364,6 +364,82 @@ private Q_SLOTS:
             QCOMPARE(write(0).status, 200);
             QCOMPARE(stockOf(ingredient), stock + 1);
         }
+    }
+
+    void aTenantKeepsAtMostItsCap_data()
+    {
+        QTest::addColumn<bool>("guests");
+        QTest::addColumn<int>("repliesCap");
+        QTest::addColumn<qint64>("bytesCap");
+        const KeptReplyLimits defaults;
+        QTest::newRow("its users, over the count") << false << 30 << defaults.bytesPerTenant;
+        QTest::newRow("its users, over the size") << false << defaults.repliesPerTenant << qint64(24 * 1024);
+        // Guests are kept under tenant 0, one scope per QR code, each far below its
+        // own cap here.
+        QTest::newRow("guests at three tables, over the count") << true << 30 << defaults.bytesPerTenant;
+    }
+
+    // Three callers of one tenant (its admin, manager and waiter placing orders, or
+    // guests at three tables calling the waiter) taking turns at sending fresh keys, each below its own caps: what the tenant
+    // keeps in all is capped, its oldest replies going first whichever caller kept
+    // them. The newest still answer a repeat, and what another tenant kept before
+    // the flood (the oldest rows of all) is untouched.
+    void aTenantKeepsAtMostItsCap()
+    {
+        QFETCH(bool, guests);
+        QFETCH(int, repliesCap);
+        QFETCH(qint64, bytesCap);
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.repliesPerTenant = repliesCap;
+        options.keptReplies.bytesPerTenant = bytesCap;
+        QVERIFY(startOnFile(options));
+        const QString elsewhere = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T60"));
+        const QByteArray order = R"({"order_type":"Takeaway","items":[{"id":)" + QByteArray::number(menuItem(QStringLiteral("Masala Chai")))
+                                 + R"(,"quantity":1}]})";
+        const auto placeOrder = [&](const Headers &caller, const QByteArray &key) {
+            return m_client->send("POST", QStringLiteral("/api/orders"), order, keyed(caller, key));
+        };
+        // Another tenant's reply: a signed-in one beside guests, a guest's beside users.
+        const auto otherTenantsWrite = [&] { return guests ? placeOrder(m_admin, "other-tenant") : callWaiter(elsewhere, "other-tenant"); };
+        const HttpResult otherTenants = otherTenantsWrite();
+        QCOMPARE(otherTenants.status / 100, 2);
+
+        QList<Headers> callers;
+        QStringList tables;
+        for (const QString &email : {demo::AdminEmail, demo::ManagerEmail, demo::WaiterEmail})
+            callers << signIn(email);
+        for (const QString &table : {QStringLiteral("T71"), QStringLiteral("T72"), QStringLiteral("T73")})
+            tables << newQrCode(m_seed.tenantId, mainBranch(), table);
+        const QByteArray notes(200, 'n');
+        const auto keyOf = [](int n) { return QByteArray("flood-") + QByteArray::number(100000 + n) + QByteArray(243, 'k'); };
+        const auto write = [&](int n) {
+            return guests ? callWaiter(tables.at(n % 3), keyOf(n), notes) : placeOrder(callers.at(n % 3), keyOf(n));
+        };
+        // What the writes made: the orders and the waiter calls.
+        const auto written = [&] {
+            return db().scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM orders) + (SELECT COUNT(*) FROM waiter_calls)")).toInt();
+        };
+
+        constexpr int Writes = 120;
+        HttpResult newest;
+        for (int n = 0; n < Writes; ++n) {
+            newest = write(n);
+            QVERIFY2(newest.status / 100 == 2, newest.body.constData());
+        }
+        const QStringList kept = keptKeys(QStringLiteral("flood-"));
+        QVERIFY2(kept.size() <= repliesCap, qPrintable(QString::number(kept.size())));
+        QVERIFY2(keptBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(keptBytes(QStringLiteral("flood-")))));
+        // The newest are kept, whichever caller sent them.
+        QVERIFY(kept.size() >= 3);
+        QCOMPARE(kept.last(), QString::fromLatin1(keyOf(Writes - 1)));
+        QCOMPARE(kept.first(), QString::fromLatin1(keyOf(Writes - int(kept.size()))));
+
+        const int before = written();
+        QCOMPARE(write(Writes - 1).body, newest.body);
+        QCOMPARE(write(Writes - 2).status / 100, 2);
+        QCOMPARE(written(), before);
+        QCOMPARE(keptKeys(QStringLiteral("other-tenant")).size(), 1);
+        QCOMPARE(otherTenantsWrite().body, otherTenants.body);
     }
 
     // A guest's keys are its QR code's: a guest at another restaurant's table (or
