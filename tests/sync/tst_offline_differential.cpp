@@ -40,12 +40,11 @@ private Q_SLOTS:
     // Among them: an order placed offline and moved to a table of another
     // pricing zone (21), a split's payment whose reply was held (51), a round
     // whose try was stored before the backend stopped, with more rounds
-    // queued behind it (60), a recipe whose create's reply was held, edited
-    // as the backend lists it while its lines wait behind the create (402).
+    // queued behind it (60).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u, 402u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
     }
 

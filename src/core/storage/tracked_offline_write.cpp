@@ -774,8 +774,8 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     const auto shown = [edit, target = *target, body = mapped.body] {
         return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
     };
-    const bool behind = target->behindCreate || mapped.waitsForCreate || mayBeMadeByAWaitingCreate(basePath, target->id);
-    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, edit.method, path, mapped.body, behind, shown);
+    QCoro::Task<std::optional<HttpResponse>> sending =
+        sendOrQueue(api, route, edit.method, path, mapped.body, target->behindCreate || mapped.waitsForCreate, shown);
     std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return reply;
 }
@@ -822,9 +822,8 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         co_return RowDeletion{RowDeletion::NeverSent, dependants.alsoRemoved};
     }
     const QList<qint64> rowIds = target->rowIds;
-    const bool behind = target->behindCreate || mayBeMadeByAWaitingCreate(basePath, target->id);
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
-                                                                   std::nullopt, behind, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
+                                                                   std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
@@ -943,24 +942,6 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     OfflineStoreTransaction transaction(*store);
     applyStoredListPatches(m_container, branchScoped, patches, QString());
     transaction.commit();
-}
-
-bool TrackedOfflineWrite::mayBeMadeByAWaitingCreate(const QString &basePath, qint64 id)
-{
-    if (id <= 0)
-        return false;
-    const SessionScope scope = m_container.read(sessionScopeProvider);
-    if (!scope.userId)
-        return false;
-    auto store = m_container.read(offlineOrderStoreProvider);
-    for (const QList<OfflineQueuedMutation> &rows : {store->getActiveMutations(*scope.userId), store->getSyncingMutations(*scope.userId)}) {
-        for (const OfflineQueuedMutation &row : rows) {
-            if (row.httpMethod == u"POST"_s && row.requestPath == basePath && row.payload
-                && row.payload->value(OfflineMarkers::tempId).isInteger() && !isRefused(row) && mayHaveReachedBackend(row))
-                return true;
-        }
-    }
-    return false;
 }
 
 std::optional<OfflineQueuedMutation> TrackedOfflineWrite::queuedCreateFor(qint64 temporaryId)

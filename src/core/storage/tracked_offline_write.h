@@ -365,11 +365,6 @@ public:
     //! The signed-in user's queued create of the row made offline with that
     //! temporary id (whatever its status); none once it left the queue.
     std::optional<OfflineQueuedMutation> queuedCreateFor(qint64 temporaryId);
-    //! Whether a create of the list at `basePath` still waits in the queue
-    //! after a try that may have reached the backend: the backend's row `id`
-    //! may be the one it made, which the writes queued behind it change
-    //! still, so a write of that row goes behind them.
-    bool mayBeMadeByAWaitingCreate(const QString &basePath, qint64 id);
     //! Whether the replay refused the queued create for good (it is blocked).
     static bool isRefused(const OfflineQueuedMutation &create);
     //! What a change of a refused create is refused with: the create's own
