@@ -2,9 +2,9 @@
 // a key is a short text of visible ASCII characters, compared byte for byte; a caller
 // (a user; a guest by the QR code it calls through), and a tenant in all, keeps a
 // capped number and size of replies, the oldest going first, so a flood of fresh
-// keys grows the database by a bounded amount; a key names one request (method, path, query, branch and body,
-// however the body is spelled or framed); reads keep nothing; and a kept reply is
-// stored in its write's own commit.
+// keys grows the database by a bounded amount; a key names one request (method,
+// path, query, branch and body, however the body is spelled or framed); reads keep
+// nothing; and a kept reply is stored in its write's own commit.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -380,10 +380,11 @@ private Q_SLOTS:
     }
 
     // Three callers of one tenant (its admin, manager and waiter placing orders, or
-    // guests at three tables calling the waiter) taking turns at sending fresh keys, each below its own caps: what the tenant
-    // keeps in all is capped, its oldest replies going first whichever caller kept
-    // them. The newest still answer a repeat, and what another tenant kept before
-    // the flood (the oldest rows of all) is untouched.
+    // guests at three tables calling the waiter) taking turns at sending fresh keys,
+    // each below its own caps: what the tenant keeps in all is capped, its oldest
+    // replies going first whichever caller kept them. The newest still answer a
+    // repeat, and what another tenant kept before the flood (the oldest rows of all)
+    // is untouched.
     void aTenantKeepsAtMostItsCap()
     {
         QFETCH(bool, guests);

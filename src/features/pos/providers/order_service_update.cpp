@@ -109,7 +109,6 @@ std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &lo
     return lines;
 }
 
-
 void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
 {
     if (!order.localUuid)
@@ -274,13 +273,13 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // the create may be on the backend already: its repeat would then only be
     // answered with the order as placed, so the change is queued as a write
     // of its own behind the create (the replay holds it back until then, and
-    // sends it to the backend's id).
-    if (local && !isServerOrderId(local->id) && !placedCreateLines(*local)) {
-        if (!ways.behindLocalCreate) {
-            QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
-            co_return co_await std::move(changed);
-        }
-        placedCreateLines(*local, true);
+    // sends it to the backend's id). A write that goes behind the create
+    // anyway keeps it as made (placedCreateLines records its lines), so it and
+    // every later change of the order are queued behind it.
+    const bool createTakesChanges = local && !isServerOrderId(local->id) && !placedCreateLines(*local, ways.behindLocalCreate);
+    if (createTakesChanges && !ways.behindLocalCreate) {
+        QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
+        co_return co_await std::move(changed);
     }
     std::optional<OrderData> known = local;
     if (!local)
