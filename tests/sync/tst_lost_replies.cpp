@@ -479,6 +479,16 @@ private:
         QTest::newRow(qPrintable(kind + u", backend stopped after the write"_s)) << kind << Loss::Stopped;
     }
 
+    //! The losses that leave the write queued as one that may have reached
+    //! the backend (after a dropped connection Qt sends it again and gets
+    //! the reply).
+    static void addLossesTheWriteMayHaveReached()
+    {
+        QTest::addColumn<Loss>("loss");
+        QTest::newRow("reply held") << Loss::Held;
+        QTest::newRow("backend stopped after the write") << Loss::Stopped;
+    }
+
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::init(); }
     void init()
@@ -527,9 +537,7 @@ private Q_SLOTS:
     // made offline, names that round's lines instead of adding them again.
     void anOrderEditedAgainAfterALostReplyGetsEachRoundOnce_data()
     {
-        QTest::addColumn<Loss>("loss");
-        QTest::newRow("reply held") << Loss::Held;
-        QTest::newRow("backend stopped after the write") << Loss::Stopped;
+        addLossesTheWriteMayHaveReached();
     }
 
     void anOrderEditedAgainAfterALostReplyGetsEachRoundOnce()
@@ -671,6 +679,59 @@ private Q_SLOTS:
         QVERIFY(server().start());
         admin.runSync();
         QCOMPARE(create.state(server()), online);
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
+    }
+
+    // A recipe whose create lost its reply, its lines set as it was made:
+    // the lines wait behind the create. Edited as the backend lists it, the
+    // recipe ends as online: new lines wait behind the first ones (which the
+    // replay would otherwise send over them), a rename that nothing queued
+    // sets again is sent at once.
+    void aRecipeEditedAsTheBackendListsItKeepsTheEdit_data()
+    {
+        addLossesTheWriteMayHaveReached();
+    }
+
+    void aRecipeEditedAsTheBackendListsItKeepsTheEdit()
+    {
+        QFETCH(Loss, loss);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        LostReplyScene scene;
+        const auto line = [&scene](double amount) { return QList<JsonMap>{map({{u"id"_s, scene.id}, {u"amount"_s, amount}})}; };
+        const auto recipe = [this](const QString &name) {
+            return lostScalar(server(),
+                              u"SELECT COUNT(*) || ' named, lines: ' || COALESCE((SELECT GROUP_CONCAT(i.name || ' x ' || l.amount, ', ') FROM recipes r"
+                              " JOIN recipe_ingredients l ON l.recipe_id = r.id JOIN ingredients i ON i.id = l.ingredient_id WHERE r.name = ?), 'none')"
+                              " FROM recipes WHERE name = ?"_s,
+                              {name, name});
+        };
+        auto inventory = admin.c().read(inventoryServiceProvider);
+        const JsonMap made = map({{u"menu_item_id"_s, admin.menu().value(u"Tomato Soup"_s)}, {u"name"_s, u"Soup Base"_s}, {u"description"_s, QString()}});
+        const LostReplyKind create{u"POST"_s, u"^/api/recipes$"_s, {}, [&](Terminal &, LostReplyScene &) {
+                                       const Recipe created = await(inventory->createRecipe(made));
+                                       QVERIFY(created.id < 0);
+                                       await(inventory->syncRecipeIngredients(created.id, line(0.2)));
+                                   }};
+        try {
+            lostMakeIngredient(admin, scene);
+            actWithTheReplyLost(admin, create, scene, loss);
+            QVERIFY(!QTest::currentTestFailed());
+            std::optional<qint64> listed;
+            for (const Recipe &row : await(inventory->getRecipes())) {
+                if (row.name == u"Soup Base"_s)
+                    listed = row.id;
+            }
+            QVERIFY(listed && *listed > 0);
+            JsonMap renamed = made;
+            renamed.insert(u"name"_s, u"Soup Base v2"_s);
+            await(inventory->updateRecipe(*listed, renamed));
+            await(inventory->syncRecipeIngredients(*listed, line(0.1)));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        QCOMPARE(lostScalar(server(), u"SELECT COUNT(*) FROM recipes WHERE name = 'Soup Base v2'"_s), u"1"_s);
+        admin.runSync();
+        QCOMPARE(recipe(u"Soup Base v2"_s), u"1 named, lines: Saffron x 0.1"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
     }
 };

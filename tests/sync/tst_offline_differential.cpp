@@ -40,11 +40,13 @@ private Q_SLOTS:
     // Among them: an order placed offline and moved to a table of another
     // pricing zone (21), a split's payment whose reply was held (51), a round
     // whose try was stored before the backend stopped, with more rounds
-    // queued behind it (60).
+    // queued behind it (60), a recipe whose create's reply was held, its
+    // lines edited as the backend lists it while the lines set after the
+    // create wait behind it (402, 525).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u, 402u, 525u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
     }
 

@@ -774,8 +774,9 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     const auto shown = [edit, target = *target, body = mapped.body] {
         return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
     };
-    QCoro::Task<std::optional<HttpResponse>> sending =
-        sendOrQueue(api, route, edit.method, path, mapped.body, target->behindCreate || mapped.waitsForCreate, shown);
+    const bool behind = target->behindCreate || mapped.waitsForCreate
+                        || redoneByWritesBehindAWaitingCreate(basePath, edit.method, edit.pathSuffix, mapped.body);
+    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, edit.method, path, mapped.body, behind, shown);
     std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return reply;
 }
@@ -942,6 +943,55 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     OfflineStoreTransaction transaction(*store);
     applyStoredListPatches(m_container, branchScoped, patches, QString());
     transaction.commit();
+}
+
+bool TrackedOfflineWrite::redoneByWritesBehindAWaitingCreate(const QString &basePath, const QString &method, const QString &pathSuffix,
+                                                             const JsonMap &body)
+{
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (!scope.userId)
+        return false;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<OfflineQueuedMutation> queued;
+    try {
+        queued = store->getActiveMutations(*scope.userId);
+        queued.append(store->getSyncingMutations(*scope.userId));
+    } catch (const OfflineStoreError &) {
+        return false; // the write is sent as it would be without the queue
+    } catch (const JsonError &) {
+        return false;
+    }
+    // Only a create whose try may have reached the backend can have made a
+    // row the backend lists already; one never sent made nothing yet.
+    QSet<QString> redonePaths;
+    for (const OfflineQueuedMutation &row : std::as_const(queued)) {
+        const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
+        if (row.httpMethod == u"POST"_s && row.requestPath == basePath && own.isInteger() && !isRefused(row) && mayHaveReachedBackend(row))
+            redonePaths.insert(basePath + u'/' + QString::number(own.toInteger()) + pathSuffix);
+    }
+    if (redonePaths.isEmpty())
+        return false;
+    const auto fieldsOf = [](const JsonMap &payload) {
+        QSet<QString> fields;
+        for (auto it = payload.begin(); it != payload.end(); ++it) {
+            if (!Json::textOf(it.key()).startsWith(OfflineMarkers::prefix) && Json::textOf(it.key()) != u"_method"_s)
+                fields.insert(Json::textOf(it.key()));
+        }
+        return fields;
+    };
+    const QSet<QString> fields = fieldsOf(body);
+    for (const OfflineQueuedMutation &row : std::as_const(queued)) {
+        // A form queued as a POST carries the method it stands for.
+        const JsonValue carried = row.payload ? row.payload->value(u"_method"_s) : JsonValue();
+        const QString rowMethod = carried.isString() ? carried.toString() : row.httpMethod;
+        if (isRefused(row) || rowMethod.compare(method, Qt::CaseInsensitive) != 0 || !redonePaths.contains(row.requestPath.section(u'?', 0, 0)))
+            continue;
+        // A write that sets no fields (a step) redoes whatever the other sets.
+        const QSet<QString> redone = fieldsOf(row.payload.value_or(JsonMap()));
+        if (fields.isEmpty() || redone.isEmpty() || fields.intersects(redone))
+            return true;
+    }
+    return false;
 }
 
 std::optional<OfflineQueuedMutation> TrackedOfflineWrite::queuedCreateFor(qint64 temporaryId)

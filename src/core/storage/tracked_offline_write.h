@@ -251,6 +251,8 @@ public:
         std::function<QList<StoredListPatch>(const WriteTarget &target, const JsonMap &body)> shownWhenQueued;
     };
     //! The tracked edit of the row `id` at basePath + "/" + id (+ the suffix).
+    //! An edit that a write waiting behind a create of the list would redo on
+    //! the row goes behind it (redoneByWritesBehindAWaitingCreate).
     //! Answers the reply when it was sent. Throws
     //! OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer) for a row made
     //! offline that is neither queued nor known to the backend.
@@ -467,6 +469,19 @@ private:
     //! Every integer of the payloads counts as a row named: a figure taken
     //! for an id only keeps a change out of the create.
     bool standsInTheWay(const OfflineQueuedMutation &create, const CreateChange &change);
+    //! Whether the edit (`method` at the row's path + pathSuffix, setting the
+    //! fields of `body`) of a row the backend lists would be redone by a
+    //! write queued behind a create of that list: a create whose try may
+    //! have reached the backend, so the row may be the one it made, and a
+    //! write of the same method and suffix for the create's row that sets a
+    //! field of the body (or where either sets none). Sent now, the edit
+    //! would be undone when that write replays after it (a recipe's lines
+    //! edited while the lines set with its create wait); it goes behind it
+    //! instead. An edit nothing queued redoes is sent: held back, it would
+    //! be missing from the list read from the backend meanwhile, and an
+    //! edit made as that list shows would undo it (a restock, then the
+    //! ingredient edited with the stock it showed).
+    bool redoneByWritesBehindAWaitingCreate(const QString &basePath, const QString &method, const QString &pathSuffix, const JsonMap &body);
     //! Sends the request of the route, or queues it (with its patches) when
     //! it went offline or must wait behind a create.
     QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,
