@@ -40,11 +40,12 @@ private Q_SLOTS:
     // Among them: an order placed offline and moved to a table of another
     // pricing zone (21), a split's payment whose reply was held (51), a round
     // whose try was stored before the backend stopped, with more rounds
-    // queued behind it (60).
+    // queued behind it (60); an order moved offline whose next status write
+    // was stored before the backend stopped, with a round after it (532).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u, 532u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
     }
 

@@ -170,7 +170,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // overlay's rounds would lock the guest's original lines and hide that
         // the lines added offline are still new to the backend.
         keepServerCopy(orderId, order);
-        std::optional<OrderData> serverCopy = cachedOrPersistedDetail(orderId);
+        std::optional<OrderData> serverCopy = persistedOrCachedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
         JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, items, tableId);
