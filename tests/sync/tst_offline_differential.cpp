@@ -38,14 +38,16 @@ private Q_SLOTS:
     // replies, kills with writes waiting. A differing seed is cut down for
     // half a minute at the most (a longer run: sync_differential_stress).
     // Among them: an order placed offline and moved to a table of another
-    // pricing zone (21), a split's payment whose reply was held (51), a round
-    // whose try was stored before the backend stopped, with more rounds
-    // queued behind it (60); an order moved offline whose next status write
-    // was stored before the backend stopped, with a round after it (532).
+    // pricing zone (21), one given more of a dish it has after such a move
+    // (26, and 551 for a round, a move and a round of the same dish); a
+    // split's payment whose reply was held (51), a round whose try was stored
+    // before the backend stopped, with more rounds queued behind it (60); an
+    // order moved offline whose next status write was stored before the
+    // backend stopped, with a round after it (532).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 29u, 51u, 57u, 60u, 532u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 26u, 29u, 51u, 57u, 60u, 532u, 551u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
     }
 
