@@ -938,6 +938,21 @@ private Q_SLOTS:
         QCOMPARE(queued()[1].requestPath, u"/orders/%1/transfer"_s.arg(order.id));
     }
 
+    // A write queued after a move starts from the order as moved, not from
+    // the order list read before it: the next round would carry the old
+    // table and move the order back.
+    void aWriteQueuedAfterAMoveKeepsTheNewTable()
+    {
+        startApp();
+        const OrderData order = placeServerOrder({newLine(item(u"Masala Chai"_s), 1)}, u"T5"_s);
+        TestSupport::await(service()->fetchOrders(OrderListQuery{}));
+        QVERIFY(TestSupport::await(service()->transferOrder(order.id, table(u"T6"_s).id, u"T6"_s)).success);
+        goOffline();
+        QVERIFY(TestSupport::await(service()->updateOrderStatus(order.id, u"Preparing"_s)));
+        QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), order.id)->tableNumber, std::optional<QString>(u"T6"_s));
+        QCOMPARE(TestSupport::await(service()->fetchOrderDetail(order.id))->tableNumber, std::optional<QString>(u"T6"_s));
+    }
+
     void refusalsAndFailuresGiveTheUsersText()
     {
         startApp();

@@ -44,6 +44,9 @@ CartItem stepsLine(qint64 menuItem, int quantity, std::optional<qint64> source =
     return line;
 }
 
+//! Quantities by order line id, as the queued writes send them.
+using SentQuantities = QList<std::pair<qint64, int>>;
+
 JsonMap tableRow(qint64 id, const QString &number, const QString &status, JsonValue total)
 {
     return JsonMap{{u"id"_s, id}, {u"table_number"_s, number}, {u"status"_s, status}, {u"active_order_total"_s, total}};
@@ -207,6 +210,55 @@ private Q_SLOTS:
         built.insert(OfflineMarkers::tempIds, JsonList{-1});
         const QList<CartItem> cart{stepsLine(9, 1, 31), stepsLine(5, 2), stepsLine(6, 1)};
         QCOMPARE(jsonText(withQueuedUpdateLines(built, cart, inFlight)), body);
+    }
+
+    // A line an update on its way sends keeps the quantity the queued writes
+    // give it; units pressed in beyond it become a line of their own, which
+    // the update adds as new (priced at the order's table then).
+    void linesOnTheirWayKept_data()
+    {
+        QTest::addColumn<QList<CartItem>>("cart");
+        QTest::addColumn<SentQuantities>("sent");
+        QTest::addColumn<QStringList>("lines");
+        const CartItem server = stepsLine(9, 1, 31);
+        const CartItem chai = stepsLine(5, 3);
+        const CartItem soup = stepsLine(6, 1);
+        const qint64 chaiId = orderLineIdOf(chai);
+        CartItem split = stepsLine(5, 2);
+        split.lineId = chai.lineId + u"+1"_s;
+        const QString c = chai.lineId;
+        const QString s = soup.lineId;
+        QTest::newRow("nothing on its way") << QList<CartItem>{server, chai, soup} << SentQuantities{}
+                                            << QStringList{u"order-item-31×1"_s, c + u"×3"_s, s + u"×1"_s};
+        QTest::newRow("not grown") << QList<CartItem>{chai, soup} << SentQuantities{{chaiId, 3}}
+                                   << QStringList{c + u"×3"_s, s + u"×1"_s};
+        QTest::newRow("lowered: an edit of the line") << QList<CartItem>{chai} << SentQuantities{{chaiId, 5}}
+                                                      << QStringList{c + u"×3"_s};
+        QTest::newRow("grown: the units beyond on a line of their own")
+            << QList<CartItem>{server, chai, soup} << SentQuantities{{chaiId, 1}, {31, 0}}
+            << QStringList{u"order-item-31×1"_s, c + u"×1"_s, c + u"+1×2"_s, s + u"×1"_s};
+        QTest::newRow("a line id the cart holds is not taken")
+            << QList<CartItem>{chai, split} << SentQuantities{{chaiId, 2}, {orderLineIdOf(split), 2}}
+            << QStringList{c + u"×2"_s, c + u"+2×1"_s, c + u"+1×2"_s};
+    }
+
+    void linesOnTheirWayKept()
+    {
+        QFETCH(QList<CartItem>, cart);
+        QFETCH(SentQuantities, sent);
+        QFETCH(QStringList, lines);
+        QHash<qint64, int> quantities;
+        for (const auto &[id, quantity] : sent)
+            quantities.insert(id, quantity);
+        QStringList kept;
+        QSet<qint64> ids;
+        const QList<CartItem> result = withLinesOnTheirWayKept(cart, quantities);
+        for (const CartItem &line : result) {
+            kept.append(u"%1×%2"_s.arg(line.lineId).arg(line.quantity));
+            ids.insert(orderLineIdOf(line));
+        }
+        QCOMPARE(kept, lines);
+        QCOMPARE(ids.size(), result.size());
     }
 
     void placedOrderOfAReply_data()

@@ -1,6 +1,7 @@
 #include "features/pos/models/order_request_bodies.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "core/network/order_requests.h"
 #include "core/storage/offline_mutation_queue_service.h"
@@ -201,6 +202,30 @@ JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const 
     else
         body.insert(OfflineMarkers::tempIds, tempIds);
     return body;
+}
+
+QList<CartItem> withLinesOnTheirWayKept(QList<CartItem> items, const QHash<qint64, int> &sent)
+{
+    QSet<QString> lineIds;
+    for (const CartItem &item : std::as_const(items))
+        lineIds.insert(item.lineId);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const CartItem &item = items.at(i);
+        const bool isNew = !item.sourceOrderItemId || *item.sourceOrderItemId <= 0;
+        const qint64 id = orderLineIdOf(item);
+        if (!isNew || !sent.contains(id) || item.quantity <= sent.value(id))
+            continue;
+        CartItem added = item;
+        added.quantity = item.quantity - sent.value(id);
+        added.sourceOrderItemId.reset();
+        added.isLocked = false;
+        for (int n = 1; lineIds.contains(added.lineId); ++n)
+            added.lineId = u"%1+%2"_s.arg(item.lineId).arg(n);
+        lineIds.insert(added.lineId);
+        items[i].quantity = sent.value(id);
+        items.insert(++i, added);
+    }
+    return items;
 }
 
 JsonMap buildCompletePaymentPayload(std::optional<double> amountTendered, const QString &paymentMethod,

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -57,6 +58,14 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 //! lines in "new_items" go under the temp-ids marker, which is left out when
 //! there are none.
 JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines);
+
+//! The cart of a queued update with the lines an update still on its way
+//! sends kept as that update leaves them: `sent` holds the quantity the
+//! queued writes give each such line (by its temporary id), and the units a
+//! cart line has beyond it move into a line of their own right after it, with
+//! a line id no other line of the cart has (the line id with "+1", "+2"...),
+//! so that the update adds them as a new line. Every other line stays as it is.
+QList<CartItem> withLinesOnTheirWayKept(QList<CartItem> items, const QHash<qint64, int> &sent);
 
 //! The payment body: payment_method, amount_tendered, transaction_id and
 //! reference_number when given, the discount keys only when both are given.

@@ -281,16 +281,14 @@ std::optional<OrderData> OrderService::getKnownOrderById(qint64 id)
     // An order placed offline and synced since is known by its server id.
     if (const std::optional<qint64> synced = resolveSyncedOrderId(m_container, id))
         id = *synced;
-    if (auto cached = cachedRemoteOrderById(id))
-        return cached;
-    return loadPersistedRemoteOrderDetail(id);
+    return persistedOrCachedDetail(id);
 }
 
-std::optional<OrderData> OrderService::cachedOrPersistedDetail(qint64 id)
+std::optional<OrderData> OrderService::persistedOrCachedDetail(qint64 id)
 {
-    if (auto cached = cachedRemoteOrderById(id))
-        return cached;
-    return loadPersistedRemoteOrderDetail(id);
+    if (auto persisted = loadPersistedRemoteOrderDetail(id))
+        return persisted;
+    return cachedRemoteOrderById(id);
 }
 
 qint64 OrderService::nextLocalOrderId()

@@ -121,8 +121,8 @@ public:
     QCoro::Task<ListedOrderPage> fetchListedOrders(OrderListQuery query);
 
     //! One order: a local order of the offline context first, online or not;
-    //! then the backend (persisted on success); then the in-memory copy, the
-    //! persisted detail, or none. Backend failures are logged, never thrown; a
+    //! then the backend (persisted on success); then the persisted detail, the
+    //! in-memory copy, or none. Backend failures are logged, never thrown; a
     //! local order that does not decode throws JsonError.
     QCoro::Task<std::optional<OrderData>> fetchOrderDetail(qint64 id);
 
@@ -246,7 +246,7 @@ private:
     //! without a localUuid. Throws OfflineStoreError on a database failure.
     void saveLocalOrder(const OrderData &order);
 
-    //! The local order, else the in-memory copy, else the persisted detail, else
+    //! The local order, else the server's copy (persistedOrCachedDetail), else
     //! none: a local copy shadows the server's version of the same order.
     std::optional<OrderData> getKnownOrderById(qint64 id);
 
@@ -272,9 +272,13 @@ private:
     //! The first order with that id in the in-memory pages (insertion order)
     //! that reads whole; none.
     std::optional<OrderData> cachedRemoteOrderById(qint64 id) const;
-    //! The in-memory copy, else the persisted detail: the order as the backend
-    //! last sent it, never the overlay.
-    std::optional<OrderData> cachedOrPersistedDetail(qint64 id);
+    //! The persisted detail, else the in-memory copy: the order as the backend
+    //! last sent it, never the overlay. The detail comes first: every page and
+    //! detail read stores it (a page's copy before anything reads the details),
+    //! and so does a write sent, while the in-memory pages change only with the
+    //! next page read: a page read before a move still shows the order where
+    //! it was.
+    std::optional<OrderData> persistedOrCachedDetail(qint64 id);
     //! The key of the query for the current branch (else the user's branch, else null).
     QString ordersCacheKey(const OrderListQuery &query) const;
     QString ordersPageResourceKey(const OrderListQuery &query) const;

@@ -146,7 +146,7 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
     if (std::optional<OrderData> local = getLocalOrderById(id))
         co_return local;
     if (co_await isDeviceOffline())
-        co_return cachedOrPersistedDetail(id);
+        co_return persistedOrCachedDetail(id);
 
     try {
         const QString path = OrderEndpoints::order(id);
@@ -162,7 +162,7 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
     } catch (...) {
         qDebug().noquote() << u"Fetch Order Detail Error: %1"_s.arg(currentExceptionText());
     }
-    co_return cachedOrPersistedDetail(id);
+    co_return persistedOrCachedDetail(id);
 }
 
 } // namespace brivanta

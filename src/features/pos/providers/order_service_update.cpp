@@ -170,7 +170,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // overlay's rounds would lock the guest's original lines and hide that
         // the lines added offline are still new to the backend.
         keepServerCopy(orderId, order);
-        std::optional<OrderData> serverCopy = cachedOrPersistedDetail(orderId);
+        std::optional<OrderData> serverCopy = persistedOrCachedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
         JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, items, tableId);
@@ -191,11 +191,6 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         // queued so far name it by that.
         const std::optional<OrderData> copy = getLocalOrderById(orderId);
         const QString uuid = copy && copy->localUuid ? *copy->localUuid : offlineOrderUpdateUuid(orderId);
-        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
-        if (order)
-            overlay.billSplits = order->billSplits;
-        saveLocalOrder(overlay);
-
         payload.insert(OfflineMarkers::localOrderUuid, uuid);
         const QString path = OrderEndpoints::order(orderId);
         auto store = m_container.read(offlineOrderStoreProvider);
@@ -247,6 +242,22 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             inFlightLines.clear();
             waitingRow.reset();
         }
+        // A line on its way reaches the backend as the queued writes send it;
+        // a dish pressed in again is a line of this round, as online, where
+        // the backend prices it at the order's table then (the order may have
+        // moved to another zone since) and adds it even to a served order.
+        if (copy) {
+            QHash<qint64, int> sent;
+            for (const OrderItemData &line : copy->items) {
+                if (inFlightLines.contains(line.id))
+                    sent.insert(line.id, line.quantity);
+            }
+            items = withLinesOnTheirWayKept(std::move(items), sent);
+        }
+        OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
+        if (order)
+            overlay.billSplits = order->billSplits;
+        saveLocalOrder(overlay);
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         if (waitingRow)
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
