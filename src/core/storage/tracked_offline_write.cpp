@@ -575,6 +575,15 @@ QSet<qint64> dependantPathIds(const QString &path)
     return ids;
 }
 
+//! The user's queued writes still waiting or being replayed, in queue order
+//! within each. Throws OfflineStoreError or JsonError as the store does.
+QList<OfflineQueuedMutation> queuedWritesOf(OfflineOrderStore &store, qint64 userId)
+{
+    QList<OfflineQueuedMutation> rows = store.getActiveMutations(userId);
+    rows.append(store.getSyncingMutations(userId));
+    return rows;
+}
+
 } // namespace
 
 QString OfflineWriteMessages::removedBeforeSent(const QString &what, const QStringList &alsoRemoved)
@@ -954,8 +963,7 @@ bool TrackedOfflineWrite::redoneByWritesBehindAWaitingCreate(const QString &base
     auto store = m_container.read(offlineOrderStoreProvider);
     QList<OfflineQueuedMutation> queued;
     try {
-        queued = store->getActiveMutations(*scope.userId);
-        queued.append(store->getSyncingMutations(*scope.userId));
+        queued = queuedWritesOf(*store, *scope.userId);
     } catch (const OfflineStoreError &) {
         return false; // the write is sent as it would be without the queue
     } catch (const JsonError &) {
@@ -1007,9 +1015,8 @@ std::optional<OfflineQueuedMutation> TrackedOfflineWrite::queuedCreateFor(qint64
     OfflineOrderStore::RowsNaming naming = store->rowsNaming(temporaryId);
     QStringList candidates = naming.mutationUuids;
     if (naming.everyRow) {
-        for (const QList<OfflineQueuedMutation> &rows : {store->getActiveMutations(*scope.userId), store->getSyncingMutations(*scope.userId)})
-            for (const OfflineQueuedMutation &row : rows)
-                candidates.append(row.localUuid);
+        for (const OfflineQueuedMutation &row : queuedWritesOf(*store, *scope.userId))
+            candidates.append(row.localUuid);
     }
     for (const QString &uuid : std::as_const(candidates)) {
         std::optional<OfflineQueuedMutation> row;
@@ -1127,8 +1134,7 @@ bool TrackedOfflineWrite::standsInTheWay(const OfflineQueuedMutation &create, co
         values.append(*rewritten);
     QList<OfflineQueuedMutation> later;
     try {
-        later = store->getActiveMutations(create.userId);
-        later.append(store->getSyncingMutations(create.userId));
+        later = queuedWritesOf(*store, create.userId);
     } catch (const OfflineStoreError &) {
         return true; // a write that does not read may be any write
     } catch (const JsonError &) {
