@@ -2,8 +2,11 @@
 
 #include <QAtomicInteger>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+
+#include "server/store/sqlite_statement.h"
 
 namespace brivanta::server {
 
@@ -42,7 +45,9 @@ Database::Database(QString path)
 
 Database::~Database()
 {
-    m_kept.clear(); // before the connection they belong to goes
+    // Before the connection they belong to goes.
+    m_kept.clear();
+    m_sqliteKept.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen())
@@ -98,7 +103,7 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
     return query;
 }
 
-QSqlQuery &Database::execKept(const QString &sql, const QVariantList &values) const
+QSqlQuery &Database::keptStatement(const QString &sql) const
 {
     std::unique_ptr<QSqlQuery> &kept = m_kept[sql];
     if (!kept) {
@@ -108,6 +113,25 @@ QSqlQuery &Database::execKept(const QString &sql, const QVariantList &values) co
             throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query->lastError().text()).toStdString());
         kept = std::move(query);
     }
+    return *kept;
+}
+
+SqliteStatement &Database::sqliteStatement(const char *sql) const
+{
+    std::unique_ptr<SqliteStatement> &kept = m_sqliteKept[sql];
+    if (!kept) {
+        const QVariant handle = connection().driver()->handle();
+        sqlite3 *const db = handle.isValid() ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+        if (!db)
+            throw DatabaseError("The database is not open.");
+        kept = std::make_unique<SqliteStatement>(db, sql);
+    }
+    return *kept;
+}
+
+QSqlQuery &Database::execKept(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery *const kept = &keptStatement(sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         kept->bindValue(int(i), values.at(i));
     if (!kept->exec())
@@ -139,20 +163,40 @@ void Database::transaction(const std::function<void()> &fn)
         --m_transactionDepth;
         return;
     }
-    QSqlDatabase db = connection();
-    if (!db.transaction())
-        throw DatabaseError("Cannot begin a transaction");
+    // Begun and ended by statements prepared once: the driver's own transaction calls
+    // parse "BEGIN" and "COMMIT" anew each time, which costs a small write (a kept
+    // reply, a category) more than its own statements.
+    try {
+        sqliteStatement("BEGIN").step();
+    } catch (const DatabaseError &error) {
+        throw DatabaseError(std::string("Cannot begin a transaction: ") + error.what());
+    }
     m_transactionDepth = 1;
     try {
         fn();
     } catch (...) {
         m_transactionDepth = 0;
-        db.rollback();
+        rollback();
         throw;
     }
     m_transactionDepth = 0;
-    if (!db.commit())
-        throw DatabaseError(QStringLiteral("Commit failed: %1").arg(db.lastError().text()).toStdString());
+    try {
+        sqliteStatement("COMMIT").step();
+    } catch (const DatabaseError &error) {
+        // A commit that failed may leave the transaction open: the next one could not begin.
+        rollback();
+        throw DatabaseError(std::string("Commit failed: ") + error.what());
+    }
+}
+
+void Database::rollback()
+{
+    // What failed may have ended the transaction already: a rollback that finds
+    // none is no further fault.
+    try {
+        sqliteStatement("ROLLBACK").step();
+    } catch (const DatabaseError &) {
+    }
 }
 
 void Database::migrate()

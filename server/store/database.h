@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace brivanta::server {
+
+class SqliteStatement;
 
 //! A failed statement. The reply layer turns it into a 500; its text names the SQL
 //! error, never bound values.
@@ -47,6 +50,10 @@ public:
     //! run. The answer is the kept statement: read its rows before it runs again, and
     //! finish() it then (a query left open would hold its snapshot of the database).
     QSqlQuery &execKept(const QString &sql, const QVariantList &values = {}) const;
+    //! The statement prepared once on SQLite's own handle of this connection and kept:
+    //! for the statements every keyed write runs (see SqliteStatement). Reset it
+    //! when its rows are read.
+    SqliteStatement &sqliteStatement(const char *sql) const;
     //! Runs an INSERT and answers the new row id.
     qint64 insert(const QString &sql, const QVariantList &values = {}) const;
     //! The first column of the first row, or an invalid QVariant when there is no row.
@@ -78,11 +85,16 @@ private:
     void migrateTo15();
     void migrateTo16();
     QSqlDatabase connection() const;
+    //! The statement prepared once for this connection and kept (see execKept()).
+    QSqlQuery &keptStatement(const QString &sql) const;
+    //! Ends the open transaction, keeping none of it; quiet when there is none.
+    void rollback();
 
     QString m_path;
     QString m_connectionName;
     int m_transactionDepth = 0;
     mutable std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_kept;
+    mutable std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> m_sqliteKept;
 };
 
 //! A value to bind: SQL NULL for an empty optional.

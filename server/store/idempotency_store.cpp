@@ -14,7 +14,9 @@
 #include "server/http/multipart_form.h"
 #include "server/http/streamed_envelope.h"
 #include "server/store/database.h"
+#include "server/store/keyed_digest.h"
 #include "server/store/payment_secret_box.h"
+#include "server/store/sqlite_statement.h"
 
 namespace brivanta::server {
 
@@ -113,17 +115,6 @@ QByteArray canonicalBody(const ApiRequest &request)
     return "bytes" + request.body;
 }
 
-//! Bound as an empty text or blob, never as NULL (what an empty, null array binds as).
-QString storedText(const QByteArray &bytes)
-{
-    return bytes.isEmpty() ? QStringLiteral("") : QString::fromLatin1(bytes);
-}
-
-QByteArray storedBlob(const QByteArray &bytes)
-{
-    return bytes.isEmpty() ? QByteArrayLiteral("") : bytes;
-}
-
 bool isKeyCharacter(char c)
 {
     return c >= 0x21 && c <= 0x7e;
@@ -141,12 +132,14 @@ qint64 keptBytes(const QByteArray &key, const IdempotencyStore::Stored &reply, c
 IdempotencyStore::IdempotencyStore(Database &db, const PaymentSecretBox &secrets, Clock clock, std::chrono::milliseconds keepFor,
                                    KeptReplyLimits limits)
     : m_db(db)
-    , m_secrets(secrets)
+    , m_requestDigest(std::make_unique<KeyedDigest>(secrets.digestKey("brivanta-kept-request")))
     , m_clock(std::move(clock))
     , m_keepFor(keepFor)
     , m_limits(limits)
 {
 }
+
+IdempotencyStore::~IdempotencyStore() = default;
 
 std::optional<QByteArray> IdempotencyStore::keyOf(const ApiRequest &request)
 {
@@ -187,7 +180,7 @@ QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QStr
     appendDigestPart(text, canonicalPairs(request.query.queryItems(QUrl::FullyDecoded)));
     appendDigestPart(text, branchId ? QByteArray::number(*branchId) : QByteArray());
     appendDigestPart(text, canonicalBody(request));
-    return m_secrets.digest(text, "brivanta-kept-request");
+    return m_requestDigest->digest(text);
 }
 
 std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scope, const QByteArray &key, const QByteArray &method,
@@ -196,24 +189,26 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
     const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
     // Run by every keyed write, nearly always for a new key: kept prepared, and what
     // a repeat is answered read only for a repeat.
-    QSqlQuery &query = m_db.execKept(QStringLiteral("SELECT rowid, bytes, kept_at_ms FROM idempotency_keys"
-                                                    " WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
-                                     {scope.tenantId, scope.caller, QString::fromLatin1(key)});
-    const bool found = query.next();
-    const QVariant rowId = found ? query.value(0) : QVariant();
-    const qint64 bytes = found ? query.value(1).toLongLong() : 0;
-    const qint64 keptAt = found ? query.value(2).toLongLong() : 0;
-    query.finish();
+    SqliteStatement &query =
+        m_db.sqliteStatement("SELECT bytes, kept_at_ms FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?");
+    const QByteArray caller = scope.caller.toUtf8();
+    query.bind(1, scope.tenantId);
+    query.bindText(2, caller);
+    query.bindText(3, key);
+    const bool found = query.step();
+    const qint64 bytes = found ? query.columnInt(0) : 0;
+    const qint64 keptAt = found ? query.columnInt(1) : 0;
+    query.reset();
     if (!found)
         return std::nullopt;
     if (keptAt < keptSince) {
         // Past its lifetime it answers no more, and goes now: the key is free again.
-        dropRow(scope, rowId, bytes);
+        dropRow(scope, key, bytes);
         return std::nullopt;
     }
     QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
-                                             " FROM idempotency_keys WHERE rowid = ?"),
-                              {rowId});
+                                             " FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+                              {scope.tenantId, scope.caller, QString::fromLatin1(key)});
     if (!row.next())
         return std::nullopt;
     Stored stored{row.value(0).toString().toLatin1(), row.value(1).toString(), row.value(2).toInt(), row.value(3).toByteArray(),
@@ -226,19 +221,23 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
 
 void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
 {
-    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
                                {scope.tenantId, scope.caller, QString::fromLatin1(key)});
     if (!kept.next())
         return;
-    const QVariant rowId = kept.value(0);
-    const qint64 bytes = kept.value(1).toLongLong();
+    const qint64 bytes = kept.value(0).toLongLong();
     kept.finish();
-    dropRow(scope, rowId, bytes);
+    dropRow(scope, key, bytes);
 }
 
-void IdempotencyStore::dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes)
+void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64 bytes)
 {
-    m_db.execKept(QStringLiteral("DELETE FROM idempotency_keys WHERE rowid = ?"), {rowId});
+    SqliteStatement &drop = m_db.sqliteStatement("DELETE FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?");
+    const QByteArray caller = scope.caller.toUtf8();
+    drop.bind(1, scope.tenantId);
+    drop.bindText(2, caller);
+    drop.bindText(3, key);
+    drop.step();
     const auto dropFrom = [bytes](Tally &tally) {
         --tally.replies;
         tally.bytes -= bytes;
@@ -283,11 +282,24 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
     Tally &tenantTally = tenantTallyOf(scope.tenantId);
     // Run by every keyed write: kept prepared. The body as bytes (a blob): a raw reply
     // need not be text. Each row comes after every row kept before it.
-    m_db.execKept(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, request_digest, status,"
-                                 " body, content_type, headers, kept_at_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {scope.tenantId, scope.caller, QString::fromLatin1(key), storedText(reply.method), reply.path,
-                   storedBlob(reply.requestDigest), reply.status, storedBlob(reply.body), storedText(reply.contentType),
-                   storedText(headers), m_clock().toMSecsSinceEpoch(), bytes});
+    SqliteStatement &insert = m_db.sqliteStatement(
+        "INSERT INTO idempotency_keys (tenant_id, caller, idempotency_key, method, path, request_digest, status, body, content_type,"
+        " headers, kept_at_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QByteArray caller = scope.caller.toUtf8();
+    const QByteArray path = reply.path.toUtf8();
+    insert.bind(1, scope.tenantId);
+    insert.bindText(2, caller);
+    insert.bindText(3, key);
+    insert.bindText(4, reply.method);
+    insert.bindText(5, path);
+    insert.bindBlob(6, reply.requestDigest);
+    insert.bind(7, reply.status);
+    insert.bindBlob(8, reply.body);
+    insert.bindText(9, reply.contentType);
+    insert.bindText(10, headers);
+    insert.bind(11, m_clock().toMSecsSinceEpoch());
+    insert.bind(12, bytes);
+    insert.step();
     for (Tally *counted : {&tally, &tenantTally}) {
         ++counted->replies;
         counted->bytes += bytes;

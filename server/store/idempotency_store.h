@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "server/store/kept_reply_limits.h"
@@ -17,6 +18,7 @@
 namespace brivanta::server {
 
 class Database;
+class KeyedDigest;
 class PaymentSecretBox;
 struct ApiReply;
 struct ApiRequest;
@@ -61,6 +63,7 @@ public:
 
     IdempotencyStore(Database &db, const PaymentSecretBox &secrets, Clock clock, std::chrono::milliseconds keepFor,
                      KeptReplyLimits limits);
+    ~IdempotencyStore();
 
     //! The request's "Idempotency-Key" without the blanks around it; nullopt when none
     //! (or an empty one) was sent. Throws 422 naming "Idempotency-Key" unless it is 1
@@ -129,11 +132,12 @@ private:
     //! Lets the rows `where` picks go but the newest that fit in 7/8 of the caps (at
     //! least the newest one); answers what stays.
     Tally keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes);
-    //! Deletes a row of the scope, kept in its tally.
-    void dropRow(const Scope &scope, const QVariant &rowId, qint64 bytes);
+    //! Deletes the scope's row of the key, kept in its tally.
+    void dropRow(const Scope &scope, const QByteArray &key, qint64 bytes);
 
     Database &m_db;
-    const PaymentSecretBox &m_secrets;
+    //! The digest of requests, under a key drawn once.
+    std::unique_ptr<KeyedDigest> m_requestDigest;
     Clock m_clock;
     std::chrono::milliseconds m_keepFor;
     KeptReplyLimits m_limits;

@@ -78,10 +78,9 @@ QByteArray PaymentSecretBox::seal(const QByteArray &secret, const QByteArray &aa
     return Version.toByteArray() + nonce + cipher;
 }
 
-QByteArray PaymentSecretBox::digest(const QByteArray &data, const QByteArray &purpose) const
+QByteArray PaymentSecretBox::digestKey(const QByteArray &purpose) const
 {
-    const QByteArray key = QMessageAuthenticationCode::hash(purpose, m_key, QCryptographicHash::Sha256);
-    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(purpose, m_key, QCryptographicHash::Sha256);
 }
 
 std::optional<QByteArray> PaymentSecretBox::open(const QByteArray &sealed, const QByteArray &aad) const

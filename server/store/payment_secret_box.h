@@ -31,10 +31,11 @@ public:
     //! to, never one a branch's secret is bound to).
     QByteArray seal(const QByteArray &secret, const QByteArray &owner) const;
     std::optional<QByteArray> open(const QByteArray &sealed, const QByteArray &owner) const;
-    //! A digest (HMAC-SHA256) of data under a key drawn from this one for `purpose`:
-    //! what stands in the database for a text it must not hold (a request with a
-    //! password in it), which no one without the key can test candidates against.
-    QByteArray digest(const QByteArray &data, const QByteArray &purpose) const;
+    //! A key drawn from this one for `purpose`, for digests (HMAC-SHA256) that stand
+    //! in the database for a text it must not hold (a request with a password in it):
+    //! no one without it can test candidates against them. Drawn once by its user,
+    //! not once per digest.
+    QByteArray digestKey(const QByteArray &purpose) const;
 
 private:
     QByteArray m_key;

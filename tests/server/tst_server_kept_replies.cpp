@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -25,6 +26,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
+#include "server/store/keyed_digest.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
@@ -644,6 +646,44 @@ private Q_SLOTS:
         QCOMPARE(again.status, 201);
         QCOMPARE(m_client->send("POST", QStringLiteral("/api/categories"), body, keyed(m_admin, "full-disk")).body, again.body);
         QCOMPARE(soups(), 1);
+    }
+
+    // The digest a kept reply's request is known by is HMAC-SHA256 under its key,
+    // whatever the lengths of key and text (a key longer than a block is hashed
+    // first): replies kept before are still told apart by what was kept with them.
+    void requestDigestsAreHmacSha256()
+    {
+        const QByteArray text = QByteArray("POST /api/categories {\"name\":\"Soups\"}").repeated(9);
+        for (const int keyBytes : {0, 1, 32, 63, 64, 65, 200}) {
+            QByteArray key(keyBytes, Qt::Uninitialized);
+            for (int i = 0; i < keyBytes; ++i)
+                key[i] = char(i * 37 + 11);
+            const KeyedDigest digest(key);
+            for (const qsizetype textBytes : {qsizetype(0), qsizetype(1), qsizetype(55), qsizetype(64), text.size()}) {
+                const QByteArray part = text.first(textBytes);
+                QCOMPARE(digest.digest(part), QMessageAuthenticationCode::hash(part, key, QCryptographicHash::Sha256));
+            }
+        }
+    }
+
+    // A commit that fails (a deferred check of a reference, say) leaves no
+    // transaction open: what was written is not kept, and the next write begins
+    // and commits as if nothing had gone before.
+    void aFailedCommitLeavesNoTransactionOpen()
+    {
+        db().exec(QStringLiteral("CREATE TABLE commit_parents (id INTEGER PRIMARY KEY)"));
+        db().exec(QStringLiteral("CREATE TABLE commit_children (parent_id INTEGER REFERENCES commit_parents(id) DEFERRABLE INITIALLY DEFERRED)"));
+        const auto children = [&] { return db().scalar(QStringLiteral("SELECT COUNT(*) FROM commit_children")).toInt(); };
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db().transaction([&] { db().exec(QStringLiteral("INSERT INTO commit_children VALUES (7)")); }));
+        QCOMPARE(children(), 0);
+        db().transaction([&] {
+            db().exec(QStringLiteral("INSERT INTO commit_parents VALUES (7)"));
+            db().exec(QStringLiteral("INSERT INTO commit_children VALUES (7)"));
+        });
+        QCOMPARE(children(), 1);
+        const HttpResult made = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Soups"})", keyed(m_admin, "after-a-failed-commit"));
+        QCOMPARE(made.status, 201);
+        QCOMPARE(keptReplies(), 1);
     }
 
     // A sign-in sent again with its key answers the same token, yet what is kept of
