@@ -1,6 +1,11 @@
 # Shows that the layering check refuses what it must and passes a sound tree.
 #   cmake -DCHECK=<check_layering.cmake> -DWORK_DIR=<scratch folder> -P check_layering_test.cmake
 
+# Two suites run side by side on one build share WORK_DIR: each run holds it
+# until it ends, so neither removes the other's trees while they are checked.
+file(MAKE_DIRECTORY "${WORK_DIR}")
+file(LOCK "${WORK_DIR}" DIRECTORY GUARD PROCESS TIMEOUT 600)
+
 function(write_tree root)
     file(REMOVE_RECURSE "${root}")
     # ARGN: pairs of "path" "include line"

@@ -289,16 +289,23 @@ private Q_SLOTS:
         for (const auto &r : backend.server().requests())
             createsSeen += (r.method == "POST" && r.path == u"/api/orders"_s) ? 1 : 0;
         qInfo().noquote() << u"creates received while killing: %1"_s.arg(createsSeen);
-        // One clean run on the same terminal finishes what is left.
+        // One clean run on the same terminal finishes what is left. Nothing is
+        // timed here: the real request limit, so a slow answer on a busy machine
+        // is waited for rather than left for a later run.
         backend.server().clearFaults();
         {
-            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(3000), keep);
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(15000), keep);
             for (int run = 0; run < 20; ++run) {
                 if (terminal.store()->getPendingIds(OfflineQueueKind::Orders, terminal.user().id).isEmpty()
                     && terminal.store()->getPendingIds(OfflineQueueKind::Mutations, terminal.user().id).isEmpty())
                     break;
                 terminal.runSync();
             }
+            // What is left, and why, when something is.
+            for (const OfflineQueuedMutation &row : terminal.store()->getActiveMutations(terminal.user().id))
+                qInfo().noquote() << u"left: %1 %2 status %3, %4 attempts, last error: %5"_s.arg(row.httpMethod, row.requestPath, row.status)
+                                         .arg(row.attemptCount.value_or(0))
+                                         .arg(row.lastError.value_or(QString()));
             QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Orders, terminal.user().id), 0);
             QCOMPARE(terminal.store()->countQueued(OfflineQueueKind::Mutations, terminal.user().id), 0);
         }
