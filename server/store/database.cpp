@@ -103,19 +103,6 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) const
     return query;
 }
 
-QSqlQuery &Database::keptStatement(const QString &sql) const
-{
-    std::unique_ptr<QSqlQuery> &kept = m_kept[sql];
-    if (!kept) {
-        auto query = std::make_unique<QSqlQuery>(connection());
-        query->setForwardOnly(true);
-        if (!query->prepare(sql))
-            throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query->lastError().text()).toStdString());
-        kept = std::move(query);
-    }
-    return *kept;
-}
-
 SqliteStatement &Database::sqliteStatement(const char *sql) const
 {
     std::unique_ptr<SqliteStatement> &kept = m_sqliteKept[sql];
@@ -131,7 +118,14 @@ SqliteStatement &Database::sqliteStatement(const char *sql) const
 
 QSqlQuery &Database::execKept(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery *const kept = &keptStatement(sql);
+    std::unique_ptr<QSqlQuery> &kept = m_kept[sql];
+    if (!kept) {
+        auto query = std::make_unique<QSqlQuery>(connection());
+        query->setForwardOnly(true);
+        if (!query->prepare(sql))
+            throw DatabaseError(QStringLiteral("Prepare failed: %1").arg(query->lastError().text()).toStdString());
+        kept = std::move(query);
+    }
     for (qsizetype i = 0; i < values.size(); ++i)
         kept->bindValue(int(i), values.at(i));
     if (!kept->exec())

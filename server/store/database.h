@@ -85,8 +85,6 @@ private:
     void migrateTo15();
     void migrateTo16();
     QSqlDatabase connection() const;
-    //! The statement prepared once for this connection and kept (see execKept()).
-    QSqlQuery &keptStatement(const QString &sql) const;
     //! Ends the open transaction, keeping none of it; quiet when there is none.
     void rollback();
 

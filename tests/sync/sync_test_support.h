@@ -34,12 +34,15 @@ using namespace Qt::StringLiterals;
 class Terminal
 {
 public:
+    //! The application's own request limit: on a busy machine a slow answer
+    //! is not a timeout (tests of timeouts pass a short one).
+    static constexpr std::chrono::milliseconds RealRequestLimit{15000};
+
     //! Signs in without the session steps but starts the engine as the
     //! "Start Offline Sync" step does (its timer never fires in a test);
     //! withSessionSteps runs every step instead, the cache warm-up included.
-    //! By default requests keep the real limit: on a busy machine a slow
-    //! answer is not a timeout (tests of timeouts pass a short one).
-    Terminal(TestBackend &backend, const QString &email, std::chrono::milliseconds requestTimeout = std::chrono::milliseconds(15000),
+    //! Requests keep RealRequestLimit unless a test passes another.
+    Terminal(TestBackend &backend, const QString &email, std::chrono::milliseconds requestTimeout = RealRequestLimit,
              TestApp::Reuse reuse = {}, bool withSessionSteps = false)
         : m_backend(backend)
         , m_monitor(std::make_shared<ManualConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi}))

@@ -363,7 +363,7 @@ private:
     {
         const TestApp::Reuse keep = t->app().reuse();
         t.reset();
-        return std::make_unique<Terminal>(*m_backend, demo::AdminEmail, std::chrono::milliseconds(15000), keep);
+        return std::make_unique<Terminal>(*m_backend, demo::AdminEmail, Terminal::RealRequestLimit, keep);
     }
 
     static void addRows()

@@ -294,7 +294,7 @@ private Q_SLOTS:
         // is waited for rather than left for a later run.
         backend.server().clearFaults();
         {
-            SyncTest::Terminal terminal(backend, demo::ManagerEmail, std::chrono::milliseconds(15000), keep);
+            SyncTest::Terminal terminal(backend, demo::ManagerEmail, SyncTest::Terminal::RealRequestLimit, keep);
             for (int run = 0; run < 20; ++run) {
                 if (terminal.store()->getPendingIds(OfflineQueueKind::Orders, terminal.user().id).isEmpty()
                     && terminal.store()->getPendingIds(OfflineQueueKind::Mutations, terminal.user().id).isEmpty())
