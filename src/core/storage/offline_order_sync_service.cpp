@@ -198,6 +198,8 @@ struct OfflineOrderSyncService::Run
     qint64 userId = 0;
     bool syncedAnything = false;
     std::optional<QString> lastFailure;
+    //! Ids rewritten since the listeners were last told (tellRemappedIds).
+    QList<std::pair<qint64, qint64>> remapped;
 };
 
 OfflineOrderSyncService::OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options)
@@ -357,6 +359,7 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
         for (int i = 0; i < earlyCount && !endRun; ++i) {
             QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
             endRun = (co_await std::move(step)) == RowOutcome::EndRun;
+            tellRemappedIds(&run);
         }
         // Then the orders and the other writes in the order they were made:
         // an order reads the dishes, taxes, zones and recipes as they stood
@@ -380,6 +383,7 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
                 QCoro::Task<RowOutcome> step = replayMutation(&run, id, mutationUuids.value(id));
                 endRun = (co_await std::move(step)) == RowOutcome::EndRun;
             }
+            tellRemappedIds(&run);
         }
     } catch (...) {
         escaped = std::current_exception();
@@ -687,6 +691,10 @@ void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUui
         qDebug().noquote() << u"[OfflineSync] Order %1 came back with %2 lines for %3 sent"_s.arg(localUuid).arg(made.size()).arg(sent.size());
         return;
     }
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        if (isRewritableOfflineId(sent.at(i).toInteger()))
+            run->remapped.append({sent.at(i).toInteger(), made.at(i)});
+    }
     const auto rewritten = [&](JsonValue value, bool *changed) {
         for (qsizetype i = 0; i < made.size(); ++i) {
             const auto [lineChanged, next] = replaceOfflineEntityId(value, sent.at(i).toInteger(), made.at(i));
@@ -752,8 +760,71 @@ void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueue
     run->store->cacheBranchResource(row.userId, row.tenantId, 0, offlineOrderIdMapKey(localId), QString::number(serverId));
 }
 
+void OfflineOrderSyncService::tellOrderWrite(Run *run, qint64 tenantId, qint64 branchId, const QString &method, const QString &path,
+                                             const JsonValue &reply)
+{
+    ProviderContainer *c = m_container;
+    if (!c)
+        return;
+    const ReplayedOrderWrite write{run->userId, tenantId, branchId, method, path, reply};
+    for (const ReplayedOrderWriteListener &listener : c->read(appRegistriesProvider)->extensions<ReplayedOrderWriteListener>()) {
+        try {
+            listener.run(*c, write);
+        } catch (const OfflineStoreError &) {
+            // What the write settles and what it stores stand or fall together.
+            throw;
+        } catch (...) {
+            qDebug().noquote() << u"[OfflineSync] %1 failed: %2"_s.arg(listener.name, currentExceptionText());
+        }
+    }
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderSyncService::prepareFirstTry(Run *run, const OfflineQueuedMutation &row)
+{
+    ProviderContainer *c = m_container;
+    if (!c || row.resourceKey != OfflineOrderQueue::WritesResourceKey || mayHaveReachedBackend(row))
+        return row;
+    QString path = row.requestPath;
+    std::optional<JsonMap> payload = row.payload;
+    for (const QueuedOrderWritePreparer &preparer : c->read(appRegistriesProvider)->extensions<QueuedOrderWritePreparer>()) {
+        OfflineQueuedMutation current = row;
+        current.requestPath = path;
+        current.payload = payload;
+        if (const auto prepared = preparer.prepare(*c, current)) {
+            path = prepared->first;
+            payload = prepared->second;
+        }
+    }
+    if (path == row.requestPath && payload == row.payload)
+        return row;
+    run->store->updateQueuedMutation(row.localUuid, path != row.requestPath ? std::optional(path) : std::nullopt, payload);
+    return run->store->getQueuedMutationByUuid(row.localUuid);
+}
+
+void OfflineOrderSyncService::tellRemappedIds(Run *run)
+{
+    if (run->remapped.isEmpty())
+        return;
+    const QList<std::pair<qint64, qint64>> ids = std::exchange(run->remapped, {});
+    ProviderContainer *c = m_container;
+    if (!c)
+        return;
+    for (const ReplayedIdsListener &listener : c->read(appRegistriesProvider)->extensions<ReplayedIdsListener>()) {
+        try {
+            listener.run(*c, ids);
+        } catch (...) {
+            qDebug().noquote() << u"[OfflineSync] %1 failed: %2"_s.arg(listener.name, currentExceptionText());
+        }
+    }
+}
+
 void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies)
 {
+    // Only an id this terminal made stands for a row it will be mapped to:
+    // any other number is a row of its own, or a figure.
+    if (!isRewritableOfflineId(tempId) || tempId == newId)
+        return;
+    run->remapped.append({tempId, newId});
     OfflineOrderStore &store = *run->store;
     // The rows that may name the id, from the store's index; for an id of no
     // indexed kind every row of the user is looked at.
@@ -899,8 +970,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     if (!row || !isQueuedForReplay(row->status))
         co_return RowOutcome::Next;
     // An order on a table made offline waits for the table's create, and is
-    // never sent naming a table that will not exist.
-    if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, {}, QString()))
+    // never sent naming a table that will not exist. The ids it gave its own
+    // lines are rows it makes, not rows it waits for.
+    QSet<qint64> ownLines;
+    for (const JsonValue &line : metaOf(row->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray())
+        ownLines.insert(line.toInteger());
+    if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, ownLines, QString()))
         co_return RowOutcome::Next;
 
     std::exception_ptr failure;
@@ -973,6 +1048,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 }
                 const QList<qint64> placedLines = extractPlacedLineIds(response.body);
                 remapPlacedLines(run, localUuid, placedLines);
+                tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, OrderEndpoints::orders(), response.body);
                 if (!followUpsDue(meta) && store.deleteQueuedIfUnchanged(*row)) {
                     settleLocalCopy(run, localUuid, orderId);
                     transaction.commit();
@@ -1020,11 +1096,16 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
+                const QString path = request.path;
                 QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
-                co_await std::move(sending);
+                const HttpResponse paid = co_await std::move(sending);
                 // Paying an order the backend already has as paid answers
                 // success too: either way the payment is done.
+                OfflineStoreTransaction transaction(store);
+                if (paid.isSuccess())
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, path, paid.body);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
+                transaction.commit();
             } else {
                 const JsonMap body = orderStatusBody(statusValue);
                 HttpRequest request;
@@ -1034,10 +1115,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(),
                                   contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
+                const QString path = request.path;
                 QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
-                co_await std::move(sending);
+                const HttpResponse changed = co_await std::move(sending);
                 // The same status again answers 200: it is done either way.
+                OfflineStoreTransaction transaction(store);
+                if (changed.isSuccess())
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"PATCH"_s, path, changed.body);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
+                transaction.commit();
             }
             if (!row)
                 co_return RowOutcome::Next;
@@ -1097,6 +1183,14 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
+        // Built on what the backend last answered, once, before anything of
+        // it may reach the backend; a retry sends what the first try sent.
+        row = store.getQueuedMutationByUuid(localUuid);
+        if (!row || !isQueuedForReplay(row->status))
+            co_return RowOutcome::Next;
+        row = prepareFirstTry(run, *row);
+        if (!row)
+            co_return RowOutcome::Next;
         if (ownTemporaryId < 0) {
             // A create that may reach the backend is never rewritten afterwards
             // (mayHaveReachedBackend): its mark waits for the disk, so not even
@@ -1197,6 +1291,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             for (qsizetype i = 0; i < std::min(tempIds.size(), createdIds.size()); ++i)
                 remapEverywhere(run, tempIds.at(i), createdIds.at(i), true);
         }
+        if (row->resourceKey == OfflineOrderQueue::WritesResourceKey)
+            tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, response.body);
         const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
         if (overlay.isString() && !overlay.toString().isEmpty()) {
             bool stillNamed = true;

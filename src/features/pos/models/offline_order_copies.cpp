@@ -52,7 +52,7 @@ QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items)
 {
     QList<OrderItemData> lines;
     lines.reserve(items.size());
-    for (const CartItem &item : items) {
+    for (const CartItem &item : withOwnLineIds(items)) {
         OrderItemData line;
         line.id = orderLineIdOf(item);
         line.menuItemId = item.menuItem.id;
@@ -106,6 +106,20 @@ OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOr
     order.guestName = extras.guestName;
     order.guestPhone = extras.guestPhone;
     return order;
+}
+
+void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines)
+{
+    const auto kept = [&sentLines](const OrderItemData &line) { return line.id > 0 || sentLines.contains(line.id); };
+    int highest = 0;
+    for (const OrderItemData &line : std::as_const(copy.items)) {
+        if (kept(line))
+            highest = std::max(highest, line.round);
+    }
+    for (OrderItemData &line : copy.items) {
+        if (!kept(line))
+            line.round = highest + 1;
+    }
 }
 
 QString offlineOrderUpdateUuid(qint64 orderId)

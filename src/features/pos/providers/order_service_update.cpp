@@ -254,7 +254,9 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             }
             items = withLinesOnTheirWayKept(std::move(items), sent);
         }
+        items = withOwnLineIds(std::move(items));
         OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
+        numberQueuedRound(overlay, inFlightLines);
         if (order)
             overlay.billSplits = order->billSplits;
         saveLocalOrder(overlay);
@@ -351,8 +353,10 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const PricingQuote quote = co_await buildOfflinePricingQuote(items);
         const QString orderType = local.orderType.value_or(OrderTypes::dineIn);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local.tableNumber;
-        const OrderData updated = buildOfflineOrderSnapshot(items, local.id, local.localUuid.value_or(QString()), orderType, quote,
-                                                            tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
+        OrderData updated = buildOfflineOrderSnapshot(withOwnLineIds(items), local.id, local.localUuid.value_or(QString()), orderType, quote,
+                                                      tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
+        // The create places every line at once: the backend's first round.
+        numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});

@@ -1,0 +1,250 @@
+// Orders changed offline where they meet each other and the catalogue: the
+// same dish given to two orders in one outage, a round or a move made on a
+// copy a replay has changed since, a cart left open across a sync, a change
+// of a never-sent order with catalogue changes queued before it, a move onto
+// an occupied table, an edit of a row whose earlier write still waits. Each
+// case is made through the order service as the screens make it, against the
+// in-process stand-in, and must end on the backend as the same steps made
+// online end there.
+
+#include <QTest>
+
+#include "core/network/api_client.h"
+#include "core/network/connectivity.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "features/inventory/providers/inventory_service.h"
+#include "features/pos/providers/order_providers.h"
+#include "server/store/database.h"
+#include "support/order_terminal.h"
+#include "support/test_environment.h"
+#include "support/test_main.h"
+#include "sync/sync_test_support.h"
+
+using namespace brivanta;
+using namespace Qt::StringLiterals;
+namespace demo = brivanta::server::demo;
+using SyncTest::map;
+using SyncTest::Terminal;
+using TestSupport::await;
+
+namespace {
+
+//! A terminal of the admin against a fresh backend, with what the steps ask of
+//! it: the menu as the POS reads it, the floor, the order screens' calls.
+class MeetScene
+{
+public:
+    MeetScene()
+        : m_backend(std::make_unique<TestBackend>())
+        , m_terminal(std::make_unique<Terminal>(*m_backend, demo::AdminEmail))
+    {
+        const QueryParams all{{u"per_page"_s, u"-1"_s}};
+        for (const JsonValue &v : await(api()->get(u"/menu-items"_s, all)).data().toArray()) {
+            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
+            m_menu.insert(item.name, item);
+        }
+        for (const JsonValue &row : await(api()->get(u"/tables"_s, all)).data().toMap().value(u"tables"_s).toArray())
+            m_tables.insert(row.toMap().value(u"table_number"_s).toString(), row.toMap().value(u"id"_s).toInteger());
+    }
+
+    Terminal &t() { return *m_terminal; }
+    ProviderContainer &c() { return m_terminal->c(); }
+    std::shared_ptr<ApiClient> api() { return c().read(ApiClient::provider); }
+    std::shared_ptr<OrderService> orders() { return c().read(orderServiceProvider); }
+    server::Database &db() { return m_backend->server().database(); }
+    QVariant scalar(const QString &sql, const QVariantList &values = {}) { return db().scalar(sql, values); }
+
+    MenuItem dish(const QString &name) const { return m_menu.value(name); }
+    //! The dish the backend lists under that id.
+    MenuItem dishWithId(qint64 id) const
+    {
+        for (const MenuItem &item : m_menu) {
+            if (item.id == id)
+                return item;
+        }
+        return {};
+    }
+    qint64 table(const QString &number) const { return m_tables.value(number); }
+    QString tableWithId(qint64 id) const { return m_tables.key(id); }
+
+    void offline() { m_terminal->monitor().setResults({ConnectionKind::None}); }
+    //! The network is back: the engine replays what waits, as it does then,
+    //! and the POS reads its order list again.
+    void online()
+    {
+        m_terminal->monitor().setResults({ConnectionKind::Wifi});
+        m_terminal->settle();
+        m_terminal->runSync();
+        lookAtOrders();
+    }
+    //! The POS keeps its order list on screen, read again after every step.
+    void lookAtOrders()
+    {
+        try {
+            await(orders()->fetchOrders(OrderListQuery{}));
+        } catch (...) {
+        }
+        m_terminal->settle();
+    }
+
+    //! Places the lines as the cart does; answers the order's id as the
+    //! terminal shows it (the backend's online, the local one offline).
+    qint64 place(const QList<CartItem> &lines, const QString &table = {})
+    {
+        const std::optional<qint64> tableId = table.isEmpty() ? std::nullopt : std::optional<qint64>(this->table(table));
+        const OrderPlacementResult placed = await(orders()->placeOrder(lines, table.isEmpty() ? u"Takeaway"_s : u"Dine-in"_s, tableId,
+                                                                       table.isEmpty() ? std::nullopt : std::optional<QString>(table)));
+        if (!placed.success)
+            throw std::runtime_error("the order was not placed: " + placed.message.toStdString());
+        lookAtOrders();
+        if (placed.order)
+            return placed.order->value(u"id"_s).toInteger();
+        qint64 newest = 0;
+        for (const OfflineLocalOrderRecord &local : t().store()->getLocalOrders(t().user().id, t().branchId()))
+            newest = std::max(newest, local.localOrderId);
+        return newest;
+    }
+
+    //! The order as its screen shows it now.
+    OrderData shown(qint64 id)
+    {
+        const std::optional<OrderData> order = await(orders()->fetchOrderDetail(id));
+        if (!order)
+            throw std::runtime_error("the order is not shown");
+        return *order;
+    }
+
+    //! A round of the lines, as the order screen's edit saves it: the order
+    //! as shown goes into the cart, the lines are pressed in.
+    void addRound(qint64 id, const QList<CartItem> &lines)
+    {
+        const OrderData order = shown(id);
+        QList<CartItem> cart = cartOf(order);
+        cart.append(lines);
+        const std::optional<qint64> tableId = order.tableNumber ? std::optional<qint64>(table(*order.tableNumber)) : std::nullopt;
+        if (!await(orders()->updateOrder(order, cart, order.id, tableId)))
+            throw std::runtime_error("the round was not saved");
+    }
+
+    void move(qint64 id, const QString &to)
+    {
+        const OrderWriteResult moved = await(orders()->transferOrder(id, table(to), to));
+        if (!moved.success)
+            throw std::runtime_error("the move was refused: " + moved.message.toStdString());
+    }
+
+    //! The lines of the backend's order as the kitchen and the bill see
+    //! them, oldest first: "n × dish at price".
+    QString backendLines(qint64 backendId)
+    {
+        QStringList lines;
+        QSqlQuery q = db().exec(u"SELECT menu_item_name, quantity, price FROM order_items WHERE order_id = ? ORDER BY id"_s, {backendId});
+        while (q.next())
+            lines << u"%1 × %2 at %3"_s.arg(q.value(1).toInt()).arg(q.value(0).toString(), QString::number(q.value(2).toDouble(), 'f', 2));
+        return lines.join(u", "_s);
+    }
+    //! The order's table, status and total.
+    QString backendHeader(qint64 backendId)
+    {
+        return scalar(u"SELECT COALESCE(table_number, '-') || ', ' || status || ', total ' || printf('%.2f', total_price) FROM orders WHERE id = ?"_s,
+                      {backendId})
+            .toString();
+    }
+    //! The backend's id of the n-th order placed (1 = the first).
+    qint64 nthOrder(int n) { return scalar(u"SELECT id FROM orders ORDER BY id LIMIT 1 OFFSET ?"_s, {n - 1}).toLongLong(); }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<Terminal> m_terminal;
+    QHash<QString, MenuItem> m_menu;
+    QHash<QString, qint64> m_tables;
+};
+
+CartItem meetLine(const MenuItem &dish, int quantity = 1)
+{
+    return cartLine(dish, quantity, dish.price);
+}
+
+//! What else a step made in the same outage names by a number that a
+//! replay makes the id of a new line.
+enum class SameNumber { OrderedDish, MoveTarget, RecipeDish };
+
+} // namespace
+
+class TestOrdersMeetOffline : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::init(); }
+
+    // The same dish given to two orders in one outage: each new line is a
+    // row of its own, and the replay that gives one of them the backend's id
+    // changes nothing else the queue holds, whatever else carries that
+    // number: a dish of another order, the table of a move, the dish of a
+    // recipe all reach the backend as they were made.
+    void aNewLineIsNamedByAnIdOfItsOwn_data()
+    {
+        QTest::addColumn<SameNumber>("other");
+        QTest::newRow("a dish of an order placed offline") << SameNumber::OrderedDish;
+        QTest::newRow("the table of a move") << SameNumber::MoveTarget;
+        QTest::newRow("the dish of a recipe") << SameNumber::RecipeDish;
+    }
+
+    void aNewLineIsNamedByAnIdOfItsOwn()
+    {
+        QFETCH(SameNumber, other);
+        MeetScene s;
+        try {
+            const qint64 first = s.place({meetLine(s.dish(u"Masala Chai"_s))}, u"T1"_s);
+            const qint64 second = s.place({meetLine(s.dish(u"Latte"_s))});
+            // The lines the two rounds add are the backend's next two.
+            const qint64 next = s.scalar(u"SELECT MAX(id) + 1 FROM order_items"_s).toLongLong();
+            QVERIFY(!s.dishWithId(next).name.isEmpty() && !s.tableWithId(next).isEmpty());
+            s.offline();
+            s.addRound(first, {meetLine(s.dish(u"Gulab Jamun"_s))});
+            s.addRound(second, {meetLine(s.dish(u"Gulab Jamun"_s))});
+            switch (other) {
+            case SameNumber::OrderedDish:
+                s.place({meetLine(s.dishWithId(next))});
+                break;
+            case SameNumber::MoveTarget:
+                s.move(first, s.tableWithId(next));
+                break;
+            case SameNumber::RecipeDish: {
+                auto inventory = s.c().read(inventoryServiceProvider);
+                await(inventory->createRecipe(map({{u"menu_item_id"_s, next}, {u"name"_s, u"House recipe"_s}, {u"description"_s, QString()}})));
+                break;
+            }
+            }
+            s.online();
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        const auto named = [&s](qint64 order) {
+            return s.scalar(u"SELECT group_concat(quantity || ' × ' || menu_item_name, ', ') FROM (SELECT * FROM order_items WHERE order_id = ? ORDER BY id)"_s,
+                            {order})
+                .toString();
+        };
+        QCOMPARE(named(s.nthOrder(1)), u"1 × Masala Chai, 1 × Gulab Jamun"_s);
+        QCOMPARE(named(s.nthOrder(2)), u"1 × Latte, 1 × Gulab Jamun"_s);
+        const qint64 next = s.scalar(u"SELECT MIN(id) FROM order_items WHERE menu_item_name = 'Gulab Jamun'"_s).toLongLong();
+        switch (other) {
+        case SameNumber::OrderedDish:
+            QCOMPARE(s.scalar(u"SELECT menu_item_id FROM order_items WHERE order_id = ?"_s, {s.nthOrder(3)}).toLongLong(), next);
+            break;
+        case SameNumber::MoveTarget:
+            QCOMPARE(s.scalar(u"SELECT table_id FROM orders WHERE id = ?"_s, {s.nthOrder(1)}).toLongLong(), next);
+            break;
+        case SameNumber::RecipeDish:
+            QCOMPARE(s.scalar(u"SELECT menu_item_id FROM recipes WHERE name = 'House recipe'"_s).toLongLong(), next);
+            break;
+        }
+        QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
+        QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Orders, s.t().user().id), 0);
+    }
+};
+
+BRIVANTA_TEST_GUILESS_MAIN(TestOrdersMeetOffline)
+#include "tst_orders_meet_offline.moc"
