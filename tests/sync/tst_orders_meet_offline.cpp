@@ -170,6 +170,9 @@ CartItem meetLine(const MenuItem &dish, int quantity = 1)
 //! replay makes the id of a new line.
 enum class SameNumber { OrderedDish, MoveTarget, RecipeDish };
 
+//! A write of an order replayed while the POS could not read its list again.
+enum class Replayed { Round, Move };
+
 } // namespace
 
 class TestOrdersMeetOffline : public QObject
@@ -243,6 +246,49 @@ private Q_SLOTS:
         }
         QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
         QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Orders, s.t().user().id), 0);
+    }
+
+    // What the backend answered to a replayed write is the terminal's copy
+    // of the order, so the next change is built on it, even when the network
+    // went before anything was read again: a round made after a replayed
+    // round lists that round's lines (the backend would otherwise remove
+    // them), and one made after a replayed move names the table the order
+    // is at (the backend would otherwise move it back).
+    void aReplayedWriteIsTheCopyTheNextChangeIsBuiltOn_data()
+    {
+        QTest::addColumn<Replayed>("first");
+        QTest::newRow("a round") << Replayed::Round;
+        QTest::newRow("a move") << Replayed::Move;
+    }
+
+    void aReplayedWriteIsTheCopyTheNextChangeIsBuiltOn()
+    {
+        QFETCH(Replayed, first);
+        MeetScene s;
+        try {
+            const qint64 order = s.place({meetLine(s.dish(u"Masala Chai"_s))}, u"T2"_s);
+            s.offline();
+            if (first == Replayed::Round)
+                s.addRound(order, {meetLine(s.dish(u"Paneer Tikka"_s), 3)});
+            else
+                s.move(order, u"T3"_s);
+            // Replayed, and the network goes before the list is read again.
+            s.t().monitor().setResults({ConnectionKind::Wifi});
+            s.t().settle();
+            s.t().runSync();
+            QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
+            s.offline();
+            s.addRound(order, {meetLine(s.dish(u"Latte"_s))});
+            s.online();
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        const qint64 order = s.nthOrder(1);
+        QCOMPARE(s.scalar(u"SELECT group_concat(quantity || ' × ' || menu_item_name, ', ') FROM (SELECT * FROM order_items WHERE order_id = ? ORDER BY id)"_s,
+                          {order})
+                     .toString(),
+                 first == Replayed::Round ? u"1 × Masala Chai, 3 × Paneer Tikka, 1 × Latte"_s : u"1 × Masala Chai, 1 × Latte"_s);
+        QCOMPARE(s.scalar(u"SELECT table_number FROM orders WHERE id = ?"_s, {order}).toString(), first == Replayed::Round ? u"T2"_s : u"T3"_s);
     }
 };
 

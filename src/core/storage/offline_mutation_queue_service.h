@@ -33,6 +33,10 @@ inline const QString localUuid = QStringLiteral("_offline_local_uuid");
 //! In queued order writes.
 inline const QString tempIds = QStringLiteral("_offline_temp_ids");
 inline const QString localOrderUuid = QStringLiteral("_offline_local_order_uuid");
+//! In a queued order update: the order's lines it was built on (the backend's,
+//! and those writes on their way add), so a line it does not know of is
+//! kept as it stands when it is sent.
+inline const QString knownLines = QStringLiteral("_offline_known_lines");
 //! In a queued write: for each body field naming another row, what becomes of
 //! the write when that row, made offline, is deleted before its create was
 //! sent: field -> "cleared", "taken" or "kept" (WhenNamedRowGoes).

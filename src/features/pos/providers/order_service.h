@@ -218,6 +218,32 @@ public:
     //! merges the orders) and updates the cached floor at once.
     QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
 
+    // ================================================================ what a replay learned
+
+    //! What the backend answered to an order write replayed from the queue
+    //! (`path` as sent, `reply` the whole reply) becomes this terminal's copy
+    //! of the order: its stored detail and its entry in the pages kept, which
+    //! the screens show and the next change is built on. A transfer answered
+    //! with another order (a merge onto an occupied table) is remembered, so
+    //! the moved order is followed to the order it joined (followedOrderId).
+    //! New splits change the copy's unpaid splits; a reply with no order in it
+    //! changes nothing else, and so does a write of another branch than the
+    //! current one (its copies are kept when that branch is). Throws
+    //! OfflineStoreError.
+    void recordReplayedAnswer(qint64 branchId, const QString &path, const JsonValue &reply);
+
+    //! A queued order write as it is to be sent for the first time, built on
+    //! what the backend last answered: to the order a moved order joined, and
+    //! a round listing, as they stand, the lines of the backend's copy it was
+    //! not built on (the lines of the order it joined), which the backend
+    //! would otherwise remove. None: as it was queued.
+    std::optional<std::pair<QString, JsonMap>> prepareQueuedWrite(const QString &path, const std::optional<JsonMap> &payload);
+
+    //! The order that `id` is now on the backend as far as this terminal
+    //! knows: the backend's id of an order a replay created, and the order
+    //! a replayed move merged it into; `id` itself otherwise.
+    qint64 followedOrderId(qint64 id);
+
     const OrderServiceOptions &options() const { return m_options; }
     const std::shared_ptr<ApiClient> &api() const { return m_api; }
 
@@ -413,6 +439,9 @@ private:
     //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
                                       const QString &targetNumber, TransferTotal mode);
+
+    //! Stores the backend's order as its detail and in the pages kept.
+    void keepBackendCopy(const OrderData &order);
 
     //! One write to an existing order, by the three ways of "writes to
     //! existing orders": what each way does for this write.

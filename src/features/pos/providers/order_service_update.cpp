@@ -261,6 +261,18 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             overlay.billSplits = order->billSplits;
         saveLocalOrder(overlay);
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
+        if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
+            // The lines it was built on: any other the backend's copy holds
+            // when it is sent (those of an order it joined) stay as they stand.
+            JsonList known;
+            if (serverCopy) {
+                for (const OrderItemData &line : serverCopy->items)
+                    known.append(line.id);
+            }
+            for (const qint64 line : std::as_const(inFlightLines))
+                known.append(line);
+            payload.insert(OfflineMarkers::knownLines, known);
+        }
         if (waitingRow)
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
         else
