@@ -173,6 +173,9 @@ enum class SameNumber { OrderedDish, MoveTarget, RecipeDish };
 //! A write of an order replayed while the POS could not read its list again.
 enum class Replayed { Round, Move };
 
+//! Where the order moved onto an occupied table was placed.
+enum class PlacedWhere { Offline, Online };
+
 } // namespace
 
 class TestOrdersMeetOffline : public QObject
@@ -289,6 +292,55 @@ private Q_SLOTS:
                      .toString(),
                  first == Replayed::Round ? u"1 × Masala Chai, 3 × Paneer Tikka, 1 × Latte"_s : u"1 × Masala Chai, 1 × Latte"_s);
         QCOMPARE(s.scalar(u"SELECT table_number FROM orders WHERE id = ?"_s, {order}).toString(), first == Replayed::Round ? u"T2"_s : u"T3"_s);
+    }
+
+    // An order moved onto a table another order holds joins that order, and
+    // what is made on it afterwards goes where the screen shows it online
+    // (the order it joined): a round reaches the kitchen on it, with the
+    // lines of both, and a status is that order's; the order that moved
+    // stays cancelled and empty.
+    void aMovedOrderIsFollowedToTheOrderItJoined_data()
+    {
+        QTest::addColumn<PlacedWhere>("placed");
+        QTest::newRow("placed offline, never sent") << PlacedWhere::Offline;
+        QTest::newRow("placed online") << PlacedWhere::Online;
+    }
+
+    void aMovedOrderIsFollowedToTheOrderItJoined()
+    {
+        QFETCH(PlacedWhere, placed);
+        MeetScene s;
+        try {
+            s.place({meetLine(s.dish(u"Masala Chai"_s))}, u"T5"_s);
+            if (placed == PlacedWhere::Offline)
+                s.offline();
+            const qint64 moved = s.place({meetLine(s.dish(u"Latte"_s))}, u"T1"_s);
+            s.offline();
+            s.move(moved, u"T5"_s);
+            s.addRound(moved, {meetLine(s.dish(u"Gulab Jamun"_s))});
+            const OrderStatusChange status = await(s.orders()->changeOrderStatus(moved, u"Preparing"_s));
+            QVERIFY(status.applied);
+            s.online();
+            // The screen that showed the moved order shows the one it joined.
+            const OrderData shown = s.shown(moved);
+            QCOMPARE(shown.id, s.nthOrder(1));
+            QCOMPARE(shown.tableNumber, std::optional<QString>(u"T5"_s));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        const auto lines = [&s](qint64 order) {
+            return s.scalar(u"SELECT COALESCE(group_concat(quantity || ' × ' || menu_item_name, ', '), 'none')"
+                            " FROM (SELECT * FROM order_items WHERE order_id = ? ORDER BY id)"_s,
+                            {order})
+                .toString();
+        };
+        const qint64 host = s.nthOrder(1);
+        const qint64 moved = s.nthOrder(2);
+        QCOMPARE(lines(host), u"1 × Masala Chai, 1 × Latte, 1 × Gulab Jamun"_s);
+        QCOMPARE(s.backendHeader(host).section(u", total"_s, 0, 0), u"T5, Preparing"_s);
+        QCOMPARE(lines(moved), u"none"_s);
+        QCOMPARE(s.scalar(u"SELECT status FROM orders WHERE id = ?"_s, {moved}).toString(), u"Cancelled"_s);
+        QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
     }
 };
 
