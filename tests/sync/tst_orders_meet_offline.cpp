@@ -14,6 +14,8 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "features/inventory/providers/inventory_service.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+#include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/providers/order_providers.h"
 #include "server/store/database.h"
 #include "support/order_terminal.h"
@@ -39,11 +41,8 @@ public:
         : m_backend(std::make_unique<TestBackend>())
         , m_terminal(std::make_unique<Terminal>(*m_backend, demo::AdminEmail))
     {
+        readMenu();
         const QueryParams all{{u"per_page"_s, u"-1"_s}};
-        for (const JsonValue &v : await(api()->get(u"/menu-items"_s, all)).data().toArray()) {
-            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
-            m_menu.insert(item.name, item);
-        }
         for (const JsonValue &row : await(api()->get(u"/tables"_s, all)).data().toMap().value(u"tables"_s).toArray())
             m_tables.insert(row.toMap().value(u"table_number"_s).toString(), row.toMap().value(u"id"_s).toInteger());
     }
@@ -55,6 +54,16 @@ public:
     server::Database &db() { return m_backend->server().database(); }
     QVariant scalar(const QString &sql, const QVariantList &values = {}) { return db().scalar(sql, values); }
 
+    //! The menu as the POS reads it again (after a dish was made or repriced).
+    void readMenu()
+    {
+        const QueryParams all{{u"per_page"_s, u"-1"_s}};
+        m_menu.clear();
+        for (const JsonValue &v : await(api()->get(u"/menu-items"_s, all)).data().toArray()) {
+            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
+            m_menu.insert(item.name, item);
+        }
+    }
     MenuItem dish(const QString &name) const { return m_menu.value(name); }
     //! The dish the backend lists under that id.
     MenuItem dishWithId(qint64 id) const
@@ -68,12 +77,25 @@ public:
     qint64 table(const QString &number) const { return m_tables.value(number); }
     QString tableWithId(qint64 id) const { return m_tables.key(id); }
 
-    void offline() { m_terminal->monitor().setResults({ConnectionKind::None}); }
+    //! No network: the terminal says so, and nothing reaches the backend.
+    void offline()
+    {
+        m_terminal->monitor().setResults({ConnectionKind::None});
+        if (m_backend->server().isListening())
+            m_backend->server().stop();
+    }
+    //! The network is back, with nothing sent or read yet.
+    void networkBack()
+    {
+        if (!m_backend->server().isListening() && !m_backend->server().start())
+            throw std::runtime_error("the backend did not start again");
+        m_terminal->monitor().setResults({ConnectionKind::Wifi});
+    }
     //! The network is back: the engine replays what waits, as it does then,
     //! and the POS reads its order list again.
     void online()
     {
-        m_terminal->monitor().setResults({ConnectionKind::Wifi});
+        networkBack();
         m_terminal->settle();
         m_terminal->runSync();
         lookAtOrders();
@@ -176,6 +198,53 @@ enum class Replayed { Round, Move };
 //! Where the order moved onto an occupied table was placed.
 enum class PlacedWhere { Offline, Online };
 
+//! A change of the catalogue that orders read.
+enum class CatalogueChange { DishRepriced, TaxRaised };
+
+const QString MeetDish = u"Smoked Paneer Skewer"_s;
+
+//! The dish at 240 and a service charge of 5 %, made before the steps.
+ManagedMenuItemDraft meetDish(MeetScene &s, double price)
+{
+    ManagedMenuItemDraft item;
+    if (const qint64 id = s.dish(MeetDish).id)
+        item.id = id;
+    item.name = MeetDish;
+    item.slug = u"smoked-paneer-skewer"_s;
+    item.categoryId = s.dish(u"Paneer Tikka"_s).categoryId;
+    item.price = price;
+    return item;
+}
+
+JsonMap meetTax(double rate)
+{
+    return map({{u"name"_s, u"Service charge"_s}, {u"rate"_s, rate}, {u"type"_s, u"percentage"_s}, {u"is_active"_s, true}});
+}
+
+//! An order of the dish, the catalogue changed, a round of the dish: made
+//! with the network on or off; answers the backend's order, as the bill shows it.
+QString meetOrderAcrossAChange(CatalogueChange change, bool offline)
+{
+    MeetScene s;
+    await(s.c().read(managedMenuItemsServiceProvider)->saveMenuItem(meetDish(s, 240)));
+    await(s.c().read(managedTaxesServiceProvider)->createTax(meetTax(5)));
+    s.readMenu();
+    const qint64 taxId = s.scalar(u"SELECT id FROM taxes WHERE name = 'Service charge'"_s).toLongLong();
+    if (offline)
+        s.offline();
+    const qint64 order = s.place({meetLine(s.dish(MeetDish))});
+    if (change == CatalogueChange::DishRepriced)
+        await(s.c().read(managedMenuItemsServiceProvider)->saveMenuItem(meetDish(s, 300)));
+    else
+        await(s.c().read(managedTaxesServiceProvider)->updateTax(taxId, meetTax(10)));
+    s.addRound(order, {meetLine(s.dish(MeetDish))});
+    if (offline)
+        s.online();
+    const qint64 placed = s.nthOrder(1);
+    return s.backendHeader(placed) + u": "_s + s.backendLines(placed) + u", tax "_s
+           + s.scalar(u"SELECT printf('%.2f', tax_amount) FROM orders WHERE id = ?"_s, {placed}).toString();
+}
+
 } // namespace
 
 class TestOrdersMeetOffline : public QObject
@@ -276,7 +345,7 @@ private Q_SLOTS:
             else
                 s.move(order, u"T3"_s);
             // Replayed, and the network goes before the list is read again.
-            s.t().monitor().setResults({ConnectionKind::Wifi});
+            s.networkBack();
             s.t().settle();
             s.t().runSync();
             QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
@@ -341,6 +410,29 @@ private Q_SLOTS:
         QCOMPARE(lines(moved), u"none"_s);
         QCOMPARE(s.scalar(u"SELECT status FROM orders WHERE id = ?"_s, {moved}).toString(), u"Cancelled"_s);
         QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
+    }
+
+    // A change of an order that never left the terminal goes into its
+    // queued create only when nothing queued after the create reads or
+    // changes what would move ahead: a round of a dish repriced since, or
+    // made after a tax was raised, is priced as online (the old price and
+    // rate for what was placed before, the new ones after), not folded into
+    // a create sent before the change of the catalogue.
+    void aChangeOfANeverSentOrderStaysBehindWhatCameAfterIt_data()
+    {
+        QTest::addColumn<CatalogueChange>("change");
+        QTest::newRow("a dish repriced") << CatalogueChange::DishRepriced;
+        QTest::newRow("a tax raised") << CatalogueChange::TaxRaised;
+    }
+
+    void aChangeOfANeverSentOrderStaysBehindWhatCameAfterIt()
+    {
+        QFETCH(CatalogueChange, change);
+        try {
+            QCOMPARE(meetOrderAcrossAChange(change, true), meetOrderAcrossAChange(change, false));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
     }
 };
 

@@ -1138,6 +1138,17 @@ int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::o
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+int OfflineOrderStore::countQueuedAfter(OfflineQueueKind queue, const QString &localUuid, qint64 userId)
+{
+    const QString since = QStringLiteral("(SELECT created_at FROM %1 WHERE local_uuid = ?)").arg(tableOf(queue));
+    QSqlQuery &query = run(QStringLiteral("SELECT (SELECT COUNT(*) FROM offline_order_queue WHERE user_id = ? AND status <> ? AND created_at > %1)"
+                                          " + (SELECT COUNT(*) FROM offline_mutation_queue WHERE user_id = ? AND status <> ? AND created_at > %1)")
+                               .arg(since),
+                           {userId, StatusBlocked, localUuid, userId, StatusBlocked, localUuid});
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 QList<OfflineOrderStore::BlockedQueueRow> OfflineOrderStore::getBlockedRows(qint64 userId, std::optional<qint64> orderBranchId)
 {
     QList<BlockedQueueRow> rows;

@@ -214,6 +214,10 @@ public:
     bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
     //! Rows of the user whatever their status (orders: in one branch when given).
     int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
+    //! The user's rows, in either queue, queued after the given row (by the
+    //! time each was queued; blocked rows, which will never be sent, aside).
+    //! 0 when the row is gone.
+    int countQueuedAfter(OfflineQueueKind queue, const QString &localUuid, qint64 userId);
     //! One row a run refused for good, read as it is stored: its payload is
     //! not decoded, since a row that does not read is refused too.
     struct BlockedQueueRow

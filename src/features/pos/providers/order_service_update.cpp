@@ -298,11 +298,20 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // the create may be on the backend already: its repeat would then only be
     // answered with the order as placed, so the change is queued as a write
     // of its own behind the create (the replay holds it back until then, and
-    // sends it to the backend's id). A write that goes behind the create
-    // anyway keeps it as made (placedCreateLines records its lines), so it and
-    // every later change of the order are queued behind it.
-    const bool createTakesChanges = local && !isServerOrderId(local->id) && !placedCreateLines(*local, ways.behindLocalCreate);
-    if (createTakesChanges && !ways.behindLocalCreate) {
+    // sends it to the backend's id). Nor does the change move ahead of what
+    // was queued after the create: an order's change reads the dishes'
+    // prices, the taxes and zones in force, the stock its recipes take and
+    // its table, which nearly every other write may change, so anything
+    // queued after the create keeps the change behind it. A write that goes
+    // behind the create keeps it as made (placedCreateLines records its
+    // lines), so it and every later change of the order are queued behind it.
+    bool keepCreateAsMade = ways.behindLocalCreate;
+    if (local && !isServerOrderId(local->id) && local->localUuid && !keepCreateAsMade) {
+        if (const std::optional<OfflineOrderContext> context = offlineContext())
+            keepCreateAsMade = m_container.read(offlineOrderStoreProvider)->countQueuedAfter(OfflineQueueKind::Orders, *local->localUuid, context->userId) > 0;
+    }
+    const bool createTakesChanges = local && !isServerOrderId(local->id) && !placedCreateLines(*local, keepCreateAsMade);
+    if (createTakesChanges && !keepCreateAsMade) {
         QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
         co_return co_await std::move(changed);
     }
