@@ -16,6 +16,7 @@
 #include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "server/store/database.h"
 #include "support/order_terminal.h"
@@ -245,6 +246,52 @@ QString meetOrderAcrossAChange(CatalogueChange change, bool offline)
            + s.scalar(u"SELECT printf('%.2f', tax_amount) FROM orders WHERE id = ?"_s, {placed}).toString();
 }
 
+//! What the user does in an edit left open across a sync.
+enum class OpenEdit { DishAgain, LineRaised };
+
+//! A round and a status made offline, the order opened for editing, the
+//! round and status replayed while it is open, the network gone again, then
+//! the edit saved (made online alike, with the order opened after them);
+//! answers the backend's order as the bill shows it.
+QString meetEditAcrossASync(OpenEdit edit, bool offline)
+{
+    MeetScene s;
+    const qint64 order = s.place({meetLine(s.dish(u"Masala Chai"_s))});
+    if (offline)
+        s.offline();
+    s.addRound(order, {meetLine(s.dish(u"Paneer Tikka"_s))});
+    if (!await(s.orders()->changeOrderStatus(order, u"Served"_s)).applied)
+        throw std::runtime_error("the status was not saved");
+    // The order screen's edit: the order as shown goes into the cart.
+    const OrderData shown = s.shown(order);
+    s.c().set(editingOrderProvider, std::optional<OrderData>(shown));
+    auto cart = s.c().notifier(cartProvider);
+    cart->loadOrderIntoCart(shown);
+    if (offline) {
+        s.networkBack();
+        s.t().settle();
+        s.t().runSync();
+        s.offline();
+    }
+    if (edit == OpenEdit::DishAgain) {
+        cart->addToCart(s.dish(u"Paneer Tikka"_s));
+    } else {
+        for (const CartItem &line : cart->snapshot()) {
+            if (line.menuItem.name == u"Paneer Tikka")
+                cart->updateQuantity(line.lineId, 1);
+        }
+    }
+    const OrderData editing = *s.c().read(editingOrderProvider);
+    if (!await(s.orders()->updateOrder(editing, cart->snapshot(), editing.id)))
+        throw std::runtime_error("the edit was not saved");
+    s.c().set(editingOrderProvider, std::optional<OrderData>());
+    cart->clearCart();
+    if (offline)
+        s.online();
+    const qint64 placed = s.nthOrder(1);
+    return s.backendHeader(placed) + u": "_s + s.backendLines(placed);
+}
+
 } // namespace
 
 class TestOrdersMeetOffline : public QObject
@@ -430,6 +477,28 @@ private Q_SLOTS:
         QFETCH(CatalogueChange, change);
         try {
             QCOMPARE(meetOrderAcrossAChange(change, true), meetOrderAcrossAChange(change, false));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // A cart open on an order while a sync sends what was queued of it
+    // follows the ids the backend gave: a line the replay sent is that line
+    // of the backend's, never sent again as new, whether the dish is pressed
+    // in again (a new line, as online) or the served line raised (nothing,
+    // as online).
+    void anOpenEditFollowsTheReplay_data()
+    {
+        QTest::addColumn<OpenEdit>("edit");
+        QTest::newRow("the dish pressed in again") << OpenEdit::DishAgain;
+        QTest::newRow("the served line raised") << OpenEdit::LineRaised;
+    }
+
+    void anOpenEditFollowsTheReplay()
+    {
+        QFETCH(OpenEdit, edit);
+        try {
+            QCOMPARE(meetEditAcrossASync(edit, true), meetEditAcrossASync(edit, false));
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

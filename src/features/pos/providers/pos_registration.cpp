@@ -104,6 +104,11 @@ void registerPosFeature(AppRegistries &registries)
                                                          return c.read(orderServiceProvider)->prepareQueuedWrite(row.requestPath, row.payload);
                                                      }});
 
+    // A cart open on an order follows the ids a replay gave its lines.
+    registries.addExtension(ReplayedIdsListener{u"Cart Follows Replayed Ids"_s, [](ProviderContainer &c, const QList<std::pair<qint64, qint64>> &ids) {
+                                                    c.notifier(cartProvider)->followReplayedIds(ids);
+                                                }});
+
     // Another terminal changed an order: cached pages, the floor and the
     // first history page are stale.
     registries.addOrderEventListener({u"Order Refresh"_s, Audience::Everyone, [](ProviderContainer &c, OrderEventKind) {
