@@ -683,16 +683,17 @@ private Q_SLOTS:
     }
 
     // A recipe whose create lost its reply, its lines set as it was made:
-    // the lines wait behind the create. Edited as the backend lists it, the
-    // recipe ends as online: new lines wait behind the first ones (which the
-    // replay would otherwise send over them), a rename that nothing queued
-    // sets again is sent at once.
-    void aRecipeEditedAsTheBackendListsItKeepsTheEdit_data()
+    // the lines wait behind the create. While they wait the recipes list
+    // shows what the terminal made (the backend's list does not have the
+    // lines yet), and an edit made as it shows goes behind them: the recipe
+    // ends as online, the new lines over the first ones, and nothing of the
+    // edit reaches the backend ahead of what was queued before it.
+    void aRecipeEditedAsItIsShownKeepsTheEdit_data()
     {
         addLossesTheWriteMayHaveReached();
     }
 
-    void aRecipeEditedAsTheBackendListsItKeepsTheEdit()
+    void aRecipeEditedAsItIsShownKeepsTheEdit()
     {
         QFETCH(Loss, loss);
         Terminal admin(*m_backend, demo::AdminEmail);
@@ -721,7 +722,7 @@ private Q_SLOTS:
                 if (row.name == u"Soup Base"_s)
                     listed = row.id;
             }
-            QVERIFY(listed && *listed > 0);
+            QVERIFY(listed && *listed < 0);
             JsonMap renamed = made;
             renamed.insert(u"name"_s, u"Soup Base v2"_s);
             await(inventory->updateRecipe(*listed, renamed));
@@ -729,7 +730,7 @@ private Q_SLOTS:
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }
-        QCOMPARE(lostScalar(server(), u"SELECT COUNT(*) FROM recipes WHERE name = 'Soup Base v2'"_s), u"1"_s);
+        QCOMPARE(lostScalar(server(), u"SELECT COUNT(*) FROM recipes WHERE name = 'Soup Base v2'"_s), u"0"_s);
         admin.runSync();
         QCOMPARE(recipe(u"Soup Base v2"_s), u"1 named, lines: Saffron x 0.1"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);

@@ -7,6 +7,7 @@
 // in-process stand-in, and must end on the backend as the same steps made
 // online end there.
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include "core/network/api_client.h"
@@ -110,6 +111,31 @@ public:
         }
         m_terminal->settle();
     }
+
+    //! The next write matching them is stored by the backend, which then
+    //! stops before it answers; the terminal keeps the write to send again.
+    void stopAfterStoring(const QString &method, const QString &path)
+    {
+        server::FaultRule rule;
+        rule.method = method;
+        rule.path = QRegularExpression(path);
+        rule.afterRoute = true;
+        rule.stopListening = true;
+        rule.times = 1;
+        m_backend->server().addFault(rule);
+    }
+    //! The backend answers the next write matching them with 503.
+    void refuseOnce(const QString &method, const QString &path)
+    {
+        server::FaultRule rule;
+        rule.method = method;
+        rule.path = QRegularExpression(path);
+        rule.status = 503;
+        rule.body = R"({"success":false,"message":"Service unavailable"})";
+        rule.times = 1;
+        m_backend->server().addFault(rule);
+    }
+    void clearFaults() { m_backend->server().clearFaults(); }
 
     //! Places the lines as the cart does; answers the order's id as the
     //! terminal shows it (the backend's online, the local one offline).
@@ -290,6 +316,98 @@ QString meetEditAcrossASync(OpenEdit edit, bool offline)
         s.online();
     const qint64 placed = s.nthOrder(1);
     return s.backendHeader(placed) + u": "_s + s.backendLines(placed);
+}
+
+//! A write of a row made while an earlier write of the same row waits.
+enum class RowWaits { RecipeEditedAgain, IngredientEditedAfterARestock, WastageAfterAnEdit };
+
+//! The ingredient the row steps use, as the inventory page shows it now.
+Ingredient meetIngredient(MeetScene &s)
+{
+    for (const Ingredient &row : await(s.c().read(inventoryServiceProvider)->getIngredients())) {
+        if (row.name.startsWith(u"Saffron"_s))
+            return row;
+    }
+    throw std::runtime_error("the ingredient is not shown");
+}
+
+//! The ingredient edited as its form sends it: every field, the stock as shown.
+void meetEditIngredient(MeetScene &s, const QString &name, double cost)
+{
+    const Ingredient shown = meetIngredient(s);
+    await(s.c().read(inventoryServiceProvider)
+              ->updateIngredient(shown.id, map({{u"name"_s, name}, {u"unit"_s, shown.unit}, {u"stock_quantity"_s, shown.stockQuantity},
+                                                {u"low_stock_threshold"_s, shown.lowStockThreshold}, {u"cost_per_unit"_s, cost}})));
+}
+
+//! The recipe's name and lines set as its editor saves them.
+void meetEditRecipe(MeetScene &s, qint64 recipe, const QString &name, double amount)
+{
+    auto inventory = s.c().read(inventoryServiceProvider);
+    await(inventory->updateRecipe(recipe, map({{u"menu_item_id"_s, s.dish(u"Tomato Soup"_s).id}, {u"name"_s, name}, {u"description"_s, QString()}})));
+    await(inventory->syncRecipeIngredients(recipe, {map({{u"id"_s, meetIngredient(s).id}, {u"amount"_s, amount}})}));
+}
+
+//! The steps of a row case, the first write of the row left waiting when
+//! `waits` (its reply lost, or its replay refused once), the rest made
+//! online; answers what the backend holds of the row.
+QString meetRowWrites(RowWaits rows, bool waits)
+{
+    MeetScene s;
+    auto inventory = s.c().read(inventoryServiceProvider);
+    await(inventory->createIngredient(map({{u"name"_s, u"Saffron"_s}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 5.5},
+                                           {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 4.0}})));
+    // The page reads its list again after a save.
+    meetIngredient(s);
+    qint64 recipe = 0;
+    if (rows == RowWaits::RecipeEditedAgain) {
+        recipe = await(inventory->createRecipe(
+                           map({{u"menu_item_id"_s, s.dish(u"Tomato Soup"_s).id}, {u"name"_s, u"Soup Base"_s}, {u"description"_s, QString()}})))
+                     .id;
+        await(inventory->syncRecipeIngredients(recipe, {map({{u"id"_s, meetIngredient(s).id}, {u"amount"_s, 0.35}})}));
+    }
+    switch (rows) {
+    case RowWaits::RecipeEditedAgain:
+        // The rename is stored as the backend stops; the lines wait behind it.
+        if (waits)
+            s.stopAfterStoring(u"PUT"_s, u"^/api/recipes/\\d+$"_s);
+        meetEditRecipe(s, recipe, u"Soup Base v3"_s, 0.40);
+        if (waits)
+            s.networkBack();
+        meetEditRecipe(s, recipe, u"Soup Base v4"_s, 0.30);
+        break;
+    case RowWaits::IngredientEditedAfterARestock:
+        // Made offline, its replay refused once: it waits while online.
+        if (waits)
+            s.offline();
+        await(inventory->restockIngredient(meetIngredient(s).id, 2.0, std::nullopt));
+        if (waits) {
+            s.refuseOnce(u"POST"_s, u"/restock$"_s);
+            s.networkBack();
+            s.t().settle();
+        }
+        meetEditIngredient(s, u"Saffron"_s, 9.0);
+        break;
+    case RowWaits::WastageAfterAnEdit:
+        if (waits)
+            s.stopAfterStoring(u"PUT"_s, u"^/api/ingredients/\\d+$"_s);
+        meetEditIngredient(s, u"Saffron"_s, 8.5);
+        if (waits)
+            s.networkBack();
+        meetEditIngredient(s, u"Saffron v2"_s, 8.5);
+        await(inventory->logWastage(map({{u"ingredient_id"_s, meetIngredient(s).id}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s},
+                                         {u"notes"_s, QString()}})));
+        break;
+    }
+    s.clearFaults();
+    s.t().runSync();
+    return s.scalar(u"SELECT name || ': stock ' || printf('%.3f', stock_quantity) || ', cost ' || printf('%.2f', cost_per_unit) FROM ingredients"_s).toString()
+           + u" | "_s
+           + s.scalar(u"SELECT COALESCE(group_concat(ingredient_name || ' ' || printf('%.3f', quantity), ', '), 'no wastage') FROM wastage_logs"_s).toString()
+           + u" | "_s
+           + s.scalar(u"SELECT COALESCE((SELECT r.name || ': ' || group_concat(printf('%.3f', l.amount), ', ') FROM recipes r"
+                      " JOIN recipe_ingredients l ON l.recipe_id = r.id), 'no recipe')"_s)
+                 .toString();
 }
 
 } // namespace
@@ -499,6 +617,31 @@ private Q_SLOTS:
         QFETCH(OpenEdit, edit);
         try {
             QCOMPARE(meetEditAcrossASync(edit, true), meetEditAcrossASync(edit, false));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // While a write of a row waits in the queue, a new write of that row,
+    // online or not, goes behind it, and the row is shown with what waits:
+    // a recipe edited again keeps the later lines (the first edit's lines,
+    // replayed after it, would otherwise undo them); an ingredient edited as
+    // shown while its restock waits keeps the restock; a wastage entry logged
+    // while an edit of its ingredient waits takes its stock after the edit,
+    // under the ingredient's new name.
+    void aWriteOfARowGoesBehindOneThatWaits_data()
+    {
+        QTest::addColumn<RowWaits>("rows");
+        QTest::newRow("a recipe edited again") << RowWaits::RecipeEditedAgain;
+        QTest::newRow("an ingredient edited while its restock waits") << RowWaits::IngredientEditedAfterARestock;
+        QTest::newRow("a wastage entry while an edit of its ingredient waits") << RowWaits::WastageAfterAnEdit;
+    }
+
+    void aWriteOfARowGoesBehindOneThatWaits()
+    {
+        QFETCH(RowWaits, rows);
+        try {
+            QCOMPARE(meetRowWrites(rows, true), meetRowWrites(rows, false));
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

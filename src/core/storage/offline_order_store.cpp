@@ -25,7 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/cached_list_rows.h"
-#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_records.h"
 #include "core/storage/offline_replay_rules.h"
 
 namespace brivanta {
@@ -1245,6 +1245,30 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userI
                                    "AND status = ? ORDER BY id ASC")
                         .arg(MutationColumns),
                     {userId, StatusSyncing}, mutationFromRow);
+}
+
+QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64 branchId)
+{
+    QSet<QString> lists;
+    QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json FROM offline_mutation_queue WHERE user_id = ? AND branch_id = ?"
+                                          " AND status IN (?, ?, ?)"),
+                           {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
+    FinishOnExit done{query};
+    while (query.next()) {
+        lists.insert(query.value(0).toString());
+        if (query.value(1).isNull())
+            continue;
+        try {
+            const JsonValue payload = Json::parse(query.value(1).toString().toUtf8());
+            for (const JsonValue &key : payload.toMap().value(OfflineMarkers::shownIn).toArray()) {
+                if (key.isString())
+                    lists.insert(key.toString());
+            }
+        } catch (const JsonError &) {
+            // Refused by the replay on its own turn; it shows itself nowhere else.
+        }
+    }
+    return lists;
 }
 
 // --- which rows name an id ------------------------------------------------------------

@@ -254,6 +254,11 @@ public:
     QList<OfflineQueuedMutation> getActiveMutations(qint64 userId);
     //! The user's rows a sync run is sending right now (status "syncing").
     QList<OfflineQueuedMutation> getSyncingMutations(qint64 userId);
+    //! The stored lists that writes of the user in that branch (0: writes of
+    //! no branch) still waiting to be sent ("pending", "failed" or "syncing")
+    //! showed themselves in: their own resource key and those their payload
+    //! names (OfflineMarkers::shownIn). A payload that does not read names none.
+    QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId);
 
     // --- which rows name an id ---------------------------------------------------
 

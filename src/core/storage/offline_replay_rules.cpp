@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_records.h"
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/upload_folder.h"

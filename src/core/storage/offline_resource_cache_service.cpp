@@ -45,6 +45,18 @@ std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped
     return OfflineScope{*branch, *session.tenantId, *session.userId};
 }
 
+bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branchScoped)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        return false;
+    try {
+        return m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId).contains(key);
+    } catch (const OfflineStoreError &) {
+        return false;
+    }
+}
+
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);

@@ -716,8 +716,10 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
             route.request ? route.request(api, method, path, body, attempt.key) : jsonRequest(api, method, path, body, attempt.key);
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
-        if (reply)
+        if (reply) {
+            showWhileWritesWait(route.list.branchScoped, patches ? patches() : QList<StoredListPatch>());
             co_return reply;
+        }
     }
     std::optional<JsonMap> payload = body;
     if (body && route.queued) {
@@ -739,6 +741,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::send(ApiClient *ap
         waits = mapped.waitsForCreate;
     }
     const QList<StoredListPatch> patches = write.patches;
+    waits = waits || writeOfRowWaits(write.route, write.path, body);
     QCoro::Task<std::optional<HttpResponse>> sending =
         sendOrQueue(api, write.route, write.method, write.path, std::move(body), waits, [patches] { return patches; });
     std::optional<HttpResponse> reply = co_await std::move(sending);
@@ -750,13 +753,18 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
 {
     const MappedBody mapped = mapIds(std::move(body), route.idFields);
     WriteAttempt attempt;
-    if (!mapped.waitsForCreate) {
+    if (!mapped.waitsForCreate && !writeOfRowWaits(route, path, mapped.body)) {
         QCoro::Task<HttpResponse> request = route.request ? route.request(api, u"POST"_s, path, mapped.body, attempt.key)
                                                           : jsonRequest(api, u"POST"_s, path, mapped.body, attempt.key);
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
-        if (reply)
+        if (reply) {
+            const JsonValue data = reply->body.isMap() ? reply->body.toMap().value(u"data"_s) : JsonValue();
+            const std::optional<qint64> made = data.isMap() ? extractIdValue(data.toMap().value(u"id"_s)) : std::nullopt;
+            if (made && *made > 0 && shown)
+                showWhileWritesWait(route.list.branchScoped, shown(*made, mapped.body));
             co_return Created{std::move(reply), 0, {}};
+        }
     }
     const qint64 temporaryId = nextOfflineEntityId();
     QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
@@ -783,8 +791,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     const auto shown = [edit, target = *target, body = mapped.body] {
         return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
     };
-    const bool behind = target->behindCreate || mapped.waitsForCreate
-                        || redoneByWritesBehindAWaitingCreate(basePath, edit.method, edit.pathSuffix, mapped.body);
+    const bool behind = target->behindCreate || mapped.waitsForCreate || writeOfRowWaits(route, path, mapped.body);
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, edit.method, path, mapped.body, behind, shown);
     std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return reply;
@@ -832,8 +839,10 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         co_return RowDeletion{RowDeletion::NeverSent, dependants.alsoRemoved};
     }
     const QList<qint64> rowIds = target->rowIds;
-    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
-                                                                   std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
+    const QString path = basePath + u'/' + QString::number(target->id);
+    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, path, std::nullopt,
+                                                                   target->behindCreate || writeOfRowWaits(route, path, std::nullopt),
+                                                                   [dropFromAll, rowIds] { return dropFromAll(rowIds); });
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
@@ -946,6 +955,24 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
     return localUuid;
 }
 
+void TrackedOfflineWrite::showWhileWritesWait(bool branchScoped, const QList<StoredListPatch> &patches)
+{
+    auto cache = m_container.read(offlineResourceCacheServiceProvider);
+    QList<StoredListPatch> kept;
+    for (const StoredListPatch &patch : patches) {
+        if (cache->keepsStoredCopy(patch.resourceKey, branchScoped))
+            kept.append(patch);
+    }
+    if (kept.isEmpty())
+        return;
+    try {
+        patch(branchScoped, kept);
+    } catch (const OfflineStoreError &error) {
+        // The write is on the backend; its list shows it once nothing waits.
+        qDebug().noquote() << u"[OfflineWrite] A kept list was not patched: %1"_s.arg(error.message());
+    }
+}
+
 void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> &patches)
 {
     auto store = m_container.read(offlineOrderStoreProvider);
@@ -954,49 +981,56 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     transaction.commit();
 }
 
-bool TrackedOfflineWrite::redoneByWritesBehindAWaitingCreate(const QString &basePath, const QString &method, const QString &pathSuffix,
-                                                             const JsonMap &body)
+bool TrackedOfflineWrite::writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body)
 {
+    // The row the path is about (its collection and the id after it), and
+    // the rows the body names at the route's id fields.
+    const auto rowOf = [](const QString &at) -> std::pair<QString, qint64> {
+        const QStringList segments = at.section(u'?', 0, 0).split(u'/', Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 id = segments.size() >= 2 ? segments.at(1).toLongLong(&ok) : 0;
+        if (!ok || id < 0 || segments.at(1) != QString::number(id))
+            return {};
+        return {segments.at(0), id};
+    };
+    const auto [collection, id] = rowOf(path);
+    QSet<qint64> named;
+    if (body) {
+        for (const OfflineIdField &field : route.idFields) {
+            QSet<qint64> values;
+            integersIn(body->value(field.key), &values);
+            for (const qint64 value : std::as_const(values)) {
+                if (value > 0 && field.inside.isEmpty())
+                    named.insert(value);
+            }
+        }
+    }
+    if (collection.isEmpty() && named.isEmpty())
+        return false;
     const SessionScope scope = m_container.read(sessionScopeProvider);
     if (!scope.userId)
         return false;
-    auto store = m_container.read(offlineOrderStoreProvider);
     QList<OfflineQueuedMutation> queued;
     try {
-        queued = queuedWritesOf(*store, *scope.userId);
+        queued = queuedWritesOf(*m_container.read(offlineOrderStoreProvider), *scope.userId);
     } catch (const OfflineStoreError &) {
         return false; // the write is sent as it would be without the queue
     } catch (const JsonError &) {
         return false;
     }
-    // Only a create whose try may have reached the backend can have made a
-    // row the backend lists already; one never sent made nothing yet.
-    QSet<QString> redonePaths;
     for (const OfflineQueuedMutation &row : std::as_const(queued)) {
-        const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
-        if (row.httpMethod == u"POST"_s && row.requestPath == basePath && own.isInteger() && !isRefused(row) && mayHaveReachedBackend(row))
-            redonePaths.insert(basePath + u'/' + QString::number(own.toInteger()) + pathSuffix);
-    }
-    if (redonePaths.isEmpty())
-        return false;
-    const auto fieldsOf = [](const JsonMap &payload) {
-        QSet<QString> fields;
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            if (!Json::textOf(it.key()).startsWith(OfflineMarkers::prefix) && Json::textOf(it.key()) != u"_method"_s)
-                fields.insert(Json::textOf(it.key()));
-        }
-        return fields;
-    };
-    const QSet<QString> fields = fieldsOf(body);
-    for (const OfflineQueuedMutation &row : std::as_const(queued)) {
-        // A form queued as a POST carries the method it stands for.
-        const JsonValue carried = row.payload ? row.payload->value(u"_method"_s) : JsonValue();
-        const QString rowMethod = carried.isString() ? carried.toString() : row.httpMethod;
-        if (isRefused(row) || rowMethod.compare(method, Qt::CaseInsensitive) != 0 || !redonePaths.contains(row.requestPath.section(u'?', 0, 0)))
+        if (isRefused(row))
+            continue; // never sent: nothing to go behind
+        const auto [rowCollection, rowId] = rowOf(row.requestPath);
+        if (!rowCollection.isEmpty() && ((rowCollection == collection && rowId == id) || named.contains(rowId)))
+            return true;
+        // One that changed the row without naming it in its path (a wastage
+        // entry takes its ingredient's stock) names it in its body.
+        if (collection.isEmpty() || !row.payload || !listsShownBy(row).contains(route.list.resourceKey))
             continue;
-        // A write that sets no fields (a step) redoes whatever the other sets.
-        const QSet<QString> redone = fieldsOf(row.payload.value_or(JsonMap()));
-        if (fields.isEmpty() || redone.isEmpty() || fields.intersects(redone))
+        QSet<qint64> inBody;
+        integersIn(JsonValue(*row.payload), &inBody);
+        if (inBody.contains(id))
             return true;
     }
     return false;
