@@ -981,6 +981,34 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     transaction.commit();
 }
 
+namespace {
+
+//! The ids a body names: every integer held under a key that names a row
+//! ("id", "ingredient_id", ...) at any depth, marker keys passed over.
+void rowIdsIn(const JsonValue &value, QSet<qint64> *out, bool namesARow = false)
+{
+    if (value.isArray()) {
+        for (const JsonValue &element : value.toArray())
+            rowIdsIn(element, out, namesARow);
+        return;
+    }
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const QString key = Json::textOf(it.key());
+            if (!key.startsWith(OfflineMarkers::prefix))
+                rowIdsIn(it.value(), out, key == u"id"_s || key.endsWith(u"_id"_s));
+        }
+        return;
+    }
+    if (namesARow) {
+        if (const std::optional<qint64> id = exactIntegerIn(value))
+            out->insert(*id);
+    }
+}
+
+} // namespace
+
 bool TrackedOfflineWrite::writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body)
 {
     // The row the path is about (its collection and the id after it), and
@@ -1024,13 +1052,15 @@ bool TrackedOfflineWrite::writeOfRowWaits(const Route &route, const QString &pat
         const auto [rowCollection, rowId] = rowOf(row.requestPath);
         if (!rowCollection.isEmpty() && ((rowCollection == collection && rowId == id) || named.contains(rowId)))
             return true;
-        // One that changed the row without naming it in its path (a wastage
-        // entry takes its ingredient's stock) names it in its body.
-        if (collection.isEmpty() || !row.payload || !listsShownBy(row).contains(route.list.resourceKey))
+        // One that names the row in its body (a wastage entry takes its
+        // ingredient's stock, a recipe's lines name their ingredients) is of
+        // it too: a delete of the ingredient sent ahead of the lines would
+        // leave them naming a row that is gone.
+        if (!row.payload)
             continue;
         QSet<qint64> inBody;
-        integersIn(JsonValue(*row.payload), &inBody);
-        if (inBody.contains(id))
+        rowIdsIn(JsonValue(*row.payload), &inBody);
+        if ((!collection.isEmpty() && inBody.contains(id)) || inBody.intersects(named))
             return true;
     }
     return false;

@@ -481,8 +481,9 @@ private:
     //! "/ingredients/5/restock" is about ingredient 5) and the rows its body
     //! names at the route's id fields (a wastage entry's ingredient). A
     //! waiting write is of such a row when its own path is about it, or when
-    //! it showed itself in the row's list and names its id in its body (a
-    //! wastage entry takes its ingredient's stock). The new write, sent now,
+    //! its body names the row's id under a key that names a row ("id",
+    //! "ingredient_id": a wastage entry takes its ingredient's stock, a
+    //! recipe's lines name their ingredients). The new write, sent now,
     //! would reach the backend before it and be undone or doubled by it; it
     //! goes behind it instead, as the user made them, while the lists keep
     //! showing what waits (OfflineResourceCacheService::keepsStoredCopy), so
