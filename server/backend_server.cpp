@@ -208,11 +208,13 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     });
     if (m_options.keptReplySweepEvery.count() > 0)
         sweep->start(m_options.keptReplySweepEvery);
-    // A placed order takes its dishes' recipe amounts off the stock, in the
-    // order's own transaction.
-    m_orderService->setPlacedOrderStep([this](const OrderRecord &order) {
+    // An order's lines take their dishes' recipe amounts off the stock as they are
+    // placed, and as a round, a raised quantity or a lowered or removed line
+    // changes them, in the change's own transaction. Only the lines do: a cancelled
+    // order's dishes were cooked, and merged lines were taken by their own order.
+    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderItemRecord> &added) {
         QHash<qint64, double> units;
-        for (const OrderItemRecord &line : order.items) {
+        for (const OrderItemRecord &line : added) {
             units[line.menuItemId] += line.quantity;
             for (const OrderItemAddonRecord &addon : line.addons)
                 units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;

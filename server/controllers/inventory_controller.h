@@ -30,8 +30,9 @@ struct RequestContext;
 //! - Recipes (/api/recipes, "manage_recipes"): a menu item of the branch, a
 //!   name, a description and ingredient lines {id, amount > 0}; one recipe per
 //!   menu item. POST /{id}/sync-ingredients replaces the lines; a create may
-//!   carry them too. Placing an order takes its lines' recipe amounts off the
-//!   stock (OrderService, through InventoryRepository::consumeRecipes).
+//!   carry them too. An order's lines take their recipe amounts off the stock
+//!   as they are placed, and as rounds and quantity changes add or take units
+//!   away (OrderService, through InventoryRepository::consumeRecipes).
 //! - Wastage (/api/wastage, "manage_wastage"): pages of 15, newest first, with
 //!   an optional reason; an entry costs its quantity times the ingredient's
 //!   unit cost and lowers the stock, a deleted one puts the quantity back.

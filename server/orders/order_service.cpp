@@ -113,8 +113,8 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     qint64 id = 0;
     m_db.transaction([&] {
         id = m_orders.insert(order);
-        if (m_placedOrderStep)
-            m_placedOrderStep(order);
+        if (m_linesChangedStep)
+            m_linesChangedStep(order, order.items);
     });
     OrderRecord stored = *m_orders.find(tenantId, branchId, id);
     emitChange(stored, true);
@@ -320,6 +320,13 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         int highestRound = 0;
         for (const OrderItemRecord &line : std::as_const(order.items))
             highestRound = std::max(highestRound, line.round);
+        // What the change adds: a round's lines whole, a changed line the units it
+        // gains (below 0: loses).
+        QList<OrderItemRecord> changes;
+        const auto addUnits = [&changes](OrderItemRecord line, int units) {
+            line.quantity = units;
+            changes << line;
+        };
 
         const QJsonValue existingValue = body.value(QStringLiteral("existing_items"));
         if (existingValue.isArray()) {
@@ -353,9 +360,11 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 const int quantity = wanted.value(line.id, 0);
                 if (quantity <= 0) {
                     m_orders.deleteItem(line.id);
+                    addUnits(line, -line.quantity);
                     continue;
                 }
                 if (quantity != line.quantity) {
+                    addUnits(line, quantity - line.quantity);
                     line.quantity = quantity;
                     line.lineSubtotal = roundMoney(line.price * quantity);
                     m_orders.updateItemQuantity(line.id, quantity, line.lineSubtotal);
@@ -374,6 +383,7 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 line.round = round;
                 line.id = m_orders.insertItem(order.id, line);
                 order.items << line;
+                changes << line;
             }
             order.currentRound = round;
             // A new round goes back to the kitchen.
@@ -386,6 +396,8 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         recomputeTotals(order);
         order.updatedAt = m_clock();
         m_orders.saveHeader(order);
+        if (m_linesChangedStep && !changes.isEmpty())
+            m_linesChangedStep(order, changes);
     });
     OrderRecord stored = load(context, orderId);
     emitChange(stored, false);
