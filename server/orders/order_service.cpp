@@ -23,6 +23,7 @@ namespace {
 
 const QStringList KitchenStatuses = {QStringLiteral("Pending"), QStringLiteral("Preparing"), QStringLiteral("Served"),
                                      QStringLiteral("Completed"), QStringLiteral("Cancelled")};
+const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
 
 //! "Dine-in" or "Takeaway" from the spellings terminals send; empty when unknown.
 QString normaliseOrderType(const QString &text)
@@ -152,8 +153,12 @@ OrderRecord OrderService::setStatus(const RequestContext &context, qint64 orderI
     }
     if (status.isEmpty())
         throw ApiError::invalidField(QStringLiteral("status"), QStringLiteral("The selected status is invalid."));
+    // A replay may send the status that finished the order again: it changes nothing.
+    // Any other would open a finished order again (its table is free by now).
     if (order.status == status)
         return order;
+    if (isFinished(order))
+        throw ApiError(ApiError::Kind::Validation, FinishedOrder);
     order.status = status;
     order.updatedAt = m_clock();
     m_orders.saveHeader(order);
@@ -223,7 +228,6 @@ namespace brivanta::server {
 namespace {
 
 const QStringList PaymentMethods = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("UPI")};
-const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
 
 // The split sheet's own words, so a refusal reads the same wherever it comes from.
 namespace BillSplitTexts {

@@ -74,7 +74,8 @@ public:
     OrderRecord load(const RequestContext &context, qint64 orderId) const;
 
     //! Sets the kitchen status; the same status again changes nothing. Completed or
-    //! Cancelled frees the table. Throws 422 for an unknown status.
+    //! Cancelled frees the table. Throws 422 for an unknown status, and for any other
+    //! status of a finished (completed, paid or cancelled) order.
     OrderRecord setStatus(const RequestContext &context, qint64 orderId, const QJsonValue &status);
 
     //! Edits an open order: {"table_id"?, "existing_items"?: [{"order_item_id", "quantity"}],
