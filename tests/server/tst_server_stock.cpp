@@ -192,6 +192,60 @@ private Q_SLOTS:
         QCOMPARE(stockOf(chocolateId), chocolate);
         QCOMPARE(stockOf(iceCreamId), iceCream);
     }
+
+    void aStockBelowZeroStaysEditable_data()
+    {
+        QTest::addColumn<QString>("route"); // "wastage" or "sale"
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<double>("taken"); // wasted, or each dish's recipe amount
+        QTest::addColumn<int>("dishes");
+        QTest::addColumn<double>("left");
+        QTest::newRow("wastage beyond the stock") << "wastage" << 1.0 << 2.0 << 0 << -1.0;
+        QTest::newRow("wastage to thousandths below 0") << "wastage" << 1.0 << 1.333 << 0 << -0.333;
+        QTest::newRow("a sale beyond the stock") << "sale" << 1.0 << 2.0 << 1 << -1.0;
+        QTest::newRow("sales to thousandths below 0") << "sale" << 2.0 << 0.777 << 3 << -0.331;
+    }
+
+    // Sales and wastage take what they take, whatever the stock: a kitchen sells what
+    // it cooks, and a loss is logged as it happened. The ingredient then stays
+    // editable: the editor sends every field back, the stock as the list shows it,
+    // and that stock is taken unchanged; a new stock below 0 is still refused.
+    void aStockBelowZeroStaysEditable()
+    {
+        QFETCH(QString, route);
+        QFETCH(double, stock);
+        QFETCH(double, taken);
+        QFETCH(int, dishes);
+        QFETCH(double, left);
+        const qint64 chocolate = newIngredient(QStringLiteral("Chocolate"), stock);
+        if (route == QLatin1String("wastage")) {
+            const HttpResult logged = call("POST", QStringLiteral("/api/wastage"),
+                                           {{"ingredient_id", chocolate}, {"quantity", taken}, {"reason", "Spoilage"}});
+            QCOMPARE(logged.status, 201);
+        } else {
+            newRecipe(QStringLiteral("Chocolate Brownie"), chocolate, taken);
+            QVERIFY(!place(QStringLiteral("T1"), {QJsonObject{{"id", menuItem(QStringLiteral("Chocolate Brownie"))}, {"quantity", dishes}}}).isEmpty());
+        }
+        const QJsonObject shown = listed(chocolate);
+        QCOMPARE(shown.value("stock_quantity").toDouble(), left);
+
+        const auto edit = [&](const QJsonValue &stockSent) {
+            return call("PUT", QStringLiteral("/api/ingredients/%1").arg(chocolate),
+                        {{"name", "Dark Chocolate"}, {"unit", shown.value("unit")}, {"stock_quantity", stockSent},
+                         {"low_stock_threshold", shown.value("low_stock_threshold")}, {"cost_per_unit", 7}});
+        };
+        const HttpResult lower = edit(left - 1);
+        QCOMPARE(lower.status, 422);
+        QCOMPARE(lower.json.value("message").toString(), StockBelowZero);
+        QCOMPARE(listed(chocolate), shown);
+
+        const HttpResult renamed = edit(shown.value("stock_quantity"));
+        QCOMPARE(renamed.status, 200);
+        const QJsonObject now = listed(chocolate);
+        QCOMPARE(now.value("name").toString(), QStringLiteral("Dark Chocolate"));
+        QCOMPARE(now.value("cost_per_unit").toDouble(), 7.0);
+        QCOMPARE(now.value("stock_quantity").toDouble(), left);
+    }
 };
 
 BRIVANTA_TEST_GUILESS_MAIN(TestServerStock)
