@@ -55,7 +55,7 @@ void appendDigestPart(QByteArray &text, QByteArrayView part)
 }
 
 //! Name and value pairs in order of their names (a name's values keep their order),
-//! fully decoded: how a query or a urlencoded form is read, not how it was spelled.
+//! fully decoded: how a query is read, not how it was spelled.
 QByteArray canonicalPairs(QList<QPair<QString, QString>> pairs)
 {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -89,9 +89,11 @@ QByteArray canonicalForm(const MultipartForm &form)
     return text;
 }
 
-//! The body as a route reads it. JSON is parsed and written again (keys in order,
-//! numbers in one spelling, an empty body as {}), as the offline queue rebuilds a
-//! write's body from what it stored; anything else that is no form is its bytes.
+//! The body as a route reads it: a multipart form by its parts, anything else as
+//! JSON whatever its type says (no route that keeps its reply reads another kind
+//! of body), parsed and written again (keys in order, numbers in one spelling, an
+//! empty body as {}), as the offline queue rebuilds a write's body from what it
+//! stored; a body that is not JSON either is its bytes.
 QByteArray canonicalBody(const ApiRequest &request)
 {
     const QByteArray type = request.header("Content-Type").trimmed().toLower();
@@ -104,8 +106,6 @@ QByteArray canonicalBody(const ApiRequest &request)
         }
         return "bytes" + request.body;
     }
-    if (type.startsWith("application/x-www-form-urlencoded"))
-        return "fields" + canonicalPairs(request.formBody().queryItems(QUrl::FullyDecoded));
     if (request.body.trimmed().isEmpty())
         return QByteArrayLiteral("json{}");
     QJsonParseError error;

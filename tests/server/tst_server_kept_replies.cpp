@@ -110,6 +110,7 @@ struct KeptTestTry {
     qint64 branch = 0; //!< "X-Branch-ID"; 0: none
     QByteArray body;
     QList<ServerTestClient::FormPart> form;
+    QByteArray contentType; //!< of a body that is no form; empty: JSON's
 };
 
 } // namespace
@@ -230,6 +231,8 @@ private:
         Headers headers = keyed(m_admin, key);
         if (write.branch != 0)
             headers.append({QByteArrayLiteral("X-Branch-ID"), QByteArray::number(write.branch)});
+        if (!write.contentType.isEmpty())
+            headers.append({QByteArrayLiteral("Content-Type"), write.contentType});
         if (!write.form.isEmpty())
             return m_client->sendForm(write.method, write.path, write.form, headers);
         return m_client->send(write.method, write.path, write.body, headers, 5000ms, QUrlQuery(write.query));
@@ -516,6 +519,21 @@ private Q_SLOTS:
         otherFile[2].body = PngBytes + "tail";
         QTest::newRow("a form with another file") << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item}
                                                   << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = otherFile} << false;
+        // Every route reads a body that is no multipart form as JSON, whatever its
+        // type says: spellings a urlencoded form would decode alike are other requests.
+        const auto labelledAsForm = [&](const QByteArray &body) {
+            return KeptTestTry{.path = categories, .body = body, .contentType = "application/x-www-form-urlencoded"};
+        };
+        QTest::newRow("JSON labelled as a form, '+' and a space") << labelledAsForm(R"({"name":"A+B"})") << labelledAsForm(R"({"name":"A B"})")
+                                                                   << false;
+        QTest::newRow("JSON labelled as a form, '%20' and a space")
+            << labelledAsForm(R"({"name":"A%20B"})") << labelledAsForm(R"({"name":"A B"})") << false;
+        QTest::newRow("JSON labelled as a form, '%41' and 'A'") << labelledAsForm(R"({"name":"%41"})") << labelledAsForm(R"({"name":"A"})")
+                                                                 << false;
+        QTest::newRow("JSON labelled as a form, '&' parts in another order")
+            << labelledAsForm(R"({"name":"&Tea&Coffee&"})") << labelledAsForm(R"({"name":"&Coffee&Tea&"})") << false;
+        QTest::newRow("JSON labelled as a form, sent again")
+            << labelledAsForm(R"({"name":"A+B"})") << labelledAsForm(R"({ "name" : "A+B" })") << true;
     }
 
     // A key names the request it was first sent with: its method, path, query,
