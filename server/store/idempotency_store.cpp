@@ -270,6 +270,7 @@ void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64
     drop.bindText(2, caller);
     drop.bindText(3, key);
     drop.step();
+    m_talliesChanged = true;
     const auto dropFrom = [bytes, replyKept](Tally &tally) {
         --tally.keys;
         if (replyKept) {
@@ -299,14 +300,18 @@ void IdempotencyStore::admitNewKey(const Scope &scope)
 {
     // Keys stay for their whole lifetime, replies or not: a scope sending fresh keys
     // without end is held at its cap, and only that scope's new keys wait. A scope
-    // not counted yet is counted without keeping its tally: a request that keeps
-    // nothing (a call through an unknown QR code, a sign-out sent again without its
-    // token) leaves nothing behind in memory either.
-    const auto known = m_tallies.constFind({scope.tenantId, scope.caller});
-    const qint64 keys = known != m_tallies.cend()
-                            ? known->keys
-                            : countRows(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller}).keys;
-    if (keys >= scope.maxKeys)
+    // holding no key is not kept in memory: a request that keeps nothing (a call
+    // through an unknown QR code, a sign-out sent again without its token) leaves
+    // nothing behind.
+    const QPair<qint64, QString> name{scope.tenantId, scope.caller};
+    auto known = m_tallies.constFind(name);
+    if (known == m_tallies.cend()) {
+        const Tally counted = countRows(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller});
+        if (counted.keys == 0)
+            return;
+        known = m_tallies.insert(name, counted);
+    }
+    if (known->keys >= scope.maxKeys)
         throw ApiError(ApiError::Kind::TooManyRequests, TooManyKeys);
 }
 
@@ -331,6 +336,7 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
 {
     const QByteArray headers = joinStoredHeaders(reply.headers);
     const qint64 bytes = keptBytes(key, reply, headers);
+    m_talliesChanged = true;
     Tally &tally = tallyOf(scope);
     // Tenant 0 holds sign-outs (one scope of one key per token) and callers of no
     // tenant: their own caps hold them, and nothing counts them together.
@@ -464,12 +470,18 @@ int IdempotencyStore::sweep()
 
 void IdempotencyStore::transaction(const std::function<void()> &fn)
 {
+    m_talliesChanged = false;
     try {
         m_db.transaction(fn);
     } catch (...) {
-        // What a save counted may not have been stored: count again.
-        m_tallies.clear();
-        m_tenantTallies.clear();
+        // What was counted since it began may not have been stored: count again. A
+        // write refused before anything of its key changed (the route refused it, a
+        // repeat was answered 409) leaves the tallies as they are: a scope holds a
+        // lifetime of keys, too many to count again after every refusal.
+        if (m_talliesChanged) {
+            m_tallies.clear();
+            m_tenantTallies.clear();
+        }
         throw;
     }
 }

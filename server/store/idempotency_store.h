@@ -160,13 +160,16 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_keepFor;
     KeptReplyLimits m_limits;
-    //! The scopes' tallies, counted from the table at a scope's first new key and
-    //! kept with every save since, so that no write counts rows; forgotten whenever
-    //! the table changes otherwise (a sweep, a transaction that did not commit).
+    //! The scopes' tallies, counted from the table at a scope's first save and kept
+    //! with every save since, so that no write counts rows; forgotten whenever the
+    //! table changes otherwise (a sweep, a transaction that did not commit after a
+    //! tally changed).
     QHash<QPair<qint64, QString>, Tally> m_tallies;
     //! The tenants' tallies, every scope of each together; counted and forgotten
     //! as the scopes' are.
     QHash<qint64, Tally> m_tenantTallies;
+    //! Whether a tally changed within the running transaction().
+    bool m_talliesChanged = false;
 };
 
 } // namespace brivanta::server

@@ -629,6 +629,11 @@ private Q_SLOTS:
         };
         const auto effect = [&] { return QStringLiteral("%1 %2 %3").arg(stockOf(ingredient)).arg(callsAt(tables.at(0))).arg(callsAt(tables.at(1))); };
         const int cap = guest ? options.keptReplies.keysPerGuest : options.keptReplies.keysPerCaller;
+        // A refused write keeps nothing, its key neither.
+        const HttpResult refusedFirst = guest ? m_client->send("POST", QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(tables.at(0)),
+                                                               "[]", keyed({}, "key-refused"))
+                                              : restock(callers.at(0), ingredient, "key-refused", 0);
+        QCOMPARE(refusedFirst.status, 422);
 
         HttpResult first;
         for (int n = 0; n < cap; ++n) {
