@@ -37,15 +37,6 @@ private Q_SLOTS:
     // offline, replies dropped, held and lost with the backend, syncs losing
     // replies, kills with writes waiting. A differing seed is cut down for
     // half a minute at the most (a longer run: sync_differential_stress).
-    // Among them: an order placed offline and moved to a table of another
-    // pricing zone (21), one given more of a dish it has after such a move
-    // (26, and 551 for a round, a move and a round of the same dish); a
-    // split's payment whose reply was held (51), a round whose try was stored
-    // before the backend stopped, with more rounds queued behind it (60); a
-    // recipe whose create's reply was held, its lines edited as the backend
-    // lists it while the lines set after the create wait behind it (402,
-    // 525); an order moved offline whose next status write was stored before
-    // the backend stopped, with a round after it (532).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
