@@ -34,4 +34,15 @@ constexpr bool isServerOrderId(qint64 id)
 
 } // namespace OfflineOrderQueue
 
+//! A stored list whose rows orders read: a dish's price and recipe, a tax,
+//! a zone, a table, the stock a recipe takes. While a write of such a list
+//! waits in the queue an order's write goes behind it, and while an order's
+//! write waits a write of such a list goes behind that, so the backend
+//! prices the order and takes its stock as it did online. The feature that
+//! keeps the list registers it (AppRegistries::addExtension).
+struct ListOrdersRead
+{
+    QString resourceKey;
+};
+
 } // namespace brivanta

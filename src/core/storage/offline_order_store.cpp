@@ -1138,6 +1138,13 @@ int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::o
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+int OfflineOrderStore::countWaiting(OfflineQueueKind queue, qint64 userId)
+{
+    QSqlQuery &query = run(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE user_id = ? AND status <> ?").arg(tableOf(queue)), {userId, StatusBlocked});
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 int OfflineOrderStore::countQueuedAfter(OfflineQueueKind queue, const QString &localUuid, qint64 userId)
 {
     const QString since = QStringLiteral("(SELECT created_at FROM %1 WHERE local_uuid = ?)").arg(tableOf(queue));

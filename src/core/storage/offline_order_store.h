@@ -214,6 +214,9 @@ public:
     bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
     //! Rows of the user whatever their status (orders: in one branch when given).
     int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
+    //! The user's rows of the queue still to be sent: "pending", "failed"
+    //! or being sent ("syncing"); refused ones aside.
+    int countWaiting(OfflineQueueKind queue, qint64 userId);
     //! The user's rows, in either queue, queued after the given row (by the
     //! time each was queued; blocked rows, which will never be sent, aside).
     //! 0 when the row is gone.

@@ -1083,7 +1083,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             if (!paymentDue && !isStatusDue(meta))
                 break;
 
-            if (paymentDue) {
+            // A status made before the payment goes first: a paid order is
+            // finished, and the backend takes no status for it afterwards.
+            if (paymentDue && !isStatusDue(meta)) {
                 // An empty transaction id was never taken: it is not sent.
                 const JsonValue transactionId = meta.value(u"transaction_id"_s);
                 const JsonMap body = completePaymentBody(

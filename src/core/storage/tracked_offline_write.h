@@ -489,6 +489,15 @@ private:
     //! showing what waits (OfflineResourceCacheService::keepsStoredCopy), so
     //! what the user sends next is made on it.
     bool writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body);
+    //! Whether the list is one orders read (ListOrdersRead) while an order's
+    //! write waits in the queue (an order's create, or a write of the orders
+    //! resource): a change of it sent now would reach the backend before
+    //! that order, which the backend would then price, or take stock for,
+    //! otherwise than online. It goes behind it instead.
+    bool readByWaitingOrders(const StoredList &list);
+    //! A write that goes into the queue behind what waits there, never sent
+    //! now: writeOfRowWaits or readByWaitingOrders.
+    bool goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body);
     //! Sends the request of the route, or queues it (with its patches) when
     //! it went offline or must wait behind a create.
     QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,

@@ -1,6 +1,7 @@
 #include "features/inventory/providers/inventory_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "features/inventory/providers/inventory_service.h"
 
 using namespace Qt::StringLiterals;
@@ -119,6 +120,9 @@ void registerInventoryFeature(AppRegistries &registries)
     registries.addBranchSwitchInvalidation({u"Inventory Branch Refresh"_s, invalidateInventoryStock});
     registries.addOrderEventListener({u"Inventory Stock Refresh"_s, Audience::Admin, refreshStockAfterOrder});
     registries.addReplayedCreateListener({u"Inventory Id Map"_s, InventoryService::recordReplayedCreate});
+    // An order takes its dishes' recipes off the stock.
+    for (const StoredList &list : {InventoryService::recipesList, InventoryService::ingredientsList})
+        registries.addExtension(ListOrdersRead{list.resourceKey});
 }
 
 } // namespace brivanta

@@ -9,6 +9,7 @@
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
@@ -289,6 +290,24 @@ std::optional<OrderData> OrderService::persistedOrCachedDetail(qint64 id)
     if (auto persisted = loadPersistedRemoteOrderDetail(id))
         return persisted;
     return cachedRemoteOrderById(id);
+}
+
+bool OrderService::writesOrdersReadWait()
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (!context)
+        return false;
+    try {
+        auto store = m_container.read(offlineOrderStoreProvider);
+        QSet<QString> waiting = store->listsShownByWaitingWrites(context->userId, context->branchId);
+        waiting.unite(store->listsShownByWaitingWrites(context->userId, 0));
+        for (const ListOrdersRead &list : m_container.read(appRegistriesProvider)->extensions<ListOrdersRead>()) {
+            if (waiting.contains(list.resourceKey))
+                return true;
+        }
+    } catch (const OfflineStoreError &) {
+    }
+    return false;
 }
 
 qint64 OrderService::nextLocalOrderId()

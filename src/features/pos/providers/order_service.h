@@ -276,6 +276,13 @@ private:
     //! none: a local copy shadows the server's version of the same order.
     std::optional<OrderData> getKnownOrderById(qint64 id);
 
+    //! Whether writes of lists orders read (ListOrdersRead: a dish's price
+    //! or recipe, a tax, a zone, a table, stock) wait in the queue: an
+    //! order's write then goes behind them rather than reach the backend
+    //! first, where it would be priced and take stock otherwise than the
+    //! user made it. False when the store cannot say.
+    bool writesOrdersReadWait();
+
     //! An unused local order id: the clock's candidate, else the next free one.
     qint64 nextLocalOrderId();
 

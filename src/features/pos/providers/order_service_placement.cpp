@@ -65,7 +65,9 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrder(QList<CartItem> items
         clientOrderUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         localOrderId = nextLocalOrderId();
         body = buildCreateOrderPayload(items, clientOrderUuid, orderType, tableId, tableNumber);
-        if (co_await isDeviceOffline())
+        // Behind a waiting change of what it reads, the order waits too: the
+        // replay sends them in the order they were made.
+        if (co_await isDeviceOffline() || writesOrdersReadWait())
             settled = co_await queueOfflineOrder(items, localOrderId, clientOrderUuid, orderType, body, tableId, tableNumber);
     } catch (...) {
         qDebug().noquote() << u"Order Placement Error: %1"_s.arg(currentExceptionText());

@@ -123,6 +123,10 @@ std::optional<std::pair<QString, JsonMap>> OrderService::prepareQueuedWrite(cons
     const qint64 target = followedOrderId(*named);
     const QString sentTo = target == *named ? path : OrderEndpoints::withOrder(path, target);
     JsonMap body = payload.value_or(JsonMap());
+    // The table the moved order was shown at is where it joined the other:
+    // the order it joined stays wherever it is now.
+    if (target != *named)
+        body.remove(u"table_id"_s);
     const JsonValue known = body.value(OfflineMarkers::knownLines);
     if (body.value(u"existing_items"_s).isArray() && known.isArray()) {
         if (const std::optional<OrderData> current = persistedOrCachedDetail(target)) {

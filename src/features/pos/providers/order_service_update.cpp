@@ -322,6 +322,9 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // goes behind them, so the backend sees the changes in the order they were made.
     bool queue = local.has_value() || ways.queueOnly;
     const bool queueable = known.has_value() || ways.queueUnknownOrder;
+    // A waiting change of what orders read goes to the backend first.
+    if (!queue && queueable && writesOrdersReadWait())
+        queue = true;
     std::optional<Result> settled;
     // One key for the write's every try: the first, Qt's own re-send, the
     // queued row's replays.
