@@ -682,9 +682,21 @@ void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUui
     const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(localUuid);
     if (!create)
         return;
-    const JsonList sent = metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray();
+    JsonList sent = metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray();
+    if (sent.isEmpty()) {
+        // Nothing was queued behind the create: its lines are its copy's,
+        // in the order it lists them, which a cart open on it may still name.
+        try {
+            if (const std::optional<OfflineLocalOrderRecord> copy = store.getLocalOrderByUuid(localUuid)) {
+                for (const JsonValue &line : Json::parse(copy->orderJson.toUtf8()).toMap().value(u"items"_s).toArray())
+                    sent.append(line.toMap().value(u"id"_s));
+            }
+        } catch (const JsonError &) {
+            return; // a copy that does not read names nothing
+        }
+    }
     if (sent.isEmpty())
-        return; // nothing was changed on the order after it may have been placed
+        return;
     if (made.size() != sent.size()) {
         // The backend's lines cannot be told apart: the writes naming them
         // wait (never sent with a terminal's line id) until discarded.

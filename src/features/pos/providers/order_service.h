@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -220,8 +221,8 @@ public:
 
     // ================================================================ what a replay learned
 
-    //! What the backend answered to an order write replayed from the queue
-    //! (`path` as sent, `reply` the whole reply) becomes this terminal's copy
+    //! What the backend answered to an order write, sent now or replayed
+    //! from the queue (`path` as sent, `reply` the whole reply), becomes this terminal's copy
     //! of the order: its stored detail and its entry in the pages kept, which
     //! the screens show and the next change is built on. A transfer answered
     //! with another order (a merge onto an occupied table) is remembered, so
@@ -230,7 +231,7 @@ public:
     //! changes nothing else, and so does a write of another branch than the
     //! current one (its copies are kept when that branch is). Throws
     //! OfflineStoreError.
-    void recordReplayedAnswer(qint64 branchId, const QString &path, const JsonValue &reply);
+    void recordBackendAnswer(qint64 branchId, const QString &path, const JsonValue &reply);
 
     //! A queued order write as it is to be sent for the first time, built on
     //! what the backend last answered: to the order a moved order joined, and
@@ -449,6 +450,13 @@ private:
 
     //! Stores the backend's order as its detail and in the pages kept.
     void keepBackendCopy(const OrderData &order);
+    //! An update body that lists, as they stand, the editable lines of the
+    //! backend's last copy of the order that the edit did not know of (not
+    //! in `known`, not listed): lines another write put there since the edit
+    //! was opened, such as those of an order merged into it, which the
+    //! backend would otherwise remove. A body without "existing_items"
+    //! removes nothing and is left as it is.
+    JsonMap keepingLinesItDidNotKnow(JsonMap body, QSet<qint64> known, qint64 orderId);
 
     //! One write to an existing order, by the three ways of "writes to
     //! existing orders": what each way does for this write.

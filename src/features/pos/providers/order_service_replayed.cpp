@@ -47,7 +47,7 @@ void OrderService::keepBackendCopy(const OrderData &order)
     }
 }
 
-void OrderService::recordReplayedAnswer(qint64 branchId, const QString &path, const JsonValue &reply)
+void OrderService::recordBackendAnswer(qint64 branchId, const QString &path, const JsonValue &reply)
 {
     const std::optional<OfflineOrderContext> context = offlineContext();
     if (!context || context->branchId != branchId)
@@ -128,28 +128,37 @@ std::optional<std::pair<QString, JsonMap>> OrderService::prepareQueuedWrite(cons
     if (target != *named)
         body.remove(u"table_id"_s);
     const JsonValue known = body.value(OfflineMarkers::knownLines);
-    if (body.value(u"existing_items"_s).isArray() && known.isArray()) {
-        if (const std::optional<OrderData> current = persistedOrCachedDetail(target)) {
-            QSet<qint64> seen;
-            for (const JsonValue &id : known.toArray())
-                seen.insert(id.toInteger());
-            JsonList existing = body.value(u"existing_items"_s).toArray();
-            for (const JsonValue &line : std::as_const(existing))
-                seen.insert(line.toMap().value(u"order_item_id"_s).toInteger());
-            bool added = false;
-            for (const OrderItemData &line : current->items) {
-                if (seen.contains(line.id) || line.isLocked || isOrderItemLockedForEdit(*current, line))
-                    continue;
-                existing.append(JsonMap{{u"order_item_id"_s, line.id}, {u"quantity"_s, line.quantity}});
-                added = true;
-            }
-            if (added)
-                body.insert(u"existing_items"_s, existing);
-        }
+    if (known.isArray()) {
+        QSet<qint64> lines;
+        for (const JsonValue &id : known.toArray())
+            lines.insert(id.toInteger());
+        body = keepingLinesItDidNotKnow(std::move(body), lines, target);
     }
     if (sentTo == path && (!payload || body == *payload))
         return std::nullopt;
     return std::pair{sentTo, body};
+}
+
+JsonMap OrderService::keepingLinesItDidNotKnow(JsonMap body, QSet<qint64> known, qint64 orderId)
+{
+    if (!body.value(u"existing_items"_s).isArray())
+        return body;
+    const std::optional<OrderData> current = persistedOrCachedDetail(orderId);
+    if (!current)
+        return body;
+    JsonList existing = body.value(u"existing_items"_s).toArray();
+    for (const JsonValue &line : std::as_const(existing))
+        known.insert(line.toMap().value(u"order_item_id"_s).toInteger());
+    bool added = false;
+    for (const OrderItemData &line : current->items) {
+        if (known.contains(line.id) || line.isLocked || isOrderItemLockedForEdit(*current, line))
+            continue;
+        existing.append(JsonMap{{u"order_item_id"_s, line.id}, {u"quantity"_s, line.quantity}});
+        added = true;
+    }
+    if (added)
+        body.insert(u"existing_items"_s, existing);
+    return body;
 }
 
 } // namespace brivanta

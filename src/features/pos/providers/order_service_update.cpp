@@ -394,13 +394,26 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
                                        attempt.mayHaveReached ? sentBody : std::nullopt);
     };
     ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<bool> {
-        const JsonMap body = buildUpdateOrderPayload(known, items, tableId);
+        // Built on the order as the edit knew it; lines the backend has put
+        // there since (an order merged into it) stay as they stand.
+        QSet<qint64> knownLines;
+        if (known) {
+            for (const OrderItemData &line : known->items)
+                knownLines.insert(line.id);
+        }
+        const JsonMap body = keepingLinesItDidNotKnow(buildUpdateOrderPayload(known, items, tableId), knownLines, orderId);
         sentBody = body;
         const QString path = OrderEndpoints::order(orderId);
         const JsonValue data(body);
         const HttpResponse response = co_await m_api->put(path, data, key);
         if (!response.isSuccess())
             co_return false;
+        // What the backend answered is the copy the next edit is built on.
+        try {
+            recordBackendAnswer(offlineContext() ? offlineContext()->branchId : 0, path, response.body);
+        } catch (const OfflineStoreError &error) {
+            qDebug().noquote() << u"Order copy not kept: %1"_s.arg(error.message());
+        }
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         co_return true;
     };

@@ -98,7 +98,7 @@ void registerPosFeature(AppRegistries &registries)
     // copy of the order, and the next queued write of it goes as built on
     // that copy.
     registries.addExtension(ReplayedOrderWriteListener{u"Order Copy From Replay"_s, [](ProviderContainer &c, const ReplayedOrderWrite &write) {
-                                                           c.read(orderServiceProvider)->recordReplayedAnswer(write.branchId, write.path, write.reply);
+                                                           c.read(orderServiceProvider)->recordBackendAnswer(write.branchId, write.path, write.reply);
                                                        }});
     registries.addExtension(QueuedOrderWritePreparer{u"Order Write On The Backend's Copy"_s, [](ProviderContainer &c, const OfflineQueuedMutation &row) {
                                                          return c.read(orderServiceProvider)->prepareQueuedWrite(row.requestPath, row.payload);
