@@ -791,6 +791,28 @@ void OfflineOrderSyncService::tellOrderWrite(Run *run, qint64 tenantId, qint64 b
     }
 }
 
+QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply,
+                                                                   bool mayBeKept)
+{
+    if (!mayBeKept || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
+        co_return reply;
+    HttpRequest request;
+    request.method = "GET";
+    request.path = OrderEndpoints::order(*orderId);
+    request.setHeader("X-Branch-ID", QByteArray::number(branchId));
+    try {
+        std::shared_ptr<HttpClient> client = run->api->httpClient;
+        QCoro::Task<HttpResponse> reading = client->send(std::move(request));
+        const HttpResponse current = co_await std::move(reading);
+        if (current.isSuccess())
+            co_return current.body;
+    } catch (...) {
+        // The write is done all the same; its own reply is what is known.
+        qDebug().noquote() << u"[OfflineSync] Order %1 not read again: %2"_s.arg(*orderId).arg(currentExceptionText());
+    }
+    co_return reply;
+}
+
 std::optional<OfflineQueuedMutation> OfflineOrderSyncService::prepareFirstTry(Run *run, const OfflineQueuedMutation &row)
 {
     ProviderContainer *c = m_container;
@@ -990,6 +1012,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, ownLines, QString()))
         co_return RowOutcome::Next;
 
+    // What a try before may have placed, the backend answers as it was then.
+    const bool triedBefore = mayHaveBeenPlaced(*row);
     std::exception_ptr failure;
     try {
         {
@@ -1050,6 +1074,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
             orderId = createdId;
             if (orderId) {
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, response.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
                 const JsonValue localIdValue = meta.value(u"local_order_id"_s);
@@ -1060,7 +1086,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 }
                 const QList<qint64> placedLines = extractPlacedLineIds(response.body);
                 remapPlacedLines(run, localUuid, placedLines);
-                tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, OrderEndpoints::orders(), response.body);
+                tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, OrderEndpoints::orders(), orderAnswer);
                 if (!followUpsDue(meta) && store.deleteQueuedIfUnchanged(*row)) {
                     settleLocalCopy(run, localUuid, orderId);
                     transaction.commit();
@@ -1113,11 +1139,13 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 const QString path = request.path;
                 QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
                 const HttpResponse paid = co_await std::move(sending);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, paid.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // Paying an order the backend already has as paid answers
                 // success too: either way the payment is done.
                 OfflineStoreTransaction transaction(store);
                 if (paid.isSuccess())
-                    tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, path, paid.body);
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, path, orderAnswer);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
                 transaction.commit();
             } else {
@@ -1132,10 +1160,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 const QString path = request.path;
                 QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
                 const HttpResponse changed = co_await std::move(sending);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, changed.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // The same status again answers 200: it is done either way.
                 OfflineStoreTransaction transaction(store);
                 if (changed.isSuccess())
-                    tellOrderWrite(run, row->tenantId, row->branchId, u"PATCH"_s, path, changed.body);
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"PATCH"_s, path, orderAnswer);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
                 transaction.commit();
             }
@@ -1202,6 +1232,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         row = store.getQueuedMutationByUuid(localUuid);
         if (!row || !isQueuedForReplay(row->status))
             co_return RowOutcome::Next;
+        // A try that may have reached the backend before is answered with
+        // what the backend kept of it then.
+        const bool triedBefore = mayHaveReachedBackend(*row);
         row = prepareFirstTry(run, *row);
         if (!row)
             co_return RowOutcome::Next;
@@ -1272,6 +1305,13 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             co_return RowOutcome::Next;
         }
 
+        JsonValue orderAnswer;
+        if (row->resourceKey == OfflineOrderQueue::WritesResourceKey) {
+            QCoro::Task<JsonValue> answering =
+                currentOrderAnswer(run, row->branchId, OrderEndpoints::orderOf(row->requestPath), response.body, triedBefore);
+            orderAnswer = co_await std::move(answering);
+        }
+
         std::optional<qint64> createdId;
         if (response.body.isMap()) {
             const JsonValue data = response.body.toMap().value(u"data"_s);
@@ -1306,7 +1346,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 remapEverywhere(run, tempIds.at(i), createdIds.at(i), true);
         }
         if (row->resourceKey == OfflineOrderQueue::WritesResourceKey)
-            tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, response.body);
+            tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, orderAnswer);
         const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
         if (overlay.isString() && !overlay.toString().isEmpty()) {
             bool stillNamed = true;

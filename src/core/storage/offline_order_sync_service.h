@@ -252,6 +252,11 @@ private:
     //! own local id: only writes name it, and its copy is about to go).
     void remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies);
     void rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId);
+    //! The answer to tell of an accepted order write: its reply, unless that
+    //! may be one the backend kept from an earlier try (the write may have
+    //! reached it before), which tells the order as it stood then; the order
+    //! is then read afresh (the reply when that read fails).
+    QCoro::Task<JsonValue> currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply, bool mayBeKept);
     //! Tells the registered listeners of an accepted order write (inside the
     //! caller's transaction).
     void tellOrderWrite(Run *run, qint64 tenantId, qint64 branchId, const QString &method, const QString &path, const JsonValue &reply);

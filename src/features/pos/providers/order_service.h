@@ -436,6 +436,10 @@ private:
 
     //! Tells the features registered for status changes (OrderStatusListener).
     void announceStatusChange(qint64 id, const QString &status);
+    //! Tells the features registered for dishes (OrderDishesListener) what
+    //! the order's lines came to against what they were (`before`, none for
+    //! a new order). Failures are logged: the write stands.
+    void announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before = {});
 
     //! Frees the table in the cached floor and clears it as the selected
     //! table; with `reloadLists`, reloads the floor, then the features

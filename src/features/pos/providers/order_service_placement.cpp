@@ -105,6 +105,7 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
             const std::optional<qint64> placedOrder = placedId > 0 ? std::optional<qint64>(placedId) : std::nullopt;
             scheduleOrderFollowUp(m_container, {.orderId = placedOrder, .announced = true, .placed = true});
             result = OrderPlacementResult::placedOnline(placed);
+            announceDishes(items);
         } else {
             const JsonValue message = response.body.isMap() ? response.body.toMap().value(u"message"_s) : JsonValue();
             if (!Json::isAbsentOrNull(message) && !message.isString())
@@ -171,6 +172,7 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);
         transaction.commit();
     }
+    announceDishes(items);
     scheduleOrderFollowUp(m_container, {.orderId = localOrderId, .invalidatePendingOrderCount = true, .attemptSync = true});
     co_return OrderPlacementResult::queued();
 }

@@ -236,6 +236,12 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             // rewritten in place and keeps its place in the queue.
             waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional(row) : std::nullopt;
         }
+        // Nor does the edit move ahead of what was queued after that update
+        // (a dish repriced, a tax changed): it follows it instead.
+        if (waitingRow && store->countQueuedAfter(OfflineQueueKind::Mutations, waitingRow->localUuid, context->userId) > 0) {
+            onItsWay(*waitingRow);
+            waitingRow.reset();
+        }
         if (sentBody) {
             // Repeated as sent: its lists stay, only its new lines' temporary
             // ids are named for the rows after it.
@@ -277,6 +283,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
         else
             m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
+        announceDishes(items, order ? order->items : QList<OrderItemData>());
 
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
         co_return true;
@@ -383,6 +390,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
+        announceDishes(items, local.items);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
@@ -408,6 +416,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const HttpResponse response = co_await m_api->put(path, data, key);
         if (!response.isSuccess())
             co_return false;
+        announceDishes(items, known ? known->items : QList<OrderItemData>());
         // What the backend answered is the copy the next edit is built on.
         try {
             recordBackendAnswer(offlineContext() ? offlineContext()->branchId : 0, path, response.body);
