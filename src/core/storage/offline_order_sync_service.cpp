@@ -646,6 +646,30 @@ QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest re
     co_return response;
 }
 
+QCoro::Task<HttpResponse> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid,
+                                                            bool unkeyedRepeat)
+{
+    const HttpRequest again = request;
+    try {
+        QCoro::Task<HttpResponse> sending = send(run, std::move(request), queue, localUuid);
+        co_return co_await std::move(sending);
+    } catch (const HttpFailure &failure) {
+        if (!isAppliedWithoutReply(failure))
+            throw;
+    }
+    qDebug().noquote() << u"[OfflineSync] Row %1 was applied before; its reply is no longer kept"_s.arg(localUuid);
+    if (unkeyedRepeat) {
+        HttpRequest repeat = again;
+        repeat.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) { return header.first.compare(IdempotencyHeader.toLatin1(), Qt::CaseInsensitive) == 0; });
+        QCoro::Task<HttpResponse> sending = send(run, std::move(repeat), queue, localUuid);
+        co_return co_await std::move(sending);
+    }
+    HttpResponse done;
+    done.status = 200;
+    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, JsonValue(QCborValue::Null)}});
+    co_return done;
+}
+
 void OfflineOrderSyncService::handBackRowNeverWritten()
 {
     const std::shared_ptr<RowInFlight> row = std::move(m_rowInFlight);
@@ -1048,7 +1072,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
             HttpResponse response;
             try {
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
                 response = co_await std::move(sending);
             } catch (...) {
                 updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
@@ -1137,7 +1161,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
                 const QString path = request.path;
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
                 const HttpResponse paid = co_await std::move(sending);
                 QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, paid.body, triedBefore);
                 const JsonValue orderAnswer = co_await std::move(answering);
@@ -1158,7 +1182,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader(IdempotencyHeader.toLatin1(),
                                   contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
                 const QString path = request.path;
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
                 const HttpResponse changed = co_await std::move(sending);
                 QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, changed.body, triedBefore);
                 const JsonValue orderAnswer = co_await std::move(answering);
@@ -1294,7 +1318,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
                                                             ? row->idempotencyKey->toLatin1()
                                                             : contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Mutations, localUuid);
+        QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
         const HttpResponse response = co_await std::move(sending);
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {

@@ -209,6 +209,13 @@ private:
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
     //! Sends a request of the queued row, noting whether a byte of it left.
     QCoro::Task<HttpResponse> send(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid);
+    //! As send, for a keyed write the backend may have applied long before
+    //! and no longer keep the reply of (isAppliedWithoutReply). `unkeyedRepeat`:
+    //! the write is safe to repeat without its key (a placement the backend
+    //! knows by its client uuid, a payment of a paid order, the same status
+    //! again), so it is sent once more that way for the backend's answer.
+    //! Otherwise the write is done and answered with no data.
+    QCoro::Task<HttpResponse> sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid, bool unkeyedRepeat);
 
     enum class CreateState {
         None,     //!< it names no row made offline that is not the backend's yet

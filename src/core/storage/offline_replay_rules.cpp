@@ -255,6 +255,13 @@ QList<qint64> extractEntityIds(const JsonValue &body)
     return ids;
 }
 
+bool isAppliedWithoutReply(const HttpFailure &failure)
+{
+    if (failure.status() != 409 || !failure.response() || !failure.response()->body.isMap())
+        return false;
+    return failure.response()->body.toMap().value(u"reply_no_longer_kept"_s).isTrue();
+}
+
 bool isReplayablePath(const QString &path)
 {
     if (!path.startsWith(u'/') || path.startsWith(u"//"_s))

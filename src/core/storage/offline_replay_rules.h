@@ -69,6 +69,11 @@ QList<qint64> extractPlacedLineIds(const JsonValue &body);
 //! "data.splits"; items without an id are dropped.
 QList<qint64> extractEntityIds(const JsonValue &body);
 
+//! Whether a failure is the backend's answer to a repeat of a keyed write it
+//! applied before but whose reply it no longer keeps (409 with
+//! "reply_no_longer_kept": true): the write is done, only its reply is gone.
+bool isAppliedWithoutReply(const HttpFailure &failure);
+
 //! Whether a stored request path may be replayed: it begins with a single "/",
 //! names no scheme or host, and has no empty, "." or ".." segment, also when
 //! percent-decoded, so the request stays under the REST base.
