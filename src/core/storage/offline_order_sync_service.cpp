@@ -1331,8 +1331,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
         JsonValue orderAnswer;
         if (row->resourceKey == OfflineOrderQueue::WritesResourceKey) {
-            QCoro::Task<JsonValue> answering =
-                currentOrderAnswer(run, row->branchId, OrderEndpoints::orderOf(row->requestPath), response.body, triedBefore);
+            // The order the reply tells of: after a move onto an occupied
+            // table, the one it joined.
+            std::optional<qint64> answered = extractOrderId(response.body);
+            if (!answered || !OfflineOrderQueue::isServerOrderId(*answered))
+                answered = OrderEndpoints::orderOf(row->requestPath);
+            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, response.body, triedBefore);
             orderAnswer = co_await std::move(answering);
         }
 

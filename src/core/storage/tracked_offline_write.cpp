@@ -958,15 +958,16 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
 void TrackedOfflineWrite::showWhileWritesWait(bool branchScoped, const QList<StoredListPatch> &patches)
 {
     auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    QList<StoredListPatch> kept;
-    for (const StoredListPatch &patch : patches) {
-        if (cache->keepsStoredCopy(patch.resourceKey, branchScoped))
-            kept.append(patch);
-    }
-    if (kept.isEmpty())
+    bool kept = false;
+    for (const StoredListPatch &patch : patches)
+        kept = kept || cache->keepsStoredCopy(patch.resourceKey, branchScoped);
+    if (!kept)
         return;
+    // All of them: one may read what another takes out (a wastage entry's
+    // stock given back), and a list the next read takes from the backend
+    // loses nothing by it.
     try {
-        patch(branchScoped, kept);
+        patch(branchScoped, patches);
     } catch (const OfflineStoreError &error) {
         // The write is on the backend; its list shows it once nothing waits.
         qDebug().noquote() << u"[OfflineWrite] A kept list was not patched: %1"_s.arg(error.message());

@@ -344,9 +344,9 @@ public:
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
     //! A write the backend accepted, shown in the stored lists a read keeps
     //! while other writes wait (OfflineResourceCacheService::keepsStoredCopy):
-    //! the patches that would have shown it queued, applied to those lists
-    //! (a row made, by the backend's id), so the kept copy has it too. Lists
-    //! a read takes from the backend are left to that read.
+    //! when one of its lists is kept, the patches that would have shown it
+    //! queued are applied (a row made, by the backend's id), so the kept copy
+    //! has it too. Otherwise the next read takes them from the backend.
     void showWhileWritesWait(bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The id a write may send for `id`: itself when it is no temporary id or

@@ -226,6 +226,10 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 }
                 continue;
             }
+            // An earlier waiting update this one did not take in (something
+            // was queued after it) is on its way before it.
+            if (waitingRow)
+                onItsWay(*waitingRow);
             if (mayHaveReachedBackend(row)) {
                 onItsWay(row);
                 waitingRow.reset();
