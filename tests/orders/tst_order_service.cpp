@@ -892,7 +892,15 @@ private Q_SLOTS:
         server.localUuid.reset();
         const OrderData overlay = localOrder(42, u"offline-order-update-42"_s, u"Served"_s, noon);
         QTest::newRow("overlay first wins a tie") << QList<OrderData>{overlay} << QList<OrderData>{server} << QStringList{u"Served"_s};
-        QTest::newRow("shown first wins a tie") << QList<OrderData>{server} << QList<OrderData>{overlay} << QStringList{u"Pending"_s};
+        // The copy carrying changes not yet sent shows the order, whichever list
+        // it came in (a backend row may be newer than the order placed here).
+        QTest::newRow("overlay second still wins") << QList<OrderData>{server} << QList<OrderData>{overlay} << QStringList{u"Served"_s};
+        OrderData newerRow = server;
+        newerRow.createdAt = noon.addSecs(30);
+        QTest::newRow("overlay wins over a newer row") << QList<OrderData>{newerRow} << QList<OrderData>{overlay} << QStringList{u"Served"_s};
+        OrderData served = server;
+        served.status = u"Served"_s;
+        QTest::newRow("between two alike the first shown wins a tie") << QList<OrderData>{server} << QList<OrderData>{served} << QStringList{u"Pending"_s};
         QTest::newRow("strictly newer replaces") << QList<OrderData>{server} << QList<OrderData>{localOrder(42, u"x"_s, u"Served"_s, noon.addSecs(1))}
                                                  << QStringList{u"Served"_s};
         QTest::newRow("offline orders with other uuids stay apart")

@@ -19,6 +19,7 @@
 #include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/table_service.h"
 #include "server/store/database.h"
 #include "support/order_terminal.h"
 #include "support/test_environment.h"
@@ -410,6 +411,59 @@ QString meetRowWrites(RowWaits rows, bool waits)
                  .toString();
 }
 
+
+//! An order placed offline whose placement the backend stored as the
+//! network went again: its reply lost, the order waits to be sent again
+//! while the backend already lists it. A dine-in one takes a round and a
+//! move first. Answers the order's local id.
+qint64 placeAndLoseTheReply(MeetScene &s, bool dineIn)
+{
+    // The POS shows the floor before the network goes.
+    await(s.c().read(tableServiceProvider)->fetchTables());
+    s.offline();
+    const qint64 local = s.place({meetLine(s.dish(u"Chicken Wings"_s))}, dineIn ? u"T4"_s : QString());
+    if (dineIn) {
+        s.addRound(local, {meetLine(s.dish(u"Latte"_s))});
+        s.move(local, u"T8"_s);
+    }
+    s.stopAfterStoring(u"POST"_s, u"^/api/orders$"_s);
+    s.networkBack();
+    s.t().settle();
+    s.t().runSync();
+    // The backend is up again; nothing is sent before the screens read.
+    s.clearFaults();
+    s.networkBack();
+    return local;
+}
+
+//! The orders the list shows that are the backend's first order, by its
+//! client uuid or its id: "id status total" each.
+QStringList shownAsTheFirstOrder(MeetScene &s)
+{
+    const qint64 backendId = s.nthOrder(1);
+    const QString uuid = s.scalar(u"SELECT client_order_uuid FROM orders WHERE id = ?"_s, {backendId}).toString();
+    QStringList shown;
+    for (const OrderData &order : await(s.orders()->fetchOrders(OrderListQuery{})).orders) {
+        if (order.id == backendId || order.clientOrderUuid == uuid || order.localUuid == uuid)
+            shown << u"%1 %2 %3"_s.arg(order.id == backendId ? u"backend"_s : u"local"_s, order.status, QString::number(order.totalPrice, 'f', 2));
+    }
+    return shown;
+}
+
+//! The floor as the POS reads it: "table status" for the tables named.
+QString floorOf(MeetScene &s, const QStringList &numbers)
+{
+    QStringList floor;
+    const QList<RestaurantTable> tables = await(s.c().read(tableServiceProvider)->fetchTables());
+    for (const QString &number : numbers) {
+        for (const RestaurantTable &table : tables) {
+            if (table.tableNumber == number)
+                floor << number + u' ' + table.status;
+        }
+    }
+    return floor.join(u", "_s);
+}
+
 } // namespace
 
 class TestOrdersMeetOffline : public QObject
@@ -642,6 +696,75 @@ private Q_SLOTS:
         QFETCH(RowWaits, rows);
         try {
             QCOMPARE(meetRowWrites(rows, true), meetRowWrites(rows, false));
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // An order whose placement may have reached the backend is one order:
+    // the list shows it once, as this terminal made it (the backend's row
+    // of it is matched by its client uuid), the floor shows it where it was
+    // moved, and once the placement is sent again its screen follows it to
+    // the backend's id.
+    void anOrderWhosePlacementMayHaveReachedTheBackendIsShownOnce_data()
+    {
+        QTest::addColumn<bool>("dineIn");
+        QTest::newRow("a takeaway") << false;
+        QTest::newRow("a dine-in order with a round and a move") << true;
+    }
+
+    void anOrderWhosePlacementMayHaveReachedTheBackendIsShownOnce()
+    {
+        QFETCH(bool, dineIn);
+        MeetScene s;
+        try {
+            const qint64 local = placeAndLoseTheReply(s, dineIn);
+            QCOMPARE(s.scalar(u"SELECT COUNT(*) FROM orders"_s).toInt(), 1);
+            const QStringList before = shownAsTheFirstOrder(s);
+            QCOMPARE(before.size(), 1);
+            QVERIFY2(before.first().startsWith(u"local Pending"_s), qPrintable(before.first()));
+            if (dineIn)
+                QCOMPARE(floorOf(s, {u"T4"_s, u"T8"_s}), u"T4 Available, T8 Occupied"_s);
+            s.t().runSync();
+            QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Orders, s.t().user().id), 0);
+            QCOMPARE(s.scalar(u"SELECT COUNT(*) FROM orders"_s).toInt(), 1);
+            const QStringList after = shownAsTheFirstOrder(s);
+            QCOMPARE(after.size(), 1);
+            QVERIFY2(after.first().startsWith(u"backend Pending"_s), qPrintable(after.first()));
+            // The screen that showed the local order shows the backend's.
+            QCOMPARE(s.shown(local).id, s.nthOrder(1));
+            if (dineIn) {
+                QCOMPARE(floorOf(s, {u"T4"_s, u"T8"_s}), u"T4 Available, T8 Occupied"_s);
+                QCOMPARE(s.backendHeader(s.nthOrder(1)).section(u", total"_s, 0, 0), u"T8, Pending"_s);
+            }
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // A copy of an order this terminal has paid takes no second payment:
+    // the backend would keep one, and the second would be money nobody
+    // recorded. It is refused in words; the backend ends with one payment.
+    void aSecondCopyOfAPaidOrderTakesNoPayment()
+    {
+        MeetScene s;
+        try {
+            const qint64 local = placeAndLoseTheReply(s, false);
+            const qint64 backendId = s.nthOrder(1);
+            OrderPayment payment;
+            payment.orderId = local;
+            payment.paymentMethod = u"Cash"_s;
+            payment.amountTendered = 500.0;
+            QVERIFY(await(s.orders()->completePayment(payment)).success);
+            s.lookAtOrders();
+            payment.orderId = backendId;
+            const OrderWriteResult second = await(s.orders()->completePayment(payment));
+            QVERIFY(!second.success);
+            QCOMPARE(second.message, u"This order has already been paid."_s);
+            s.t().runSync();
+            QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Orders, s.t().user().id), 0);
+            QCOMPARE(s.scalar(u"SELECT COUNT(*) FROM payments"_s).toInt(), 1);
+            QCOMPARE(s.scalar(u"SELECT payment_status FROM orders WHERE id = ?"_s, {backendId}).toString(), u"Paid"_s);
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

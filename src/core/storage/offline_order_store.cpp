@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/cached_list_rows.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_records.h"
 #include "core/storage/offline_replay_rules.h"
 
@@ -1257,6 +1258,14 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userI
 QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64 branchId)
 {
     QSet<QString> lists;
+    {
+        // An order's create is a write of the orders too.
+        QSqlQuery &orders = run(QStringLiteral("SELECT 1 FROM offline_order_queue WHERE user_id = ? AND branch_id = ? AND status IN (?, ?, ?) LIMIT 1"),
+                                {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
+        FinishOnExit done{orders};
+        if (orders.next())
+            lists.insert(OfflineOrderQueue::WritesResourceKey);
+    }
     QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json FROM offline_mutation_queue WHERE user_id = ? AND branch_id = ?"
                                           " AND status IN (?, ?, ?)"),
                            {userId, branchId, StatusPending, StatusFailed, StatusSyncing});

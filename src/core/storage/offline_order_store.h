@@ -260,7 +260,9 @@ public:
     //! The stored lists that writes of the user in that branch (0: writes of
     //! no branch) still waiting to be sent ("pending", "failed" or "syncing")
     //! showed themselves in: their own resource key and those their payload
-    //! names (OfflineMarkers::shownIn). A payload that does not read names none.
+    //! names (OfflineMarkers::shownIn), and the orders' key
+    //! (OfflineOrderQueue::WritesResourceKey) for an order's waiting create.
+    //! A payload that does not read names none.
     QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId);
 
     // --- which rows name an id ---------------------------------------------------

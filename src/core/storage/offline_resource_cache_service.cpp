@@ -8,6 +8,8 @@
 #include "core/network/api_exception.h"
 #include "core/network/http_client.h"
 #include "core/platform/preferences_store.h"
+#include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
@@ -51,7 +53,16 @@ bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branc
     if (!s)
         return false;
     try {
-        return m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId).contains(key);
+        const QSet<QString> waiting = m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId);
+        if (waiting.contains(key))
+            return true;
+        if (!waiting.contains(OfflineOrderQueue::WritesResourceKey))
+            return false;
+        for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>()) {
+            if (list.resourceKey == key)
+                return true;
+        }
+        return false;
     } catch (const OfflineStoreError &) {
         return false;
     }

@@ -134,7 +134,9 @@ public:
 
     //! Whether writes of the user that showed themselves in the stored list
     //! (OfflineOrderStore::listsShownByWaitingWrites) still wait to be sent,
-    //! so that a read keeps the stored copy. A store that cannot say keeps nothing.
+    //! or, for a list that shows what orders do (ListShownWithOrders), an
+    //! order's write waits, so that a read keeps the stored copy. A store
+    //! that cannot say keeps nothing.
     bool keepsStoredCopy(const QString &key, bool branchScoped);
 
     //! True when the failure is the backend refusing access (status 401 or 403).

@@ -45,6 +45,7 @@ OfflineSnapshotExtras snapshotExtrasOf(const std::optional<OrderData> &order, co
     extras.transactionId = order->offlineTransactionId;
     if (order->createdAt.isValid())
         extras.createdAt = order->createdAt;
+    extras.clientOrderUuid = order->clientOrderUuid;
     return extras;
 }
 
@@ -89,6 +90,11 @@ OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOr
     order.id = localOrderId;
     order.localUuid = localUuid;
     order.isOffline = true;
+    // An order made here is placed under its local uuid; a copy of the
+    // backend's order keeps the uuid the backend has for it.
+    order.clientOrderUuid = extras.clientOrderUuid;
+    if (!order.clientOrderUuid && !OfflineOrderQueue::isServerOrderId(localOrderId))
+        order.clientOrderUuid = localUuid;
     order.offlinePaymentMethod = extras.paymentMethod;
     order.offlineAmountTendered = extras.amountTendered;
     order.offlineTransactionId = extras.transactionId;

@@ -30,6 +30,9 @@ struct OfflineSnapshotExtras
     std::optional<double> amountTendered;
     std::optional<QString> transactionId;
     std::optional<QDateTime> createdAt; //!< none: the snapshot's `now`
+    //! The uuid the order was placed under; none: the snapshot's local uuid
+    //! (an order made on this terminal).
+    std::optional<QString> clientOrderUuid;
 };
 
 //! The extras that keep what `order` already had (guest, status, offline

@@ -501,6 +501,10 @@ private:
     template<class Result>
     QCoro::Task<Result> writeExistingOrder(WriteWays<Result> ways);
     QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment, WriteAttempt attempt);
+    //! Whether this terminal paid the order already, under this id or as
+    //! another copy of the same order (same client uuid): the copy it shows,
+    //! a local order, or a listed page of the backend says "Paid".
+    bool paidHereAlready(qint64 orderId);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
                                         const WriteAttempt &attempt);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
