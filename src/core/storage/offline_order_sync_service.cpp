@@ -1309,8 +1309,11 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                         co_return RowOutcome::Next;
                     }
                 }
-                bodyDigest = Json::write(clean);
-                request.json = JsonValue(clean);
+                // A delete queued with only the queue's own markers goes bare.
+                if (!(clean.isEmpty() && method == "DELETE")) {
+                    bodyDigest = Json::write(clean);
+                    request.json = JsonValue(clean);
+                }
             }
         }
         // The key of the user action, made before its first try; a row of an

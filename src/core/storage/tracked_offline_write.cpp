@@ -717,7 +717,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
         if (reply) {
-            showWhileWritesWait(route.list.branchScoped, patches ? patches() : QList<StoredListPatch>());
+            showAcceptedWrite(route.list.branchScoped, patches ? patches() : QList<StoredListPatch>());
             co_return reply;
         }
     }
@@ -762,7 +762,7 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
             const JsonValue data = reply->body.isMap() ? reply->body.toMap().value(u"data"_s) : JsonValue();
             const std::optional<qint64> made = data.isMap() ? extractIdValue(data.toMap().value(u"id"_s)) : std::nullopt;
             if (made && *made > 0 && shown)
-                showWhileWritesWait(route.list.branchScoped, shown(*made, mapped.body));
+                showAcceptedWrite(route.list.branchScoped, shown(*made, mapped.body));
             co_return Created{std::move(reply), 0, {}};
         }
     }
@@ -945,8 +945,15 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    const std::optional<JsonMap> queued =
+    std::optional<JsonMap> queued =
         payload ? std::optional(withRelations(withListsShown(*payload, list.resourceKey, patches), idFields)) : std::nullopt;
+    // A write without a body (a delete) still names the other lists it shows
+    // itself in, so they are kept while it waits; the replay sends it bare.
+    if (!payload) {
+        JsonMap markers = withListsShown(JsonMap(), list.resourceKey, patches);
+        if (!markers.isEmpty())
+            queued = std::move(markers);
+    }
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
@@ -955,13 +962,9 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
     return localUuid;
 }
 
-void TrackedOfflineWrite::showWhileWritesWait(bool branchScoped, const QList<StoredListPatch> &patches)
+void TrackedOfflineWrite::showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches)
 {
-    auto cache = m_container.read(offlineResourceCacheServiceProvider);
-    bool kept = false;
-    for (const StoredListPatch &patch : patches)
-        kept = kept || cache->keepsStoredCopy(patch.resourceKey, branchScoped);
-    if (!kept)
+    if (patches.isEmpty())
         return;
     // All of them: one may read what another takes out (a wastage entry's
     // stock given back), and a list the next read takes from the backend

@@ -342,12 +342,12 @@ public:
                           const QList<OfflineIdField> &idFields = {}, const WriteAttempt &attempt = {});
     //! Applies the patches to copies of the given scoping in one transaction.
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
-    //! A write the backend accepted, shown in the stored lists a read keeps
-    //! while other writes wait (OfflineResourceCacheService::keepsStoredCopy):
-    //! when one of its lists is kept, the patches that would have shown it
-    //! queued are applied (a row made, by the backend's id), so the kept copy
-    //! has it too. Otherwise the next read takes them from the backend.
-    void showWhileWritesWait(bool branchScoped, const QList<StoredListPatch> &patches);
+    //! A write the backend accepted is shown in the stored lists as a queued
+    //! one would be (a row made, by the backend's id): a list a write queued
+    //! next keeps (OfflineResourceCacheService::keepsStoredCopy) before it is
+    //! read again must have it too. A list nothing keeps takes the backend's
+    //! copy at its next read.
+    void showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The id a write may send for `id`: itself when it is no temporary id or
     //! when its create is still in the queue (waitsForCreate), the backend's id

@@ -272,11 +272,14 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         saveLocalOrder(overlay);
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
-            // The lines it was built on: any other the backend's copy holds
-            // when it is sent (those of an order it joined) stay as they stand.
+            // The lines the edit was built on (the copy it opened, which
+            // follows the replay's ids): any other the backend's copy holds
+            // when it is sent (those of an order it joined, even one a replay
+            // merged in while the edit was open) stay as they stand.
             JsonList known;
-            if (serverCopy) {
-                for (const OrderItemData &line : serverCopy->items)
+            const std::optional<OrderData> &builtOn = order ? order : serverCopy;
+            if (builtOn) {
+                for (const OrderItemData &line : builtOn->items)
                     known.append(line.id);
             }
             for (const qint64 line : std::as_const(inFlightLines))
