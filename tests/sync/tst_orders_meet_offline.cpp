@@ -769,6 +769,41 @@ private Q_SLOTS:
             QFAIL(failure.what());
         }
     }
+
+    // A round added offline is shown as the round the backend will number
+    // it, whether the order was placed online or its placement may have
+    // reached the backend: the lines placed are round 1, the new one round 2.
+    void aRoundMadeOfflineIsShownAsTheBackendNumbersIt_data()
+    {
+        QTest::addColumn<bool>("placedOnline");
+        QTest::newRow("placed online") << true;
+        QTest::newRow("its placement's reply lost") << false;
+    }
+
+    void aRoundMadeOfflineIsShownAsTheBackendNumbersIt()
+    {
+        QFETCH(bool, placedOnline);
+        MeetScene s;
+        try {
+            const qint64 order = placedOnline ? s.place({meetLine(s.dish(u"Chicken Wings"_s))}) : placeAndLoseTheReply(s, false);
+            s.offline();
+            s.addRound(order, {meetLine(s.dish(u"Latte"_s))});
+            const auto rounds = [](const QList<OrderItemData> &lines) {
+                QStringList out;
+                for (const OrderItemData &line : lines)
+                    out << u"%1 in round %2"_s.arg(line.name).arg(line.round);
+                return out.join(u", "_s);
+            };
+            QCOMPARE(rounds(s.shown(order).items), u"Chicken Wings in round 1, Latte in round 2"_s);
+            s.online();
+            QCOMPARE(s.scalar(u"SELECT group_concat(menu_item_name || ' in round ' || round, ', ') FROM (SELECT * FROM order_items ORDER BY id)"_s)
+                         .toString(),
+                     u"Chicken Wings in round 1, Latte in round 2"_s);
+            QCOMPARE(rounds(s.shown(order).items), u"Chicken Wings in round 1, Latte in round 2"_s);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
 };
 
 BRIVANTA_TEST_GUILESS_MAIN(TestOrdersMeetOffline)
