@@ -320,7 +320,7 @@ QString meetEditAcrossASync(OpenEdit edit, bool offline)
 }
 
 //! A write of a row made while an earlier write of the same row waits.
-enum class RowWaits { RecipeEditedAgain, IngredientEditedAfterARestock, WastageAfterAnEdit };
+enum class RowWaits { RecipeEditedAgain, IngredientEditedAfterARestock, WastageAfterAnEdit, WastageDeletedAfterAnEdit };
 
 //! The ingredient the row steps use, as the inventory page shows it now.
 Ingredient meetIngredient(MeetScene &s)
@@ -398,6 +398,20 @@ QString meetRowWrites(RowWaits rows, bool waits)
         meetEditIngredient(s, u"Saffron v2"_s, 8.5);
         await(inventory->logWastage(map({{u"ingredient_id"_s, meetIngredient(s).id}, {u"quantity"_s, 1.0}, {u"reason"_s, u"Spoilage"_s},
                                          {u"notes"_s, QString()}})));
+        break;
+    case RowWaits::WastageDeletedAfterAnEdit:
+        await(inventory->logWastage(map({{u"ingredient_id"_s, meetIngredient(s).id}, {u"quantity"_s, 2.5}, {u"reason"_s, u"Expired"_s},
+                                         {u"notes"_s, QString()}})));
+        await(inventory->getWastageLogs());
+        if (waits)
+            s.stopAfterStoring(u"PUT"_s, u"^/api/ingredients/\\d+$"_s);
+        meetEditIngredient(s, u"Saffron"_s, 13.0);
+        if (waits)
+            s.networkBack();
+        // Behind the first edit, the second waits too, with the stock shown.
+        meetEditIngredient(s, u"Saffron"_s, 6.0);
+        // The deleted entry gives its stock back after the edits, as online.
+        await(inventory->deleteWastage(s.scalar(u"SELECT id FROM wastage_logs"_s).toLongLong()));
         break;
     }
     s.clearFaults();
@@ -682,13 +696,15 @@ private Q_SLOTS:
     // replayed after it, would otherwise undo them); an ingredient edited as
     // shown while its restock waits keeps the restock; a wastage entry logged
     // while an edit of its ingredient waits takes its stock after the edit,
-    // under the ingredient's new name.
+    // under the ingredient's new name; one deleted then gives its stock back
+    // after the edit (which sends the stock as it was shown).
     void aWriteOfARowGoesBehindOneThatWaits_data()
     {
         QTest::addColumn<RowWaits>("rows");
         QTest::newRow("a recipe edited again") << RowWaits::RecipeEditedAgain;
         QTest::newRow("an ingredient edited while its restock waits") << RowWaits::IngredientEditedAfterARestock;
         QTest::newRow("a wastage entry while an edit of its ingredient waits") << RowWaits::WastageAfterAnEdit;
+        QTest::newRow("a wastage entry deleted while an edit of its ingredient waits") << RowWaits::WastageDeletedAfterAnEdit;
     }
 
     void aWriteOfARowGoesBehindOneThatWaits()

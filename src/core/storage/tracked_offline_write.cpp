@@ -741,7 +741,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::send(ApiClient *ap
         waits = mapped.waitsForCreate;
     }
     const QList<StoredListPatch> patches = write.patches;
-    waits = waits || goesBehindTheQueue(write.route, write.path, body);
+    waits = waits || goesBehindTheQueue(write.route, write.path, body, patches);
     QCoro::Task<std::optional<HttpResponse>> sending =
         sendOrQueue(api, write.route, write.method, write.path, std::move(body), waits, [patches] { return patches; });
     std::optional<HttpResponse> reply = co_await std::move(sending);
@@ -753,7 +753,7 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
 {
     const MappedBody mapped = mapIds(std::move(body), route.idFields);
     WriteAttempt attempt;
-    if (!mapped.waitsForCreate && !goesBehindTheQueue(route, path, mapped.body)) {
+    if (!mapped.waitsForCreate && !goesBehindTheQueue(route, path, mapped.body, shown ? shown(0, mapped.body) : QList<StoredListPatch>())) {
         QCoro::Task<HttpResponse> request = route.request ? route.request(api, u"POST"_s, path, mapped.body, attempt.key)
                                                           : jsonRequest(api, u"POST"_s, path, mapped.body, attempt.key);
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
@@ -791,7 +791,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     const auto shown = [edit, target = *target, body = mapped.body] {
         return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
     };
-    const bool behind = target->behindCreate || mapped.waitsForCreate || goesBehindTheQueue(route, path, mapped.body);
+    const bool behind = target->behindCreate || mapped.waitsForCreate || goesBehindTheQueue(route, path, mapped.body, shown());
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, edit.method, path, mapped.body, behind, shown);
     std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return reply;
@@ -841,7 +841,7 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
     const QList<qint64> rowIds = target->rowIds;
     const QString path = basePath + u'/' + QString::number(target->id);
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, path, std::nullopt,
-                                                                   target->behindCreate || goesBehindTheQueue(route, path, std::nullopt),
+                                                                   target->behindCreate || goesBehindTheQueue(route, path, std::nullopt, dropFromAll(rowIds)),
                                                                    [dropFromAll, rowIds] { return dropFromAll(rowIds); });
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
@@ -985,9 +985,28 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     transaction.commit();
 }
 
-bool TrackedOfflineWrite::goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body)
+bool TrackedOfflineWrite::goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body,
+                                             const QList<StoredListPatch> &shown)
 {
-    return writeOfRowWaits(route, path, body) || readByWaitingOrders(route.list);
+    return writeOfRowWaits(route, path, body) || readByWaitingOrders(route.list) || changesListsThatWait(route.list, shown);
+}
+
+bool TrackedOfflineWrite::changesListsThatWait(const StoredList &list, const QList<StoredListPatch> &shown)
+{
+    QSet<QString> others;
+    for (const StoredListPatch &patch : shown) {
+        if (patch.resourceKey != list.resourceKey)
+            others.insert(patch.resourceKey);
+    }
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (others.isEmpty() || !scope.userId)
+        return false;
+    try {
+        const std::optional<qint64> branch = list.branchScoped ? preferredOfflineBranchId(m_container, scope) : std::optional<qint64>(0);
+        return branch && m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(*scope.userId, *branch).intersects(others);
+    } catch (const OfflineStoreError &) {
+        return false; // the write is sent as it would be without the queue
+    }
 }
 
 bool TrackedOfflineWrite::readByWaitingOrders(const StoredList &list)

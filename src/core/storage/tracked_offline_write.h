@@ -495,9 +495,16 @@ private:
     //! that order, which the backend would then price, or take stock for,
     //! otherwise than online. It goes behind it instead.
     bool readByWaitingOrders(const StoredList &list);
+    //! Whether the write shows itself in another list (`shown`: the patches
+    //! that show it) that a waiting write shows itself in too: deleting a
+    //! wastage entry gives its ingredient's stock back, and a waiting edit of
+    //! that ingredient, which sends the stock as it was shown, would undo it
+    //! if the delete went first.
+    bool changesListsThatWait(const StoredList &list, const QList<StoredListPatch> &shown);
     //! A write that goes into the queue behind what waits there, never sent
-    //! now: writeOfRowWaits or readByWaitingOrders.
-    bool goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body);
+    //! now: writeOfRowWaits, readByWaitingOrders or changesListsThatWait.
+    bool goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body,
+                            const QList<StoredListPatch> &shown = {});
     //! Sends the request of the route, or queues it (with its patches) when
     //! it went offline or must wait behind a create.
     QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,
