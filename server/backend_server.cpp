@@ -208,11 +208,13 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     });
     if (m_options.keptReplySweepEvery.count() > 0)
         sweep->start(m_options.keptReplySweepEvery);
-    // A placed order takes its dishes' recipe amounts off the stock, in the
-    // order's own transaction.
-    m_orderService->setPlacedOrderStep([this](const OrderRecord &order) {
+    // An order's lines take their dishes' recipe amounts off the stock as they are
+    // placed, and as a round, a raised quantity or a lowered or removed line
+    // changes them, in the change's own transaction. Only the lines do: a cancelled
+    // order's dishes were cooked, and merged lines were taken by their own order.
+    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderItemRecord> &added) {
         QHash<qint64, double> units;
-        for (const OrderItemRecord &line : order.items) {
+        for (const OrderItemRecord &line : added) {
             units[line.menuItemId] += line.quantity;
             for (const OrderItemAddonRecord &addon : line.addons)
                 units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;
@@ -469,15 +471,21 @@ ApiReply BackendServer::runIdempotent(const Router::Route &route, const ApiReque
         return route.handler(request, context);
 
     // A signed-in caller's keys are its own; a guest's (no account) are its QR code's,
-    // named by the path. The key names the request it came with (another one under
-    // it is refused). The route and the keeping of its reply run in one transaction
-    // with nothing in between (one thread, no waiting): both are stored in one commit
-    // or neither is, and a repeat that arrives while the first try's reply is held or
-    // lost finds it kept.
+    // named by the path, within the QR code's restaurant (a guest's waiter call is the
+    // only write without an account that keeps its reply). The key names the request
+    // it came with (another one under it is refused). The route and the keeping of its
+    // reply run in one transaction with nothing in between (one thread, no waiting):
+    // both are stored in one commit or neither is, and a repeat that arrives while the
+    // first try's reply is held or lost finds it kept.
     const QString path = route.pathWith(request.pathParams);
-    const IdempotencyStore::Scope scope = context.signedIn()
-                                              ? m_idempotency->userScope(context.tenantId.value_or(0), context.userId)
-                                              : m_idempotency->guestScope(path);
+    IdempotencyStore::Scope scope;
+    if (context.signedIn()) {
+        scope = m_idempotency->userScope(context.tenantId.value_or(0), context.userId);
+    } else {
+        // An unknown code keeps nothing: its write is refused.
+        const auto code = m_qrCodes->codeByUuid(request.pathParams.value(QStringLiteral("uuid")));
+        scope = m_idempotency->guestScope(code ? code->tenantId : 0, path);
+    }
     const QByteArray digest = m_idempotency->requestDigest(request, path, context.branchId);
     ApiReply reply;
     m_idempotency->transaction([&] {

@@ -60,7 +60,7 @@ struct BackendServerOptions {
     //! How long the reply of a write sent with an "Idempotency-Key" is kept to answer
     //! a repeat of it: longer than a terminal keeps a write waiting offline.
     std::chrono::seconds idempotencyKeyLifetime = std::chrono::hours(24 * 90);
-    //! What one caller may keep of those replies at most (the oldest go first).
+    //! What a scope of keys, and a tenant in all, may keep of those keys and replies.
     KeptReplyLimits keptReplies;
     //! How often the replies older than idempotencyKeyLifetime are let go (and once at
     //! start): apart from the writes, which never wait for it.

@@ -92,8 +92,15 @@ void readIngredientFields(const RequestFields &fields, IngredientRecord &ingredi
         ingredient.sku = fields.text(QStringLiteral("sku"), InventoryLongestName);
     if (fields.has(QStringLiteral("unit")))
         ingredient.unit = fields.text(QStringLiteral("unit"), InventoryLongestUnit).value_or(QStringLiteral("pcs"));
-    if (fields.has(QStringLiteral("stock_quantity")))
-        ingredient.stockQuantity = nonNegative(fields, QStringLiteral("stock_quantity")).value_or(0);
+    if (fields.has(QStringLiteral("stock_quantity"))) {
+        // Sales and wastage take what they take, so a stock may be below 0; the editor
+        // sends it back as the list shows it (to the thousandth) with every other
+        // field, and that is taken as it is. A new stock below 0 is refused.
+        const std::optional<double> sent = fields.number(QStringLiteral("stock_quantity"));
+        const bool asItIs = !creating && sent && *sent < 0 && std::abs(*sent - ingredient.stockQuantity) < 0.0005;
+        if (!asItIs)
+            ingredient.stockQuantity = nonNegative(fields, QStringLiteral("stock_quantity")).value_or(0);
+    }
     if (fields.has(QStringLiteral("low_stock_threshold")))
         ingredient.lowStockThreshold = nonNegative(fields, QStringLiteral("low_stock_threshold")).value_or(0);
     if (fields.has(QStringLiteral("cost_per_unit")))

@@ -23,18 +23,22 @@ struct RequestContext;
 //!   "manage_recipes" or "manage_wastage" (the recipe and wastage dialogs pick
 //!   from it); create, update, delete and POST /{id}/restock {quantity,
 //!   unit_cost?} need "manage_inventory". A name is required; stock, threshold
-//!   and costs are numbers of at least 0; a restock adds more than 0.
+//!   and costs are numbers of at least 0; a restock adds more than 0. Sales and
+//!   wastage may take a stock below 0: an update takes that stock sent back
+//!   unchanged, never a new one below 0.
 //! - Open low-stock alerts (GET /api/inventory/low-stock-alerts,
 //!   "manage_inventory"): an alert is open while the stock is at or below the
 //!   threshold, and closed by a restock (or any change) above it.
 //! - Recipes (/api/recipes, "manage_recipes"): a menu item of the branch, a
 //!   name, a description and ingredient lines {id, amount > 0}; one recipe per
 //!   menu item. POST /{id}/sync-ingredients replaces the lines; a create may
-//!   carry them too. Placing an order takes its lines' recipe amounts off the
-//!   stock (OrderService, through InventoryRepository::consumeRecipes).
+//!   carry them too. An order's lines take their recipe amounts off the stock
+//!   as they are placed, and as rounds and quantity changes add or take units
+//!   away (OrderService, through InventoryRepository::consumeRecipes).
 //! - Wastage (/api/wastage, "manage_wastage"): pages of 15, newest first, with
 //!   an optional reason; an entry costs its quantity times the ingredient's
-//!   unit cost and lowers the stock, a deleted one puts the quantity back.
+//!   unit cost and lowers the stock (below 0 too: the loss happened, whatever the
+//!   stock said), a deleted one puts the quantity back.
 //!   GET /api/wastage-summary: the current month's loss (the branch's time
 //!   zone, else the server's) with the five costliest ingredients.
 //!

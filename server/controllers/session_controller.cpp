@@ -114,7 +114,9 @@ std::optional<ApiReply> SessionController::signedInBefore(const ApiRequest &requ
 {
     // No digest: the key is the user's own, and its password was checked again.
     auto kept = m_replies.find(m_replies.userScope(user.tenantId.value_or(0), user.id), key, request.method, request.path);
-    if (!kept)
+    // A sign-in whose reply was let go for space is made afresh, as one whose token
+    // no longer holds: its password was checked again, and a new token is all it gives.
+    if (!kept || !kept->replyKept)
         return std::nullopt;
     const std::optional<QByteArray> body = m_secrets.open(kept->body, signInOwner(user.id, key));
     if (!body)
@@ -143,13 +145,11 @@ ApiReply SessionController::logout(const ApiRequest &request)
     const std::optional<QByteArray> key = IdempotencyStore::keyOf(request);
     // Kept under the token's digest, not its user: a repeat's token is gone by then,
     // and only whoever held that token learns how its sign-out went.
-    const QByteArray keptAs = !key || token.isEmpty()
-                                  ? QByteArray()
-                                  : "sign-out " + TokenRepository::digest(token).toLatin1() + ' ' + *key;
-    const IdempotencyStore::Scope scope = m_replies.signOutScope();
+    const bool keeps = key && !token.isEmpty();
+    const IdempotencyStore::Scope scope = m_replies.signOutScope(keeps ? TokenRepository::digest(token) : QString());
     if (!m_guard.signedInUser(authorization, m_clock())) {
-        if (!keptAs.isEmpty()) {
-            if (const auto kept = m_replies.find(scope, keptAs, request.method, request.path))
+        if (keeps) {
+            if (const auto kept = m_replies.find(scope, *key, request.method, request.path))
                 return IdempotencyStore::replay(*kept);
         }
         throw ApiError::unauthenticated();
@@ -158,11 +158,11 @@ ApiReply SessionController::logout(const ApiRequest &request)
     // The token's end and the reply kept for a repeat are stored in one commit.
     m_replies.transaction([&] {
         m_tokens.revoke(token);
-        if (keptAs.isEmpty())
+        if (!keeps)
             return;
         if (const auto kept = IdempotencyStore::toKeep(request, reply)) {
-            m_replies.forget(scope, keptAs);
-            m_replies.save(scope, keptAs, *kept);
+            m_replies.forget(scope, *key);
+            m_replies.save(scope, *key, *kept);
         }
     });
     return reply;

@@ -43,10 +43,19 @@ ApiReply replyForError(const ApiError &error)
     case ApiError::Kind::Forbidden: reply.status = 403; break;
     case ApiError::Kind::NotFound: reply.status = 404; break;
     case ApiError::Kind::MethodNotAllowed: reply.status = 405; break;
+    case ApiError::Kind::AlreadyApplied:
+        // A client tells this answer from every other by its flag: the write it sent
+        // again was applied, and nothing of it may be sent again.
+        reply.status = 409;
+        reply.bareBody = QJsonObject{{QStringLiteral("success"), false},
+                                     {QStringLiteral("message"), error.message},
+                                     {QStringLiteral("reply_no_longer_kept"), true}};
+        break;
     case ApiError::Kind::Validation:
         reply.status = 422;
         reply.errors = error.errors;
         break;
+    case ApiError::Kind::TooManyRequests: reply.status = 429; break;
     case ApiError::Kind::Internal: reply.status = 500; break;
     }
     return reply;

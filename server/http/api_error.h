@@ -18,7 +18,9 @@ struct ApiError : std::exception {
         Forbidden,        // 403: permanent refusal (scope, permission)
         NotFound,         // 404
         MethodNotAllowed, // 405
+        AlreadyApplied,   // 409: a repeat of a keyed write whose reply is no longer kept
         Validation,       // 422: permanent refusal with field errors
+        TooManyRequests,  // 429: refused for now, taken again later
         Internal,         // 500
     };
 
@@ -39,7 +41,8 @@ struct ApiError : std::exception {
     static ApiError invalidField(const QString &field, const QString &text);
 };
 
-//! Maps an error to its status and the {"success": false, "message": ...} envelope.
+//! Maps an error to its status and the {"success": false, "message": ...} envelope
+//! (AlreadyApplied: {"success": false, "message", "reply_no_longer_kept": true}).
 ApiReply replyForError(const ApiError &error);
 
 } // namespace brivanta::server

@@ -23,6 +23,7 @@ namespace {
 
 const QStringList KitchenStatuses = {QStringLiteral("Pending"), QStringLiteral("Preparing"), QStringLiteral("Served"),
                                      QStringLiteral("Completed"), QStringLiteral("Cancelled")};
+const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
 
 //! "Dine-in" or "Takeaway" from the spellings terminals send; empty when unknown.
 QString normaliseOrderType(const QString &text)
@@ -113,8 +114,8 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
     qint64 id = 0;
     m_db.transaction([&] {
         id = m_orders.insert(order);
-        if (m_placedOrderStep)
-            m_placedOrderStep(order);
+        if (m_linesChangedStep)
+            m_linesChangedStep(order, order.items);
     });
     OrderRecord stored = *m_orders.find(tenantId, branchId, id);
     emitChange(stored, true);
@@ -152,8 +153,12 @@ OrderRecord OrderService::setStatus(const RequestContext &context, qint64 orderI
     }
     if (status.isEmpty())
         throw ApiError::invalidField(QStringLiteral("status"), QStringLiteral("The selected status is invalid."));
+    // A replay may send the status that finished the order again: it changes nothing.
+    // Any other would open a finished order again (its table is free by now).
     if (order.status == status)
         return order;
+    if (isFinished(order))
+        throw ApiError(ApiError::Kind::Validation, FinishedOrder);
     order.status = status;
     order.updatedAt = m_clock();
     m_orders.saveHeader(order);
@@ -223,7 +228,6 @@ namespace brivanta::server {
 namespace {
 
 const QStringList PaymentMethods = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("UPI")};
-const QString FinishedOrder = QStringLiteral("This order is already closed and can no longer be changed.");
 
 // The split sheet's own words, so a refusal reads the same wherever it comes from.
 namespace BillSplitTexts {
@@ -320,6 +324,13 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         int highestRound = 0;
         for (const OrderItemRecord &line : std::as_const(order.items))
             highestRound = std::max(highestRound, line.round);
+        // What the change adds: a round's lines whole, a changed line the units it
+        // gains (below 0: loses).
+        QList<OrderItemRecord> changes;
+        const auto addUnits = [&changes](OrderItemRecord line, int units) {
+            line.quantity = units;
+            changes << line;
+        };
 
         const QJsonValue existingValue = body.value(QStringLiteral("existing_items"));
         if (existingValue.isArray()) {
@@ -353,9 +364,11 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 const int quantity = wanted.value(line.id, 0);
                 if (quantity <= 0) {
                     m_orders.deleteItem(line.id);
+                    addUnits(line, -line.quantity);
                     continue;
                 }
                 if (quantity != line.quantity) {
+                    addUnits(line, quantity - line.quantity);
                     line.quantity = quantity;
                     line.lineSubtotal = roundMoney(line.price * quantity);
                     m_orders.updateItemQuantity(line.id, quantity, line.lineSubtotal);
@@ -374,6 +387,7 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 line.round = round;
                 line.id = m_orders.insertItem(order.id, line);
                 order.items << line;
+                changes << line;
             }
             order.currentRound = round;
             // A new round goes back to the kitchen.
@@ -386,6 +400,8 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         recomputeTotals(order);
         order.updatedAt = m_clock();
         m_orders.saveHeader(order);
+        if (m_linesChangedStep && !changes.isEmpty())
+            m_linesChangedStep(order, changes);
     });
     OrderRecord stored = load(context, orderId);
     emitChange(stored, false);

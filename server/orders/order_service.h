@@ -49,10 +49,13 @@ public:
     OrderService(Database &db, OrderRepository &orders, const CatalogueRepository &catalogue, Clock clock, EventSink events)
         : m_db(db), m_orders(orders), m_catalogue(catalogue), m_clock(std::move(clock)), m_events(std::move(events)) {}
 
-    //! Runs inside the transaction that stores a newly placed order (stock
-    //! consumed by its lines, say): when it throws, the order is not placed.
-    using PlacedOrderStep = std::function<void(const OrderRecord &order)>;
-    void setPlacedOrderStep(PlacedOrderStep step) { m_placedOrderStep = std::move(step); }
+    //! Runs inside the transaction that stores a change of an order's lines (its
+    //! placement, a round, a quantity raised or lowered, a line removed) with what
+    //! the change adds: each line as it is, its quantity the units it adds, below
+    //! 0 for units taken away (stock follows the lines, say). When it throws,
+    //! the change is not stored.
+    using LinesChangedStep = std::function<void(const OrderRecord &order, const QList<OrderItemRecord> &added)>;
+    void setLinesChangedStep(LinesChangedStep step) { m_linesChangedStep = std::move(step); }
 
     struct Placement {
         OrderRecord order;
@@ -71,7 +74,8 @@ public:
     OrderRecord load(const RequestContext &context, qint64 orderId) const;
 
     //! Sets the kitchen status; the same status again changes nothing. Completed or
-    //! Cancelled frees the table. Throws 422 for an unknown status.
+    //! Cancelled frees the table. Throws 422 for an unknown status, and for any other
+    //! status of a finished (completed, paid or cancelled) order.
     OrderRecord setStatus(const RequestContext &context, qint64 orderId, const QJsonValue &status);
 
     //! Edits an open order: {"table_id"?, "existing_items"?: [{"order_item_id", "quantity"}],
@@ -139,7 +143,7 @@ private:
     const CatalogueRepository &m_catalogue;
     Clock m_clock;
     EventSink m_events;
-    PlacedOrderStep m_placedOrderStep;
+    LinesChangedStep m_linesChangedStep;
 };
 
 } // namespace brivanta::server

@@ -214,6 +214,7 @@ void Database::migrate()
         [this] { migrateTo14(); },
         [this] { migrateTo15(); },
         [this] { migrateTo16(); },
+        [this] { migrateTo17(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -867,6 +868,27 @@ void Database::migrateTo16()
             QStringLiteral("DROP TABLE idempotency_keys_by_user"),
         });
     }
+}
+
+// A key outlives its reply: a reply let go for space leaves its row with status 0
+// and nothing of the reply (IdempotencyStore), so no column changes. A guest's keys
+// are kept within the tenant of the QR code they call through, not under tenant 0
+// with every restaurant's; a sign-out's in a scope of its own token
+// ("sign-out <token digest>"), not one scope for all, the key as the client sent it.
+void Database::migrateTo17()
+{
+    runScript(connection(), {
+        // "guest /api/guest/qr-codes/<uuid>/waiter-call": the uuid from the 27th character, all but the last 12.
+        QStringLiteral("UPDATE idempotency_keys SET tenant_id = q.tenant_id FROM qr_codes q"
+                       " WHERE idempotency_keys.tenant_id = 0 AND substr(idempotency_keys.caller, 1, 26) = 'guest /api/guest/qr-codes/'"
+                       " AND substr(idempotency_keys.caller, -12) = '/waiter-call'"
+                       " AND q.uuid = substr(idempotency_keys.caller, 27, length(idempotency_keys.caller) - 38)"),
+        // "sign-out <64 hex digits> <key>" under the one scope "sign-out".
+        QStringLiteral("UPDATE idempotency_keys SET caller = 'sign-out ' || substr(idempotency_key, 10, 64),"
+                       " idempotency_key = substr(idempotency_key, 75)"
+                       " WHERE tenant_id = 0 AND caller = 'sign-out' AND substr(idempotency_key, 1, 9) = 'sign-out '"
+                       " AND length(idempotency_key) > 74"),
+    });
 }
 
 QString Database::randomPublicName()

@@ -29,7 +29,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 16;
+    static constexpr int LatestSchemaVersion = 17;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -84,6 +84,7 @@ private:
     void migrateTo14();
     void migrateTo15();
     void migrateTo16();
+    void migrateTo17();
     QSqlDatabase connection() const;
     //! Ends the open transaction, keeping none of it; quiet when there is none.
     void rollback();

@@ -23,6 +23,13 @@ namespace brivanta::server {
 namespace {
 
 const QString KeyField = QStringLiteral("Idempotency-Key");
+const QString ReplyNoLongerKept = QStringLiteral("This request was already applied; its reply is no longer kept.");
+const QString TooManyKeys = QStringLiteral("Too many requests under new idempotency keys. Please try again later.");
+//! What a row whose reply is let go keeps: its key, method, path and digest, which
+//! its bytes then count.
+const QString LetReplyGo = QStringLiteral(
+    "UPDATE idempotency_keys SET status = 0, body = x'', content_type = '', headers = '', bytes = length(CAST(idempotency_key AS BLOB))"
+    " + length(CAST(method AS BLOB)) + length(CAST(path AS BLOB)) + length(request_digest) WHERE ");
 
 //! "Name: value" lines.
 QByteArray joinStoredHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
@@ -55,7 +62,7 @@ void appendDigestPart(QByteArray &text, QByteArrayView part)
 }
 
 //! Name and value pairs in order of their names (a name's values keep their order),
-//! fully decoded: how a query or a urlencoded form is read, not how it was spelled.
+//! fully decoded: how a query is read, not how it was spelled.
 QByteArray canonicalPairs(QList<QPair<QString, QString>> pairs)
 {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -89,9 +96,11 @@ QByteArray canonicalForm(const MultipartForm &form)
     return text;
 }
 
-//! The body as a route reads it. JSON is parsed and written again (keys in order,
-//! numbers in one spelling, an empty body as {}), as the offline queue rebuilds a
-//! write's body from what it stored; anything else that is no form is its bytes.
+//! The body as a route reads it: a multipart form by its parts, anything else as
+//! JSON whatever its type says (no route that keeps its reply reads another kind
+//! of body), parsed and written again (keys in order, numbers in one spelling, an
+//! empty body as {}), as the offline queue rebuilds a write's body from what it
+//! stored; a body that is not JSON either is its bytes.
 QByteArray canonicalBody(const ApiRequest &request)
 {
     const QByteArray type = request.header("Content-Type").trimmed().toLower();
@@ -104,8 +113,6 @@ QByteArray canonicalBody(const ApiRequest &request)
         }
         return "bytes" + request.body;
     }
-    if (type.startsWith("application/x-www-form-urlencoded"))
-        return "fields" + canonicalPairs(request.formBody().queryItems(QUrl::FullyDecoded));
     if (request.body.trimmed().isEmpty())
         return QByteArrayLiteral("json{}");
     QJsonParseError error;
@@ -125,6 +132,22 @@ qint64 keptBytes(const QByteArray &key, const IdempotencyStore::Stored &reply, c
 {
     return key.size() + reply.method.size() + reply.path.toUtf8().size() + reply.requestDigest.size() + reply.body.size()
            + reply.contentType.size() + headers.size();
+}
+
+//! The largest share (at least 1) that, held to by every scope holding more, leaves
+//! what all hold within `budget`: the sum of min(held, share) is at most budget.
+//! The scopes holding less keep all they hold.
+qint64 evenShare(QList<qint64> held, qint64 budget)
+{
+    std::sort(held.begin(), held.end());
+    qint64 below = 0; // what the scopes under the share hold
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const qint64 rest = held.size() - i;
+        if (below + held.at(i) * rest > budget)
+            return std::max<qint64>(1, (budget - below) / rest);
+        below += held.at(i);
+    }
+    return std::numeric_limits<qint64>::max();
 }
 
 } // namespace
@@ -159,17 +182,19 @@ std::optional<QByteArray> IdempotencyStore::keyOf(const ApiRequest &request)
 
 IdempotencyStore::Scope IdempotencyStore::userScope(qint64 tenantId, qint64 userId) const
 {
-    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller};
+    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller, m_limits.keysPerCaller};
 }
 
-IdempotencyStore::Scope IdempotencyStore::guestScope(const QString &path) const
+IdempotencyStore::Scope IdempotencyStore::guestScope(qint64 tenantId, const QString &path) const
 {
-    return {0, QStringLiteral("guest ") + path, m_limits.repliesPerGuest};
+    return {tenantId, QStringLiteral("guest ") + path, m_limits.repliesPerGuest, m_limits.keysPerGuest};
 }
 
-IdempotencyStore::Scope IdempotencyStore::signOutScope() const
+IdempotencyStore::Scope IdempotencyStore::signOutScope(const QString &tokenDigest) const
 {
-    return {0, QStringLiteral("sign-out"), m_limits.repliesPerCaller};
+    // Under no tenant: a repeat comes with its token gone, and nothing else tells
+    // whose it was. A token is signed out once, so the scope holds one key at most.
+    return {0, QStringLiteral("sign-out ") + tokenDigest, m_limits.repliesPerCaller, m_limits.keysPerCaller};
 }
 
 QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const
@@ -189,8 +214,8 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
     const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
     // Run by every keyed write, nearly always for a new key: kept prepared, and what
     // a repeat is answered read only for a repeat.
-    SqliteStatement &query =
-        m_db.sqliteStatement("SELECT bytes, kept_at_ms FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?");
+    SqliteStatement &query = m_db.sqliteStatement(
+        "SELECT bytes, kept_at_ms, status FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?");
     const QByteArray caller = scope.caller.toUtf8();
     query.bind(1, scope.tenantId);
     query.bindText(2, caller);
@@ -198,12 +223,16 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
     const bool found = query.step();
     const qint64 bytes = found ? query.columnInt(0) : 0;
     const qint64 keptAt = found ? query.columnInt(1) : 0;
+    const bool replyKept = found && query.columnInt(2) != 0;
     query.reset();
-    if (!found)
+    if (!found) {
+        admitNewKey(scope);
         return std::nullopt;
+    }
     if (keptAt < keptSince) {
         // Past its lifetime it answers no more, and goes now: the key is free again.
-        dropRow(scope, key, bytes);
+        dropRow(scope, key, bytes, replyKept);
+        admitNewKey(scope);
         return std::nullopt;
     }
     QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
@@ -212,7 +241,8 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
     if (!row.next())
         return std::nullopt;
     Stored stored{row.value(0).toString().toLatin1(), row.value(1).toString(), row.value(2).toInt(), row.value(3).toByteArray(),
-                  row.value(4).toString().toLatin1(), splitStoredHeaders(row.value(5).toByteArray()), row.value(6).toByteArray()};
+                  row.value(4).toString().toLatin1(), splitStoredHeaders(row.value(5).toByteArray()), row.value(6).toByteArray(),
+                  replyKept};
     const bool otherDigest = !requestDigest.isEmpty() && !stored.requestDigest.isEmpty() && stored.requestDigest != requestDigest;
     if (stored.method != method || stored.path != path || otherDigest)
         throw ApiError::invalidField(KeyField, QStringLiteral("This idempotency key was already used for another request."));
@@ -221,16 +251,18 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
 
 void IdempotencyStore::forget(const Scope &scope, const QByteArray &key)
 {
-    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT bytes FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
+    QSqlQuery kept = m_db.exec(QStringLiteral("SELECT bytes, status FROM idempotency_keys WHERE tenant_id = ? AND caller = ?"
+                                              " AND idempotency_key = ?"),
                                {scope.tenantId, scope.caller, QString::fromLatin1(key)});
     if (!kept.next())
         return;
     const qint64 bytes = kept.value(0).toLongLong();
+    const bool replyKept = kept.value(1).toInt() != 0;
     kept.finish();
-    dropRow(scope, key, bytes);
+    dropRow(scope, key, bytes, replyKept);
 }
 
-void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64 bytes)
+void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64 bytes, bool replyKept)
 {
     SqliteStatement &drop = m_db.sqliteStatement("DELETE FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?");
     const QByteArray caller = scope.caller.toUtf8();
@@ -238,9 +270,13 @@ void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64
     drop.bindText(2, caller);
     drop.bindText(3, key);
     drop.step();
-    const auto dropFrom = [bytes](Tally &tally) {
-        --tally.replies;
-        tally.bytes -= bytes;
+    m_talliesChanged = true;
+    const auto dropFrom = [bytes, replyKept](Tally &tally) {
+        --tally.keys;
+        if (replyKept) {
+            --tally.replies;
+            tally.bytes -= bytes;
+        }
     };
     if (const auto tally = m_tallies.find({scope.tenantId, scope.caller}); tally != m_tallies.end())
         dropFrom(*tally);
@@ -250,11 +286,33 @@ void IdempotencyStore::dropRow(const Scope &scope, const QByteArray &key, qint64
 
 IdempotencyStore::Tally IdempotencyStore::countRows(const QString &where, const QVariantList &values)
 {
-    QSqlQuery counted = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM idempotency_keys WHERE ") + where, values);
+    QSqlQuery counted = m_db.exec(QStringLiteral("SELECT COALESCE(SUM(status <> 0), 0), COALESCE(SUM(CASE WHEN status <> 0 THEN bytes END), 0),"
+                                                 " COUNT(*) FROM idempotency_keys WHERE ")
+                                      + where,
+                                  values);
     Tally tally;
     if (counted.next())
-        tally = {counted.value(0).toLongLong(), counted.value(1).toLongLong()};
+        tally = {counted.value(0).toLongLong(), counted.value(1).toLongLong(), counted.value(2).toLongLong()};
     return tally;
+}
+
+void IdempotencyStore::admitNewKey(const Scope &scope)
+{
+    // Keys stay for their whole lifetime, replies or not: a scope sending fresh keys
+    // without end is held at its cap, and only that scope's new keys wait. A scope
+    // holding no key is not kept in memory: a request that keeps nothing (a call
+    // through an unknown QR code, a sign-out sent again without its token) leaves
+    // nothing behind.
+    const QPair<qint64, QString> name{scope.tenantId, scope.caller};
+    auto known = m_tallies.constFind(name);
+    if (known == m_tallies.cend()) {
+        const Tally counted = countRows(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller});
+        if (counted.keys == 0)
+            return;
+        known = m_tallies.insert(name, counted);
+    }
+    if (known->keys >= scope.maxKeys)
+        throw ApiError(ApiError::Kind::TooManyRequests, TooManyKeys);
 }
 
 IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
@@ -278,8 +336,12 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
 {
     const QByteArray headers = joinStoredHeaders(reply.headers);
     const qint64 bytes = keptBytes(key, reply, headers);
+    m_talliesChanged = true;
     Tally &tally = tallyOf(scope);
-    Tally &tenantTally = tenantTallyOf(scope.tenantId);
+    // Tenant 0 holds sign-outs (one scope of one key per token) and callers of no
+    // tenant: their own caps hold them, and nothing counts them together.
+    Tally uncounted;
+    Tally &tenantTally = scope.tenantId != 0 ? tenantTallyOf(scope.tenantId) : uncounted;
     // Run by every keyed write: kept prepared. The body as bytes (a blob): a raw reply
     // need not be text. Each row comes after every row kept before it.
     SqliteStatement &insert = m_db.sqliteStatement(
@@ -304,43 +366,78 @@ void IdempotencyStore::save(const Scope &scope, const QByteArray &key, const Sto
         ++counted->replies;
         counted->bytes += bytes;
     }
+    ++tally.keys;
     if (tally.replies > scope.maxReplies || tally.bytes > m_limits.bytesPerCaller)
         trim(scope, tally, tenantTally);
-    if (tenantTally.replies > m_limits.repliesPerTenant || tenantTally.bytes > m_limits.bytesPerTenant)
+    if (scope.tenantId != 0 && (tenantTally.replies > m_limits.repliesPerTenant || tenantTally.bytes > m_limits.bytesPerTenant))
         trimTenant(scope.tenantId, tenantTally);
 }
 
 void IdempotencyStore::trim(const Scope &scope, Tally &tally, Tally &tenantTally)
 {
-    const Tally kept = keepNewest(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller}, scope.maxReplies,
-                                  m_limits.bytesPerCaller);
+    // Down to 7/8 of each cap at once, so that rows at their cap are read once in
+    // many writes, not on each.
+    const Tally kept = keepNewest(QStringLiteral("tenant_id = ? AND caller = ?"), {scope.tenantId, scope.caller},
+                                  scope.maxReplies - scope.maxReplies / 8, m_limits.bytesPerCaller - m_limits.bytesPerCaller / 8);
     tenantTally.replies -= tally.replies - kept.replies;
     tenantTally.bytes -= tally.bytes - kept.bytes;
-    tally = kept;
+    tally.replies = kept.replies;
+    tally.bytes = kept.bytes;
 }
 
 void IdempotencyStore::trimTenant(qint64 tenantId, Tally &tenantTally)
 {
-    tenantTally = keepNewest(QStringLiteral("tenant_id = ?"), {tenantId}, m_limits.repliesPerTenant, m_limits.bytesPerTenant);
-    // Which of its scopes lost rows is not known here: each is counted again.
-    for (auto tally = m_tallies.begin(); tally != m_tallies.end();)
-        tally = tally.key().first == tenantId ? m_tallies.erase(tally) : std::next(tally);
+    // The scopes keeping the most are cut down to one share, the same for each, so
+    // that the tenant keeps 7/8 of its caps: a scope keeping less than the share
+    // (a caller among others flooding) loses nothing.
+    struct Held {
+        QString caller;
+        Tally tally;
+    };
+    QList<Held> scopes;
+    QList<qint64> replies;
+    QList<qint64> bytes;
+    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT caller, COUNT(*), SUM(bytes) FROM idempotency_keys WHERE tenant_id = ? AND status <> 0"
+                                              " GROUP BY caller"),
+                               {tenantId});
+    while (rows.next()) {
+        scopes.append({rows.value(0).toString(), {rows.value(1).toLongLong(), rows.value(2).toLongLong()}});
+        replies << scopes.last().tally.replies;
+        bytes << scopes.last().tally.bytes;
+    }
+    rows.finish();
+    const qint64 replyShare = evenShare(replies, m_limits.repliesPerTenant - m_limits.repliesPerTenant / 8);
+    const qint64 byteShare = evenShare(bytes, m_limits.bytesPerTenant - m_limits.bytesPerTenant / 8);
+    Tally kept;
+    for (const Held &scope : std::as_const(scopes)) {
+        Tally held = scope.tally;
+        if (held.replies > replyShare || held.bytes > byteShare) {
+            held = keepNewest(QStringLiteral("tenant_id = ? AND caller = ?"), {tenantId, scope.caller}, replyShare, byteShare);
+            if (const auto known = m_tallies.find({tenantId, scope.caller}); known != m_tallies.end()) {
+                known->replies = held.replies;
+                known->bytes = held.bytes;
+            }
+        }
+        kept.replies += held.replies;
+        kept.bytes += held.bytes;
+    }
+    tenantTally.replies = kept.replies;
+    tenantTally.bytes = kept.bytes;
 }
 
 IdempotencyStore::Tally IdempotencyStore::keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes)
 {
-    // Down to 7/8 of each cap at once, so that rows at their cap are read once in
-    // many writes, not on each: newest first, every row that still fits stays (the
-    // newest always does), and every row older than the first that does not goes.
-    const qint64 keepReplies = maxReplies - maxReplies / 8;
-    const qint64 keepBytes = maxBytes - maxBytes / 8;
-    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE ") + where + QStringLiteral(" ORDER BY rowid DESC"),
+    // Newest first, every reply that still fits stays (the newest always does), and
+    // every reply older than the first that does not goes. The rows of a scope's
+    // replies let go are its oldest, so its replies are its newest rows.
+    QSqlQuery rows = m_db.exec(QStringLiteral("SELECT rowid, bytes FROM idempotency_keys WHERE ") + where
+                                   + QStringLiteral(" AND status <> 0 ORDER BY rowid DESC"),
                                values);
     Tally kept;
     QVariant oldestKept;
     while (rows.next()) {
         const qint64 bytes = rows.value(1).toLongLong();
-        if (kept.replies > 0 && (kept.replies + 1 > keepReplies || kept.bytes + bytes > keepBytes))
+        if (kept.replies > 0 && (kept.replies + 1 > maxReplies || kept.bytes + bytes > maxBytes))
             break;
         ++kept.replies;
         kept.bytes += bytes;
@@ -348,8 +445,7 @@ IdempotencyStore::Tally IdempotencyStore::keepNewest(const QString &where, const
     }
     rows.finish();
     if (oldestKept.isValid())
-        m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE ") + where + QStringLiteral(" AND rowid < ?"),
-                  QVariantList(values) << oldestKept);
+        m_db.exec(LetReplyGo + where + QStringLiteral(" AND status <> 0 AND rowid < ?"), QVariantList(values) << oldestKept);
     return kept;
 }
 
@@ -374,12 +470,18 @@ int IdempotencyStore::sweep()
 
 void IdempotencyStore::transaction(const std::function<void()> &fn)
 {
+    m_talliesChanged = false;
     try {
         m_db.transaction(fn);
     } catch (...) {
-        // What a save counted may not have been stored: count again.
-        m_tallies.clear();
-        m_tenantTallies.clear();
+        // What was counted since it began may not have been stored: count again. A
+        // write refused before anything of its key changed (the route refused it, a
+        // repeat was answered 409) leaves the tallies as they are: a scope holds a
+        // lifetime of keys, too many to count again after every refusal.
+        if (m_talliesChanged) {
+            m_tallies.clear();
+            m_tenantTallies.clear();
+        }
         throw;
     }
 }
@@ -402,6 +504,8 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::toKeep(const ApiReques
 
 ApiReply IdempotencyStore::replay(const Stored &stored)
 {
+    if (!stored.replyKept)
+        throw ApiError(ApiError::Kind::AlreadyApplied, ReplyNoLongerKept);
     ApiReply reply;
     reply.status = stored.status;
     reply.rawBody = stored.body;

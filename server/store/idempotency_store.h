@@ -32,10 +32,15 @@ struct ApiRequest;
 //! path, query, branch and body in a canonical form, so that the same key with
 //! another request is refused instead of answered with a reply that is not its own.
 //!
-//! Every write of the application carries a key, so a reply is kept for `keepFor`
-//! (longer than a terminal keeps a write waiting to be sent again) and within its
-//! scope's caps and its tenant's (KeptReplyLimits), the oldest going first; sweep()
-//! lets go of the old ones apart from the writes. A reply is saved inside its write's own transaction.
+//! Every write of the application carries a key, so a key is kept for `keepFor`
+//! (longer than a terminal keeps a write waiting to be sent again) with what names
+//! its request, and answers a repeat for all that time: with its reply while that is
+//! kept, afterwards with 409 (the write was applied, its reply is no longer kept);
+//! it never runs the write again. Replies are kept within their scope's caps and
+//! their tenant's (KeptReplyLimits), each scope letting go of its own oldest
+//! first; keys within their scope's cap, beyond which a new key is refused.
+//! sweep() lets go of the keys past their lifetime apart from the writes. A key
+//! and its reply are saved inside their write's own transaction.
 class IdempotencyStore
 {
 public:
@@ -44,6 +49,7 @@ public:
         qint64 tenantId = 0;
         QString caller;
         int maxReplies = 0;
+        int maxKeys = 0;
     };
 
     struct Stored {
@@ -56,6 +62,9 @@ public:
         //! What names the request (requestDigest()); empty: any request of the same
         //! method and path (a sign-in or sign-out, a reply kept before digests were).
         QByteArray requestDigest;
+        //! false: the reply was let go for space (status, type, headers and body
+        //! empty) and only the key is left.
+        bool replyKept = true;
     };
 
     //! The longest key: a key is a name for one action (a UUID's text, say), not data.
@@ -74,10 +83,12 @@ public:
 
     Scope userScope(qint64 tenantId, qint64 userId) const;
     //! A guest's keys, kept apart by the path it writes through (the path names the
-    //! QR code, so a guest at one table never meets the keys used at another).
-    Scope guestScope(const QString &path) const;
-    //! Every sign-out's (each one's key is bound to the token it ends).
-    Scope signOutScope() const;
+    //! QR code, so a guest at one table never meets the keys used at another),
+    //! within the tenant of that QR code.
+    Scope guestScope(qint64 tenantId, const QString &path) const;
+    //! The sign-out of one token, by the token's digest (TokenRepository::digest):
+    //! a repeat finds it with the token gone, and only whoever held the token does.
+    Scope signOutScope(const QString &tokenDigest) const;
 
     //! A keyed digest of what makes the request the one it is: its method, `path`, its
     //! query, `branchId` (the branch it runs in) and its body, each in a canonical form
@@ -87,20 +98,22 @@ public:
     //! text of a body (a password) cannot be found from it by trying candidates.
     QByteArray requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const;
 
-    //! The reply the scope's key holds, kept no longer ago than keepFor; nullopt for a
-    //! key not used yet (one kept longer ago goes now). Throws 422 naming
-    //! "Idempotency-Key" when the key was used for another request: another method or
-    //! path, or another digest (when both are set).
+    //! What the scope's key holds, kept no longer ago than keepFor (its reply, or
+    //! only the key: replyKept false); nullopt for a key not used yet (one kept
+    //! longer ago goes now). Throws 422 naming "Idempotency-Key" when the key was used
+    //! for another request: another method or path, or another digest (when both are
+    //! set); 429 for a key not used yet when the scope holds its cap of keys.
     std::optional<Stored> find(const Scope &scope, const QByteArray &key, const QByteArray &method, const QString &path,
                                const QByteArray &requestDigest = {});
-    //! Lets go of the reply the scope's key holds, if any (one made afresh).
+    //! Lets go of the scope's key and its reply, if any (one made afresh).
     void forget(const Scope &scope, const QByteArray &key);
-    //! Keeps the reply for a key that holds none (find() answered none, or forget()
-    //! ran); over one of its caps, the scope's oldest replies go, and over one of its
-    //! tenant's, the tenant's oldest, whichever scope kept them (the newest always
-    //! stays). To be called inside transaction(), with the write it belongs to.
+    //! Keeps the key and its reply, for a key that holds none (find() answered none,
+    //! or forget() ran). Over one of the scope's caps its oldest replies go; over one
+    //! of its tenant's, the oldest replies of the scopes keeping the most, down to an
+    //! even share (each scope's newest always stays). What goes leaves its key.
+    //! To be called inside transaction(), with the write it belongs to.
     void save(const Scope &scope, const QByteArray &key, const Stored &reply);
-    //! Lets go of the replies kept longer than keepFor; answers how many went.
+    //! Lets go of the keys (and replies) kept longer than keepFor; answers how many went.
     int sweep();
     //! Runs fn in one transaction (a write and the keeping of its reply).
     void transaction(const std::function<void()> &fn);
@@ -111,29 +124,35 @@ public:
     //! holds it as its raw body), so that what goes out is what is kept, byte for byte.
     static std::optional<Stored> toKeep(const ApiRequest &request, ApiReply &reply);
     //! A kept reply as it goes out again: the same status, type, headers and body.
+    //! Throws 409 (ApiError::Kind::AlreadyApplied) when only its key is left.
     static ApiReply replay(const Stored &stored);
 
 private:
-    //! What a scope holds.
+    //! What a scope holds: its replies (and their bytes) and its keys, with a reply
+    //! or not. A tenant's counts only its replies.
     struct Tally {
         qint64 replies = 0;
         qint64 bytes = 0;
+        qint64 keys = 0;
     };
     //! What the rows `where` picks hold.
     Tally countRows(const QString &where, const QVariantList &values);
     Tally &tallyOf(const Scope &scope);
     Tally &tenantTallyOf(qint64 tenantId);
+    //! Throws 429 when the scope holds its cap of keys.
+    void admitNewKey(const Scope &scope);
     //! Lets the scope's oldest replies go, well below its caps; what went leaves its
     //! tenant's tally too.
     void trim(const Scope &scope, Tally &tally, Tally &tenantTally);
-    //! Lets the tenant's oldest replies go, well below its caps, and forgets its
-    //! scopes' tallies (counted again at their next save).
+    //! Lets the oldest replies of the tenant's scopes keeping the most go, until the
+    //! tenant is well below its caps with no scope keeping more than the others.
     void trimTenant(qint64 tenantId, Tally &tenantTally);
-    //! Lets the rows `where` picks go but the newest that fit in 7/8 of the caps (at
-    //! least the newest one); answers what stays.
+    //! Lets the replies of the rows `where` picks go but the newest that fit in
+    //! `maxReplies` and `maxBytes` (at least the newest one), their keys staying;
+    //! answers the replies that stay.
     Tally keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes);
     //! Deletes the scope's row of the key, kept in its tally.
-    void dropRow(const Scope &scope, const QByteArray &key, qint64 bytes);
+    void dropRow(const Scope &scope, const QByteArray &key, qint64 bytes, bool replyKept);
 
     Database &m_db;
     //! The digest of requests, under a key drawn once.
@@ -143,11 +162,14 @@ private:
     KeptReplyLimits m_limits;
     //! The scopes' tallies, counted from the table at a scope's first save and kept
     //! with every save since, so that no write counts rows; forgotten whenever the
-    //! table changes otherwise (a sweep, a transaction that did not commit).
+    //! table changes otherwise (a sweep, a transaction that did not commit after a
+    //! tally changed).
     QHash<QPair<qint64, QString>, Tally> m_tallies;
     //! The tenants' tallies, every scope of each together; counted and forgotten
     //! as the scopes' are.
     QHash<qint64, Tally> m_tenantTallies;
+    //! Whether a tally changed within the running transaction().
+    bool m_talliesChanged = false;
 };
 
 } // namespace brivanta::server

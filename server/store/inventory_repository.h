@@ -108,8 +108,9 @@ public:
     void replaceRecipeLines(qint64 recipeId, const QList<RecipeLineRecord> &lines);
 
     //! Takes the recipe amounts of the sold menu items (id -> units sold) off
-    //! the branch's stock: a fixed few statements, whatever the number of
-    //! lines or ingredients. Items without a recipe take nothing.
+    //! the branch's stock, and puts those of units below 0 (taken off an order)
+    //! back: a fixed few statements, whatever the number of lines or
+    //! ingredients. Items without a recipe take nothing.
     void consumeRecipes(qint64 tenantId, qint64 branchId, const QHash<qint64, double> &unitsSold, const QDateTime &now);
 
     WastagePageRecord wastagePage(const WastageQueryRecord &query) const;

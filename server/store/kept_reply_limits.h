@@ -4,29 +4,40 @@
 
 namespace brivanta::server {
 
-//! What one caller, and one tenant in all, may keep of the replies of keyed writes
-//! (IdempotencyStore): past either cap the oldest replies go first, so a client
-//! sending fresh keys without end grows the database by a bounded amount. A repeat
+//! What a scope of keys (a signed-in caller, the guests of one QR code) and one
+//! tenant in all may keep for the writes sent with an "Idempotency-Key"
+//! (IdempotencyStore). A key is kept for its whole lifetime, whatever happens to
+//! its reply, so that a repeat of it never runs its write again; the replies are
+//! what the caps let go of, each scope's and tenant's own oldest first. A repeat
 //! comes within minutes of its first try (Qt's own re-send, the next replay of the
-//! offline queue), or after a terminal was offline for days: the caps hold days of a
-//! busy account's writes.
+//! offline queue), or after a terminal was offline for days: the reply caps hold
+//! days of a busy account's writes, the key caps the whole lifetime of them.
 struct KeptReplyLimits {
     //! Replies of one signed-in caller (a user within a tenant).
     int repliesPerCaller = 10000;
     //! Their bytes (keys, replies, paths and digests), for a signed-in caller and a
     //! guest alike; the newest reply stays even when it alone is larger.
     qint64 bytesPerCaller = 16 * 1024 * 1024;
-    //! Replies of a guest without an account, per QR code it calls through: a guest
-    //! taps "call the waiter" again within minutes, nothing more.
+    //! Replies of the guests without an account of one QR code: a guest taps "call
+    //! the waiter" again within minutes, nothing more.
     int repliesPerGuest = 16;
-    //! Replies of every scope of one tenant together, whichever caller kept them:
-    //! its users'; guests and sign-outs are kept under tenant 0, which is capped
-    //! alike. Without it a tenant could keep its number of users times a caller's
-    //! caps, and guests, one scope per QR code, without bound. Ten busy callers'
+    //! Replies of every scope of one tenant together: its users' and its QR codes'.
+    //! Over it, the replies of the scopes keeping the most go (each its oldest)
+    //! until every scope keeps no more than an even share, so one caller's flood
+    //! never costs another's replies, and never another tenant's. Ten busy callers'
     //! worth, so that a tenant's own work meets a caller's caps long before this.
     int repliesPerTenant = 100000;
     //! Their bytes, counted as a caller's are.
     qint64 bytesPerTenant = 128 * 1024 * 1024;
+    //! Keys one signed-in caller may hold within their lifetime, replies kept or
+    //! not: over 2,700 writes a day for 90 days. At the cap a write under a new key
+    //! is refused (429) until old keys expire: a flood of fresh keys costs only the
+    //! scope that sends it. A key without its reply takes 0.2 to 1.5 KiB of the
+    //! file (a UUID's 36 characters to the longest key's 255).
+    int keysPerCaller = 250000;
+    //! Keys the guests of one QR code may hold within their lifetime: a call every
+    //! 20 minutes, day and night, for 90 days.
+    int keysPerGuest = 6500;
 };
 
 } // namespace brivanta::server

@@ -8,11 +8,13 @@
 #include "app/admin_branch_selection_screen.h"
 #include "app/role_shells.h"
 #include "core/network/api_client.h"
+#include "core/network/api_exception.h"
 #include "core/network/session_token_store.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async_utils.h"
 #include "core/widgets/page_frames.h"
 #include "core/widgets/progress_spinner.h"
+#include "core/widgets/snack_bar.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/session_controller.h"
@@ -60,10 +62,9 @@ AuthWrapper::AuthWrapper(ProviderContainer &container, QWidget *parent)
     // start-up reaches it; never cleared: a later gate of the same container
     // takes the slot over, and a destroyed one does nothing.
     QPointer<AuthWrapper> self(this);
-    ProviderContainer *c = &container;
-    container.read(ApiClient::provider)->onForceLogout = [self, c] {
+    container.read(ApiClient::provider)->onForceLogout = [self] {
         if (self)
-            SessionController::resetSessionState(*c);
+            self->endRefusedSession();
     };
 
     if (mayHoldSession)
@@ -133,6 +134,24 @@ void AuthWrapper::releaseSignedInPage()
         m_container.unwatch(m_page);
 }
 
+void AuthWrapper::endRefusedSession()
+{
+    // Left standing, each page, dialog and sheet would meet the refusal in
+    // words of its own, and a replay in the background in none: gone before
+    // the failure reaches them, they say nothing, and the end of the session
+    // is told once, over the sign-in page.
+    m_sessionRefused = true;
+    if (m_page && m_route != Route::Checking && m_route != Route::Login) {
+        // Messages over the whole window (the cart's, for one) speak of the
+        // page's work too: none until the sign-in page has said its word.
+        SnackBar::setSilent(this, true);
+        // Routed before the page is deleted, so the route still comes.
+        scheduleRoute();
+        PageFrames::takeAway(m_page);
+    }
+    SessionController::resetSessionState(m_container);
+}
+
 void AuthWrapper::scheduleRoute()
 {
     // A sign-in or sign-out sets several providers in a row; routing once they
@@ -161,6 +180,12 @@ void AuthWrapper::updateRoute()
         // got us here. What is open over it closes now.
         m_stack->removeWidget(old);
         PageFrames::takeAway(old);
+    }
+    if (next != Route::Checking && m_sessionRefused) {
+        m_sessionRefused = false;
+        SnackBar::setSilent(this, false);
+        if (next == Route::Login)
+            SnackBar::show(m_page, ApiMessages::sessionExpired, SnackKind::Failure);
     }
     Q_EMIT routed(next);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/providers/provider_container.h"
@@ -36,15 +37,22 @@ private:
     QWidget *createPage(Route route);
     //! Stops the page of a signed-in user watching providers (it is leaving).
     void releaseSignedInPage();
+    //! The backend refused the session's token: the signed-in page goes now,
+    //! before the refused request's failure reaches it, the session is reset,
+    //! and the sign-in page that comes next says why.
+    void endRefusedSession();
     void scheduleRoute();
     void updateRoute();
 
     ProviderContainer &m_container;
     QStackedLayout *m_stack = nullptr;
-    QWidget *m_page = nullptr;
+    //! Null for a while once a refused session took its page away.
+    QPointer<QWidget> m_page;
     Route m_route = Route::Checking;
     bool m_checking = true;
     bool m_routePending = false;
+    //! The session ended on a refused token and the sign-in page has not said so yet.
+    bool m_sessionRefused = false;
 };
 
 } // namespace brivanta

@@ -5,22 +5,31 @@
 // editor in a bottom sheet, a question, and a card's menu. Afterwards nothing
 // of the old page is open or alive, the next page shows, and nothing the old
 // frame held can still be sent.
+//
+// However the refusal of the session's token is met (a page's delete, the
+// points dialog over a customer's sheet, an editor in a sheet, the cart's
+// order, the offline queue's replay with nothing open), the sign-in page
+// comes back saying "Session expired. Please login again." once, and nothing
+// says it in other words; a user who signs out by hand is told nothing.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QWidgetAction>
 
 #include <functional>
@@ -34,6 +43,10 @@
 #include "app/role_shells.h"
 #include "core/network/api_client.h"
 #include "core/network/api_exception.h"
+#include "core/network/connectivity.h"
+#include "core/storage/offline_order_store.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/async_utils.h"
@@ -43,7 +56,13 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/views/login_view.h"
 #include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/views/category_management_view.h"
+#include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
+#include "features/pos/views/order_cart_view.h"
+#include "server/store/database.h"
 #include "shared/widgets/modal_form.h"
+#include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
@@ -101,6 +120,47 @@ QCoro::Task<> readStaffList(std::shared_ptr<ApiClient> api)
 {
     co_await api->get(QStringLiteral("/users"));
 }
+
+FaultRule refusedToken(const QString &method, const QString &path)
+{
+    FaultRule refused;
+    refused.method = method;
+    refused.path = QRegularExpression(path);
+    refused.times = 1;
+    refused.status = 401;
+    refused.body = R"({"success":false,"message":"Unauthenticated."})";
+    return refused;
+}
+
+//! Every message shown in a snack bar, and every other text on screen that
+//! speaks of an expired session, while it lives.
+class SessionTextRecorder : public QObject
+{
+public:
+    SessionTextRecorder() { qApp->installEventFilter(this); }
+    ~SessionTextRecorder() override { qApp->removeEventFilter(this); }
+
+    QStringList snacks;
+    QStringList otherTexts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A label speaks when it shows, or when it is drawn with a text set
+        // while it was already shown.
+        const QEvent::Type type = event->type();
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || (type != QEvent::Show && type != QEvent::Paint))
+            return false;
+        if (label->objectName() == QLatin1String("snackBarMessage")) {
+            if (type == QEvent::Show)
+                snacks.append(label->text());
+        } else if (label->text().contains(QStringLiteral("session expired"), Qt::CaseInsensitive) && !otherTexts.contains(label->text())) {
+            otherTexts.append(label->text());
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -173,6 +233,37 @@ private:
         return count;
     }
 
+    //! Fills the editor of the page `pageId` so that its save sends.
+    static void fillEditor(QWidget *frame, const QString &pageId)
+    {
+        if (pageId == QLatin1String("staff")) {
+            typeIntoFrameField(frame, QStringLiteral("staffNameField"), QStringLiteral("Dev Rao"));
+            typeIntoFrameField(frame, QStringLiteral("staffEmailField"), QStringLiteral("dev.rao@example.test"));
+            typeIntoFrameField(frame, QStringLiteral("staffPasswordField"), QStringLiteral("secret-pass-1"));
+        } else if (pageId == QLatin1String("categories")) {
+            typeIntoFrameField(frame, QStringLiteral("categoryNameField"), QStringLiteral("Soups"));
+        } else {
+            auto *category = frame->findChild<QComboBox *>(QStringLiteral("itemCategoryField"));
+            QVERIFY(category && category->count() > 0);
+            category->setCurrentIndex(0);
+            typeIntoFrameField(frame, QStringLiteral("itemNameField"), QStringLiteral("Tomato Soup"));
+            typeIntoFrameField(frame, QStringLiteral("itemPriceField"), QStringLiteral("4.50"));
+        }
+    }
+
+    //! Waits until no request of the terminal is on its way, `turns` turns
+    //! of the event loop in a row.
+    void waitForRequestsToEnd(int turns)
+    {
+        int idleTurns = 0;
+        (void)QTest::qWaitFor([&] {
+            bool idle = true;
+            for (const QNetworkReply *reply : c().findChildren<QNetworkReply *>())
+                idle = idle && !reply->isRunning();
+            return (idleTurns = idle ? idleTurns + 1 : 0) >= turns;
+        }, 6000);
+    }
+
     //! Starts `route`; `frame` is the frame open over the page, whose own
     //! write ends the session where it has one (an editor's save).
     void startRoute(PageRoute route, QWidget *frame)
@@ -184,13 +275,8 @@ private:
             // list) is refused, and the REST client ends the session.
             ModalForm *form = frame->findChild<ModalForm *>(QString(), Qt::FindDirectChildrenOnly);
             const bool writes = form && form->confirmButton() && form->content()->objectName() != QLatin1String("confirm");
-            FaultRule refused;
-            refused.method = writes ? QStringLiteral("POST") : QStringLiteral("GET");
-            refused.path = QRegularExpression(QStringLiteral("^/api/(users|categories|menu-items)$"));
-            refused.times = 1;
-            refused.status = 401;
-            refused.body = R"({"success":false,"message":"Unauthenticated."})";
-            m_backend->server().addFault(refused);
+            m_backend->server().addFault(
+                refusedToken(writes ? QStringLiteral("POST") : QStringLiteral("GET"), QStringLiteral("^/api/(users|categories|menu-items)$")));
             if (writes)
                 form->confirmButton()->click();
             else
@@ -280,11 +366,15 @@ private:
         const auto gone = [&] { return !frame || (route == PageRoute::BranchSwitch && qobject_cast<QMenu *>(frame.data()) && !frame->isVisible()); };
         QTRY_VERIFY(gone());
         QVERIFY2(routeEnded(route, oldShell, oldPage), qPrintable(QStringLiteral("route %1, page %2").arg(int(gate()->route())).arg(QString::fromLatin1(gate()->currentPage()->metaObject()->className()))));
+        // The refusal says why over the page that comes next, in the one
+        // text of an ended session, whatever was open.
+        if (route == PageRoute::SessionEnds)
+            QCOMPARE(SnackBar::currentMessage(m_window.get()), ApiMessages::sessionExpired);
     }
 
     //! Runs the route with `frame` open over `page`, tries the frame, and
     //! checks that it went with its page.
-    void takePageAwayUnder(PageRoute route, FrameKind kind, const QString &pageId, QWidget *frameWidget, QWidget *page)
+    void takePageAwayUnder(PageRoute route, const QString &pageId, QWidget *frameWidget, QWidget *page)
     {
         const QPointer<QWidget> frame(frameWidget);
         const QPointer<QWidget> oldPage(page);
@@ -292,11 +382,84 @@ private:
         startRoute(route, frame);
         QTRY_VERIFY_WITH_TIMEOUT(routeEnded(route, oldShell, oldPage), 10000);
         const int sent = writesOf(pageId);
-        // The editor's refused save says why over the page that comes next.
-        if (route == PageRoute::SessionEnds && (kind == FrameKind::EditorDialog || kind == FrameKind::EditorSheet))
-            QVERIFY2(SnackBar::currentMessage(m_window.get()).endsWith(ApiMessages::sessionExpired), qPrintable(SnackBar::currentMessage(m_window.get())));
         const bool used = useWhatIsLeft(frame);
         checkFrameGone(route, pageId, frame, used, sent, oldShell, oldPage);
+    }
+
+    //! The waiter's order screen, once it shows its cart.
+    OrderCartView *showWaiterCart()
+    {
+        m_app->signIn(demo::WaiterEmail);
+        m_window = std::make_unique<BrivantaApp>(c());
+        m_window->resize(1366, 768);
+        m_window->show();
+        OrderCartView *cart = nullptr;
+        (void)QTest::qWaitFor([&] { return gate()->route() == AuthWrapper::Route::Waiter && (cart = m_window->findChild<OrderCartView *>()) && cart->isVisible(); }, 10000);
+        return cart;
+    }
+
+    qint64 firstCategoryId()
+    {
+        return m_backend->server().database().scalar(QStringLiteral("SELECT MIN(id) FROM categories WHERE branch_id = ?"), {m_backend->mainBranchId()}).toLongLong();
+    }
+
+    //! Takes the route `route` to the end of the session from `page`: each
+    //! but a sign-out by hand has its last request refused for its token.
+    void endSessionBy(const QString &route, QWidget *page)
+    {
+        BackendServer &server = m_backend->server();
+        if (route == QLatin1String("delete")) {
+            auto *view = qobject_cast<CategoryManagementView *>(page);
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(c().read(managedCategoriesProvider).hasData(), 10000);
+            QWidget *question = frameOpenedBy([&] { runLogged(QStringLiteral("Delete Category"), view->deleteCategory(firstCategoryId())); });
+            QVERIFY(question);
+            server.addFault(refusedToken(QStringLiteral("DELETE"), QStringLiteral("^/api/categories/\\d+$")));
+            question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        } else if (route == QLatin1String("adjust")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->findChildren<QWidget *>(QStringLiteral("customerCard")).isEmpty(), 10000);
+            QWidget *card = page->findChildren<QWidget *>(QStringLiteral("customerCard")).constFirst();
+            QWidget *sheet = frameOpenedBy([card] { QTest::mouseClick(card, Qt::LeftButton); });
+            QVERIFY(sheet);
+            QPushButton *adjust = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((adjust = sheet->findChild<QPushButton *>(QStringLiteral("adjustPointsButton"))) && adjust->isVisible(), 10000);
+            QWidget *dialog = frameOpenedBy([adjust] { adjust->click(); });
+            QVERIFY(dialog);
+            typeIntoFrameField(dialog, QStringLiteral("pointsDeltaField"), QStringLiteral("25"));
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("reasonField"))->setPlainText(QStringLiteral("Goodwill"));
+            server.addFault(refusedToken(QStringLiteral("POST"), QStringLiteral("^/api/loyalty/adjust$")));
+            dialog->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+        } else if (route == QLatin1String("sheet")) {
+            QTRY_VERIFY_WITH_TIMEOUT(c().read(managedCategoriesProvider).hasData(), 10000);
+            QAbstractButton *add = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((add = shownButtonSaying(page, QStringLiteral("Add Item"))), 10000);
+            QWidget *sheet = frameOpenedBy([add] { add->click(); });
+            QVERIFY(qobject_cast<BottomSheet *>(sheet));
+            fillEditor(sheet, QStringLiteral("menu-mgmt"));
+            server.addFault(refusedToken(QStringLiteral("POST"), QStringLiteral("^/api/menu-items$")));
+            sheet->findChild<ModalForm *>(QString(), Qt::FindDirectChildrenOnly)->confirmButton()->click();
+        } else if (route == QLatin1String("order")) {
+            auto *cart = qobject_cast<OrderCartView *>(page);
+            const QList<MenuItem> menu = TestSupport::await(c().future(allMenuItemsProvider));
+            QVERIFY(cart && !menu.isEmpty());
+            c().set(orderTypeProvider, OrderTypes::takeaway);
+            c().notifier(cartProvider)->addToCart(menu.first());
+            server.addFault(refusedToken(QStringLiteral("POST"), QStringLiteral("^/api/orders$")));
+            QTRY_VERIFY(cart->orderButton()->isEnabled());
+            cart->orderButton()->click();
+        } else if (route == QLatin1String("replay")) {
+            // A change made offline earlier, replayed with nothing open.
+            const User user = *c().read(authStateProvider);
+            JsonMap renamed;
+            renamed.insert(QStringLiteral("name"), QStringLiteral("Soups"));
+            c().read(offlineOrderStoreProvider)
+                ->enqueueMutation(user.id, *user.tenantId, m_backend->mainBranchId(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  QStringLiteral("PUT"), QStringLiteral("/categories/%1").arg(firstCategoryId()), QStringLiteral("categories"), renamed);
+            server.addFault(refusedToken(QStringLiteral("PUT"), QStringLiteral("^/api/categories/\\d+$")));
+            runLogged(QStringLiteral("Sync"), c().read(offlineOrderSyncServiceProvider)->syncPendingOrders());
+        } else {
+            gate()->currentPage()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+        }
     }
 
 private Q_SLOTS:
@@ -317,13 +480,7 @@ private Q_SLOTS:
         // still had (an answer on its way, a request) ends before the
         // terminal it belongs to does.
         m_window.reset();
-        int idleTurns = 0;
-        (void)QTest::qWaitFor([&] {
-            bool idle = true;
-            for (const QNetworkReply *reply : c().findChildren<QNetworkReply *>())
-                idle = idle && !reply->isRunning();
-            return (idleTurns = idle ? idleTurns + 1 : 0) >= 3;
-        }, 6000);
+        waitForRequestsToEnd(3);
         m_app.reset();
         m_backend.reset();
         AppTheme::setThemeMode(ThemeMode::System);
@@ -367,6 +524,43 @@ private Q_SLOTS:
     void rightsChangeTakesTheFrames_data() { frameRows(); }
     void rightsChangeTakesTheFrames() { framesGoWithTheirPage(PageRoute::RightsChange); }
 
+    void sessionEndIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("pageId"); //!< an admin page, or the waiter's order screen
+        QTest::addColumn<QStringList>("told");
+        const QStringList expired{ApiMessages::sessionExpired};
+        QTest::newRow("a page's delete") << QStringLiteral("delete") << QStringLiteral("categories") << expired;
+        QTest::newRow("adjust points over a customer's sheet") << QStringLiteral("adjust") << QStringLiteral("crm") << expired;
+        QTest::newRow("an editor in a bottom sheet") << QStringLiteral("sheet") << QStringLiteral("menu-mgmt") << expired;
+        QTest::newRow("the waiter's order from the cart") << QStringLiteral("order") << QStringLiteral("pos") << expired;
+        QTest::newRow("the replay of a queued change") << QStringLiteral("replay") << QStringLiteral("categories") << expired;
+        QTest::newRow("signed out by hand") << QStringLiteral("signOut") << QStringLiteral("categories") << QStringList();
+    }
+
+    void sessionEndIsToldOnce()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, pageId);
+        QFETCH(QStringList, told);
+        // The replay runs only on a terminal that knows it is online.
+        c().overrideWith(connectivityMonitorProvider, Provider<std::shared_ptr<ConnectivityMonitor>>{"connectivityMonitorProvider", [](Ref &) {
+                                                          return std::shared_ptr<ConnectivityMonitor>(std::make_shared<ManualConnectivityMonitor>());
+                                                      }});
+        QWidget *page = pageId == QLatin1String("pos") ? showWaiterCart() : showAdminPage(pageId, QSize(1366, 768), ThemeMode::Light);
+        QVERIFY(page);
+        SessionTextRecorder recorder;
+        endSessionBy(route, page);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(routeEnded(PageRoute::SessionEnds, nullptr, nullptr), 10000);
+        // What the refused request still had to say is said once its work is done.
+        waitForRequestsToEnd(5);
+        QCOMPARE(recorder.snacks, told);
+        QCOMPARE(SnackBar::currentMessage(m_window.get()), told.value(0));
+        QCOMPARE(recorder.otherTexts, QStringList());
+    }
+
 private:
     //! Opens the row's frame over its page, takes the page away by `route`,
     //! and checks what is left.
@@ -392,20 +586,10 @@ private:
             QWidget *frame = frameOpenedBy([add] { add->click(); });
             QVERIFY(frame);
             QCOMPARE(kind == FrameKind::EditorSheet, qobject_cast<BottomSheet *>(frame) != nullptr);
-            if (pageId == QLatin1String("staff")) {
-                typeIntoFrameField(frame, QStringLiteral("staffNameField"), QStringLiteral("Dev Rao"));
-                typeIntoFrameField(frame, QStringLiteral("staffEmailField"), QStringLiteral("dev.rao@example.test"));
-                typeIntoFrameField(frame, QStringLiteral("staffPasswordField"), QStringLiteral("secret-pass-1"));
-            } else if (pageId == QLatin1String("categories")) {
-                typeIntoFrameField(frame, QStringLiteral("categoryNameField"), QStringLiteral("Soups"));
-            } else {
-                auto *category = frame->findChild<QComboBox *>(QStringLiteral("itemCategoryField"));
-                QVERIFY(category && category->count() > 0);
-                category->setCurrentIndex(0);
-                typeIntoFrameField(frame, QStringLiteral("itemNameField"), QStringLiteral("Tomato Soup"));
-                typeIntoFrameField(frame, QStringLiteral("itemPriceField"), QStringLiteral("4.50"));
-            }
-            takePageAwayUnder(route, kind, pageId, frame, page);
+            fillEditor(frame, pageId);
+            if (QTest::currentTestFailed())
+                return;
+            takePageAwayUnder(route, pageId, frame, page);
             return;
         }
 
@@ -429,7 +613,7 @@ private:
             QWidget *frame = frameOpenedBy([remove] { remove->trigger(); });
             QVERIFY(frame);
             QCOMPARE(frame->objectName(), QStringLiteral("confirmDialog"));
-            takePageAwayUnder(route, kind, pageId, frame, page);
+            takePageAwayUnder(route, pageId, frame, page);
             return;
         }
 

@@ -474,6 +474,49 @@ private Q_SLOTS:
         QCOMPARE(body.value(key), sent);
     }
 
+    // Sales and wastage may take an ingredient below zero; its editor still
+    // saves it with the stock as shown (a rename, a new cost), while a stock
+    // typed below zero is refused as on any other ingredient.
+    void anIngredientBelowZeroStaysEditable_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QJsonValue>("stockSent"); // undefined: nothing is sent
+        QTest::newRow("the cost changed, the stock as shown") << u"costField"_s << u"41"_s << QJsonValue(-1.5);
+        QTest::newRow("the stock typed as shown") << u"stockField"_s << u"-1.5"_s << QJsonValue(-1.5);
+        QTest::newRow("the stock raised") << u"stockField"_s << u"3"_s << QJsonValue(3.0);
+        QTest::newRow("the stock lowered further") << u"stockField"_s << u"-2"_s << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void anIngredientBelowZeroStaysEditable()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QJsonValue, stockSent);
+        addIngredient(u"Flour"_s, u"kg"_s, -1.5, 2, 40);
+        auto page = showPage<InventoryView>();
+        QTRY_COMPARE(page->findChildren<QWidget *>(u"ingredientCard"_s).size(), 1);
+        const Ingredient existing = await(c().read(inventoryServiceProvider)->getIngredients()).first();
+        QCoro::Task<> opening = page->showIngredientDialog(existing);
+        QWidget *dialog = openedBody(page.get(), u"ingredientDialog"_s);
+        QVERIFY(dialog);
+        typeInto(dialog, field, typed);
+        const QString path = u"^/api/ingredients/\\d+$"_s;
+        const int before = requestsTo(u"PUT"_s, path);
+        QPointer<ModalForm> form = formOf(dialog);
+        pressButton(dialog, u"saveButton"_s);
+        if (stockSent.isUndefined()) {
+            QTRY_COMPARE(form ? form->message() : u"<closed>"_s, u"The stock quantity cannot be negative."_s);
+            QCOMPARE(requestsTo(u"PUT"_s, path), before);
+            form->dismiss();
+            await(std::move(opening));
+            return;
+        }
+        await(std::move(opening));
+        QCOMPARE(QJsonDocument::fromJson(lastBody(u"PUT"_s, path)).object().value(u"stock_quantity"_s), stockSent);
+        QCOMPARE(serverValue(u"SELECT stock_quantity FROM ingredients"_s).toDouble(), stockSent.toDouble());
+    }
+
     // Every inventory dialog is titled for what it does and is built of the
     // shared rounded fields: each one-line text box sits in a FilledField and
     // each drop-down is a FieldComboBox; opened over a phone-wide window, the

@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "core/utils/money.h"
+#include "server/store/database.h"
 #include "support/order_service_test_access.h"
 #include "core/network/connectivity.h"
 #include "core/printer/printer_service.h"
@@ -1287,7 +1288,10 @@ private Q_SLOTS:
                                         << QStringList{edit, pay, bill, kot};
         QTest::newRow("completed, unpaid") << QStringList{u"Completed"_s} << QStringList{pay, split, bill, kot}
                                            << QStringList{pay, bill, kot};
-        QTest::newRow("paid, served again") << QStringList{u"pay"_s, u"Served"_s} << QStringList{next, bill, kot} << QStringList{bill, kot};
+        // A paid order takes no status now; one a backend left served after
+        // its payment still shows what it can do.
+        QTest::newRow("paid, served again") << QStringList{u"pay"_s, u"served on the backend"_s} << QStringList{next, bill, kot}
+                                            << QStringList{bill, kot};
         QTest::newRow("paid and completed") << QStringList{u"pay"_s} << QStringList{bill, kot} << QStringList{bill, kot};
         QTest::newRow("cancelled") << QStringList{u"Cancelled"_s} << QStringList{bill, kot} << QStringList{bill, kot};
         QTest::newRow("preparing, taken offline") << QStringList{u"offline"_s, u"Preparing"_s}
@@ -1307,6 +1311,9 @@ private Q_SLOTS:
                 m_monitor->setResults({ConnectionKind::None});
             } else if (step == u"pay"_s) {
                 QVERIFY(TestSupport::await(service->completePayment({.orderId = id, .paymentMethod = u"Cash"_s, .amountTendered = 100000.0})).success);
+            } else if (step == u"served on the backend"_s) {
+                m_backend->server().database().exec(u"UPDATE orders SET status = 'Served' WHERE id = ?"_s, {id});
+                service->clearCache();
             } else {
                 QVERIFY(TestSupport::await(service->updateOrderStatus(id, step)));
             }

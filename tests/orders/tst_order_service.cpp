@@ -9,11 +9,13 @@
 #include <QTest>
 #include <QUuid>
 
+#include "core/storage/offline_replay_rules.h"
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_replay_rules.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
@@ -527,23 +529,6 @@ private Q_SLOTS:
         QCOMPARE(OrderServiceTestAccess::getLocalOrderById(*service(), second)->items.at(0).name, u"Latte"_s);
     }
 
-    void syntheticLineIds_data()
-    {
-        QTest::addColumn<QString>("lineId");
-        QTest::addColumn<qint64>("id");
-        QTest::newRow("empty") << QString() << qint64(-17);
-        QTest::newRow("abc") << u"abc"_s << qint64(-602801);
-        QTest::newRow("a built line id") << u"12_3_10:1|7:2"_s << syntheticOrderItemId(u"12_3_10:1|7:2"_s);
-    }
-
-    void syntheticLineIds()
-    {
-        QFETCH(QString, lineId);
-        QFETCH(qint64, id);
-        QCOMPARE(syntheticOrderItemId(lineId), id);
-        QVERIFY(syntheticOrderItemId(lineId) < 0);
-    }
-
     void offlineMarker_data()
     {
         QTest::addColumn<OrderData>("order");
@@ -607,7 +592,9 @@ private Q_SLOTS:
         QCOMPARE(order.subtotal, 42.0);
         QCOMPARE(order.items.size(), 2);
         QCOMPARE(order.items[0].lineSubtotal, 21.0);
-        QCOMPARE(order.items[0].id, syntheticOrderItemId(items[0].lineId));
+        // A new line is named by a temporary id of its own, which its copy keeps.
+        QVERIFY(isTemporaryIdOnItsOwn(order.items[0].id));
+        QCOMPARE(order.items[0].sourceOrderItemId, std::optional<qint64>(order.items[0].id));
         QCOMPARE(order.items[0].round, 1);
         QCOMPARE(order.items[1].id, qint64(4711));
         QCOMPARE(order.items[1].round, 2);
@@ -905,7 +892,15 @@ private Q_SLOTS:
         server.localUuid.reset();
         const OrderData overlay = localOrder(42, u"offline-order-update-42"_s, u"Served"_s, noon);
         QTest::newRow("overlay first wins a tie") << QList<OrderData>{overlay} << QList<OrderData>{server} << QStringList{u"Served"_s};
-        QTest::newRow("shown first wins a tie") << QList<OrderData>{server} << QList<OrderData>{overlay} << QStringList{u"Pending"_s};
+        // The copy carrying changes not yet sent shows the order, whichever list
+        // it came in (a backend row may be newer than the order placed here).
+        QTest::newRow("overlay second still wins") << QList<OrderData>{server} << QList<OrderData>{overlay} << QStringList{u"Served"_s};
+        OrderData newerRow = server;
+        newerRow.createdAt = noon.addSecs(30);
+        QTest::newRow("overlay wins over a newer row") << QList<OrderData>{newerRow} << QList<OrderData>{overlay} << QStringList{u"Served"_s};
+        OrderData served = server;
+        served.status = u"Served"_s;
+        QTest::newRow("between two alike the first shown wins a tie") << QList<OrderData>{server} << QList<OrderData>{served} << QStringList{u"Pending"_s};
         QTest::newRow("strictly newer replaces") << QList<OrderData>{server} << QList<OrderData>{localOrder(42, u"x"_s, u"Served"_s, noon.addSecs(1))}
                                                  << QStringList{u"Served"_s};
         QTest::newRow("offline orders with other uuids stay apart")

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_replay_rules.h"
 #include "features/kds/models/kitchen_hand_off.h"
 #include "features/pos/models/cart_item.h"
 #include "features/pos/models/local_order_ids.h"
@@ -116,13 +117,21 @@ private Q_SLOTS:
         QVERIFY(!OfflineOrderQueue::isServerOrderId(candidate));
     }
 
-    // An order line keeps the id of the line it continues; a new one gets its synthetic id.
+    // An order line keeps the id of the line it continues; a new one gets a
+    // temporary id of its own, which no other line shares: not the same dish
+    // pressed into another order, nor into this one again.
     void orderLineIds()
     {
-        QCOMPARE(orderLineIdOf(stepsLine(5, 1, 4711)), qint64(4711));
-        const CartItem fresh = stepsLine(5, 1);
-        QCOMPARE(orderLineIdOf(fresh), syntheticOrderItemId(fresh.lineId));
-        QVERIFY(orderLineIdOf(fresh) < 0);
+        const QList<CartItem> first = withOwnLineIds({stepsLine(9, 1, 4711), stepsLine(5, 1), stepsLine(5, 2, -1'700'000'000'000'001)});
+        const QList<CartItem> second = withOwnLineIds({stepsLine(5, 1)});
+        QCOMPARE(orderLineIdOf(first.at(0)), qint64(4711));
+        QCOMPARE(orderLineIdOf(first.at(2)), qint64(-1'700'000'000'000'001));
+        const qint64 fresh = orderLineIdOf(first.at(1));
+        QVERIFY(isTemporaryIdOnItsOwn(fresh));
+        QVERIFY(isTemporaryIdOnItsOwn(orderLineIdOf(second.at(0))));
+        QVERIFY(orderLineIdOf(second.at(0)) != fresh);
+        // Given once: every copy made from the lines names them alike.
+        QCOMPARE(withOwnLineIds(first), first);
     }
 
     // ------------------------------------------------------------ request bodies
@@ -187,8 +196,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<qint64>>("inFlight");
         QTest::addColumn<QString>("body");
-        const qint64 first = syntheticOrderItemId(buildLineId(5, {}, std::nullopt));
-        const qint64 second = syntheticOrderItemId(buildLineId(6, {}, std::nullopt));
+        const qint64 first = -1'700'000'000'000'005;
+        const qint64 second = -1'700'000'000'000'006;
         QTest::newRow("nothing in flight: the lists stay, new lines named")
             << QList<qint64>{}
             << u"{\"existing_items\":[{\"order_item_id\":31,\"quantity\":1}],\"new_items\":[\"as built\"],\"_offline_temp_ids\":[%1,%2]}"_s.arg(first).arg(second);
@@ -208,7 +217,7 @@ private Q_SLOTS:
         built.insert(u"existing_items"_s, JsonList{JsonMap{{u"order_item_id"_s, 31}, {u"quantity"_s, 1}}});
         built.insert(u"new_items"_s, JsonList{u"as built"_s});
         built.insert(OfflineMarkers::tempIds, JsonList{-1});
-        const QList<CartItem> cart{stepsLine(9, 1, 31), stepsLine(5, 2), stepsLine(6, 1)};
+        const QList<CartItem> cart{stepsLine(9, 1, 31), stepsLine(5, 2, -1'700'000'000'000'005), stepsLine(6, 1, -1'700'000'000'000'006)};
         QCOMPARE(jsonText(withQueuedUpdateLines(built, cart, inFlight)), body);
     }
 
@@ -221,10 +230,11 @@ private Q_SLOTS:
         QTest::addColumn<SentQuantities>("sent");
         QTest::addColumn<QStringList>("lines");
         const CartItem server = stepsLine(9, 1, 31);
-        const CartItem chai = stepsLine(5, 3);
-        const CartItem soup = stepsLine(6, 1);
+        // Lines an earlier offline edit added carry the temporary ids it gave them.
+        const CartItem chai = stepsLine(5, 3, -1'700'000'000'000'007);
+        const CartItem soup = stepsLine(6, 1, -1'700'000'000'000'008);
         const qint64 chaiId = orderLineIdOf(chai);
-        CartItem split = stepsLine(5, 2);
+        CartItem split = stepsLine(5, 2, -1'700'000'000'000'009);
         split.lineId = chai.lineId + u"+1"_s;
         const QString c = chai.lineId;
         const QString s = soup.lineId;
@@ -252,7 +262,7 @@ private Q_SLOTS:
             quantities.insert(id, quantity);
         QStringList kept;
         QSet<qint64> ids;
-        const QList<CartItem> result = withLinesOnTheirWayKept(cart, quantities);
+        const QList<CartItem> result = withOwnLineIds(withLinesOnTheirWayKept(cart, quantities));
         for (const CartItem &line : result) {
             kept.append(u"%1×%2"_s.arg(line.lineId).arg(line.quantity));
             ids.insert(orderLineIdOf(line));

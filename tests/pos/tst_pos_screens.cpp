@@ -1075,6 +1075,38 @@ private Q_SLOTS:
         }
     }
 
+    // The header of an order being edited names it as the order lists do:
+    // a backend order by its number, one made on this terminal and not sent
+    // yet as "OFF-" and its local id.
+    void editingHeaderNamesTheOrderAsTheListsDo_data()
+    {
+        QTest::addColumn<bool>("madeHere");
+        QTest::newRow("backend order") << false;
+        QTest::newRow("order made on this terminal") << true;
+    }
+
+    void editingHeaderNamesTheOrderAsTheListsDo()
+    {
+        QFETCH(bool, madeHere);
+        auto *panel = show(new OrderCartView(c(), true), 1366);
+        const QString table = madeHere ? QStringLiteral("T1") : QStringLiteral("T2");
+        if (madeHere) {
+            TestSupport::await(pickTableForCart(&c(), this->table(table)));
+            c().notifier(cartProvider)->addToCart(menu().first());
+            m_terminal->goOffline();
+            m_backend->server().addFault(FaultRule{QString(), QRegularExpression(), -1, std::nullopt, {}, 0ms, true});
+            panel->orderButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentMessage(panel), OrderPlacementMessages::queuedOffline, 10000);
+            TestSupport::await(pickTableForCart(&c(), this->table(QStringLiteral("T3"))));
+        }
+        TestSupport::await(pickTableForCart(&c(), this->table(table)));
+        QVERIFY(c().read(editingOrderProvider));
+        const qint64 id = c().read(editingOrderProvider)->id;
+        QCOMPARE(id >= 900'000'000, madeHere);
+        const QString named = madeHere ? QStringLiteral("OFF-%1").arg(id) : QString::number(id);
+        QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("editingTitle"))->text(), QStringLiteral("Editing Order #") + named);
+    }
+
     void updateSendsOnlyTheNewRound()
     {
         auto *panel = show(new OrderCartView(c(), true), 1366);

@@ -761,6 +761,48 @@ private Q_SLOTS:
         QVERIFY(db().scalar(u"SELECT code FROM offer_campaigns WHERE id = ?"_s, {combo.id}).isNull());
     }
 
+    // The pairs of fields of a new campaign stand in two columns: the buy
+    // and get quantities (shown for "Buy X Get Y" only) start and end where
+    // the pairs above and below them do, at every width in both themes.
+    void campaignEditorPairsLineUp_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<ThemeMode>("mode");
+        for (const int width : {420, 849, 850, 1366}) {
+            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
+                QTest::addRow("%d, %s", width, qPrintable(RoleShell::themeModeName(mode))) << width << mode;
+        }
+    }
+
+    void campaignEditorPairsLineUp()
+    {
+        QFETCH(int, width);
+        QFETCH(ThemeMode, mode);
+        AppTheme::setThemeMode(mode);
+        AppTheme::apply(*qApp);
+        const auto lightAgain = qScopeGuard([] {
+            AppTheme::setThemeMode(ThemeMode::Light);
+            AppTheme::apply(*qApp);
+        });
+        auto page = showPage<OffersView>(QSize(width, 860));
+        QCoro::Task<> opening = page->showCampaignDialog();
+        auto *editor = openedEditor<CampaignEditor>(page.get(), u"campaignEditor"_s);
+        QVERIFY(editor);
+        // The filled box around each field's edit, across the editor.
+        const auto span = [editor](const QString &label) {
+            const QWidget *box = editor->findChild<QLineEdit *>(u"field:"_s + label)->parentWidget();
+            const int left = box->mapTo(editor, QPoint(0, 0)).x();
+            return std::pair(left, left + box->width());
+        };
+        const QList<std::pair<QString, QString>> around{{u"Priority"_s, u"Usage Limit"_s}, {u"Valid From"_s, u"Valid Until"_s}};
+        for (const auto &[left, right] : around) {
+            QCOMPARE(span(u"Buy Quantity"_s), span(left));
+            QCOMPARE(span(u"Get Quantity"_s), span(right));
+        }
+        dismiss(editor);
+        await(std::move(opening));
+    }
+
     void campaignEditorWithoutMenu()
     {
         db().exec(u"DELETE FROM menu_items WHERE branch_id = ?"_s, {branch()});
@@ -970,6 +1012,7 @@ private Q_SLOTS:
                     saveForm(page->showDiscountDialog(discounts.first()), page.get(), u"discountEditor"_s, u"discount-editor"_s, mode, size);
                     saveForm(page->showDiscountDetailsDialog(discounts.first()), page.get(), u"detailsDialog"_s, u"discount-details"_s, mode, size);
                     saveForm(page->showCampaignDialog(campaigns.last()), page.get(), u"campaignEditor"_s, u"campaign-editor"_s, mode, size);
+                    saveForm(page->showCampaignDialog(), page.get(), u"campaignEditor"_s, u"campaign-editor-new"_s, mode, size);
                     saveForm(page->showCampaignDetailsDialog(campaigns.first()), page.get(), u"detailsDialog"_s, u"campaign-details"_s, mode, size);
                 }
                 {

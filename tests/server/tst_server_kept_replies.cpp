@@ -1,10 +1,13 @@
 // What the stand-in keeps to answer a write sent again with its "Idempotency-Key":
-// a key is a short text of visible ASCII characters, compared byte for byte; a caller
-// (a user; a guest by the QR code it calls through), and a tenant in all, keeps a
-// capped number and size of replies, the oldest going first, so a flood of fresh
-// keys grows the database by a bounded amount; a key names one request (method,
-// path, query, branch and body, however the body is spelled or framed); reads keep
-// nothing; and a kept reply is stored in its write's own commit.
+// a key is a short text of visible ASCII characters, compared byte for byte, kept for
+// its whole lifetime so that its write never runs twice; a caller (a user; a guest by
+// the QR code it calls through; a sign-out by its token), and a tenant in all, keeps
+// a capped number and size of replies, each scope its own oldest going first (a
+// repeat whose reply went is answered 409), and a capped number of keys, so a flood
+// of fresh keys grows the database by a bounded amount and costs only its sender;
+// a key names one request (method, path, query, branch and body, however the body
+// is spelled or framed); reads keep nothing; and a kept reply is stored in its
+// write's own commit.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -27,6 +30,7 @@
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
 #include "server/store/keyed_digest.h"
+#include "server/store/token_repository.h"
 #include "support/test_main.h"
 
 using namespace brivanta::server;
@@ -110,6 +114,7 @@ struct KeptTestTry {
     qint64 branch = 0; //!< "X-Branch-ID"; 0: none
     QByteArray body;
     QList<ServerTestClient::FormPart> form;
+    QByteArray contentType; //!< of a body that is no form; empty: JSON's
 };
 
 } // namespace
@@ -152,26 +157,34 @@ private:
 
     //! The bytes the kept replies of keys starting with `prefix` hold: every text
     //! and blob of their rows.
-    qint64 keptBytes(const QString &prefix)
+    qint64 replyBytes(const QString &prefix)
     {
         return db().scalar(QStringLiteral("SELECT COALESCE(SUM(length(CAST(idempotency_key AS BLOB)) + length(CAST(method AS BLOB))"
                                           " + length(CAST(path AS BLOB)) + length(CAST(body AS BLOB))"
                                           " + length(CAST(content_type AS BLOB)) + length(CAST(headers AS BLOB))), 0)"
-                                          " FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ?"),
+                                          " FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ? AND status <> 0"),
                            {prefix.size(), prefix})
             .toLongLong();
     }
 
-    //! The kept keys starting with `prefix`, in order.
-    QStringList keptKeys(const QString &prefix)
+    //! The keys starting with `prefix` whose replies are kept, in order.
+    QStringList keysWithReplies(const QString &prefix)
     {
         QSqlQuery rows = db().exec(QStringLiteral("SELECT idempotency_key FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ?"
-                                                  " ORDER BY idempotency_key"),
+                                                  " AND status <> 0 ORDER BY idempotency_key"),
                                    {prefix.size(), prefix});
         QStringList keys;
         while (rows.next())
             keys << rows.value(0).toString();
         return keys;
+    }
+
+    //! The keys starting with `prefix`, their replies kept or not.
+    int keysKept(const QString &prefix)
+    {
+        return db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE substr(idempotency_key, 1, ?) = ?"),
+                           {prefix.size(), prefix})
+            .toInt();
     }
 
     //! The database file's size: its pages, used or free.
@@ -225,11 +238,26 @@ private:
                               key.isEmpty() ? Headers{} : keyed({}, key));
     }
 
+    //! The waiter calls raised through the QR code.
+    int callsAt(const QString &uuid)
+    {
+        return db().scalar(QStringLiteral("SELECT COUNT(*) FROM waiter_calls w JOIN qr_codes q ON q.id = w.qr_code_id WHERE q.uuid = ?"), {uuid})
+            .toInt();
+    }
+
+    HttpResult restock(const Headers &caller, qint64 ingredient, const QByteArray &key, int quantity = 1)
+    {
+        return m_client->send("POST", QStringLiteral("/api/ingredients/%1/restock").arg(ingredient),
+                              "{\"quantity\":" + QByteArray::number(quantity) + '}', keyed(caller, key));
+    }
+
     HttpResult sendTry(const KeptTestTry &write, const QByteArray &key)
     {
         Headers headers = keyed(m_admin, key);
         if (write.branch != 0)
             headers.append({QByteArrayLiteral("X-Branch-ID"), QByteArray::number(write.branch)});
+        if (!write.contentType.isEmpty())
+            headers.append({QByteArrayLiteral("Content-Type"), write.contentType});
         if (!write.form.isEmpty())
             return m_client->sendForm(write.method, write.path, write.form, headers);
         return m_client->send(write.method, write.path, write.body, headers, 5000ms, QUrlQuery(write.query));
@@ -315,9 +343,11 @@ private Q_SLOTS:
     }
 
     // One client sending write after write, each with a fresh key of the longest
-    // kind: what it can keep is capped, by count and by size, the oldest replies
-    // going first, so after the cap is reached the database file grows no more.
-    // The newest replies still answer a repeat; the oldest no longer do.
+    // kind: the replies it can keep are capped, by count and by size, the oldest
+    // going first, so after the cap is reached the database file grows by the keys
+    // alone (a key without its reply, its row and its index entry, holds under 2 KiB
+    // of pages at 255 characters). The newest replies still answer a repeat; the
+    // oldest answer that their write was applied, and it does not run again.
     void aFloodOfFreshKeysKeepsAtMostTheCap()
     {
         QFETCH(bool, guest);
@@ -342,6 +372,7 @@ private Q_SLOTS:
                          : m_client->send("POST", QStringLiteral("/api/ingredients/%1/restock").arg(ingredient), R"({"quantity":1})",
                                           keyed(m_admin, keyOf(n)));
         };
+        const auto effect = [&] { return QStringLiteral("%1 %2").arg(stockOf(ingredient)).arg(callsAt(uuid)); };
 
         qint64 halfway = 0;
         for (int n = 0; n < writes; ++n) {
@@ -349,23 +380,24 @@ private Q_SLOTS:
             if (n == writes / 2)
                 halfway = fileBytes();
         }
-        const QStringList kept = keptKeys(QStringLiteral("flood-"));
+        const QStringList kept = keysWithReplies(QStringLiteral("flood-"));
         QVERIFY2(kept.size() <= repliesCap, qPrintable(QString::number(kept.size())));
-        QVERIFY2(keptBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(keptBytes(QStringLiteral("flood-")))));
-        // The newest are kept, in order; a database kept at its cap reuses its pages.
+        QVERIFY2(replyBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(replyBytes(QStringLiteral("flood-")))));
+        // The newest are kept, in order.
         QVERIFY(!kept.isEmpty());
         QCOMPARE(kept.last(), QString::fromLatin1(keyOf(writes - 1)));
         QCOMPARE(kept.first(), QString::fromLatin1(keyOf(writes - int(kept.size()))));
-        QVERIFY2(fileBytes() - halfway <= 4 * 4096, qPrintable(QStringLiteral("%1 -> %2").arg(halfway).arg(fileBytes())));
+        QCOMPARE(keysKept(QStringLiteral("flood-")), writes);
+        const qint64 keysSinceHalfway = writes - 1 - writes / 2;
+        QVERIFY2(fileBytes() - halfway <= keysSinceHalfway * 2048,
+                 qPrintable(QStringLiteral("%1 -> %2 for %3 keys").arg(halfway).arg(fileBytes()).arg(keysSinceHalfway)));
 
-        if (!guest) {
-            // A repeat of the newest is answered; one of the oldest runs again.
-            const double stock = stockOf(ingredient);
-            QCOMPARE(write(writes - 1).status, 200);
-            QCOMPARE(stockOf(ingredient), stock);
-            QCOMPARE(write(0).status, 200);
-            QCOMPARE(stockOf(ingredient), stock + 1);
-        }
+        const QString before = effect();
+        const HttpResult newest = write(writes - 1);
+        QCOMPARE(newest.status / 100, 2);
+        QVERIFY(!newest.json.contains("reply_no_longer_kept"));
+        QCOMPARE(write(0).status, 409);
+        QCOMPARE(effect(), before);
     }
 
     void aTenantKeepsAtMostItsCap_data()
@@ -376,17 +408,17 @@ private Q_SLOTS:
         const KeptReplyLimits defaults;
         QTest::newRow("its users, over the count") << false << 30 << defaults.bytesPerTenant;
         QTest::newRow("its users, over the size") << false << defaults.repliesPerTenant << qint64(24 * 1024);
-        // Guests are kept under tenant 0, one scope per QR code, each far below its
-        // own cap here.
+        // One scope per QR code, each far below its own cap here.
         QTest::newRow("guests at three tables, over the count") << true << 30 << defaults.bytesPerTenant;
     }
 
     // Three callers of one tenant (its admin, manager and waiter placing orders, or
     // guests at three tables calling the waiter) taking turns at sending fresh keys,
-    // each below its own caps: what the tenant keeps in all is capped, its oldest
-    // replies going first whichever caller kept them. The newest still answer a
-    // repeat, and what another tenant kept before the flood (the oldest rows of all)
-    // is untouched.
+    // each below its own caps: the replies the tenant keeps in all are capped, the
+    // callers keeping the most losing their oldest first, so that the newest of all
+    // stay. The newest still answer a repeat, the oldest answer that their write was
+    // applied and do not run again, and what another tenant kept before the flood
+    // (the oldest rows of all) is untouched.
     void aTenantKeepsAtMostItsCap()
     {
         QFETCH(bool, guests);
@@ -396,14 +428,14 @@ private Q_SLOTS:
         options.keptReplies.repliesPerTenant = repliesCap;
         options.keptReplies.bytesPerTenant = bytesCap;
         QVERIFY(startOnFile(options));
-        const QString elsewhere = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T60"));
+        const auto [tenant, branch] = newRestaurant();
+        const QString elsewhere = newQrCode(tenant, branch, QStringLiteral("A1"));
         const QByteArray order = R"({"order_type":"Takeaway","items":[{"id":)" + QByteArray::number(menuItem(QStringLiteral("Masala Chai")))
                                  + R"(,"quantity":1}]})";
         const auto placeOrder = [&](const Headers &caller, const QByteArray &key) {
             return m_client->send("POST", QStringLiteral("/api/orders"), order, keyed(caller, key));
         };
-        // Another tenant's reply: a signed-in one beside guests, a guest's beside users.
-        const auto otherTenantsWrite = [&] { return guests ? placeOrder(m_admin, "other-tenant") : callWaiter(elsewhere, "other-tenant"); };
+        const auto otherTenantsWrite = [&] { return callWaiter(elsewhere, "other-tenant"); };
         const HttpResult otherTenants = otherTenantsWrite();
         QCOMPARE(otherTenants.status / 100, 2);
 
@@ -429,9 +461,9 @@ private Q_SLOTS:
             newest = write(n);
             QVERIFY2(newest.status / 100 == 2, newest.body.constData());
         }
-        const QStringList kept = keptKeys(QStringLiteral("flood-"));
+        const QStringList kept = keysWithReplies(QStringLiteral("flood-"));
         QVERIFY2(kept.size() <= repliesCap, qPrintable(QString::number(kept.size())));
-        QVERIFY2(keptBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(keptBytes(QStringLiteral("flood-")))));
+        QVERIFY2(replyBytes(QStringLiteral("flood-")) <= bytesCap, qPrintable(QString::number(replyBytes(QStringLiteral("flood-")))));
         // The newest are kept, whichever caller sent them.
         QVERIFY(kept.size() >= 3);
         QCOMPARE(kept.last(), QString::fromLatin1(keyOf(Writes - 1)));
@@ -440,9 +472,188 @@ private Q_SLOTS:
         const int before = written();
         QCOMPARE(write(Writes - 1).body, newest.body);
         QCOMPARE(write(Writes - 2).status / 100, 2);
+        QCOMPARE(write(0).status, 409);
         QCOMPARE(written(), before);
-        QCOMPARE(keptKeys(QStringLiteral("other-tenant")).size(), 1);
+        QCOMPARE(keysWithReplies(QStringLiteral("other-tenant")).size(), 1);
         QCOMPARE(otherTenantsWrite().body, otherTenants.body);
+    }
+
+    void aKeptReplySurvivesOtherScopesFloods_data()
+    {
+        QTest::addColumn<QString>("victim"); // "restock", "guest call" or "sign-out"
+        QTest::addColumn<QString>("flood");
+        QTest::newRow("a manager's restock, the tenant's other callers") << "restock" << "the tenant's other callers";
+        QTest::newRow("a guest's call, guests at the restaurant's other tables") << "guest call" << "other tables";
+        QTest::newRow("a guest's call, guests of another restaurant") << "guest call" << "another restaurant's tables";
+        QTest::newRow("a sign-out, other sign-outs") << "sign-out" << "other sign-outs";
+    }
+
+    // What one caller keeps is not pushed out by the writes of another: not by
+    // other callers of its tenant, however many writes they keep together, not by
+    // guests at other tables or of other restaurants, not by other sign-outs. Its
+    // retry answers its own reply and changes nothing.
+    void aKeptReplySurvivesOtherScopesFloods()
+    {
+        QFETCH(QString, victim);
+        QFETCH(QString, flood);
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.repliesPerTenant = 30;
+        if (victim == QLatin1String("sign-out"))
+            options.keptReplies.repliesPerCaller = 4;
+        QVERIFY(startOnFile(options));
+        const Headers manager = signIn(demo::ManagerEmail);
+        const qint64 ingredient = newIngredient();
+        const QString table = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70"));
+        const auto [tenant, branch] = newRestaurant();
+        const QString orderBody = R"({"order_type":"Takeaway","items":[{"id":)" + QString::number(menuItem(QStringLiteral("Masala Chai")))
+                                  + R"(,"quantity":1}]})";
+        const auto retry = [&] {
+            if (victim == QLatin1String("restock"))
+                return restock(manager, ingredient, "victim");
+            if (victim == QLatin1String("guest call"))
+                return callWaiter(table, "victim");
+            return m_client->send("POST", QStringLiteral("/api/logout"), {}, keyed(manager, "victim"));
+        };
+        const HttpResult first = retry();
+        QVERIFY2(first.status / 100 == 2, first.body.constData());
+        const auto effect = [&] { return QStringLiteral("%1 %2").arg(stockOf(ingredient)).arg(callsAt(table)); };
+        const QString before = effect();
+
+        int n = 0;
+        const auto freshKey = [&n] { return QByteArray("flood-") + QByteArray::number(++n); };
+        if (flood == QLatin1String("the tenant's other callers")) {
+            const QList<Headers> callers{m_admin, signIn(demo::WaiterEmail)};
+            for (int i = 0; i < 60; ++i)
+                QCOMPARE(m_client->send("POST", QStringLiteral("/api/orders"), orderBody.toUtf8(), keyed(callers.at(i % 2), freshKey())).status, 201);
+        } else if (flood == QLatin1String("other sign-outs")) {
+            for (int i = 0; i < 8; ++i)
+                QCOMPARE(m_client->send("POST", QStringLiteral("/api/logout"), {}, keyed(signIn(demo::WaiterEmail), freshKey())).status, 200);
+        } else {
+            const bool here = flood == QLatin1String("other tables");
+            for (const QString &number : {QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3")}) {
+                const QString other = here ? newQrCode(m_seed.tenantId, mainBranch(), number) : newQrCode(tenant, branch, number);
+                for (int i = 0; i < 20; ++i)
+                    QCOMPARE(callWaiter(other, freshKey()).status / 100, 2);
+            }
+        }
+
+        const HttpResult again = retry();
+        QCOMPARE(again.status, first.status);
+        QCOMPARE(again.body, first.body);
+        QCOMPARE(effect(), before);
+    }
+
+    void aRetryWhoseReplyWasLetGoIsNotRunAgain_data()
+    {
+        QTest::addColumn<QString>("cap");
+        QTest::newRow("the caller's count") << "caller's count";
+        QTest::newRow("the caller's size") << "caller's size";
+        QTest::newRow("the tenant's count, the caller keeping the most") << "tenant's count";
+        QTest::newRow("the QR code's count, another guest at the table") << "QR code's count";
+    }
+
+    // A reply let go for space leaves its key behind for the key's whole lifetime:
+    // a retry under it is answered that the write was applied and its reply is no
+    // longer kept, and the write does not run again; the key with another request
+    // is still refused as one used for another request.
+    void aRetryWhoseReplyWasLetGoIsNotRunAgain()
+    {
+        QFETCH(QString, cap);
+        BackendServerOptions options = quickOptions();
+        if (cap == QLatin1String("caller's count"))
+            options.keptReplies.repliesPerCaller = 4;
+        else if (cap == QLatin1String("caller's size"))
+            options.keptReplies.bytesPerCaller = 2048;
+        else if (cap == QLatin1String("tenant's count"))
+            options.keptReplies.repliesPerTenant = 8;
+        QVERIFY(startOnFile(options));
+        const Headers manager = signIn(demo::ManagerEmail);
+        const qint64 ingredient = newIngredient();
+        const QString table = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70"));
+        const bool guest = cap == QLatin1String("QR code's count");
+        const auto write = [&](const QByteArray &key, int quantity) {
+            return guest ? callWaiter(table, key, QByteArray::number(quantity)) : restock(manager, ingredient, key, quantity);
+        };
+        const auto effect = [&] { return QStringLiteral("%1 %2").arg(stockOf(ingredient)).arg(callsAt(table)); };
+        QVERIFY(write("let-go", 1).status / 100 == 2);
+
+        for (int n = 0; n < 20; ++n) {
+            if (cap == QLatin1String("tenant's count") && n % 4 == 0)
+                QCOMPARE(restock(m_admin, ingredient, "other-" + QByteArray::number(n)).status, 200); // the tenant's other caller
+            QCOMPARE(write("fresh-" + QByteArray::number(n), 1).status / 100, 2);
+        }
+        const QString before = effect();
+
+        const HttpResult again = write("let-go", 1);
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.body, QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
+                                        R"("reply_no_longer_kept":true,"success":false})"));
+        QCOMPARE(again.contentType, QByteArray("application/json"));
+        QCOMPARE(effect(), before);
+
+        const HttpResult other = write("let-go", 5);
+        QCOMPARE(other.status, 422);
+        QCOMPARE(other.json.value("message").toString(), UsedForAnotherRequest);
+        QCOMPARE(effect(), before);
+    }
+
+    void aScopeAtItsKeyCapTakesNoNewKey_data()
+    {
+        QTest::addColumn<bool>("guest");
+        QTest::newRow("a signed-in caller") << false;
+        QTest::newRow("a QR code's guests") << true;
+    }
+
+    // A scope holds at most its cap of keys within their lifetime, replies kept or
+    // not: past it a write under a new key is refused (429) before it runs, while
+    // its keys still answer their repeats and every other scope (another caller of
+    // the tenant, another QR code) writes on. Once the keys' lifetime is over and
+    // the sweep lets them go, the scope takes new keys again.
+    void aScopeAtItsKeyCapTakesNoNewKey()
+    {
+        QFETCH(bool, guest);
+        auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        BackendServerOptions options = quickOptions();
+        options.clock = [now] { return *now; };
+        options.idempotencyKeyLifetime = std::chrono::hours(24);
+        options.keptReplySweepEvery = 20ms;
+        options.keptReplies.keysPerCaller = 5;
+        options.keptReplies.keysPerGuest = 3;
+        QVERIFY(startOnFile(options));
+        const QList<Headers> callers{signIn(demo::ManagerEmail), m_admin};
+        const QStringList tables{newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70")),
+                                 newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"))};
+        const qint64 ingredient = newIngredient();
+        const auto write = [&](int scope, const QByteArray &key) {
+            return guest ? callWaiter(tables.at(scope), key) : restock(callers.at(scope), ingredient, key);
+        };
+        const auto effect = [&] { return QStringLiteral("%1 %2 %3").arg(stockOf(ingredient)).arg(callsAt(tables.at(0))).arg(callsAt(tables.at(1))); };
+        const int cap = guest ? options.keptReplies.keysPerGuest : options.keptReplies.keysPerCaller;
+        // A refused write keeps nothing, its key neither.
+        const HttpResult refusedFirst = guest ? m_client->send("POST", QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(tables.at(0)),
+                                                               "[]", keyed({}, "key-refused"))
+                                              : restock(callers.at(0), ingredient, "key-refused", 0);
+        QCOMPARE(refusedFirst.status, 422);
+
+        HttpResult first;
+        for (int n = 0; n < cap; ++n) {
+            const HttpResult written = write(0, "key-" + QByteArray::number(n));
+            QCOMPARE(written.status / 100, 2);
+            if (n == 0)
+                first = written;
+        }
+        const QString before = effect();
+        const HttpResult refused = write(0, "key-over");
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.json.value("message").toString(), QStringLiteral("Too many requests under new idempotency keys. Please try again later."));
+        QCOMPARE(effect(), before);
+        QCOMPARE(keysKept(QStringLiteral("key-over")), 0);
+        QCOMPARE(write(0, "key-0").body, first.body);
+        QCOMPARE(write(1, "key-over").status / 100, 2);
+
+        *now = now->addSecs(25 * 3600);
+        QTRY_COMPARE(keysKept(QStringLiteral("key-")), 0);
+        QCOMPARE(write(0, "key-over").status / 100, 2);
     }
 
     // A guest's keys are its QR code's: a guest at another restaurant's table (or
@@ -516,6 +727,21 @@ private Q_SLOTS:
         otherFile[2].body = PngBytes + "tail";
         QTest::newRow("a form with another file") << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = item}
                                                   << KeptTestTry{.path = QStringLiteral("/api/menu-items"), .form = otherFile} << false;
+        // Every route reads a body that is no multipart form as JSON, whatever its
+        // type says: spellings a urlencoded form would decode alike are other requests.
+        const auto labelledAsForm = [&](const QByteArray &body) {
+            return KeptTestTry{.path = categories, .body = body, .contentType = "application/x-www-form-urlencoded"};
+        };
+        QTest::newRow("JSON labelled as a form, '+' and a space") << labelledAsForm(R"({"name":"A+B"})") << labelledAsForm(R"({"name":"A B"})")
+                                                                   << false;
+        QTest::newRow("JSON labelled as a form, '%20' and a space")
+            << labelledAsForm(R"({"name":"A%20B"})") << labelledAsForm(R"({"name":"A B"})") << false;
+        QTest::newRow("JSON labelled as a form, '%41' and 'A'") << labelledAsForm(R"({"name":"%41"})") << labelledAsForm(R"({"name":"A"})")
+                                                                 << false;
+        QTest::newRow("JSON labelled as a form, '&' parts in another order")
+            << labelledAsForm(R"({"name":"&Tea&Coffee&"})") << labelledAsForm(R"({"name":"&Coffee&Tea&"})") << false;
+        QTest::newRow("JSON labelled as a form, sent again")
+            << labelledAsForm(R"({"name":"A+B"})") << labelledAsForm(R"({ "name" : "A+B" })") << true;
     }
 
     // A key names the request it was first sent with: its method, path, query,
@@ -703,13 +929,17 @@ private Q_SLOTS:
     }
 
     // A database file of the build before, whose replies were kept per user id (a
-    // guest's under none), is brought to the latest schema with its replies: a
-    // repeat of a write kept then is still answered with what was kept.
+    // guest's and a sign-out's under none), is brought to the latest schema with its
+    // replies: a repeat of a write kept then is still answered with what was kept.
     void anOlderFileKeepsItsReplies()
     {
         const QString uuid = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"));
         const qint64 admin = m_seed.accounts.first().userId;
         QCOMPARE(m_seed.accounts.first().email, demo::AdminEmail);
+        // A token signed out then, its sign-out kept under the token's digest.
+        const Headers signedOut = signIn(demo::WaiterEmail);
+        const QString token = QString::fromLatin1(signedOut.first().second.mid(7));
+        db().exec(QStringLiteral("DELETE FROM api_tokens WHERE token_hash = ?"), {TokenRepository::digest(token)});
         BackendServerOptions options = m_server->options();
         m_client.reset();
         m_server.reset();
@@ -731,6 +961,10 @@ private Q_SLOTS:
             old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
                                     " VALUES (0, 0, 'guest-before', 'POST', ?, 201, ?, ?)"),
                      {QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(uuid), QByteArray(R"({"success":true,"data":{"id":77}})"), now});
+            old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
+                                    " VALUES (0, 0, ?, 'POST', '/api/logout', 200, ?, ?)"),
+                     {QStringLiteral("sign-out %1 out-before").arg(TokenRepository::digest(token)),
+                      QByteArray(R"({"success":true,"data":null,"message":"Signed out then"})"), now});
             old.exec(QStringLiteral("PRAGMA user_version = 15"));
         }
         m_server = std::make_unique<BackendServer>(options);
@@ -745,6 +979,9 @@ private Q_SLOTS:
         QCOMPARE(kept.json.value("data").toObject().value("id").toInteger(), 4242);
         QCOMPARE(categories(), before);
         QCOMPARE(callWaiter(uuid, "guest-before").json.value("data").toObject().value("id").toInteger(), 77);
+        const HttpResult signOut = m_client->send("POST", QStringLiteral("/api/logout"), {}, keyed(signedOut, "out-before"));
+        QCOMPARE(signOut.status, 200);
+        QCOMPARE(signOut.json.value("message").toString(), QStringLiteral("Signed out then"));
     }
 };
 

@@ -268,6 +268,53 @@ private Q_SLOTS:
         QCOMPARE(refused.json.value("success"), QJsonValue(false));
     }
 
+    void kitchenStatusOfAFinishedOrder_data()
+    {
+        QTest::addColumn<QString>("finish"); // a kitchen status, or "paid"
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<int>("status");
+        QTest::newRow("cancelled, back to preparing") << "Cancelled" << "Preparing" << 422;
+        QTest::newRow("cancelled, back to pending") << "Cancelled" << "Pending" << 422;
+        QTest::newRow("cancelled, then completed") << "Cancelled" << "Completed" << 422;
+        QTest::newRow("completed, back to preparing") << "Completed" << "Preparing" << 422;
+        QTest::newRow("completed, then cancelled") << "Completed" << "Cancelled" << 422;
+        QTest::newRow("paid, back to served") << "paid" << "Served" << 422;
+        QTest::newRow("paid, then cancelled") << "paid" << "Cancelled" << 422;
+        // A replay may send the status that finished it again: nothing changes.
+        QTest::newRow("cancelled again") << "Cancelled" << "cancelled" << 200;
+        QTest::newRow("completed again") << "Completed" << "Completed" << 200;
+        QTest::newRow("paid, completed again") << "paid" << "Completed" << 200;
+    }
+
+    // A finished order (completed, paid or cancelled) takes no kitchen status that
+    // would change it, as it takes no other write: it is not opened again, and its
+    // table stays free. The status that finished it, sent again, answers it as it is.
+    void kitchenStatusOfAFinishedOrder()
+    {
+        QFETCH(QString, finish);
+        QFETCH(QString, wanted);
+        QFETCH(int, status);
+        const qint64 id = place({{"Latte", 1}}, "T2").value("id").toInteger();
+        if (finish == QLatin1String("paid"))
+            QCOMPARE(callAs(m_manager, "POST", QStringLiteral("/api/orders/%1/complete-payment").arg(id), {{"payment_method", "Cash"}}).status, 200);
+        else
+            setStatus(id, finish);
+        const QJsonObject finished = m_client->get(QStringLiteral("/api/orders/%1").arg(id), m_waiter).json.value("data").toObject();
+        const QString before = storedRows();
+        QSignalSpy events(m_server.get(), &BackendServer::onOrderEvent);
+
+        const HttpResult answer = callAs(m_manager, "PATCH", QStringLiteral("/api/kds/orders/%1/status").arg(id), {{"status", wanted}});
+        QCOMPARE(answer.status, status);
+        if (status == 200)
+            QCOMPARE(answer.json.value("data").toObject(), finished);
+        else
+            QCOMPARE(answer.json.value("message").toString(), QStringLiteral("This order is already closed and can no longer be changed."));
+        QCOMPARE(storedRows(), before);
+        QCOMPARE(tableStatus("T2"), QStringLiteral("Available"));
+        QCoreApplication::sendPostedEvents(m_server.get(), QEvent::MetaCall);
+        QCOMPARE(events.size(), 0);
+    }
+
     void editsWorkInRounds()
     {
         withoutTaxes();

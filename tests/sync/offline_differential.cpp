@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,12 +30,17 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/row_deletion.h"
+#include "core/utils/app_parser.h"
 #include "features/auth/providers/session_controller.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/managed_categories_service.h"
+#include "features/manager/providers/managed_menu_items_service.h"
+#include "features/manager/providers/managed_tables_service.h"
+#include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
+#include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
@@ -54,22 +60,36 @@ using TestSupport::await;
 
 // ================================================================ the sequence
 
-// Dishes the orders take. Recipes are made for other dishes: the backend
-// takes a dish's recipe amounts off the stock when an order is placed but
-// not when a round is added to it, so a round folded into the create of an
-// order that never left the terminal would move the stock for a reason of
-// the backend's own.
-const QStringList DifferentialOrderDishes{u"Latte"_s,        u"Masala Chai"_s, u"Margherita Pizza"_s, u"Paneer Tikka"_s,
-                                          u"Butter Chicken"_s, u"Gulab Jamun"_s, u"Fresh Lime Soda"_s,  u"Mango Lassi"_s};
+// Dishes the orders take: every dish the seed menu sells, with all of its
+// variations and add-ons (a dish whose add-on is required always takes it).
+// Recipes are made for the dishes of DifferentialRecipeDishes, which orders
+// take as well: the backend takes a dish's recipe amounts off the stock for
+// every round, the first as the later ones, so a round folded into the
+// create of an order that never left the terminal moves the stock as it
+// moves online, and the stock is compared through the ingredients.
+const QStringList DifferentialOrderDishes{u"Latte"_s,          u"Masala Chai"_s, u"Margherita Pizza"_s, u"Paneer Tikka"_s,
+                                          u"Butter Chicken"_s, u"Gulab Jamun"_s, u"Fresh Lime Soda"_s,  u"Mango Lassi"_s,
+                                          u"Veg Biryani"_s};
 const QStringList DifferentialRecipeDishes{u"Veg Spring Rolls"_s, u"Chicken Wings"_s, u"Tomato Soup"_s, u"Paneer Butter Masala"_s,
                                            u"Chocolate Brownie"_s};
+//! The dishes sold in variations, and the variations of each.
+const QHash<QString, QStringList> DifferentialVariations{{u"Latte"_s, {u"Regular"_s, u"Large"_s}},
+                                                         {u"Margherita Pizza"_s, {u"Regular"_s, u"Large"_s}}};
 const QStringList DifferentialTables{u"T1"_s, u"T2"_s, u"T3"_s, u"T4"_s, u"T5"_s, u"T6"_s, u"T7"_s, u"T8"_s};
+const QStringList DifferentialZones{u"Indoor"_s, u"Patio"_s};
+const QStringList DifferentialTaxes{u"CGST"_s, u"SGST"_s};
 const QStringList DifferentialWastageReasons{u"Spoilage"_s, u"Expired"_s, u"Damaged"_s, u"Other"_s};
+//! Tables the sequence may make besides the seed's.
+constexpr int DifferentialTablesMade = 3;
 
 const QString StatusPending = u"Pending"_s;
 const QString StatusPreparing = u"Preparing"_s;
 const QString StatusServed = u"Served"_s;
 const QString StatusCancelled = u"Cancelled"_s;
+
+const QString EditAgain = u"again"_s;
+const QString EditRaise = u"raise"_s;
+const QString EditNew = u"new"_s;
 
 //! What the steps so far imply, as the generator keeps it.
 struct SequenceWorld
@@ -87,13 +107,35 @@ struct SequenceWorld
         bool closed = false;
         int splits = 0;
         QList<bool> splitPaid;
+        QString mergedInto; //!< the order it was moved onto (it is closed then)
+        QList<OrderLine> lines;
+        QList<int> lineRounds; //!< the round each of `lines` came in
+        int rounds = 1;
+
+        void give(const QList<OrderLine> &more, int round)
+        {
+            for (const OrderLine &line : more) {
+                lines << line;
+                lineRounds << round;
+            }
+        }
     };
     QMap<QString, Row> ingredients;
     QMap<QString, Row> recipes;
     QMap<QString, Row> categories;
+    QMap<QString, Row> wastage;
     QMap<QString, Order> orders;
+    QStringList tables = DifferentialTables;
     int made = 0; //!< rows made so far, for labels
     bool online = true;
+    //! The order open in the editor, and the user steps made since it opened.
+    QString editing;
+    int editSteps = 0;
+    bool editSynced = false; //!< a sync ran since it opened
+    //! The dish given to an order in the current period without a network,
+    //! and the orders given it.
+    std::optional<OrderLine> outageDish;
+    QStringList outageOrders;
 
     QStringList alive(const QMap<QString, Row> &rows) const
     {
@@ -104,18 +146,38 @@ struct SequenceWorld
         }
         return out;
     }
+    //! The order a label stands for now: the one it merged into, if it did.
+    QString resolve(QString label) const
+    {
+        for (int hops = 0; hops < orders.size() && !orders.value(label).mergedInto.isEmpty(); ++hops)
+            label = orders.value(label).mergedInto;
+        return label;
+    }
+    //! The order open in the editor, or merged into it: no other step touches it.
+    bool busy(const QString &label) const { return !editing.isEmpty() && resolve(label) == editing; }
     QStringList openOrders(bool dineInOnly = false) const
     {
         QStringList out;
         for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
-            if (!it->closed && (!dineInOnly || !it->table.isEmpty()))
+            if (!it->closed && !busy(it.key()) && (!dineInOnly || !it->table.isEmpty()))
+                out << it.key();
+        }
+        return out;
+    }
+    //! Orders merged into an open order that is not busy, by the label they
+    //! still carry on a terminal that shows them.
+    QStringList mergedAway() const
+    {
+        QStringList out;
+        for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+            if (!it->mergedInto.isEmpty() && !orders.value(resolve(it.key())).closed && !busy(it.key()))
                 out << it.key();
         }
         return out;
     }
     QStringList freeTables() const
     {
-        QStringList out = DifferentialTables;
+        QStringList out = tables;
         for (const Order &order : orders) {
             if (!order.closed)
                 out.removeAll(order.table);
@@ -149,16 +211,30 @@ public:
     {
         Script script;
         for (int i = 0; i < userSteps; ++i) {
-            if (i > 0 && m_world.online && percent() < 12) {
+            const bool editing = !m_world.editing.isEmpty();
+            // An edit left open mostly sees a sync before it is saved, and
+            // the network go again after it.
+            if (i > 0 && m_world.online && percent() < (editing ? (m_world.editSynced ? 30 : 80) : 12)) {
+                if (editing)
+                    m_world.editSynced = true;
                 Step sync;
                 sync.action = Action::Sync;
                 sync.network = percent() < 60 ? Network::Online : loss();
                 script << sync;
             }
-            if (i > 0 && percent() < 6)
+            // A kill closes the editor: the edit a seed opens is saved first.
+            if (i > 0 && !editing && percent() < 6)
                 script << Step{Action::Kill};
-            Step step = userStep();
-            step.network = network();
+            if (editing)
+                ++m_world.editSteps;
+            const Network network = this->network();
+            if (network != Network::Offline) {
+                m_world.outageDish.reset();
+                m_world.outageOrders.clear();
+            }
+            Step step = userStep(network == Network::Offline, i == userSteps - 1);
+            // Opening an edit writes nothing: no reply of it to lose.
+            step.network = step.action == Action::OpenEdit && network != Network::Offline ? Network::Online : network;
             script << step;
         }
         return script;
@@ -179,12 +255,13 @@ private:
     }
 
     //! The network for the next user step: periods without it, and lost
-    //! replies while it is there.
+    //! replies while it is there. An edit left open sees the network go more
+    //! often.
     Network network()
     {
         const int r = percent();
         if (m_world.online) {
-            if (r < 20) {
+            if (r < (m_world.editSynced ? 45 : 20)) {
                 m_world.online = false;
                 return Network::Offline;
             }
@@ -196,23 +273,56 @@ private:
         return r < 85 ? loss() : Network::Online;
     }
 
-    QList<OrderLine> orderLines(int most)
+    //! A dish as the menu grid gives it: its variation and add-ons chosen.
+    OrderLine dish()
+    {
+        OrderLine line;
+        line.dish = percent() < 65 ? pick(DifferentialOrderDishes) : pick(DifferentialRecipeDishes);
+        line.quantity = between(1, 3);
+        if (line.dish == u"Latte") {
+            if (percent() < 60)
+                line.variation = pick(DifferentialVariations.value(line.dish));
+            const int shots = percent() < 50 ? 0 : between(1, 2);
+            for (int i = 0; i < shots; ++i)
+                line.addons << u"Extra Shot"_s;
+        } else if (line.dish == u"Margherita Pizza") {
+            if (percent() < 70)
+                line.variation = pick(DifferentialVariations.value(line.dish));
+            const int r = percent();
+            if (r < 30)
+                line.addons << u"Extra Cheese"_s;
+            else if (r < 50)
+                line.addons << u"Olives"_s;
+            else if (r < 70)
+                line.addons << u"Extra Cheese"_s << u"Olives"_s;
+        } else if (line.dish == u"Veg Biryani") {
+            line.addons << u"Raita"_s;
+            if (percent() < 30)
+                line.addons << u"Raita"_s;
+        } else if (line.dish == u"Chocolate Brownie" && percent() < 50) {
+            line.addons << u"Vanilla Scoop"_s;
+        }
+        return line;
+    }
+
+    //! The lines of a placement or round for `order`. Without a network, the
+    //! dish given to another order in the same period often comes again.
+    QList<OrderLine> orderLines(int most, bool offline, const QString &order)
     {
         QList<OrderLine> lines;
         const int count = between(1, most);
-        for (int i = 0; i < count; ++i) {
-            OrderLine line;
-            line.dish = pick(DifferentialOrderDishes);
-            line.quantity = between(1, 3);
-            if (line.dish == u"Latte" && percent() < 50) {
-                line.variation = u"Large"_s;
-                if (percent() < 50)
-                    line.addon = u"Extra Shot"_s;
-            } else if (line.dish == u"Margherita Pizza" && percent() < 50) {
-                line.variation = percent() < 50 ? u"Regular"_s : u"Large"_s;
-                line.addon = percent() < 50 ? u"Extra Cheese"_s : u"Olives"_s;
-            }
-            lines << line;
+        for (int i = 0; i < count; ++i)
+            lines << dish();
+        if (!offline)
+            return lines;
+        SequenceWorld &w = m_world;
+        if (!w.outageDish) {
+            w.outageDish = lines.first();
+            w.outageOrders = {order};
+        } else if (!w.outageOrders.contains(order) && percent() < 80) {
+            lines.first() = *w.outageDish;
+            lines.first().quantity = between(1, 3);
+            w.outageOrders << order;
         }
         return lines;
     }
@@ -234,16 +344,57 @@ private:
         return base + label.mid(1) + u" v"_s + QString::number(++rows[label].edits + 1);
     }
 
-    Step userStep()
+    //! The open edit saved with one change: a dish of the order pressed again,
+    //! a line of its latest round raised, or a new dish.
+    void saveEdit(Step &step, bool offline)
     {
         SequenceWorld &w = m_world;
+        step.row = w.editing;
+        SequenceWorld::Order &order = w.orders[step.row];
+        QList<OrderLine> latest;
+        for (int i = 0; i < order.lines.size(); ++i) {
+            if (order.lineRounds.at(i) == order.rounds)
+                latest << order.lines.at(i);
+        }
+        const int r = percent();
+        if (r < 35 && !order.lines.isEmpty()) {
+            step.text = EditAgain;
+            step.lines = {pick(order.lines)};
+        } else if (r < 70 && !latest.isEmpty()) {
+            step.text = EditRaise;
+            step.lines = {pick(latest)};
+        } else {
+            step.text = EditNew;
+            step.lines = orderLines(1, offline, step.row);
+        }
+        step.lines.first().quantity = step.text == EditNew ? step.lines.first().quantity : between(1, 2);
+        order.give(step.lines, ++order.rounds);
+        // A new round goes back to the kitchen.
+        if (order.status == StatusServed)
+            order.status = StatusPending;
+        w.editing.clear();
+        w.editSteps = 0;
+        w.editSynced = false;
+    }
+
+    Step userStep(bool offline, bool last)
+    {
+        SequenceWorld &w = m_world;
+        Step step;
+        if (!w.editing.isEmpty() && (last || w.editSteps >= 6)) {
+            step.action = Action::SaveEdit;
+            saveEdit(step, offline);
+            return step;
+        }
         const QStringList ingredients = w.alive(w.ingredients);
         const QStringList recipes = w.alive(w.recipes);
         const QStringList categories = w.alive(w.categories);
+        const QStringList wastage = w.alive(w.wastage);
         const QStringList open = w.openOrders();
         const QStringList dineIn = w.openOrders(true);
         const QStringList freeTables = w.freeTables();
-        QStringList splittable, roundable, payable, withUnpaidSplits, cancellable, movable;
+        QStringList splittable, roundable, payable, withUnpaidSplits, cancellable, movable, transferable;
+        QHash<QString, QStringList> hostsOf; //!< the orders an order may be moved onto (merged into)
         for (const QString &label : open) {
             const SequenceWorld::Order &order = w.orders.value(label);
             const bool anySplitPaid = order.splitPaid.contains(true);
@@ -258,7 +409,42 @@ private:
                 withUnpaidSplits << label;
             if (order.status == StatusPending || order.status == StatusPreparing)
                 movable << label;
+            if (order.table.isEmpty())
+                continue;
+            // The backend merges no order partly paid; the one it merges
+            // into is kept without splits, whose shares the merge would leave
+            // as they were.
+            if (!anySplitPaid) {
+                for (const QString &host : dineIn) {
+                    if (host != label && w.orders.value(host).splits == 0)
+                        hostsOf[label] << host;
+                }
+            }
+            if (!freeTables.isEmpty() || hostsOf.contains(label))
+                transferable << label;
         }
+        // A step on an order merged away is made on the order it merged into
+        // where the terminal shows that: rounds, statuses and payments.
+        const QStringList away = w.mergedAway();
+        for (const QString &label : away) {
+            const QString host = w.resolve(label);
+            if (roundable.contains(host))
+                roundable << label;
+            if (movable.contains(host))
+                movable << label;
+            if (cancellable.contains(host))
+                cancellable << label;
+            if (payable.contains(host))
+                payable << label;
+        }
+        //! An order of the list, often one merged away when the list has one.
+        const auto pickOrder = [this, &away](const QStringList &labels) {
+            QStringList merged = labels;
+            merged.removeIf([&away](const QString &label) { return !away.contains(label); });
+            return !merged.isEmpty() && percent() < 45 ? pick(merged) : pick(labels);
+        };
+        QStringList editable = roundable;
+        editable.removeIf([&w](const QString &label) { return !w.orders.value(label).mergedInto.isEmpty(); });
 
         QList<std::pair<Action, int>> weights;
         const auto add = [&weights](Action action, int weight, bool possible) {
@@ -269,6 +455,7 @@ private:
         add(Action::EditIngredient, 10, !ingredients.isEmpty());
         add(Action::Restock, 10, !ingredients.isEmpty());
         add(Action::LogWastage, 6, !ingredients.isEmpty());
+        add(Action::DeleteWastage, 5, !wastage.isEmpty());
         add(Action::DeleteIngredient, 2, !ingredients.isEmpty());
         add(Action::CreateRecipe, 4, !ingredients.isEmpty() && !w.freeRecipeDishes().isEmpty());
         add(Action::EditRecipe, 3, !recipes.isEmpty() && !ingredients.isEmpty());
@@ -276,13 +463,22 @@ private:
         add(Action::CreateCategory, 3, categories.size() < 3);
         add(Action::EditCategory, 2, !categories.isEmpty());
         add(Action::DeleteCategory, 1, !categories.isEmpty());
-        add(Action::PlaceOrder, open.isEmpty() ? 25 : 10, open.size() < 4);
-        add(Action::AddRound, 10, !roundable.isEmpty());
-        add(Action::Transfer, 5, !dineIn.isEmpty() && !freeTables.isEmpty());
+        add(Action::RepriceDish, 4, true);
+        add(Action::ChangeTaxRate, 2, true);
+        add(Action::ChangeZone, 3, true);
+        add(Action::CreateTable, 3, w.tables.size() < DifferentialTables.size() + DifferentialTablesMade);
+        // Without a network, an order given a dish is often followed by
+        // another order given it too, and two such by a third.
+        const bool dishToShare = offline && !w.outageOrders.isEmpty();
+        add(Action::PlaceOrder, open.isEmpty() || dishToShare ? 25 : 10, open.size() < 4);
+        add(Action::AddRound, dishToShare ? 18 : 10, !roundable.isEmpty());
+        add(Action::Transfer, hostsOf.isEmpty() ? 7 : 12, !transferable.isEmpty());
         add(Action::ChangeStatus, 6, !movable.isEmpty() || !cancellable.isEmpty());
         add(Action::Pay, 4, !payable.isEmpty());
         add(Action::Split, 3, !splittable.isEmpty());
         add(Action::PaySplit, 5, !withUnpaidSplits.isEmpty());
+        add(Action::OpenEdit, 4, w.editing.isEmpty() && !editable.isEmpty());
+        add(Action::SaveEdit, 14, !w.editing.isEmpty() && w.editSteps >= 2);
 
         int total = 0;
         for (const auto &[action, weight] : weights)
@@ -297,7 +493,6 @@ private:
             r -= weight;
         }
 
-        Step step;
         step.action = chosen;
         switch (chosen) {
         case Action::CreateIngredient: {
@@ -327,9 +522,15 @@ private:
             step.values = {halves(1, 8), percent() < 75 ? halves(2, 14) : qQNaN()};
             break;
         case Action::LogWastage:
+            step.row = w.label(u"W"_s);
             step.named = {pick(ingredients)};
             step.values = {halves(1, 3)};
             step.text = pick(DifferentialWastageReasons);
+            w.wastage.insert(step.row, {});
+            break;
+        case Action::DeleteWastage:
+            step.row = pick(wastage);
+            w.wastage[step.row].alive = false;
             break;
         case Action::CreateRecipe: {
             step.row = w.label(u"R"_s);
@@ -361,47 +562,102 @@ private:
             step.row = pick(categories);
             w.categories[step.row].alive = false;
             break;
+        case Action::RepriceDish:
+            step.text = percent() < 65 ? pick(DifferentialOrderDishes) : pick(DifferentialRecipeDishes);
+            if (DifferentialVariations.contains(step.text))
+                step.named = {pick(DifferentialVariations.value(step.text))};
+            // Never below what a fixed discount takes off.
+            step.values = {double(between(6, 50) * 10)};
+            break;
+        case Action::ChangeTaxRate:
+            step.text = pick(DifferentialTaxes);
+            step.values = {pick(QList<double>{0, 2.5, 5, 6, 9, 12})};
+            break;
+        case Action::ChangeZone: {
+            step.text = pick(DifferentialZones);
+            const int r2 = percent();
+            step.named = {r2 < 10 ? u"none"_s : r2 < 60 ? u"percentage"_s : u"fixed_amount"_s};
+            step.values = {r2 < 10 ? 0.0 : r2 < 60 ? double(between(0, 25)) : double(between(0, 8) * 5)};
+            break;
+        }
+        case Action::CreateTable:
+            step.text = u"T"_s + QString::number(w.tables.size() + 1);
+            if (percent() < 70)
+                step.named = {pick(DifferentialZones)};
+            step.values = {double(pick(QList<int>{2, 4, 6}))};
+            w.tables << step.text;
+            break;
         case Action::PlaceOrder: {
             step.row = w.label(u"O"_s);
             SequenceWorld::Order order;
             if (!freeTables.isEmpty() && percent() < 65)
                 order.table = pick(freeTables);
             step.text = order.table;
-            step.lines = orderLines(3);
+            step.lines = orderLines(3, offline, step.row);
+            order.give(step.lines, 1);
             w.orders.insert(step.row, order);
             break;
         }
-        case Action::AddRound:
-            step.row = pick(roundable);
-            step.lines = orderLines(2);
+        case Action::AddRound: {
+            step.row = pickOrder(roundable);
+            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
+            step.lines = orderLines(2, offline, w.resolve(step.row));
+            order.give(step.lines, ++order.rounds);
             // A new round goes back to the kitchen.
-            if (w.orders[step.row].status == StatusServed)
-                w.orders[step.row].status = StatusPending;
+            if (order.status == StatusServed)
+                order.status = StatusPending;
             break;
-        case Action::Transfer:
-            step.row = pick(dineIn);
-            step.text = pick(freeTables);
-            w.orders[step.row].table = step.text;
+        }
+        case Action::Transfer: {
+            step.row = pick(transferable);
+            SequenceWorld::Order &moved = w.orders[step.row];
+            const QStringList hosts = hostsOf.value(step.row);
+            if (!hosts.isEmpty() && (freeTables.isEmpty() || percent() < 65)) {
+                // Onto an occupied table: the lines join the order there, and
+                // the moved order is closed.
+                const QString hostLabel = pick(hosts);
+                SequenceWorld::Order &host = w.orders[hostLabel];
+                step.text = host.table;
+                step.named = {hostLabel};
+                for (int i = 0; i < moved.lines.size(); ++i)
+                    host.give({moved.lines.at(i)}, moved.lineRounds.at(i));
+                moved.closed = true;
+                moved.status = StatusCancelled;
+                moved.mergedInto = hostLabel;
+            } else {
+                step.text = pick(freeTables);
+                moved.table = step.text;
+            }
             break;
+        }
         case Action::ChangeStatus: {
             SequenceWorld::Order *order = nullptr;
             if (!cancellable.isEmpty() && (movable.isEmpty() || percent() < 15)) {
-                step.row = pick(cancellable);
+                step.row = pickOrder(cancellable);
                 step.text = StatusCancelled;
-                order = &w.orders[step.row];
+                order = &w.orders[w.resolve(step.row)];
                 order->closed = true;
             } else {
-                step.row = pick(movable);
-                order = &w.orders[step.row];
+                step.row = pickOrder(movable);
+                order = &w.orders[w.resolve(step.row)];
                 step.text = order->status == StatusPending ? StatusPreparing : StatusServed;
             }
             order->status = step.text;
             break;
         }
         case Action::Pay: {
-            step.row = pick(payable);
+            step.row = pickOrder(payable);
             step.text = percent() < 60 ? u"Cash"_s : u"Card"_s;
-            SequenceWorld::Order &order = w.orders[step.row];
+            const int r2 = percent();
+            if (r2 < 25) {
+                step.named = {u"percentage"_s};
+                step.values = {double(between(1, 6) * 5)};
+            } else if (r2 < 45) {
+                // At most what the cheapest dish costs: never more than is due.
+                step.named = {u"fixed"_s};
+                step.values = {double(between(1, 10) * 5)};
+            }
+            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             order.closed = true;
             order.splits = 0;
             order.splitPaid.clear();
@@ -432,6 +688,15 @@ private:
                 order.closed = true;
             break;
         }
+        case Action::OpenEdit:
+            step.row = pick(editable);
+            w.editing = step.row;
+            w.editSteps = 0;
+            w.editSynced = false;
+            break;
+        case Action::SaveEdit:
+            saveEdit(step, offline);
+            break;
         case Action::Sync:
         case Action::Kill:
             break;
@@ -449,6 +714,47 @@ JsonMap differentialBody(std::initializer_list<std::pair<QString, JsonValue>> fi
     for (const auto &[key, value] : fields)
         body.insert(key, value);
     return body;
+}
+
+// A catalogue row as the back office's editors read it into their fields.
+
+//! A flag: on only for the boolean true or the number 1.
+bool differentialFlag(const JsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isInteger())
+        return value.toInteger() == 1;
+    return value.isDouble() && value.toDouble() == 1.0;
+}
+
+//! The text under the key; empty when missing or not text.
+QString differentialText(const JsonMap &row, const QString &key)
+{
+    const JsonValue value = row.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+//! The row of that name as a list shows it; none when it is not listed.
+std::optional<JsonMap> differentialRowNamed(const QList<JsonMap> &rows, const QString &name)
+{
+    for (const JsonMap &row : rows) {
+        if (differentialText(row, u"name"_s) == name)
+            return row;
+    }
+    return std::nullopt;
+}
+
+qint64 differentialRowId(const JsonMap &row)
+{
+    return AppParser::toInt(row.value(u"id"_s));
+}
+
+//! The slug the menu item editor gives an item whose slug is empty.
+QString differentialSlug(const QString &name)
+{
+    static const QRegularExpression outside(u"[^a-z0-9]+"_s);
+    return name.toLower().trimmed().replace(outside, u"-"_s);
 }
 
 QString differentialNumber(double value)
@@ -480,8 +786,8 @@ QString differentialLinesText(const QList<OrderLine> &lines)
         QString text = u"%1 × %2"_s.arg(line.quantity).arg(line.dish);
         if (!line.variation.isEmpty())
             text += u" ("_s + line.variation + u')';
-        if (!line.addon.isEmpty())
-            text += u" + "_s + line.addon;
+        for (const QString &addon : line.addons)
+            text += u" + "_s + addon;
         out << text;
     }
     return out.join(u", "_s);
@@ -496,15 +802,21 @@ Script generate(quint32 seed, const Options &options)
 
 QString describe(const Step &step)
 {
-    // The steps that read as their row and their text: "%1" the row, "%2" the text.
-    static const QHash<Action, QString> plain{
+    // The steps that read as their row ("%1"), and their text ("%2").
+    static const QHash<Action, QString> byRow{
         {Action::DeleteIngredient, u"delete ingredient %1"_s}, {Action::DeleteRecipe, u"delete recipe %1"_s},
-        {Action::CreateCategory, u"create category %1 \"%2\""_s}, {Action::EditCategory, u"rename category %1 to \"%2\""_s},
-        {Action::DeleteCategory, u"delete category %1"_s},          {Action::Transfer, u"transfer %1 to %2"_s},
-        {Action::ChangeStatus, u"set %1 %2"_s},                     {Action::Pay, u"pay %1 (%2)"_s},
+        {Action::DeleteCategory, u"delete category %1"_s},     {Action::DeleteWastage, u"delete wastage entry %1"_s},
+        {Action::OpenEdit, u"open %1 for editing"_s},
+    };
+    static const QHash<Action, QString> byRowAndText{
+        {Action::CreateCategory, u"create category %1 \"%2\""_s},
+        {Action::EditCategory, u"rename category %1 to \"%2\""_s},
+        {Action::ChangeStatus, u"set %1 %2"_s},
     };
     const auto value = [&step](int i) { return i < step.values.size() ? step.values.at(i) : qQNaN(); };
-    QString text = plain.contains(step.action) ? plain.value(step.action).arg(step.row, step.text) : QString();
+    QString text = byRow.contains(step.action)          ? byRow.value(step.action).arg(step.row)
+                   : byRowAndText.contains(step.action) ? byRowAndText.value(step.action).arg(step.row, step.text)
+                                                        : QString();
     switch (step.action) {
     case Action::CreateIngredient:
         text = u"create ingredient %1 \"%2\": stock %3 kg, threshold %4, cost %5"_s.arg(step.row, step.text, differentialNumber(value(0)),
@@ -527,7 +839,7 @@ QString describe(const Step &step)
             text += u" at unit cost "_s + differentialNumber(value(1));
         break;
     case Action::LogWastage:
-        text = u"log wastage of %1: %2 (%3)"_s.arg(step.named.value(0), differentialNumber(value(0)), step.text);
+        text = u"log wastage %1 of %2: %3 (%4)"_s.arg(step.row, step.named.value(0), differentialNumber(value(0)), step.text);
         break;
     case Action::CreateRecipe:
     case Action::EditRecipe: {
@@ -538,6 +850,21 @@ QString describe(const Step &step)
                                                    : u"edit recipe %1: name \"%2\", lines %3"_s.arg(step.row, step.text, lines.join(u", "_s));
         break;
     }
+    case Action::RepriceDish:
+        text = u"reprice %1%2 to %3"_s.arg(step.text, step.named.isEmpty() ? QString() : u" ("_s + step.named.first() + u')',
+                                            differentialNumber(value(0)));
+        break;
+    case Action::ChangeTaxRate:
+        text = u"set tax %1's rate to %2%"_s.arg(step.text, differentialNumber(value(0)));
+        break;
+    case Action::ChangeZone:
+        text = u"set zone %1's markup to %2 %3"_s.arg(step.text, step.named.value(0), differentialNumber(value(0)));
+        break;
+    case Action::CreateTable:
+        text = u"create table %1 (%2 seats) %3"_s.arg(step.text)
+                   .arg(int(value(0)))
+                   .arg(step.named.isEmpty() ? u"without a zone"_s : u"in zone "_s + step.named.first());
+        break;
     case Action::PlaceOrder:
         text = u"place order %1 %2: %3"_s.arg(step.row, step.text.isEmpty() ? u"(takeaway)"_s : u"at "_s + step.text,
                                                  differentialLinesText(step.lines));
@@ -545,11 +872,27 @@ QString describe(const Step &step)
     case Action::AddRound:
         text = u"add a round to %1: %2"_s.arg(step.row, differentialLinesText(step.lines));
         break;
+    case Action::Transfer:
+        text = u"transfer %1 to %2"_s.arg(step.row, step.text);
+        if (!step.named.isEmpty())
+            text += u" (onto %1, which it merges into)"_s.arg(step.named.first());
+        break;
+    case Action::Pay:
+        text = u"pay %1 (%2)"_s.arg(step.row, step.text);
+        if (!step.named.isEmpty())
+            text += u" with a %1 discount of %2"_s.arg(step.named.first(), differentialNumber(value(0)));
+        break;
     case Action::Split:
         text = u"split %1 equally among %2 guests"_s.arg(step.row).arg(int(value(0)));
         break;
     case Action::PaySplit:
         text = u"pay Guest %1's split of %2 (%3)"_s.arg(int(value(0))).arg(step.row, step.text);
+        break;
+    case Action::SaveEdit:
+        text = step.text == EditRaise ? u"save the open edit of %1, a line raised: +%2"_s
+               : step.text == EditAgain ? u"save the open edit of %1, a dish of it pressed again: %2"_s
+                                        : u"save the open edit of %1, a new dish: %2"_s;
+        text = text.arg(step.row, differentialLinesText(step.lines));
         break;
     case Action::Sync:
         return u"(sync)"_s + differentialNetworkText(step.network);
@@ -763,7 +1106,8 @@ private:
     // ---------------------------------------------------------------- set-up
 
     //! What the terminal read before the first step, as the pages a user
-    //! opens read it: the menu, the floor, the stock, recipes and categories.
+    //! opens read it: the menu, the floor, the stock, recipes, wastage,
+    //! categories, the back office's menu items, taxes, tables and zones.
     void prime()
     {
         const QueryParams all{{u"per_page"_s, u"-1"_s}};
@@ -779,6 +1123,11 @@ private:
         await(inventory->getRecipes());
         await(inventory->getLowStockAlerts());
         await(c().read(managedCategoriesServiceProvider)->getCategories());
+        await(inventory->getWastageLogs());
+        await(c().read(managedMenuItemsServiceProvider)->getMenuItems());
+        await(c().read(managedTaxesServiceProvider)->getTaxes());
+        await(c().read(managedTablesServiceProvider)->getTables());
+        await(c().read(pricingZonesServiceProvider)->getZones());
         // The offline quote's tax rules.
         await(c().read(orderServiceProvider)->quoteCart({cartLine(m_menu.value(u"Masala Chai"_s), 1, 60)}, std::nullopt, false));
         m_terminal->settle();
@@ -797,8 +1146,25 @@ private:
             case Action::EditIngredient:
             case Action::DeleteIngredient:
             case Action::Restock:
-            case Action::LogWastage:
                 await(inventory->getIngredients());
+                break;
+            case Action::LogWastage:
+            case Action::DeleteWastage:
+                await(inventory->getWastageLogs());
+                await(inventory->getIngredients());
+                break;
+            case Action::RepriceDish:
+                readMenuPrices();
+                break;
+            case Action::ChangeTaxRate:
+                await(c().read(managedTaxesServiceProvider)->getTaxes());
+                await(c().read(managedTaxesServiceProvider)->getActiveTaxes());
+                break;
+            case Action::ChangeZone:
+                await(c().read(pricingZonesServiceProvider)->getZones());
+                break;
+            case Action::CreateTable:
+                await(c().read(managedTablesServiceProvider)->getTables());
                 break;
             case Action::CreateRecipe:
             case Action::EditRecipe:
@@ -825,6 +1191,48 @@ private:
         } catch (...) {
         }
         m_terminal->settle();
+    }
+
+    //! The table as the floor shows it now: a table made here is listed by
+    //! the id it has once the floor was read again (the sync run has it read).
+    std::optional<qint64> tableId(const std::optional<QString> &number)
+    {
+        if (!number)
+            return std::nullopt;
+        if (m_tablesMade)
+            readFloor();
+        return m_tables.contains(*number) ? std::optional<qint64>(m_tables.value(*number)) : std::nullopt;
+    }
+
+    void readFloor()
+    {
+        try {
+            for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables()))
+                m_tables.insert(table.tableNumber, table.id);
+        } catch (...) {
+        }
+    }
+
+    //! The menu grid's prices once the menu is read again (the grid's list is
+    //! the back office's, stored under the same key offline).
+    void readMenuPrices()
+    {
+        try {
+            for (const JsonMap &row : await(c().read(managedMenuItemsServiceProvider)->getMenuItems())) {
+                const MenuItem read = MenuItem::fromJson(row);
+                if (!m_menu.contains(read.name))
+                    continue;
+                MenuItem &item = m_menu[read.name];
+                item.price = read.price;
+                for (MenuItemVariation &variation : item.variations) {
+                    for (const MenuItemVariation &now : read.variations) {
+                        if (now.name == variation.name)
+                            variation.price = now.price;
+                    }
+                }
+            }
+        } catch (...) {
+        }
     }
 
     // ---------------------------------------------------------------- the network of the offline run
@@ -899,6 +1307,12 @@ private:
             {Action::CreateCategory, {u"POST"_s, u"^/api/categories$"_s}},
             {Action::EditCategory, {u"PUT"_s, u"^/api/categories/\\d+$"_s}},
             {Action::DeleteCategory, {u"DELETE"_s, u"^/api/categories/\\d+$"_s}},
+            {Action::DeleteWastage, {u"DELETE"_s, u"^/api/wastage/\\d+$"_s}},
+            // The menu item editor's save is a form sent as a POST.
+            {Action::RepriceDish, {u"POST"_s, u"^/api/menu-items/\\d+$"_s}},
+            {Action::ChangeTaxRate, {u"PUT"_s, u"^/api/taxes/\\d+$"_s}},
+            {Action::ChangeZone, {u"PUT"_s, u"^/api/pricing-zones/\\d+$"_s}},
+            {Action::CreateTable, {u"POST"_s, u"^/api/tables$"_s}},
             {Action::PlaceOrder, {u"POST"_s, u"^/api/orders$"_s}},
             {Action::AddRound, {u"PUT"_s, u"^/api/orders/\\d+$"_s}},
             {Action::Transfer, {u"POST"_s, u"/transfer$"_s}},
@@ -906,6 +1320,7 @@ private:
             {Action::Pay, {u"POST"_s, u"/complete-payment$"_s}},
             {Action::Split, {u"POST"_s, u"/splits$"_s}},
             {Action::PaySplit, {u"POST"_s, u"/pay$"_s}},
+            {Action::SaveEdit, {u"PUT"_s, u"^/api/orders/\\d+$"_s}},
         };
         return writes.value(action, {u"POST"_s, u"^/api/"_s});
     }
@@ -982,6 +1397,8 @@ private:
         }
         TestApp::Reuse reuse = m_terminal->app().reuse();
         reuse.dataDir = folder;
+        // The editor closes with the terminal.
+        m_openEdit.reset();
         m_terminal.reset();
         m_terminal = std::make_unique<DifferentialTerminal>(*m_backend, reuse, m_user, m_networkOn, DifferentialPlacementLimit);
     }
@@ -1138,8 +1555,8 @@ private:
         }
         QList<CartAddon> addons;
         for (const AddonItem &addon : item.addons) {
-            if (!line.addon.isEmpty() && addon.name == line.addon)
-                addons << CartAddon{addon.id, addon.name, addon.effectivePrice(), 1};
+            if (const int count = int(line.addons.count(addon.name)); count > 0)
+                addons << CartAddon{addon.id, addon.name, addon.effectivePrice(), count};
         }
         for (int i = 0; i < line.quantity; ++i)
             cart.addToCart(item, addons, variation);
@@ -1149,13 +1566,28 @@ private:
 
     StepOutcome perform(const Step &step)
     {
-        try {
-            return performAction(step);
-        } catch (const std::exception &failure) {
-            return {StepEnd::Refused, QString::fromUtf8(failure.what())};
-        } catch (...) {
-            return {StepEnd::Refused, u"an unknown failure"_s};
+        // An edit left open stays as it is on its screen while the cart
+        // takes another order or round, and is back when that is sent.
+        auto cart = c().notifier(cartProvider);
+        std::optional<std::pair<QList<CartItem>, std::optional<OrderData>>> parked;
+        if (m_openEdit && (step.action == Action::PlaceOrder || step.action == Action::AddRound)) {
+            parked.emplace(cart->snapshot(), c().read(editingOrderProvider));
+            c().set(editingOrderProvider, std::optional<OrderData>());
+            cart->clearCart();
         }
+        StepOutcome outcome;
+        try {
+            outcome = performAction(step);
+        } catch (const std::exception &failure) {
+            outcome = {StepEnd::Refused, QString::fromUtf8(failure.what())};
+        } catch (...) {
+            outcome = {StepEnd::Refused, u"an unknown failure"_s};
+        }
+        if (parked) {
+            c().set(editingOrderProvider, parked->second);
+            cart->replaceCart(parked->first);
+        }
+        return outcome;
     }
 
     StepOutcome performAction(const Step &step)
@@ -1208,8 +1640,110 @@ private:
             const std::optional<Ingredient> shown = ingredient(step.named.value(0));
             if (!shown)
                 return {StepEnd::Unresolved, step.named.value(0)};
+            // The entry's note names it, as the list shows it to be deleted.
             await(inventory->logWastage(
-                differentialBody({{u"ingredient_id"_s, shown->id}, {u"quantity"_s, value(0)}, {u"reason"_s, step.text}, {u"notes"_s, QString()}})));
+                differentialBody({{u"ingredient_id"_s, shown->id}, {u"quantity"_s, value(0)}, {u"reason"_s, step.text}, {u"notes"_s, step.row}})));
+            return {};
+        }
+        case Action::DeleteWastage: {
+            std::optional<qint64> id;
+            for (const WastageLog &entry : await(inventory->getWastageLogs()).logs) {
+                if (entry.notes.value_or(QString()) == step.row)
+                    id = entry.id;
+            }
+            if (!id)
+                return unresolved;
+            await(inventory->deleteWastage(*id));
+            return {};
+        }
+        case Action::RepriceDish: {
+            auto service = c().read(managedMenuItemsServiceProvider);
+            const std::optional<JsonMap> row = differentialRowNamed(await(service->getMenuItems()), step.text);
+            if (!row)
+                return {StepEnd::Unresolved, step.text};
+            ManagedMenuItemDraft item = menuItemDraft(*row);
+            if (step.named.isEmpty()) {
+                item.price = value(0);
+            } else {
+                bool found = false;
+                for (MenuItemVariation &variation : item.variations) {
+                    if (variation.name == step.named.first()) {
+                        variation.price = value(0);
+                        found = true;
+                    }
+                }
+                if (!found)
+                    return {StepEnd::Unresolved, step.text + u" ("_s + step.named.first() + u')'};
+            }
+            await(service->saveMenuItem(item));
+            return {};
+        }
+        case Action::ChangeTaxRate: {
+            auto service = c().read(managedTaxesServiceProvider);
+            const std::optional<JsonMap> row = differentialRowNamed(await(service->getTaxes()), step.text);
+            if (!row)
+                return {StepEnd::Unresolved, step.text};
+            // As the tax editor sends it: every field as shown, the rate typed.
+            JsonMap body;
+            body.insert(u"name"_s, differentialText(*row, u"name"_s).trimmed());
+            body.insert(u"rate"_s, value(0));
+            const QString type = differentialText(*row, u"type"_s);
+            body.insert(u"type"_s, type.isEmpty() ? u"percentage"_s : type);
+            body.insert(u"is_active"_s, differentialFlag(row->value(u"is_active"_s)));
+            body.insert(u"is_inclusive"_s, differentialFlag(row->value(u"is_inclusive"_s)));
+            body.insert(u"description"_s, differentialText(*row, u"description"_s).trimmed());
+            ManagedTaxesService::validate(body);
+            await(service->updateTax(differentialRowId(*row), body));
+            return {};
+        }
+        case Action::ChangeZone: {
+            auto service = c().read(pricingZonesServiceProvider);
+            std::optional<PricingZone> zone;
+            for (const PricingZone &candidate : await(service->getZones())) {
+                if (candidate.name == step.text)
+                    zone = candidate;
+            }
+            if (!zone)
+                return {StepEnd::Unresolved, step.text};
+            // As the zone editor sends it.
+            JsonMap body;
+            body.insert(u"name"_s, zone->name);
+            if (zone->description && !zone->description->trimmed().isEmpty())
+                body.insert(u"description"_s, zone->description->trimmed());
+            const QString type = step.named.value(0);
+            body.insert(u"default_adjustment_type"_s, type);
+            if (type == u"none")
+                body.insert(u"default_adjustment_value"_s, qint64(0));
+            else
+                body.insert(u"default_adjustment_value"_s, value(0));
+            await(service->updateZone(zone->id, body));
+            return {};
+        }
+        case Action::CreateTable: {
+            // As the table editor sends it.
+            JsonMap body;
+            body.insert(u"table_number"_s, step.text);
+            body.insert(u"capacity"_s, qint64(value(0)));
+            body.insert(u"status"_s, u"Available"_s);
+            body.insert(u"shape"_s, u"square"_s);
+            if (step.named.isEmpty()) {
+                body.insert(u"zone"_s, JsonValue(nullptr));
+                body.insert(u"pricing_zone_id"_s, JsonValue(nullptr));
+            } else {
+                std::optional<qint64> zoneId;
+                for (const PricingZone &zone : await(c().read(pricingZonesServiceProvider)->getZones())) {
+                    if (zone.name == step.named.first())
+                        zoneId = zone.id;
+                }
+                if (!zoneId)
+                    return {StepEnd::Unresolved, step.named.first()};
+                body.insert(u"zone"_s, step.named.first());
+                body.insert(u"pricing_zone_id"_s, *zoneId);
+            }
+            m_tablesMade = true;
+            auto tables = c().read(managedTablesServiceProvider);
+            ManagedTablesService::validate(body);
+            await(tables->createTable(body));
             return {};
         }
         case Action::CreateRecipe:
@@ -1292,8 +1826,11 @@ private:
             for (const OfflineLocalOrderRecord &local : store->getLocalOrders(m_user.id, m_terminal->branchId()))
                 before.insert(local.localUuid);
             const bool dineIn = !step.text.isEmpty();
+            const std::optional<qint64> table = dineIn ? tableId(step.text) : std::nullopt;
+            if (dineIn && !table)
+                return {StepEnd::Unresolved, step.text};
             const OrderPlacementResult placed =
-                await(orders->placeOrder(sent, dineIn ? u"Dine-in"_s : u"Takeaway"_s, dineIn ? std::optional<qint64>(m_tables.value(step.text)) : std::nullopt,
+                await(orders->placeOrder(sent, dineIn ? u"Dine-in"_s : u"Takeaway"_s, table,
                                          dineIn ? std::optional<QString>(step.text) : std::nullopt));
             if (!placed.success)
                 return {StepEnd::Refused, placed.message};
@@ -1318,16 +1855,22 @@ private:
         case Action::ChangeStatus:
         case Action::Pay:
         case Action::Split:
-        case Action::PaySplit: {
+        case Action::PaySplit:
+        case Action::OpenEdit: {
             QString how;
-            const std::optional<OrderData> shown = order(step.row, &how);
+            const QString label = shownLabel(step.row);
+            const std::optional<OrderData> shown = order(label, &how);
             if (!shown)
                 return unresolved;
-            StepOutcome outcome = changeOrder(step, *shown);
+            if (label != step.row)
+                how += u"(shown as %1, which it merged into) "_s.arg(label);
+            StepOutcome outcome = changeOrder(step, label, *shown);
             if (outcome.end == StepEnd::Refused)
                 outcome.text.prepend(how);
             return outcome;
         }
+        case Action::SaveEdit:
+            return saveEdit(step);
         case Action::Sync:
         case Action::Kill:
             break;
@@ -1335,8 +1878,126 @@ private:
         return {};
     }
 
-    //! A step on an order the terminal shows.
-    StepOutcome changeOrder(const Step &step, const OrderData &shown)
+    //! The order a label's steps are made on: the order it merged into when
+    //! this terminal was told so by the move's reply (the screen then shows
+    //! that order), else its own.
+    QString shownLabel(QString label) const
+    {
+        for (int hops = 0; hops < m_mergedInto.size() && m_mergedInto.contains(label); ++hops)
+            label = m_mergedInto.value(label);
+        return label;
+    }
+
+    //! A move's reply that is another order than the moved one: the order at
+    //! the target table that the moved one merged into.
+    void noteMerge(const QString &label, qint64 orderId, const OrderWriteResult &moved)
+    {
+        if (!moved.success || moved.savedOffline || !moved.order || !moved.order->isMap())
+            return;
+        const qint64 into = moved.order->toMap().value(u"id"_s).toInteger();
+        if (into == 0 || into == orderId || !OrderService::isServerOrderId(into))
+            return;
+        const QString uuid = backendServer().database().scalar(u"SELECT client_order_uuid FROM orders WHERE id = ?"_s, {into}).toString();
+        for (auto it = m_orderUuids.cbegin(); it != m_orderUuids.cend(); ++it) {
+            if (it.value() == uuid && it.key() != label)
+                m_mergedInto.insert(label, it.key());
+        }
+    }
+
+    //! The open edit saved as the order screen saves it: the change made in
+    //! the cart as it was loaded, the edited order and its table as the screen
+    //! held them since it opened.
+    StepOutcome saveEdit(const Step &step)
+    {
+        if (!m_openEdit || m_openEdit->label != step.row)
+            return {StepEnd::Unresolved, u"no edit of %1 is open"_s.arg(step.row)};
+        auto cart = c().notifier(cartProvider);
+        const OrderLine line = step.lines.value(0);
+        bool raised = false;
+        if (step.text == EditRaise) {
+            for (const CartItem &item : cart->state()) {
+                if (item.sourceOrderItemId && !item.isLocked && cartLineIs(item, line)) {
+                    cart->updateQuantity(item.lineId, line.quantity);
+                    raised = true;
+                    break;
+                }
+            }
+        }
+        // A line locked by the kitchen is not raised: the dish is pressed.
+        if (!raised)
+            addToCart(*cart, line);
+        const std::optional<OrderData> editing = c().read(editingOrderProvider);
+        const std::optional<qint64> table = m_openEdit->tableId;
+        m_openEdit.reset();
+        if (!editing)
+            return {StepEnd::Unresolved, u"the editor lost %1"_s.arg(step.row)};
+        const bool saved = await(c().read(orderServiceProvider)->updateOrder(editing, cart->snapshot(), editing->id, table));
+        c().set(editingOrderProvider, std::optional<OrderData>());
+        cart->clearCart();
+        return saved ? StepOutcome{} : StepOutcome{StepEnd::Refused, u"the update was not saved"_s};
+    }
+
+    //! Whether a cart line is the dish, variation and add-ons of the line.
+    static bool cartLineIs(const CartItem &item, const OrderLine &line)
+    {
+        if (item.menuItem.name != line.dish || item.variationName.value_or(QString()) != line.variation)
+            return false;
+        QStringList addons;
+        for (const CartAddon &addon : item.addons) {
+            for (int i = 0; i < addon.quantity; ++i)
+                addons << addon.name;
+        }
+        QStringList wanted = line.addons;
+        addons.sort();
+        wanted.sort();
+        return addons == wanted;
+    }
+
+    //! A menu item row as the menu item editor fills its fields from it and
+    //! reads them back when saved.
+    static ManagedMenuItemDraft menuItemDraft(const JsonMap &row)
+    {
+        const auto shownAmount = [](const JsonValue &value) {
+            return AppParser::parseDouble(QString::number(AppParser::toDouble(value), 'f', 2)).value_or(0.0);
+        };
+        ManagedMenuItemDraft item;
+        item.id = differentialRowId(row);
+        item.name = differentialText(row, u"name"_s).trimmed();
+        const QString slug = differentialText(row, u"slug"_s).trimmed();
+        item.slug = slug.isEmpty() ? differentialSlug(item.name) : slug;
+        item.categoryId = AppParser::toInt(row.value(u"category_id"_s));
+        const JsonValue category = row.value(u"category"_s);
+        if (category.isMap() && category.toMap().value(u"name"_s).isString())
+            item.categoryName = category.toMap().value(u"name"_s).toString();
+        item.price = shownAmount(row.value(u"price"_s));
+        item.description = differentialText(row, u"description"_s).trimmed();
+        item.isAvailable = differentialFlag(row.value(u"is_available"_s));
+        item.isAddon = differentialFlag(row.value(u"is_addon"_s));
+        item.hasVariations = differentialFlag(row.value(u"has_variations"_s));
+        if (item.hasVariations && !Json::isAbsentOrNull(row.value(u"variation_type_id"_s)))
+            item.variationTypeId = AppParser::toInt(row.value(u"variation_type_id"_s));
+        const JsonValue prep = row.value(u"prep_time_minutes"_s);
+        item.prepTimeMinutes = Json::isAbsentOrNull(prep) ? 15 : int(AppParser::toInt(prep));
+        const JsonValue variations = row.value(u"variations"_s);
+        if (variations.isArray()) {
+            for (const JsonValue &v : variations.toArray())
+                item.variations.append(MenuItemVariation::fromJson(Json::asStringKeyedMap(v)));
+        }
+        const JsonValue addons = row.value(u"addons"_s);
+        if (addons.isArray()) {
+            for (const JsonValue &addon : addons.toArray()) {
+                if (addon.isMap())
+                    item.addons.append(Json::asStringKeyedMap(addon));
+            }
+        }
+        const JsonValue image = row.value(u"image_path"_s);
+        if (image.isString())
+            item.existingImagePath = image.toString();
+        return item;
+    }
+
+    //! A step on an order the terminal shows (as `label`).
+    StepOutcome changeOrder(const Step &step, const QString &label, const OrderData &shown)
     {
         auto orders = c().read(orderServiceProvider);
         const auto refusedWith = [](bool success, const QString &message) {
@@ -1353,16 +2014,18 @@ private:
             for (const OrderLine &line : step.lines)
                 addToCart(*cart, line);
             const QList<CartItem> sent = cart->snapshot();
-            const std::optional<qint64> tableId = shown.tableNumber && m_tables.contains(*shown.tableNumber)
-                                                      ? std::optional<qint64>(m_tables.value(*shown.tableNumber))
-                                                      : std::nullopt;
-            const bool saved = await(orders->updateOrder(shown, sent, shown.id, tableId));
+            const std::optional<qint64> table = tableId(shown.tableNumber);
+            const bool saved = await(orders->updateOrder(shown, sent, shown.id, table));
             c().set(editingOrderProvider, std::optional<OrderData>());
             cart->clearCart();
             return refusedWith(saved, u"the update was not saved"_s);
         }
         case Action::Transfer: {
-            const OrderWriteResult moved = await(orders->transferOrder(shown.id, m_tables.value(step.text), step.text));
+            const std::optional<qint64> target = tableId(step.text);
+            if (!target)
+                return {StepEnd::Unresolved, step.text};
+            const OrderWriteResult moved = await(orders->transferOrder(shown.id, *target, step.text));
+            noteMerge(label, shown.id, moved);
             return refusedWith(moved.success, moved.message);
         }
         case Action::ChangeStatus: {
@@ -1375,6 +2038,10 @@ private:
             payment.paymentMethod = step.text;
             if (step.text == u"Cash")
                 payment.amountTendered = 5000;
+            if (!step.named.isEmpty()) {
+                payment.paymentDiscountType = step.named.first();
+                payment.paymentDiscountValue = step.values.value(0);
+            }
             const OrderWriteResult paid = await(orders->completePayment(payment));
             return refusedWith(paid.success, paid.message);
         }
@@ -1397,6 +2064,20 @@ private:
             const OrderWriteResult paid =
                 await(orders->paySplit(shown.id, split->id, step.text, step.text == u"Cash" ? std::optional<double>(5000) : std::nullopt));
             return refusedWith(paid.success, paid.message);
+        }
+        case Action::OpenEdit: {
+            // As the order screen opens an edit: the order as shown goes into
+            // the cart, with its table selected.
+            c().set(editingOrderProvider, std::optional<OrderData>(shown));
+            try {
+                c().notifier(cartProvider)->loadOrderIntoCart(shown);
+            } catch (...) {
+                c().set(editingOrderProvider, std::optional<OrderData>());
+                throw;
+            }
+            const std::optional<qint64> table = tableId(shown.tableNumber);
+            m_openEdit = EditLeftOpen{step.row, table};
+            return {};
         }
         default:
             return {};
@@ -1424,41 +2105,71 @@ private:
         const auto money = [](const QVariant &v) { return v.isNull() ? u"none"_s : QString::number(v.toDouble(), 'f', 2); };
         const auto amount = [](const QVariant &v) { return v.isNull() ? u"none"_s : QString::number(v.toDouble(), 'f', 3); };
 
-        QStringList section;
-        for (const QVariantList &r : rows(u"SELECT name, unit, stock_quantity, low_stock_threshold, cost_per_unit,"
-                                          " EXISTS (SELECT 1 FROM low_stock_alerts a WHERE a.ingredient_id = i.id AND a.status = 'open')"
-                                          " FROM ingredients i WHERE branch_id = ?"_s,
-                                          {branch}, 6))
-            section << u"ingredient %1: stock %2 %3, threshold %4, cost %5%6"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), amount(r[3]), money(r[4]),
-                                                                                      r[5].toBool() ? u", low-stock alert open"_s : QString());
-        section.sort();
-        out << section;
-
-        section.clear();
-        for (const QVariantList &r : rows(u"SELECT ingredient_name, unit, quantity, cost, reason FROM wastage_logs WHERE branch_id = ?"_s, {branch}, 5))
-            section << u"wastage of %1: %2 %3, cost %4, %5"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), money(r[3]), r[4].toString());
-        section.sort();
-        out << section;
-
-        section.clear();
-        for (const QVariantList &r : rows(u"SELECT r.id, r.name, COALESCE(m.name, '(no dish)') FROM recipes r"
-                                          " LEFT JOIN menu_items m ON m.id = r.menu_item_id WHERE r.branch_id = ?"_s,
-                                          {branch}, 3)) {
+        //! One line a row of the query, sorted: rows have no order of their own.
+        const auto section = [&out, &rows, branch](const QString &sql, int columns, const std::function<QString(const QVariantList &)> &line) {
             QStringList lines;
-            for (const QVariantList &l : rows(u"SELECT i.name, l.amount FROM recipe_ingredients l JOIN ingredients i ON i.id = l.ingredient_id"
-                                              " WHERE l.recipe_id = ? ORDER BY l.sort_order, l.id"_s,
-                                              {r[0]}, 2))
-                lines << u"%1 × %2"_s.arg(l[0].toString(), amount(l[1]));
-            section << u"recipe %1 for %2: %3"_s.arg(r[1].toString(), r[2].toString(), lines.isEmpty() ? u"no lines"_s : lines.join(u", "_s));
-        }
-        section.sort();
-        out << section;
+            for (const QVariantList &r : rows(sql, {branch}, columns))
+                lines << line(r);
+            lines.sort();
+            out << lines;
+        };
 
-        section.clear();
-        for (const QVariantList &r : rows(u"SELECT name, slug FROM categories WHERE branch_id = ?"_s, {branch}, 2))
-            section << u"category %1 (%2)"_s.arg(r[0].toString(), r[1].toString());
-        section.sort();
-        out << section;
+        section(u"SELECT name, unit, stock_quantity, low_stock_threshold, cost_per_unit,"
+                " EXISTS (SELECT 1 FROM low_stock_alerts a WHERE a.ingredient_id = i.id AND a.status = 'open')"
+                " FROM ingredients i WHERE branch_id = ?"_s,
+                6, [&](const QVariantList &r) {
+                    return u"ingredient %1: stock %2 %3, threshold %4, cost %5%6"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), amount(r[3]),
+                                                                                        money(r[4]), r[5].toBool() ? u", low-stock alert open"_s : QString());
+                });
+        section(u"SELECT ingredient_name, unit, quantity, cost, reason, COALESCE(notes, '') FROM wastage_logs WHERE branch_id = ?"_s, 6,
+                [&](const QVariantList &r) {
+                    return u"wastage %6 of %1: %2 %3, cost %4, %5"_s.arg(r[0].toString(), amount(r[2]), r[1].toString(), money(r[3]), r[4].toString(),
+                                                                         r[5].toString());
+                });
+        section(u"SELECT r.id, r.name, COALESCE(m.name, '(no dish)') FROM recipes r LEFT JOIN menu_items m ON m.id = r.menu_item_id"
+                " WHERE r.branch_id = ?"_s,
+                3, [&](const QVariantList &r) {
+                    QStringList lines;
+                    for (const QVariantList &l : rows(u"SELECT i.name, l.amount FROM recipe_ingredients l JOIN ingredients i ON i.id = l.ingredient_id"
+                                                      " WHERE l.recipe_id = ? ORDER BY l.sort_order, l.id"_s,
+                                                      {r[0]}, 2))
+                        lines << u"%1 × %2"_s.arg(l[0].toString(), amount(l[1]));
+                    return u"recipe %1 for %2: %3"_s.arg(r[1].toString(), r[2].toString(), lines.isEmpty() ? u"no lines"_s : lines.join(u", "_s));
+                });
+        section(u"SELECT name, slug FROM categories WHERE branch_id = ?"_s, 2,
+                [](const QVariantList &r) { return u"category %1 (%2)"_s.arg(r[0].toString(), r[1].toString()); });
+        // The catalogue the backend prices orders by.
+        section(u"SELECT id, name, price, is_available FROM menu_items WHERE branch_id = ?"_s, 4, [&](const QVariantList &r) {
+            QStringList variations;
+            for (const QVariantList &v :
+                 rows(u"SELECT name, price, is_available FROM menu_item_variations WHERE menu_item_id = ? ORDER BY sort_order, id"_s, {r[0]}, 3))
+                variations << u"%1 %2%3"_s.arg(v[0].toString(), money(v[1]), v[2].toBool() ? QString() : u" (not available)"_s);
+            return u"dish %1: %2%3%4"_s.arg(r[1].toString(), money(r[2]), r[3].toBool() ? QString() : u", not available"_s,
+                                            variations.isEmpty() ? QString() : u", variations "_s + variations.join(u", "_s));
+        });
+        section(u"SELECT name, rate, type, is_active, is_inclusive FROM taxes WHERE tenant_id = (SELECT tenant_id FROM branches WHERE id = ?)"_s, 5,
+                [&](const QVariantList &r) {
+                    return u"tax %1: %2 %3%4%5"_s.arg(r[0].toString(), amount(r[1]), r[2].toString(), r[3].toBool() ? u", active"_s : QString(),
+                                                      r[4].toBool() ? u", inclusive"_s : QString());
+                });
+        section(u"SELECT id, name, is_active, default_adjustment_type, default_adjustment_value FROM pricing_zones WHERE branch_id = ?"_s, 5,
+                [&](const QVariantList &r) {
+                    QStringList items;
+                    for (const QVariantList &i : rows(u"SELECT m.name, z.adjustment_type, z.adjustment_value FROM pricing_zone_items z"
+                                                      " JOIN menu_items m ON m.id = z.menu_item_id WHERE z.pricing_zone_id = ? ORDER BY m.name"_s,
+                                                      {r[0]}, 3))
+                        items << u"%1 %2 %3"_s.arg(i[0].toString(), i[1].toString(), amount(i[2]));
+                    return u"zone %1: %2 %3%4%5"_s.arg(r[1].toString(), r[3].toString(), amount(r[4]), r[2].toBool() ? QString() : u", inactive"_s,
+                                                       items.isEmpty() ? QString() : u", items "_s + items.join(u", "_s));
+                });
+        section(u"SELECT t.table_number, t.capacity, t.shape, COALESCE(t.zone, ''),"
+                " COALESCE((SELECT z.name FROM pricing_zones z WHERE z.id = t.pricing_zone_id), '')"
+                " FROM restaurant_tables t WHERE t.branch_id = ?"_s,
+                5, [](const QVariantList &r) {
+                    return u"table %1: %2 seats, %3, zone label \"%4\", pricing zone %5"_s.arg(r[0].toString(), r[1].toString(), r[2].toString(),
+                                                                                             r[3].toString(),
+                                                                                             r[4].toString().isEmpty() ? u"none"_s : r[4].toString());
+                });
 
         QStringList labels = m_orderUuids.keys();
         std::sort(labels.begin(), labels.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
@@ -1540,6 +2251,18 @@ private:
     QHash<QString, QString> m_names;          //!< as last typed
     QHash<QString, QString> m_orderUuids;
     QHash<QString, qint64> m_orderIds;        //!< as the terminal last knew them
+    //! Orders moved onto an occupied table, by label: the label of the order
+    //! they merged into, as the move's reply told this terminal.
+    QHash<QString, QString> m_mergedInto;
+    //! The edit left open on the order screen: the order's label as the step
+    //! named it, and the table the screen selected for it.
+    struct EditLeftOpen
+    {
+        QString label;
+        std::optional<qint64> tableId;
+    };
+    std::optional<EditLeftOpen> m_openEdit;
+    bool m_tablesMade = false; //!< the floor is read again where a table is picked
     RunResult m_result;
 };
 

@@ -1,32 +1,42 @@
 #pragma once
 
 // A differential check of the offline queue: one seeded sequence of a user's
-// steps over shared rows (ingredients, restocks, wastage, recipes,
-// categories, orders with their rounds, transfers, statuses, payments and
-// splits) is made twice against fresh backends: once by a terminal that is
-// always online, once by a terminal whose network the seed cuts before some
-// steps, whose replies it loses after the backend stored the write (held past
-// the client's limit, closed before the first byte, or the backend stopped
-// right after storing), whose queue it syncs between steps (with such losses
-// too), and which it kills between steps (the next terminal starts on the
-// database as a kill leaves it: committed transactions only). Both backends
-// must end in the same state.
+// steps over shared rows (ingredients, restocks, wastage entries and their
+// deletes, recipes, categories, dishes repriced, tax rates, pricing zones,
+// tables made, orders with their rounds, transfers (onto a free table, or
+// onto one whose order the moved one merges into), statuses, payments (with
+// a discount, sometimes), splits, and an order left open in the editor
+// across syncs and saved later) is made twice against fresh backends: once
+// by a terminal that is always online, once by a terminal whose network the
+// seed cuts before some steps, whose replies it loses after the backend
+// stored the write (held past the client's limit, closed before the first
+// byte, or the backend stopped right after storing), whose queue it syncs
+// between steps (with such losses too), and which it kills between steps
+// (the next terminal starts on the database as a kill leaves it: committed
+// transactions only). Both backends must end in the same state.
 //
 // Rows are named by labels given when the sequence is made ("I2": the
 // ingredient the second create made), resolved by each run to the ids its
 // own terminal shows (temporary ids offline), so a sequence stays meaningful
 // when steps are dropped while it is cut down: a step whose row is gone is
-// skipped on both sides.
+// skipped on both sides. An order moved onto an occupied table is shown as
+// the order it merged into once the move's reply came (the reply is that
+// order), so a later step "on it" is made on that order; while the move
+// waits in the queue or its reply was lost, the terminal still shows the
+// moved order's own copy, and the step is made on that.
 //
 // What is compared is what the kitchen, the bill and the stock see: the
 // ingredients (name, unit, stock, threshold, cost, an open alert), the
-// wastage entries (ingredient name, quantity, cost, reason), the recipes
-// (dish, name, lines), the categories, and each order the sequence placed
-// (type, table, status, payment, totals, its lines summed per dish, variation,
-// add-ons and price, its splits and payments) with the tables' states. Ids,
-// times, sort positions and round numbers are left out: a round folded into
-// the create of an order that never left the terminal reaches the kitchen as
-// part of the new order, which is what the kitchen sees of it online too.
+// wastage entries (ingredient name, quantity, cost, reason, note), the
+// recipes (dish, name, lines), the categories, the dishes (price,
+// availability, variations), the tax rules, the pricing zones (markup, item
+// rules), the tables (number, seats, shape, zone), and each order the
+// sequence placed (type, table, status, payment, totals, its lines summed per
+// dish, variation, add-ons and price, its splits and payments) with the
+// tables' states. Ids, times, sort positions and round numbers are left out:
+// a round folded into the create of an order that never left the terminal
+// reaches the kitchen as part of the new order, which is what the kitchen
+// sees of it online too.
 //
 // A step the offline terminal refuses at once (the user is told, and nothing
 // is queued) is left out of the online run as well, and counted.
@@ -59,6 +69,14 @@ enum class Action {
     CreateCategory,
     EditCategory,
     DeleteCategory,
+    DeleteWastage,
+    //! The menu item editor's save with a new price (of a variation, for a
+    //! dish sold in variations).
+    RepriceDish,
+    ChangeTaxRate,
+    //! A pricing zone's markup (its type and value).
+    ChangeZone,
+    CreateTable,
     PlaceOrder,
     AddRound,
     Transfer,
@@ -66,6 +84,12 @@ enum class Action {
     Pay,
     Split,
     PaySplit,
+    //! The order screen's edit opened: the order as shown goes into the cart
+    //! and stays there while later steps run.
+    OpenEdit,
+    //! The open edit saved with one change made in the cart: a dish of the
+    //! order pressed again, a line raised, or a new dish.
+    SaveEdit,
     //! The terminal's sync run, with the network on; `network` loses the
     //! replies of its first writes.
     Sync,
@@ -77,8 +101,8 @@ struct OrderLine
 {
     QString dish;
     int quantity = 1;
-    QString variation; //!< empty: none
-    QString addon;     //!< empty: none (one per unit)
+    QString variation;  //!< empty: none
+    QStringList addons; //!< per unit; a name twice is two of it
 };
 
 //! One step of the sequence. Which fields it uses depends on the action.
@@ -87,9 +111,14 @@ struct Step
     Action action = Action::Sync;
     Network network = Network::Online;
     QString row;          //!< the row it makes or changes, by label
-    QStringList named;    //!< rows it names besides (a wastage's ingredient, a recipe's lines)
-    QString text;         //!< a name, status, payment method, table, dish or split label
-    QList<double> values; //!< quantities, costs, thresholds, line amounts, guests
+    //! Rows it names besides (a wastage's ingredient, a recipe's lines, the
+    //! order a move merges into), or a choice made (a variation repriced, a
+    //! zone's markup type or a new table's zone, a payment's discount type)
+    QStringList named;
+    //! A name, status, payment method, table, dish, tax, zone or split label;
+    //! for a save of an open edit, what it does ("again", "raise", "new")
+    QString text;
+    QList<double> values; //!< quantities, costs, thresholds, line amounts, guests, prices, rates
     QList<OrderLine> lines;
 };
 using Script = QList<Step>;

@@ -6,6 +6,7 @@
 //
 // usage: sync_differential_stress [--count N] [--from SEED] [--steps S] [--shrink RUNS] [--quiet] [--verbose]
 //        sync_differential_stress --from SEED --keep 3,7,12   (one run of those steps, traced)
+//        sync_differential_stress --count N --from SEED --show  (the seeds' steps, nothing run)
 // (defaults: 100 seeds from 1, 24 user steps, 120 runs to cut one down)
 
 #include <cstdio>
@@ -35,7 +36,8 @@ int main(int argc, char **argv)
     const QCommandLineOption quiet(u"quiet"_s, u"Print only the cut-down sequences."_s);
     const QCommandLineOption verbose(u"verbose"_s, u"Print every sequence and what the offline terminal refused."_s);
     const QCommandLineOption keep(u"keep"_s, u"Run only these steps of the --from seed once, with each run's trace (\"3,7,12\"; \"all\": every step)."_s, u"STEPS"_s);
-    parser.addOptions({count, from, steps, shrink, quiet, verbose, keep});
+    const QCommandLineOption show(u"show"_s, u"Print the seeds' sequences and run nothing."_s);
+    parser.addOptions({count, from, steps, shrink, quiet, verbose, keep, show});
     parser.process(app);
     TestEnvironment::init();
 
@@ -43,6 +45,11 @@ int main(int argc, char **argv)
     options.steps = parser.value(steps).toInt();
     const quint32 first = parser.value(from).toUInt();
     const int seeds = parser.value(count).toInt();
+    if (parser.isSet(show)) {
+        for (int i = 0; i < seeds; ++i)
+            std::printf("seed %u:\n%s\n", first + quint32(i), qPrintable(OfflineDifferential::describe(OfflineDifferential::generate(first + quint32(i), options))));
+        return 0;
+    }
     if (parser.isSet(keep)) {
         QList<int> kept;
         for (const QString &number : parser.value(keep).split(u',', Qt::SkipEmptyParts))

@@ -360,6 +360,24 @@ LostReplyKind lostReplyKind(const QString &name)
             u"1 payment, Paid"_s};
 }
 
+//! An order placed through the cart: the orders the backend holds.
+LostReplyKind lostPlacement()
+{
+    return {u"POST"_s, u"^/api/orders$"_s, {},
+            [](Terminal &t, LostReplyScene &) {
+                MenuItem latte;
+                latte.id = t.menu().value(u"Latte"_s);
+                latte.name = u"Latte"_s;
+                latte.price = 180;
+                QVERIFY(await(t.c().read(orderServiceProvider)->placeOrder({cartLine(latte, 2, 180)}, u"Takeaway"_s)).success);
+            },
+            [](BackendServer &s, const LostReplyScene &) {
+                return lostScalar(s, u"SELECT COUNT(*) || ' orders, ' || COALESCE(SUM(quantity), 0) || ' dishes' FROM orders o"
+                                     " JOIN order_items i ON i.order_id = o.id"_s);
+            },
+            u"1 orders, 2 dishes"_s};
+}
+
 const QStringList LostReplyKinds{u"create category"_s, u"edit category"_s, u"delete category"_s, u"create ingredient"_s, u"create pricing zone"_s,
                                  u"create table"_s, u"create tax"_s, u"create discount"_s, u"create customer"_s, u"create reservation"_s,
                                  u"reservation status"_s, u"create QR code"_s, u"create menu item (form)"_s, u"edit staff"_s, u"restock"_s,
@@ -533,6 +551,51 @@ private Q_SLOTS:
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);
     }
 
+    // A write the backend applied and whose reply it keeps no more: a retry
+    // under its key is answered "already applied" (409), and the replay takes
+    // the write as done, never as a refusal or a failure to try again:
+    // nothing is left waiting or refused, and it was applied once. A
+    // placement, a payment or a status is asked again without its key, and
+    // the backend answers as it does a repeat of one (the order it holds
+    // under the client's uuid, a paid order, the same status).
+    void aWriteAppliedWhoseReplyIsGoneIsDone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : {u"place order"_s, u"restock"_s, u"add round"_s, u"status"_s, u"payment"_s})
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+
+    void aWriteAppliedWhoseReplyIsGoneIsDone()
+    {
+        QFETCH(QString, kind);
+        const LostReplyKind write = kind == u"place order" ? lostPlacement() : lostReplyKind(kind);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        LostReplyScene scene;
+        try {
+            if (write.prepare)
+                write.prepare(admin, scene);
+            QVERIFY(!QTest::currentTestFailed());
+            actWithTheReplyLost(admin, write, scene, Loss::Stopped);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(write.state(server(), scene), write.once);
+        FaultRule gone;
+        gone.method = write.method;
+        gone.path = QRegularExpression(write.path);
+        gone.times = 1;
+        gone.status = 409;
+        gone.body = R"({"success":false,"message":"This request was already applied; its reply is no longer kept.","reply_no_longer_kept":true})";
+        server().addFault(gone);
+
+        admin.runSync();
+        QCOMPARE(write.state(server(), scene), write.once);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id), 0);
+        QVERIFY(!admin.c().read(offlineSyncActivityProvider).lastError);
+    }
+
     // An update whose reply was lost may have added its round: the next edit,
     // made offline, names that round's lines instead of adding them again.
     void anOrderEditedAgainAfterALostReplyGetsEachRoundOnce_data()
@@ -683,16 +746,17 @@ private Q_SLOTS:
     }
 
     // A recipe whose create lost its reply, its lines set as it was made:
-    // the lines wait behind the create. Edited as the backend lists it, the
-    // recipe ends as online: new lines wait behind the first ones (which the
-    // replay would otherwise send over them), a rename that nothing queued
-    // sets again is sent at once.
-    void aRecipeEditedAsTheBackendListsItKeepsTheEdit_data()
+    // the lines wait behind the create. While they wait the recipes list
+    // shows what the terminal made (the backend's list does not have the
+    // lines yet), and an edit made as it shows goes behind them: the recipe
+    // ends as online, the new lines over the first ones, and nothing of the
+    // edit reaches the backend ahead of what was queued before it.
+    void aRecipeEditedAsItIsShownKeepsTheEdit_data()
     {
         addLossesTheWriteMayHaveReached();
     }
 
-    void aRecipeEditedAsTheBackendListsItKeepsTheEdit()
+    void aRecipeEditedAsItIsShownKeepsTheEdit()
     {
         QFETCH(Loss, loss);
         Terminal admin(*m_backend, demo::AdminEmail);
@@ -721,7 +785,7 @@ private Q_SLOTS:
                 if (row.name == u"Soup Base"_s)
                     listed = row.id;
             }
-            QVERIFY(listed && *listed > 0);
+            QVERIFY(listed && *listed < 0);
             JsonMap renamed = made;
             renamed.insert(u"name"_s, u"Soup Base v2"_s);
             await(inventory->updateRecipe(*listed, renamed));
@@ -729,7 +793,7 @@ private Q_SLOTS:
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }
-        QCOMPARE(lostScalar(server(), u"SELECT COUNT(*) FROM recipes WHERE name = 'Soup Base v2'"_s), u"1"_s);
+        QCOMPARE(lostScalar(server(), u"SELECT COUNT(*) FROM recipes WHERE name = 'Soup Base v2'"_s), u"0"_s);
         admin.runSync();
         QCOMPARE(recipe(u"Soup Base v2"_s), u"1 named, lines: Saffron x 0.1"_s);
         QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 0);

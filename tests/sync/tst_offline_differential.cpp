@@ -32,31 +32,28 @@ private Q_SLOTS:
         QVERIFY(OfflineDifferential::describe(first) != OfflineDifferential::describe(OfflineDifferential::generate(8)));
     }
 
-    // A few seeds, each a sequence of 24 user steps with syncs and kills
-    // between them; every network case comes up among them: steps made
-    // offline, replies dropped, held and lost with the backend, syncs losing
-    // replies, kills with writes waiting. A differing seed is cut down for
-    // half a minute at the most (a longer run: sync_differential_stress).
-    // Among them: an order placed offline and moved to a table of another
-    // pricing zone (21), one given more of a dish it has after such a move
-    // (26, and 551 for a round, a move and a round of the same dish); a
-    // split's payment whose reply was held (51), a round whose try was stored
-    // before the backend stopped, with more rounds queued behind it (60); a
-    // recipe whose create's reply was held, its lines edited as the backend
-    // lists it while the lines set after the create wait behind it (402,
-    // 525); an order moved offline whose next status write was stored before
-    // the backend stopped, with a round after it (532).
+    // A few seeds, each a sequence of 24 user steps (a few of 40) with syncs
+    // and kills between them; every network case comes up among them: steps
+    // made offline, replies dropped, held and lost with the backend, syncs
+    // losing replies, kills with writes waiting, orders merged into orders
+    // that merge on, an edit open across a sync, recipe stock taken by
+    // rounds. A differing seed is cut down for half a minute at the most (a
+    // longer run: sync_differential_stress).
     void theBackendEndsAsOnline_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 26u, 29u, 51u, 57u, 60u, 402u, 525u, 532u, 551u})
-            QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
+        QTest::addColumn<int>("steps");
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 26u, 29u, 51u, 57u, 60u, 391u, 402u, 525u, 532u, 551u, 1119u, 1414u, 1897u, 1917u, 4560u})
+            QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
+        for (const quint32 seed : {127u, 188u})
+            QTest::newRow(qPrintable(u"seed %1 of 40 steps"_s.arg(seed))) << seed << 40;
     }
 
     void theBackendEndsAsOnline()
     {
         QFETCH(quint32, seed);
-        const OfflineDifferential::Verdict verdict = OfflineDifferential::check(seed, {}, 30, 30000);
+        QFETCH(int, steps);
+        const OfflineDifferential::Verdict verdict = OfflineDifferential::check(seed, {.steps = steps}, 30, 30000);
         if (verdict.differs)
             QFAIL(qPrintable(verdict.report));
     }

@@ -182,7 +182,9 @@ private Q_SLOTS:
         QTest::newRow("pending, unpaid") << u"Pending"_s << QString() << false << false << u"Pending"_s;
         QTest::newRow("completed and paid: payment only") << u"Completed"_s << u"Cash"_s << true << false << u"Completed"_s;
         QTest::newRow("completed unpaid: status only") << u"Completed"_s << QString() << false << true << u"Completed"_s;
-        QTest::newRow("preparing and paid: both") << u"Preparing"_s << u"Card"_s << true << true << u"Preparing"_s;
+        // The status made before the payment goes first: a paid order is
+        // finished and takes no status.
+        QTest::newRow("preparing and paid: both") << u"Preparing"_s << u"Card"_s << true << true << u"Completed"_s;
     }
     void orderReplaysWithFollowUps()
     {

@@ -84,6 +84,28 @@ private Q_SLOTS:
         QCOMPARE(replaceOfflineEntityIdInPath(path, -5, 77), expected);
     }
 
+    // Only an id the terminal made is mapped to the backend's: an id the
+    // backend gave (one a replay made so, too) is left as it is, in a body
+    // and in a path, whatever is asked.
+    void neverRemapsABackendId_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("a line the backend made") << qint64(4);
+        QTest::newRow("the highest backend id") << qint64(899'999'999);
+        QTest::newRow("zero") << qint64(0);
+    }
+
+    void neverRemapsABackendId()
+    {
+        QFETCH(qint64, id);
+        const JsonValue body = parsed(u"{\"items\":[{\"id\":%1,\"quantity\":%1}],\"table_id\":\"%1\"}"_s.arg(id).toUtf8());
+        const auto [changed, rewritten] = replaceOfflineEntityId(body, id, 6);
+        QVERIFY(!changed);
+        QCOMPARE(Json::write(rewritten), Json::write(body));
+        const QString path = u"/orders/%1/transfer"_s.arg(id);
+        QCOMPARE(replaceOfflineEntityIdInPath(path, id, 6), path);
+    }
+
     void listsTheIdsARowNames_data()
     {
         QTest::addColumn<QByteArray>("body");

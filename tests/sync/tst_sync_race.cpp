@@ -103,15 +103,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("changedKey");
         QTest::addColumn<QString>("changedValue");
         QTest::addColumn<QString>("serverStatus");
+        //! The change reaches a backend that refuses it: the row stays, refused.
+        QTest::addColumn<bool>("refused");
         // A payment taken while the create is out (paying completes the order).
         QTest::newRow("payment during the create") << u"POST"_s << u"^/api/orders$"_s << u"Pending"_s << false << u"payment_method"_s
-                                                   << u"UPI"_s << u"Completed"_s;
-        // The kitchen moves the order on while the payment is out.
+                                                   << u"UPI"_s << u"Completed"_s << false;
+        // The kitchen moves the order on while the payment is out: the paid
+        // order is finished, and the backend refuses the status, as online.
         QTest::newRow("status during the payment") << u"POST"_s << u"/complete-payment$"_s << u"Preparing"_s << true << u"status"_s
-                                                   << u"Served"_s << u"Served"_s;
+                                                   << u"Served"_s << u"Completed"_s << true;
         // A second status while the first is out.
         QTest::newRow("status during the status") << u"PATCH"_s << u"/status$"_s << u"Preparing"_s << false << u"status"_s
-                                                  << u"Served"_s << u"Served"_s;
+                                                  << u"Served"_s << u"Served"_s << false;
     }
     void changeDuringAFollowUp()
     {
@@ -122,6 +125,7 @@ private Q_SLOTS:
         QFETCH(QString, changedKey);
         QFETCH(QString, changedValue);
         QFETCH(QString, serverStatus);
+        QFETCH(bool, refused);
         JsonMap meta = map({{u"status"_s, initialStatus}});
         if (initiallyPaid)
             meta.insert(u"payment_method"_s, u"Cash"_s);
@@ -131,9 +135,12 @@ private Q_SLOTS:
         // The change is sent in the same run, or the row waits for the next
         // one; either way what was done is not sent again.
         if (const auto kept = t().store()->getQueuedOrderByUuid(uuid))
-            QCOMPARE(kept->status, u"pending"_s);
+            QCOMPARE(kept->status, refused ? u"blocked"_s : u"pending"_s);
         t().runSync();
-        QVERIFY(!t().store()->getQueuedOrderByUuid(uuid));
+        if (refused)
+            QCOMPARE(t().store()->getQueuedOrderByUuid(uuid)->status, u"blocked"_s);
+        else
+            QVERIFY(!t().store()->getQueuedOrderByUuid(uuid));
 
         const auto order = serverOrder(uuid);
         QVERIFY(order);

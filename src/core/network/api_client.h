@@ -56,7 +56,8 @@ public:
     //! True when the address has the origin of the REST base.
     bool isBackendRequest(const QUrl &url) const;
 
-    //! Called once per burst of 401 replies after the session was removed.
+    //! Called once per burst of 401 replies after the session was removed,
+    //! before the refused request's failure reaches whoever sent it.
     std::function<void()> onForceLogout;
     //! True for `unauthorizedGuard` after a 401 ended the session: further 401s
     //! belong to the same burst and end nothing.

@@ -1,5 +1,7 @@
 #include "core/network/order_requests.h"
 
+#include <QStringList>
+
 using namespace Qt::StringLiterals;
 
 namespace brivanta {
@@ -44,6 +46,42 @@ QString status(qint64 orderId)
 QString pricingQuote()
 {
     return u"/pricing/quote"_s;
+}
+
+namespace {
+
+//! The index of the path's segment that names the order, or -1.
+qsizetype orderSegmentOf(const QStringList &segments)
+{
+    // "", "orders", "<id>", ... or "", "kds", "orders", "<id>", "status".
+    const qsizetype at = segments.value(1) == u"kds"_s ? 3 : 2;
+    if (segments.size() <= at || segments.value(at - 1) != u"orders"_s)
+        return -1;
+    bool ok = false;
+    segments.at(at).toLongLong(&ok);
+    return ok ? at : -1;
+}
+
+} // namespace
+
+std::optional<qint64> orderOf(const QString &path)
+{
+    const QStringList segments = path.section(u'?', 0, 0).split(u'/');
+    const qsizetype at = orderSegmentOf(segments);
+    if (at < 0)
+        return std::nullopt;
+    return segments.at(at).toLongLong();
+}
+
+QString withOrder(const QString &path, qint64 orderId)
+{
+    const QString query = path.contains(u'?') ? u"?"_s + path.section(u'?', 1) : QString();
+    QStringList segments = path.section(u'?', 0, 0).split(u'/');
+    const qsizetype at = orderSegmentOf(segments);
+    if (at < 0)
+        return path;
+    segments[at] = QString::number(orderId);
+    return segments.join(u'/') + query;
 }
 
 } // namespace OrderEndpoints

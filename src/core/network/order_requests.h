@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "core/utils/json.h"
@@ -18,6 +20,12 @@ QString paySplit(qint64 orderId, qint64 splitId); //!< "/orders/<id>/splits/<spl
 QString transfer(qint64 orderId);                //!< "/orders/<id>/transfer"
 QString status(qint64 orderId);                  //!< "/kds/orders/<id>/status"
 QString pricingQuote();                          //!< "/pricing/quote"
+
+//! The order a path of the endpoints above names ("/orders/12/transfer",
+//! "/kds/orders/12/status" name 12); none for "/orders" and any other path.
+std::optional<qint64> orderOf(const QString &path);
+//! The path with the order it names replaced; other paths come back as they are.
+QString withOrder(const QString &path, qint64 orderId);
 } // namespace OrderEndpoints
 
 //! What a payment of a whole order sends; an undefined or null value is not given.

@@ -11,6 +11,7 @@
 
 #include "core/network/write_attempt.h"
 #include "core/providers/provider_container.h"
+#include "core/storage/offline_records.h"
 #include "core/utils/json.h"
 
 namespace brivanta {
@@ -18,31 +19,6 @@ namespace brivanta {
 enum class OfflineQueueKind;
 struct Invalidation;
 
-// Keys beginning with "_offline_" inside queued payloads and cached rows. They
-// guide the replay of queued writes and never reach the backend.
-namespace OfflineMarkers {
-//! In a queued create: the negative temporary id its optimistic row carries.
-inline const QString tempId = QStringLiteral("_offline_temp_id");
-//! In a queued payload: "multipart_form_data" to send it as a form.
-inline const QString transport = QStringLiteral("_offline_transport");
-inline const QString multipartTransport = QStringLiteral("multipart_form_data");
-//! Beside transport: form field name -> local file path.
-inline const QString filePaths = QStringLiteral("_offline_file_paths");
-//! In an optimistic row of a cached list: the local uuid of its queued create.
-inline const QString localUuid = QStringLiteral("_offline_local_uuid");
-//! In queued order writes.
-inline const QString tempIds = QStringLiteral("_offline_temp_ids");
-inline const QString localOrderUuid = QStringLiteral("_offline_local_order_uuid");
-//! In a queued write: for each body field naming another row, what becomes of
-//! the write when that row, made offline, is deleted before its create was
-//! sent: field -> "cleared", "taken" or "kept" (WhenNamedRowGoes).
-inline const QString relations = QStringLiteral("_offline_relations");
-//! In a queued write: the other stored lists its patches changed (resource
-//! keys), to be read again should the write be discarded unsent.
-inline const QString shownIn = QStringLiteral("_offline_shown_in");
-//! Every marker key starts with this.
-inline const QString prefix = QStringLiteral("_offline_");
-} // namespace OfflineMarkers
 
 namespace OfflineQueueMessages {
 inline const QString noSession = QStringLiteral("You need an active signed-in session to save offline changes.");

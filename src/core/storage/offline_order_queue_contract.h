@@ -34,4 +34,26 @@ constexpr bool isServerOrderId(qint64 id)
 
 } // namespace OfflineOrderQueue
 
+//! A stored list whose rows orders read: a dish's price and recipe, a tax,
+//! a zone, a table, the stock a recipe takes. While a write of such a list
+//! waits in the queue an order's write goes behind it, and while an order's
+//! write waits a write of such a list goes behind that, so the backend
+//! prices the order and takes its stock as it did online. The feature that
+//! keeps the list registers it (AppRegistries::addExtension).
+struct ListOrdersRead
+{
+    QString resourceKey;
+};
+
+//! A stored list that shows what orders do (the floor's tables: which are
+//! occupied, and the total each holds). While an order's write waits in the
+//! queue, a read of it keeps the stored copy that shows the write, as for a
+//! list a waiting write showed itself in
+//! (OfflineResourceCacheService::keepsStoredCopy). The feature that keeps the
+//! list registers it (AppRegistries::addExtension).
+struct ListShownWithOrders
+{
+    QString resourceKey;
+};
+
 } // namespace brivanta

@@ -25,7 +25,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/storage/cached_list_rows.h"
-#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_records.h"
 #include "core/storage/offline_replay_rules.h"
 
 namespace brivanta {
@@ -1138,6 +1139,24 @@ int OfflineOrderStore::countQueued(OfflineQueueKind queue, qint64 userId, std::o
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+int OfflineOrderStore::countWaiting(OfflineQueueKind queue, qint64 userId)
+{
+    QSqlQuery &query = run(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE user_id = ? AND status <> ?").arg(tableOf(queue)), {userId, StatusBlocked});
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+int OfflineOrderStore::countQueuedAfter(OfflineQueueKind queue, const QString &localUuid, qint64 userId)
+{
+    const QString since = QStringLiteral("(SELECT created_at FROM %1 WHERE local_uuid = ?)").arg(tableOf(queue));
+    QSqlQuery &query = run(QStringLiteral("SELECT (SELECT COUNT(*) FROM offline_order_queue WHERE user_id = ? AND status <> ? AND created_at > %1)"
+                                          " + (SELECT COUNT(*) FROM offline_mutation_queue WHERE user_id = ? AND status <> ? AND created_at > %1)")
+                               .arg(since),
+                           {userId, StatusBlocked, localUuid, userId, StatusBlocked, localUuid});
+    FinishOnExit done{query};
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 QList<OfflineOrderStore::BlockedQueueRow> OfflineOrderStore::getBlockedRows(qint64 userId, std::optional<qint64> orderBranchId)
 {
     QList<BlockedQueueRow> rows;
@@ -1234,6 +1253,38 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userI
                                    "AND status = ? ORDER BY id ASC")
                         .arg(MutationColumns),
                     {userId, StatusSyncing}, mutationFromRow);
+}
+
+QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64 branchId)
+{
+    QSet<QString> lists;
+    {
+        // An order's create is a write of the orders too.
+        QSqlQuery &orders = run(QStringLiteral("SELECT 1 FROM offline_order_queue WHERE user_id = ? AND branch_id = ? AND status IN (?, ?, ?) LIMIT 1"),
+                                {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
+        FinishOnExit done{orders};
+        if (orders.next())
+            lists.insert(OfflineOrderQueue::WritesResourceKey);
+    }
+    QSqlQuery &query = run(QStringLiteral("SELECT resource_key, payload_json FROM offline_mutation_queue WHERE user_id = ? AND branch_id = ?"
+                                          " AND status IN (?, ?, ?)"),
+                           {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
+    FinishOnExit done{query};
+    while (query.next()) {
+        lists.insert(query.value(0).toString());
+        if (query.value(1).isNull())
+            continue;
+        try {
+            const JsonValue payload = Json::parse(query.value(1).toString().toUtf8());
+            for (const JsonValue &key : payload.toMap().value(OfflineMarkers::shownIn).toArray()) {
+                if (key.isString())
+                    lists.insert(key.toString());
+            }
+        } catch (const JsonError &) {
+            // Refused by the replay on its own turn; it shows itself nowhere else.
+        }
+    }
+    return lists;
 }
 
 // --- which rows name an id ------------------------------------------------------------

@@ -214,6 +214,13 @@ public:
     bool deleteQueuedIfUnchanged(const OfflineQueuedMutation &asRead);
     //! Rows of the user whatever their status (orders: in one branch when given).
     int countQueued(OfflineQueueKind queue, qint64 userId, std::optional<qint64> branchId = std::nullopt);
+    //! The user's rows of the queue still to be sent: "pending", "failed"
+    //! or being sent ("syncing"); refused ones aside.
+    int countWaiting(OfflineQueueKind queue, qint64 userId);
+    //! The user's rows, in either queue, queued after the given row (by the
+    //! time each was queued; blocked rows, which will never be sent, aside).
+    //! 0 when the row is gone.
+    int countQueuedAfter(OfflineQueueKind queue, const QString &localUuid, qint64 userId);
     //! One row a run refused for good, read as it is stored: its payload is
     //! not decoded, since a row that does not read is refused too.
     struct BlockedQueueRow
@@ -250,6 +257,13 @@ public:
     QList<OfflineQueuedMutation> getActiveMutations(qint64 userId);
     //! The user's rows a sync run is sending right now (status "syncing").
     QList<OfflineQueuedMutation> getSyncingMutations(qint64 userId);
+    //! The stored lists that writes of the user in that branch (0: writes of
+    //! no branch) still waiting to be sent ("pending", "failed" or "syncing")
+    //! showed themselves in: their own resource key and those their payload
+    //! names (OfflineMarkers::shownIn), and the orders' key
+    //! (OfflineOrderQueue::WritesResourceKey) for an order's waiting create.
+    //! A payload that does not read names none.
+    QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId);
 
     // --- which rows name an id ---------------------------------------------------
 

@@ -198,6 +198,8 @@ struct OfflineOrderSyncService::Run
     qint64 userId = 0;
     bool syncedAnything = false;
     std::optional<QString> lastFailure;
+    //! Ids rewritten since the listeners were last told (tellRemappedIds).
+    QList<std::pair<qint64, qint64>> remapped;
 };
 
 OfflineOrderSyncService::OfflineOrderSyncService(ProviderContainer &container, OfflineOrderSyncOptions options)
@@ -357,6 +359,7 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
         for (int i = 0; i < earlyCount && !endRun; ++i) {
             QCoro::Task<RowOutcome> step = replayMutation(&run, mutationOrder.at(i), mutationUuids.value(mutationOrder.at(i)));
             endRun = (co_await std::move(step)) == RowOutcome::EndRun;
+            tellRemappedIds(&run);
         }
         // Then the orders and the other writes in the order they were made:
         // an order reads the dishes, taxes, zones and recipes as they stood
@@ -380,6 +383,7 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
                 QCoro::Task<RowOutcome> step = replayMutation(&run, id, mutationUuids.value(id));
                 endRun = (co_await std::move(step)) == RowOutcome::EndRun;
             }
+            tellRemappedIds(&run);
         }
     } catch (...) {
         escaped = std::current_exception();
@@ -642,6 +646,30 @@ QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest re
     co_return response;
 }
 
+QCoro::Task<HttpResponse> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid,
+                                                            bool unkeyedRepeat)
+{
+    const HttpRequest again = request;
+    try {
+        QCoro::Task<HttpResponse> sending = send(run, std::move(request), queue, localUuid);
+        co_return co_await std::move(sending);
+    } catch (const HttpFailure &failure) {
+        if (!isAppliedWithoutReply(failure))
+            throw;
+    }
+    qDebug().noquote() << u"[OfflineSync] Row %1 was applied before; its reply is no longer kept"_s.arg(localUuid);
+    if (unkeyedRepeat) {
+        HttpRequest repeat = again;
+        repeat.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) { return header.first.compare(IdempotencyHeader.toLatin1(), Qt::CaseInsensitive) == 0; });
+        QCoro::Task<HttpResponse> sending = send(run, std::move(repeat), queue, localUuid);
+        co_return co_await std::move(sending);
+    }
+    HttpResponse done;
+    done.status = 200;
+    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, JsonValue(QCborValue::Null)}});
+    co_return done;
+}
+
 void OfflineOrderSyncService::handBackRowNeverWritten()
 {
     const std::shared_ptr<RowInFlight> row = std::move(m_rowInFlight);
@@ -678,14 +706,30 @@ void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUui
     const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(localUuid);
     if (!create)
         return;
-    const JsonList sent = metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray();
+    JsonList sent = metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray();
+    if (sent.isEmpty()) {
+        // Nothing was queued behind the create: its lines are its copy's,
+        // in the order it lists them, which a cart open on it may still name.
+        try {
+            if (const std::optional<OfflineLocalOrderRecord> copy = store.getLocalOrderByUuid(localUuid)) {
+                for (const JsonValue &line : Json::parse(copy->orderJson.toUtf8()).toMap().value(u"items"_s).toArray())
+                    sent.append(line.toMap().value(u"id"_s));
+            }
+        } catch (const JsonError &) {
+            return; // a copy that does not read names nothing
+        }
+    }
     if (sent.isEmpty())
-        return; // nothing was changed on the order after it may have been placed
+        return;
     if (made.size() != sent.size()) {
         // The backend's lines cannot be told apart: the writes naming them
         // wait (never sent with a terminal's line id) until discarded.
         qDebug().noquote() << u"[OfflineSync] Order %1 came back with %2 lines for %3 sent"_s.arg(localUuid).arg(made.size()).arg(sent.size());
         return;
+    }
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        if (isRewritableOfflineId(sent.at(i).toInteger()))
+            run->remapped.append({sent.at(i).toInteger(), made.at(i)});
     }
     const auto rewritten = [&](JsonValue value, bool *changed) {
         for (qsizetype i = 0; i < made.size(); ++i) {
@@ -752,8 +796,93 @@ void OfflineOrderSyncService::rememberServerOrderId(Run *run, const OfflineQueue
     run->store->cacheBranchResource(row.userId, row.tenantId, 0, offlineOrderIdMapKey(localId), QString::number(serverId));
 }
 
+void OfflineOrderSyncService::tellOrderWrite(Run *run, qint64 tenantId, qint64 branchId, const QString &method, const QString &path,
+                                             const JsonValue &reply)
+{
+    ProviderContainer *c = m_container;
+    if (!c)
+        return;
+    const ReplayedOrderWrite write{run->userId, tenantId, branchId, method, path, reply};
+    for (const ReplayedOrderWriteListener &listener : c->read(appRegistriesProvider)->extensions<ReplayedOrderWriteListener>()) {
+        try {
+            listener.run(*c, write);
+        } catch (const OfflineStoreError &) {
+            // What the write settles and what it stores stand or fall together.
+            throw;
+        } catch (...) {
+            qDebug().noquote() << u"[OfflineSync] %1 failed: %2"_s.arg(listener.name, currentExceptionText());
+        }
+    }
+}
+
+QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply,
+                                                                   bool mayBeKept)
+{
+    if (!mayBeKept || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
+        co_return reply;
+    HttpRequest request;
+    request.method = "GET";
+    request.path = OrderEndpoints::order(*orderId);
+    request.setHeader("X-Branch-ID", QByteArray::number(branchId));
+    try {
+        std::shared_ptr<HttpClient> client = run->api->httpClient;
+        QCoro::Task<HttpResponse> reading = client->send(std::move(request));
+        const HttpResponse current = co_await std::move(reading);
+        if (current.isSuccess())
+            co_return current.body;
+    } catch (...) {
+        // The write is done all the same; its own reply is what is known.
+        qDebug().noquote() << u"[OfflineSync] Order %1 not read again: %2"_s.arg(*orderId).arg(currentExceptionText());
+    }
+    co_return reply;
+}
+
+std::optional<OfflineQueuedMutation> OfflineOrderSyncService::prepareFirstTry(Run *run, const OfflineQueuedMutation &row)
+{
+    ProviderContainer *c = m_container;
+    if (!c || row.resourceKey != OfflineOrderQueue::WritesResourceKey || mayHaveReachedBackend(row))
+        return row;
+    QString path = row.requestPath;
+    std::optional<JsonMap> payload = row.payload;
+    for (const QueuedOrderWritePreparer &preparer : c->read(appRegistriesProvider)->extensions<QueuedOrderWritePreparer>()) {
+        OfflineQueuedMutation current = row;
+        current.requestPath = path;
+        current.payload = payload;
+        if (const auto prepared = preparer.prepare(*c, current)) {
+            path = prepared->first;
+            payload = prepared->second;
+        }
+    }
+    if (path == row.requestPath && payload == row.payload)
+        return row;
+    run->store->updateQueuedMutation(row.localUuid, path != row.requestPath ? std::optional(path) : std::nullopt, payload);
+    return run->store->getQueuedMutationByUuid(row.localUuid);
+}
+
+void OfflineOrderSyncService::tellRemappedIds(Run *run)
+{
+    if (run->remapped.isEmpty())
+        return;
+    const QList<std::pair<qint64, qint64>> ids = std::exchange(run->remapped, {});
+    ProviderContainer *c = m_container;
+    if (!c)
+        return;
+    for (const ReplayedIdsListener &listener : c->read(appRegistriesProvider)->extensions<ReplayedIdsListener>()) {
+        try {
+            listener.run(*c, ids);
+        } catch (...) {
+            qDebug().noquote() << u"[OfflineSync] %1 failed: %2"_s.arg(listener.name, currentExceptionText());
+        }
+    }
+}
+
 void OfflineOrderSyncService::remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies)
 {
+    // Only an id this terminal made stands for a row it will be mapped to:
+    // any other number is a row of its own, or a figure.
+    if (!isRewritableOfflineId(tempId) || tempId == newId)
+        return;
+    run->remapped.append({tempId, newId});
     OfflineOrderStore &store = *run->store;
     // The rows that may name the id, from the store's index; for an id of no
     // indexed kind every row of the user is looked at.
@@ -899,10 +1028,16 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
     if (!row || !isQueuedForReplay(row->status))
         co_return RowOutcome::Next;
     // An order on a table made offline waits for the table's create, and is
-    // never sent naming a table that will not exist.
-    if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, {}, QString()))
+    // never sent naming a table that will not exist. The ids it gave its own
+    // lines are rows it makes, not rows it waits for.
+    QSet<qint64> ownLines;
+    for (const JsonValue &line : metaOf(row->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray())
+        ownLines.insert(line.toInteger());
+    if (heldBackByNamedRows(run, OfflineQueueKind::Orders, localUuid, ownLines, QString()))
         co_return RowOutcome::Next;
 
+    // What a try before may have placed, the backend answers as it was then.
+    const bool triedBefore = mayHaveBeenPlaced(*row);
     std::exception_ptr failure;
     try {
         {
@@ -937,7 +1072,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
             HttpResponse response;
             try {
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
                 response = co_await std::move(sending);
             } catch (...) {
                 updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
@@ -963,6 +1098,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
             orderId = createdId;
             if (orderId) {
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, response.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
                 const JsonValue localIdValue = meta.value(u"local_order_id"_s);
@@ -973,6 +1110,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 }
                 const QList<qint64> placedLines = extractPlacedLineIds(response.body);
                 remapPlacedLines(run, localUuid, placedLines);
+                tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, OrderEndpoints::orders(), orderAnswer);
                 if (!followUpsDue(meta) && store.deleteQueuedIfUnchanged(*row)) {
                     settleLocalCopy(run, localUuid, orderId);
                     transaction.commit();
@@ -1007,7 +1145,9 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             if (!paymentDue && !isStatusDue(meta))
                 break;
 
-            if (paymentDue) {
+            // A status made before the payment goes first: a paid order is
+            // finished, and the backend takes no status for it afterwards.
+            if (paymentDue && !isStatusDue(meta)) {
                 // An empty transaction id was never taken: it is not sent.
                 const JsonValue transactionId = meta.value(u"transaction_id"_s);
                 const JsonMap body = completePaymentBody(
@@ -1020,11 +1160,18 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
-                co_await std::move(sending);
+                const QString path = request.path;
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
+                const HttpResponse paid = co_await std::move(sending);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, paid.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // Paying an order the backend already has as paid answers
                 // success too: either way the payment is done.
+                OfflineStoreTransaction transaction(store);
+                if (paid.isSuccess())
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, path, orderAnswer);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
+                transaction.commit();
             } else {
                 const JsonMap body = orderStatusBody(statusValue);
                 HttpRequest request;
@@ -1034,10 +1181,17 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(),
                                   contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
-                QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Orders, localUuid);
-                co_await std::move(sending);
+                const QString path = request.path;
+                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
+                const HttpResponse changed = co_await std::move(sending);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, changed.body, triedBefore);
+                const JsonValue orderAnswer = co_await std::move(answering);
                 // The same status again answers 200: it is done either way.
+                OfflineStoreTransaction transaction(store);
+                if (changed.isSuccess())
+                    tellOrderWrite(run, row->tenantId, row->branchId, u"PATCH"_s, path, orderAnswer);
                 row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
+                transaction.commit();
             }
             if (!row)
                 co_return RowOutcome::Next;
@@ -1097,6 +1251,17 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
 
     std::exception_ptr failure;
     try {
+        // Built on what the backend last answered, once, before anything of
+        // it may reach the backend; a retry sends what the first try sent.
+        row = store.getQueuedMutationByUuid(localUuid);
+        if (!row || !isQueuedForReplay(row->status))
+            co_return RowOutcome::Next;
+        // A try that may have reached the backend before is answered with
+        // what the backend kept of it then.
+        const bool triedBefore = mayHaveReachedBackend(*row);
+        row = prepareFirstTry(run, *row);
+        if (!row)
+            co_return RowOutcome::Next;
         if (ownTemporaryId < 0) {
             // A create that may reach the backend is never rewritten afterwards
             // (mayHaveReachedBackend): its mark waits for the disk, so not even
@@ -1144,8 +1309,11 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                         co_return RowOutcome::Next;
                     }
                 }
-                bodyDigest = Json::write(clean);
-                request.json = JsonValue(clean);
+                // A delete queued with only the queue's own markers goes bare.
+                if (!(clean.isEmpty() && method == "DELETE")) {
+                    bodyDigest = Json::write(clean);
+                    request.json = JsonValue(clean);
+                }
             }
         }
         // The key of the user action, made before its first try; a row of an
@@ -1153,7 +1321,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
                                                             ? row->idempotencyKey->toLatin1()
                                                             : contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = send(run, std::move(request), OfflineQueueKind::Mutations, localUuid);
+        QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
         const HttpResponse response = co_await std::move(sending);
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
@@ -1162,6 +1330,17 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             store.markFailed(OfflineQueueKind::Mutations, localUuid, text);
             run->lastFailure = text;
             co_return RowOutcome::Next;
+        }
+
+        JsonValue orderAnswer;
+        if (row->resourceKey == OfflineOrderQueue::WritesResourceKey) {
+            // The order the reply tells of: after a move onto an occupied
+            // table, the one it joined.
+            std::optional<qint64> answered = extractOrderId(response.body);
+            if (!answered || !OfflineOrderQueue::isServerOrderId(*answered))
+                answered = OrderEndpoints::orderOf(row->requestPath);
+            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, response.body, triedBefore);
+            orderAnswer = co_await std::move(answering);
         }
 
         std::optional<qint64> createdId;
@@ -1197,6 +1376,8 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             for (qsizetype i = 0; i < std::min(tempIds.size(), createdIds.size()); ++i)
                 remapEverywhere(run, tempIds.at(i), createdIds.at(i), true);
         }
+        if (row->resourceKey == OfflineOrderQueue::WritesResourceKey)
+            tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, orderAnswer);
         const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
         if (overlay.isString() && !overlay.toString().isEmpty()) {
             bool stillNamed = true;

@@ -85,6 +85,51 @@ struct OfflineOrderReplay
 //! Written only by the engine; the realtime listeners follow it.
 extern const StateProvider<OfflineOrderReplay> offlineOrderReplayProvider;
 
+// ---------------------------------------------------------------- what features hear of a run
+//
+// Entries a feature registers with AppRegistries::addExtension.
+
+//! A write about an order that the backend accepted during a run (a queued
+//! order's create or one of its follow-ups, or a queued write of the orders
+//! resource), with the backend's reply: what the backend last answered about
+//! the order, which becomes the terminal's copy of it.
+struct ReplayedOrderWrite
+{
+    qint64 userId = 0;
+    qint64 tenantId = 0;
+    qint64 branchId = 0;
+    QString method; //!< "POST", "PUT", "PATCH" or "DELETE"
+    QString path;   //!< as sent, under the REST base ("/orders/12/transfer")
+    JsonValue reply; //!< the whole reply body
+};
+//! Told inside the commit that settles the write, so what it stores stands or
+//! falls with the queue's bookkeeping.
+struct ReplayedOrderWriteListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, const ReplayedOrderWrite &)> run;
+};
+
+//! Before a queued write of the orders resource is sent for the first time
+//! (never once a try of it may have reached the backend: its key stands for
+//! what that try sent): the path and payload it is to go with now, built on
+//! what the backend last answered, or none to send it as it was queued. What
+//! it answers is stored in the row before the request leaves.
+struct QueuedOrderWritePreparer
+{
+    QString name;
+    std::function<std::optional<std::pair<QString, JsonMap>>(ProviderContainer &, const OfflineQueuedMutation &)> prepare;
+};
+
+//! Ids a run rewrote in the terminal's rows (a temporary id or a local order
+//! id, and the backend's id for it), told after the commit that rewrote them:
+//! for what holds such ids outside the store, such as a cart open on an order.
+struct ReplayedIdsListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, const QList<std::pair<qint64, qint64>> &)> run;
+};
+
 // ---------------------------------------------------------------- the engine
 
 //! Replays the work the terminal recorded offline: the signed-in user's queued
@@ -164,6 +209,13 @@ private:
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
     //! Sends a request of the queued row, noting whether a byte of it left.
     QCoro::Task<HttpResponse> send(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid);
+    //! As send, for a keyed write the backend may have applied long before
+    //! and no longer keep the reply of (isAppliedWithoutReply). `unkeyedRepeat`:
+    //! the write is safe to repeat without its key (a placement the backend
+    //! knows by its client uuid, a payment of a paid order, the same status
+    //! again), so it is sent once more that way for the backend's answer.
+    //! Otherwise the write is done and answered with no data.
+    QCoro::Task<HttpResponse> sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid, bool unkeyedRepeat);
 
     enum class CreateState {
         None,     //!< it names no row made offline that is not the backend's yet
@@ -207,6 +259,20 @@ private:
     //! own local id: only writes name it, and its copy is about to go).
     void remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies);
     void rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId);
+    //! The answer to tell of an accepted order write: its reply, unless that
+    //! may be one the backend kept from an earlier try (the write may have
+    //! reached it before), which tells the order as it stood then; the order
+    //! is then read afresh (the reply when that read fails).
+    QCoro::Task<JsonValue> currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply, bool mayBeKept);
+    //! Tells the registered listeners of an accepted order write (inside the
+    //! caller's transaction).
+    void tellOrderWrite(Run *run, qint64 tenantId, qint64 branchId, const QString &method, const QString &path, const JsonValue &reply);
+    //! A queued order write's path and payload rebuilt by the registered
+    //! preparers before its first try, stored in the row; answers the row as
+    //! it is then.
+    std::optional<OfflineQueuedMutation> prepareFirstTry(Run *run, const OfflineQueuedMutation &row);
+    //! Tells the registered listeners of the ids the run rewrote since the last call.
+    void tellRemappedIds(Run *run);
     std::optional<OfflineQueuedOrder> saveOrderProgress(Run *run, const QString &localUuid, const QString &key,
                                                         const JsonValue &value);
     RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_records.h"
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/upload_folder.h"
@@ -71,6 +71,10 @@ void collectIds(const JsonValue &value, QSet<qint64> &ids)
 
 std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId)
 {
+    // An id the backend gave (one a replay made so, too) is the row's for
+    // good: the same number elsewhere is another row or a figure.
+    if (!isRewritableOfflineId(tempId))
+        return {false, value};
     if (value.isInteger())
         return value.toInteger() == tempId ? std::pair{true, JsonValue(newId)} : std::pair{false, value};
     if (value.isString())
@@ -102,6 +106,8 @@ std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64
 
 QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId)
 {
+    if (!isRewritableOfflineId(tempId))
+        return path;
     const QString from = u"/%1/"_s.arg(tempId);
     const QString to = u"/%1/"_s.arg(newId);
     if (path.contains(from)) {
@@ -247,6 +253,13 @@ QList<qint64> extractEntityIds(const JsonValue &body)
             ids.append(*id);
     }
     return ids;
+}
+
+bool isAppliedWithoutReply(const HttpFailure &failure)
+{
+    if (failure.status() != 409 || !failure.response() || !failure.response()->body.isMap())
+        return false;
+    return failure.response()->body.toMap().value(u"reply_no_longer_kept"_s).isTrue();
 }
 
 bool isReplayablePath(const QString &path)

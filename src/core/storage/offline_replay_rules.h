@@ -38,11 +38,14 @@ inline const QString neverCreated = QStringLiteral("This change names an item th
 //! A value with every occurrence of the temporary id replaced by the new id: an
 //! integer equal to it, or a text equal to its decimal form (not a text that
 //! merely contains it), at any depth of lists and maps; map keys are never
-//! rewritten. Answers whether anything changed and the new value.
+//! rewritten. Answers whether anything changed and the new value. Only a
+//! temporary id (isRewritableOfflineId) is ever replaced: any other id
+//! leaves the value as it is.
 std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64 tempId, qint64 newId);
 
 //! The path with the id replaced where it is a whole segment: every "/<temp>/",
-//! else a trailing "/<temp>". Other paths come back unchanged.
+//! else a trailing "/<temp>". Other paths, and every path for an id that is
+//! not temporary, come back unchanged.
 QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId);
 
 //! A copy of the payload without the replay markers (they never reach the backend).
@@ -65,6 +68,11 @@ QList<qint64> extractPlacedLineIds(const JsonValue &body);
 //! The ids of the entities a reply lists: the list "data", or the list
 //! "data.splits"; items without an id are dropped.
 QList<qint64> extractEntityIds(const JsonValue &body);
+
+//! Whether a failure is the backend's answer to a repeat of a keyed write it
+//! applied before but whose reply it no longer keeps (409 with
+//! "reply_no_longer_kept": true): the write is done, only its reply is gone.
+bool isAppliedWithoutReply(const HttpFailure &failure);
 
 //! Whether a stored request path may be replayed: it begins with a single "/",
 //! names no scheme or host, and has no empty, "." or ".." segment, also when

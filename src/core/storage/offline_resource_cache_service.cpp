@@ -8,6 +8,8 @@
 #include "core/network/api_exception.h"
 #include "core/network/http_client.h"
 #include "core/platform/preferences_store.h"
+#include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
@@ -43,6 +45,27 @@ std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped
     if (!branch)
         return std::nullopt;
     return OfflineScope{*branch, *session.tenantId, *session.userId};
+}
+
+bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branchScoped)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        return false;
+    try {
+        const QSet<QString> waiting = m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId);
+        if (waiting.contains(key))
+            return true;
+        if (!waiting.contains(OfflineOrderQueue::WritesResourceKey))
+            return false;
+        for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>()) {
+            if (list.resourceKey == key)
+                return true;
+        }
+        return false;
+    } catch (const OfflineStoreError &) {
+        return false;
+    }
 }
 
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)

@@ -68,25 +68,34 @@ public:
     //! refusal is rethrown.
     //! A Rebuildable copy (one the next read replaces, such as a page of a
     //! search) is committed without waiting for the disk.
+    //! While writes that showed themselves in the list wait to be sent
+    //! (keepsStoredCopy), the stored copy, which shows them, is answered and
+    //! kept instead of the backend's list, which lacks them yet: what the user
+    //! changes next is made on what they did, in the order they did it. The
+    //! sync run reads the list again once they are sent.
     enum class CopyKind { Durable, Rebuildable };
     template<class T>
     QCoro::Task<T> readThrough(std::function<T(const JsonValue &)> decode, std::function<QCoro::Task<JsonValue>()> fetch,
                                QString key, bool branchScoped = true, CopyKind kind = CopyKind::Durable)
     {
         std::exception_ptr failure;
+        std::optional<JsonValue> fetched;
         try {
             const JsonValue payload = co_await fetch();
             requirePayload(payload, key);
             T value = decode(payload);
-            if (kind == CopyKind::Rebuildable)
-                cacheRebuildableResource(payload, key, branchScoped);
-            else
-                cacheResource(payload, key, branchScoped);
-            co_return value;
+            if (!keepsStoredCopy(key, branchScoped)) {
+                if (kind == CopyKind::Rebuildable)
+                    cacheRebuildableResource(payload, key, branchScoped);
+                else
+                    cacheResource(payload, key, branchScoped);
+                co_return value;
+            }
+            fetched = payload;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isAccessRefusal(failure))
+        if (failure && isAccessRefusal(failure))
             std::rethrow_exception(failure);
         // Read, parsed and decoded off this thread: a stored list can be
         // megabytes. Only the decoded value comes back.
@@ -95,6 +104,11 @@ public:
         QString storedKey = key;
         QCoro::Task<> reading = decodeStoredInBackground(std::move(storedKey), branchScoped, std::move(decodeInto));
         co_await std::move(reading);
+        if (!*cached && fetched) {
+            // Nothing stored to keep: the backend's list is the copy.
+            cacheResource(*fetched, key, branchScoped);
+            co_return decode(*fetched);
+        }
         if (!*cached)
             std::rethrow_exception(failure);
         co_return std::move(**cached);
@@ -117,6 +131,13 @@ public:
 
     //! The scope of the signed-in user for a key; none as described above.
     std::optional<OfflineScope> scope(bool branchScoped) const;
+
+    //! Whether writes of the user that showed themselves in the stored list
+    //! (OfflineOrderStore::listsShownByWaitingWrites) still wait to be sent,
+    //! or, for a list that shows what orders do (ListShownWithOrders), an
+    //! order's write waits, so that a read keeps the stored copy. A store
+    //! that cannot say keeps nothing.
+    bool keepsStoredCopy(const QString &key, bool branchScoped);
 
     //! True when the failure is the backend refusing access (status 401 or 403).
     static bool isAccessRefusal(const std::exception_ptr &failure);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/storage/offline_mutation_queue_service.h"
+#include "core/storage/offline_records.h"
 #include "core/utils/app_parser.h"
 
 using namespace Qt::StringLiterals;

@@ -716,8 +716,10 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::sendOrQueue(ApiCli
             route.request ? route.request(api, method, path, body, attempt.key) : jsonRequest(api, method, path, body, attempt.key);
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
-        if (reply)
+        if (reply) {
+            showAcceptedWrite(route.list.branchScoped, patches ? patches() : QList<StoredListPatch>());
             co_return reply;
+        }
     }
     std::optional<JsonMap> payload = body;
     if (body && route.queued) {
@@ -739,6 +741,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::send(ApiClient *ap
         waits = mapped.waitsForCreate;
     }
     const QList<StoredListPatch> patches = write.patches;
+    waits = waits || goesBehindTheQueue(write.route, write.path, body, patches);
     QCoro::Task<std::optional<HttpResponse>> sending =
         sendOrQueue(api, write.route, write.method, write.path, std::move(body), waits, [patches] { return patches; });
     std::optional<HttpResponse> reply = co_await std::move(sending);
@@ -750,13 +753,18 @@ QCoro::Task<TrackedOfflineWrite::Created> TrackedOfflineWrite::createRow(ApiClie
 {
     const MappedBody mapped = mapIds(std::move(body), route.idFields);
     WriteAttempt attempt;
-    if (!mapped.waitsForCreate) {
+    if (!mapped.waitsForCreate && !goesBehindTheQueue(route, path, mapped.body, shown ? shown(0, mapped.body) : QList<StoredListPatch>())) {
         QCoro::Task<HttpResponse> request = route.request ? route.request(api, u"POST"_s, path, mapped.body, attempt.key)
                                                           : jsonRequest(api, u"POST"_s, path, mapped.body, attempt.key);
         QCoro::Task<std::optional<HttpResponse>> sending = sendTrackedRequest(&attempt, std::move(request), route.failureMessage, route.check);
         std::optional<HttpResponse> reply = co_await std::move(sending);
-        if (reply)
+        if (reply) {
+            const JsonValue data = reply->body.isMap() ? reply->body.toMap().value(u"data"_s) : JsonValue();
+            const std::optional<qint64> made = data.isMap() ? extractIdValue(data.toMap().value(u"id"_s)) : std::nullopt;
+            if (made && *made > 0 && shown)
+                showAcceptedWrite(route.list.branchScoped, shown(*made, mapped.body));
             co_return Created{std::move(reply), 0, {}};
+        }
     }
     const qint64 temporaryId = nextOfflineEntityId();
     QueuedWrite queued = route.queued ? route.queued(u"POST"_s, mapped.body) : QueuedWrite{u"POST"_s, mapped.body};
@@ -783,8 +791,7 @@ QCoro::Task<std::optional<HttpResponse>> TrackedOfflineWrite::updateRow(ApiClien
     const auto shown = [edit, target = *target, body = mapped.body] {
         return edit.shownWhenQueued ? edit.shownWhenQueued(target, body) : QList<StoredListPatch>();
     };
-    const bool behind = target->behindCreate || mapped.waitsForCreate
-                        || redoneByWritesBehindAWaitingCreate(basePath, edit.method, edit.pathSuffix, mapped.body);
+    const bool behind = target->behindCreate || mapped.waitsForCreate || goesBehindTheQueue(route, path, mapped.body, shown());
     QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, edit.method, path, mapped.body, behind, shown);
     std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return reply;
@@ -832,8 +839,10 @@ QCoro::Task<RowDeletion> TrackedOfflineWrite::deleteRowReporting(ApiClient *api,
         co_return RowDeletion{RowDeletion::NeverSent, dependants.alsoRemoved};
     }
     const QList<qint64> rowIds = target->rowIds;
-    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, basePath + u'/' + QString::number(target->id),
-                                                                   std::nullopt, target->behindCreate, [dropFromAll, rowIds] { return dropFromAll(rowIds); });
+    const QString path = basePath + u'/' + QString::number(target->id);
+    QCoro::Task<std::optional<HttpResponse>> sending = sendOrQueue(api, route, u"DELETE"_s, path, std::nullopt,
+                                                                   target->behindCreate || goesBehindTheQueue(route, path, std::nullopt, dropFromAll(rowIds)),
+                                                                   [dropFromAll, rowIds] { return dropFromAll(rowIds); });
     const std::optional<HttpResponse> reply = co_await std::move(sending);
     co_return RowDeletion{reply ? RowDeletion::Sent : RowDeletion::Queued};
 }
@@ -936,14 +945,36 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
 {
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    const std::optional<JsonMap> queued =
+    std::optional<JsonMap> queued =
         payload ? std::optional(withRelations(withListsShown(*payload, list.resourceKey, patches), idFields)) : std::nullopt;
+    // A write without a body (a delete) still names the other lists it shows
+    // itself in, so they are kept while it waits; the replay sends it bare.
+    if (!payload) {
+        JsonMap markers = withListsShown(JsonMap(), list.resourceKey, patches);
+        if (!markers.isEmpty())
+            queued = std::move(markers);
+    }
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
     applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
     transaction.commit();
     return localUuid;
+}
+
+void TrackedOfflineWrite::showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches)
+{
+    if (patches.isEmpty())
+        return;
+    // All of them: one may read what another takes out (a wastage entry's
+    // stock given back), and a list the next read takes from the backend
+    // loses nothing by it.
+    try {
+        patch(branchScoped, patches);
+    } catch (const OfflineStoreError &error) {
+        // The write is on the backend; its list shows it once nothing waits.
+        qDebug().noquote() << u"[OfflineWrite] A kept list was not patched: %1"_s.arg(error.message());
+    }
 }
 
 void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> &patches)
@@ -954,49 +985,129 @@ void TrackedOfflineWrite::patch(bool branchScoped, const QList<StoredListPatch> 
     transaction.commit();
 }
 
-bool TrackedOfflineWrite::redoneByWritesBehindAWaitingCreate(const QString &basePath, const QString &method, const QString &pathSuffix,
-                                                             const JsonMap &body)
+bool TrackedOfflineWrite::goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body,
+                                             const QList<StoredListPatch> &shown)
 {
+    return writeOfRowWaits(route, path, body) || readByWaitingOrders(route.list) || changesListsThatWait(route.list, shown);
+}
+
+bool TrackedOfflineWrite::changesListsThatWait(const StoredList &list, const QList<StoredListPatch> &shown)
+{
+    QSet<QString> others;
+    for (const StoredListPatch &patch : shown) {
+        if (patch.resourceKey != list.resourceKey)
+            others.insert(patch.resourceKey);
+    }
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (others.isEmpty() || !scope.userId)
+        return false;
+    try {
+        const std::optional<qint64> branch = list.branchScoped ? preferredOfflineBranchId(m_container, scope) : std::optional<qint64>(0);
+        return branch && m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(*scope.userId, *branch).intersects(others);
+    } catch (const OfflineStoreError &) {
+        return false; // the write is sent as it would be without the queue
+    }
+}
+
+bool TrackedOfflineWrite::readByWaitingOrders(const StoredList &list)
+{
+    bool read = false;
+    for (const ListOrdersRead &entry : m_container.read(appRegistriesProvider)->extensions<ListOrdersRead>())
+        read = read || entry.resourceKey == list.resourceKey;
+    const SessionScope scope = m_container.read(sessionScopeProvider);
+    if (!read || !scope.userId)
+        return false;
+    try {
+        auto store = m_container.read(offlineOrderStoreProvider);
+        if (store->countWaiting(OfflineQueueKind::Orders, *scope.userId) > 0)
+            return true;
+        const std::optional<qint64> branch = preferredOfflineBranchId(m_container, scope);
+        return branch && store->listsShownByWaitingWrites(*scope.userId, *branch).contains(OfflineOrderQueue::WritesResourceKey);
+    } catch (const OfflineStoreError &) {
+        return false; // the write is sent as it would be without the queue
+    }
+}
+
+namespace {
+
+//! The ids a body names: every integer held under a key that names a row
+//! ("id", "ingredient_id", ...) at any depth, marker keys passed over.
+void rowIdsIn(const JsonValue &value, QSet<qint64> *out, bool namesARow = false)
+{
+    if (value.isArray()) {
+        for (const JsonValue &element : value.toArray())
+            rowIdsIn(element, out, namesARow);
+        return;
+    }
+    if (value.isMap()) {
+        const JsonMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const QString key = Json::textOf(it.key());
+            if (!key.startsWith(OfflineMarkers::prefix))
+                rowIdsIn(it.value(), out, key == u"id"_s || key.endsWith(u"_id"_s));
+        }
+        return;
+    }
+    if (namesARow) {
+        if (const std::optional<qint64> id = exactIntegerIn(value))
+            out->insert(*id);
+    }
+}
+
+} // namespace
+
+bool TrackedOfflineWrite::writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body)
+{
+    // The row the path is about (its collection and the id after it), and
+    // the rows the body names at the route's id fields.
+    const auto rowOf = [](const QString &at) -> std::pair<QString, qint64> {
+        const QStringList segments = at.section(u'?', 0, 0).split(u'/', Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 id = segments.size() >= 2 ? segments.at(1).toLongLong(&ok) : 0;
+        if (!ok || id < 0 || segments.at(1) != QString::number(id))
+            return {};
+        return {segments.at(0), id};
+    };
+    const auto [collection, id] = rowOf(path);
+    QSet<qint64> named;
+    if (body) {
+        for (const OfflineIdField &field : route.idFields) {
+            QSet<qint64> values;
+            integersIn(body->value(field.key), &values);
+            for (const qint64 value : std::as_const(values)) {
+                if (value > 0 && field.inside.isEmpty())
+                    named.insert(value);
+            }
+        }
+    }
+    if (collection.isEmpty() && named.isEmpty())
+        return false;
     const SessionScope scope = m_container.read(sessionScopeProvider);
     if (!scope.userId)
         return false;
-    auto store = m_container.read(offlineOrderStoreProvider);
     QList<OfflineQueuedMutation> queued;
     try {
-        queued = queuedWritesOf(*store, *scope.userId);
+        queued = queuedWritesOf(*m_container.read(offlineOrderStoreProvider), *scope.userId);
     } catch (const OfflineStoreError &) {
         return false; // the write is sent as it would be without the queue
     } catch (const JsonError &) {
         return false;
     }
-    // Only a create whose try may have reached the backend can have made a
-    // row the backend lists already; one never sent made nothing yet.
-    QSet<QString> redonePaths;
     for (const OfflineQueuedMutation &row : std::as_const(queued)) {
-        const JsonValue own = row.payload ? row.payload->value(OfflineMarkers::tempId) : JsonValue();
-        if (row.httpMethod == u"POST"_s && row.requestPath == basePath && own.isInteger() && !isRefused(row) && mayHaveReachedBackend(row))
-            redonePaths.insert(basePath + u'/' + QString::number(own.toInteger()) + pathSuffix);
-    }
-    if (redonePaths.isEmpty())
-        return false;
-    const auto fieldsOf = [](const JsonMap &payload) {
-        QSet<QString> fields;
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            if (!Json::textOf(it.key()).startsWith(OfflineMarkers::prefix) && Json::textOf(it.key()) != u"_method"_s)
-                fields.insert(Json::textOf(it.key()));
-        }
-        return fields;
-    };
-    const QSet<QString> fields = fieldsOf(body);
-    for (const OfflineQueuedMutation &row : std::as_const(queued)) {
-        // A form queued as a POST carries the method it stands for.
-        const JsonValue carried = row.payload ? row.payload->value(u"_method"_s) : JsonValue();
-        const QString rowMethod = carried.isString() ? carried.toString() : row.httpMethod;
-        if (isRefused(row) || rowMethod.compare(method, Qt::CaseInsensitive) != 0 || !redonePaths.contains(row.requestPath.section(u'?', 0, 0)))
+        if (isRefused(row))
+            continue; // never sent: nothing to go behind
+        const auto [rowCollection, rowId] = rowOf(row.requestPath);
+        if (!rowCollection.isEmpty() && ((rowCollection == collection && rowId == id) || named.contains(rowId)))
+            return true;
+        // One that names the row in its body (a wastage entry takes its
+        // ingredient's stock, a recipe's lines name their ingredients) is of
+        // it too: a delete of the ingredient sent ahead of the lines would
+        // leave them naming a row that is gone.
+        if (!row.payload)
             continue;
-        // A write that sets no fields (a step) redoes whatever the other sets.
-        const QSet<QString> redone = fieldsOf(row.payload.value_or(JsonMap()));
-        if (fields.isEmpty() || redone.isEmpty() || fields.intersects(redone))
+        QSet<qint64> inBody;
+        rowIdsIn(JsonValue(*row.payload), &inBody);
+        if ((!collection.isEmpty() && inBody.contains(id)) || inBody.intersects(named))
             return true;
     }
     return false;

@@ -251,8 +251,8 @@ public:
         std::function<QList<StoredListPatch>(const WriteTarget &target, const JsonMap &body)> shownWhenQueued;
     };
     //! The tracked edit of the row `id` at basePath + "/" + id (+ the suffix).
-    //! An edit that a write waiting behind a create of the list would redo on
-    //! the row goes behind it (redoneByWritesBehindAWaitingCreate).
+    //! While another write of the row waits in the queue, the edit goes
+    //! behind it (writeOfRowWaits).
     //! Answers the reply when it was sent. Throws
     //! OfflineWriteRefusal(OfflineWriteMessages::rowNotOnServer) for a row made
     //! offline that is neither queued nor known to the backend.
@@ -342,6 +342,12 @@ public:
                           const QList<OfflineIdField> &idFields = {}, const WriteAttempt &attempt = {});
     //! Applies the patches to copies of the given scoping in one transaction.
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
+    //! A write the backend accepted is shown in the stored lists as a queued
+    //! one would be (a row made, by the backend's id): a list a write queued
+    //! next keeps (OfflineResourceCacheService::keepsStoredCopy) before it is
+    //! read again must have it too. A list nothing keeps takes the backend's
+    //! copy at its next read.
+    void showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The id a write may send for `id`: itself when it is no temporary id or
     //! when its create is still in the queue (waitsForCreate), the backend's id
@@ -469,19 +475,36 @@ private:
     //! Every integer of the payloads counts as a row named: a figure taken
     //! for an id only keeps a change out of the create.
     bool standsInTheWay(const OfflineQueuedMutation &create, const CreateChange &change);
-    //! Whether the edit (`method` at the row's path + pathSuffix, setting the
-    //! fields of `body`) of a row the backend lists would be redone by a
-    //! write queued behind a create of that list: a create whose try may
-    //! have reached the backend, so the row may be the one it made, and a
-    //! write of the same method and suffix for the create's row that sets a
-    //! field of the body (or where either sets none). Sent now, the edit
-    //! would be undone when that write replays after it (a recipe's lines
-    //! edited while the lines set with its create wait); it goes behind it
-    //! instead. An edit nothing queued redoes is sent: held back, it would
-    //! be missing from the list read from the backend meanwhile, and an
-    //! edit made as that list shows would undo it (a restock, then the
-    //! ingredient edited with the stock it showed).
-    bool redoneByWritesBehindAWaitingCreate(const QString &basePath, const QString &method, const QString &pathSuffix, const JsonMap &body);
+    //! Whether a write of a row the new write is about waits in the queue,
+    //! pending, failed or being sent (one refused for good is never sent):
+    //! the row its path is about (its collection and the id after it,
+    //! "/ingredients/5/restock" is about ingredient 5) and the rows its body
+    //! names at the route's id fields (a wastage entry's ingredient). A
+    //! waiting write is of such a row when its own path is about it, or when
+    //! its body names the row's id under a key that names a row ("id",
+    //! "ingredient_id": a wastage entry takes its ingredient's stock, a
+    //! recipe's lines name their ingredients). The new write, sent now,
+    //! would reach the backend before it and be undone or doubled by it; it
+    //! goes behind it instead, as the user made them, while the lists keep
+    //! showing what waits (OfflineResourceCacheService::keepsStoredCopy), so
+    //! what the user sends next is made on it.
+    bool writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body);
+    //! Whether the list is one orders read (ListOrdersRead) while an order's
+    //! write waits in the queue (an order's create, or a write of the orders
+    //! resource): a change of it sent now would reach the backend before
+    //! that order, which the backend would then price, or take stock for,
+    //! otherwise than online. It goes behind it instead.
+    bool readByWaitingOrders(const StoredList &list);
+    //! Whether the write shows itself in another list (`shown`: the patches
+    //! that show it) that a waiting write shows itself in too: deleting a
+    //! wastage entry gives its ingredient's stock back, and a waiting edit of
+    //! that ingredient, which sends the stock as it was shown, would undo it
+    //! if the delete went first.
+    bool changesListsThatWait(const StoredList &list, const QList<StoredListPatch> &shown);
+    //! A write that goes into the queue behind what waits there, never sent
+    //! now: writeOfRowWaits, readByWaitingOrders or changesListsThatWait.
+    bool goesBehindTheQueue(const Route &route, const QString &path, const std::optional<JsonMap> &body,
+                            const QList<StoredListPatch> &shown = {});
     //! Sends the request of the route, or queues it (with its patches) when
     //! it went offline or must wait behind a create.
     QCoro::Task<std::optional<HttpResponse>> sendOrQueue(ApiClient *api, const Route &route, QString method, QString path,

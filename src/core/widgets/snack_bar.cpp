@@ -21,6 +21,8 @@ namespace {
 const QString toastName = QStringLiteral("snackBar");
 const QString messageName = QStringLiteral("snackBarMessage");
 const char *const keepClearProperty = "snackBarKeepsClear";
+//! Set on a window whose messages are dropped.
+const char *const silentProperty = "snackBarSilent";
 constexpr int sideMargin = 16;
 constexpr int bottomMargin = 24;
 //! Between the toast and a primary action it stands above.
@@ -209,6 +211,8 @@ void show(QWidget *widget, const QString &message, SnackKind kind)
     if (!widget)
         return;
     QWidget *host = widget->window();
+    if (host->property(silentProperty).toBool())
+        return;
     // Deleted at once, not later: the next look-up must find the new message.
     for (QFrame *old : host->findChildren<QFrame *>(toastName, Qt::FindDirectChildrenOnly))
         delete old;
@@ -217,6 +221,12 @@ void show(QWidget *widget, const QString &message, SnackKind kind)
     if (!PerformanceUtils::shouldReduceAnimations())
         fadeIn(toast);
     QTimer::singleShot(snackBarShownFor, toast, [toast] { toast->deleteLater(); });
+}
+
+void setSilent(QWidget *widget, bool silent)
+{
+    if (widget)
+        widget->window()->setProperty(silentProperty, silent);
 }
 
 void keepClearOf(QWidget *action)

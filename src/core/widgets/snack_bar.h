@@ -37,8 +37,14 @@ inline constexpr std::chrono::milliseconds displayDuration{4000};
 //! clock on a loaded machine.
 void setDisplayDurationForTests(std::chrono::milliseconds duration);
 
-//! Shows the message over the window that `widget` belongs to.
+//! Shows the message over the window that `widget` belongs to, unless that
+//! window is silent (setSilent).
 void show(QWidget *widget, const QString &message, SnackKind kind);
+
+//! While `silent`, messages for the window of `widget` are dropped (not kept
+//! for later): between the end of a session and the sign-in page saying so,
+//! what was under way has nothing left to report.
+void setSilent(QWidget *widget, bool silent);
 
 //! Marks `action` as a page's primary action: while it is visible, a message
 //! is placed above it instead of over it.

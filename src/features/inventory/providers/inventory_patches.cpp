@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/utils/app_parser.h"
+#include "features/inventory/models/inventory_models.h"
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +131,30 @@ StoredListPatch restockIngredient(const QString &key, QList<qint64> ids, double 
 StoredListPatch takeStock(const QString &key, qint64 id, double quantity)
 {
     return restockIngredient(key, {id}, -quantity, std::nullopt);
+}
+
+StoredListPatch takeRecipeStock(const QString &key, const QList<JsonMap> &recipes, const QHash<qint64, double> &units)
+{
+    QHash<qint64, double> used;
+    for (const JsonMap &row : recipes) {
+        const Recipe recipe = Recipe::fromJson(row);
+        if (!recipe.menuItemId || !units.contains(*recipe.menuItemId))
+            continue;
+        for (const RecipeIngredientLink &line : recipe.ingredients)
+            used[line.id] += units.value(*recipe.menuItemId) * line.amount;
+    }
+    StoredListPatch patch;
+    patch.resourceKey = key;
+    patch.ids = used.keys();
+    patch.integerIdsOnly = true;
+    patch.onlyWhenStored = true;
+    patch.rewrite = [used](const JsonMap &row, const QString &) -> std::optional<JsonMap> {
+        JsonMap changed = row;
+        const double stock = AppParser::toDouble(row.value(u"stock_quantity"_s)) - used.value(StoredRows::rowId(row));
+        changed.insert(u"stock_quantity"_s, std::round(stock * 1000.0) / 1000.0);
+        return changed;
+    };
+    return patch;
 }
 
 JsonValue withLoggedEntry(const JsonValue &page, const JsonMap &entry)

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -28,6 +29,11 @@ JsonList recipeLinesRow(const JsonValue &lines, const QList<JsonMap> &ingredient
 StoredListPatch restockIngredient(const QString &key, QList<qint64> ids, double quantity, std::optional<double> unitCost);
 //! Stock − quantity on the matching ingredient.
 StoredListPatch takeStock(const QString &key, qint64 id, double quantity);
+//! What orders' dishes take off the stock (units by menu item, negative:
+//! given back), by the recipes kept: each ingredient's stock less the sum
+//! of its recipe amounts times the units, rounded to the thousandth as the
+//! backend rounds it. Only a kept list is changed.
+StoredListPatch takeRecipeStock(const QString &key, const QList<JsonMap> &recipes, const QHash<qint64, double> &units);
 
 //! The entry logged offline, first on the cached page; the total goes up by
 //! one when the page has one.

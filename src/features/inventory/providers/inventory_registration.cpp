@@ -1,7 +1,12 @@
 #include "features/inventory/providers/inventory_registration.h"
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/tracked_offline_write.h"
+#include "features/inventory/providers/inventory_patches.h"
 #include "features/inventory/providers/inventory_service.h"
+#include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +99,19 @@ QCoro::Task<> readInventoryAgain(ProviderContainer &container, QString resourceK
 //! A new order took its recipe amounts off the stock on the backend (events
 //! may also have been missed while the socket was down): the stock shown is
 //! read again. A change of an order's status moves no stock.
+//! The stock kept shows what this terminal's orders take by their dishes'
+//! recipes, as the backend takes it: a form built on it sends that stock.
+void takeRecipeStockOfOrder(ProviderContainer &container, const QHash<qint64, double> &units)
+{
+    const StoredList &recipes = InventoryService::recipesList;
+    const StoredList &ingredients = InventoryService::ingredientsList;
+    const QList<JsonMap> kept = container.read(offlineResourceCacheServiceProvider)->getCachedMapList(recipes.resourceKey, recipes.branchScoped);
+    if (kept.isEmpty())
+        return;
+    TrackedOfflineWrite(container).patch(ingredients.branchScoped, {InventoryPatches::takeRecipeStock(ingredients.resourceKey, kept, units)});
+    invalidateInventoryStock(container);
+}
+
 void refreshStockAfterOrder(ProviderContainer &container, OrderEventKind kind)
 {
     if (kind != OrderEventKind::Updated)
@@ -119,6 +137,10 @@ void registerInventoryFeature(AppRegistries &registries)
     registries.addBranchSwitchInvalidation({u"Inventory Branch Refresh"_s, invalidateInventoryStock});
     registries.addOrderEventListener({u"Inventory Stock Refresh"_s, Audience::Admin, refreshStockAfterOrder});
     registries.addReplayedCreateListener({u"Inventory Id Map"_s, InventoryService::recordReplayedCreate});
+    // An order takes its dishes' recipes off the stock.
+    for (const StoredList &list : {InventoryService::recipesList, InventoryService::ingredientsList})
+        registries.addExtension(ListOrdersRead{list.resourceKey});
+    registries.addExtension(OrderDishesListener{u"Stock Taken By Orders"_s, takeRecipeStockOfOrder});
 }
 
 } // namespace brivanta

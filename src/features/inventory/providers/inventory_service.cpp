@@ -573,8 +573,9 @@ QCoro::Task<> InventoryService::syncRecipeIngredients(qint64 id, QList<JsonMap> 
 
 void InventoryService::recordReplayedCreate(ProviderContainer &container, const ReplayedCreate &create)
 {
-    // Recipes name their ingredients: both lists take an ingredient's new id.
-    SimpleOfflineWrite::recordReplayedCreate(container, create, {ingredientsList, recipesList});
+    // Recipes and wastage entries name their ingredients: each list takes an
+    // ingredient's new id, and the wastage page its entries' own.
+    SimpleOfflineWrite::recordReplayedCreate(container, create, {ingredientsList, recipesList, StoredList{inventoryFirstWastagePageKey(), true}});
 }
 
 } // namespace brivanta

@@ -1,5 +1,7 @@
 #include "features/inventory/views/inventory_view.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,19 +220,26 @@ QCoro::Task<> InventoryView::showIngredientDialog(std::optional<Ingredient> exis
     declareFrame(form->frame(), editing ? FrameId("inventory.edit") : FrameId("inventory.add"));
     form->setButtons(frame.save, frame.cancel);
     const qint64 id = ingredient.id;
-    auto check = [&c, name, sku, unit, stock, threshold, cost, editing, id]() {
+    const double shownStock = ingredient.stockQuantity;
+    auto check = [&c, name, sku, unit, stock, threshold, cost, editing, id, shownStock]() {
         const QString trimmed = name->text().trimmed();
         if (trimmed.isEmpty())
             return EditorCheck::refuse(QString());
         // A typo is refused rather than read as a default: "10 kg" is no
         // threshold of 5, and "40/kg" must not wipe a stored cost.
-        const IngredientNumber stockValue = readIngredientNumber(stock, 0.0, u"Enter the stock quantity as a number, such as 12.5."_s,
-                                                                 u"The stock quantity cannot be negative."_s);
+        IngredientNumber stockValue = readIngredientNumber(stock, 0.0, u"Enter the stock quantity as a number, such as 12.5."_s,
+                                                           u"The stock quantity cannot be negative."_s);
+        // Sales and wastage may have taken the stock below zero: an edit that
+        // keeps it as shown (a rename, a new cost) is no new negative stock.
+        if (editing && stockValue.value && std::abs(*stockValue.value - shownStock) < 0.0005) {
+            stockValue.refusal.clear();
+            stock->setInvalid(false);
+        }
         const IngredientNumber thresholdValue = readIngredientNumber(
             threshold, 5.0, u"Enter the low stock threshold as a number, such as 5."_s, u"The low stock threshold cannot be negative."_s);
         const IngredientNumber costValue = readIngredientNumber(cost, std::nullopt, u"Enter the cost per unit as a number, such as 40."_s,
                                                                 u"The cost per unit cannot be negative."_s);
-        for (const IngredientNumber *number : {&stockValue, &thresholdValue, &costValue}) {
+        for (const IngredientNumber *number : {static_cast<const IngredientNumber *>(&stockValue), &thresholdValue, &costValue}) {
             if (!number->refusal.isEmpty()) {
                 number->field->edit()->setFocus();
                 return EditorCheck::refuse(number->refusal);

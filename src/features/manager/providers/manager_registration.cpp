@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/manager/providers/catalogue_lists.h"
 #include "features/manager/providers/managed_categories_service.h"
@@ -118,6 +119,9 @@ void registerManagerFeature(AppRegistries &registries)
     registries.addExtension(FreedTableListener{u"Managed Tables Refresh"_s, [](ProviderContainer &c) { c.invalidate(managedTablesProvider); }});
     registries.addOrderEventListener({u"Managed Tables Order Refresh"_s, Audience::ManagerOrAbove,
                                       [](ProviderContainer &c, OrderEventKind) { c.invalidate(managedTablesProvider); }});
+    // An order is priced by its dishes and the taxes in force, at its table.
+    for (const StoredList &list : {CatalogueLists::menuItems, CatalogueLists::tables, CatalogueLists::taxes, CatalogueLists::activeTaxes})
+        registries.addExtension(ListOrdersRead{list.resourceKey});
 }
 
 } // namespace brivanta

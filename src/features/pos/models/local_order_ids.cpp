@@ -1,5 +1,6 @@
 #include "features/pos/models/local_order_ids.h"
 
+#include "core/storage/offline_mutation_queue_service.h"
 #include "features/pos/models/cart_item.h"
 
 namespace brivanta {
@@ -14,17 +15,18 @@ qint64 nextLocalOrderIdCandidate(qint64 candidate)
     return candidate + 1 < LocalOrderIds::first + LocalOrderIds::span ? candidate + 1 : LocalOrderIds::first;
 }
 
-qint64 syntheticOrderItemId(const QString &lineId)
+QList<CartItem> withOwnLineIds(QList<CartItem> items)
 {
-    qint64 h = 17;
-    for (const QChar c : lineId)
-        h = (h * 31 + c.unicode()) & 0x7FFFFFFF;
-    return h == 0 ? -1 : -h;
+    for (CartItem &item : items) {
+        if (!item.sourceOrderItemId)
+            item.sourceOrderItemId = nextOfflineEntityId();
+    }
+    return items;
 }
 
 qint64 orderLineIdOf(const CartItem &item)
 {
-    return item.sourceOrderItemId.value_or(syntheticOrderItemId(item.lineId));
+    return item.sourceOrderItemId.value_or(0);
 }
 
 } // namespace brivanta

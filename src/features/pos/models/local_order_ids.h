@@ -1,9 +1,10 @@
 #pragma once
 
 // The ids the terminal gives what it creates before the backend has seen it:
-// local orders and the lines an offline edit adds. Pure: the clock and the
-// store are the caller's.
+// local orders and the lines an offline edit adds. Pure but for the one maker
+// of temporary ids (nextOfflineEntityId), whose ids no other row shares.
 
+#include <QList>
 #include <QString>
 
 #include "core/storage/offline_order_queue_contract.h"
@@ -27,13 +28,16 @@ qint64 localOrderIdCandidate(qint64 epochMicros);
 //! of the span the first.
 qint64 nextLocalOrderIdCandidate(qint64 candidate);
 
-//! The negative id of a new order line: a 31-bit hash of the line id, negated
-//! (-1 when the hash is 0). Stable across runs, so every copy of the order
-//! made from the same cart names the line alike.
-qint64 syntheticOrderItemId(const QString &lineId);
+//! The lines with every new one (no order line of its own yet) given a
+//! temporary id of its own as the line it stands for: drawn from the one
+//! maker of temporary ids, so no other line, of this order or another, and
+//! no id the backend gives shares it. Every copy and queued write made from
+//! the lines names them alike; once the order is saved the copy keeps the
+//! id, and the cart loads it back with the order.
+QList<CartItem> withOwnLineIds(QList<CartItem> items);
 
-//! The order line a cart line stands for: the line it continues, else its
-//! synthetic id.
+//! The order line a cart line stands for: the line it continues, or the
+//! temporary id withOwnLineIds gave it; 0 for a line given none yet.
 qint64 orderLineIdOf(const CartItem &item);
 
 } // namespace brivanta

@@ -45,6 +45,7 @@ OfflineSnapshotExtras snapshotExtrasOf(const std::optional<OrderData> &order, co
     extras.transactionId = order->offlineTransactionId;
     if (order->createdAt.isValid())
         extras.createdAt = order->createdAt;
+    extras.clientOrderUuid = order->clientOrderUuid;
     return extras;
 }
 
@@ -52,7 +53,7 @@ QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items)
 {
     QList<OrderItemData> lines;
     lines.reserve(items.size());
-    for (const CartItem &item : items) {
+    for (const CartItem &item : withOwnLineIds(items)) {
         OrderItemData line;
         line.id = orderLineIdOf(item);
         line.menuItemId = item.menuItem.id;
@@ -89,6 +90,11 @@ OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOr
     order.id = localOrderId;
     order.localUuid = localUuid;
     order.isOffline = true;
+    // An order made here is placed under its local uuid; a copy of the
+    // backend's order keeps the uuid the backend has for it.
+    order.clientOrderUuid = extras.clientOrderUuid;
+    if (!order.clientOrderUuid && !OfflineOrderQueue::isServerOrderId(localOrderId))
+        order.clientOrderUuid = localUuid;
     order.offlinePaymentMethod = extras.paymentMethod;
     order.offlineAmountTendered = extras.amountTendered;
     order.offlineTransactionId = extras.transactionId;
@@ -106,6 +112,20 @@ OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOr
     order.guestName = extras.guestName;
     order.guestPhone = extras.guestPhone;
     return order;
+}
+
+void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines)
+{
+    const auto kept = [&sentLines](const OrderItemData &line) { return line.id > 0 || sentLines.contains(line.id); };
+    int highest = 0;
+    for (const OrderItemData &line : std::as_const(copy.items)) {
+        if (kept(line))
+            highest = std::max(highest, line.round);
+    }
+    for (OrderItemData &line : copy.items) {
+        if (!kept(line))
+            line.round = highest + 1;
+    }
 }
 
 QString offlineOrderUpdateUuid(qint64 orderId)

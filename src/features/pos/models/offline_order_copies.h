@@ -30,6 +30,9 @@ struct OfflineSnapshotExtras
     std::optional<double> amountTendered;
     std::optional<QString> transactionId;
     std::optional<QDateTime> createdAt; //!< none: the snapshot's `now`
+    //! The uuid the order was placed under; none: the snapshot's local uuid
+    //! (an order made on this terminal).
+    std::optional<QString> clientOrderUuid;
 };
 
 //! The extras that keep what `order` already had (guest, status, offline
@@ -37,7 +40,8 @@ struct OfflineSnapshotExtras
 OfflineSnapshotExtras snapshotExtrasOf(const std::optional<OrderData> &order, const QString &fallbackStatus);
 
 //! Order lines of cart lines: an edited line keeps its order line id, a new
-//! one gets syntheticOrderItemId(lineId); line subtotals are not rounded.
+//! one the id withOwnLineIds gives it (callers that also queue the lines
+//! give them first, so both name them alike); line subtotals are not rounded.
 QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items);
 
 //! The order as the terminal shows it before the backend has it: offline,
@@ -46,6 +50,13 @@ QList<OrderItemData> buildOrderItemsFromCart(const QList<CartItem> &items);
 OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOrderId, const QString &localUuid, const QString &orderType,
                                     const PricingQuote &quote, const std::optional<QString> &tableNumber, const OfflineSnapshotExtras &extras,
                                     const QDateTime &now);
+
+//! The rounds of a copy as the backend will number them once the queued
+//! writes are sent: a line the backend has (a backend id) or that a write on
+//! its way sends (`sentLines`) keeps its round; the lines the write being
+//! queued adds form the round after the highest of those (the first, when
+//! there is none: a create places all its lines at once).
+void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines);
 
 //! "offline-order-update-<id>".
 QString offlineOrderUpdateUuid(qint64 orderId);

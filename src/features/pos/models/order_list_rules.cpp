@@ -20,9 +20,15 @@ namespace {
 // merge into one entry; orders created offline are told apart by their uuid.
 QString orderListIdentity(const OrderData &order)
 {
-    if (OfflineOrderQueue::isServerOrderId(order.id) || !order.localUuid || order.localUuid->isEmpty())
-        return u"id:"_s + QString::number(order.id);
-    return u"local:"_s + *order.localUuid;
+    // One order has one uuid wherever its copies come from: the backend's
+    // row, its overlay here, an order made here (placed under its local
+    // uuid) whose placement may have reached the backend.
+    std::optional<QString> uuid = order.clientOrderUuid;
+    if ((!uuid || uuid->isEmpty()) && !OfflineOrderQueue::isServerOrderId(order.id))
+        uuid = order.localUuid;
+    if (uuid && !uuid->isEmpty())
+        return u"order:"_s + *uuid;
+    return u"id:"_s + QString::number(order.id);
 }
 
 struct OrderListFilters
@@ -198,9 +204,13 @@ QList<Entry> mergeOrderListEntries(const QList<Entry> &first, const QList<Entry>
             if (it == indexOf.constEnd()) {
                 indexOf.insert(identity, kept.size());
                 kept.append(entry);
-            } else if (order.createdAt > orderListFields(kept[*it]).createdAt) {
-                kept[*it] = entry;
+                continue;
             }
+            // The copy with the user's changes not yet sent shows the order;
+            // between two alike, the newer.
+            const OrderData &shown = orderListFields(kept[*it]);
+            if (order.isOffline != shown.isOffline ? order.isOffline : order.createdAt > shown.createdAt)
+                kept[*it] = entry;
         }
     }
     std::stable_sort(kept.begin(), kept.end(),

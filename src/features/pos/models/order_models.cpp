@@ -270,6 +270,7 @@ OrderData readOrderJson(const JsonMap &json, bool readLines)
     order.billSplits = Json::readObjectList<BillSplitData>(json, u"bill_splits");
     order.guestName = Json::optionalString(json, u"guest_name");
     order.guestPhone = Json::optionalString(json, u"guest_phone");
+    order.clientOrderUuid = Json::optionalString(json, u"client_order_uuid");
     return order;
 }
 
@@ -310,6 +311,9 @@ JsonMap OrderData::toJson() const
     json.insert(u"bill_splits"_s, Json::writeList(billSplits));
     json.insert(u"guest_name"_s, orNull(guestName));
     json.insert(u"guest_phone"_s, orNull(guestPhone));
+    // Left out when unknown: copies written before it was kept read alike.
+    if (clientOrderUuid)
+        json.insert(u"client_order_uuid"_s, *clientOrderUuid);
     return json;
 }
 

@@ -118,6 +118,10 @@ struct OrderData
     QList<BillSplitData> billSplits;
     std::optional<QString> guestName;
     std::optional<QString> guestPhone;
+    //! The uuid the order was placed under ("client_order_uuid"): a local
+    //! order's is its local uuid, which its create sends, so the backend's
+    //! copy of it carries the same.
+    std::optional<QString> clientOrderUuid;
 
     //! Fields copyWith may set. An absent change keeps the current value, so
     //! copyWith can set but never clear a field.

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_replay_rules.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
@@ -327,6 +328,37 @@ void CartNotifier::loadOrderIntoCart(const OrderData &order, const QList<CartIte
     publish(std::move(lines));
     clearZoneAdjustment();
     persistActiveTableDraft();
+}
+
+void CartNotifier::followReplayedIds(const QList<std::pair<qint64, qint64>> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    if (const std::optional<OrderData> editing = m_container->read(editingOrderProvider)) {
+        JsonValue order(editing->toJson());
+        bool changed = false;
+        for (const auto &[temporary, backend] : ids) {
+            const auto [mapped, next] = replaceOfflineEntityId(order, temporary, backend);
+            changed = changed || mapped;
+            order = next;
+        }
+        if (changed)
+            m_container->set(editingOrderProvider, std::optional<OrderData>(OrderData::fromJson(Json::asStringKeyedMap(order))));
+    }
+    QList<CartItem> lines = state();
+    bool changed = false;
+    for (CartItem &line : lines) {
+        for (const auto &[temporary, backend] : ids) {
+            if (line.sourceOrderItemId != temporary)
+                continue;
+            line.sourceOrderItemId = backend;
+            if (line.lineId == buildExistingOrderLineId(temporary))
+                line.lineId = buildExistingOrderLineId(backend);
+            changed = true;
+        }
+    }
+    if (changed)
+        publish(std::move(lines));
 }
 
 void CartNotifier::syncPricesWithMenu(const QList<MenuItem> &menu)

@@ -94,6 +94,12 @@ public:
     int totalQtyForItem(qint64 menuItemId) const;
     //! An independent copy of the lines.
     QList<CartItem> snapshot() const;
+    //! The cart and the order being edited follow a sync run that gave rows
+    //! made on this terminal the backend's ids (temporary id → backend id): a
+    //! line named by such an id is that line of the backend's now, and the
+    //! order is the backend's order, so a save names them as the backend
+    //! does instead of sending them as new again.
+    void followReplayedIds(const QList<std::pair<qint64, qint64>> &ids);
 
 private:
     std::optional<int> draftRound() const;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -43,6 +44,19 @@ struct PlacedOrderListener
 {
     QString name;
     std::function<void(ProviderContainer &, const OrderPlacementResult &)> run;
+};
+
+//! The dishes an order write of this terminal's put into orders or took out
+//! of them (sent, queued, or made on an order only this terminal has):
+//! units by menu item, an add-on's being its line's units times its
+//! quantity per unit; a negative count was given back (a line lowered or
+//! removed). The backend takes the dishes' recipes off the stock by them, so
+//! what the terminal keeps of the stock follows (a form built on it then
+//! sends what the backend will hold).
+struct OrderDishesListener
+{
+    QString name;
+    std::function<void(ProviderContainer &, const QHash<qint64, double> &units)> run;
 };
 
 //! A table an order left (paid, or moved to another table), after the POS

@@ -9,12 +9,15 @@
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
 #include "core/platform/clock.h"
+#include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/pos/providers/order_extensions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -289,6 +292,58 @@ std::optional<OrderData> OrderService::persistedOrCachedDetail(qint64 id)
     if (auto persisted = loadPersistedRemoteOrderDetail(id))
         return persisted;
     return cachedRemoteOrderById(id);
+}
+
+void OrderService::announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before)
+{
+    QHash<qint64, double> units;
+    for (const CartItem &line : after) {
+        units[line.menuItem.id] += line.quantity;
+        for (const CartAddon &addon : line.addons)
+            units[addon.id] += double(line.quantity) * addon.quantity;
+    }
+    for (const OrderItemData &line : before) {
+        units[line.menuItemId] -= line.quantity;
+        for (const JsonMap &addon : line.addons) {
+            JsonValue perUnit = addon.value(u"quantity_per_unit"_s);
+            if (Json::isAbsentOrNull(perUnit))
+                perUnit = addon.value(u"quantity"_s);
+            units[AppParser::toInt(addon.value(u"id"_s))] -= double(line.quantity) * (Json::isAbsentOrNull(perUnit) ? 1.0 : AppParser::toDouble(perUnit));
+        }
+    }
+    for (auto it = units.begin(); it != units.end();) {
+        if (it.value() == 0.0)
+            it = units.erase(it);
+        else
+            ++it;
+    }
+    if (units.isEmpty())
+        return;
+    for (const OrderDishesListener &listener : m_container.read(appRegistriesProvider)->extensions<OrderDishesListener>()) {
+        try {
+            listener.run(m_container, units);
+        } catch (...) {
+            qDebug().noquote() << u"%1 Error: %2"_s.arg(listener.name, currentExceptionText());
+        }
+    }
+}
+
+bool OrderService::writesOrdersReadWait()
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (!context)
+        return false;
+    try {
+        auto store = m_container.read(offlineOrderStoreProvider);
+        QSet<QString> waiting = store->listsShownByWaitingWrites(context->userId, context->branchId);
+        waiting.unite(store->listsShownByWaitingWrites(context->userId, 0));
+        for (const ListOrdersRead &list : m_container.read(appRegistriesProvider)->extensions<ListOrdersRead>()) {
+            if (waiting.contains(list.resourceKey))
+                return true;
+        }
+    } catch (const OfflineStoreError &) {
+    }
+    return false;
 }
 
 qint64 OrderService::nextLocalOrderId()

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -218,6 +219,32 @@ public:
     //! merges the orders) and updates the cached floor at once.
     QCoro::Task<OrderWriteResult> transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber);
 
+    // ================================================================ what a replay learned
+
+    //! What the backend answered to an order write, sent now or replayed
+    //! from the queue (`path` as sent, `reply` the whole reply), becomes this terminal's copy
+    //! of the order: its stored detail and its entry in the pages kept, which
+    //! the screens show and the next change is built on. A transfer answered
+    //! with another order (a merge onto an occupied table) is remembered, so
+    //! the moved order is followed to the order it joined (followedOrderId).
+    //! New splits change the copy's unpaid splits; a reply with no order in it
+    //! changes nothing else, and so does a write of another branch than the
+    //! current one (its copies are kept when that branch is). Throws
+    //! OfflineStoreError.
+    void recordBackendAnswer(qint64 branchId, const QString &path, const JsonValue &reply);
+
+    //! A queued order write as it is to be sent for the first time, built on
+    //! what the backend last answered: to the order a moved order joined, and
+    //! a round listing, as they stand, the lines of the backend's copy it was
+    //! not built on (the lines of the order it joined), which the backend
+    //! would otherwise remove. None: as it was queued.
+    std::optional<std::pair<QString, JsonMap>> prepareQueuedWrite(const QString &path, const std::optional<JsonMap> &payload);
+
+    //! The order that `id` is now on the backend as far as this terminal
+    //! knows: the backend's id of an order a replay created, and the order
+    //! a replayed move merged it into; `id` itself otherwise.
+    qint64 followedOrderId(qint64 id);
+
     const OrderServiceOptions &options() const { return m_options; }
     const std::shared_ptr<ApiClient> &api() const { return m_api; }
 
@@ -249,6 +276,13 @@ private:
     //! The local order, else the server's copy (persistedOrCachedDetail), else
     //! none: a local copy shadows the server's version of the same order.
     std::optional<OrderData> getKnownOrderById(qint64 id);
+
+    //! Whether writes of lists orders read (ListOrdersRead: a dish's price
+    //! or recipe, a tax, a zone, a table, stock) wait in the queue: an
+    //! order's write then goes behind them rather than reach the backend
+    //! first, where it would be priced and take stock otherwise than the
+    //! user made it. False when the store cannot say.
+    bool writesOrdersReadWait();
 
     //! An unused local order id: the clock's candidate, else the next free one.
     qint64 nextLocalOrderId();
@@ -402,6 +436,10 @@ private:
 
     //! Tells the features registered for status changes (OrderStatusListener).
     void announceStatusChange(qint64 id, const QString &status);
+    //! Tells the features registered for dishes (OrderDishesListener) what
+    //! the order's lines came to against what they were (`before`, none for
+    //! a new order). Failures are logged: the write stands.
+    void announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before = {});
 
     //! Frees the table in the cached floor and clears it as the selected
     //! table; with `reloadLists`, reloads the floor, then the features
@@ -413,6 +451,16 @@ private:
     //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
                                       const QString &targetNumber, TransferTotal mode);
+
+    //! Stores the backend's order as its detail and in the pages kept.
+    void keepBackendCopy(const OrderData &order);
+    //! An update body that lists, as they stand, the editable lines of the
+    //! backend's last copy of the order that the edit did not know of (not
+    //! in `known`, not listed): lines another write put there since the edit
+    //! was opened, such as those of an order merged into it, which the
+    //! backend would otherwise remove. A body without "existing_items"
+    //! removes nothing and is left as it is.
+    JsonMap keepingLinesItDidNotKnow(JsonMap body, QSet<qint64> known, qint64 orderId);
 
     //! One write to an existing order, by the three ways of "writes to
     //! existing orders": what each way does for this write.
@@ -453,6 +501,10 @@ private:
     template<class Result>
     QCoro::Task<Result> writeExistingOrder(WriteWays<Result> ways);
     QCoro::Task<OrderWriteResult> queuePayment(OrderData order, OrderPayment payment, WriteAttempt attempt);
+    //! Whether this terminal paid the order already, under this id or as
+    //! another copy of the same order (same client uuid): the copy it shows,
+    //! a local order, or a listed page of the backend says "Paid".
+    bool paidHereAlready(qint64 orderId);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
                                         const WriteAttempt &attempt);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,

@@ -145,6 +145,13 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
     const auto keepAlive = weak_from_this().lock();
     if (std::optional<OrderData> local = getLocalOrderById(id))
         co_return local;
+    // An order made here and sent since is the backend's under its own id,
+    // and one a replayed move merged into another is that one now.
+    id = followedOrderId(id);
+    if (!isServerOrderId(id))
+        co_return std::nullopt;
+    if (std::optional<OrderData> local = getLocalOrderById(id))
+        co_return local;
     if (co_await isDeviceOffline())
         co_return persistedOrCachedDetail(id);
 

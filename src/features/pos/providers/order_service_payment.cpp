@@ -6,6 +6,7 @@
 
 #include "core/network/api_client.h"
 #include "core/services/app_registries.h"
+#include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/utils/app_parser.h"
 #include "features/pos/models/offline_order_copies.h"
@@ -25,6 +26,8 @@ namespace {
 const QString PaymentTablesKey = u"tables"_s;
 const QString PaymentFailedText = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
+const QString AlreadyPaidText = u"This order has already been paid."_s;
+const QString PaidStatus = u"Paid"_s;
 
 // The answer of a payment kept on the device.
 OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
@@ -72,6 +75,32 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     co_return paidOnDevice(paid);
 }
 
+bool OrderService::paidHereAlready(qint64 orderId)
+{
+    const std::optional<OrderData> known = getKnownOrderById(orderId);
+    if (!known)
+        return false;
+    if (known->paymentStatus == PaidStatus)
+        return true;
+    if (!known->clientOrderUuid)
+        return false;
+    const QString uuid = *known->clientOrderUuid;
+    if (const std::optional<OfflineLocalOrderRecord> local = m_container.read(offlineOrderStoreProvider)->getLocalOrderByUuid(uuid)) {
+        try {
+            if (decodeLocalOrder(local->orderJson).paymentStatus == PaidStatus)
+                return true;
+        } catch (const JsonError &) {
+        }
+    }
+    for (const auto &[key, page] : m_pageCache) {
+        for (const ListedOrder &listed : page.orders) {
+            if (listed.heading().clientOrderUuid == uuid && listed.heading().paymentStatus == PaidStatus)
+                return true;
+        }
+    }
+    return false;
+}
+
 QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment)
 {
     // The service must outlive every wait of its own operation.
@@ -79,6 +108,14 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     // The value the sheet checked is the one sent, applied and replayed.
     payment.paymentDiscountValue = normalisedPaymentDiscountValue(payment.paymentDiscountType, payment.paymentDiscountValue);
     const qint64 orderId = payment.orderId;
+    // A second copy of an order this terminal paid (the backend's row of an
+    // order placed here, or the other way round) takes no payment: the
+    // backend would keep only one and the second would be money unrecorded.
+    if (paidHereAlready(orderId)) {
+        OrderWriteResult refused;
+        refused.message = AlreadyPaidText;
+        co_return refused;
+    }
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
     ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {

@@ -65,7 +65,9 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrder(QList<CartItem> items
         clientOrderUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         localOrderId = nextLocalOrderId();
         body = buildCreateOrderPayload(items, clientOrderUuid, orderType, tableId, tableNumber);
-        if (co_await isDeviceOffline())
+        // Behind a waiting change of what it reads, the order waits too: the
+        // replay sends them in the order they were made.
+        if (co_await isDeviceOffline() || writesOrdersReadWait())
             settled = co_await queueOfflineOrder(items, localOrderId, clientOrderUuid, orderType, body, tableId, tableNumber);
     } catch (...) {
         qDebug().noquote() << u"Order Placement Error: %1"_s.arg(currentExceptionText());
@@ -103,6 +105,7 @@ QCoro::Task<OrderPlacementResult> OrderService::placeOrderOnline(QList<CartItem>
             const std::optional<qint64> placedOrder = placedId > 0 ? std::optional<qint64>(placedId) : std::nullopt;
             scheduleOrderFollowUp(m_container, {.orderId = placedOrder, .announced = true, .placed = true});
             result = OrderPlacementResult::placedOnline(placed);
+            announceDishes(items);
         } else {
             const JsonValue message = response.body.isMap() ? response.body.toMap().value(u"message"_s) : JsonValue();
             if (!Json::isAbsentOrNull(message) && !message.isString())
@@ -169,6 +172,7 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);
         transaction.commit();
     }
+    announceDishes(items);
     scheduleOrderFollowUp(m_container, {.orderId = localOrderId, .invalidatePendingOrderCount = true, .attemptSync = true});
     co_return OrderPlacementResult::queued();
 }

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "core/network/api_client.h"
+#include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "features/pos/models/order_request_bodies.h"
 #include "features/pos/models/table_floor_patches.h"
@@ -85,7 +86,14 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
         std::optional<qint64> mergedInto;
         if (data.isMap() && !Json::isAbsentOrNull(data.toMap().value(u"id"_s))) {
             const OrderData moved = OrderData::fromJson(Json::asStringKeyedMap(data));
-            persistRemoteOrderDetail(moved);
+            // Kept as a replay keeps it: the order's copy, and where a merge
+            // took it, so later writes of the moved order follow it there.
+            try {
+                recordBackendAnswer(offlineContext() ? offlineContext()->branchId : 0, path, response.body);
+            } catch (const OfflineStoreError &error) {
+                qDebug().noquote() << u"Order copy not kept: %1"_s.arg(error.message());
+                persistRemoteOrderDetail(moved);
+            }
             tableTotal = moved.totalPrice;
             if (moved.id != orderId)
                 mergedInto = moved.id;

@@ -226,6 +226,10 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 }
                 continue;
             }
+            // An earlier waiting update this one did not take in (something
+            // was queued after it) is on its way before it.
+            if (waitingRow)
+                onItsWay(*waitingRow);
             if (mayHaveReachedBackend(row)) {
                 onItsWay(row);
                 waitingRow.reset();
@@ -235,6 +239,12 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             // earlier offline edit (they were folded into this cart), so it is
             // rewritten in place and keeps its place in the queue.
             waitingRow = (row.status == QueuedStatusPending || row.status == QueuedStatusFailed) ? std::optional(row) : std::nullopt;
+        }
+        // Nor does the edit move ahead of what was queued after that update
+        // (a dish repriced, a tax changed): it follows it instead.
+        if (waitingRow && store->countQueuedAfter(OfflineQueueKind::Mutations, waitingRow->localUuid, context->userId) > 0) {
+            onItsWay(*waitingRow);
+            waitingRow.reset();
         }
         if (sentBody) {
             // Repeated as sent: its lists stay, only its new lines' temporary
@@ -254,15 +264,33 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             }
             items = withLinesOnTheirWayKept(std::move(items), sent);
         }
+        items = withOwnLineIds(std::move(items));
         OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
+        numberQueuedRound(overlay, inFlightLines);
         if (order)
             overlay.billSplits = order->billSplits;
         saveLocalOrder(overlay);
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
+        if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
+            // The lines the edit was built on (the copy it opened, which
+            // follows the replay's ids): any other the backend's copy holds
+            // when it is sent (those of an order it joined, even one a replay
+            // merged in while the edit was open) stay as they stand.
+            JsonList known;
+            const std::optional<OrderData> &builtOn = order ? order : serverCopy;
+            if (builtOn) {
+                for (const OrderItemData &line : builtOn->items)
+                    known.append(line.id);
+            }
+            for (const qint64 line : std::as_const(inFlightLines))
+                known.append(line);
+            payload.insert(OfflineMarkers::knownLines, known);
+        }
         if (waitingRow)
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
         else
             m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
+        announceDishes(items, order ? order->items : QList<OrderItemData>());
 
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
         co_return true;
@@ -284,11 +312,20 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // the create may be on the backend already: its repeat would then only be
     // answered with the order as placed, so the change is queued as a write
     // of its own behind the create (the replay holds it back until then, and
-    // sends it to the backend's id). A write that goes behind the create
-    // anyway keeps it as made (placedCreateLines records its lines), so it and
-    // every later change of the order are queued behind it.
-    const bool createTakesChanges = local && !isServerOrderId(local->id) && !placedCreateLines(*local, ways.behindLocalCreate);
-    if (createTakesChanges && !ways.behindLocalCreate) {
+    // sends it to the backend's id). Nor does the change move ahead of what
+    // was queued after the create: an order's change reads the dishes'
+    // prices, the taxes and zones in force, the stock its recipes take and
+    // its table, which nearly every other write may change, so anything
+    // queued after the create keeps the change behind it. A write that goes
+    // behind the create keeps it as made (placedCreateLines records its
+    // lines), so it and every later change of the order are queued behind it.
+    bool keepCreateAsMade = ways.behindLocalCreate;
+    if (local && !isServerOrderId(local->id) && local->localUuid && !keepCreateAsMade) {
+        if (const std::optional<OfflineOrderContext> context = offlineContext())
+            keepCreateAsMade = m_container.read(offlineOrderStoreProvider)->countQueuedAfter(OfflineQueueKind::Orders, *local->localUuid, context->userId) > 0;
+    }
+    const bool createTakesChanges = local && !isServerOrderId(local->id) && !placedCreateLines(*local, keepCreateAsMade);
+    if (createTakesChanges && !keepCreateAsMade) {
         QCoro::Task<Result> changed = ways.changeLocalOrder(*local);
         co_return co_await std::move(changed);
     }
@@ -299,6 +336,9 @@ QCoro::Task<Result> OrderService::writeExistingOrder(WriteWays<Result> ways)
     // goes behind them, so the backend sees the changes in the order they were made.
     bool queue = local.has_value() || ways.queueOnly;
     const bool queueable = known.has_value() || ways.queueUnknownOrder;
+    // A waiting change of what orders read goes to the backend first.
+    if (!queue && queueable && writesOrdersReadWait())
+        queue = true;
     std::optional<Result> settled;
     // One key for the write's every try: the first, Qt's own re-send, the
     // queued row's replays.
@@ -351,10 +391,13 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         const PricingQuote quote = co_await buildOfflinePricingQuote(items);
         const QString orderType = local.orderType.value_or(OrderTypes::dineIn);
         const std::optional<QString> tableNumber = table ? std::optional<QString>(table->tableNumber) : local.tableNumber;
-        const OrderData updated = buildOfflineOrderSnapshot(items, local.id, local.localUuid.value_or(QString()), orderType, quote,
-                                                            tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
+        OrderData updated = buildOfflineOrderSnapshot(withOwnLineIds(items), local.id, local.localUuid.value_or(QString()), orderType, quote,
+                                                      tableNumber, snapshotExtrasOf(local, OrderPendingStatus), now());
+        // The create places every line at once: the backend's first round.
+        numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
+        announceDishes(items, local.items);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
@@ -366,13 +409,27 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
                                        attempt.mayHaveReached ? sentBody : std::nullopt);
     };
     ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<bool> {
-        const JsonMap body = buildUpdateOrderPayload(known, items, tableId);
+        // Built on the order as the edit knew it; lines the backend has put
+        // there since (an order merged into it) stay as they stand.
+        QSet<qint64> knownLines;
+        if (known) {
+            for (const OrderItemData &line : known->items)
+                knownLines.insert(line.id);
+        }
+        const JsonMap body = keepingLinesItDidNotKnow(buildUpdateOrderPayload(known, items, tableId), knownLines, orderId);
         sentBody = body;
         const QString path = OrderEndpoints::order(orderId);
         const JsonValue data(body);
         const HttpResponse response = co_await m_api->put(path, data, key);
         if (!response.isSuccess())
             co_return false;
+        announceDishes(items, known ? known->items : QList<OrderItemData>());
+        // What the backend answered is the copy the next edit is built on.
+        try {
+            recordBackendAnswer(offlineContext() ? offlineContext()->branchId : 0, path, response.body);
+        } catch (const OfflineStoreError &error) {
+            qDebug().noquote() << u"Order copy not kept: %1"_s.arg(error.message());
+        }
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         co_return true;
     };

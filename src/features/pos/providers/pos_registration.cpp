@@ -2,6 +2,7 @@
 
 #include "core/services/app_registries.h"
 #include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_order_sync_service.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/menu_service.h"
@@ -92,6 +93,25 @@ void registerPosFeature(AppRegistries &registries)
                                                 c.invalidate(orderHistoryProvider);
                                                 c.invalidate(pricingZonesProvider);
                                             }});
+
+    // What the backend answered to a replayed order write is the terminal's
+    // copy of the order, and the next queued write of it goes as built on
+    // that copy.
+    registries.addExtension(ReplayedOrderWriteListener{u"Order Copy From Replay"_s, [](ProviderContainer &c, const ReplayedOrderWrite &write) {
+                                                           c.read(orderServiceProvider)->recordBackendAnswer(write.branchId, write.path, write.reply);
+                                                       }});
+    registries.addExtension(QueuedOrderWritePreparer{u"Order Write On The Backend's Copy"_s, [](ProviderContainer &c, const OfflineQueuedMutation &row) {
+                                                         return c.read(orderServiceProvider)->prepareQueuedWrite(row.requestPath, row.payload);
+                                                     }});
+
+    // Orders are priced at their table's zone; the floor shows where they sit.
+    registries.addExtension(ListOrdersRead{PricingZonesService::ZonesKey});
+    registries.addExtension(ListShownWithOrders{QLatin1String(OfflinePosCacheService::TablesKey)});
+
+    // A cart open on an order follows the ids a replay gave its lines.
+    registries.addExtension(ReplayedIdsListener{u"Cart Follows Replayed Ids"_s, [](ProviderContainer &c, const QList<std::pair<qint64, qint64>> &ids) {
+                                                    c.notifier(cartProvider)->followReplayedIds(ids);
+                                                }});
 
     // Another terminal changed an order: cached pages, the floor and the
     // first history page are stale.

@@ -1,5 +1,7 @@
 #include "features/pos/providers/table_service.h"
 
+#include "core/storage/offline_resource_cache_service.h"
+
 #include <QDebug>
 
 #include "core/network/api_client.h"
@@ -86,6 +88,13 @@ QCoro::Task<QList<RestaurantTable>> TableService::fetchTables()
         if (!response.isSuccess())
             co_return QList<RestaurantTable>{};
         const QList<RestaurantTable> tables = tablesFromData(response.data());
+        // While an order's write waits, the floor shows it as the copy kept
+        // here does (an order moved, placed or paid on this terminal).
+        if (m_container->read(offlineResourceCacheServiceProvider)->keepsStoredCopy(QLatin1String(OfflinePosCacheService::TablesKey), true)) {
+            // (A floor never read here has no copy to keep.)
+            if (std::optional<QList<RestaurantTable>> kept = cache->getCachedTables(); kept && !kept->isEmpty())
+                co_return std::move(*kept);
+        }
         cache->cacheTables(tables);
         co_return tables;
     } catch (...) {

@@ -456,7 +456,7 @@ void OrderCartView::render()
     const std::optional<OrderData> editing = m_container.read(editingOrderProvider);
     m_editBanner->setVisible(editing.has_value());
     if (editing)
-        m_editTitle->setText(CartTexts::editingPrefix + QString::number(editing->id));
+        m_editTitle->setText(CartTexts::editingPrefix + editing->displayId());
 
     const QString orderType = m_container.read(orderTypeProvider);
     const bool dineIn = orderType == OrderTypes::dineIn;

@@ -220,6 +220,10 @@ CampaignEditor::CampaignEditor(ProviderContainer &container, std::optional<Offer
                           QLineEdit **leftField, QLineEdit **rightField, QWidget *holder) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
+        // A pair nested in the column would take the column's spacing, but
+        // one in a holder of its own (the quantities, hidden for combos) the
+        // style's: set here, every pair keeps its two columns in line.
+        row->setSpacing(column->spacing());
         auto *a = new QVBoxLayout;
         auto *b = new QVBoxLayout;
         *leftField = addLabeledField(a, left, leftText, number, holder);
