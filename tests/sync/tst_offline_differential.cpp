@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
-        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 26u, 29u, 51u, 57u, 60u, 391u, 402u, 525u, 532u, 551u, 1119u, 1414u, 1897u, 1917u, 4560u})
+        for (const quint32 seed : {3u, 5u, 9u, 21u, 24u, 26u, 29u, 51u, 57u, 60u, 391u, 450u, 402u, 525u, 532u, 551u, 1119u, 1414u, 1897u, 1917u, 4560u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         for (const quint32 seed : {127u, 188u})
             QTest::newRow(qPrintable(u"seed %1 of 40 steps"_s.arg(seed))) << seed << 40;

@@ -1255,10 +1255,10 @@ QList<OfflineQueuedMutation> OfflineOrderStore::getSyncingMutations(qint64 userI
                     {userId, StatusSyncing}, mutationFromRow);
 }
 
-QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64 branchId)
+QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64 branchId, bool asideOnly)
 {
     QSet<QString> lists;
-    {
+    if (!asideOnly) {
         // An order's create is a write of the orders too.
         QSqlQuery &orders = run(QStringLiteral("SELECT 1 FROM offline_order_queue WHERE user_id = ? AND branch_id = ? AND status IN (?, ?, ?) LIMIT 1"),
                                 {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
@@ -1271,7 +1271,8 @@ QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64
                            {userId, branchId, StatusPending, StatusFailed, StatusSyncing});
     FinishOnExit done{query};
     while (query.next()) {
-        lists.insert(query.value(0).toString());
+        if (!asideOnly)
+            lists.insert(query.value(0).toString());
         if (query.value(1).isNull())
             continue;
         try {

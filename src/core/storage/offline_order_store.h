@@ -262,8 +262,9 @@ public:
     //! showed themselves in: their own resource key and those their payload
     //! names (OfflineMarkers::shownIn), and the orders' key
     //! (OfflineOrderQueue::WritesResourceKey) for an order's waiting create.
-    //! A payload that does not read names none.
-    QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId);
+    //! A payload that does not read names none. `asideOnly`: only the lists
+    //! their payloads name beside their own (a wastage entry's ingredients).
+    QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId, bool asideOnly = false);
 
     // --- which rows name an id ---------------------------------------------------
 

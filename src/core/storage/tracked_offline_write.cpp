@@ -999,11 +999,19 @@ bool TrackedOfflineWrite::changesListsThatWait(const StoredList &list, const QLi
             others.insert(patch.resourceKey);
     }
     const SessionScope scope = m_container.read(sessionScopeProvider);
-    if (others.isEmpty() || !scope.userId)
+    if (!scope.userId)
         return false;
     try {
         const std::optional<qint64> branch = list.branchScoped ? preferredOfflineBranchId(m_container, scope) : std::optional<qint64>(0);
-        return branch && m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(*scope.userId, *branch).intersects(others);
+        if (!branch)
+            return false;
+        auto store = m_container.read(offlineOrderStoreProvider);
+        if (!others.isEmpty() && store->listsShownByWaitingWrites(*scope.userId, *branch).intersects(others))
+            return true;
+        // And the other way round: a waiting write that shows itself in this
+        // write's list (a deleted wastage entry's stock given back) changes
+        // rows this write may send as shown.
+        return store->listsShownByWaitingWrites(*scope.userId, *branch, true).contains(list.resourceKey);
     } catch (const OfflineStoreError &) {
         return false; // the write is sent as it would be without the queue
     }

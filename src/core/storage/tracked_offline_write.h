@@ -496,10 +496,11 @@ private:
     //! otherwise than online. It goes behind it instead.
     bool readByWaitingOrders(const StoredList &list);
     //! Whether the write shows itself in another list (`shown`: the patches
-    //! that show it) that a waiting write shows itself in too: deleting a
-    //! wastage entry gives its ingredient's stock back, and a waiting edit of
-    //! that ingredient, which sends the stock as it was shown, would undo it
-    //! if the delete went first.
+    //! that show it) that a waiting write shows itself in too, or a waiting
+    //! write shows itself in the write's own list beside its own: deleting a
+    //! wastage entry gives its ingredient's stock back, and an edit of that
+    //! ingredient, which sends the stock as it was shown, would undo it, or
+    //! be undone by it, if the two reached the backend the other way round.
     bool changesListsThatWait(const StoredList &list, const QList<StoredListPatch> &shown);
     //! A write that goes into the queue behind what waits there, never sent
     //! now: writeOfRowWaits, readByWaitingOrders or changesListsThatWait.
