@@ -108,7 +108,11 @@ void takeRecipeStockOfOrder(ProviderContainer &container, const QHash<qint64, do
     const QList<JsonMap> kept = container.read(offlineResourceCacheServiceProvider)->getCachedMapList(recipes.resourceKey, recipes.branchScoped);
     if (kept.isEmpty())
         return;
-    TrackedOfflineWrite(container).patch(ingredients.branchScoped, {InventoryPatches::takeRecipeStock(ingredients.resourceKey, kept, units)});
+    StoredListPatch taken = InventoryPatches::takeRecipeStock(ingredients.resourceKey, kept, units);
+    // Dishes without recipes take nothing: no write of the store at all.
+    if (taken.ids.isEmpty())
+        return;
+    TrackedOfflineWrite(container).patch(ingredients.branchScoped, {std::move(taken)});
     invalidateInventoryStock(container);
 }
 
