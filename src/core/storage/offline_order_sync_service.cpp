@@ -1009,6 +1009,25 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
     }
 }
 
+QCoro::Task<std::optional<OfflineQueuedOrder>> OfflineOrderSyncService::sendOrderFollowUp(Run *run, HttpRequest request, OfflineQueuedOrder row,
+                                                                                         std::optional<qint64> orderId, bool triedBefore,
+                                                                                         QString progressKey, JsonValue progressValue)
+{
+    const QString method = QString::fromLatin1(request.method);
+    const QString path = request.path;
+    QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, row.localUuid, true);
+    const HttpResponse reply = co_await std::move(sending);
+    QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row.branchId, orderId, reply.body, triedBefore);
+    const JsonValue orderAnswer = co_await std::move(answering);
+    // Done either way (the callers say why); only an applied one is told.
+    OfflineStoreTransaction transaction(*run->store);
+    if (reply.isSuccess())
+        tellOrderWrite(run, row.tenantId, row.branchId, method, path, orderAnswer);
+    std::optional<OfflineQueuedOrder> saved = saveOrderProgress(run, row.localUuid, progressKey, progressValue);
+    transaction.commit();
+    co_return saved;
+}
+
 QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replayOrder(Run *run, qint64 rowId, QString localUuid)
 {
     OfflineOrderStore &store = *run->store;
@@ -1160,18 +1179,11 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.json = JsonValue(body);
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8() + ":payment");
-                const QString path = request.path;
-                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
-                const HttpResponse paid = co_await std::move(sending);
-                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, paid.body, triedBefore);
-                const JsonValue orderAnswer = co_await std::move(answering);
                 // Paying an order the backend already has as paid answers
                 // success too: either way the payment is done.
-                OfflineStoreTransaction transaction(store);
-                if (paid.isSuccess())
-                    tellOrderWrite(run, row->tenantId, row->branchId, u"POST"_s, path, orderAnswer);
-                row = saveOrderProgress(run, localUuid, OfflineSyncProgress::paymentDone, JsonValue(true));
-                transaction.commit();
+                QCoro::Task<std::optional<OfflineQueuedOrder>> paying =
+                    sendOrderFollowUp(run, std::move(request), *row, orderId, triedBefore, OfflineSyncProgress::paymentDone, JsonValue(true));
+                row = co_await std::move(paying);
             } else {
                 const JsonMap body = orderStatusBody(statusValue);
                 HttpRequest request;
@@ -1181,17 +1193,10 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 request.setHeader("X-Branch-ID", branchHeader);
                 request.setHeader(IdempotencyHeader.toLatin1(),
                                   contentKey(localUuid, "PATCH", request.path, Json::write(JsonValue(body))));
-                const QString path = request.path;
-                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
-                const HttpResponse changed = co_await std::move(sending);
-                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, changed.body, triedBefore);
-                const JsonValue orderAnswer = co_await std::move(answering);
                 // The same status again answers 200: it is done either way.
-                OfflineStoreTransaction transaction(store);
-                if (changed.isSuccess())
-                    tellOrderWrite(run, row->tenantId, row->branchId, u"PATCH"_s, path, orderAnswer);
-                row = saveOrderProgress(run, localUuid, OfflineSyncProgress::statusDone, JsonValue(status));
-                transaction.commit();
+                QCoro::Task<std::optional<OfflineQueuedOrder>> changing =
+                    sendOrderFollowUp(run, std::move(request), *row, orderId, triedBefore, OfflineSyncProgress::statusDone, JsonValue(status));
+                row = co_await std::move(changing);
             }
             if (!row)
                 co_return RowOutcome::Next;

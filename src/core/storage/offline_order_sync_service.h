@@ -275,6 +275,12 @@ private:
     void tellRemappedIds(Run *run);
     std::optional<OfflineQueuedOrder> saveOrderProgress(Run *run, const QString &localUuid, const QString &key,
                                                         const JsonValue &value);
+    //! Sends a follow-up of a replayed order (its payment or status), tells
+    //! the order's listeners of an applied one, and records the progress;
+    //! answers the row as it is then.
+    QCoro::Task<std::optional<OfflineQueuedOrder>> sendOrderFollowUp(Run *run, HttpRequest request, OfflineQueuedOrder row,
+                                                                     std::optional<qint64> orderId, bool triedBefore, QString progressKey,
+                                                                     JsonValue progressValue);
     RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);
 
     void updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes = {});
