@@ -16,6 +16,7 @@
 #include "core/services/session_scope.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/queued_payment_check.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/async_utils.h"
 #include "core/storage/offline_order_queue_contract.h"
@@ -1009,6 +1010,36 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
     }
 }
 
+QCoro::Task<bool> OfflineOrderSyncService::heldBackPayment(Run *run, OfflineQueueKind queue, QString localUuid, qint64 branchId,
+                                                           std::optional<QueuedPayment::Seen> seen)
+{
+    if (!seen)
+        co_return false;
+    std::optional<QString> refusal;
+    try {
+        QCoro::Task<std::optional<QString>> checking = QueuedPayment::refusalFor(run->api->httpClient, branchId, *seen);
+        refusal = co_await std::move(checking);
+    } catch (const HttpFailure &failure) {
+        // An order the backend answers for with a refusal is not this
+        // check's to judge: the payment's own request meets the refusal.
+        if (failure.response())
+            co_return false;
+        // Not read for want of a network: the payment itself never left,
+        // and waits for a run that can read the bill.
+        const QString text = userMessageForFailure(failure);
+        run->store->markFailed(queue, localUuid, text, OfflineOrderStore::Attempt::SentNothing);
+        run->lastFailure = text;
+        co_return true;
+    }
+    if (!refusal)
+        co_return false;
+    qDebug().noquote() << u"[OfflineSync] Payment %1 held back: the bill of order %2 is no longer the one it was taken for"_s.arg(localUuid)
+                              .arg(seen->orderId);
+    run->store->markBlocked(queue, localUuid, *refusal, OfflineOrderStore::Attempt::SentNothing);
+    run->lastFailure = *refusal;
+    co_return true;
+}
+
 QCoro::Task<std::optional<OfflineQueuedOrder>> OfflineOrderSyncService::sendOrderFollowUp(Run *run, HttpRequest request, OfflineQueuedOrder row,
                                                                                          std::optional<qint64> orderId, bool triedBefore,
                                                                                          QString progressKey, JsonValue progressValue)
@@ -1167,6 +1198,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             // A status made before the payment goes first: a paid order is
             // finished, and the backend takes no status for it afterwards.
             if (paymentDue && !isStatusDue(meta)) {
+                std::optional<QueuedPayment::Seen> seen;
+                if (const JsonValue due = meta.value(QueuedPayment::dueMetaKey); due.isInteger() || due.isDouble())
+                    seen = QueuedPayment::Seen{*orderId, std::nullopt, AppParser::toDouble(due)};
+                QCoro::Task<bool> checking = heldBackPayment(run, OfflineQueueKind::Orders, localUuid, row->branchId, seen);
+                if (co_await std::move(checking))
+                    co_return RowOutcome::Next;
                 // An empty transaction id was never taken: it is not sent.
                 const JsonValue transactionId = meta.value(u"transaction_id"_s);
                 const JsonMap body = completePaymentBody(
@@ -1267,6 +1304,14 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         row = prepareFirstTry(run, *row);
         if (!row)
             co_return RowOutcome::Next;
+        // A payment settles only the bill its user saw; a try that may have
+        // reached the backend is answered by its key whatever the bill is now.
+        if (!triedBefore && row->resourceKey == OfflineOrderQueue::WritesResourceKey) {
+            QCoro::Task<bool> checking = heldBackPayment(run, OfflineQueueKind::Mutations, localUuid, row->branchId,
+                                                         QueuedPayment::seenOf(row->requestPath, row->payload));
+            if (co_await std::move(checking))
+                co_return RowOutcome::Next;
+        }
         if (ownTemporaryId < 0) {
             // A create that may reach the backend is never rewritten afterwards
             // (mayHaveReachedBackend): its mark waits for the disk, so not even

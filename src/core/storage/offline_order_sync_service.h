@@ -25,6 +25,9 @@ namespace brivanta {
 class ApiClient;
 class OfflineOrderStore;
 enum class OfflineQueueKind;
+namespace QueuedPayment {
+struct Seen;
+}
 
 // Keys the replay keeps inside an order row's "__offline_meta" so that a row
 // retried after a failure or a crash resumes where it stopped.
@@ -282,6 +285,12 @@ private:
                                                                      std::optional<qint64> orderId, bool triedBefore, QString progressKey,
                                                                      JsonValue progressValue);
     RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);
+    //! Whether a payment about to be sent for the first time is held back:
+    //! blocked, in words, when the backend's bill is no longer the one its
+    //! user saw (QueuedPayment), or left failed, as unsent as before, when
+    //! the bill could not be read. False for no payment (`seen` none).
+    QCoro::Task<bool> heldBackPayment(Run *run, OfflineQueueKind queue, QString localUuid, qint64 branchId,
+                                      std::optional<QueuedPayment::Seen> seen);
 
     void updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes = {});
     template<class Fn>

@@ -125,10 +125,14 @@ QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 
 
 JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
 {
+    // Every marker is the queue's own; none is ever sent.
     JsonMap clean = payload;
-    for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
-                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid, OfflineMarkers::relations, OfflineMarkers::shownIn})
-        clean.remove(marker);
+    for (auto it = clean.begin(); it != clean.end();) {
+        if (Json::textOf(it.key()).startsWith(OfflineMarkers::prefix))
+            it = clean.erase(it);
+        else
+            ++it;
+    }
     return clean;
 }
 

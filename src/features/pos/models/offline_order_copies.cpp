@@ -128,6 +128,26 @@ void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines)
     }
 }
 
+bool cartChangesLines(const OrderData &order, const QList<CartItem> &items)
+{
+    QHash<qint64, int> ordered;
+    for (const OrderItemData &line : order.items)
+        ordered[line.id] += line.quantity;
+    QHash<qint64, int> kept;
+    for (const CartItem &item : items) {
+        const qint64 line = item.sourceOrderItemId.value_or(0);
+        if (line == 0 || !ordered.contains(line))
+            return true;
+        kept[line] += item.quantity;
+    }
+    return kept != ordered;
+}
+
+bool hasPaidSplit(const OrderData &order)
+{
+    return std::any_of(order.billSplits.cbegin(), order.billSplits.cend(), [](const BillSplitData &split) { return split.paid; });
+}
+
 QString offlineOrderUpdateUuid(qint64 orderId)
 {
     return OfflineOverlayUuidPrefix + QString::number(orderId);

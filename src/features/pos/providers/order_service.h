@@ -75,6 +75,17 @@ struct OrderWriteResult
     bool savedOffline = false;
 };
 
+//! What saving an edited order came to, for the cart panel to tell.
+struct OrderUpdateOutcome
+{
+    bool applied = false; //!< sent, queued or made locally
+    //! Why it was refused: this terminal's rule or the backend's words; none
+    //! for a failure without a reason to tell.
+    std::optional<QString> refusal;
+    //! The change took the order's unpaid bill splits: the user splits again.
+    bool splitsDropped = false;
+};
+
 //! What a status change came to: `applied` when it was sent, queued or made
 //! locally; `refusal` the backend's reason when it refused the change.
 struct OrderStatusChange
@@ -188,6 +199,13 @@ public:
     //! "Order Update Error: ..."). `order` is the order being edited, if known.
     QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                   std::optional<qint64> tableId = std::nullopt);
+    //! updateOrder with what the user is to be told. Shares always cover the
+    //! bill: a change of the lines of an order with a paid share is refused
+    //! (BillSplitRule::paidShareLocksItems), nothing sent or queued; one of
+    //! an order with unpaid shares takes them (splitsDropped), here as the
+    //! backend does.
+    QCoro::Task<OrderUpdateOutcome> saveOrderEdit(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                                  std::optional<qint64> tableId = std::nullopt);
 
     //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
     //! true when sent, queued or applied locally. An order the device does not
@@ -402,7 +420,7 @@ private:
     //! key, as a row of its own (another body under that key is refused).
     QCoro::Task<bool> queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                               std::optional<qint64> tableId, WriteAttempt attempt = {},
-                                              std::optional<JsonMap> sentBody = std::nullopt);
+                                              std::optional<JsonMap> sentBody = std::nullopt, bool dropsSplits = false);
 
     //! Queues a write of a server order as its own row, under the attempt's
     //! key, and stores `updated` as the overlay. false after a failure (logged
@@ -432,7 +450,11 @@ private:
     //! Rewrites the queued create of a local-only order to carry its new state.
     //! Without a table id the create keeps the "table_id" it had. Throws
     //! OfflineStoreError on a database failure.
-    void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
+    //! With a payment, `paymentDue` is what its user saw due (the replay
+    //! holds the payment back when the backend's bill differs); a rewrite
+    //! without one keeps the due the create carries for its payment.
+    void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt,
+                             std::optional<double> paymentDue = std::nullopt);
 
     //! Tells the features registered for status changes (OrderStatusListener).
     void announceStatusChange(qint64 id, const QString &status);
@@ -520,6 +542,10 @@ private:
     //! In-memory pages by query key, in insertion order.
     std::vector<std::pair<QString, ListedOrderPage>> m_pageCache;
 };
+
+//! What the order shows as still to be paid: its total less what it has
+//! collected, to the paisa, never below 0.
+double dueShown(const OrderData &order);
 
 //! The answer of a failed write to an existing order: the reply's message, else `fallback`.
 OrderWriteResult refusedOrderWrite(const HttpResponse &response, const QString &fallback);

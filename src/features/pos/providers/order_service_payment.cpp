@@ -8,6 +8,8 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/queued_payment_check.h"
+#include "core/utils/money.h"
 #include "core/utils/app_parser.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
@@ -42,6 +44,12 @@ OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
 
 } // namespace
 
+double dueShown(const OrderData &order)
+{
+    const double outstanding = order.totalPrice - order.paidAmount;
+    return outstanding > 0 ? roundCurrency(outstanding) : 0.0;
+}
+
 void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists)
 {
     const QString number = tableNumber.value_or(QString()).trimmed();
@@ -64,8 +72,9 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
     const OfflineOrderPayment paid = applyOfflinePayment(order, payment);
-    const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
-                                                     payment.paymentDiscountType, payment.paymentDiscountValue);
+    JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                               payment.paymentDiscountType, payment.paymentDiscountValue);
+    body.insert(QueuedPayment::dueMarker, dueShown(order));
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order, {}, attempt)) {
         OrderWriteResult failed;
         failed.message = PaymentQueueFailed;
@@ -121,7 +130,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
         const OfflineOrderPayment paid = applyOfflinePayment(local, payment);
         saveLocalOrder(paid.order);
-        rewriteQueuedCreate(paid.order);
+        rewriteQueuedCreate(paid.order, std::nullopt, dueShown(local));
         releaseTableAfterPayment(paid.order.tableNumber);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return paidOnDevice(paid);

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "core/network/api_client.h"
+#include "core/storage/queued_payment_check.h"
 #include "core/utils/app_parser.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
@@ -86,7 +87,11 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
     if (hasSplit)
         outcome = applyOfflineSplitPayment(amountTendered, order, paymentMethod, splitId, transactionId);
     const OrderData &updated = outcome ? outcome->order : order;
-    const JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
+    JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
+    // The share as its user saw it: the replay holds the payment back when
+    // the backend's share is another.
+    if (outcome)
+        body.insert(QueuedPayment::dueMarker, outcome->split.amount);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, updated, {}, attempt)) {
