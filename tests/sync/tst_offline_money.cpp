@@ -65,6 +65,27 @@ QString paymentsOf(MeetScene &s, qint64 orderId)
         .toString();
 }
 
+bool isServerOrderIdForTest(qint64 id)
+{
+    return OrderService::isServerOrderId(id);
+}
+
+//! The orders the list shows at the table, open or not: "id status total lines".
+QStringList shownAtTable(MeetScene &s, const QString &table)
+{
+    QStringList shown;
+    for (const OrderData &order : await(s.orders()->fetchOrders(OrderListQuery{})).orders) {
+        if (order.tableNumber != table)
+            continue;
+        QStringList lines;
+        for (const OrderItemData &line : order.items)
+            lines << u"%1 × %2"_s.arg(line.quantity).arg(line.name);
+        shown << u"%1 %2 %3 [%4]"_s.arg(isServerOrderIdForTest(order.id) ? u"backend"_s : u"local"_s, order.status,
+                                          QString::number(order.totalPrice, 'f', 2), lines.join(u", "_s));
+    }
+    return shown;
+}
+
 } // namespace
 
 class TestOfflineMoney : public QObject
@@ -186,6 +207,82 @@ private slots:
             const double total = s.scalar(u"SELECT total_price FROM orders WHERE id = ?"_s, {backendId}).toDouble();
             QCOMPARE(paymentsOf(s, backendId), u"Cash %1"_s.arg(total, 0, 'f', 2));
             QCOMPARE(s.scalar(u"SELECT payment_status FROM orders WHERE id = ?"_s, {backendId}).toString(), u"Paid"_s);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // While the network is out, an order moved onto a table that holds an
+    // order is one order there, as online: the order it joined shows both
+    // orders' lines and the bill of both, on the list and at the table; the
+    // moved one is cancelled and takes no payment. Paid at the table for
+    // what it shows, the backend records the whole bill paid, once.
+    void aMergedTableIsOneOrder_data()
+    {
+        QTest::addColumn<bool>("movedPlacedOffline");
+        QTest::addColumn<bool>("roundAfter");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("an order placed offline, paid by cash") << true << false << u"Cash"_s;
+        QTest::newRow("an order placed offline, paid by card") << true << false << u"Card"_s;
+        QTest::newRow("an order of the backend, paid by cash") << false << false << u"Cash"_s;
+        QTest::newRow("an order placed offline, a round on the table, paid by cash") << true << true << u"Cash"_s;
+        QTest::newRow("an order of the backend, a round on the table, paid by card") << false << true << u"Card"_s;
+    }
+
+    void aMergedTableIsOneOrder()
+    {
+        QFETCH(bool, movedPlacedOffline);
+        QFETCH(bool, roundAfter);
+        QFETCH(QString, method);
+        MeetScene s;
+        try {
+            const qint64 host = s.place({moneyLine(s.dish(u"Paneer Tikka"_s), 2)}, u"T2"_s);
+            if (movedPlacedOffline)
+                s.offline();
+            const qint64 moved = s.place({moneyLine(s.dish(u"Fresh Lime Soda"_s))}, u"T1"_s);
+            s.offline();
+            s.move(moved, u"T2"_s);
+            s.lookAtOrders();
+            const QStringList atTable = shownAtTable(s, u"T2"_s);
+            QCOMPARE(atTable.size(), 2);
+            const OrderData joined = s.shown(host);
+            QCOMPARE(joined.items.size(), 2);
+            QVERIFY2(atTable.contains(u"backend Pending %1 [2 × Paneer Tikka, 1 × Fresh Lime Soda]"_s.arg(joined.totalPrice, 0, 'f', 2)),
+                     qPrintable(atTable.join(u" | "_s)));
+            QCOMPARE(s.shown(moved).status, u"Cancelled"_s);
+            QCOMPARE(s.shown(moved).totalPrice, 0.0);
+            // The moved order alone takes no payment.
+            OrderPayment alone;
+            alone.orderId = moved;
+            alone.paymentMethod = method;
+            const OrderWriteResult refused = await(s.orders()->completePayment(alone));
+            QVERIFY(!refused.success);
+            QCOMPARE(refused.message, u"A cancelled order cannot be paid."_s);
+
+            QString lines = u"2 × Paneer Tikka at %1, 1 × Fresh Lime Soda at %2"_s.arg(s.dish(u"Paneer Tikka"_s).price, 0, 'f', 2)
+                                .arg(s.dish(u"Fresh Lime Soda"_s).price, 0, 'f', 2);
+            if (roundAfter) {
+                // The table's edit: the joined order as shown, a dish pressed in.
+                s.addRound(host, {moneyLine(s.dish(u"Masala Chai"_s))});
+                lines += u", 1 × Masala Chai at %1"_s.arg(s.dish(u"Masala Chai"_s).price, 0, 'f', 2);
+            }
+            const OrderData payable = s.shown(host);
+            OrderPayment payment;
+            payment.orderId = host;
+            payment.paymentMethod = method;
+            if (method == u"Cash")
+                payment.amountTendered = dueShown(payable);
+            QVERIFY(await(s.orders()->completePayment(payment)).success);
+            s.online();
+            QCOMPARE(blockedTexts(s), QString());
+            const qint64 movedOnBackend = s.nthOrder(2);
+            QCOMPARE(s.backendLines(host), lines);
+            QCOMPARE(s.scalar(u"SELECT printf('%.2f', total_price) FROM orders WHERE id = ?"_s, {host}).toString(),
+                     QString::number(payable.totalPrice, 'f', 2));
+            QCOMPARE(paymentsOf(s, host), u"%1 %2"_s.arg(method).arg(payable.totalPrice, 0, 'f', 2));
+            QCOMPARE(s.scalar(u"SELECT payment_status FROM orders WHERE id = ?"_s, {host}).toString(), u"Paid"_s);
+            QCOMPARE(s.scalar(u"SELECT status FROM orders WHERE id = ?"_s, {movedOnBackend}).toString(), u"Cancelled"_s);
+            QCOMPARE(paymentsOf(s, movedOnBackend), u"none"_s);
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

@@ -501,6 +501,21 @@ OfflineOrderSyncService::CreateState OfflineOrderSyncService::queuedCreateState(
             return CreateState::Waiting;
         state = CreateState::Refused;
     }
+    // A line of an order made on this terminal, whose create records the
+    // ids of its lines once a write of another row names them.
+    for (const QString &uuid : store.rowsNaming(temporaryId).orderUuids) {
+        const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(uuid);
+        if (!create || create->userId != run->userId)
+            continue;
+        bool holds = false;
+        for (const JsonValue &id : metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray())
+            holds = holds || id.toInteger() == temporaryId;
+        if (!holds)
+            continue;
+        if (create->status != u"blocked"_s)
+            return CreateState::Waiting;
+        state = CreateState::Refused;
+    }
     return state;
 }
 
@@ -761,6 +776,13 @@ void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUui
         if (changed)
             store.upsertLocalOrder(copy->userId, copy->tenantId, copy->branchId, copy->localOrderId, copy->localUuid,
                                    QString::fromUtf8(Json::write(order)));
+    }
+    // A line id drawn by the one maker of temporary ids is this line's alone:
+    // writes of other orders naming it (the order a move joined it to, with
+    // its copy) follow it too.
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        if (isTemporaryIdOnItsOwn(sent.at(i).toInteger()))
+            remapEverywhere(run, sent.at(i).toInteger(), made.at(i), true);
     }
 }
 
@@ -1428,21 +1450,25 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         }
         if (row->resourceKey == OfflineOrderQueue::WritesResourceKey)
             tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, orderAnswer);
-        const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
-        if (overlay.isString() && !overlay.toString().isEmpty()) {
+        // The copies the write showed itself in (the order's, and that of an
+        // order a move joined) go with the last write naming them.
+        for (const QString &overlay : overlaysNamedBy(payload)) {
             bool stillNamed = true;
             try {
                 stillNamed = false;
-                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay.toString())) {
+                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay)) {
                     if (otherUuid == localUuid)
                         continue;
                     const auto other = store.getQueuedMutationByUuid(otherUuid);
                     if (other && other->userId == run->userId && other->status != SyncStatusSyncing && other->payload
-                        && other->payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString()) {
+                        && overlaysNamedBy(*other->payload).contains(overlay)) {
                         stillNamed = true;
                         break;
                     }
                 }
+                // A copy that is an order's own (made on this terminal, its
+                // create still queued) stays with its create.
+                stillNamed = stillNamed || store.getQueuedOrderByUuid(overlay).has_value();
             } catch (const OfflineStoreError &) {
                 stillNamed = true;
                 // Some row does not read: keep the overlay rather than guess.
@@ -1450,7 +1476,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 stillNamed = true;
             }
             if (!stillNamed)
-                store.deleteLocalOrderByUuid(overlay.toString());
+                store.deleteLocalOrderByUuid(overlay);
         }
 
         const bool deleted = store.deleteQueuedIfUnchanged(*row);

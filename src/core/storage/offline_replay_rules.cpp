@@ -123,6 +123,17 @@ QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 
     return path;
 }
 
+QStringList overlaysNamedBy(const JsonMap &payload)
+{
+    QStringList uuids;
+    for (const QString &marker : {OfflineMarkers::localOrderUuid, OfflineMarkers::joinedOrderUuid}) {
+        const JsonValue named = payload.value(marker);
+        if (named.isString() && !named.toString().isEmpty() && !uuids.contains(named.toString()))
+            uuids.append(named.toString());
+    }
+    return uuids;
+}
+
 JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
 {
     // Every marker is the queue's own; none is ever sent.

@@ -48,6 +48,10 @@ std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64
 //! not temporary, come back unchanged.
 QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId);
 
+//! The local uuids of the order copies a queued write shows itself in: the
+//! copy of the order it changes, and the copy of an order a move joins.
+QStringList overlaysNamedBy(const JsonMap &payload);
+
 //! A copy of the payload without the replay markers (they never reach the backend).
 JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload);
 

@@ -77,6 +77,20 @@ inline const QString paidShareLocksItems =
 inline const QString splitAgain = QStringLiteral("Order updated. Its bill splits were removed, so split the bill again.");
 } // namespace BillSplitRule
 
+//! Whether the order is open at its table: "Pending", "Preparing" or
+//! "Served" (any case) and not paid.
+bool isOpenOrder(const OrderData &order);
+
+//! The order `host` as the backend makes it when `moved` is moved onto its
+//! table: the moved order's lines joined to its own (each keeping its id and
+//! round), its bill priced again from the lines under the tax rules, and its
+//! unpaid shares gone (a change of its lines).
+OrderData joinedOrder(const OrderData &host, const OrderData &moved, const QList<JsonMap> &taxRules);
+
+//! The moved order as the backend leaves it when it joins another: at the
+//! table it was moved to, "Cancelled", with no lines and nothing to pay.
+OrderData mergedAwayOrder(const OrderData &moved, const QString &tableNumber);
+
 //! "offline-order-update-<id>".
 QString offlineOrderUpdateUuid(qint64 orderId);
 

@@ -428,6 +428,11 @@ private:
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                   const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
 
+    //! The ids of the lines that waiting moves of other orders onto this
+    //! one's table join to it (its copy shows them): its lines once the
+    //! moves are sent. Throws OfflineStoreError.
+    QList<qint64> linesJoinedByWaitingMoves(qint64 orderId);
+
     //! Persists the backend's copy of the order before the first overlay, so
     //! that later queued edits are built against it.
     void keepServerCopy(qint64 orderId, const std::optional<OrderData> &candidate = std::nullopt);
@@ -527,6 +532,13 @@ private:
     //! another copy of the same order (same client uuid): the copy it shows,
     //! a local order, or a listed page of the backend says "Paid".
     bool paidHereAlready(qint64 orderId);
+    //! Whether the copy this terminal shows of the order is cancelled (one a
+    //! waiting move joined to another order is, as the backend will make it).
+    bool isCancelledHere(qint64 orderId);
+    //! Whether the order exists only on this terminal: made here, its create
+    //! queued and never tried (one whose create may have reached the backend
+    //! may be there already, and its writes wait behind the create).
+    bool neverSent(qint64 orderId);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
                                         const WriteAttempt &attempt);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
@@ -534,6 +546,18 @@ private:
                                        const WriteAttempt &attempt);
     OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber,
                                    const WriteAttempt &attempt);
+    //! The open order this terminal knows at the table (OrderData isOpenOrder),
+    //! other than `excluding` and orders a move joined to another: the one a
+    //! move onto the table joins, the first placed as the backend picks it.
+    //! None when it knows none. Throws OfflineStoreError.
+    std::optional<OrderData> openOrderAtTable(const QString &tableNumber, qint64 excluding);
+    //! A move onto the table of `host`, queued: the moved order shown as the
+    //! backend leaves it (cancelled, empty) and `host` as it makes it (the
+    //! lines joined, its bill priced again), its copy named by the queued
+    //! move, which carries the joined lines' ids. Refused, in the backend's
+    //! words, for a partly paid order or a host with a paid share.
+    OrderWriteResult queueMerge(const OrderData &order, const OrderData &host, qint64 targetTableId, const QString &targetTableNumber,
+                                const WriteAttempt &attempt);
     bool queueStatusChange(const OrderData &order, const QString &status, const WriteAttempt &attempt);
 
     ProviderContainer &m_container;

@@ -30,6 +30,7 @@ const QString PaymentFailedText = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
 const QString AlreadyPaidText = u"This order has already been paid."_s;
 const QString PaidStatus = u"Paid"_s;
+const QString CancelledNotPayable = u"A cancelled order cannot be paid."_s;
 
 // The answer of a payment kept on the device.
 OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
@@ -84,6 +85,16 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     co_return paidOnDevice(paid);
 }
 
+bool OrderService::isCancelledHere(qint64 orderId)
+{
+    try {
+        const std::optional<OrderData> known = getKnownOrderById(orderId);
+        return known && known->status.compare(u"Cancelled"_s, Qt::CaseInsensitive) == 0;
+    } catch (const JsonError &) {
+        return false;
+    }
+}
+
 bool OrderService::paidHereAlready(qint64 orderId)
 {
     const std::optional<OrderData> known = getKnownOrderById(orderId);
@@ -123,6 +134,13 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
     if (paidHereAlready(orderId)) {
         OrderWriteResult refused;
         refused.message = AlreadyPaidText;
+        co_return refused;
+    }
+    // A cancelled order (one a move joined to another, too) has nothing to
+    // pay: refused here as the backend refuses it.
+    if (isCancelledHere(orderId)) {
+        OrderWriteResult refused;
+        refused.message = CancelledNotPayable;
         co_return refused;
     }
     WriteWays<OrderWriteResult> ways;

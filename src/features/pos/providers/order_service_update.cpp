@@ -138,6 +138,25 @@ void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qin
 
 // ---------------------------------------------------------------- shared queueing
 
+QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    const std::optional<OrderData> copy = getLocalOrderById(orderId);
+    if (!context || !copy || !copy->localUuid)
+        return {};
+    QList<qint64> lines;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (const QString &uuid : store->mutationsNamingOverlay(*copy->localUuid)) {
+        const std::optional<OfflineQueuedMutation> move = store->getQueuedMutationByUuid(uuid);
+        if (!move || move->userId != context->userId || !move->payload
+            || move->payload->value(OfflineMarkers::joinedOrderUuid).toString() != *copy->localUuid)
+            continue;
+        for (const JsonValue &line : move->payload->value(OfflineMarkers::joinedLines).toArray())
+            lines.append(line.toInteger());
+    }
+    return lines;
+}
+
 bool OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                             const QList<qint64> &tempIds, const WriteAttempt &attempt)
 {
@@ -183,7 +202,12 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         std::optional<OrderData> serverCopy = persistedOrCachedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
-        JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, items, tableId);
+        // Lines a waiting move of another order joins to this one are its
+        // lines once that move is sent: named by their ids, never new.
+        const QList<qint64> joined = linesJoinedByWaitingMoves(orderId);
+        QList<CartItem> ownItems = items;
+        ownItems.removeIf([&joined](const CartItem &item) { return joined.contains(orderLineIdOf(item)); });
+        JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, ownItems, tableId);
 
         // An order made on this terminal whose create may be on the backend:
         // the create's lines are the backend's first round, named by their ids.
@@ -276,7 +300,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         }
         items = withOwnLineIds(std::move(items));
         OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
-        numberQueuedRound(overlay, inFlightLines);
+        numberQueuedRound(overlay, inFlightLines + joined);
         // The shares as this terminal has them now; a change of the lines
         // takes the unpaid ones, as the backend does when it is sent.
         if (!dropsSplits) {
@@ -286,7 +310,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 overlay.billSplits = order->billSplits;
         }
         saveLocalOrder(overlay);
-        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined);
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
             // The lines the edit was built on (the copy it opened, which
             // follows the replay's ids): any other the backend's copy holds
