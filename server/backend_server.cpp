@@ -212,12 +212,12 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     // placed, and as a round, a raised quantity or a lowered or removed line
     // changes them, in the change's own transaction. Only the lines do: a cancelled
     // order's dishes were cooked, and merged lines were taken by their own order.
-    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderItemRecord> &added) {
+    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderService::LineChange> &changes) {
         QHash<qint64, double> units;
-        for (const OrderItemRecord &line : added) {
-            units[line.menuItemId] += line.quantity;
-            for (const OrderItemAddonRecord &addon : line.addons)
-                units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;
+        for (const OrderService::LineChange &change : changes) {
+            units[change.line.menuItemId] += change.units;
+            for (const OrderItemAddonRecord &addon : change.line.addons)
+                units[addon.addonId] += double(change.units) * addon.quantityPerUnit;
         }
         m_inventory->consumeRecipes(order.tenantId, order.branchId, units, now());
     });
