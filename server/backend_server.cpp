@@ -247,9 +247,8 @@ BackendServer::~BackendServer()
 
 void BackendServer::registerRoutes()
 {
-    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency,
-                                                                *m_paymentSecrets, *m_guard, *m_hasher,
-                                                                [this] { return now(); }, m_options.tokenLifetime));
+    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency, *m_guard,
+                                                                *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
     m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
     m_controllers.push_back(std::make_unique<StaffController>(*m_database, *m_hasher));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));

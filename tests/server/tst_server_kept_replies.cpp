@@ -912,20 +912,42 @@ private Q_SLOTS:
         QCOMPARE(keptReplies(), 1);
     }
 
-    // A sign-in sent again with its key answers the same token, yet what is kept of
-    // it holds no usable token: it is sealed, and the token is in no kept row.
-    void aKeptSignInHoldsNoUsableToken()
+    // A sign-in is no keyed write, whatever "Idempotency-Key" it carries (a malformed
+    // one too): a user at their cap of keys still signs in, and a sign-in sent again
+    // under one key checks its password again and gives a token of its own; nothing
+    // of it is kept, and the user's keys are as they were.
+    void aSignInIsNoKeyedWrite()
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{"email", demo::WaiterEmail}, {"password", Password}}).toJson();
-        const HttpResult first = m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1"));
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.keysPerCaller = 2;
+        QVERIFY(startOnFile(options));
+        const Headers manager = signIn(demo::ManagerEmail);
+        const qint64 ingredient = newIngredient();
+        QCOMPARE(restock(manager, ingredient, "manager-1").status, 200);
+        QCOMPARE(restock(manager, ingredient, "manager-2").status, 200);
+        QCOMPARE(restock(manager, ingredient, "manager-3").status, 429);
+        const int keys = keptReplies();
+
+        const auto signInWith = [&](const QString &password, const QByteArray &key) {
+            const QByteArray body = QJsonDocument(QJsonObject{{"email", demo::ManagerEmail}, {"password", password}}).toJson();
+            return m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, key));
+        };
+        const HttpResult first = signInWith(Password, "sign-in-1");
         QCOMPARE(first.status, 200);
-        const QString token = first.json.value("data").toObject().value("token").toString();
+        const QString token = first.json.value("data")["token"].toString();
         QVERIFY(!token.isEmpty());
-        QCOMPARE(m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1")).body, first.body);
-        QCOMPARE(keptReplies(), 1);
-        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE instr(CAST(body AS BLOB), CAST(? AS BLOB)) > 0"),
-                             {token}).toInt(),
-                 0);
+        const HttpResult wrongPassword = signInWith(QStringLiteral("not-the-password"), "sign-in-1");
+        QCOMPARE(wrongPassword.status, 422);
+        QCOMPARE(wrongPassword.json.value("message").toString(), QStringLiteral("These credentials do not match our records."));
+        const HttpResult again = signInWith(Password, "sign-in-1");
+        QCOMPARE(again.status, 200);
+        const QString second = again.json.value("data")["token"].toString();
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != token);
+        QCOMPARE(signInWith(Password, "a key with spaces").status, 200);
+        QCOMPARE(keptReplies(), keys);
+        for (const QString &held : {token, second})
+            QCOMPARE(m_client->get(QStringLiteral("/api/me"), ServerTestClient::bearer(held)).status, 200);
     }
 
     // A database file of the build before, whose replies were kept per user id (a
