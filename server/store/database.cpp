@@ -215,6 +215,7 @@ void Database::migrate()
         [this] { migrateTo15(); },
         [this] { migrateTo16(); },
         [this] { migrateTo17(); },
+        [this] { migrateTo18(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -889,6 +890,16 @@ void Database::migrateTo17()
                        " WHERE tenant_id = 0 AND caller = 'sign-out' AND substr(idempotency_key, 1, 9) = 'sign-out '"
                        " AND length(idempotency_key) > 74"),
     });
+}
+
+// A key whose reply is let go for space keeps what its reply's data named, pruned
+// to the ids (IdempotencyStore::idsOfReply), so that a repeat of a write that made
+// rows still learns which. Keys let go before keep none.
+void Database::migrateTo18()
+{
+    // A file brought back to an older version may keep the column: add it once.
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('idempotency_keys') WHERE name = 'reply_ids'")).toInt() == 0)
+        exec(QStringLiteral("ALTER TABLE idempotency_keys ADD COLUMN reply_ids TEXT NOT NULL DEFAULT ''"));
 }
 
 QString Database::randomPublicName()

@@ -35,8 +35,8 @@ struct ApiRequest;
 //! Every write of the application carries a key, so a key is kept for `keepFor`
 //! (longer than a terminal keeps a write waiting to be sent again) with what names
 //! its request, and answers a repeat for all that time: with its reply while that is
-//! kept, afterwards with 409 (the write was applied, its reply is no longer kept);
-//! it never runs the write again. Replies are kept within their scope's caps and
+//! kept, afterwards with 409 (the write was applied, its reply is no longer kept)
+//! and the ids of what it made; it never runs the write again. Replies are kept within their scope's caps and
 //! their tenant's (KeptReplyLimits), each scope letting go of its own oldest
 //! first; keys within their scope's cap, beyond which a new key is refused.
 //! sweep() lets go of the keys past their lifetime apart from the writes. A key
@@ -65,6 +65,10 @@ public:
         //! false: the reply was let go for space (status, type, headers and body
         //! empty) and only the key is left.
         bool replyKept = true;
+        //! Of a reply let go: its "data" pruned to what names the rows its write made
+        //! (idsOfReply()), as compact JSON; empty when it named none (or was let go
+        //! before these were kept).
+        QByteArray replyIds;
     };
 
     //! The longest key: a key is a name for one action (a UUID's text, say), not data.
@@ -124,8 +128,17 @@ public:
     //! holds it as its raw body), so that what goes out is what is kept, byte for byte.
     static std::optional<Stored> toKeep(const ApiRequest &request, ApiReply &reply);
     //! A kept reply as it goes out again: the same status, type, headers and body.
-    //! Throws 409 (ApiError::Kind::AlreadyApplied) when only its key is left.
+    //! Throws 409 (ApiError::Kind::AlreadyApplied) when only its key is left, with
+    //! the ids its reply named (replyIds) as the error's data.
     static ApiReply replay(const Stored &stored);
+
+    //! What is kept of a reply's body once the reply is let go: its "data" with, of
+    //! every object, only "id", "round" and the members that hold something once
+    //! pruned so, and of every array every element in place ({} for one that holds
+    //! nothing), so that the ids still line up with the reply's rows. Compact JSON;
+    //! empty when nothing is left (a scalar or null data, a body that is no JSON
+    //! envelope).
+    static QByteArray idsOfReply(const QByteArray &body);
 
 private:
     //! What a scope holds: its replies (and their bytes) and its keys, with a reply
@@ -148,8 +161,8 @@ private:
     //! tenant is well below its caps with no scope keeping more than the others.
     void trimTenant(qint64 tenantId, Tally &tenantTally);
     //! Lets the replies of the rows `where` picks go but the newest that fit in
-    //! `maxReplies` and `maxBytes` (at least the newest one), their keys staying;
-    //! answers the replies that stay.
+    //! `maxReplies` and `maxBytes` (at least the newest one), their keys staying
+    //! with the ids their replies named; answers the replies that stay.
     Tally keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes);
     //! Deletes the scope's row of the key, kept in its tally.
     void dropRow(const Scope &scope, const QByteArray &key, qint64 bytes, bool replyKept);

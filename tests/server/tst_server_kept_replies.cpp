@@ -29,6 +29,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
+#include "server/store/idempotency_store.h"
 #include "server/store/keyed_digest.h"
 #include "server/store/token_repository.h"
 #include "support/test_main.h"
@@ -575,7 +576,8 @@ private Q_SLOTS:
             return guest ? callWaiter(table, key, QByteArray::number(quantity)) : restock(manager, ingredient, key, quantity);
         };
         const auto effect = [&] { return QStringLiteral("%1 %2").arg(stockOf(ingredient)).arg(callsAt(table)); };
-        QVERIFY(write("let-go", 1).status / 100 == 2);
+        const HttpResult first = write("let-go", 1);
+        QVERIFY(first.status / 100 == 2);
 
         for (int n = 0; n < 20; ++n) {
             if (cap == QLatin1String("tenant's count") && n % 4 == 0)
@@ -586,8 +588,12 @@ private Q_SLOTS:
 
         const HttpResult again = write("let-go", 1);
         QCOMPARE(again.status, 409);
-        QCOMPARE(again.body, QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
-                                        R"("reply_no_longer_kept":true,"success":false})"));
+        // What the write made is still named: the row's id.
+        QJsonObject answer = again.json;
+        QCOMPARE(answer.take("data").toObject().value("id"), first.json.value("data").toObject().value("id"));
+        QCOMPARE(QJsonDocument(answer).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
+                            R"("reply_no_longer_kept":true,"success":false})"));
         QCOMPARE(again.contentType, QByteArray("application/json"));
         QCOMPARE(effect(), before);
 
@@ -595,6 +601,115 @@ private Q_SLOTS:
         QCOMPARE(other.status, 422);
         QCOMPARE(other.json.value("message").toString(), UsedForAnotherRequest);
         QCOMPARE(effect(), before);
+    }
+
+    void aReplyLetGoKeepsItsIds_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("ids"); // compact JSON; empty: none
+        QTest::newRow("an object") << QByteArray(R"({"success":true,"data":{"id":5,"name":"X"},"message":null})")
+                                   << QByteArray(R"({"id":5})");
+        QTest::newRow("nested, with rounds, beside a scalar")
+            << QByteArray(R"({"success":true,"data":{"order":{"id":9,"items":[{"id":1,"round":1,"name":"Tea"}]},"change":0}})")
+            << QByteArray(R"({"order":{"id":9,"items":[{"id":1,"round":1}]}})");
+        QTest::newRow("a list") << QByteArray(R"({"success":true,"data":[{"id":3,"label":"A"},{"id":4,"label":"B"}]})")
+                                << QByteArray(R"([{"id":3},{"id":4}])");
+        QTest::newRow("an element naming nothing keeps its place")
+            << QByteArray(R"({"success":true,"data":{"rows":[{"name":"A"},{"id":4,"tags":["x"]},7]}})")
+            << QByteArray(R"({"rows":[{},{"id":4},{}]})");
+        QTest::newRow("members holding nothing go")
+            << QByteArray(R"({"success":true,"data":{"id":1,"payment":null,"items":[],"addons":[{"name":"Shot"}],"menu_item":{"name":"Tea"}}})")
+            << QByteArray(R"({"id":1})");
+        QTest::newRow("a null id is kept as it is") << QByteArray(R"({"success":true,"data":{"variation":{"id":null,"name":"Large"}}})")
+                                                    << QByteArray(R"({"variation":{"id":null}})");
+        QTest::newRow("a number") << QByteArray(R"({"success":true,"data":5})") << QByteArray();
+        QTest::newRow("null") << QByteArray(R"({"success":true,"data":null,"message":"Logged out"})") << QByteArray();
+        QTest::newRow("a list naming nothing") << QByteArray(R"({"success":true,"data":[{"name":"A"},3]})") << QByteArray();
+        QTest::newRow("no JSON (a sealed body)") << QByteArray("\x01\x02sealed") << QByteArray();
+    }
+
+    // What a key keeps of its reply once the reply is let go: the reply's data
+    // pruned to the ids (and rounds) of what the write made, every list keeping
+    // its length so that the ids line up with the rows of the full reply.
+    void aReplyLetGoKeepsItsIds()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, ids);
+        QCOMPARE(IdempotencyStore::idsOfReply(reply), ids);
+    }
+
+    void aRetryWhoseReplyWasLetGoNamesWhatItMade_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("a category made") << "category";
+        QTest::newRow("a round of an order") << "round";
+        QTest::newRow("a bill split") << "split";
+    }
+
+    // A write whose reply was let go for space still tells a retry what it made:
+    // the 409 that says it was applied carries the reply's data pruned to its ids,
+    // so a client that never read the reply learns the ids of its rows (a created
+    // row's, an order's and its lines' with their rounds, the splits' in order).
+    void aRetryWhoseReplyWasLetGoNamesWhatItMade()
+    {
+        QFETCH(QString, write);
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.repliesPerCaller = 4;
+        QVERIFY(startOnFile(options));
+        const qint64 ingredient = newIngredient();
+        const QByteArray chai = QByteArray::number(menuItem(QStringLiteral("Masala Chai")));
+        const qint64 order = m_client->send("POST", QStringLiteral("/api/orders"),
+                                            R"({"order_type":"Takeaway","items":[{"id":)" + chai + R"(,"quantity":1}]})", m_admin)
+                                 .json.value("data")["order"]["id"].toInteger();
+        QVERIFY(order > 0);
+        QByteArray method = "POST";
+        QString path;
+        QByteArray body;
+        if (write == QLatin1String("category")) {
+            path = QStringLiteral("/api/categories");
+            body = R"({"name":"Soups"})";
+        } else if (write == QLatin1String("round")) {
+            method = "PUT";
+            path = QStringLiteral("/api/orders/%1").arg(order);
+            body = R"({"new_items":[{"id":)" + chai + R"(,"quantity":2},{"id":)" + chai + R"(,"quantity":1}]})";
+        } else {
+            path = QStringLiteral("/api/orders/%1/splits").arg(order);
+            body = R"({"split_type":"equal","guests":[{},{},{}]})";
+        }
+        const HttpResult first = m_client->send(method, path, body, keyed(m_admin, "made"));
+        QVERIFY2(first.status / 100 == 2, first.body.constData());
+        for (int n = 0; n < 8; ++n)
+            QCOMPARE(restock(m_admin, ingredient, "fresh-" + QByteArray::number(n)).status, 200);
+        const QString before = storedRows();
+
+        const HttpResult again = m_client->send(method, path, body, keyed(m_admin, "made"));
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.json.value("reply_no_longer_kept").toBool(), true);
+        QCOMPARE(storedRows(), before);
+        const QJsonValue made = first.json.value("data");
+        const QJsonValue named = again.json.value("data");
+        if (write == QLatin1String("category")) {
+            QCOMPARE(named.toObject(), QJsonObject({{"id", made["id"]}}));
+        } else if (write == QLatin1String("round")) {
+            QCOMPARE(named["id"].toInteger(), order);
+            const QJsonArray lines = made["items"].toArray();
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(named["items"].toArray().size(), lines.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QCOMPARE(named["items"][i]["id"], lines.at(i)["id"]);
+                QCOMPARE(named["items"][i]["round"], lines.at(i)["round"]);
+                QVERIFY(!named["items"][i].toObject().contains("price"));
+            }
+            QCOMPARE(named["items"][2]["round"].toInt(), 2);
+            QVERIFY(!named.toObject().contains("total_price"));
+        } else {
+            const QJsonArray splits = made.toArray();
+            QCOMPARE(splits.size(), 3);
+            QJsonArray ids;
+            for (const QJsonValue &split : splits)
+                ids.append(QJsonObject{{"id", split["id"]}});
+            QCOMPARE(named.toArray(), ids);
+        }
     }
 
     void aScopeAtItsKeyCapTakesNoNewKey_data()
@@ -952,7 +1067,8 @@ private Q_SLOTS:
 
     // A database file of the build before, whose replies were kept per user id (a
     // guest's and a sign-out's under none), is brought to the latest schema with its
-    // replies: a repeat of a write kept then is still answered with what was kept.
+    // replies: a repeat of a write kept then is still answered with what was kept,
+    // and one whose reply was let go then answers that it was applied, naming nothing.
     void anOlderFileKeepsItsReplies()
     {
         const QString uuid = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"));
@@ -987,6 +1103,10 @@ private Q_SLOTS:
                                     " VALUES (0, 0, ?, 'POST', '/api/logout', 200, ?, ?)"),
                      {QStringLiteral("sign-out %1 out-before").arg(TokenRepository::digest(token)),
                       QByteArray(R"({"success":true,"data":null,"message":"Signed out then"})"), now});
+            // A key whose reply was let go before the ids of what it made were kept.
+            old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
+                                    " VALUES (?, ?, 'let-go-before', 'POST', '/api/categories', 0, '', ?)"),
+                     {m_seed.tenantId, admin, now});
             old.exec(QStringLiteral("PRAGMA user_version = 15"));
         }
         m_server = std::make_unique<BackendServer>(options);
@@ -999,6 +1119,11 @@ private Q_SLOTS:
         const HttpResult kept = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Soups"})", keyed(m_admin, "kept-before"));
         QCOMPARE(kept.status, 201);
         QCOMPARE(kept.json.value("data").toObject().value("id").toInteger(), 4242);
+        QCOMPARE(categories(), before);
+        const HttpResult letGo = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Broths"})", keyed(m_admin, "let-go-before"));
+        QCOMPARE(letGo.status, 409);
+        QCOMPARE(letGo.body, QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
+                                        R"("reply_no_longer_kept":true,"success":false})"));
         QCOMPARE(categories(), before);
         QCOMPARE(callWaiter(uuid, "guest-before").json.value("data").toObject().value("id").toInteger(), 77);
         const HttpResult signOut = m_client->send("POST", QStringLiteral("/api/logout"), {}, keyed(signedOut, "out-before"));
