@@ -209,17 +209,20 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     if (m_options.keptReplySweepEvery.count() > 0)
         sweep->start(m_options.keptReplySweepEvery);
     // An order's lines take their dishes' recipe amounts off the stock as they are
-    // placed, and as a round, a raised quantity or a lowered or removed line
-    // changes them, in the change's own transaction. Only the lines do: a cancelled
-    // order's dishes were cooked, and merged lines were taken by their own order.
+    // placed, and as a round or a raised quantity adds units, in the change's own
+    // transaction; a lowered or removed line gives back what its units took. Only
+    // the lines do: a cancelled order's dishes were cooked, and merged lines (with
+    // what they took) were taken by their own order.
     m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderService::LineChange> &changes) {
-        QHash<qint64, double> units;
+        QList<StockLineChange> lines;
+        lines.reserve(changes.size());
         for (const OrderService::LineChange &change : changes) {
-            units[change.line.menuItemId] += change.units;
+            StockLineChange line{change.line.id, change.line.menuItemId, {}, change.units, change.isNew};
             for (const OrderItemAddonRecord &addon : change.line.addons)
-                units[addon.addonId] += double(change.units) * addon.quantityPerUnit;
+                line.addons.append({addon.addonId, addon.quantityPerUnit});
+            lines << line;
         }
-        m_inventory->consumeRecipes(order.tenantId, order.branchId, units, now());
+        m_inventory->takeForLines(order.tenantId, order.branchId, lines, now());
     });
     registerRoutes();
     m_listener = new HttpListener([this](const QHttpServerRequest &request, QTcpSocket *socket) {

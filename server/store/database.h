@@ -29,7 +29,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 18;
+    static constexpr int LatestSchemaVersion = 19;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -86,6 +86,7 @@ private:
     void migrateTo16();
     void migrateTo17();
     void migrateTo18();
+    void migrateTo19();
     QSqlDatabase connection() const;
     //! Ends the open transaction, keeping none of it; quiet when there is none.
     void rollback();
