@@ -215,19 +215,20 @@ std::optional<QByteArray> IdempotencyStore::keyOf(const ApiRequest &request)
 
 IdempotencyStore::Scope IdempotencyStore::userScope(qint64 tenantId, qint64 userId) const
 {
-    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller, m_limits.keysPerCaller};
+    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller, m_limits.keysPerCaller, m_keepFor};
 }
 
 IdempotencyStore::Scope IdempotencyStore::guestScope(qint64 tenantId, const QString &path) const
 {
-    return {tenantId, QStringLiteral("guest ") + path, m_limits.repliesPerGuest, m_limits.keysPerGuest};
+    return {tenantId, QStringLiteral("guest ") + path, m_limits.repliesPerGuest, m_limits.keysPerGuest,
+            std::min(m_keepFor, m_limits.guestKeyLifetime), true};
 }
 
 IdempotencyStore::Scope IdempotencyStore::signOutScope(const QString &tokenDigest) const
 {
     // Under no tenant: a repeat comes with its token gone, and nothing else tells
     // whose it was. A token is signed out once, so the scope holds one key at most.
-    return {0, QStringLiteral("sign-out ") + tokenDigest, m_limits.repliesPerCaller, m_limits.keysPerCaller};
+    return {0, QStringLiteral("sign-out ") + tokenDigest, m_limits.repliesPerCaller, m_limits.keysPerCaller, m_keepFor};
 }
 
 QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const
@@ -244,7 +245,7 @@ QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QStr
 std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scope, const QByteArray &key, const QByteArray &method,
                                                                const QString &path, const QByteArray &requestDigest)
 {
-    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
+    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(scope.keepFor.count());
     // Run by every keyed write, nearly always for a new key: kept prepared, and what
     // a repeat is answered read only for a repeat.
     SqliteStatement &query = m_db.sqliteStatement(
@@ -332,10 +333,12 @@ IdempotencyStore::Tally IdempotencyStore::countRows(const QString &where, const 
 void IdempotencyStore::admitNewKey(const Scope &scope)
 {
     // Keys stay for their whole lifetime, replies or not: a scope sending fresh keys
-    // without end is held at its cap, and only that scope's new keys wait. A scope
-    // holding no key is not kept in memory: a request that keeps nothing (a call
-    // through an unknown QR code, a sign-out sent again without its token) leaves
-    // nothing behind.
+    // without end is held at its cap, and only that scope's new keys wait. Not a QR
+    // code's guests: one client's flood would lock every guest at that table out,
+    // and their keys only guard a retry within minutes, so the oldest make room. A
+    // scope holding no key is not kept in memory: a request that keeps nothing (a
+    // call through an unknown QR code, a sign-out sent again without its token)
+    // leaves nothing behind.
     const QPair<qint64, QString> name{scope.tenantId, scope.caller};
     auto known = m_tallies.constFind(name);
     if (known == m_tallies.cend()) {
@@ -344,8 +347,38 @@ void IdempotencyStore::admitNewKey(const Scope &scope)
             return;
         known = m_tallies.insert(name, counted);
     }
-    if (known->keys >= scope.maxKeys)
+    if (known->keys < scope.maxKeys)
+        return;
+    if (!scope.makesRoom)
         throw ApiError(ApiError::Kind::TooManyRequests, TooManyKeys);
+    makeRoom(scope, m_tallies[name]);
+}
+
+void IdempotencyStore::makeRoom(const Scope &scope, Tally &tally)
+{
+    // Down to 7/8 of the cap at once (one key at least), so that a scope at its cap
+    // reads its keys once in many writes, not on each. The scope's rows come in the
+    // order they were kept: its oldest are those before the newest that stay.
+    const int keep = std::max(0, std::min(scope.maxKeys - scope.maxKeys / 8, scope.maxKeys - 1));
+    const QVariantList values{scope.tenantId, scope.caller};
+    const QString where = QStringLiteral("tenant_id = ? AND caller = ?");
+    const QVariant firstKept = keep > 0 ? m_db.scalar(QStringLiteral("SELECT rowid FROM idempotency_keys WHERE ") + where
+                                                          + QStringLiteral(" ORDER BY rowid DESC LIMIT 1 OFFSET ?"),
+                                                      QVariantList(values) << keep - 1)
+                                        : QVariant();
+    const QString going = firstKept.isValid() ? where + QStringLiteral(" AND rowid < ?") : where;
+    const QVariantList goingValues = firstKept.isValid() ? QVariantList(values) << firstKept : values;
+    const Tally gone = countRows(going, goingValues);
+    m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE ") + going, goingValues);
+    m_talliesChanged = true;
+    tally.keys -= gone.keys;
+    tally.replies -= gone.replies;
+    tally.bytes -= gone.bytes;
+    if (const auto tenantTally = m_tenantTallies.find(scope.tenantId); tenantTally != m_tenantTallies.end()) {
+        tenantTally->keys -= gone.keys;
+        tenantTally->replies -= gone.replies;
+        tenantTally->bytes -= gone.bytes;
+    }
 }
 
 IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)

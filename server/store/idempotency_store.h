@@ -38,7 +38,9 @@ struct ApiRequest;
 //! kept, afterwards with 409 (the write was applied, its reply is no longer kept)
 //! and the ids of what it made; it never runs the write again. Replies are kept within their scope's caps and
 //! their tenant's (KeptReplyLimits), each scope letting go of its own oldest
-//! first; keys within their scope's cap, beyond which a new key is refused.
+//! first; keys within their scope's cap, beyond which a new key is refused (or,
+//! for a QR code's guests, whose keys answer only for a short while, the oldest
+//! keys go).
 //! sweep() lets go of the keys past their lifetime apart from the writes. A key
 //! and its reply are saved inside their write's own transaction.
 class IdempotencyStore
@@ -50,6 +52,11 @@ public:
         QString caller;
         int maxReplies = 0;
         int maxKeys = 0;
+        //! How long a key answers its repeats.
+        std::chrono::milliseconds keepFor{0};
+        //! At maxKeys the oldest keys go to make room (a QR code's guests), rather
+        //! than a new key being refused.
+        bool makesRoom = false;
     };
 
     struct Stored {
@@ -88,7 +95,8 @@ public:
     Scope userScope(qint64 tenantId, qint64 userId) const;
     //! A guest's keys, kept apart by the path it writes through (the path names the
     //! QR code, so a guest at one table never meets the keys used at another),
-    //! within the tenant of that QR code.
+    //! within the tenant of that QR code. They answer for guestKeyLifetime (or
+    //! keepFor, when shorter), and at their cap the oldest go.
     Scope guestScope(qint64 tenantId, const QString &path) const;
     //! The sign-out of one token, by the token's digest (TokenRepository::digest):
     //! a repeat finds it with the token gone, and only whoever held the token does.
@@ -102,11 +110,12 @@ public:
     //! text of a body (a password) cannot be found from it by trying candidates.
     QByteArray requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const;
 
-    //! What the scope's key holds, kept no longer ago than keepFor (its reply, or
-    //! only the key: replyKept false); nullopt for a key not used yet (one kept
-    //! longer ago goes now). Throws 422 naming "Idempotency-Key" when the key was used
-    //! for another request: another method or path, or another digest (when both are
-    //! set); 429 for a key not used yet when the scope holds its cap of keys.
+    //! What the scope's key holds, kept no longer ago than the scope's keepFor (its
+    //! reply, or only the key: replyKept false); nullopt for a key not used yet (one
+    //! kept longer ago goes now). Throws 422 naming "Idempotency-Key" when the key was
+    //! used for another request: another method or path, or another digest (when both
+    //! are set); 429 for a key not used yet when the scope holds its cap of keys,
+    //! unless the scope makes room (its oldest keys go then).
     std::optional<Stored> find(const Scope &scope, const QByteArray &key, const QByteArray &method, const QString &path,
                                const QByteArray &requestDigest = {});
     //! Lets go of the scope's key and its reply, if any (one made afresh).
@@ -152,8 +161,11 @@ private:
     Tally countRows(const QString &where, const QVariantList &values);
     Tally &tallyOf(const Scope &scope);
     Tally &tenantTallyOf(qint64 tenantId);
-    //! Throws 429 when the scope holds its cap of keys.
+    //! Throws 429 when the scope holds its cap of keys, unless it makes room.
     void admitNewKey(const Scope &scope);
+    //! Lets the scope's oldest keys (and their replies) go, well below its cap of
+    //! keys; what went leaves its tenant's tally too.
+    void makeRoom(const Scope &scope, Tally &tally);
     //! Lets the scope's oldest replies go, well below its caps; what went leaves its
     //! tenant's tally too.
     void trim(const Scope &scope, Tally &tally, Tally &tenantTally);

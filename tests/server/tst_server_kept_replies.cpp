@@ -3,8 +3,10 @@
 // its whole lifetime so that its write never runs twice; a caller (a user; a guest by
 // the QR code it calls through; a sign-out by its token), and a tenant in all, keeps
 // a capped number and size of replies, each scope its own oldest going first (a
-// repeat whose reply went is answered 409), and a capped number of keys, so a flood
-// of fresh keys grows the database by a bounded amount and costs only its sender;
+// repeat whose reply went is answered 409, naming the ids of what it made), and a
+// capped number of keys, so a flood of fresh keys grows the database by a bounded
+// amount and costs only its sender (a QR code's guests, whose keys answer for an
+// hour, make room by letting their oldest keys go instead of being refused);
 // a key names one request (method, path, query, branch and body, however the body
 // is spelled or framed); reads keep nothing; and a kept reply is stored in its
 // write's own commit.
@@ -712,52 +714,35 @@ private Q_SLOTS:
         }
     }
 
-    void aScopeAtItsKeyCapTakesNoNewKey_data()
+    // A signed-in caller holds at most its cap of keys within their lifetime,
+    // replies kept or not: past it a write under a new key is refused (429) before
+    // it runs, while its keys still answer their repeats and every other caller of
+    // the tenant writes on. Once the keys' lifetime is over and the sweep lets them
+    // go, the caller takes new keys again.
+    void aCallerAtItsKeyCapTakesNoNewKey()
     {
-        QTest::addColumn<bool>("guest");
-        QTest::newRow("a signed-in caller") << false;
-        QTest::newRow("a QR code's guests") << true;
-    }
-
-    // A scope holds at most its cap of keys within their lifetime, replies kept or
-    // not: past it a write under a new key is refused (429) before it runs, while
-    // its keys still answer their repeats and every other scope (another caller of
-    // the tenant, another QR code) writes on. Once the keys' lifetime is over and
-    // the sweep lets them go, the scope takes new keys again.
-    void aScopeAtItsKeyCapTakesNoNewKey()
-    {
-        QFETCH(bool, guest);
         auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
         BackendServerOptions options = quickOptions();
         options.clock = [now] { return *now; };
         options.idempotencyKeyLifetime = std::chrono::hours(24);
         options.keptReplySweepEvery = 20ms;
         options.keptReplies.keysPerCaller = 5;
-        options.keptReplies.keysPerGuest = 3;
         QVERIFY(startOnFile(options));
         const QList<Headers> callers{signIn(demo::ManagerEmail), m_admin};
-        const QStringList tables{newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70")),
-                                 newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"))};
         const qint64 ingredient = newIngredient();
-        const auto write = [&](int scope, const QByteArray &key) {
-            return guest ? callWaiter(tables.at(scope), key) : restock(callers.at(scope), ingredient, key);
-        };
-        const auto effect = [&] { return QStringLiteral("%1 %2 %3").arg(stockOf(ingredient)).arg(callsAt(tables.at(0))).arg(callsAt(tables.at(1))); };
-        const int cap = guest ? options.keptReplies.keysPerGuest : options.keptReplies.keysPerCaller;
+        const auto write = [&](int caller, const QByteArray &key) { return restock(callers.at(caller), ingredient, key); };
+        const auto effect = [&] { return stockOf(ingredient); };
         // A refused write keeps nothing, its key neither.
-        const HttpResult refusedFirst = guest ? m_client->send("POST", QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(tables.at(0)),
-                                                               "[]", keyed({}, "key-refused"))
-                                              : restock(callers.at(0), ingredient, "key-refused", 0);
-        QCOMPARE(refusedFirst.status, 422);
+        QCOMPARE(restock(callers.at(0), ingredient, "key-refused", 0).status, 422);
 
         HttpResult first;
-        for (int n = 0; n < cap; ++n) {
+        for (int n = 0; n < options.keptReplies.keysPerCaller; ++n) {
             const HttpResult written = write(0, "key-" + QByteArray::number(n));
             QCOMPARE(written.status / 100, 2);
             if (n == 0)
                 first = written;
         }
-        const QString before = effect();
+        const double before = effect();
         const HttpResult refused = write(0, "key-over");
         QCOMPARE(refused.status, 429);
         QCOMPARE(refused.json.value("message").toString(), QStringLiteral("Too many requests under new idempotency keys. Please try again later."));
@@ -769,6 +754,47 @@ private Q_SLOTS:
         *now = now->addSecs(25 * 3600);
         QTRY_COMPARE(keysKept(QStringLiteral("key-")), 0);
         QCOMPARE(write(0, "key-over").status / 100, 2);
+    }
+
+    // One client flooding a table's QR code with fresh keys locks none of that
+    // table's guests out: at the code's cap of keys its oldest go, so a guest's call
+    // under a new key is taken (while a call is open it is answered that a waiter
+    // has already been called), and a retry within minutes still answers its kept
+    // reply. A guest's key answers only for an hour: later the same key is a new
+    // call, which at worst meets the call still open.
+    void aFloodAtATableLocksNoGuestOut()
+    {
+        auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        BackendServerOptions options = quickOptions();
+        options.clock = [now] { return *now; };
+        options.keptReplies.keysPerGuest = 16;
+        QVERIFY(startOnFile(options));
+        const QString table = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70"));
+        const QString alreadyCalled = QStringLiteral("A waiter has already been called.");
+        for (int n = 0; n < 40; ++n)
+            QCOMPARE(callWaiter(table, "flood-" + QByteArray::number(n)).status / 100, 2);
+        QVERIFY2(keysKept(QStringLiteral("flood-")) <= options.keptReplies.keysPerGuest, qPrintable(QString::number(keysKept(QStringLiteral("flood-")))));
+        QCOMPARE(callsAt(table), 1);
+
+        const HttpResult open = callWaiter(table, "guest-1");
+        QCOMPARE(open.status, 200);
+        QCOMPARE(open.json.value("message").toString(), alreadyCalled);
+        // The staff see to the call; a few minutes later a guest calls again.
+        const qint64 call = open.json.value("data")["id"].toInteger();
+        for (const char *step : {"acknowledge", "complete"})
+            QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/waiter-calls/%1/%2").arg(call).arg(QLatin1String(step)), {}, m_admin).status, 200);
+        *now = now->addSecs(3 * 60);
+        const HttpResult called = callWaiter(table, "guest-2");
+        QCOMPARE(called.status, 201);
+        *now = now->addSecs(5 * 60);
+        QCOMPARE(callWaiter(table, "guest-2").body, called.body);
+        QCOMPARE(callsAt(table), 2);
+
+        *now = now->addSecs(2 * 3600);
+        const HttpResult later = callWaiter(table, "guest-2");
+        QCOMPARE(later.status, 200);
+        QCOMPARE(later.json.value("message").toString(), alreadyCalled);
+        QCOMPARE(callsAt(table), 2);
     }
 
     // A guest's keys are its QR code's: a guest at another restaurant's table (or
