@@ -249,8 +249,11 @@ private slots:
             QCOMPARE(joined.items.size(), 2);
             QVERIFY2(atTable.contains(u"backend Pending %1 [2 × Paneer Tikka, 1 × Fresh Lime Soda]"_s.arg(joined.totalPrice, 0, 'f', 2)),
                      qPrintable(atTable.join(u" | "_s)));
-            QCOMPARE(s.shown(moved).status, u"Cancelled"_s);
-            QCOMPARE(s.shown(moved).totalPrice, 0.0);
+            // The list shows the moved one cancelled and empty; its screen
+            // shows the order it joined.
+            QVERIFY2(atTable.contains(u"%1 Cancelled 0.00 []"_s.arg(movedPlacedOffline ? u"local"_s : u"backend"_s)),
+                     qPrintable(atTable.join(u" | "_s)));
+            QCOMPARE(s.shown(moved).id, host);
             // The moved order alone takes no payment.
             OrderPayment alone;
             alone.orderId = moved;

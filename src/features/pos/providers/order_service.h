@@ -428,6 +428,10 @@ private:
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                   const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
 
+    //! The copy of the order a waiting move joins this one to (as the
+    //! backend makes it); none when no such move waits. Throws
+    //! OfflineStoreError, and JsonError for a copy that does not decode.
+    std::optional<OrderData> orderJoinedByWaitingMove(qint64 orderId);
     //! The ids of the lines that waiting moves of other orders onto this
     //! one's table join to it (its copy shows them): its lines once the
     //! moves are sent. Throws OfflineStoreError.

@@ -143,6 +143,10 @@ QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
+    // An order a waiting move joined to another is that one now, as the
+    // backend will make it.
+    if (const std::optional<OrderData> joined = orderJoinedByWaitingMove(id))
+        co_return joined;
     if (std::optional<OrderData> local = getLocalOrderById(id))
         co_return local;
     // An order made here and sent since is the backend's under its own id,

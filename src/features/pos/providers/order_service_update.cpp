@@ -138,6 +138,27 @@ void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qin
 
 // ---------------------------------------------------------------- shared queueing
 
+std::optional<OrderData> OrderService::orderJoinedByWaitingMove(qint64 orderId)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    const std::optional<OrderData> copy = getLocalOrderById(orderId);
+    if (!context || !copy || !copy->localUuid)
+        return std::nullopt;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (const QString &uuid : store->mutationsNamingOverlay(*copy->localUuid)) {
+        const std::optional<OfflineQueuedMutation> move = store->getQueuedMutationByUuid(uuid);
+        if (!move || move->userId != context->userId || !move->payload
+            || move->payload->value(OfflineMarkers::localOrderUuid).toString() != *copy->localUuid)
+            continue;
+        const QString joined = move->payload->value(OfflineMarkers::joinedOrderUuid).toString();
+        if (joined.isEmpty())
+            continue;
+        if (const std::optional<OfflineLocalOrderRecord> host = store->getLocalOrderByUuid(joined))
+            return decodeLocalOrder(host->orderJson);
+    }
+    return std::nullopt;
+}
+
 QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
 {
     const std::optional<OfflineOrderContext> context = offlineContext();
