@@ -118,6 +118,16 @@ bool followUpsDue(const JsonMap &meta)
     return isPaymentDue(meta) || isStatusDue(meta);
 }
 
+//! The answer of a write that is done without a reply of the backend's to
+//! tell: its data, or null.
+HttpResponse appliedAnswer(const JsonValue &data)
+{
+    HttpResponse done;
+    done.status = 200;
+    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, data.isUndefined() ? JsonValue(QCborValue::Null) : data}});
+    return done;
+}
+
 
 } // namespace
 
@@ -376,7 +386,9 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
             if (orderFirst) {
                 const auto &[id, uuid] = orderKeys.at(nextOrder++);
                 QCoro::Task<RowOutcome> step = replayOrder(&run, id, uuid);
-                if ((co_await std::move(step)) != RowOutcome::Next)
+                const RowOutcome outcome = co_await std::move(step);
+                endRun = outcome == RowOutcome::EndRun;
+                if (outcome != RowOutcome::Next)
                     nextOrder = orderKeys.size();
             } else {
                 const qint64 id = mutationOrder.at(nextMutation++);
@@ -664,10 +676,7 @@ QCoro::Task<HttpResponse> OfflineOrderSyncService::sendKeyed(Run *run, HttpReque
         QCoro::Task<HttpResponse> sending = send(run, std::move(repeat), queue, localUuid);
         co_return co_await std::move(sending);
     }
-    HttpResponse done;
-    done.status = 200;
-    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, JsonValue(QCborValue::Null)}});
-    co_return done;
+    co_return appliedAnswer({});
 }
 
 void OfflineOrderSyncService::handBackRowNeverWritten()
@@ -989,6 +998,17 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
             if (cause && cause->isUnauthorized()) {
                 markFailed(isOrder ? OfflineSyncMessages::orderSessionExpired : OfflineSyncMessages::mutationSessionExpired);
                 return isOrder ? RowOutcome::SkipRemainingOrders : RowOutcome::EndRun;
+            }
+            if (cause && cause->isTooManyRequests()) {
+                // The backend takes none of this user's new keys for now:
+                // the rows after this one wait with it for a later run.
+                markFailed(cause->message());
+                return RowOutcome::EndRun;
+            }
+            if (isGoneFromServer(http)) {
+                // Tried again it would only be answered the same, run after run.
+                markBlocked(OfflineSyncMessages::goneFromServer);
+                return RowOutcome::Next;
             }
             markFailed(userMessageForFailure(http));
             return RowOutcome::Next;
@@ -1326,8 +1346,17 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
                                                             ? row->idempotencyKey->toLatin1()
                                                             : contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
-        const HttpResponse response = co_await std::move(sending);
+        HttpResponse response;
+        try {
+            QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
+            response = co_await std::move(sending);
+        } catch (const HttpFailure &failure) {
+            if (method != "DELETE" || !isGoneFromServer(failure))
+                throw;
+            // Deleted already (by another terminal, say): what it asked for
+            // holds, and so do the lists it changed.
+            response = appliedAnswer({});
+        }
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
             const std::optional<QString> message = replyMessage(response.body);

@@ -160,6 +160,12 @@ struct ReplayedIdsListener
 //!   last of those writes is sent.
 //!   A blocked row stops nothing else: the run goes on with the next row, and
 //!   the pending counts go on counting the row until it is removed.
+//! - a write answered 404 names what the backend does not hold (any more):
+//!   a delete is done, any other write is blocked with
+//!   OfflineSyncMessages::goneFromServer;
+//! - a row answered 429 (the backend takes no new keys of the user for now)
+//!   is left failed with the reply's message and ends the run: every row
+//!   after it would be refused alike.
 //!
 //! Everything runs on the UI event loop; runs are single-flight.
 class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrderSyncService>

@@ -262,6 +262,11 @@ bool isAppliedWithoutReply(const HttpFailure &failure)
     return failure.response()->body.toMap().value(u"reply_no_longer_kept"_s).isTrue();
 }
 
+bool isGoneFromServer(const HttpFailure &failure)
+{
+    return failure.status() == 404;
+}
+
 bool isReplayablePath(const QString &path)
 {
     if (!path.startsWith(u'/') || path.startsWith(u"//"_s))

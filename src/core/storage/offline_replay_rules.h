@@ -32,6 +32,7 @@ inline const QString unsafeUpload = QStringLiteral("This queued change attaches 
 inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
 inline const QString createRefused = QStringLiteral("This change names an item the server refused to create and was not sent.");
 inline const QString neverCreated = QStringLiteral("This change names an item that was never created on the server and was not sent.");
+inline const QString goneFromServer = QStringLiteral("This item no longer exists on the server, so this change was not sent.");
 } // namespace OfflineSyncMessages
 
 
@@ -73,6 +74,10 @@ QList<qint64> extractEntityIds(const JsonValue &body);
 //! applied before but whose reply it no longer keeps (409 with
 //! "reply_no_longer_kept": true): the write is done, only its reply is gone.
 bool isAppliedWithoutReply(const HttpFailure &failure);
+
+//! Whether the backend answered that what the request names is not there
+//! (404): a delete finds its row gone, any other write can never be applied.
+bool isGoneFromServer(const HttpFailure &failure);
 
 //! Whether a stored request path may be replayed: it begins with a single "/",
 //! names no scheme or host, and has no empty, "." or ".." segment, also when
