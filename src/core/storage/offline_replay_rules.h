@@ -75,6 +75,13 @@ QList<qint64> extractEntityIds(const JsonValue &body);
 //! "reply_no_longer_kept": true): the write is done, only its reply is gone.
 bool isAppliedWithoutReply(const HttpFailure &failure);
 
+//! What such a 409 keeps of the reply it let go: the reply's "data" pruned
+//! to the ids it named (of each object its "id" and "round", and the objects
+//! and lists below it that still hold something), enough to map the
+//! temporary ids the write made, never the row or order as it stands.
+//! Undefined when it carries none (a reply let go before such ids were kept).
+JsonValue idsOfReplyLetGo(const HttpFailure &failure);
+
 //! Whether the backend answered that what the request names is not there
 //! (404): a delete finds its row gone, any other write can never be applied.
 bool isGoneFromServer(const HttpFailure &failure);
