@@ -44,8 +44,9 @@ CartItem meetLine(const MenuItem &dish, int quantity = 1)
 }
 
 //! What else a step made in the same outage names by a number that a
-//! replay makes the id of a new line.
-enum class SameNumber { OrderedDish, MoveTarget, RecipeDish };
+//! replay makes the id of a new line; or the other order's new line of the
+//! same dish, raised in an edit left open across the replays.
+enum class SameNumber { OrderedDish, MoveTarget, RecipeDish, OtherOrdersLineRaised };
 
 //! A write of an order replayed while the POS could not read its list again.
 enum class Replayed { Round, Move };
@@ -325,6 +326,7 @@ private Q_SLOTS:
         QTest::newRow("a dish of an order placed offline") << SameNumber::OrderedDish;
         QTest::newRow("the table of a move") << SameNumber::MoveTarget;
         QTest::newRow("the dish of a recipe") << SameNumber::RecipeDish;
+        QTest::newRow("the other order's line, raised in an edit open across the replays") << SameNumber::OtherOrdersLineRaised;
     }
 
     void aNewLineIsNamedByAnIdOfItsOwn()
@@ -352,6 +354,25 @@ private Q_SLOTS:
                 await(inventory->createRecipe(map({{u"menu_item_id"_s, next}, {u"name"_s, u"House recipe"_s}, {u"description"_s, QString()}})));
                 break;
             }
+            case SameNumber::OtherOrdersLineRaised: {
+                // The second order is open for editing while both rounds
+                // are replayed; its new line is raised once they are.
+                const OrderData shown = s.shown(second);
+                s.c().set(editingOrderProvider, std::optional<OrderData>(shown));
+                auto cart = s.c().notifier(cartProvider);
+                cart->loadOrderIntoCart(shown);
+                s.online();
+                QList<CartItem> lines = cart->snapshot();
+                for (CartItem &line : lines) {
+                    if (line.menuItem.name == u"Gulab Jamun")
+                        line.quantity = 2;
+                }
+                const OrderData editing = *s.c().read(editingOrderProvider);
+                QVERIFY(await(s.orders()->updateOrder(editing, lines, editing.id)));
+                s.c().set(editingOrderProvider, std::optional<OrderData>());
+                cart->clearCart();
+                break;
+            }
             }
             s.online();
         } catch (const std::exception &failure) {
@@ -363,7 +384,7 @@ private Q_SLOTS:
                 .toString();
         };
         QCOMPARE(named(s.nthOrder(1)), u"1 × Masala Chai, 1 × Gulab Jamun"_s);
-        QCOMPARE(named(s.nthOrder(2)), u"1 × Latte, 1 × Gulab Jamun"_s);
+        QCOMPARE(named(s.nthOrder(2)), other == SameNumber::OtherOrdersLineRaised ? u"1 × Latte, 2 × Gulab Jamun"_s : u"1 × Latte, 1 × Gulab Jamun"_s);
         const qint64 next = s.scalar(u"SELECT MIN(id) FROM order_items WHERE menu_item_name = 'Gulab Jamun'"_s).toLongLong();
         switch (other) {
         case SameNumber::OrderedDish:
@@ -374,6 +395,8 @@ private Q_SLOTS:
             break;
         case SameNumber::RecipeDish:
             QCOMPARE(s.scalar(u"SELECT menu_item_id FROM recipes WHERE name = 'House recipe'"_s).toLongLong(), next);
+            break;
+        case SameNumber::OtherOrdersLineRaised:
             break;
         }
         QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);

@@ -119,6 +119,16 @@ bool followUpsDue(const JsonMap &meta)
     return isPaymentDue(meta) || isStatusDue(meta);
 }
 
+//! The answer of a write that is done without a reply of the backend's to
+//! tell: its data, or null.
+HttpResponse appliedAnswer(const JsonValue &data)
+{
+    HttpResponse done;
+    done.status = 200;
+    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, data.isUndefined() ? JsonValue(QCborValue::Null) : data}});
+    return done;
+}
+
 
 } // namespace
 
@@ -377,7 +387,9 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
             if (orderFirst) {
                 const auto &[id, uuid] = orderKeys.at(nextOrder++);
                 QCoro::Task<RowOutcome> step = replayOrder(&run, id, uuid);
-                if ((co_await std::move(step)) != RowOutcome::Next)
+                const RowOutcome outcome = co_await std::move(step);
+                endRun = outcome == RowOutcome::EndRun;
+                if (outcome != RowOutcome::Next)
                     nextOrder = orderKeys.size();
             } else {
                 const qint64 id = mutationOrder.at(nextMutation++);
@@ -662,28 +674,30 @@ QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest re
     co_return response;
 }
 
-QCoro::Task<HttpResponse> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid,
-                                                            bool unkeyedRepeat)
+QCoro::Task<OfflineOrderSyncService::KeyedAnswer> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue,
+                                                                                      QString localUuid, bool unkeyedRepeat)
 {
     const HttpRequest again = request;
+    JsonValue ids;
     try {
         QCoro::Task<HttpResponse> sending = send(run, std::move(request), queue, localUuid);
-        co_return co_await std::move(sending);
+        const HttpResponse response = co_await std::move(sending);
+        co_return KeyedAnswer{response};
     } catch (const HttpFailure &failure) {
         if (!isAppliedWithoutReply(failure))
             throw;
+        ids = idsOfReplyLetGo(failure);
     }
     qDebug().noquote() << u"[OfflineSync] Row %1 was applied before; its reply is no longer kept"_s.arg(localUuid);
-    if (unkeyedRepeat) {
+    if (unkeyedRepeat && ids.isUndefined()) {
         HttpRequest repeat = again;
         repeat.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) { return header.first.compare(IdempotencyHeader.toLatin1(), Qt::CaseInsensitive) == 0; });
+        repeat.keyless = true;
         QCoro::Task<HttpResponse> sending = send(run, std::move(repeat), queue, localUuid);
-        co_return co_await std::move(sending);
+        const HttpResponse response = co_await std::move(sending);
+        co_return KeyedAnswer{response};
     }
-    HttpResponse done;
-    done.status = 200;
-    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, JsonValue(QCborValue::Null)}});
-    co_return done;
+    co_return KeyedAnswer{appliedAnswer(ids), true};
 }
 
 void OfflineOrderSyncService::handBackRowNeverWritten()
@@ -838,10 +852,12 @@ void OfflineOrderSyncService::tellOrderWrite(Run *run, qint64 tenantId, qint64 b
     }
 }
 
-QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply,
+QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, KeyedAnswer answer,
                                                                    bool mayBeKept)
 {
-    if (!mayBeKept || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
+    // Ids alone are no order to keep as the terminal's copy.
+    const JsonValue reply = answer.replyLetGo ? appliedAnswer({}).body : answer.response.body;
+    if (!(mayBeKept || answer.replyLetGo) || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
         co_return reply;
     HttpRequest request;
     request.method = "GET";
@@ -1013,6 +1029,17 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
                 markFailed(isOrder ? OfflineSyncMessages::orderSessionExpired : OfflineSyncMessages::mutationSessionExpired);
                 return isOrder ? RowOutcome::SkipRemainingOrders : RowOutcome::EndRun;
             }
+            if (cause && cause->isTooManyRequests()) {
+                // The backend takes none of this user's new keys for now:
+                // the rows after this one wait with it for a later run.
+                markFailed(cause->message());
+                return RowOutcome::EndRun;
+            }
+            if (isGoneFromServer(http)) {
+                // Tried again it would only be answered the same, run after run.
+                markBlocked(OfflineSyncMessages::goneFromServer);
+                return RowOutcome::Next;
+            }
             markFailed(userMessageForFailure(http));
             return RowOutcome::Next;
         } catch (const UnsafeReplayError &unsafe) {
@@ -1068,13 +1095,16 @@ QCoro::Task<std::optional<OfflineQueuedOrder>> OfflineOrderSyncService::sendOrde
 {
     const QString method = QString::fromLatin1(request.method);
     const QString path = request.path;
-    QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, row.localUuid, true);
-    const HttpResponse reply = co_await std::move(sending);
-    QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row.branchId, orderId, reply.body, triedBefore);
+    // Applied before with its reply let go, it is done: sent again without
+    // its key it would set what others may have changed since (the kitchen
+    // serving the order) back, or be refused on an order finished elsewhere.
+    QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, row.localUuid, false);
+    const KeyedAnswer keyed = co_await std::move(sending);
+    QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row.branchId, orderId, keyed, triedBefore);
     const JsonValue orderAnswer = co_await std::move(answering);
     // Done either way (the callers say why); only an applied one is told.
     OfflineStoreTransaction transaction(*run->store);
-    if (reply.isSuccess())
+    if (keyed.response.isSuccess())
         tellOrderWrite(run, row.tenantId, row.branchId, method, path, orderAnswer);
     std::optional<OfflineQueuedOrder> saved = saveOrderProgress(run, row.localUuid, progressKey, progressValue);
     transaction.commit();
@@ -1142,14 +1172,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             request.setHeader("X-Branch-ID", branchHeader);
             request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
             updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
-            HttpResponse response;
+            KeyedAnswer keyed;
             try {
-                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
-                response = co_await std::move(sending);
+                QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
+                keyed = co_await std::move(sending);
             } catch (...) {
                 updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
                 throw;
             }
+            const HttpResponse &response = keyed.response;
             const std::optional<qint64> createdId = response.isSuccess() ? extractOrderId(response.body) : std::nullopt;
             updateReplay([createdId](OfflineOrderReplay &replay) {
                 replay.creating = false;
@@ -1170,7 +1201,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
             orderId = createdId;
             if (orderId) {
-                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, response.body, triedBefore);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, keyed, triedBefore);
                 const JsonValue orderAnswer = co_await std::move(answering);
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
@@ -1393,8 +1424,19 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
                                                             ? row->idempotencyKey->toLatin1()
                                                             : contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
-        const HttpResponse response = co_await std::move(sending);
+        KeyedAnswer keyed;
+        try {
+            QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
+            keyed = co_await std::move(sending);
+        } catch (const HttpFailure &failure) {
+            if (method != "DELETE" || !isGoneFromServer(failure))
+                throw;
+            // Deleted already (by another terminal, say): what it asked for
+            // holds, and so do the lists it changed.
+            keyed.response = appliedAnswer({});
+        }
+        // A reply let go answers with the ids it named, taken as a reply's.
+        const HttpResponse &response = keyed.response;
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
             const std::optional<QString> message = replyMessage(response.body);
@@ -1411,7 +1453,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             std::optional<qint64> answered = extractOrderId(response.body);
             if (!answered || !OfflineOrderQueue::isServerOrderId(*answered))
                 answered = OrderEndpoints::orderOf(row->requestPath);
-            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, response.body, triedBefore);
+            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, keyed, triedBefore);
             orderAnswer = co_await std::move(answering);
         }
 

@@ -277,6 +277,19 @@ bool isAppliedWithoutReply(const HttpFailure &failure)
     return failure.response()->body.toMap().value(u"reply_no_longer_kept"_s).isTrue();
 }
 
+JsonValue idsOfReplyLetGo(const HttpFailure &failure)
+{
+    if (!isAppliedWithoutReply(failure))
+        return JsonValue();
+    const JsonValue data = failure.response()->body.toMap().value(u"data"_s);
+    return Json::isAbsentOrNull(data) ? JsonValue() : data;
+}
+
+bool isGoneFromServer(const HttpFailure &failure)
+{
+    return failure.status() == 404;
+}
+
 bool isReplayablePath(const QString &path)
 {
     if (!path.startsWith(u'/') || path.startsWith(u"//"_s))
