@@ -608,6 +608,30 @@ private Q_SLOTS:
         }
     }
 
+    // Searched by the number the backend gave it, an order whose placement
+    // may have reached the backend is still shown once, as this terminal
+    // made it (paid here), never as the backend's unpaid row beside it.
+    void aSearchShowsAnOrderOnceAsThisTerminalMadeIt()
+    {
+        MeetScene s;
+        try {
+            const qint64 local = placeAndLoseTheReply(s, false);
+            OrderPayment payment;
+            payment.orderId = local;
+            payment.paymentMethod = u"Card"_s;
+            QVERIFY(await(s.orders()->completePayment(payment)).success);
+            const qint64 backendId = s.nthOrder(1);
+            OrderListQuery search;
+            search.search = QString::number(backendId);
+            QStringList shown;
+            for (const OrderData &order : await(s.orders()->fetchOrders(search)).orders)
+                shown << u"%1 %2 %3"_s.arg(order.id == backendId ? u"backend"_s : u"local"_s, order.status, order.paymentStatus.value_or(u"-"_s));
+            QCOMPARE(shown, QStringList{u"local Completed Paid"_s});
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
     // A copy of an order this terminal has paid takes no second payment:
     // the backend would keep one, and the second would be money nobody
     // recorded. It is refused in words; the backend ends with one payment.

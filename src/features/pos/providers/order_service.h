@@ -354,6 +354,12 @@ private:
     //! read whole, or with their lines kept unread.
     QCoro::Task<ListedOrderPage> fetchOrderPage(OrderListQuery query, bool keepLinesUnread);
     QCoro::Task<ListedOrderPage> loadOfflineOrders(OrderListQuery query, bool keepLinesUnread);
+    //! The backend's rows of a page with each order this terminal holds a
+    //! copy of (by its client uuid, one not among `local` already) shown as
+    //! that copy, whatever the search (the backend matched its own row); a
+    //! copy the query's other filters leave out takes the row with it.
+    //! Throws OfflineStoreError.
+    QList<ListedOrder> withTheirLocalCopies(QList<ListedOrder> rows, const OrderListQuery &query, const QList<OrderData> &local);
     //! The in-memory page of the key: its orders whole unless `keepLinesUnread`;
     //! none when there is none, or when one of its orders does not read whole.
     std::optional<ListedOrderPage> cachedPage(const QString &key, bool keepLinesUnread) const;
