@@ -632,6 +632,39 @@ private Q_SLOTS:
         }
     }
 
+    // The floor shows the bill of an order whose round waits in the queue,
+    // as the order list does, whether the order is the backend's or was
+    // placed offline: what the table holds is what it will be asked to pay.
+    void theFloorShowsTheBillOfAQueuedRound_data()
+    {
+        QTest::addColumn<bool>("placedOffline");
+        QTest::newRow("an order of the backend") << false;
+        QTest::newRow("an order placed offline") << true;
+    }
+
+    void theFloorShowsTheBillOfAQueuedRound()
+    {
+        QFETCH(bool, placedOffline);
+        MeetScene s;
+        try {
+            await(s.c().read(tableServiceProvider)->fetchTables());
+            if (placedOffline)
+                s.offline();
+            const qint64 order = s.place({meetLine(s.dish(u"Chicken Wings"_s))}, u"T4"_s);
+            s.offline();
+            s.addRound(order, {meetLine(s.dish(u"Paneer Tikka"_s), 2)});
+            const double shown = s.shown(order).totalPrice;
+            double onFloor = -1;
+            for (const RestaurantTable &table : await(s.c().read(tableServiceProvider)->fetchTables())) {
+                if (table.tableNumber == u"T4")
+                    onFloor = table.activeOrderTotal.value_or(-1);
+            }
+            QCOMPARE(onFloor, shown);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
     // A copy of an order this terminal has paid takes no second payment:
     // the backend would keep one, and the second would be money nobody
     // recorded. It is refused in words; the backend ends with one payment.

@@ -434,6 +434,9 @@ private:
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                   const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
 
+    //! The cached floor shows the open order's bill at its table, as the
+    //! backend's floor will once its queued change is sent.
+    void showOnFloor(const OrderData &order);
     //! The copy of the order a waiting move joins this one to (as the
     //! backend makes it); none when no such move waits. Throws
     //! OfflineStoreError, and JsonError for a copy that does not decode.

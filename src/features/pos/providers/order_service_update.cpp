@@ -18,6 +18,7 @@
 #include "features/pos/models/table_floor_patches.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_extensions.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/table_service.h"
 
@@ -157,6 +158,17 @@ std::optional<OrderData> OrderService::orderJoinedByWaitingMove(qint64 orderId)
             return decodeLocalOrder(host->orderJson);
     }
     return std::nullopt;
+}
+
+void OrderService::showOnFloor(const OrderData &order)
+{
+    const QString number = order.tableNumber.value_or(QString()).trimmed();
+    if (number.isEmpty() || !isOpenOrder(order))
+        return;
+    const double total = order.totalPrice;
+    m_container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList([number, total](QList<JsonMap> rows) { return tablesShowingOrderTotal(std::move(rows), number, total); },
+                              OfflinePosCacheService::TablesKey);
 }
 
 QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
@@ -331,6 +343,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 overlay.billSplits = order->billSplits;
         }
         saveLocalOrder(overlay);
+        showOnFloor(overlay);
         payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined);
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
             // The lines the edit was built on (the copy it opened, which
@@ -488,6 +501,7 @@ QCoro::Task<OrderUpdateOutcome> OrderService::saveOrderEdit(std::optional<OrderD
         numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
+        showOnFloor(updated);
         announceDishes(items, local.items);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
