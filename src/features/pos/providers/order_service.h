@@ -176,6 +176,12 @@ public:
     //! or when the backend's did not come, the one computed on the terminal.
     //! Never throws.
     QCoro::Task<PricingQuote> quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online);
+    //! The cart panel's quote of an order being edited: its lines at the
+    //! cart's prices (what the order's lines were charged, a new line at the
+    //! price the menu shows for the table), taxed by the rules in force
+    //! (read again first when online). The backend's quote would price every
+    //! line at the table's prices of today. Never throws.
+    QCoro::Task<PricingQuote> quoteEdit(QList<CartItem> items, bool online);
 
     // ================================================================ writes to existing orders
     //
