@@ -209,17 +209,20 @@ BackendServer::BackendServer(BackendServerOptions options, QObject *parent)
     if (m_options.keptReplySweepEvery.count() > 0)
         sweep->start(m_options.keptReplySweepEvery);
     // An order's lines take their dishes' recipe amounts off the stock as they are
-    // placed, and as a round, a raised quantity or a lowered or removed line
-    // changes them, in the change's own transaction. Only the lines do: a cancelled
-    // order's dishes were cooked, and merged lines were taken by their own order.
-    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderItemRecord> &added) {
-        QHash<qint64, double> units;
-        for (const OrderItemRecord &line : added) {
-            units[line.menuItemId] += line.quantity;
-            for (const OrderItemAddonRecord &addon : line.addons)
-                units[addon.addonId] += double(line.quantity) * addon.quantityPerUnit;
+    // placed, and as a round or a raised quantity adds units, in the change's own
+    // transaction; a lowered or removed line gives back what its units took. Only
+    // the lines do: a cancelled order's dishes were cooked, and merged lines (with
+    // what they took) were taken by their own order.
+    m_orderService->setLinesChangedStep([this](const OrderRecord &order, const QList<OrderService::LineChange> &changes) {
+        QList<StockLineChange> lines;
+        lines.reserve(changes.size());
+        for (const OrderService::LineChange &change : changes) {
+            StockLineChange line{change.line.id, change.line.menuItemId, {}, change.units, change.isNew};
+            for (const OrderItemAddonRecord &addon : change.line.addons)
+                line.addons.append({addon.addonId, addon.quantityPerUnit});
+            lines << line;
         }
-        m_inventory->consumeRecipes(order.tenantId, order.branchId, units, now());
+        m_inventory->takeForLines(order.tenantId, order.branchId, lines, now());
     });
     registerRoutes();
     m_listener = new HttpListener([this](const QHttpServerRequest &request, QTcpSocket *socket) {
@@ -247,9 +250,8 @@ BackendServer::~BackendServer()
 
 void BackendServer::registerRoutes()
 {
-    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency,
-                                                                *m_paymentSecrets, *m_guard, *m_hasher,
-                                                                [this] { return now(); }, m_options.tokenLifetime));
+    m_controllers.push_back(std::make_unique<SessionController>(*m_users, *m_tokens, *m_throttle, *m_idempotency, *m_guard,
+                                                                *m_hasher, [this] { return now(); }, m_options.tokenLifetime));
     m_controllers.push_back(std::make_unique<BranchController>(*m_branches, *m_files, *m_paymentSecrets));
     m_controllers.push_back(std::make_unique<StaffController>(*m_database, *m_hasher));
     m_controllers.push_back(std::make_unique<StorageController>(*m_files));

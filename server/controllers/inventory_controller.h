@@ -34,7 +34,8 @@ struct RequestContext;
 //!   menu item. POST /{id}/sync-ingredients replaces the lines; a create may
 //!   carry them too. An order's lines take their recipe amounts off the stock
 //!   as they are placed, and as rounds and quantity changes add or take units
-//!   away (OrderService, through InventoryRepository::consumeRecipes).
+//!   away, and give back what they took (OrderService, through
+//!   InventoryRepository::takeForLines).
 //! - Wastage (/api/wastage, "manage_wastage"): pages of 15, newest first, with
 //!   an optional reason; an entry costs its quantity times the ingredient's
 //!   unit cost and lowers the stock (below 0 too: the loss happened, whatever the

@@ -1,7 +1,7 @@
 #include "server/controllers/session_controller.h"
 
+#include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include "server/auth/access_guard.h"
 #include "server/http/api_error.h"
@@ -10,7 +10,6 @@
 #include "server/store/idempotency_store.h"
 #include "server/store/login_throttle.h"
 #include "server/store/password_hasher.h"
-#include "server/store/payment_secret_box.h"
 #include "server/store/token_repository.h"
 #include "server/store/user_repository.h"
 
@@ -24,12 +23,6 @@ const QString AccountDisabled = QStringLiteral("This account has been disabled."
 const QString EmailTooLong = QStringLiteral("The email must not be greater than 254 characters.");
 //! The longest address a mail system carries; no account can have a longer one.
 constexpr qsizetype MaxEmailLength = 254;
-
-//! What a sign-in's kept reply is sealed to: that user's sign-in with that key.
-QByteArray signInOwner(qint64 userId, const QByteArray &key)
-{
-    return QByteArrayLiteral("brivanta-sign-in:") + QByteArray::number(userId) + ':' + key;
-}
 
 } // namespace
 
@@ -46,9 +39,12 @@ void SessionController::registerRoutes(Router &router)
                BodyLimit::Standard, Repeat::ByRoute);
 }
 
+// A sign-in is no keyed write: whatever "Idempotency-Key" it carries, it checks the
+// password and signs in afresh, keeps nothing for a repeat, and takes none of the
+// user's keys (a user at their cap of keys still signs in). A sign-in sent again
+// only costs a second token.
 ApiReply SessionController::login(const ApiRequest &request)
 {
-    const std::optional<QByteArray> key = IdempotencyStore::keyOf(request);
     const QJsonObject body = request.jsonBody();
     const QJsonValue emailValue = body.value(QStringLiteral("email"));
     const QJsonValue passwordValue = body.value(QStringLiteral("password"));
@@ -85,49 +81,9 @@ ApiReply SessionController::login(const ApiRequest &request)
         throw ApiError::invalidField(QStringLiteral("email"), AccountDisabled);
 
     m_throttle.clear(email);
-    if (key) {
-        if (auto again = signedInBefore(request, *user, *key, now))
-            return *again;
-    }
-    ApiReply reply;
-    // The token and the reply kept for a repeat are stored in one commit.
-    m_replies.transaction([&] {
-        const QString token = m_tokens.issue(user->id, now, m_tokenLifetime);
-        reply = ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
-                             QStringLiteral("Login successful"));
-        if (!key)
-            return;
-        if (auto kept = IdempotencyStore::toKeep(request, reply)) {
-            // The token is kept only sealed: the database holds no usable one. It
-            // takes the place of one whose token no longer holds.
-            const IdempotencyStore::Scope scope = m_replies.userScope(user->tenantId.value_or(0), user->id);
-            kept->body = m_secrets.seal(kept->body, signInOwner(user->id, *key));
-            m_replies.forget(scope, *key);
-            m_replies.save(scope, *key, *kept);
-        }
-    });
-    return reply;
-}
-
-std::optional<ApiReply> SessionController::signedInBefore(const ApiRequest &request, const UserRecord &user,
-                                                          const QByteArray &key, const QDateTime &now) const
-{
-    // No digest: the key is the user's own, and its password was checked again.
-    auto kept = m_replies.find(m_replies.userScope(user.tenantId.value_or(0), user.id), key, request.method, request.path);
-    // A sign-in whose reply was let go for space is made afresh, as one whose token
-    // no longer holds: its password was checked again, and a new token is all it gives.
-    if (!kept || !kept->replyKept)
-        return std::nullopt;
-    const std::optional<QByteArray> body = m_secrets.open(kept->body, signInOwner(user.id, key));
-    if (!body)
-        return std::nullopt;
-    // A token signed out or expired since is of no use: the sign-in is made afresh.
-    const QString token = QJsonDocument::fromJson(*body).object().value(QStringLiteral("data")).toObject()
-                              .value(QStringLiteral("token")).toString();
-    if (m_tokens.userFor(token, now) != user.id)
-        return std::nullopt;
-    kept->body = *body;
-    return IdempotencyStore::replay(*kept);
+    const QString token = m_tokens.issue(user->id, now, m_tokenLifetime);
+    return ApiReply::ok(QJsonObject{{QStringLiteral("user"), user->toJson()}, {QStringLiteral("token"), token}},
+                        QStringLiteral("Login successful"));
 }
 
 ApiReply SessionController::me(const RequestContext &context)

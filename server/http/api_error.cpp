@@ -50,6 +50,10 @@ ApiReply replyForError(const ApiError &error)
         reply.bareBody = QJsonObject{{QStringLiteral("success"), false},
                                      {QStringLiteral("message"), error.message},
                                      {QStringLiteral("reply_no_longer_kept"), true}};
+        // The ids of what it made, so that a client that never read its reply can
+        // still tell its rows.
+        if (!error.appliedData.isUndefined())
+            reply.bareBody->insert(QStringLiteral("data"), error.appliedData);
         break;
     case ApiError::Kind::Validation:
         reply.status = 422;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -32,6 +33,9 @@ struct ApiError : std::exception {
     Kind kind;
     QString message;
     QJsonObject errors; //!< field name -> [texts]; only sent for Validation
+    //! AlreadyApplied: what the write made, as far as it is still known (its reply's
+    //! data pruned to the ids); sent as "data" unless undefined.
+    QJsonValue appliedData = QJsonValue::Undefined;
 
     static ApiError unauthenticated();
     static ApiError branchForbidden();
@@ -42,7 +46,8 @@ struct ApiError : std::exception {
 };
 
 //! Maps an error to its status and the {"success": false, "message": ...} envelope
-//! (AlreadyApplied: {"success": false, "message", "reply_no_longer_kept": true}).
+//! (AlreadyApplied: {"success": false, "message", "reply_no_longer_kept": true} and
+//! "data" when the error holds what the write made).
 ApiReply replyForError(const ApiError &error);
 
 } // namespace brivanta::server

@@ -29,7 +29,7 @@ enum class BodyLimit {
 //! What a write sent again with the same "Idempotency-Key" is answered.
 enum class Repeat {
     StoredReply, //!< the reply stored the first time (BackendServer keeps it); the route does not run again
-    ByRoute,     //!< the route answers a repeat itself (signing in and out: a session's token is at stake)
+    ByRoute,     //!< the route answers a repeat itself (a sign-out, its token gone by then; a sign-in, keeping nothing)
     Afresh,      //!< the route changes nothing (a read sent as a POST): a repeat runs it again and nothing is kept
 };
 

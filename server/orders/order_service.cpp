@@ -111,13 +111,17 @@ OrderService::Placement OrderService::place(const RequestContext &context, const
             order.createdAt = when.toUTC();
     }
 
-    qint64 id = 0;
+    OrderRecord stored;
     m_db.transaction([&] {
-        id = m_orders.insert(order);
-        if (m_linesChangedStep)
-            m_linesChangedStep(order, order.items);
+        // Read back within the change: the step is told the lines by their ids.
+        stored = *m_orders.find(tenantId, branchId, m_orders.insert(order));
+        if (m_linesChangedStep) {
+            QList<LineChange> placed;
+            for (const OrderItemRecord &line : std::as_const(stored.items))
+                placed << LineChange{line, line.quantity, true};
+            m_linesChangedStep(stored, placed);
+        }
     });
-    OrderRecord stored = *m_orders.find(tenantId, branchId, id);
     emitChange(stored, true);
     return {stored, true};
 }
@@ -229,6 +233,17 @@ namespace {
 
 const QStringList PaymentMethods = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("UPI")};
 
+namespace OrderTexts {
+const QString paidSplitFreezesLines = QStringLiteral(
+    "This order has a paid bill split, so its items can no longer be changed. Settle the rest of the bill first.");
+} // namespace OrderTexts
+
+// The payment sheets' own words, so a refusal reads the same wherever it comes from.
+namespace PaymentTexts {
+const QString tenderedBelowRemaining = QStringLiteral("Tendered amount is less than remaining amount");
+const QString tenderedBelowShare = QStringLiteral("Tendered amount is less than required");
+} // namespace PaymentTexts
+
 // The split sheet's own words, so a refusal reads the same wherever it comes from.
 namespace BillSplitTexts {
 const QString assignGuestPrefix = QStringLiteral("Please assign at least one item to Guest ");
@@ -248,6 +263,19 @@ QString shortestDecimal(double value)
 }
 
 } // namespace
+
+void OrderService::dropSplitsOfChangedLines(const OrderRecord &order)
+{
+    if (order.splits.isEmpty())
+        return;
+    // A paid share was worked out from the lines as they are and cannot be taken
+    // back: the lines stay until the rest is settled. Unpaid shares go, so no share
+    // of the old lines is paid as if it were part of the new bill; the terminal asks
+    // for the bill to be split again.
+    if (std::any_of(order.splits.cbegin(), order.splits.cend(), [](const BillSplitRecord &split) { return split.paid; }))
+        throw ApiError(ApiError::Kind::Validation, OrderTexts::paidSplitFreezesLines);
+    m_orders.deleteUnpaidSplits(order.id);
+}
 
 bool OrderService::isFinished(const OrderRecord &order)
 {
@@ -283,14 +311,19 @@ QString OrderService::paymentMethod(const QJsonValue &value)
     throw ApiError::invalidField(QStringLiteral("payment_method"), QStringLiteral("The payment method must be Cash, Card or UPI."));
 }
 
-PaymentRecord OrderService::paymentFrom(const QJsonObject &body, double amount) const
+PaymentRecord OrderService::paymentFrom(const QJsonObject &body, double amount, const QString &tenderedShort) const
 {
     PaymentRecord payment;
     payment.method = paymentMethod(body.value(QStringLiteral("payment_method")));
     payment.amount = amount;
-    // Only cash is tendered: a card or UPI payment never gives change.
-    if (payment.method == QLatin1String("Cash"))
+    // Only cash is tendered: a card or UPI payment never gives change. Cash handed
+    // over below what is charged would leave the rest unpaid; cash without an amount
+    // (older terminals send none) is taken as the amount.
+    if (payment.method == QLatin1String("Cash")) {
         payment.amountTendered = readNumber(body.value(QStringLiteral("amount_tendered")));
+        if (payment.amountTendered && toPaise(*payment.amountTendered) < toPaise(amount))
+            throw ApiError::invalidField(QStringLiteral("amount_tendered"), tenderedShort);
+    }
     payment.transactionId = optionalTrimmed(body, QStringLiteral("transaction_id"));
     payment.referenceNumber = optionalTrimmed(body, QStringLiteral("reference_number"));
     if (!payment.referenceNumber)
@@ -324,13 +357,10 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         int highestRound = 0;
         for (const OrderItemRecord &line : std::as_const(order.items))
             highestRound = std::max(highestRound, line.round);
-        // What the change adds: a round's lines whole, a changed line the units it
-        // gains (below 0: loses).
-        QList<OrderItemRecord> changes;
-        const auto addUnits = [&changes](OrderItemRecord line, int units) {
-            line.quantity = units;
-            changes << line;
-        };
+        // What the change does: a round's lines whole, a changed line the units it
+        // gains (below 0: loses). Removed lines are deleted once the step has run.
+        QList<LineChange> changes;
+        QList<qint64> removed;
 
         const QJsonValue existingValue = body.value(QStringLiteral("existing_items"));
         if (existingValue.isArray()) {
@@ -363,12 +393,12 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 }
                 const int quantity = wanted.value(line.id, 0);
                 if (quantity <= 0) {
-                    m_orders.deleteItem(line.id);
-                    addUnits(line, -line.quantity);
+                    removed << line.id;
+                    changes << LineChange{line, -line.quantity, false};
                     continue;
                 }
                 if (quantity != line.quantity) {
-                    addUnits(line, quantity - line.quantity);
+                    changes << LineChange{line, quantity - line.quantity, false};
                     line.quantity = quantity;
                     line.lineSubtotal = roundMoney(line.price * quantity);
                     m_orders.updateItemQuantity(line.id, quantity, line.lineSubtotal);
@@ -387,7 +417,7 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
                 line.round = round;
                 line.id = m_orders.insertItem(order.id, line);
                 order.items << line;
-                changes << line;
+                changes << LineChange{line, line.quantity, true};
             }
             order.currentRound = round;
             // A new round goes back to the kitchen.
@@ -400,8 +430,13 @@ OrderRecord OrderService::update(const RequestContext &context, qint64 orderId, 
         recomputeTotals(order);
         order.updatedAt = m_clock();
         m_orders.saveHeader(order);
-        if (m_linesChangedStep && !changes.isEmpty())
-            m_linesChangedStep(order, changes);
+        if (!changes.isEmpty()) {
+            dropSplitsOfChangedLines(order);
+            if (m_linesChangedStep)
+                m_linesChangedStep(order, changes);
+        }
+        for (const qint64 lineId : std::as_const(removed))
+            m_orders.deleteItem(lineId);
     });
     OrderRecord stored = load(context, orderId);
     emitChange(stored, false);
@@ -442,7 +477,7 @@ OrderService::Payment OrderService::completePayment(const RequestContext &contex
         }
     }
     const double remaining = due - discount > 0 ? roundMoney(due - discount) : 0.0;
-    const PaymentRecord payment = paymentFrom(body, remaining);
+    const PaymentRecord payment = paymentFrom(body, remaining, PaymentTexts::tenderedBelowRemaining);
 
     m_db.transaction([&] {
         m_orders.insertPayment(order.id, std::nullopt, payment);
@@ -587,26 +622,28 @@ OrderService::SplitPayment OrderService::paySplit(const RequestContext &context,
     }
     if (found->paid)
         return {*found, order, 0.0};
-    const PaymentRecord payment = paymentFrom(body, found->amount);
+    const PaymentRecord payment = paymentFrom(body, found->amount, PaymentTexts::tenderedBelowShare);
 
     m_db.transaction([&] {
         const qint64 paymentId = m_orders.insertPayment(order.id, splitId, payment);
         m_orders.markSplitPaid(splitId, paymentId);
-        double paidSum = 0;
+        qint64 paidPaise = 0;
         bool allPaid = true;
         for (const BillSplitRecord &split : std::as_const(order.splits)) {
             if (split.paid || split.id == splitId)
-                paidSum += split.amount;
+                paidPaise += toPaise(split.amount);
             else
                 allPaid = false;
         }
-        if (allPaid) {
+        // The last share settles the bill only when the shares cover it: a bill that
+        // grew under its shares (its taxes changed, say) stays open for the rest.
+        if (allPaid && paidPaise >= toPaise(order.totalPrice)) {
             order.paymentStatus = QStringLiteral("Paid");
             order.status = QStringLiteral("Completed");
             order.paidAmount = order.totalPrice;
             order.paymentMethod = payment.method;
         } else {
-            order.paidAmount = roundMoney(paidSum);
+            order.paidAmount = fromPaise(paidPaise);
         }
         order.updatedAt = m_clock();
         m_orders.saveHeader(order);
@@ -661,6 +698,10 @@ OrderService::Transfer OrderService::transfer(const RequestContext &context, qin
                                       "Settle it first, or move it to a free table.")
                            .arg(target->tableNumber));
     m_db.transaction([&] {
+        // Both orders' lines change: the host's shares would no longer cover its bill,
+        // and the moved order's were shares of lines it no longer holds.
+        dropSplitsOfChangedLines(*host);
+        dropSplitsOfChangedLines(order);
         m_orders.moveItems(order.id, host->id);
         host = m_orders.find(order.tenantId, order.branchId, host->id);
         recomputeTotals(*host);

@@ -49,12 +49,18 @@ public:
     OrderService(Database &db, OrderRepository &orders, const CatalogueRepository &catalogue, Clock clock, EventSink events)
         : m_db(db), m_orders(orders), m_catalogue(catalogue), m_clock(std::move(clock)), m_events(std::move(events)) {}
 
+    //! What a change of an order's lines does to one of them.
+    struct LineChange {
+        OrderItemRecord line; //!< with its id and add-ons; a removed line as it was
+        int units = 0;        //!< the units it gains; below 0, the units it gives up
+        bool isNew = false;   //!< placed by this change (with its order, or in a round)
+    };
     //! Runs inside the transaction that stores a change of an order's lines (its
     //! placement, a round, a quantity raised or lowered, a line removed) with what
-    //! the change adds: each line as it is, its quantity the units it adds, below
-    //! 0 for units taken away (stock follows the lines, say). When it throws,
-    //! the change is not stored.
-    using LinesChangedStep = std::function<void(const OrderRecord &order, const QList<OrderItemRecord> &added)>;
+    //! it does to each line (stock follows the lines, say). A removed line is still
+    //! stored while it runs (it is deleted right after), so what is kept with it can
+    //! be read. When it throws, the change is not stored.
+    using LinesChangedStep = std::function<void(const OrderRecord &order, const QList<LineChange> &changes)>;
     void setLinesChangedStep(LinesChangedStep step) { m_linesChangedStep = std::move(step); }
 
     struct Placement {
@@ -81,8 +87,9 @@ public:
     //! Edits an open order: {"table_id"?, "existing_items"?: [{"order_item_id", "quantity"}],
     //! "new_items"?: [...], "guest_name"?, "guest_phone"?}. With existing_items, every
     //! editable line not listed is removed and listed ones take the quantity; new_items
-    //! form the next round. Throws 422 for a finished order, an unknown line or table,
-    //! or an order left without lines.
+    //! form the next round. A change of the lines lets the order's unpaid bill splits
+    //! go. Throws 422 for a finished order, an unknown line or table, an order left
+    //! without lines, or a change of the lines of an order with a paid bill split.
     OrderRecord update(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
     struct Payment {
@@ -91,7 +98,8 @@ public:
     };
     //! Settles the order: "Completed" and "Paid", with an optional till discount. An
     //! order already paid answers as it is with change 0. Throws 422 for a cancelled
-    //! order, an unknown method or a discount beyond the amount due.
+    //! order, an unknown method, a discount beyond the amount due, or cash tendered
+    //! below the amount remaining.
     Payment completePayment(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
     //! Replaces the unpaid splits of the order by new ones ("equal": in whole paise, the
@@ -105,9 +113,12 @@ public:
         OrderRecord order;
         double change = 0;
     };
-    //! Pays one split; when every split is paid the order is "Paid" and "Completed".
+    //! Pays one split; when every split is paid and together they cover the order's
+    //! total, the order is "Paid" and "Completed" (else it stays open, what the shares
+    //! paid as its paid amount).
     //! A split already paid answers as it is with change 0. Throws 422 for a split that a
-    //! later split (or a full payment) replaced, 404 for a split the order never had.
+    //! later split (or a full payment) replaced or for cash tendered below the share,
+    //! 404 for a split the order never had.
     SplitPayment paySplit(const RequestContext &context, qint64 orderId, qint64 splitId, const QJsonObject &body);
 
     struct Transfer {
@@ -115,8 +126,9 @@ public:
         bool merged = false;
     };
     //! Moves an open order to another table of the branch; onto a table with an open
-    //! order the lines join that order and this one is closed as "Cancelled". Throws 422
-    //! for a merge of an order that is partly paid (its payments would be charged again).
+    //! order the lines join that order (whose unpaid bill splits go) and this one is
+    //! closed as "Cancelled". Throws 422 for a merge of an order that is partly paid
+    //! (its payments would be charged again) or into one with a paid bill split.
     Transfer transfer(const RequestContext &context, qint64 orderId, const QJsonObject &body);
 
     //! The wire form of an order, with each line's menu item.
@@ -133,10 +145,16 @@ public:
 
 private:
     void emitChange(const OrderRecord &order, bool created) const;
+    //! The one rule for a change of the lines of an order with bill splits, run
+    //! inside the change's transaction: throws 422 when a split is paid, else lets
+    //! the unpaid splits go.
+    void dropSplitsOfChangedLines(const OrderRecord &order);
     static bool isFinished(const OrderRecord &order);
     static bool isLineLocked(const OrderRecord &order, const OrderItemRecord &line);
     static QString paymentMethod(const QJsonValue &value);
-    PaymentRecord paymentFrom(const QJsonObject &body, double amount) const;
+    //! The payment of `amount` the body describes. Throws 422 for an unknown method,
+    //! and with `tenderedShort` for cash handed over below the amount.
+    PaymentRecord paymentFrom(const QJsonObject &body, double amount, const QString &tenderedShort) const;
 
     Database &m_db;
     OrderRepository &m_orders;

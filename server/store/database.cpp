@@ -215,6 +215,8 @@ void Database::migrate()
         [this] { migrateTo15(); },
         [this] { migrateTo16(); },
         [this] { migrateTo17(); },
+        [this] { migrateTo18(); },
+        [this] { migrateTo19(); },
     };
     for (int version = schemaVersion(); version < LatestSchemaVersion; ++version) {
         transaction([&] {
@@ -888,6 +890,32 @@ void Database::migrateTo17()
                        " idempotency_key = substr(idempotency_key, 75)"
                        " WHERE tenant_id = 0 AND caller = 'sign-out' AND substr(idempotency_key, 1, 9) = 'sign-out '"
                        " AND length(idempotency_key) > 74"),
+    });
+}
+
+// A key whose reply is let go for space keeps what its reply's data named, pruned
+// to the ids (IdempotencyStore::idsOfReply), so that a repeat of a write that made
+// rows still learns which. Keys let go before keep none.
+void Database::migrateTo18()
+{
+    // A file brought back to an older version may keep the column: add it once.
+    if (scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('idempotency_keys') WHERE name = 'reply_ids'")).toInt() == 0)
+        exec(QStringLiteral("ALTER TABLE idempotency_keys ADD COLUMN reply_ids TEXT NOT NULL DEFAULT ''"));
+}
+
+// What an order line took off the stock (InventoryRepository::takeForLines): the
+// units it holds and, by ingredient (a JSON object of ingredient id to amount),
+// what they took together, so that units given up give back what they took
+// whatever became of the recipes since. A line keeps its record when it moves to
+// another order (its id stays) and loses it with the line. Lines stored before
+// have none and give back by the recipes as they are.
+void Database::migrateTo19()
+{
+    runScript(connection(), {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS order_item_stock ("
+                       " order_item_id INTEGER PRIMARY KEY REFERENCES order_items(id) ON DELETE CASCADE,"
+                       " units INTEGER NOT NULL,"
+                       " taken TEXT NOT NULL)"),
     });
 }
 

@@ -29,7 +29,7 @@ struct DatabaseError : std::runtime_error {
 class Database
 {
 public:
-    static constexpr int LatestSchemaVersion = 17;
+    static constexpr int LatestSchemaVersion = 19;
 
     //! path: a file, or ":memory:".
     explicit Database(QString path);
@@ -85,6 +85,8 @@ private:
     void migrateTo15();
     void migrateTo16();
     void migrateTo17();
+    void migrateTo18();
+    void migrateTo19();
     QSqlDatabase connection() const;
     //! Ends the open transaction, keeping none of it; quiet when there is none.
     void rollback();

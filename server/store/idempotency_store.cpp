@@ -1,6 +1,8 @@
 #include "server/store/idempotency_store.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QStringList>
 #include <QUrlQuery>
@@ -25,11 +27,11 @@ namespace {
 const QString KeyField = QStringLiteral("Idempotency-Key");
 const QString ReplyNoLongerKept = QStringLiteral("This request was already applied; its reply is no longer kept.");
 const QString TooManyKeys = QStringLiteral("Too many requests under new idempotency keys. Please try again later.");
-//! What a row whose reply is let go keeps: its key, method, path and digest, which
-//! its bytes then count.
+//! What a row whose reply is let go keeps: its key, method, path, digest and the
+//! ids its reply named (set before), which its bytes then count.
 const QString LetReplyGo = QStringLiteral(
     "UPDATE idempotency_keys SET status = 0, body = x'', content_type = '', headers = '', bytes = length(CAST(idempotency_key AS BLOB))"
-    " + length(CAST(method AS BLOB)) + length(CAST(path AS BLOB)) + length(request_digest) WHERE ");
+    " + length(CAST(method AS BLOB)) + length(CAST(path AS BLOB)) + length(request_digest) + length(CAST(reply_ids AS BLOB)) WHERE ");
 
 //! "Name: value" lines.
 QByteArray joinStoredHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
@@ -122,6 +124,37 @@ QByteArray canonicalBody(const ApiRequest &request)
     return "bytes" + request.body;
 }
 
+//! A value pruned to what names rows (IdempotencyStore::idsOfReply); undefined when
+//! nothing of it is left.
+QJsonValue keptIdsOf(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QJsonObject kept;
+        for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
+            if (member.key() == QLatin1String("id") || member.key() == QLatin1String("round")) {
+                kept.insert(member.key(), member.value());
+                continue;
+            }
+            const QJsonValue inner = keptIdsOf(member.value());
+            if (!inner.isUndefined())
+                kept.insert(member.key(), inner);
+        }
+        return kept.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(kept);
+    }
+    if (value.isArray()) {
+        QJsonArray kept;
+        bool holdsIds = false;
+        for (const QJsonValue &element : value.toArray()) {
+            const QJsonValue inner = keptIdsOf(element);
+            holdsIds = holdsIds || !inner.isUndefined();
+            kept.append(inner.isUndefined() ? QJsonValue(QJsonObject()) : inner);
+        }
+        return holdsIds ? QJsonValue(kept) : QJsonValue(QJsonValue::Undefined);
+    }
+    return QJsonValue::Undefined;
+}
+
 bool isKeyCharacter(char c)
 {
     return c >= 0x21 && c <= 0x7e;
@@ -182,19 +215,20 @@ std::optional<QByteArray> IdempotencyStore::keyOf(const ApiRequest &request)
 
 IdempotencyStore::Scope IdempotencyStore::userScope(qint64 tenantId, qint64 userId) const
 {
-    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller, m_limits.keysPerCaller};
+    return {tenantId, QStringLiteral("user %1").arg(userId), m_limits.repliesPerCaller, m_limits.keysPerCaller, m_keepFor};
 }
 
 IdempotencyStore::Scope IdempotencyStore::guestScope(qint64 tenantId, const QString &path) const
 {
-    return {tenantId, QStringLiteral("guest ") + path, m_limits.repliesPerGuest, m_limits.keysPerGuest};
+    return {tenantId, QStringLiteral("guest ") + path, m_limits.repliesPerGuest, m_limits.keysPerGuest,
+            std::min(m_keepFor, m_limits.guestKeyLifetime), true};
 }
 
 IdempotencyStore::Scope IdempotencyStore::signOutScope(const QString &tokenDigest) const
 {
     // Under no tenant: a repeat comes with its token gone, and nothing else tells
     // whose it was. A token is signed out once, so the scope holds one key at most.
-    return {0, QStringLiteral("sign-out ") + tokenDigest, m_limits.repliesPerCaller, m_limits.keysPerCaller};
+    return {0, QStringLiteral("sign-out ") + tokenDigest, m_limits.repliesPerCaller, m_limits.keysPerCaller, m_keepFor};
 }
 
 QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const
@@ -211,7 +245,7 @@ QByteArray IdempotencyStore::requestDigest(const ApiRequest &request, const QStr
 std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scope, const QByteArray &key, const QByteArray &method,
                                                                const QString &path, const QByteArray &requestDigest)
 {
-    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(m_keepFor.count());
+    const qint64 keptSince = m_clock().toMSecsSinceEpoch() - qint64(scope.keepFor.count());
     // Run by every keyed write, nearly always for a new key: kept prepared, and what
     // a repeat is answered read only for a repeat.
     SqliteStatement &query = m_db.sqliteStatement(
@@ -235,14 +269,14 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::find(const Scope &scop
         admitNewKey(scope);
         return std::nullopt;
     }
-    QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest"
+    QSqlQuery row = m_db.exec(QStringLiteral("SELECT method, path, status, body, content_type, headers, request_digest, reply_ids"
                                              " FROM idempotency_keys WHERE tenant_id = ? AND caller = ? AND idempotency_key = ?"),
                               {scope.tenantId, scope.caller, QString::fromLatin1(key)});
     if (!row.next())
         return std::nullopt;
     Stored stored{row.value(0).toString().toLatin1(), row.value(1).toString(), row.value(2).toInt(), row.value(3).toByteArray(),
                   row.value(4).toString().toLatin1(), splitStoredHeaders(row.value(5).toByteArray()), row.value(6).toByteArray(),
-                  replyKept};
+                  replyKept, row.value(7).toString().toUtf8()};
     const bool otherDigest = !requestDigest.isEmpty() && !stored.requestDigest.isEmpty() && stored.requestDigest != requestDigest;
     if (stored.method != method || stored.path != path || otherDigest)
         throw ApiError::invalidField(KeyField, QStringLiteral("This idempotency key was already used for another request."));
@@ -299,10 +333,12 @@ IdempotencyStore::Tally IdempotencyStore::countRows(const QString &where, const 
 void IdempotencyStore::admitNewKey(const Scope &scope)
 {
     // Keys stay for their whole lifetime, replies or not: a scope sending fresh keys
-    // without end is held at its cap, and only that scope's new keys wait. A scope
-    // holding no key is not kept in memory: a request that keeps nothing (a call
-    // through an unknown QR code, a sign-out sent again without its token) leaves
-    // nothing behind.
+    // without end is held at its cap, and only that scope's new keys wait. Not a QR
+    // code's guests: one client's flood would lock every guest at that table out,
+    // and their keys only guard a retry within minutes, so the oldest make room. A
+    // scope holding no key is not kept in memory: a request that keeps nothing (a
+    // call through an unknown QR code, a sign-out sent again without its token)
+    // leaves nothing behind.
     const QPair<qint64, QString> name{scope.tenantId, scope.caller};
     auto known = m_tallies.constFind(name);
     if (known == m_tallies.cend()) {
@@ -311,8 +347,38 @@ void IdempotencyStore::admitNewKey(const Scope &scope)
             return;
         known = m_tallies.insert(name, counted);
     }
-    if (known->keys >= scope.maxKeys)
+    if (known->keys < scope.maxKeys)
+        return;
+    if (!scope.makesRoom)
         throw ApiError(ApiError::Kind::TooManyRequests, TooManyKeys);
+    makeRoom(scope, m_tallies[name]);
+}
+
+void IdempotencyStore::makeRoom(const Scope &scope, Tally &tally)
+{
+    // Down to 7/8 of the cap at once (one key at least), so that a scope at its cap
+    // reads its keys once in many writes, not on each. The scope's rows come in the
+    // order they were kept: its oldest are those before the newest that stay.
+    const int keep = std::max(0, std::min(scope.maxKeys - scope.maxKeys / 8, scope.maxKeys - 1));
+    const QVariantList values{scope.tenantId, scope.caller};
+    const QString where = QStringLiteral("tenant_id = ? AND caller = ?");
+    const QVariant firstKept = keep > 0 ? m_db.scalar(QStringLiteral("SELECT rowid FROM idempotency_keys WHERE ") + where
+                                                          + QStringLiteral(" ORDER BY rowid DESC LIMIT 1 OFFSET ?"),
+                                                      QVariantList(values) << keep - 1)
+                                        : QVariant();
+    const QString going = firstKept.isValid() ? where + QStringLiteral(" AND rowid < ?") : where;
+    const QVariantList goingValues = firstKept.isValid() ? QVariantList(values) << firstKept : values;
+    const Tally gone = countRows(going, goingValues);
+    m_db.exec(QStringLiteral("DELETE FROM idempotency_keys WHERE ") + going, goingValues);
+    m_talliesChanged = true;
+    tally.keys -= gone.keys;
+    tally.replies -= gone.replies;
+    tally.bytes -= gone.bytes;
+    if (const auto tenantTally = m_tenantTallies.find(scope.tenantId); tenantTally != m_tenantTallies.end()) {
+        tenantTally->keys -= gone.keys;
+        tenantTally->replies -= gone.replies;
+        tenantTally->bytes -= gone.bytes;
+    }
 }
 
 IdempotencyStore::Tally &IdempotencyStore::tallyOf(const Scope &scope)
@@ -444,8 +510,24 @@ IdempotencyStore::Tally IdempotencyStore::keepNewest(const QString &where, const
         oldestKept = rows.value(0);
     }
     rows.finish();
-    if (oldestKept.isValid())
-        m_db.exec(LetReplyGo + where + QStringLiteral(" AND status <> 0 AND rowid < ?"), QVariantList(values) << oldestKept);
+    if (!oldestKept.isValid())
+        return kept;
+    // Worked out as they go, not as they are kept: a keyed write pays nothing for
+    // it, and a reply read once here is read by far fewer writes than keep one.
+    const QVariantList goingValues = QVariantList(values) << oldestKept;
+    QSqlQuery going = m_db.exec(QStringLiteral("SELECT rowid, body FROM idempotency_keys WHERE ") + where
+                                    + QStringLiteral(" AND status <> 0 AND rowid < ?"),
+                                goingValues);
+    QList<std::pair<QVariant, QString>> ids;
+    while (going.next()) {
+        const QByteArray named = idsOfReply(going.value(1).toByteArray());
+        if (!named.isEmpty())
+            ids.append({going.value(0), QString::fromUtf8(named)});
+    }
+    going.finish();
+    for (const auto &[rowid, named] : std::as_const(ids))
+        m_db.execKept(QStringLiteral("UPDATE idempotency_keys SET reply_ids = ? WHERE rowid = ?"), {named, rowid}).finish();
+    m_db.exec(LetReplyGo + where + QStringLiteral(" AND status <> 0 AND rowid < ?"), goingValues);
     return kept;
 }
 
@@ -504,14 +586,36 @@ std::optional<IdempotencyStore::Stored> IdempotencyStore::toKeep(const ApiReques
 
 ApiReply IdempotencyStore::replay(const Stored &stored)
 {
-    if (!stored.replyKept)
-        throw ApiError(ApiError::Kind::AlreadyApplied, ReplyNoLongerKept);
+    if (!stored.replyKept) {
+        ApiError applied(ApiError::Kind::AlreadyApplied, ReplyNoLongerKept);
+        if (!stored.replyIds.isEmpty()) {
+            const QJsonDocument ids = QJsonDocument::fromJson(stored.replyIds);
+            if (ids.isObject())
+                applied.appliedData = ids.object();
+            else if (ids.isArray())
+                applied.appliedData = ids.array();
+        }
+        throw applied;
+    }
     ApiReply reply;
     reply.status = stored.status;
     reply.rawBody = stored.body;
     reply.rawContentType = stored.contentType;
     reply.rawHeaders = stored.headers;
     return reply;
+}
+
+QByteArray IdempotencyStore::idsOfReply(const QByteArray &body)
+{
+    const QJsonDocument reply = QJsonDocument::fromJson(body);
+    if (!reply.isObject())
+        return {};
+    const QJsonValue ids = keptIdsOf(reply.object().value(QStringLiteral("data")));
+    if (ids.isObject())
+        return QJsonDocument(ids.toObject()).toJson(QJsonDocument::Compact);
+    if (ids.isArray())
+        return QJsonDocument(ids.toArray()).toJson(QJsonDocument::Compact);
+    return {};
 }
 
 } // namespace brivanta::server

@@ -35,10 +35,12 @@ struct ApiRequest;
 //! Every write of the application carries a key, so a key is kept for `keepFor`
 //! (longer than a terminal keeps a write waiting to be sent again) with what names
 //! its request, and answers a repeat for all that time: with its reply while that is
-//! kept, afterwards with 409 (the write was applied, its reply is no longer kept);
-//! it never runs the write again. Replies are kept within their scope's caps and
+//! kept, afterwards with 409 (the write was applied, its reply is no longer kept)
+//! and the ids of what it made; it never runs the write again. Replies are kept within their scope's caps and
 //! their tenant's (KeptReplyLimits), each scope letting go of its own oldest
-//! first; keys within their scope's cap, beyond which a new key is refused.
+//! first; keys within their scope's cap, beyond which a new key is refused (or,
+//! for a QR code's guests, whose keys answer only for a short while, the oldest
+//! keys go).
 //! sweep() lets go of the keys past their lifetime apart from the writes. A key
 //! and its reply are saved inside their write's own transaction.
 class IdempotencyStore
@@ -50,6 +52,11 @@ public:
         QString caller;
         int maxReplies = 0;
         int maxKeys = 0;
+        //! How long a key answers its repeats.
+        std::chrono::milliseconds keepFor{0};
+        //! At maxKeys the oldest keys go to make room (a QR code's guests), rather
+        //! than a new key being refused.
+        bool makesRoom = false;
     };
 
     struct Stored {
@@ -65,6 +72,10 @@ public:
         //! false: the reply was let go for space (status, type, headers and body
         //! empty) and only the key is left.
         bool replyKept = true;
+        //! Of a reply let go: its "data" pruned to what names the rows its write made
+        //! (idsOfReply()), as compact JSON; empty when it named none (or was let go
+        //! before these were kept).
+        QByteArray replyIds;
     };
 
     //! The longest key: a key is a name for one action (a UUID's text, say), not data.
@@ -84,7 +95,8 @@ public:
     Scope userScope(qint64 tenantId, qint64 userId) const;
     //! A guest's keys, kept apart by the path it writes through (the path names the
     //! QR code, so a guest at one table never meets the keys used at another),
-    //! within the tenant of that QR code.
+    //! within the tenant of that QR code. They answer for guestKeyLifetime (or
+    //! keepFor, when shorter), and at their cap the oldest go.
     Scope guestScope(qint64 tenantId, const QString &path) const;
     //! The sign-out of one token, by the token's digest (TokenRepository::digest):
     //! a repeat finds it with the token gone, and only whoever held the token does.
@@ -98,11 +110,12 @@ public:
     //! text of a body (a password) cannot be found from it by trying candidates.
     QByteArray requestDigest(const ApiRequest &request, const QString &path, std::optional<qint64> branchId) const;
 
-    //! What the scope's key holds, kept no longer ago than keepFor (its reply, or
-    //! only the key: replyKept false); nullopt for a key not used yet (one kept
-    //! longer ago goes now). Throws 422 naming "Idempotency-Key" when the key was used
-    //! for another request: another method or path, or another digest (when both are
-    //! set); 429 for a key not used yet when the scope holds its cap of keys.
+    //! What the scope's key holds, kept no longer ago than the scope's keepFor (its
+    //! reply, or only the key: replyKept false); nullopt for a key not used yet (one
+    //! kept longer ago goes now). Throws 422 naming "Idempotency-Key" when the key was
+    //! used for another request: another method or path, or another digest (when both
+    //! are set); 429 for a key not used yet when the scope holds its cap of keys,
+    //! unless the scope makes room (its oldest keys go then).
     std::optional<Stored> find(const Scope &scope, const QByteArray &key, const QByteArray &method, const QString &path,
                                const QByteArray &requestDigest = {});
     //! Lets go of the scope's key and its reply, if any (one made afresh).
@@ -124,8 +137,17 @@ public:
     //! holds it as its raw body), so that what goes out is what is kept, byte for byte.
     static std::optional<Stored> toKeep(const ApiRequest &request, ApiReply &reply);
     //! A kept reply as it goes out again: the same status, type, headers and body.
-    //! Throws 409 (ApiError::Kind::AlreadyApplied) when only its key is left.
+    //! Throws 409 (ApiError::Kind::AlreadyApplied) when only its key is left, with
+    //! the ids its reply named (replyIds) as the error's data.
     static ApiReply replay(const Stored &stored);
+
+    //! What is kept of a reply's body once the reply is let go: its "data" with, of
+    //! every object, only "id", "round" and the members that hold something once
+    //! pruned so, and of every array every element in place ({} for one that holds
+    //! nothing), so that the ids still line up with the reply's rows. Compact JSON;
+    //! empty when nothing is left (a scalar or null data, a body that is no JSON
+    //! envelope).
+    static QByteArray idsOfReply(const QByteArray &body);
 
 private:
     //! What a scope holds: its replies (and their bytes) and its keys, with a reply
@@ -139,8 +161,11 @@ private:
     Tally countRows(const QString &where, const QVariantList &values);
     Tally &tallyOf(const Scope &scope);
     Tally &tenantTallyOf(qint64 tenantId);
-    //! Throws 429 when the scope holds its cap of keys.
+    //! Throws 429 when the scope holds its cap of keys, unless it makes room.
     void admitNewKey(const Scope &scope);
+    //! Lets the scope's oldest keys (and their replies) go, well below its cap of
+    //! keys; what went leaves its tenant's tally too.
+    void makeRoom(const Scope &scope, Tally &tally);
     //! Lets the scope's oldest replies go, well below its caps; what went leaves its
     //! tenant's tally too.
     void trim(const Scope &scope, Tally &tally, Tally &tenantTally);
@@ -148,8 +173,8 @@ private:
     //! tenant is well below its caps with no scope keeping more than the others.
     void trimTenant(qint64 tenantId, Tally &tenantTally);
     //! Lets the replies of the rows `where` picks go but the newest that fit in
-    //! `maxReplies` and `maxBytes` (at least the newest one), their keys staying;
-    //! answers the replies that stay.
+    //! `maxReplies` and `maxBytes` (at least the newest one), their keys staying
+    //! with the ids their replies named; answers the replies that stay.
     Tally keepNewest(const QString &where, const QVariantList &values, qint64 maxReplies, qint64 maxBytes);
     //! Deletes the scope's row of the key, kept in its tally.
     void dropRow(const Scope &scope, const QByteArray &key, qint64 bytes, bool replyKept);

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -311,48 +313,69 @@ void InventoryRepository::replaceRecipeLines(qint64 recipeId, const QList<Recipe
     });
 }
 
-void InventoryRepository::consumeRecipes(qint64 tenantId, qint64 branchId, const QHash<qint64, double> &unitsSold, const QDateTime &now)
+namespace {
+
+//! What an order line took off the stock: the units it holds and, by ingredient,
+//! all those units took together.
+struct InventoryLineTaken {
+    int units = 0;
+    QHash<qint64, double> taken;
+};
+
+QString inventoryJsonText(const QJsonArray &array)
 {
-    if (unitsSold.isEmpty())
-        return;
-    // Lists travel as one JSON value joined through json_each: an "IN (?, ...)"
-    // list makes SQLite build a temporary index, whose page cache is allocated
-    // and freed again on every order, which cost more than all the rest of
-    // this step together.
-    QJsonArray sold;
-    for (auto it = unitsSold.cbegin(); it != unitsSold.cend(); ++it)
-        sold.append(it.key());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// Lists travel as one JSON value joined through json_each: an "IN (?, ...)" list
+// makes SQLite build a temporary index, whose page cache is allocated and freed
+// again on every order, which cost more than all the rest of this step together.
+QHash<qint64, QList<std::pair<qint64, double>>> InventoryRepository::recipesOf(qint64 tenantId, qint64 branchId,
+                                                                               const QList<qint64> &menuItems,
+                                                                               QHash<qint64, StockUse> &used) const
+{
+    QHash<qint64, QList<std::pair<qint64, double>>> recipes;
+    if (menuItems.isEmpty())
+        return recipes;
+    QJsonArray items;
+    for (const qint64 item : menuItems)
+        items.append(item);
     QSqlQuery lines = m_db.exec(QStringLiteral("SELECT r.menu_item_id, l.ingredient_id, l.amount, i.stock_quantity, i.low_stock_threshold,"
                                                " EXISTS (SELECT 1 FROM low_stock_alerts a WHERE a.ingredient_id = i.id AND a.status = 'open')"
                                                " FROM json_each(?) s JOIN recipes r ON r.menu_item_id = s.value"
                                                " JOIN recipe_ingredients l ON l.recipe_id = r.id JOIN ingredients i ON i.id = l.ingredient_id"
                                                " WHERE r.tenant_id = ? AND r.branch_id = ?"),
-                                {QString::fromUtf8(QJsonDocument(sold).toJson(QJsonDocument::Compact)), tenantId, branchId});
-    struct InventoryUse {
-        double amount = 0;
-        double stock = 0;
-        double threshold = 0;
-        bool alertOpen = false;
-    };
-    QHash<qint64, InventoryUse> used;
+                                {inventoryJsonText(items), tenantId, branchId});
     while (lines.next()) {
-        InventoryUse &use = used[lines.value(1).toLongLong()];
-        use.amount += unitsSold.value(lines.value(0).toLongLong()) * lines.value(2).toDouble();
+        const qint64 ingredient = lines.value(1).toLongLong();
+        recipes[lines.value(0).toLongLong()].append({ingredient, lines.value(2).toDouble()});
+        StockUse &use = used[ingredient];
         use.stock = lines.value(3).toDouble();
         use.threshold = lines.value(4).toDouble();
         use.alertOpen = lines.value(5).toBool();
     }
-    if (used.isEmpty())
-        return;
+    return recipes;
+}
+
+void InventoryRepository::applyStockUse(const QHash<qint64, StockUse> &used, const QDateTime &now)
+{
     QJsonObject amounts;
-    for (auto it = used.cbegin(); it != used.cend(); ++it)
-        amounts.insert(QString::number(it.key()), it->amount);
+    for (auto it = used.cbegin(); it != used.cend(); ++it) {
+        if (it->amount != 0)
+            amounts.insert(QString::number(it.key()), it->amount);
+    }
+    if (amounts.isEmpty())
+        return;
     m_db.exec(QStringLiteral("UPDATE ingredients SET stock_quantity = ROUND(stock_quantity - u.value, 3), updated_at = ?"
                              " FROM json_each(?) u WHERE ingredients.id = CAST(u.key AS INTEGER)"),
               {isoUtc(now), QString::fromUtf8(QJsonDocument(amounts).toJson(QJsonDocument::Compact))});
     // A sale only lowers stock, so it opens alerts and never closes one: only
     // an ingredient that may have reached its threshold without an open alert
-    // is looked at again, by the same rule as every other change.
+    // is looked at again, by the same rule as every other change; what comes
+    // back may close one. (What is taken comes from recipes as they are, read
+    // with their ingredients' stock.)
     QList<qint64> again;
     for (auto it = used.cbegin(); it != used.cend(); ++it) {
         const bool mayBeLow = roundInventoryStock(it->stock - it->amount) <= it->threshold + 0.001;
@@ -361,6 +384,115 @@ void InventoryRepository::consumeRecipes(qint64 tenantId, qint64 branchId, const
     }
     for (qint64 ingredient : std::as_const(again))
         refreshAlerts({ingredient}, now);
+}
+
+void InventoryRepository::consumeRecipes(qint64 tenantId, qint64 branchId, const QHash<qint64, double> &unitsSold, const QDateTime &now)
+{
+    QHash<qint64, StockUse> used;
+    const auto recipes = recipesOf(tenantId, branchId, unitsSold.keys(), used);
+    for (auto recipe = recipes.cbegin(); recipe != recipes.cend(); ++recipe) {
+        for (const auto &[ingredient, amount] : *recipe)
+            used[ingredient].amount += unitsSold.value(recipe.key()) * amount;
+    }
+    applyStockUse(used, now);
+}
+
+void InventoryRepository::takeForLines(qint64 tenantId, qint64 branchId, const QList<StockLineChange> &changes, const QDateTime &now)
+{
+    if (changes.isEmpty())
+        return;
+    QJsonArray before;
+    for (const StockLineChange &change : changes) {
+        if (!change.isNew)
+            before.append(change.lineId);
+    }
+    QHash<qint64, InventoryLineTaken> records;
+    if (!before.isEmpty()) {
+        QSqlQuery rows = m_db.exec(QStringLiteral("SELECT s.order_item_id, s.units, s.taken FROM json_each(?) c"
+                                                  " JOIN order_item_stock s ON s.order_item_id = c.value"),
+                                   {inventoryJsonText(before)});
+        while (rows.next()) {
+            InventoryLineTaken &line = records[rows.value(0).toLongLong()];
+            line.units = rows.value(1).toInt();
+            const QJsonObject taken = QJsonDocument::fromJson(rows.value(2).toString().toUtf8()).object();
+            for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
+                line.taken.insert(it.key().toLongLong(), it.value().toDouble());
+        }
+    }
+
+    // The recipes as they are now: for the units taken now, and for the units a
+    // line without a record gives back.
+    QSet<qint64> dishes;
+    for (const StockLineChange &change : changes) {
+        if (change.units > 0 || (change.units < 0 && !change.isNew && !records.contains(change.lineId))) {
+            dishes.insert(change.menuItemId);
+            for (const auto &[addon, perUnit] : change.addons)
+                dishes.insert(addon);
+        }
+    }
+    QHash<qint64, StockUse> used;
+    const auto recipes = recipesOf(tenantId, branchId, dishes.values(), used);
+    // What one unit of the line takes now: its dish's recipe and its add-ons', each
+    // as many times as the unit holds it.
+    const auto takesPerUnit = [&recipes](const StockLineChange &change) {
+        QHash<qint64, double> unit;
+        for (const auto &[ingredient, amount] : recipes.value(change.menuItemId))
+            unit[ingredient] += amount;
+        for (const auto &[addon, perUnit] : change.addons) {
+            for (const auto &[ingredient, amount] : recipes.value(addon))
+                unit[ingredient] += amount * perUnit;
+        }
+        return unit;
+    };
+
+    // [[line id, units, {"ingredient": taken, ...}], ...] of every line whose takes
+    // are kept, written as text at once: a 200-line order writes no 200 documents.
+    QByteArray kept;
+    for (const StockLineChange &change : changes) {
+        const auto record = records.constFind(change.lineId);
+        const bool recorded = change.isNew || record != records.constEnd();
+        InventoryLineTaken line = record != records.constEnd() ? *record : InventoryLineTaken{};
+        if (change.units > 0) {
+            const QHash<qint64, double> unit = takesPerUnit(change);
+            for (auto it = unit.cbegin(); it != unit.cend(); ++it) {
+                used[it.key()].amount += it.value() * change.units;
+                line.taken[it.key()] += it.value() * change.units;
+            }
+            line.units += change.units;
+        } else if (change.units < 0 && !recorded) {
+            const QHash<qint64, double> unit = takesPerUnit(change);
+            for (auto it = unit.cbegin(); it != unit.cend(); ++it)
+                used[it.key()].amount += it.value() * change.units;
+        } else if (change.units < 0) {
+            const int givenUp = -change.units;
+            const bool all = givenUp >= line.units;
+            for (auto it = line.taken.begin(); it != line.taken.end(); ++it) {
+                const double back = all ? it.value() : it.value() * givenUp / line.units;
+                used[it.key()].amount -= back;
+                it.value() -= back;
+            }
+            line.units = all ? 0 : line.units - givenUp;
+        }
+        // A line that gives up all it holds is deleted with its record.
+        if (!recorded || line.units <= 0)
+            continue;
+        kept += kept.isEmpty() ? "[[" : ",[";
+        kept += QByteArray::number(change.lineId) + ',' + QByteArray::number(line.units) + ",{";
+        for (auto it = line.taken.cbegin(); it != line.taken.cend(); ++it) {
+            if (it != line.taken.cbegin())
+                kept += ',';
+            kept += '"' + QByteArray::number(it.key()) + "\":" + QByteArray::number(it.value(), 'g', QLocale::FloatingPointShortest);
+        }
+        kept += "}]";
+    }
+    // json_extract gives an object as its JSON text, as the record keeps it.
+    if (!kept.isEmpty())
+        m_db.exec(QStringLiteral("INSERT INTO order_item_stock (order_item_id, units, taken)"
+                                 " SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]')"
+                                 " FROM json_each(?) WHERE true"
+                                 " ON CONFLICT (order_item_id) DO UPDATE SET units = excluded.units, taken = excluded.taken"),
+                  {QString::fromLatin1(kept + ']')});
+    applyStockUse(used, now);
 }
 
 // ---------------------------------------------------------------- wastage

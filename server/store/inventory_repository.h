@@ -5,9 +5,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace brivanta::server {
 
@@ -51,6 +53,16 @@ struct WastageRecord {
     double quantity = 0;
     double cost = 0;
     QString createdAt;
+};
+
+//! A change of one order line's units, as the stock sees it.
+struct StockLineChange {
+    qint64 lineId = 0;
+    qint64 menuItemId = 0;
+    //! Each add-on's menu item and its units per unit of the line.
+    QList<QPair<qint64, int>> addons;
+    int units = 0;      //!< the units the line gains; below 0, the units it gives up
+    bool isNew = false; //!< placed by this change (with its order, or in a round)
 };
 
 //! What a wastage page asks for.
@@ -108,10 +120,20 @@ public:
     void replaceRecipeLines(qint64 recipeId, const QList<RecipeLineRecord> &lines);
 
     //! Takes the recipe amounts of the sold menu items (id -> units sold) off
-    //! the branch's stock, and puts those of units below 0 (taken off an order)
-    //! back: a fixed few statements, whatever the number of lines or
+    //! the branch's stock, and puts those of units below 0 back, by the recipes
+    //! as they are: a fixed few statements, whatever the number of items or
     //! ingredients. Items without a recipe take nothing.
     void consumeRecipes(qint64 tenantId, qint64 branchId, const QHash<qint64, double> &unitsSold, const QDateTime &now);
+    //! Follows a change of order lines on the branch's stock, in a fixed few
+    //! statements whatever the number of lines or ingredients. Units gained take
+    //! their dish's and add-ons' recipe amounts as the recipes are now (nothing
+    //! without a recipe); each line keeps what it took, so that units given up
+    //! give back what they took, whatever became of the recipes since: a line
+    //! lowered, for each unit, what its units took on average; a line removed, all
+    //! it took. A line placed before what lines take was kept (it has no record)
+    //! gives back by the recipes as they are now. To run before a removed line is
+    //! deleted (its record goes with it).
+    void takeForLines(qint64 tenantId, qint64 branchId, const QList<StockLineChange> &changes, const QDateTime &now);
 
     WastagePageRecord wastagePage(const WastageQueryRecord &query) const;
     QJsonObject wastageJson(qint64 tenantId, qint64 branchId, qint64 id) const;
@@ -127,6 +149,22 @@ public:
     QJsonObject wastageSummary(qint64 tenantId, qint64 branchId, const QString &fromUtc, const QString &toUtc) const;
 
 private:
+    //! What a change takes of one ingredient (below 0: gives back), with the
+    //! ingredient's stock and alert as they were before it.
+    struct StockUse {
+        double amount = 0;
+        double stock = 0;
+        double threshold = 0;
+        bool alertOpen = false;
+    };
+    //! The recipes of the branch for the menu items: by menu item, each
+    //! ingredient and its amount. Each of their ingredients joins `used` with
+    //! its stock and alert as they are.
+    QHash<qint64, QList<std::pair<qint64, double>>> recipesOf(qint64 tenantId, qint64 branchId, const QList<qint64> &menuItems,
+                                                              QHash<qint64, StockUse> &used) const;
+    //! Takes what `used` takes off the ingredients' stock (puts back what is below
+    //! 0) and brings the alerts it may change up to date.
+    void applyStockUse(const QHash<qint64, StockUse> &used, const QDateTime &now);
     //! Opens an alert for every listed ingredient at or below its threshold
     //! without one, and closes the open alerts of those above it.
     void refreshAlerts(const QList<qint64> &ingredientIds, const QDateTime &now);

@@ -2,12 +2,15 @@
 
 #include <QtGlobal>
 
+#include <chrono>
+
 namespace brivanta::server {
 
 //! What a scope of keys (a signed-in caller, the guests of one QR code) and one
 //! tenant in all may keep for the writes sent with an "Idempotency-Key"
 //! (IdempotencyStore). A key is kept for its whole lifetime, whatever happens to
-//! its reply, so that a repeat of it never runs its write again; the replies are
+//! its reply, so that a repeat of it never runs its write again (a guest's
+//! lifetime is short and its oldest keys make room for new ones); the replies are
 //! what the caps let go of, each scope's and tenant's own oldest first. A repeat
 //! comes within minutes of its first try (Qt's own re-send, the next replay of the
 //! offline queue), or after a terminal was offline for days: the reply caps hold
@@ -35,9 +38,18 @@ struct KeptReplyLimits {
     //! scope that sends it. A key without its reply takes 0.2 to 1.5 KiB of the
     //! file (a UUID's 36 characters to the longest key's 255).
     int keysPerCaller = 250000;
-    //! Keys the guests of one QR code may hold within their lifetime: a call every
-    //! 20 minutes, day and night, for 90 days.
+    //! Keys the guests of one QR code may hold: far more than a table's guests
+    //! send within guestKeyLifetime. At the cap the code's oldest keys go, never
+    //! a guest's call: one client flooding a table's code with fresh keys must not
+    //! lock that table's guests out, and a guest's key only protects a retry made
+    //! within minutes.
     int keysPerGuest = 6500;
+    //! How long a guest's key answers its repeats: a guest's retry comes from the
+    //! same phone within seconds or minutes (a double tap, a reload, a flaky
+    //! network), and no queue sends a guest's call again days later. A key older
+    //! than this is taken as new; at worst it calls the waiter while a call is
+    //! open, which the route answers "A waiter has already been called.".
+    std::chrono::milliseconds guestKeyLifetime = std::chrono::hours(1);
 };
 
 } // namespace brivanta::server

@@ -67,6 +67,8 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/orders/views/order_history_view.h"
+#include "features/pos/models/order_list_rules.h"
+#include "features/pos/models/order_models.h"
 #include "features/orders/views/order_tile_list.h"
 #include "features/pos/views/table_selection_view.h"
 #include "server/seed/demo_seeder.h"
@@ -1108,6 +1110,29 @@ private:
                                JsonMap{{QStringLiteral("name"), QStringLiteral("Saffron")}, {QStringLiteral("unit"), QStringLiteral("g")}});
         store->markBlocked(OfflineQueueKind::Mutations, refused, QStringLiteral("The name has already been taken."));
         c.invalidate(offlinePendingMutationCountProvider);
+        // An order taken on this terminal while the network was out: its
+        // number ("OFF-" and nine digits) is the longest an order shows.
+        OrderData taken;
+        taken.id = 999'999'998;
+        taken.localUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        taken.isOffline = true;
+        taken.status = QStringLiteral("Pending");
+        taken.tableNumber = QStringLiteral("T9");
+        taken.orderType = QStringLiteral("Dine-in");
+        taken.createdAt = QDateTime::currentDateTime();
+        OrderItemData line;
+        line.id = -1'700'000'000'000'000;
+        line.name = QStringLiteral("Paneer Tikka");
+        line.quantity = 2;
+        line.price = 220;
+        line.lineSubtotal = 440;
+        line.round = 1;
+        taken.items = {line};
+        taken.subtotal = 440;
+        taken.taxAmount = 22;
+        taken.totalPrice = 462;
+        store->upsertLocalOrder(user.id, user.tenantId.value_or(0), m_backend->mainBranchId(), taken.id, *taken.localUuid,
+                                QString::fromUtf8(Json::write(taken.toJson())), listKeysOf(taken));
         BrivantaApp root(c);
         root.resize(PageLayoutSizes.first());
         root.show();

@@ -138,6 +138,9 @@ private Q_SLOTS:
         QTest::newRow("422 null") << 422 << QByteArray("{\"message\":null,\"errors\":{}}") << ApiMessages::validationError << 422;
         QTest::newRow("422 number") << 422 << QByteArray("{\"message\":42}") << QStringLiteral("42") << 422;
         QTest::newRow("503") << 503 << QByteArray("{\"message\":\"down\"}") << ApiMessages::serverError << 500;
+        QTest::newRow("429 message") << 429 << QByteArray("{\"success\":false,\"message\":\"Too many requests under new idempotency keys.\"}")
+                                     << QStringLiteral("Too many requests under new idempotency keys.") << 429;
+        QTest::newRow("429 without message") << 429 << QByteArray("{}") << ApiMessages::tooManyRequests << 429;
         QTest::newRow("404 unmapped") << 404 << QByteArray("{\"message\":\"Not found\"}") << QString() << -1;
     }
 
@@ -455,6 +458,9 @@ private Q_SLOTS:
         QTest::newRow("success false") << 200 << QByteArray("{\"success\":false,\"message\":\"nope\"}") << AuthMessages::loginFailed;
         QTest::newRow("server error") << 500 << QByteArray("{}") << ApiMessages::serverError;
         QTest::newRow("not found") << 404 << QByteArray("{}") << AuthMessages::unreachable;
+        QTest::newRow("too many requests") << 429 << QByteArray("{\"success\":false,\"message\":\"Too many login attempts. Please try again later.\"}")
+                                           << QStringLiteral("Too many login attempts. Please try again later.");
+        QTest::newRow("too many requests, no message") << 429 << QByteArray("<html>busy</html>") << ApiMessages::tooManyRequests;
         QTest::newRow("id as text") << 200
                                     << QByteArray("{\"success\":true,\"data\":{\"token\":\"t\",\"user\":{\"id\":\"5\",\"name\":\"A\",\"email\":\"a@b.c\"}}}")
                                     << AuthMessages::cannotSignIn;
@@ -478,6 +484,22 @@ private Q_SLOTS:
             QCOMPARE(e.message(), message);
         }
         QVERIFY(!app.container().read(authStateProvider));
+    }
+
+    // A sign-in is no write the backend keeps a key for: it goes without an
+    // Idempotency-Key, so no cap on a user's keys can lock the user out.
+    void signInCarriesNoIdempotencyKey()
+    {
+        TestApp app(*m_backend);
+        m_backend->server().clearRequests();
+        app.signIn(demo::AdminEmail);
+        QList<RecordedRequest> signIns;
+        for (const RecordedRequest &request : m_backend->server().requests()) {
+            if (request.path == QStringLiteral("/api/login"))
+                signIns.append(request);
+        }
+        QCOMPARE(signIns.size(), 1);
+        QVERIFY(signIns.first().header(IdempotencyKeyHeader).isEmpty());
     }
 
     void wrongPasswordShowsTheBackendMessageAndPasswordIsSentUntrimmed()

@@ -10,8 +10,10 @@
 #include "features/manager/providers/managed_taxes_service.h"
 #include "features/pos/models/order_arithmetic.h"
 #include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/table_service.h"
+#include "server/store/database.h"
 #include "support/await.h"
 #include "support/order_terminal.h"
 #include "support/test_backend.h"
@@ -328,6 +330,41 @@ private Q_SLOTS:
         QVERIFY2(sameQuote(quote, expected), qPrintable(describe(quote)));
         const bool asked = quoteRequestsTo(*m_backend, u"/api/pricing/quote"_s) > 0;
         QCOMPARE(asked, situation != u"offline" && situation != u"unknown");
+    }
+
+    // An order being edited costs what the backend bills once the edit is
+    // saved: its lines at what they were charged, a new line at the price
+    // the menu shows for its table, even after a move to a table of another
+    // pricing zone or a dish repriced since.
+    void anEditedOrderCostsWhatItWillBeBilled()
+    {
+        startApp();
+        auto orders = c().read(orderServiceProvider);
+        const MenuItem tikka = menu().value(u"Paneer Tikka"_s);
+        const RestaurantTable t1 = table(u"T1"_s);
+        const OrderPlacementResult placed = TestSupport::await(orders->placeOrder({cartLine(tikka, 2, tikka.price)}, u"Dine-in"_s, t1.id, t1.tableNumber));
+        QVERIFY(placed.success && placed.order);
+        const qint64 id = placed.order->value(u"id"_s).toInteger();
+        const RestaurantTable t5 = table(u"T5"_s);
+        QVERIFY(TestSupport::await(orders->transferOrder(id, t5.id, t5.tableNumber)).success);
+        const OrderData order = *TestSupport::await(orders->fetchOrderDetail(id));
+        // The menu as the grid shows it at the order's new table.
+        MenuItem chai;
+        for (const MenuItem &item : TestSupport::await(c().read(menuServiceProvider)->fetchMenuItems(t5))) {
+            if (item.name == u"Masala Chai")
+                chai = item;
+        }
+        c().set(selectedTableProvider, std::optional<RestaurantTable>(t5));
+        c().set(editingOrderProvider, std::optional<OrderData>(order));
+        auto cart = c().notifier(cartProvider);
+        cart->loadOrderIntoCart(order);
+        cart->addToCart(chai);
+        QObject panel;
+        c().watch(pricingQuoteProvider, &panel, [](const AsyncValue<PricingQuote> &) {});
+        const PricingQuote quote = TestSupport::await(c().future(pricingQuoteProvider));
+        QVERIFY(TestSupport::await(orders->updateOrder(order, cart->snapshot(), id, t5.id)));
+        const double billed = m_backend->server().database().scalar(u"SELECT total_price FROM orders WHERE id = ?"_s, {id}).toDouble();
+        QCOMPARE(quote.total, billed);
     }
 
     void emptyCartCostsNothingAndAsksNobody()

@@ -3,8 +3,10 @@
 // its whole lifetime so that its write never runs twice; a caller (a user; a guest by
 // the QR code it calls through; a sign-out by its token), and a tenant in all, keeps
 // a capped number and size of replies, each scope its own oldest going first (a
-// repeat whose reply went is answered 409), and a capped number of keys, so a flood
-// of fresh keys grows the database by a bounded amount and costs only its sender;
+// repeat whose reply went is answered 409, naming the ids of what it made), and a
+// capped number of keys, so a flood of fresh keys grows the database by a bounded
+// amount and costs only its sender (a QR code's guests, whose keys answer for an
+// hour, make room by letting their oldest keys go instead of being refused);
 // a key names one request (method, path, query, branch and body, however the body
 // is spelled or framed); reads keep nothing; and a kept reply is stored in its
 // write's own commit.
@@ -29,6 +31,7 @@
 #include "server/seed/demo_seeder.h"
 #include "server/seeded_server_test.h"
 #include "server/store/database.h"
+#include "server/store/idempotency_store.h"
 #include "server/store/keyed_digest.h"
 #include "server/store/token_repository.h"
 #include "support/test_main.h"
@@ -575,7 +578,8 @@ private Q_SLOTS:
             return guest ? callWaiter(table, key, QByteArray::number(quantity)) : restock(manager, ingredient, key, quantity);
         };
         const auto effect = [&] { return QStringLiteral("%1 %2").arg(stockOf(ingredient)).arg(callsAt(table)); };
-        QVERIFY(write("let-go", 1).status / 100 == 2);
+        const HttpResult first = write("let-go", 1);
+        QVERIFY(first.status / 100 == 2);
 
         for (int n = 0; n < 20; ++n) {
             if (cap == QLatin1String("tenant's count") && n % 4 == 0)
@@ -586,8 +590,12 @@ private Q_SLOTS:
 
         const HttpResult again = write("let-go", 1);
         QCOMPARE(again.status, 409);
-        QCOMPARE(again.body, QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
-                                        R"("reply_no_longer_kept":true,"success":false})"));
+        // What the write made is still named: the row's id.
+        QJsonObject answer = again.json;
+        QCOMPARE(answer.take("data").toObject().value("id"), first.json.value("data").toObject().value("id"));
+        QCOMPARE(QJsonDocument(answer).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
+                            R"("reply_no_longer_kept":true,"success":false})"));
         QCOMPARE(again.contentType, QByteArray("application/json"));
         QCOMPARE(effect(), before);
 
@@ -597,52 +605,144 @@ private Q_SLOTS:
         QCOMPARE(effect(), before);
     }
 
-    void aScopeAtItsKeyCapTakesNoNewKey_data()
+    void aReplyLetGoKeepsItsIds_data()
     {
-        QTest::addColumn<bool>("guest");
-        QTest::newRow("a signed-in caller") << false;
-        QTest::newRow("a QR code's guests") << true;
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("ids"); // compact JSON; empty: none
+        QTest::newRow("an object") << QByteArray(R"({"success":true,"data":{"id":5,"name":"X"},"message":null})")
+                                   << QByteArray(R"({"id":5})");
+        QTest::newRow("nested, with rounds, beside a scalar")
+            << QByteArray(R"({"success":true,"data":{"order":{"id":9,"items":[{"id":1,"round":1,"name":"Tea"}]},"change":0}})")
+            << QByteArray(R"({"order":{"id":9,"items":[{"id":1,"round":1}]}})");
+        QTest::newRow("a list") << QByteArray(R"({"success":true,"data":[{"id":3,"label":"A"},{"id":4,"label":"B"}]})")
+                                << QByteArray(R"([{"id":3},{"id":4}])");
+        QTest::newRow("an element naming nothing keeps its place")
+            << QByteArray(R"({"success":true,"data":{"rows":[{"name":"A"},{"id":4,"tags":["x"]},7]}})")
+            << QByteArray(R"({"rows":[{},{"id":4},{}]})");
+        QTest::newRow("members holding nothing go")
+            << QByteArray(R"({"success":true,"data":{"id":1,"payment":null,"items":[],"addons":[{"name":"Shot"}],"menu_item":{"name":"Tea"}}})")
+            << QByteArray(R"({"id":1})");
+        QTest::newRow("a null id is kept as it is") << QByteArray(R"({"success":true,"data":{"variation":{"id":null,"name":"Large"}}})")
+                                                    << QByteArray(R"({"variation":{"id":null}})");
+        QTest::newRow("a number") << QByteArray(R"({"success":true,"data":5})") << QByteArray();
+        QTest::newRow("null") << QByteArray(R"({"success":true,"data":null,"message":"Logged out"})") << QByteArray();
+        QTest::newRow("a list naming nothing") << QByteArray(R"({"success":true,"data":[{"name":"A"},3]})") << QByteArray();
+        QTest::newRow("no JSON (a sealed body)") << QByteArray("\x01\x02sealed") << QByteArray();
     }
 
-    // A scope holds at most its cap of keys within their lifetime, replies kept or
-    // not: past it a write under a new key is refused (429) before it runs, while
-    // its keys still answer their repeats and every other scope (another caller of
-    // the tenant, another QR code) writes on. Once the keys' lifetime is over and
-    // the sweep lets them go, the scope takes new keys again.
-    void aScopeAtItsKeyCapTakesNoNewKey()
+    // What a key keeps of its reply once the reply is let go: the reply's data
+    // pruned to the ids (and rounds) of what the write made, every list keeping
+    // its length so that the ids line up with the rows of the full reply.
+    void aReplyLetGoKeepsItsIds()
     {
-        QFETCH(bool, guest);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, ids);
+        QCOMPARE(IdempotencyStore::idsOfReply(reply), ids);
+    }
+
+    void aRetryWhoseReplyWasLetGoNamesWhatItMade_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("a category made") << "category";
+        QTest::newRow("a round of an order") << "round";
+        QTest::newRow("a bill split") << "split";
+    }
+
+    // A write whose reply was let go for space still tells a retry what it made:
+    // the 409 that says it was applied carries the reply's data pruned to its ids,
+    // so a client that never read the reply learns the ids of its rows (a created
+    // row's, an order's and its lines' with their rounds, the splits' in order).
+    void aRetryWhoseReplyWasLetGoNamesWhatItMade()
+    {
+        QFETCH(QString, write);
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.repliesPerCaller = 4;
+        QVERIFY(startOnFile(options));
+        const qint64 ingredient = newIngredient();
+        const QByteArray chai = QByteArray::number(menuItem(QStringLiteral("Masala Chai")));
+        const qint64 order = m_client->send("POST", QStringLiteral("/api/orders"),
+                                            R"({"order_type":"Takeaway","items":[{"id":)" + chai + R"(,"quantity":1}]})", m_admin)
+                                 .json.value("data")["order"]["id"].toInteger();
+        QVERIFY(order > 0);
+        QByteArray method = "POST";
+        QString path;
+        QByteArray body;
+        if (write == QLatin1String("category")) {
+            path = QStringLiteral("/api/categories");
+            body = R"({"name":"Soups"})";
+        } else if (write == QLatin1String("round")) {
+            method = "PUT";
+            path = QStringLiteral("/api/orders/%1").arg(order);
+            body = R"({"new_items":[{"id":)" + chai + R"(,"quantity":2},{"id":)" + chai + R"(,"quantity":1}]})";
+        } else {
+            path = QStringLiteral("/api/orders/%1/splits").arg(order);
+            body = R"({"split_type":"equal","guests":[{},{},{}]})";
+        }
+        const HttpResult first = m_client->send(method, path, body, keyed(m_admin, "made"));
+        QVERIFY2(first.status / 100 == 2, first.body.constData());
+        for (int n = 0; n < 8; ++n)
+            QCOMPARE(restock(m_admin, ingredient, "fresh-" + QByteArray::number(n)).status, 200);
+        const QString before = storedRows();
+
+        const HttpResult again = m_client->send(method, path, body, keyed(m_admin, "made"));
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.json.value("reply_no_longer_kept").toBool(), true);
+        QCOMPARE(storedRows(), before);
+        const QJsonValue made = first.json.value("data");
+        const QJsonValue named = again.json.value("data");
+        if (write == QLatin1String("category")) {
+            QCOMPARE(named.toObject(), QJsonObject({{"id", made["id"]}}));
+        } else if (write == QLatin1String("round")) {
+            QCOMPARE(named["id"].toInteger(), order);
+            const QJsonArray lines = made["items"].toArray();
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(named["items"].toArray().size(), lines.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QCOMPARE(named["items"][i]["id"], lines.at(i)["id"]);
+                QCOMPARE(named["items"][i]["round"], lines.at(i)["round"]);
+                QVERIFY(!named["items"][i].toObject().contains("price"));
+            }
+            QCOMPARE(named["items"][2]["round"].toInt(), 2);
+            QVERIFY(!named.toObject().contains("total_price"));
+        } else {
+            const QJsonArray splits = made.toArray();
+            QCOMPARE(splits.size(), 3);
+            QJsonArray ids;
+            for (const QJsonValue &split : splits)
+                ids.append(QJsonObject{{"id", split["id"]}});
+            QCOMPARE(named.toArray(), ids);
+        }
+    }
+
+    // A signed-in caller holds at most its cap of keys within their lifetime,
+    // replies kept or not: past it a write under a new key is refused (429) before
+    // it runs, while its keys still answer their repeats and every other caller of
+    // the tenant writes on. Once the keys' lifetime is over and the sweep lets them
+    // go, the caller takes new keys again.
+    void aCallerAtItsKeyCapTakesNoNewKey()
+    {
         auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
         BackendServerOptions options = quickOptions();
         options.clock = [now] { return *now; };
         options.idempotencyKeyLifetime = std::chrono::hours(24);
         options.keptReplySweepEvery = 20ms;
         options.keptReplies.keysPerCaller = 5;
-        options.keptReplies.keysPerGuest = 3;
         QVERIFY(startOnFile(options));
         const QList<Headers> callers{signIn(demo::ManagerEmail), m_admin};
-        const QStringList tables{newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70")),
-                                 newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"))};
         const qint64 ingredient = newIngredient();
-        const auto write = [&](int scope, const QByteArray &key) {
-            return guest ? callWaiter(tables.at(scope), key) : restock(callers.at(scope), ingredient, key);
-        };
-        const auto effect = [&] { return QStringLiteral("%1 %2 %3").arg(stockOf(ingredient)).arg(callsAt(tables.at(0))).arg(callsAt(tables.at(1))); };
-        const int cap = guest ? options.keptReplies.keysPerGuest : options.keptReplies.keysPerCaller;
+        const auto write = [&](int caller, const QByteArray &key) { return restock(callers.at(caller), ingredient, key); };
+        const auto effect = [&] { return stockOf(ingredient); };
         // A refused write keeps nothing, its key neither.
-        const HttpResult refusedFirst = guest ? m_client->send("POST", QStringLiteral("/api/guest/qr-codes/%1/waiter-call").arg(tables.at(0)),
-                                                               "[]", keyed({}, "key-refused"))
-                                              : restock(callers.at(0), ingredient, "key-refused", 0);
-        QCOMPARE(refusedFirst.status, 422);
+        QCOMPARE(restock(callers.at(0), ingredient, "key-refused", 0).status, 422);
 
         HttpResult first;
-        for (int n = 0; n < cap; ++n) {
+        for (int n = 0; n < options.keptReplies.keysPerCaller; ++n) {
             const HttpResult written = write(0, "key-" + QByteArray::number(n));
             QCOMPARE(written.status / 100, 2);
             if (n == 0)
                 first = written;
         }
-        const QString before = effect();
+        const double before = effect();
         const HttpResult refused = write(0, "key-over");
         QCOMPARE(refused.status, 429);
         QCOMPARE(refused.json.value("message").toString(), QStringLiteral("Too many requests under new idempotency keys. Please try again later."));
@@ -654,6 +754,47 @@ private Q_SLOTS:
         *now = now->addSecs(25 * 3600);
         QTRY_COMPARE(keysKept(QStringLiteral("key-")), 0);
         QCOMPARE(write(0, "key-over").status / 100, 2);
+    }
+
+    // One client flooding a table's QR code with fresh keys locks none of that
+    // table's guests out: at the code's cap of keys its oldest go, so a guest's call
+    // under a new key is taken (while a call is open it is answered that a waiter
+    // has already been called), and a retry within minutes still answers its kept
+    // reply. A guest's key answers only for an hour: later the same key is a new
+    // call, which at worst meets the call still open.
+    void aFloodAtATableLocksNoGuestOut()
+    {
+        auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        BackendServerOptions options = quickOptions();
+        options.clock = [now] { return *now; };
+        options.keptReplies.keysPerGuest = 16;
+        QVERIFY(startOnFile(options));
+        const QString table = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T70"));
+        const QString alreadyCalled = QStringLiteral("A waiter has already been called.");
+        for (int n = 0; n < 40; ++n)
+            QCOMPARE(callWaiter(table, "flood-" + QByteArray::number(n)).status / 100, 2);
+        QVERIFY2(keysKept(QStringLiteral("flood-")) <= options.keptReplies.keysPerGuest, qPrintable(QString::number(keysKept(QStringLiteral("flood-")))));
+        QCOMPARE(callsAt(table), 1);
+
+        const HttpResult open = callWaiter(table, "guest-1");
+        QCOMPARE(open.status, 200);
+        QCOMPARE(open.json.value("message").toString(), alreadyCalled);
+        // The staff see to the call; a few minutes later a guest calls again.
+        const qint64 call = open.json.value("data")["id"].toInteger();
+        for (const char *step : {"acknowledge", "complete"})
+            QCOMPARE(m_client->send("PATCH", QStringLiteral("/api/waiter-calls/%1/%2").arg(call).arg(QLatin1String(step)), {}, m_admin).status, 200);
+        *now = now->addSecs(3 * 60);
+        const HttpResult called = callWaiter(table, "guest-2");
+        QCOMPARE(called.status, 201);
+        *now = now->addSecs(5 * 60);
+        QCOMPARE(callWaiter(table, "guest-2").body, called.body);
+        QCOMPARE(callsAt(table), 2);
+
+        *now = now->addSecs(2 * 3600);
+        const HttpResult later = callWaiter(table, "guest-2");
+        QCOMPARE(later.status, 200);
+        QCOMPARE(later.json.value("message").toString(), alreadyCalled);
+        QCOMPARE(callsAt(table), 2);
     }
 
     // A guest's keys are its QR code's: a guest at another restaurant's table (or
@@ -912,25 +1053,48 @@ private Q_SLOTS:
         QCOMPARE(keptReplies(), 1);
     }
 
-    // A sign-in sent again with its key answers the same token, yet what is kept of
-    // it holds no usable token: it is sealed, and the token is in no kept row.
-    void aKeptSignInHoldsNoUsableToken()
+    // A sign-in is no keyed write, whatever "Idempotency-Key" it carries (a malformed
+    // one too): a user at their cap of keys still signs in, and a sign-in sent again
+    // under one key checks its password again and gives a token of its own; nothing
+    // of it is kept, and the user's keys are as they were.
+    void aSignInIsNoKeyedWrite()
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{"email", demo::WaiterEmail}, {"password", Password}}).toJson();
-        const HttpResult first = m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1"));
+        BackendServerOptions options = quickOptions();
+        options.keptReplies.keysPerCaller = 2;
+        QVERIFY(startOnFile(options));
+        const Headers manager = signIn(demo::ManagerEmail);
+        const qint64 ingredient = newIngredient();
+        QCOMPARE(restock(manager, ingredient, "manager-1").status, 200);
+        QCOMPARE(restock(manager, ingredient, "manager-2").status, 200);
+        QCOMPARE(restock(manager, ingredient, "manager-3").status, 429);
+        const int keys = keptReplies();
+
+        const auto signInWith = [&](const QString &password, const QByteArray &key) {
+            const QByteArray body = QJsonDocument(QJsonObject{{"email", demo::ManagerEmail}, {"password", password}}).toJson();
+            return m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, key));
+        };
+        const HttpResult first = signInWith(Password, "sign-in-1");
         QCOMPARE(first.status, 200);
-        const QString token = first.json.value("data").toObject().value("token").toString();
+        const QString token = first.json.value("data")["token"].toString();
         QVERIFY(!token.isEmpty());
-        QCOMPARE(m_client->send("POST", QStringLiteral("/api/login"), body, keyed({}, "sign-in-1")).body, first.body);
-        QCOMPARE(keptReplies(), 1);
-        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM idempotency_keys WHERE instr(CAST(body AS BLOB), CAST(? AS BLOB)) > 0"),
-                             {token}).toInt(),
-                 0);
+        const HttpResult wrongPassword = signInWith(QStringLiteral("not-the-password"), "sign-in-1");
+        QCOMPARE(wrongPassword.status, 422);
+        QCOMPARE(wrongPassword.json.value("message").toString(), QStringLiteral("These credentials do not match our records."));
+        const HttpResult again = signInWith(Password, "sign-in-1");
+        QCOMPARE(again.status, 200);
+        const QString second = again.json.value("data")["token"].toString();
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != token);
+        QCOMPARE(signInWith(Password, "a key with spaces").status, 200);
+        QCOMPARE(keptReplies(), keys);
+        for (const QString &held : {token, second})
+            QCOMPARE(m_client->get(QStringLiteral("/api/me"), ServerTestClient::bearer(held)).status, 200);
     }
 
     // A database file of the build before, whose replies were kept per user id (a
     // guest's and a sign-out's under none), is brought to the latest schema with its
-    // replies: a repeat of a write kept then is still answered with what was kept.
+    // replies: a repeat of a write kept then is still answered with what was kept,
+    // and one whose reply was let go then answers that it was applied, naming nothing.
     void anOlderFileKeepsItsReplies()
     {
         const QString uuid = newQrCode(m_seed.tenantId, mainBranch(), QStringLiteral("T71"));
@@ -965,6 +1129,10 @@ private Q_SLOTS:
                                     " VALUES (0, 0, ?, 'POST', '/api/logout', 200, ?, ?)"),
                      {QStringLiteral("sign-out %1 out-before").arg(TokenRepository::digest(token)),
                       QByteArray(R"({"success":true,"data":null,"message":"Signed out then"})"), now});
+            // A key whose reply was let go before the ids of what it made were kept.
+            old.exec(QStringLiteral("INSERT INTO idempotency_keys (tenant_id, user_id, idempotency_key, method, path, status, body, kept_at_ms)"
+                                    " VALUES (?, ?, 'let-go-before', 'POST', '/api/categories', 0, '', ?)"),
+                     {m_seed.tenantId, admin, now});
             old.exec(QStringLiteral("PRAGMA user_version = 15"));
         }
         m_server = std::make_unique<BackendServer>(options);
@@ -977,6 +1145,11 @@ private Q_SLOTS:
         const HttpResult kept = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Soups"})", keyed(m_admin, "kept-before"));
         QCOMPARE(kept.status, 201);
         QCOMPARE(kept.json.value("data").toObject().value("id").toInteger(), 4242);
+        QCOMPARE(categories(), before);
+        const HttpResult letGo = m_client->send("POST", QStringLiteral("/api/categories"), R"({"name":"Broths"})", keyed(m_admin, "let-go-before"));
+        QCOMPARE(letGo.status, 409);
+        QCOMPARE(letGo.body, QByteArray(R"({"message":"This request was already applied; its reply is no longer kept.",)"
+                                        R"("reply_no_longer_kept":true,"success":false})"));
         QCOMPARE(categories(), before);
         QCOMPARE(callWaiter(uuid, "guest-before").json.value("data").toObject().value("id").toInteger(), 77);
         const HttpResult signOut = m_client->send("POST", QStringLiteral("/api/logout"), {}, keyed(signedOut, "out-before"));

@@ -242,6 +242,68 @@ private Q_SLOTS:
         QCOMPARE(db().scalar(QStringLiteral("SELECT change_amount FROM payments WHERE order_id = ?"), {id}).toDouble(), 0.0);
     }
 
+    void cashBelowWhatIsChargedIsRefused_data()
+    {
+        QTest::addColumn<bool>("split"); // a share of an equal split in two, else the whole bill
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        // The order: two paneer tikka at T1 = 462 due; shares of 231.
+        const QString belowRemaining = QStringLiteral("Tendered amount is less than remaining amount");
+        const QString belowShare = QStringLiteral("Tendered amount is less than required");
+        QTest::newRow("the bill, a paisa short") << false << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 461.99}}
+                                                 << 422 << belowRemaining;
+        QTest::newRow("the bill, short of what is left after a discount")
+            << false << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 399.99}, {"payment_discount_type", "fixed"},
+                                    {"payment_discount_value", 62}}
+            << 422 << belowRemaining;
+        QTest::newRow("the bill, nothing handed over") << false << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 0}}
+                                                       << 422 << belowRemaining;
+        QTest::newRow("the bill, exactly what is left after a discount")
+            << false << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 400}, {"payment_discount_type", "fixed"},
+                                    {"payment_discount_value", 62}}
+            << 200 << QString();
+        // Older terminals send no amount with cash.
+        QTest::newRow("the bill, cash without an amount") << false << QJsonObject{{"payment_method", "Cash"}} << 200 << QString();
+        QTest::newRow("the bill, a card's amount is not tendered")
+            << false << QJsonObject{{"payment_method", "Card"}, {"amount_tendered", 10}} << 200 << QString();
+        QTest::newRow("a share, a paisa short") << true << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 230.99}} << 422
+                                                << belowShare;
+        QTest::newRow("a share, exactly") << true << QJsonObject{{"payment_method", "Cash"}, {"amount_tendered", 231}} << 200 << QString();
+        QTest::newRow("a share, cash without an amount") << true << QJsonObject{{"payment_method", "Cash"}} << 200 << QString();
+        QTest::newRow("a share, UPI's amount is not tendered") << true << QJsonObject{{"payment_method", "UPI"}, {"amount_tendered", 1}}
+                                                               << 200 << QString();
+    }
+
+    // Cash handed over below what is charged (the bill after its discount, or a
+    // share) is refused for good with the payment sheet's own words, and nothing
+    // is paid; cash without an amount, and a card's or UPI's amount, are taken.
+    void cashBelowWhatIsChargedIsRefused()
+    {
+        QFETCH(bool, split);
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const qint64 id = place({{"Paneer Tikka", 2}}, "T1").value("id").toInteger();
+        QString path = QStringLiteral("/api/orders/%1/complete-payment").arg(id);
+        if (split) {
+            const HttpResult shares = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                           {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}});
+            QCOMPARE(amounts(shares.json.value("data").toArray()), QList<double>({231, 231}));
+            path = QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(shares.json.value("data")[0]["id"].toInteger());
+        }
+        const QString before = storedRows();
+        const HttpResult answer = callAs(m_manager, "POST", path, body);
+        QVERIFY2(answer.status == status, answer.body.constData());
+        if (status == 200) {
+            QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments WHERE order_id = ?"), {id}).toInt(), 1);
+            return;
+        }
+        QCOMPARE(answer.json.value("message").toString(), message);
+        QVERIFY(answer.json.value("errors").toObject().contains("amount_tendered"));
+        QCOMPARE(storedRows(), before);
+    }
+
     void customSharesMustBeAboveZero()
     {
         withoutTaxes();
@@ -595,6 +657,181 @@ private Q_SLOTS:
         QCOMPARE(redo.status, 422);
         QCOMPARE(redo.json.value("message").toString(), QStringLiteral("A split of this order is already paid."));
         QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/splits/999999/pay").arg(id), {{"payment_method", "Cash"}}).status, 404);
+    }
+
+    // Shares always cover the bill: a round added after the bill was split in two
+    // lets the shares go (the terminal asks for the bill to be split again), so the
+    // shares of the old bill cannot settle the new one; split again, the new shares
+    // settle all of it.
+    void aRoundAfterASplitLetsItsSharesGo()
+    {
+        const qint64 id = place({{"Latte", 2}}, "T1").value("id").toInteger(); // 315.00
+        const QJsonArray shares = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                       {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}})
+                                      .json.value("data").toArray();
+        QCOMPARE(amounts(shares), QList<double>({157.5, 157.5}));
+
+        const HttpResult round = call("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                                      {{"new_items", QJsonArray{QJsonObject{{"id", item("Masala Chai")}, {"quantity", 2}}}}});
+        QCOMPARE(round.status, 200);
+        QCOMPARE(round.json.value("data")["total_price"].toDouble(), 441.0);
+        QCOMPARE(round.json.value("data")["bill_splits"].toArray().size(), 0);
+        for (const QJsonValue &share : shares) {
+            const HttpResult paid = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(share["id"].toInteger()),
+                                         {{"payment_method", "Card"}});
+            QCOMPARE(paid.status, 422);
+        }
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments WHERE order_id = ?"), {id}).toInt(), 0);
+
+        const QJsonArray again = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                      {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}})
+                                     .json.value("data").toArray();
+        QCOMPARE(amounts(again), QList<double>({220.5, 220.5}));
+        QJsonObject order;
+        for (const QJsonValue &share : again)
+            order = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(share["id"].toInteger()),
+                         {{"payment_method", "Card"}}).json.value("data")["order"].toObject();
+        QCOMPARE(order.value("payment_status").toString(), QStringLiteral("Paid"));
+        QCOMPARE(order.value("paid_amount").toDouble(), 441.0);
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Available"));
+    }
+
+    void aChangeOfLinesMeetsTheSplits_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sharePaid"); // one of the two shares paid first
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("splitsLeft"); // of the order that was split
+        const QString frozen =
+            QStringLiteral("This order has a paid bill split, so its items can no longer be changed. Settle the rest of the bill first.");
+        // The order at T1: two lattes and a chai (round 1, still editable), split in two.
+        for (const char *change : {"a round", "a line raised", "a line lowered", "a line removed", "an order merged into it"}) {
+            QTest::addRow("%s, no share paid", change) << QString::fromLatin1(change) << false << 200 << QString() << 0;
+            QTest::addRow("%s, a share paid", change) << QString::fromLatin1(change) << true << 422 << frozen << 2;
+        }
+        // The order that moves onto another table's is the one split here.
+        QTest::newRow("merged into another, no share paid") << "merged into another" << false << 200 << QString() << 0;
+        QTest::newRow("merged into another, a share paid")
+            << "merged into another" << true << 422
+            << QStringLiteral("This order is partly paid and cannot be merged with the order at table T2. "
+                              "Settle it first, or move it to a free table.")
+            << 2;
+        // What leaves the lines as they are leaves the shares.
+        for (const bool paid : {false, true}) {
+            QTest::addRow("only the guest's name, %s", paid ? "a share paid" : "no share paid")
+                << "only the guest's name" << paid << 200 << QString() << 2;
+            QTest::addRow("the same quantities, %s", paid ? "a share paid" : "no share paid")
+                << "the same quantities" << paid << 200 << QString() << 2;
+        }
+    }
+
+    // One rule for every change of a split order's lines (a round, a line raised,
+    // lowered or removed, another order merged into it): with a share paid the
+    // change is refused and nothing changes; with none paid the shares go, in the
+    // change's own transaction, so no share of the old bill is paid for the new one.
+    void aChangeOfLinesMeetsTheSplits()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, sharePaid);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(int, splitsLeft);
+        const QJsonObject placed = place({{"Latte", 2}, {"Masala Chai", 1}}, "T1");
+        const QJsonObject other = place({{"Gulab Jamun", 1}}, "T2");
+        const qint64 id = placed.value("id").toInteger();
+        const qint64 latte = placed["items"][0]["id"].toInteger();
+        const qint64 chai = placed["items"][1]["id"].toInteger();
+        const QJsonArray shares = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                       {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}})
+                                      .json.value("data").toArray();
+        QCOMPARE(shares.size(), 2);
+        if (sharePaid)
+            QCOMPARE(call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(shares[0]["id"].toInteger()),
+                          {{"payment_method", "Card"}}).status, 200);
+        const auto lines = [&](int latteUnits, int chaiUnits) {
+            QJsonArray rows{QJsonObject{{"order_item_id", latte}, {"quantity", latteUnits}}};
+            if (chaiUnits > 0)
+                rows.append(QJsonObject{{"order_item_id", chai}, {"quantity", chaiUnits}});
+            return QJsonObject{{"existing_items", rows}};
+        };
+        const QString before = storedRows();
+
+        HttpResult answer;
+        if (change == QLatin1String("a round"))
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id),
+                          {{"new_items", QJsonArray{QJsonObject{{"id", item("Masala Chai")}, {"quantity", 2}}}}});
+        else if (change == QLatin1String("a line raised"))
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id), lines(3, 1));
+        else if (change == QLatin1String("a line lowered"))
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id), lines(1, 1));
+        else if (change == QLatin1String("a line removed"))
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id), lines(2, 0));
+        else if (change == QLatin1String("an order merged into it"))
+            answer = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(other.value("id").toInteger()), {{"target_table_id", table("T1")}});
+        else if (change == QLatin1String("merged into another"))
+            answer = call("POST", QStringLiteral("/api/orders/%1/transfer").arg(id), {{"target_table_id", table("T2")}});
+        else if (change == QLatin1String("only the guest's name"))
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id), {{"guest_name", "Asha"}});
+        else
+            answer = call("PUT", QStringLiteral("/api/orders/%1").arg(id), lines(2, 1));
+        QVERIFY2(answer.status == status, answer.body.constData());
+        if (status != 200) {
+            QCOMPARE(answer.json.value("message").toString(), message);
+            QCOMPARE(storedRows(), before);
+        }
+        QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM bill_splits WHERE order_id = ?"), {id}).toInt(), splitsLeft);
+        if (splitsLeft == 0) {
+            // A share that went is refused for good, as one replaced by a later split.
+            const HttpResult stale = call("POST", QStringLiteral("/api/orders/%1/splits/%2/pay").arg(id).arg(shares[1]["id"].toInteger()),
+                                          {{"payment_method", "Card"}});
+            QCOMPARE(stale.status, 422);
+            QCOMPARE(db().scalar(QStringLiteral("SELECT COUNT(*) FROM payments")).toInt(), 0);
+        }
+    }
+
+    // Paying the last share settles the order only when the shares together cover
+    // its total: a bill that grew under its shares (a tax raised, then the order
+    // edited) stays open with what the shares paid, and its payment takes the rest.
+    void sharesSettleTheBillOnlyWhenTheyCoverIt()
+    {
+        const qint64 id = place({{"Latte", 2}}, "T1").value("id").toInteger(); // 300 + 5 % = 315.00
+        const QJsonArray shares = call("POST", QStringLiteral("/api/orders/%1/splits").arg(id),
+                                       {{"split_type", "equal"}, {"guests", QJsonArray{QJsonObject{}, QJsonObject{}}}})
+                                      .json.value("data").toArray();
+        const QString payShare = QStringLiteral("/api/orders/%1/splits/%2/pay");
+        QCOMPARE(call("POST", payShare.arg(id).arg(shares[0]["id"].toInteger()), {{"payment_method", "Card"}}).status, 200);
+
+        const Headers admin = signIn(demo::AdminEmail);
+        const qint64 cgst = db().scalar(QStringLiteral("SELECT id FROM taxes WHERE name = 'CGST' AND tenant_id = ?"), {m_seed.tenantId})
+                                .toLongLong();
+        QCOMPARE(callAs(admin, "PUT", QStringLiteral("/api/taxes/%1").arg(cgst), {{"rate", 5}}).status, 200);
+        const HttpResult edited = call("PUT", QStringLiteral("/api/orders/%1").arg(id), {{"guest_name", "Asha"}});
+        QCOMPARE(edited.status, 200);
+        QCOMPARE(edited.json.value("data")["total_price"].toDouble(), 322.5);
+
+        const HttpResult last = call("POST", payShare.arg(id).arg(shares[1]["id"].toInteger()), {{"payment_method", "Card"}});
+        QCOMPARE(last.status, 200);
+        QJsonObject order = last.json.value("data")["order"].toObject();
+        QCOMPARE(order.value("payment_status").toString(), QStringLiteral("Unpaid"));
+        QCOMPARE(order.value("status").toString(), QStringLiteral("Pending"));
+        QCOMPARE(order.value("paid_amount").toDouble(), 315.0);
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Occupied"));
+        // A share paid again answers as it is.
+        const HttpResult repeat = call("POST", payShare.arg(id).arg(shares[1]["id"].toInteger()), {{"payment_method", "Card"}});
+        QCOMPARE(repeat.json.value("data")["split"].toObject(), last.json.value("data")["split"].toObject());
+
+        const QString completePayment = QStringLiteral("/api/orders/%1/complete-payment").arg(id);
+        const HttpResult short_ = call("POST", completePayment, {{"payment_method", "Cash"}, {"amount_tendered", 7.49}});
+        QCOMPARE(short_.status, 422);
+        const HttpResult rest = call("POST", completePayment, {{"payment_method", "Cash"}, {"amount_tendered", 10}});
+        QCOMPARE(rest.status, 200);
+        QCOMPARE(rest.json.value("data")["change"].toDouble(), 2.5);
+        order = rest.json.value("data")["order"].toObject();
+        QCOMPARE(order.value("payment_status").toString(), QStringLiteral("Paid"));
+        QCOMPARE(order.value("paid_amount").toDouble(), 322.5);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT amount FROM payments WHERE order_id = ? AND bill_split_id IS NULL"), {id}).toDouble(), 7.5);
+        QCOMPARE(tableStatus("T1"), QStringLiteral("Available"));
     }
 
     void transferToAFreeTable()

@@ -50,7 +50,6 @@ const QByteArray RepeatedCampaign =
 const QByteArray RepeatedReport = R"({"start_date":"2025-01-01","end_date":"2025-01-31"})";
 
 const QList<RepeatedWrite> RepeatedWrites = {
-    {"POST", "/api/login", "/api/login", R"({"email":"waiter@brivanta.test","password":"{password}"})", RepeatCaller::Guest},
     {"POST", "/api/logout", "/api/logout", {}, RepeatCaller::OwnSession},
     {"POST", "/api/broadcasting/auth", "/api/broadcasting/auth", R"({"socket_id":"1234.5678","channel_name":"private-orders.{branch}"})"},
     {"POST", "/api/pricing/quote", "/api/pricing/quote", R"({"items":[{"id":{item},"quantity":2}]})"},
@@ -125,6 +124,12 @@ const QList<RepeatedWrite> RepeatedWrites = {
      R"({"ingredients":[{"id":{ingredient},"amount":0.3}]})"},
     {"POST", "/api/wastage", "/api/wastage", R"({"ingredient_id":{ingredient},"quantity":1,"reason":"Spoilage"})"},
     {"DELETE", "/api/wastage/{id}", "/api/wastage/{wastage}", {}},
+};
+
+//! The writes that keep nothing for a repeat, whatever key they carry: each sign-in
+//! checks its password and gives a token of its own.
+const QList<RepeatedWrite> UnkeptWrites = {
+    {"POST", "/api/login", "/api/login", R"({"email":"waiter@brivanta.test","password":"{password}"})", RepeatCaller::Guest},
 };
 
 bool isRepeatedWrite(const QByteArray &method)
@@ -267,19 +272,20 @@ private Q_SLOTS:
 
     void cleanup() { stopSeeded(); }
 
-    // Every write route of the route table is in the table below, so a new one is
-    // held to the same rule.
+    // Every write route of the route table is in the table below (or among the few
+    // that keep nothing), so a new one is held to the same rule.
     void everyWriteRouteIsInTheTable()
     {
+        const QList<RepeatedWrite> writes = RepeatedWrites + UnkeptWrites;
         for (const Router::Route &route : m_server->router().routes()) {
             if (!isRepeatedWrite(route.method))
                 continue;
-            const bool listed = std::any_of(RepeatedWrites.cbegin(), RepeatedWrites.cend(), [&](const RepeatedWrite &write) {
+            const bool listed = std::any_of(writes.cbegin(), writes.cend(), [&](const RepeatedWrite &write) {
                 return write.method == route.method && write.route == route.path;
             });
             QVERIFY2(listed, qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(route.method), route.path)));
         }
-        for (const RepeatedWrite &write : RepeatedWrites) {
+        for (const RepeatedWrite &write : writes) {
             const Router::Match match = m_server->router().match(write.method, resolvePath(write.path));
             QVERIFY2(match.route && match.route->path == write.route, qPrintable(write.route));
         }

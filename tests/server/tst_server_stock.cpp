@@ -4,7 +4,10 @@
 // wastage have taken a stock below 0.
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "server/backend_server.h"
 #include "server/seed/demo_seeder.h"
@@ -63,13 +66,14 @@ private:
         return made.json.value("data").toObject().value("id").toInteger();
     }
 
-    void newRecipe(const QString &dish, qint64 ingredient, double amount)
+    //! The new recipe's id; 0 when it was refused.
+    qint64 newRecipe(const QString &dish, qint64 ingredient, double amount)
     {
         const HttpResult made = call("POST", QStringLiteral("/api/recipes"),
                                      {{"menu_item_id", menuItem(dish)},
                                       {"name", dish + QStringLiteral(" Recipe")},
                                       {"ingredients", QJsonArray{QJsonObject{{"id", ingredient}, {"amount", amount}}}}});
-        QCOMPARE(made.status, 201);
+        return made.status == 201 ? made.json.value("data").toObject().value("id").toInteger() : 0;
     }
 
     //! The ingredient as the list shows it.
@@ -145,6 +149,32 @@ private Q_SLOTS:
         QTest::newRow("merged into the order at T2")
             << QList<StockTestStep>{{"POST", QStringLiteral("/api/orders/{order}/transfer"), R"({"target_table_id":{t2}})"}} << 200 << 9.0
             << 9.8;
+        // Units given up give back what they took, whatever became of the recipes
+        // since: a brownie now takes 2.0 of chocolate and a scoop 0.3 of ice cream.
+        const QList<StockTestStep> recipesChanged{
+            {"POST", QStringLiteral("/api/recipes/{brownie_recipe}/sync-ingredients"), R"({"ingredients":[{"id":{chocolate},"amount":2.0}]})"},
+            {"POST", QStringLiteral("/api/recipes/{scoop_recipe}/sync-ingredients"), R"({"ingredients":[{"id":{ice_cream},"amount":0.3}]})"}};
+        const StockTestStep raisedToThree = edit(R"({"existing_items":[{"order_item_id":{brownies},"quantity":3},{"order_item_id":{chai},"quantity":1}]})");
+        QTest::newRow("the recipes changed, then left out") << recipesChanged + QList<StockTestStep>{edit(R"({"existing_items":[{"order_item_id":{chai},"quantity":1}]})")}
+                                                            << 200 << 10.0 << 10.0;
+        QTest::newRow("the recipes changed, then lowered to one")
+            << recipesChanged + QList<StockTestStep>{edit(R"({"existing_items":[{"order_item_id":{brownies},"quantity":1},{"order_item_id":{chai},"quantity":1}]})")}
+            << 200 << 9.5 << 9.9;
+        // A raise takes by the recipes as they are; a lowering then gives back, for
+        // each unit, what the line's units took on average.
+        QTest::newRow("the recipes changed, raised to three, then lowered to one")
+            << recipesChanged + QList<StockTestStep>{raisedToThree, edit(R"({"existing_items":[{"order_item_id":{brownies},"quantity":1},)"
+                                                                          R"({"order_item_id":{chai},"quantity":1}]})")}
+            << 200 << 9.0 << 9.833;
+        QTest::newRow("the recipes changed, raised to three, then left out")
+            << recipesChanged + QList<StockTestStep>{raisedToThree, edit(R"({"existing_items":[{"order_item_id":{chai},"quantity":1}]})")}
+            << 200 << 10.0 << 10.0;
+        // A merged line takes what it took along to the order it joins.
+        QTest::newRow("merged into the order at T2, the recipes changed, then left out there")
+            << QList<StockTestStep>{{"POST", QStringLiteral("/api/orders/{order}/transfer"), R"({"target_table_id":{t2}})"}} + recipesChanged
+                   + QList<StockTestStep>{{"PUT", QStringLiteral("/api/orders/{host}"),
+                                           R"({"existing_items":[{"order_item_id":{host_chai},"quantity":1},{"order_item_id":{chai},"quantity":1}]})"}}
+            << 200 << 10.0 << 10.0;
     }
 
     // A dish's recipe amounts come off the stock for every unit the order holds,
@@ -159,12 +189,14 @@ private Q_SLOTS:
         QFETCH(double, iceCream);
         const qint64 chocolateId = newIngredient(QStringLiteral("Chocolate"), 10);
         const qint64 iceCreamId = newIngredient(QStringLiteral("Ice Cream"), 10);
-        newRecipe(QStringLiteral("Chocolate Brownie"), chocolateId, 0.5);
-        newRecipe(QStringLiteral("Vanilla Scoop"), iceCreamId, 0.1);
+        const qint64 brownieRecipe = newRecipe(QStringLiteral("Chocolate Brownie"), chocolateId, 0.5);
+        const qint64 scoopRecipe = newRecipe(QStringLiteral("Vanilla Scoop"), iceCreamId, 0.1);
+        QVERIFY(brownieRecipe > 0 && scoopRecipe > 0);
         const qint64 brownie = menuItem(QStringLiteral("Chocolate Brownie"));
         const qint64 scoop = menuItem(QStringLiteral("Vanilla Scoop"));
         const qint64 chai = menuItem(QStringLiteral("Masala Chai"));
-        QVERIFY(!place(QStringLiteral("T2"), {QJsonObject{{"id", chai}, {"quantity", 1}}}).isEmpty());
+        const QJsonObject host = place(QStringLiteral("T2"), {QJsonObject{{"id", chai}, {"quantity", 1}}});
+        QVERIFY(!host.isEmpty());
         const QJsonObject order = place(QStringLiteral("T1"), {QJsonObject{{"id", brownie}, {"quantity", 2},
                                                                            {"addons", QJsonArray{QJsonObject{{"id", scoop}, {"quantity", 1}}}}},
                                                                QJsonObject{{"id", chai}, {"quantity", 1}}});
@@ -175,22 +207,77 @@ private Q_SLOTS:
 
         HttpResult last;
         last.status = 200;
+        qsizetype stepsSent = 0;
         for (StockTestStep step : std::as_const(steps)) {
             const QList<std::pair<QString, qint64>> names{{QStringLiteral("{order}"), order.value("id").toInteger()},
                                                           {QStringLiteral("{brownie}"), brownie},
                                                           {QStringLiteral("{scoop}"), scoop},
                                                           {QStringLiteral("{brownies}"), lineOf.value(brownie)},
                                                           {QStringLiteral("{chai}"), lineOf.value(chai)},
-                                                          {QStringLiteral("{t2}"), table(QStringLiteral("T2"))}};
+                                                          {QStringLiteral("{t2}"), table(QStringLiteral("T2"))},
+                                                          {QStringLiteral("{brownie_recipe}"), brownieRecipe},
+                                                          {QStringLiteral("{scoop_recipe}"), scoopRecipe},
+                                                          {QStringLiteral("{chocolate}"), chocolateId},
+                                                          {QStringLiteral("{ice_cream}"), iceCreamId},
+                                                          {QStringLiteral("{host_chai}"), host["items"][0]["id"].toInteger()},
+                                                          {QStringLiteral("{host}"), host.value("id").toInteger()}};
             for (const auto &[name, id] : names) {
                 step.path.replace(name, QString::number(id));
                 step.body.replace(name.toLatin1(), QByteArray::number(id));
             }
             last = m_client->send(step.method, step.path, step.body, m_admin);
+            // Every step but the last must be taken.
+            const bool lastStep = ++stepsSent == steps.size();
+            QVERIFY2(last.status / 100 == 2 || lastStep, last.body.constData());
         }
         QVERIFY2(last.status == status, last.body.constData());
         QCOMPARE(stockOf(chocolateId), chocolate);
         QCOMPARE(stockOf(iceCreamId), iceCream);
+    }
+
+    // A database file of the build before holds lines that kept nothing of what
+    // they took: brought to the latest schema, such a line gives back by the
+    // recipes as they are now (as before), while a line placed since gives back
+    // what it took.
+    void linesFromBeforeGiveBackByTheRecipesAsTheyAre()
+    {
+        QTemporaryDir dir;
+        BackendServerOptions options = quickOptions();
+        options.databasePath = dir.filePath(QStringLiteral("stock.db"));
+        stopSeeded();
+        QVERIFY(startSeeded(options));
+        m_admin = signIn(demo::AdminEmail);
+        const qint64 chocolate = newIngredient(QStringLiteral("Chocolate"), 10);
+        const qint64 recipe = newRecipe(QStringLiteral("Chocolate Brownie"), chocolate, 0.5);
+        const QJsonObject brownies{{"id", menuItem(QStringLiteral("Chocolate Brownie"))}, {"quantity", 2}};
+        const QJsonObject chai{{"id", menuItem(QStringLiteral("Masala Chai"))}, {"quantity", 1}};
+        const QJsonObject before = place(QStringLiteral("T1"), {brownies, chai});
+        QCOMPARE(stockOf(chocolate), 9.0);
+
+        m_client.reset();
+        m_server.reset();
+        {
+            Database old(options.databasePath);
+            old.open(); // the latest schema; taken back to the version before lines kept what they took
+            old.exec(QStringLiteral("DROP TABLE order_item_stock"));
+            old.exec(QStringLiteral("PRAGMA user_version = 18"));
+        }
+        m_server = std::make_unique<BackendServer>(options);
+        QVERIFY(m_server->start());
+        m_client = std::make_unique<ServerTestClient>(*m_server);
+        QCOMPARE(db().schemaVersion(), Database::LatestSchemaVersion);
+
+        const QJsonObject since = place(QStringLiteral("T2"), {brownies, chai});
+        QCOMPARE(stockOf(chocolate), 8.0);
+        QCOMPARE(call("POST", QStringLiteral("/api/recipes/%1/sync-ingredients").arg(recipe),
+                      {{"ingredients", QJsonArray{QJsonObject{{"id", chocolate}, {"amount", 2.0}}}}}).status, 200);
+        for (const QJsonObject &order : {before, since}) {
+            const HttpResult left = call("PUT", QStringLiteral("/api/orders/%1").arg(order.value("id").toInteger()),
+                                         {{"existing_items", QJsonArray{QJsonObject{{"order_item_id", order["items"][1]["id"]}, {"quantity", 1}}}}});
+            QCOMPARE(left.status, 200);
+        }
+        QCOMPARE(stockOf(chocolate), 8.0 + 2 * 2.0 + 1.0);
+        stopSeeded();
     }
 
     void aStockBelowZeroStaysEditable_data()
@@ -223,7 +310,7 @@ private Q_SLOTS:
                                            {{"ingredient_id", chocolate}, {"quantity", taken}, {"reason", "Spoilage"}});
             QCOMPARE(logged.status, 201);
         } else {
-            newRecipe(QStringLiteral("Chocolate Brownie"), chocolate, taken);
+            QVERIFY(newRecipe(QStringLiteral("Chocolate Brownie"), chocolate, taken) > 0);
             QVERIFY(!place(QStringLiteral("T1"), {QJsonObject{{"id", menuItem(QStringLiteral("Chocolate Brownie"))}, {"quantity", dishes}}}).isEmpty());
         }
         const QJsonObject shown = listed(chocolate);

@@ -233,6 +233,63 @@ private Q_SLOTS:
         QVERIFY(!c.read(offlineSyncActivityProvider).isSyncing);
     }
 
+    // Another terminal deleted a row while this one changed it offline. A
+    // delete of it is done (what it asked for holds), and leaves nothing
+    // pending; any other change of it can never be applied: it is listed in
+    // words, not tried on every run, and discarded like any refused row.
+    void aChangeOfARowDeletedElsewhere_data()
+    {
+        QTest::addColumn<bool>("deletedHereToo");
+        QTest::newRow("wastage entry deleted here too") << true;
+        QTest::newRow("ingredient edited here") << false;
+    }
+
+    void aChangeOfARowDeletedElsewhere()
+    {
+        QFETCH(bool, deletedHereToo);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto inventory = c.read(inventoryServiceProvider);
+        await(inventory->createIngredient(map({{u"name"_s, u"Paneer"_s}, {u"unit"_s, u"kg"_s}, {u"stock_quantity"_s, 6.0},
+                                               {u"low_stock_threshold"_s, 1.0}, {u"cost_per_unit"_s, 300.0}})));
+        const qint64 paneer = server().database().scalar(u"SELECT id FROM ingredients WHERE name = 'Paneer'"_s).toLongLong();
+        if (deletedHereToo)
+            await(inventory->logWastage(map({{u"ingredient_id"_s, paneer}, {u"quantity"_s, 0.5}, {u"reason"_s, u"Spoilage"_s}})));
+        const qint64 entry = server().database().scalar(u"SELECT COALESCE(MAX(id), 0) FROM wastage_logs"_s).toLongLong();
+        await(inventory->getIngredients());
+        await(inventory->getWastageLogs());
+
+        server().stop();
+        if (deletedHereToo)
+            await(inventory->deleteWastage(entry));
+        else
+            await(inventory->updateIngredient(paneer, map({{u"name"_s, u"Malai Paneer"_s}, {u"unit"_s, u"kg"_s}, {u"low_stock_threshold"_s, 1.0},
+                                                           {u"cost_per_unit"_s, 320.0}})));
+        QCOMPARE(pendingCount(c), 1);
+        QVERIFY(server().start());
+        // The other terminal's delete, through the backend's own route.
+        await(c.read(ApiClient::provider)->del(deletedHereToo ? u"/wastage/%1"_s.arg(entry) : u"/ingredients/%1"_s.arg(paneer)));
+
+        admin.runSync();
+        if (deletedHereToo) {
+            QCOMPARE(refusedChanges(c), QStringList());
+            QCOMPARE(pendingCount(c), 0);
+            QVERIFY(!c.read(offlineSyncActivityProvider).lastError);
+            return;
+        }
+        QCOMPARE(refusedChanges(c), QStringList{u"Change of ingredient \"Malai Paneer\" | "_s + OfflineSyncMessages::goneFromServer});
+        QCOMPARE(pendingCount(c), 1);
+        // Not tried again: it waits for the user alone.
+        server().clearRequests();
+        admin.runSync();
+        for (const brivanta::server::RecordedRequest &request : server().requests())
+            QCOMPARE(request.method, QByteArray("GET"));
+        const QList<BlockedSyncRow> refused = await(c.future(offlineBlockedSyncRowsProvider));
+        QVERIFY(c.read(offlineMutationQueueServiceProvider)->discardBlocked(OfflineQueueKind::Mutations, refused.first().localUuid));
+        QCOMPARE(pendingCount(c), 0);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+    }
+
     // A tax rule made or changed while the backend was away priced the cart
     // with the copy of the rules kept on the terminal. Refused and discarded,
     // the rule is gone: the cart is priced again, once, as without it.

@@ -18,7 +18,9 @@
 #include "core/network/connectivity.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/order_providers.h"
+#include "features/pos/providers/table_service.h"
 #include "server/store/database.h"
 #include "support/order_service_test_access.h"
 #include "support/order_terminal.h"
@@ -109,11 +111,29 @@ MenuItem placedDish(Terminal &t, const QString &name, double price)
     return dish;
 }
 
+//! The dish's price as the menu grid shows it for the table (its zone's).
+double placedPriceAt(Terminal &t, const QString &name, const std::optional<QString> &tableNumber)
+{
+    std::optional<RestaurantTable> table;
+    for (const RestaurantTable &row : await(t.c().read(tableServiceProvider)->fetchTables())) {
+        if (tableNumber && row.tableNumber == *tableNumber)
+            table = row;
+    }
+    for (const MenuItem &item : await(t.c().read(menuServiceProvider)->fetchMenuItems(table))) {
+        if (item.name == name)
+            return item.price;
+    }
+    throw std::runtime_error("no such dish");
+}
+
 //! Two lattes for table T4.
 OrderPlacementResult placedPlaceOrder(Terminal &t)
 {
-    const MenuItem latte = placedDish(t, u"Latte"_s, 180);
-    return await(t.c().read(orderServiceProvider)->placeOrder({cartLine(latte, 2, 180)}, u"Dine-in"_s, placedTableId(t, u"T4"_s), u"T4"_s));
+    // At the menu's price, with the tax rules kept as the warm-up keeps
+    // them: what the terminal shows is what the backend bills.
+    const MenuItem latte = placedDish(t, u"Latte"_s, 150);
+    await(t.c().read(orderServiceProvider)->quoteCart({cartLine(latte, 1, 150)}, std::nullopt, false));
+    return await(t.c().read(orderServiceProvider)->placeOrder({cartLine(latte, 2, 150)}, u"Dine-in"_s, placedTableId(t, u"T4"_s), u"T4"_s));
 }
 
 //! The user's change, made to the order as the terminal shows it then.
@@ -127,8 +147,9 @@ void placedMakeChange(Terminal &t, PlacedChange change, qint64 orderId)
     case PlacedChange::Round:
     case PlacedChange::SecondRound: {
         QList<CartItem> cart = cartOf(order);
-        cart.append(change == PlacedChange::Round ? cartLine(placedDish(t, u"Masala Chai"_s, 60), 2, 60)
-                                                  : cartLine(placedDish(t, u"Gulab Jamun"_s, 90), 2, 90));
+        const QString name = change == PlacedChange::Round ? u"Masala Chai"_s : u"Gulab Jamun"_s;
+        const double price = placedPriceAt(t, name, order.tableNumber);
+        cart.append(cartLine(placedDish(t, name, price), 2, price));
         QVERIFY(await(orders->updateOrder(order, cart, order.id)));
         break;
     }

@@ -31,6 +31,7 @@
 #include "features/promotions/providers/discounts_service.h"
 #include "features/promotions/providers/loyalty_admin_service.h"
 #include "features/qrcodes/providers/qr_codes_service.h"
+#include "server/orders/order_service.h"
 #include "server/store/database.h"
 #include "features/pos/models/order_edit_rounds.h"
 #include "support/order_service_test_access.h"
@@ -436,6 +437,152 @@ LostCreate lostCreate(const QString &name)
             counts(u"pricing_zones"_s, u"name"_s, u"Rooftop Terrace"_s, u"Garden Terrace"_s)};
 }
 
+//! What the backend keeps of a reply it lets go, for a repeat of the write to
+//! learn the ids it made: of every object its "id" and "round", and the
+//! members holding objects or lists that still hold something; lists keep
+//! every element in order, one pruned to nothing staying {}.
+JsonValue lostIdsOf(const JsonValue &value)
+{
+    if (value.isArray()) {
+        JsonList kept;
+        for (const JsonValue &element : value.toArray())
+            kept.append(element.isMap() || element.isArray() ? lostIdsOf(element) : JsonValue(JsonMap()));
+        return JsonValue(kept);
+    }
+    JsonMap kept;
+    const JsonMap members = value.toMap();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const QString key = Json::textOf(it.key());
+        if (key == u"id"_s || key == u"round"_s) {
+            kept.insert(key, it.value());
+        } else if (it.value().isMap() || it.value().isArray()) {
+            const JsonValue inner = lostIdsOf(it.value());
+            if (!(inner.isMap() ? inner.toMap().isEmpty() : inner.toArray().isEmpty()))
+                kept.insert(key, inner);
+        }
+    }
+    return JsonValue(kept);
+}
+
+//! The backend's answer to a repeat of a write it applied and whose reply it
+//! let go, keeping the ids that reply named (none: a key let go before such
+//! ids were kept).
+FaultRule lostReplyLetGo(const QString &method, const QString &path, const JsonValue &ids = {})
+{
+    FaultRule gone;
+    gone.method = method;
+    gone.path = QRegularExpression(path);
+    gone.times = 1;
+    gone.status = 409;
+    JsonMap body = map({{u"success"_s, false},
+                        {u"message"_s, u"This request was already applied; its reply is no longer kept."_s},
+                        {u"reply_no_longer_kept"_s, true}});
+    if (!ids.isUndefined())
+        body.insert(u"data"_s, ids);
+    gone.body = Json::write(JsonValue(body));
+    return gone;
+}
+
+//! The order as the backend holds it now (also while it does not listen).
+JsonValue lostOrderNow(Terminal &t, qint64 id)
+{
+    BackendServer &s = t.backend().server();
+    const std::optional<brivanta::server::OrderRecord> order = s.orders().find(*t.user().tenantId, t.branchId(), id);
+    return order ? JsonValue::fromJsonValue(s.orderService().toJson(*order)) : JsonValue();
+}
+
+//! A write whose reply is lost and then let go, and a change queued offline
+//! behind it that names what the write made by the terminal's temporary id.
+struct LetGoCase
+{
+    LostReplyKind write;
+    //! What the 409 keeps of the write's reply, read from the backend while
+    //! nothing else changed what the write made.
+    std::function<JsonValue(Terminal &, const LostReplyScene &)> ids;
+    //! The change made offline behind it.
+    std::function<void(Terminal &, LostReplyScene &)> behind;
+    std::function<QString(BackendServer &, const LostReplyScene &)> state;
+    QString online; //!< the state the same steps made online end in
+};
+
+LetGoCase lostLetGo(const QString &name)
+{
+    if (name == u"a second round names the first round's line")
+        return {lostReplyKind(u"add round"_s),
+                [](Terminal &t, const LostReplyScene &scene) { return lostIdsOf(lostOrderNow(t, scene.order->id)); },
+                [](Terminal &t, LostReplyScene &scene) {
+                    auto orders = t.c().read(orderServiceProvider);
+                    const OrderData shown = *OrderServiceTestAccess::getLocalOrderById(*orders, scene.order->id);
+                    QVERIFY(await(orders->updateOrder(shown, lostCartWithOneMore(t, shown, u"Gulab Jamun"_s, 1), scene.order->id)));
+                },
+                lostReplyKind(u"add round"_s).state, u"3 lines, 4 dishes"_s};
+    if (name == u"a round of an order whose placement was let go")
+        return {lostPlacement(),
+                [](Terminal &t, const LostReplyScene &) {
+                    const qint64 placed = lostServerId(t.backend().server(), u"SELECT MAX(id) FROM orders"_s);
+                    return JsonValue(map({{u"order"_s, lostIdsOf(lostOrderNow(t, placed))}}));
+                },
+                [](Terminal &t, LostReplyScene &) {
+                    auto orders = t.c().read(orderServiceProvider);
+                    const QList<OfflineLocalOrderRecord> copies = t.store()->getLocalOrders(t.user().id, t.branchId());
+                    QCOMPARE(copies.size(), 1);
+                    const OrderData shown = *OrderServiceTestAccess::getLocalOrderById(*orders, copies.first().localOrderId);
+                    QVERIFY(await(orders->updateOrder(shown, lostCartWithOneMore(t, shown, u"Gulab Jamun"_s, 1), shown.id)));
+                },
+                [](BackendServer &s, const LostReplyScene &) {
+                    return lostScalar(s, u"SELECT COUNT(DISTINCT o.id) || ' orders, ' || COUNT(*) || ' lines, ' || SUM(i.quantity) || ' dishes'"
+                                         " FROM orders o JOIN order_items i ON i.order_id = o.id"_s);
+                },
+                u"1 orders, 2 lines, 3 dishes"_s};
+    if (name == u"restock of an ingredient made offline")
+        return {lostReplyKind(u"create ingredient"_s),
+                [](Terminal &t, const LostReplyScene &) {
+                    return JsonValue(map({{u"id"_s, lostServerId(t.backend().server(), u"SELECT id FROM ingredients WHERE name = 'Saffron'"_s)}}));
+                },
+                [](Terminal &t, LostReplyScene &) {
+                    const qint64 shown = lostFirstStoredId(t.c(), InventoryService::ingredientsList);
+                    QVERIFY(shown < 0);
+                    await(t.c().read(inventoryServiceProvider)->restockIngredient(shown, 2.5, 28.0));
+                },
+                [](BackendServer &s, const LostReplyScene &) {
+                    return lostScalar(s, u"SELECT printf('%.1f', stock_quantity) FROM ingredients WHERE name = 'Saffron'"_s);
+                },
+                u"6.5"_s};
+    if (name == u"rename of a category made offline") {
+        const LostCreate category = lostCreate(u"category"_s);
+        return {lostReplyKind(category.name),
+                [](Terminal &t, const LostReplyScene &) {
+                    return JsonValue(map({{u"id"_s, lostServerId(t.backend().server(), u"SELECT id FROM categories WHERE name = 'Broths'"_s)}}));
+                },
+                [edit = category.edit](Terminal &t, LostReplyScene &) {
+                    const qint64 shown = lostFirstStoredId(t.c(), CatalogueLists::categories);
+                    QVERIFY(shown < 0);
+                    edit(t, shown);
+                },
+                [state = category.state](BackendServer &s, const LostReplyScene &) { return state(s); }, u"0 Broths, 1 Clear Broths"_s};
+    }
+    // "a guest's share paid after a split made offline"
+    LostReplyKind split = lostReplyKind(u"split"_s);
+    split.act = [](Terminal &t, LostReplyScene &scene) {
+        const QList<JsonMap> guests{map({{u"label"_s, u"Guest 1"_s}}), map({{u"label"_s, u"Guest 2"_s}})};
+        const OrderWriteResult made = await(t.c().read(orderServiceProvider)->createSplits(guests, scene.order->id, u"equal"_s));
+        QVERIFY(made.success && made.savedOffline && made.splits.size() == 2);
+        scene.id = made.splits.first().id;
+    };
+    return {split,
+            [](Terminal &t, const LostReplyScene &scene) { return lostIdsOf(lostOrderNow(t, scene.order->id).toMap().value(u"bill_splits"_s)); },
+            [](Terminal &t, LostReplyScene &scene) {
+                QVERIFY(scene.id < 0);
+                QVERIFY(await(t.c().read(orderServiceProvider)->paySplit(scene.order->id, scene.id, u"Cash"_s)).success);
+            },
+            [](BackendServer &s, const LostReplyScene &scene) {
+                return lostScalar(s, u"SELECT (SELECT label FROM bill_splits WHERE order_id = ? AND paid = 1) || ' paid, '"
+                                     " || (SELECT label FROM bill_splits WHERE order_id = ? AND paid = 0) || ' due'"_s,
+                                  {scene.order->id, scene.order->id});
+            },
+            u"Guest 1 paid, Guest 2 due"_s};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Loss)
@@ -555,9 +702,9 @@ private Q_SLOTS:
     // under its key is answered "already applied" (409), and the replay takes
     // the write as done, never as a refusal or a failure to try again:
     // nothing is left waiting or refused, and it was applied once. A
-    // placement, a payment or a status is asked again without its key, and
-    // the backend answers as it does a repeat of one (the order it holds
-    // under the client's uuid, a paid order, the same status).
+    // placement of which the backend kept no ids is asked again without its
+    // key, and the backend answers the order it holds under the client's
+    // uuid.
     void aWriteAppliedWhoseReplyIsGoneIsDone_data()
     {
         QTest::addColumn<QString>("kind");
@@ -581,19 +728,116 @@ private Q_SLOTS:
         }
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(write.state(server(), scene), write.once);
-        FaultRule gone;
-        gone.method = write.method;
-        gone.path = QRegularExpression(write.path);
-        gone.times = 1;
-        gone.status = 409;
-        gone.body = R"({"success":false,"message":"This request was already applied; its reply is no longer kept.","reply_no_longer_kept":true})";
-        server().addFault(gone);
+        server().addFault(lostReplyLetGo(write.method, write.path));
 
         admin.runSync();
         QCOMPARE(write.state(server(), scene), write.once);
         QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
         QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id), 0);
         QVERIFY(!admin.c().read(offlineSyncActivityProvider).lastError);
+    }
+
+    // The backend let go of the reply of a write it applied, and keeps only
+    // the ids that reply named: the write is done, the terminal's temporary
+    // ids of what it made are mapped from them as from the reply, and what
+    // was queued behind it naming those rows reaches them, as online.
+    void aWriteWhoseReplyWasLetGoStillGivesItsIds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"a second round names the first round's line", "a round of an order whose placement was let go",
+                                 "restock of an ingredient made offline", "rename of a category made offline",
+                                 "a guest's share paid after a split made offline"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void aWriteWhoseReplyWasLetGoStillGivesItsIds()
+    {
+        QFETCH(QString, kind);
+        const LetGoCase letGo = lostLetGo(kind);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        LostReplyScene scene;
+        JsonValue ids;
+        try {
+            if (letGo.write.prepare)
+                letGo.write.prepare(admin, scene);
+            QVERIFY(!QTest::currentTestFailed());
+            actWithTheReplyLost(admin, letGo.write, scene, Loss::Stopped);
+            QVERIFY(!QTest::currentTestFailed());
+            // Away again before a run sends the write: the backend still
+            // keeps its reply.
+            server().stop();
+            letGo.behind(admin, scene);
+            QVERIFY(!QTest::currentTestFailed());
+            ids = letGo.ids(admin, scene);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+        QVERIFY(server().start());
+        server().addFault(lostReplyLetGo(letGo.write.method, letGo.write.path, ids));
+
+        admin.runSync();
+        QCOMPARE(letGo.state(server(), scene), letGo.online);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Mutations, admin.user().id), 0);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id), 0);
+        QVERIFY(!admin.c().read(offlineSyncActivityProvider).lastError);
+        QCOMPARE(SyncTest::requestsNamingTemporaryIds(server()), QStringList());
+    }
+
+    // A queued order's status or payment whose reply was lost, then let go:
+    // it is done, never sent again without its key over what others did to
+    // the order since (the kitchen serving it, another terminal finishing
+    // it), and the terminal's copy is the order as the backend holds it.
+    void aFollowUpWhoseReplyWasLetGoIsNotSentAgain_data()
+    {
+        QTest::addColumn<bool>("payment");
+        QTest::addColumn<QString>("meanwhile"); // an update of the order on the backend, or none
+        QTest::addColumn<QString>("online");
+        QTest::newRow("status, the kitchen serving the order since")
+            << false << u"UPDATE orders SET status = 'Served' WHERE id = ?"_s << u"Served, Unpaid, 0 payments"_s;
+        QTest::newRow("status, the order finished elsewhere since")
+            << false << u"UPDATE orders SET status = 'Completed', payment_status = 'Paid' WHERE id = ?"_s << u"Completed, Paid, 0 payments"_s;
+        QTest::newRow("payment") << true << QString() << u"Completed, Paid, 1 payments"_s;
+    }
+
+    void aFollowUpWhoseReplyWasLetGoIsNotSentAgain()
+    {
+        QFETCH(bool, payment);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, online);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        const JsonMap meta = payment ? map({{u"payment_method"_s, u"Cash"_s}, {u"amount_tendered"_s, 500}}) : map({{u"status"_s, u"Preparing"_s}});
+        const QString uuid = admin.queueOrder({{admin.menu().value(u"Latte"_s), 1}}, meta);
+        const QString path = payment ? u"^/api/orders/\\d+/complete-payment$"_s : u"^/api/kds/orders/\\d+/status$"_s;
+        const LostReplyKind followUp{payment ? u"POST"_s : u"PATCH"_s, path};
+        loseTheReply(followUp, Loss::Stopped);
+        admin.runSync();
+        QVERIFY(server().start());
+        server().clearFaults();
+        const std::optional<brivanta::server::OrderRecord> placed = server().orders().findByClientUuid(*admin.user().tenantId, uuid);
+        QVERIFY(placed);
+        QCOMPARE(admin.store()->getQueuedOrderByUuid(uuid)->status, u"failed"_s);
+        if (!meanwhile.isEmpty())
+            server().database().exec(meanwhile, {placed->id});
+        server().addFault(lostReplyLetGo(followUp.method, path, lostIdsOf(lostOrderNow(admin, placed->id))));
+        server().clearRequests();
+
+        admin.runSync();
+        const auto shown = [this, &placed] {
+            return lostScalar(server(), u"SELECT status || ', ' || COALESCE(payment_status, 'Unpaid') || ', '"
+                                        " || (SELECT COUNT(*) FROM payments WHERE order_id = orders.id) || ' payments' FROM orders WHERE id = ?"_s,
+                              {placed->id});
+        };
+        QCOMPARE(shown(), online);
+        int sent = 0;
+        for (const brivanta::server::RecordedRequest &request : server().requests())
+            sent += request.method == followUp.method.toLatin1() && QRegularExpression(path).match(request.path).hasMatch();
+        QCOMPARE(sent, 1);
+        QCOMPARE(admin.store()->countQueued(OfflineQueueKind::Orders, admin.user().id), 0);
+        QVERIFY(!admin.c().read(offlineSyncActivityProvider).lastError);
+        const std::optional<OrderData> copy =
+            OrderServiceTestAccess::loadPersistedRemoteOrderDetail(*admin.c().read(orderServiceProvider), placed->id);
+        QVERIFY(copy);
+        QCOMPARE(copy->status, online.section(u',', 0, 0));
     }
 
     // An update whose reply was lost may have added its round: the next edit,

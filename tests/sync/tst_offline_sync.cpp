@@ -10,8 +10,10 @@
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/upload_folder.h"
 #include "features/auth/providers/session_controller.h"
+#include "features/manager/providers/catalogue_lists.h"
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/order_providers.h"
+#include "server/store/database.h"
 #include "sync/sync_test_support.h"
 #include "support/order_service_test_access.h"
 #include "support/test_main.h"
@@ -310,13 +312,15 @@ private Q_SLOTS:
         QTest::newRow("order 401") << true << 401 << QString() << u"failed"_s << u"Session expired. Sign in again to sync queued orders."_s;
         QTest::newRow("order 403") << true << 403 << QString() << u"blocked"_s << u"Refused here."_s;
         QTest::newRow("order 422") << true << 422 << QString() << u"blocked"_s << u"Refused here."_s;
-        QTest::newRow("order 404") << true << 404 << QString() << u"failed"_s << u"Something went wrong. Please try again."_s;
+        QTest::newRow("order 404") << true << 404 << QString() << u"blocked"_s << OfflineSyncMessages::goneFromServer;
+        QTest::newRow("order 429") << true << 429 << QString() << u"failed"_s << u"Refused here."_s;
         QTest::newRow("order 500") << true << 500 << QString() << u"failed"_s << u"Server error. Please try again later."_s;
         QTest::newRow("order timeout") << true << 0 << QString() << u"failed"_s << u"Network error. Please check your connection."_s;
         QTest::newRow("write 401") << false << 401 << u"PUT"_s << u"failed"_s << u"Session expired. Sign in again to sync queued changes."_s;
         QTest::newRow("write 403") << false << 403 << u"PUT"_s << u"blocked"_s << u"Refused here."_s;
         QTest::newRow("write 422") << false << 422 << u"PUT"_s << u"blocked"_s << u"Refused here."_s;
-        QTest::newRow("write 404") << false << 404 << u"PUT"_s << u"failed"_s << u"Something went wrong. Please try again."_s;
+        QTest::newRow("write 404") << false << 404 << u"PUT"_s << u"blocked"_s << OfflineSyncMessages::goneFromServer;
+        QTest::newRow("write 429") << false << 429 << u"PUT"_s << u"failed"_s << u"Refused here."_s;
         QTest::newRow("write timeout") << false << 0 << u"PUT"_s << u"failed"_s << u"Network error. Please check your connection."_s;
         QTest::newRow("write GET") << false << -1 << u"GET"_s << u"blocked"_s << u"Unsupported offline mutation method: GET"_s;
     }
@@ -386,6 +390,62 @@ private Q_SLOTS:
         QCOMPARE(t().store()->getQueuedOrderByUuid(third)->status, u"pending"_s);
         QCOMPARE(requestsTo(*m_backend, "PUT", u"^/api/orders/999999$"_s).size(), 1);
         QVERIFY(t().store()->getQueuedMutationByUuid(write));
+    }
+
+    // The backend takes no new keys of this user for now (429): the row
+    // keeps its place with the backend's words, the run sends nothing after
+    // it (each would be refused alike), and a later run sends them in order.
+    void aRowAnswered429WaitsInItsPlaceAndEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("orderFirst");
+        QTest::newRow("a queued write first") << false;
+        QTest::newRow("a queued order first") << true;
+    }
+    void aRowAnswered429WaitsInItsPlaceAndEndsTheRun()
+    {
+        QFETCH(bool, orderFirst);
+        startTerminal(demo::AdminEmail);
+        const QString order = orderFirst ? t().queueOrder({{dish(u"Latte"_s), 1}}) : QString();
+        auto queue = t().c().read(offlineMutationQueueServiceProvider);
+        const QStringList names{u"Broths"_s, u"Curries"_s, u"Salads"_s};
+        QStringList writes;
+        for (const QString &name : names)
+            writes << queue->queueMutation(u"POST"_s, u"/categories"_s, CatalogueLists::categories.resourceKey, map({{u"name"_s, name}, {u"slug"_s, name.toLower()}}));
+        const QString capped = u"Too many requests under new idempotency keys. Please try again later."_s;
+        FaultRule refused = fault(u"POST"_s, u"^/api/(orders|categories)$"_s);
+        refused.status = 429;
+        refused.body = u"{\"success\":false,\"message\":\"%1\"}"_s.arg(capped).toUtf8();
+        m_backend->server().addFault(refused);
+
+        t().runSync();
+        QCOMPARE(requestsTo(*m_backend, "POST", u"^/api/(orders|categories)$"_s).size(), 1);
+        if (orderFirst) {
+            const auto row = t().store()->getQueuedOrderByUuid(order);
+            QCOMPARE(row->status, u"failed"_s);
+            QCOMPARE(row->lastError, std::optional<QString>(capped));
+        } else {
+            const auto row = t().store()->getQueuedMutationByUuid(writes.first());
+            QCOMPARE(row->status, u"failed"_s);
+            QCOMPARE(row->lastError, std::optional<QString>(capped));
+        }
+        for (qsizetype i = orderFirst ? 0 : 1; i < writes.size(); ++i) {
+            const auto waiting = t().store()->getQueuedMutationByUuid(writes.at(i));
+            QCOMPARE(waiting->status, u"pending"_s);
+            QCOMPARE(waiting->attemptCount.value_or(0), 0);
+        }
+        QCOMPARE(t().c().read(offlineSyncActivityProvider).lastError, std::optional<QString>(capped));
+
+        m_backend->server().clearFaults();
+        t().runSync();
+        QCOMPARE(t().store()->countQueued(OfflineQueueKind::Mutations, t().user().id), 0);
+        QCOMPARE(t().store()->countQueued(OfflineQueueKind::Orders, t().user().id), 0);
+        if (orderFirst)
+            QVERIFY(serverOrder(order));
+        QSqlQuery made = m_backend->server().database().exec(u"SELECT name FROM categories WHERE name IN ('Broths', 'Curries', 'Salads') ORDER BY id"_s);
+        QStringList inOrder;
+        while (made.next())
+            inOrder << made.value(0).toString();
+        QCOMPARE(inOrder, names);
     }
 
     void refusedRepliesAndRepliesWithoutSuccess_data()

@@ -24,6 +24,7 @@
 #include "support/order_terminal.h"
 #include "support/test_environment.h"
 #include "support/test_main.h"
+#include "sync/meet_scene.h"
 #include "sync/sync_test_support.h"
 
 using namespace brivanta;
@@ -35,181 +36,7 @@ using TestSupport::await;
 
 namespace {
 
-//! A terminal of the admin against a fresh backend, with what the steps ask of
-//! it: the menu as the POS reads it, the floor, the order screens' calls.
-class MeetScene
-{
-public:
-    MeetScene()
-        : m_backend(std::make_unique<TestBackend>())
-        , m_terminal(std::make_unique<Terminal>(*m_backend, demo::AdminEmail))
-    {
-        readMenu();
-        const QueryParams all{{u"per_page"_s, u"-1"_s}};
-        for (const JsonValue &row : await(api()->get(u"/tables"_s, all)).data().toMap().value(u"tables"_s).toArray())
-            m_tables.insert(row.toMap().value(u"table_number"_s).toString(), row.toMap().value(u"id"_s).toInteger());
-    }
-
-    Terminal &t() { return *m_terminal; }
-    ProviderContainer &c() { return m_terminal->c(); }
-    std::shared_ptr<ApiClient> api() { return c().read(ApiClient::provider); }
-    std::shared_ptr<OrderService> orders() { return c().read(orderServiceProvider); }
-    server::Database &db() { return m_backend->server().database(); }
-    QVariant scalar(const QString &sql, const QVariantList &values = {}) { return db().scalar(sql, values); }
-
-    //! The menu as the POS reads it again (after a dish was made or repriced).
-    void readMenu()
-    {
-        const QueryParams all{{u"per_page"_s, u"-1"_s}};
-        m_menu.clear();
-        for (const JsonValue &v : await(api()->get(u"/menu-items"_s, all)).data().toArray()) {
-            const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
-            m_menu.insert(item.name, item);
-        }
-    }
-    MenuItem dish(const QString &name) const { return m_menu.value(name); }
-    //! The dish the backend lists under that id.
-    MenuItem dishWithId(qint64 id) const
-    {
-        for (const MenuItem &item : m_menu) {
-            if (item.id == id)
-                return item;
-        }
-        return {};
-    }
-    qint64 table(const QString &number) const { return m_tables.value(number); }
-    QString tableWithId(qint64 id) const { return m_tables.key(id); }
-
-    //! No network: the terminal says so, and nothing reaches the backend.
-    void offline()
-    {
-        m_terminal->monitor().setResults({ConnectionKind::None});
-        if (m_backend->server().isListening())
-            m_backend->server().stop();
-    }
-    //! The network is back, with nothing sent or read yet.
-    void networkBack()
-    {
-        if (!m_backend->server().isListening() && !m_backend->server().start())
-            throw std::runtime_error("the backend did not start again");
-        m_terminal->monitor().setResults({ConnectionKind::Wifi});
-    }
-    //! The network is back: the engine replays what waits, as it does then,
-    //! and the POS reads its order list again.
-    void online()
-    {
-        networkBack();
-        m_terminal->settle();
-        m_terminal->runSync();
-        lookAtOrders();
-    }
-    //! The POS keeps its order list on screen, read again after every step.
-    void lookAtOrders()
-    {
-        try {
-            await(orders()->fetchOrders(OrderListQuery{}));
-        } catch (...) {
-        }
-        m_terminal->settle();
-    }
-
-    //! The next write matching them is stored by the backend, which then
-    //! stops before it answers; the terminal keeps the write to send again.
-    void stopAfterStoring(const QString &method, const QString &path)
-    {
-        server::FaultRule rule;
-        rule.method = method;
-        rule.path = QRegularExpression(path);
-        rule.afterRoute = true;
-        rule.stopListening = true;
-        rule.times = 1;
-        m_backend->server().addFault(rule);
-    }
-    //! The backend answers the next write matching them with 503.
-    void refuseOnce(const QString &method, const QString &path)
-    {
-        server::FaultRule rule;
-        rule.method = method;
-        rule.path = QRegularExpression(path);
-        rule.status = 503;
-        rule.body = R"({"success":false,"message":"Service unavailable"})";
-        rule.times = 1;
-        m_backend->server().addFault(rule);
-    }
-    void clearFaults() { m_backend->server().clearFaults(); }
-
-    //! Places the lines as the cart does; answers the order's id as the
-    //! terminal shows it (the backend's online, the local one offline).
-    qint64 place(const QList<CartItem> &lines, const QString &table = {})
-    {
-        const std::optional<qint64> tableId = table.isEmpty() ? std::nullopt : std::optional<qint64>(this->table(table));
-        const OrderPlacementResult placed = await(orders()->placeOrder(lines, table.isEmpty() ? u"Takeaway"_s : u"Dine-in"_s, tableId,
-                                                                       table.isEmpty() ? std::nullopt : std::optional<QString>(table)));
-        if (!placed.success)
-            throw std::runtime_error("the order was not placed: " + placed.message.toStdString());
-        lookAtOrders();
-        if (placed.order)
-            return placed.order->value(u"id"_s).toInteger();
-        qint64 newest = 0;
-        for (const OfflineLocalOrderRecord &local : t().store()->getLocalOrders(t().user().id, t().branchId()))
-            newest = std::max(newest, local.localOrderId);
-        return newest;
-    }
-
-    //! The order as its screen shows it now.
-    OrderData shown(qint64 id)
-    {
-        const std::optional<OrderData> order = await(orders()->fetchOrderDetail(id));
-        if (!order)
-            throw std::runtime_error("the order is not shown");
-        return *order;
-    }
-
-    //! A round of the lines, as the order screen's edit saves it: the order
-    //! as shown goes into the cart, the lines are pressed in.
-    void addRound(qint64 id, const QList<CartItem> &lines)
-    {
-        const OrderData order = shown(id);
-        QList<CartItem> cart = cartOf(order);
-        cart.append(lines);
-        const std::optional<qint64> tableId = order.tableNumber ? std::optional<qint64>(table(*order.tableNumber)) : std::nullopt;
-        if (!await(orders()->updateOrder(order, cart, order.id, tableId)))
-            throw std::runtime_error("the round was not saved");
-    }
-
-    void move(qint64 id, const QString &to)
-    {
-        const OrderWriteResult moved = await(orders()->transferOrder(id, table(to), to));
-        if (!moved.success)
-            throw std::runtime_error("the move was refused: " + moved.message.toStdString());
-    }
-
-    //! The lines of the backend's order as the kitchen and the bill see
-    //! them, oldest first: "n × dish at price".
-    QString backendLines(qint64 backendId)
-    {
-        QStringList lines;
-        QSqlQuery q = db().exec(u"SELECT menu_item_name, quantity, price FROM order_items WHERE order_id = ? ORDER BY id"_s, {backendId});
-        while (q.next())
-            lines << u"%1 × %2 at %3"_s.arg(q.value(1).toInt()).arg(q.value(0).toString(), QString::number(q.value(2).toDouble(), 'f', 2));
-        return lines.join(u", "_s);
-    }
-    //! The order's table, status and total.
-    QString backendHeader(qint64 backendId)
-    {
-        return scalar(u"SELECT COALESCE(table_number, '-') || ', ' || status || ', total ' || printf('%.2f', total_price) FROM orders WHERE id = ?"_s,
-                      {backendId})
-            .toString();
-    }
-    //! The backend's id of the n-th order placed (1 = the first).
-    qint64 nthOrder(int n) { return scalar(u"SELECT id FROM orders ORDER BY id LIMIT 1 OFFSET ?"_s, {n - 1}).toLongLong(); }
-
-private:
-    std::unique_ptr<TestBackend> m_backend;
-    std::unique_ptr<Terminal> m_terminal;
-    QHash<QString, MenuItem> m_menu;
-    QHash<QString, qint64> m_tables;
-};
+using SyncTest::MeetScene;
 
 CartItem meetLine(const MenuItem &dish, int quantity = 1)
 {
@@ -217,8 +44,9 @@ CartItem meetLine(const MenuItem &dish, int quantity = 1)
 }
 
 //! What else a step made in the same outage names by a number that a
-//! replay makes the id of a new line.
-enum class SameNumber { OrderedDish, MoveTarget, RecipeDish };
+//! replay makes the id of a new line; or the other order's new line of the
+//! same dish, raised in an edit left open across the replays.
+enum class SameNumber { OrderedDish, MoveTarget, RecipeDish, OtherOrdersLineRaised };
 
 //! A write of an order replayed while the POS could not read its list again.
 enum class Replayed { Round, Move };
@@ -498,6 +326,7 @@ private Q_SLOTS:
         QTest::newRow("a dish of an order placed offline") << SameNumber::OrderedDish;
         QTest::newRow("the table of a move") << SameNumber::MoveTarget;
         QTest::newRow("the dish of a recipe") << SameNumber::RecipeDish;
+        QTest::newRow("the other order's line, raised in an edit open across the replays") << SameNumber::OtherOrdersLineRaised;
     }
 
     void aNewLineIsNamedByAnIdOfItsOwn()
@@ -525,6 +354,25 @@ private Q_SLOTS:
                 await(inventory->createRecipe(map({{u"menu_item_id"_s, next}, {u"name"_s, u"House recipe"_s}, {u"description"_s, QString()}})));
                 break;
             }
+            case SameNumber::OtherOrdersLineRaised: {
+                // The second order is open for editing while both rounds
+                // are replayed; its new line is raised once they are.
+                const OrderData shown = s.shown(second);
+                s.c().set(editingOrderProvider, std::optional<OrderData>(shown));
+                auto cart = s.c().notifier(cartProvider);
+                cart->loadOrderIntoCart(shown);
+                s.online();
+                QList<CartItem> lines = cart->snapshot();
+                for (CartItem &line : lines) {
+                    if (line.menuItem.name == u"Gulab Jamun")
+                        line.quantity = 2;
+                }
+                const OrderData editing = *s.c().read(editingOrderProvider);
+                QVERIFY(await(s.orders()->updateOrder(editing, lines, editing.id)));
+                s.c().set(editingOrderProvider, std::optional<OrderData>());
+                cart->clearCart();
+                break;
+            }
             }
             s.online();
         } catch (const std::exception &failure) {
@@ -536,7 +384,7 @@ private Q_SLOTS:
                 .toString();
         };
         QCOMPARE(named(s.nthOrder(1)), u"1 × Masala Chai, 1 × Gulab Jamun"_s);
-        QCOMPARE(named(s.nthOrder(2)), u"1 × Latte, 1 × Gulab Jamun"_s);
+        QCOMPARE(named(s.nthOrder(2)), other == SameNumber::OtherOrdersLineRaised ? u"1 × Latte, 2 × Gulab Jamun"_s : u"1 × Latte, 1 × Gulab Jamun"_s);
         const qint64 next = s.scalar(u"SELECT MIN(id) FROM order_items WHERE menu_item_name = 'Gulab Jamun'"_s).toLongLong();
         switch (other) {
         case SameNumber::OrderedDish:
@@ -547,6 +395,8 @@ private Q_SLOTS:
             break;
         case SameNumber::RecipeDish:
             QCOMPARE(s.scalar(u"SELECT menu_item_id FROM recipes WHERE name = 'House recipe'"_s).toLongLong(), next);
+            break;
+        case SameNumber::OtherOrdersLineRaised:
             break;
         }
         QCOMPARE(s.t().store()->countQueued(OfflineQueueKind::Mutations, s.t().user().id), 0);
@@ -753,6 +603,63 @@ private Q_SLOTS:
                 QCOMPARE(floorOf(s, {u"T4"_s, u"T8"_s}), u"T4 Available, T8 Occupied"_s);
                 QCOMPARE(s.backendHeader(s.nthOrder(1)).section(u", total"_s, 0, 0), u"T8, Pending"_s);
             }
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // Searched by the number the backend gave it, an order whose placement
+    // may have reached the backend is still shown once, as this terminal
+    // made it (paid here), never as the backend's unpaid row beside it.
+    void aSearchShowsAnOrderOnceAsThisTerminalMadeIt()
+    {
+        MeetScene s;
+        try {
+            const qint64 local = placeAndLoseTheReply(s, false);
+            OrderPayment payment;
+            payment.orderId = local;
+            payment.paymentMethod = u"Card"_s;
+            QVERIFY(await(s.orders()->completePayment(payment)).success);
+            const qint64 backendId = s.nthOrder(1);
+            OrderListQuery search;
+            search.search = QString::number(backendId);
+            QStringList shown;
+            for (const OrderData &order : await(s.orders()->fetchOrders(search)).orders)
+                shown << u"%1 %2 %3"_s.arg(order.id == backendId ? u"backend"_s : u"local"_s, order.status, order.paymentStatus.value_or(u"-"_s));
+            QCOMPARE(shown, QStringList{u"local Completed Paid"_s});
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
+    // The floor shows the bill of an order whose round waits in the queue,
+    // as the order list does, whether the order is the backend's or was
+    // placed offline: what the table holds is what it will be asked to pay.
+    void theFloorShowsTheBillOfAQueuedRound_data()
+    {
+        QTest::addColumn<bool>("placedOffline");
+        QTest::newRow("an order of the backend") << false;
+        QTest::newRow("an order placed offline") << true;
+    }
+
+    void theFloorShowsTheBillOfAQueuedRound()
+    {
+        QFETCH(bool, placedOffline);
+        MeetScene s;
+        try {
+            await(s.c().read(tableServiceProvider)->fetchTables());
+            if (placedOffline)
+                s.offline();
+            const qint64 order = s.place({meetLine(s.dish(u"Chicken Wings"_s))}, u"T4"_s);
+            s.offline();
+            s.addRound(order, {meetLine(s.dish(u"Paneer Tikka"_s), 2)});
+            const double shown = s.shown(order).totalPrice;
+            double onFloor = -1;
+            for (const RestaurantTable &table : await(s.c().read(tableServiceProvider)->fetchTables())) {
+                if (table.tableNumber == u"T4")
+                    onFloor = table.activeOrderTotal.value_or(-1);
+            }
+            QCOMPARE(onFloor, shown);
         } catch (const std::exception &failure) {
             QFAIL(failure.what());
         }

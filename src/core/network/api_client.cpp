@@ -39,6 +39,15 @@ void apiClientKeyWrite(HttpRequest &request, const QByteArray &key)
         request.setHeader(IdempotencyKeyHeader, key);
 }
 
+HttpRequest apiClientJsonPost(QString path, std::optional<JsonValue> data)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.json = std::move(data);
+    return r;
+}
+
 } // namespace
 
 const Provider<ApiClientOptions> apiClientOptionsProvider{"apiClientOptionsProvider", [](Ref &) {
@@ -178,6 +187,8 @@ QCoro::Task<> ApiClient::onError(HttpFailure *failure)
         f->setCause(ApiException::forbidden(body));
     } else if (status == 422) {
         f->setCause(ApiException::validation(body));
+    } else if (status == 429) {
+        f->setCause(ApiException::tooManyRequests(body));
     } else if (status && *status >= 500) {
         f->setCause(ApiException::server());
     } else if (!status
@@ -206,20 +217,21 @@ QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query)
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<JsonValue> data, QByteArray key)
 {
-    HttpRequest r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.json = std::move(data);
+    HttpRequest r = apiClientJsonPost(std::move(path), std::move(data));
     apiClientKeyWrite(r, key);
+    co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
+}
+
+QCoro::Task<HttpResponse> ApiClient::postWithoutKey(QString path, JsonValue data)
+{
+    HttpRequest r = apiClientJsonPost(std::move(path), std::move(data));
+    r.keyless = true;
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::postQuery(QString path, JsonValue data)
 {
-    HttpRequest r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.json = std::move(data);
+    HttpRequest r = apiClientJsonPost(std::move(path), std::move(data));
     r.readOnly = true;
     co_return co_await apiClientSend(&m_container, httpClient, std::move(r));
 }

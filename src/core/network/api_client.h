@@ -44,6 +44,9 @@ public:
     //! again, or queue it, makes the key first and passes it every time.
     QCoro::Task<HttpResponse> post(QString path, std::optional<JsonValue> data = std::nullopt, QByteArray key = {});
     QCoro::Task<HttpResponse> post(QString path, MultipartBody data, QByteArray key = {});
+    //! A POST the backend keeps no key for, sent without an Idempotency-Key:
+    //! the sign-in, which a cap on a user's keys must never refuse.
+    QCoro::Task<HttpResponse> postWithoutKey(QString path, JsonValue data);
     //! A POST that only reads (the reports take their range in a body, the
     //! pricing quote its cart): handled as a read (see HttpClient), so it
     //! carries no Idempotency-Key, is not counted as a write on its way, the

@@ -2,6 +2,21 @@
 
 namespace brivanta {
 
+namespace {
+
+//! The body's "message" when it is a non-empty text.
+std::optional<QString> apiNonEmptyMessage(const JsonValue &body)
+{
+    if (!body.isMap())
+        return std::nullopt;
+    const JsonValue message = body.toMap().value(QStringLiteral("message"));
+    if (!message.isString() || message.toString().isEmpty())
+        return std::nullopt;
+    return message.toString();
+}
+
+} // namespace
+
 ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int> statusCode)
     : m_kind(kind)
     , m_message(std::move(message))
@@ -22,12 +37,7 @@ ApiException ApiException::unauthorized()
 
 ApiException ApiException::forbidden(const JsonValue &body)
 {
-    if (body.isMap()) {
-        const JsonValue message = body.toMap().value(QStringLiteral("message"));
-        if (message.isString() && !message.toString().isEmpty())
-            return ApiException(ApiErrorKind::Forbidden, message.toString(), 403);
-    }
-    return ApiException(ApiErrorKind::Forbidden, ApiMessages::noPermission, 403);
+    return ApiException(ApiErrorKind::Forbidden, apiNonEmptyMessage(body).value_or(ApiMessages::noPermission), 403);
 }
 
 ApiException ApiException::validation(const JsonValue &body)
@@ -38,6 +48,11 @@ ApiException ApiException::validation(const JsonValue &body)
             return ApiException(ApiErrorKind::Validation, Json::textOf(message), 422);
     }
     return ApiException(ApiErrorKind::Validation, ApiMessages::validationError, 422);
+}
+
+ApiException ApiException::tooManyRequests(const JsonValue &body)
+{
+    return ApiException(ApiErrorKind::TooManyRequests, apiNonEmptyMessage(body).value_or(ApiMessages::tooManyRequests), 429);
 }
 
 ApiException ApiException::server()

@@ -9,7 +9,7 @@
 
 namespace brivanta {
 
-enum class ApiErrorKind { Unauthorized, Forbidden, Validation, Server, Network };
+enum class ApiErrorKind { Unauthorized, Forbidden, Validation, TooManyRequests, Server, Network };
 
 //! The error kinds the REST client attaches to a failed request. message() is
 //! the text screens show.
@@ -28,6 +28,7 @@ public:
     bool isUnauthorized() const { return m_kind == ApiErrorKind::Unauthorized; }
     bool isForbidden() const { return m_kind == ApiErrorKind::Forbidden; }
     bool isValidation() const { return m_kind == ApiErrorKind::Validation; }
+    bool isTooManyRequests() const { return m_kind == ApiErrorKind::TooManyRequests; }
     bool isServer() const { return m_kind == ApiErrorKind::Server; }
     bool isNetwork() const { return m_kind == ApiErrorKind::Network; }
 
@@ -36,6 +37,9 @@ public:
     static ApiException forbidden(const JsonValue &body);
     //! The text form of the body's "message" when it is not null, else "Validation error".
     static ApiException validation(const JsonValue &body);
+    //! The body's "message" when it is a non-empty text, else the default: the
+    //! backend refuses for now what it takes again later.
+    static ApiException tooManyRequests(const JsonValue &body);
     static ApiException server();
     static ApiException network();
 
@@ -50,6 +54,7 @@ namespace ApiMessages {
 inline const QString sessionExpired = QStringLiteral("Session expired. Please login again.");
 inline const QString noPermission = QStringLiteral("You do not have permission for this action.");
 inline const QString validationError = QStringLiteral("Validation error");
+inline const QString tooManyRequests = QStringLiteral("Too many requests. Please try again later.");
 inline const QString serverError = QStringLiteral("Server error. Please try again later.");
 inline const QString networkError = QStringLiteral("Network error. Please check your connection.");
 // The user-facing texts services fall back on when a failure carries no kind.

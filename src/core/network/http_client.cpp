@@ -453,7 +453,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const bool read = isPlainRead(request);
     if (!read) {
         forgetReadsInFlight();
-        if (!request.hasHeader(IdempotencyKeyHeader))
+        if (!request.keyless && !request.hasHeader(IdempotencyKeyHeader))
             request.setHeader(IdempotencyKeyHeader, newIdempotencyKey());
     }
     request.url = resolve(request.path, request.query);

@@ -88,6 +88,9 @@ struct HttpRequest
     //! Changes nothing on the backend whatever its method (the reports are
     //! asked for by POST): handled as a read, like a GET.
     bool readOnly = false;
+    //! A write the backend keeps no key for (the sign-in: sent again it only
+    //! checks the password again): sent without an Idempotency-Key.
+    bool keyless = false;
     //! Called once, on this thread, when a byte of the request is first known
     //! to have been written to a connection (any connection: Qt sends a
     //! request again by itself after a connection closed without a reply).
@@ -189,7 +192,8 @@ struct HttpReadsInFlight;
 //! the request.
 //!
 //! Every other request carries an Idempotency-Key: the one the caller set,
-//! else a new one, so that Qt's own re-send of it is recognised.
+//! else a new one, so that Qt's own re-send of it is recognised; a request
+//! marked keyless carries none.
 //!
 //! One read per resource at a time: a read (a GET without a body, or a
 //! request marked readOnly) that asks, once its hooks ran, for what a read

@@ -14,6 +14,7 @@
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/storage/tracked_offline_write.h"
@@ -129,11 +130,12 @@ bool OfflineMutationQueueService::discardBlocked(OfflineQueueKind queue, const Q
         }
         if (taken == 0)
             store->deleteQueued(queue, localUuid);
-        const JsonValue overlay = write && write->payload ? write->payload->value(OfflineMarkers::localOrderUuid) : JsonValue();
-        // The copy showed the order as this write changed it; the replay drops
-        // it the same way once the last write naming it is sent.
-        if (overlay.isString() && !overlay.toString().isEmpty() && store->mutationsNamingOverlay(overlay.toString()).isEmpty())
-            store->deleteLocalOrderByUuid(overlay.toString());
+        // The copies showed the orders as this write changed them; the replay
+        // drops them the same way once the last write naming them is sent.
+        for (const QString &overlay : write && write->payload ? overlaysNamedBy(*write->payload) : QStringList()) {
+            if (store->mutationsNamingOverlay(overlay).isEmpty() && !store->getQueuedOrderByUuid(overlay))
+                store->deleteLocalOrderByUuid(overlay);
+        }
     }
     transaction.commit();
     qDebug().noquote() << u"[OfflineSync] A refused %1 was discarded, with %2 queued changes that named it"_s

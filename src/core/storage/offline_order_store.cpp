@@ -737,7 +737,7 @@ struct OfflineOrderStore::IdIndex
     QHash<qint64, QSet<RowKey>> rowsById;
     QHash<RowKey, QSet<qint64>> idsByRow;
     QHash<QString, QSet<QString>> mutationsByOverlay;
-    QHash<QString, QString> overlayByMutation;
+    QHash<QString, QStringList> overlayByMutation;
 };
 
 OfflineStoreError::OfflineStoreError(Kind kind, const QString &message, int sqliteCode)
@@ -1332,16 +1332,13 @@ void OfflineOrderStore::indexRow(int table, const QString &localUuid, const std:
         return;
     unindexRow(table, localUuid);
     QSet<qint64> ids;
-    QString overlay;
+    QStringList overlays;
     if (payloadJson) {
         try {
             const JsonValue payload = Json::parse(payloadJson->toUtf8());
             ids = offlineIdsNamedBy(payload);
-            if (table == IndexedMutations && payload.isMap()) {
-                const JsonValue named = payload.toMap().value(OfflineMarkers::localOrderUuid);
-                if (named.isString())
-                    overlay = named.toString();
-            }
+            if (table == IndexedMutations && payload.isMap())
+                overlays = overlaysNamedBy(payload.toMap());
         } catch (const JsonError &) {
             // A payload that does not decode is never rewritten.
         }
@@ -1353,10 +1350,10 @@ void OfflineOrderStore::indexRow(int table, const QString &localUuid, const std:
         m_index->rowsById[id].insert(key);
     if (!ids.isEmpty())
         m_index->idsByRow.insert(key, ids);
-    if (!overlay.isEmpty()) {
+    for (const QString &overlay : std::as_const(overlays))
         m_index->mutationsByOverlay[overlay].insert(localUuid);
-        m_index->overlayByMutation.insert(localUuid, overlay);
-    }
+    if (!overlays.isEmpty())
+        m_index->overlayByMutation.insert(localUuid, overlays);
 }
 
 void OfflineOrderStore::unindexRow(int table, const QString &localUuid)
@@ -1374,8 +1371,7 @@ void OfflineOrderStore::unindexRow(int table, const QString &localUuid)
             m_index->rowsById.erase(it);
     }
     if (table == IndexedMutations) {
-        const QString overlay = m_index->overlayByMutation.take(localUuid);
-        if (!overlay.isEmpty()) {
+        for (const QString &overlay : m_index->overlayByMutation.take(localUuid)) {
             auto it = m_index->mutationsByOverlay.find(overlay);
             if (it != m_index->mutationsByOverlay.end()) {
                 it->remove(localUuid);

@@ -16,6 +16,7 @@
 #include "core/services/session_scope.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/queued_payment_check.h"
 #include "core/storage/upload_folder.h"
 #include "core/utils/async_utils.h"
 #include "core/storage/offline_order_queue_contract.h"
@@ -116,6 +117,16 @@ bool isStatusDue(const JsonMap &meta)
 bool followUpsDue(const JsonMap &meta)
 {
     return isPaymentDue(meta) || isStatusDue(meta);
+}
+
+//! The answer of a write that is done without a reply of the backend's to
+//! tell: its data, or null.
+HttpResponse appliedAnswer(const JsonValue &data)
+{
+    HttpResponse done;
+    done.status = 200;
+    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, data.isUndefined() ? JsonValue(QCborValue::Null) : data}});
+    return done;
 }
 
 
@@ -376,7 +387,9 @@ QCoro::Task<> OfflineOrderSyncService::runOnce(std::shared_ptr<OfflineOrderStore
             if (orderFirst) {
                 const auto &[id, uuid] = orderKeys.at(nextOrder++);
                 QCoro::Task<RowOutcome> step = replayOrder(&run, id, uuid);
-                if ((co_await std::move(step)) != RowOutcome::Next)
+                const RowOutcome outcome = co_await std::move(step);
+                endRun = outcome == RowOutcome::EndRun;
+                if (outcome != RowOutcome::Next)
                     nextOrder = orderKeys.size();
             } else {
                 const qint64 id = mutationOrder.at(nextMutation++);
@@ -494,6 +507,21 @@ OfflineOrderSyncService::CreateState OfflineOrderSyncService::queuedCreateState(
         bool holds = create->payload->value(OfflineMarkers::tempId) == JsonValue(temporaryId);
         for (const JsonValue &id : create->payload->value(OfflineMarkers::tempIds).toArray())
             holds = holds || extractIdValue(id) == temporaryId;
+        if (!holds)
+            continue;
+        if (create->status != u"blocked"_s)
+            return CreateState::Waiting;
+        state = CreateState::Refused;
+    }
+    // A line of an order made on this terminal, whose create records the
+    // ids of its lines once a write of another row names them.
+    for (const QString &uuid : store.rowsNaming(temporaryId).orderUuids) {
+        const std::optional<OfflineQueuedOrder> create = store.getQueuedOrderByUuid(uuid);
+        if (!create || create->userId != run->userId)
+            continue;
+        bool holds = false;
+        for (const JsonValue &id : metaOf(create->payload).value(OfflineOrderQueue::PlacedLineIdsKey).toArray())
+            holds = holds || id.toInteger() == temporaryId;
         if (!holds)
             continue;
         if (create->status != u"blocked"_s)
@@ -646,28 +674,30 @@ QCoro::Task<HttpResponse> OfflineOrderSyncService::send(Run *run, HttpRequest re
     co_return response;
 }
 
-QCoro::Task<HttpResponse> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid,
-                                                            bool unkeyedRepeat)
+QCoro::Task<OfflineOrderSyncService::KeyedAnswer> OfflineOrderSyncService::sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue,
+                                                                                      QString localUuid, bool unkeyedRepeat)
 {
     const HttpRequest again = request;
+    JsonValue ids;
     try {
         QCoro::Task<HttpResponse> sending = send(run, std::move(request), queue, localUuid);
-        co_return co_await std::move(sending);
+        const HttpResponse response = co_await std::move(sending);
+        co_return KeyedAnswer{response};
     } catch (const HttpFailure &failure) {
         if (!isAppliedWithoutReply(failure))
             throw;
+        ids = idsOfReplyLetGo(failure);
     }
     qDebug().noquote() << u"[OfflineSync] Row %1 was applied before; its reply is no longer kept"_s.arg(localUuid);
-    if (unkeyedRepeat) {
+    if (unkeyedRepeat && ids.isUndefined()) {
         HttpRequest repeat = again;
         repeat.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) { return header.first.compare(IdempotencyHeader.toLatin1(), Qt::CaseInsensitive) == 0; });
+        repeat.keyless = true;
         QCoro::Task<HttpResponse> sending = send(run, std::move(repeat), queue, localUuid);
-        co_return co_await std::move(sending);
+        const HttpResponse response = co_await std::move(sending);
+        co_return KeyedAnswer{response};
     }
-    HttpResponse done;
-    done.status = 200;
-    done.body = JsonValue(JsonMap{{u"success"_s, true}, {u"data"_s, JsonValue(QCborValue::Null)}});
-    co_return done;
+    co_return KeyedAnswer{appliedAnswer(ids), true};
 }
 
 void OfflineOrderSyncService::handBackRowNeverWritten()
@@ -761,6 +791,13 @@ void OfflineOrderSyncService::remapPlacedLines(Run *run, const QString &localUui
             store.upsertLocalOrder(copy->userId, copy->tenantId, copy->branchId, copy->localOrderId, copy->localUuid,
                                    QString::fromUtf8(Json::write(order)));
     }
+    // A line id drawn by the one maker of temporary ids is this line's alone:
+    // writes of other orders naming it (the order a move joined it to, with
+    // its copy) follow it too.
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        if (isTemporaryIdOnItsOwn(sent.at(i).toInteger()))
+            remapEverywhere(run, sent.at(i).toInteger(), made.at(i), true);
+    }
 }
 
 void OfflineOrderSyncService::settleLocalCopy(Run *run, const QString &localUuid, std::optional<qint64> serverId)
@@ -815,10 +852,12 @@ void OfflineOrderSyncService::tellOrderWrite(Run *run, qint64 tenantId, qint64 b
     }
 }
 
-QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply,
+QCoro::Task<JsonValue> OfflineOrderSyncService::currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, KeyedAnswer answer,
                                                                    bool mayBeKept)
 {
-    if (!mayBeKept || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
+    // Ids alone are no order to keep as the terminal's copy.
+    const JsonValue reply = answer.replyLetGo ? appliedAnswer({}).body : answer.response.body;
+    if (!(mayBeKept || answer.replyLetGo) || !orderId || !OfflineOrderQueue::isServerOrderId(*orderId))
         co_return reply;
     HttpRequest request;
     request.method = "GET";
@@ -990,6 +1029,17 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
                 markFailed(isOrder ? OfflineSyncMessages::orderSessionExpired : OfflineSyncMessages::mutationSessionExpired);
                 return isOrder ? RowOutcome::SkipRemainingOrders : RowOutcome::EndRun;
             }
+            if (cause && cause->isTooManyRequests()) {
+                // The backend takes none of this user's new keys for now:
+                // the rows after this one wait with it for a later run.
+                markFailed(cause->message());
+                return RowOutcome::EndRun;
+            }
+            if (isGoneFromServer(http)) {
+                // Tried again it would only be answered the same, run after run.
+                markBlocked(OfflineSyncMessages::goneFromServer);
+                return RowOutcome::Next;
+            }
             markFailed(userMessageForFailure(http));
             return RowOutcome::Next;
         } catch (const UnsafeReplayError &unsafe) {
@@ -1009,19 +1059,52 @@ OfflineOrderSyncService::RowOutcome OfflineOrderSyncService::recordFailure(Run *
     }
 }
 
+QCoro::Task<bool> OfflineOrderSyncService::heldBackPayment(Run *run, OfflineQueueKind queue, QString localUuid, qint64 branchId,
+                                                           std::optional<QueuedPayment::Seen> seen)
+{
+    if (!seen)
+        co_return false;
+    std::optional<QString> refusal;
+    try {
+        QCoro::Task<std::optional<QString>> checking = QueuedPayment::refusalFor(run->api->httpClient, branchId, *seen);
+        refusal = co_await std::move(checking);
+    } catch (const HttpFailure &failure) {
+        // An order the backend answers for with a refusal is not this
+        // check's to judge: the payment's own request meets the refusal.
+        if (failure.response())
+            co_return false;
+        // Not read for want of a network: the payment itself never left,
+        // and waits for a run that can read the bill.
+        const QString text = userMessageForFailure(failure);
+        run->store->markFailed(queue, localUuid, text, OfflineOrderStore::Attempt::SentNothing);
+        run->lastFailure = text;
+        co_return true;
+    }
+    if (!refusal)
+        co_return false;
+    qDebug().noquote() << u"[OfflineSync] Payment %1 held back: the bill of order %2 is no longer the one it was taken for"_s.arg(localUuid)
+                              .arg(seen->orderId);
+    run->store->markBlocked(queue, localUuid, *refusal, OfflineOrderStore::Attempt::SentNothing);
+    run->lastFailure = *refusal;
+    co_return true;
+}
+
 QCoro::Task<std::optional<OfflineQueuedOrder>> OfflineOrderSyncService::sendOrderFollowUp(Run *run, HttpRequest request, OfflineQueuedOrder row,
                                                                                          std::optional<qint64> orderId, bool triedBefore,
                                                                                          QString progressKey, JsonValue progressValue)
 {
     const QString method = QString::fromLatin1(request.method);
     const QString path = request.path;
-    QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, row.localUuid, true);
-    const HttpResponse reply = co_await std::move(sending);
-    QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row.branchId, orderId, reply.body, triedBefore);
+    // Applied before with its reply let go, it is done: sent again without
+    // its key it would set what others may have changed since (the kitchen
+    // serving the order) back, or be refused on an order finished elsewhere.
+    QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, row.localUuid, false);
+    const KeyedAnswer keyed = co_await std::move(sending);
+    QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row.branchId, orderId, keyed, triedBefore);
     const JsonValue orderAnswer = co_await std::move(answering);
     // Done either way (the callers say why); only an applied one is told.
     OfflineStoreTransaction transaction(*run->store);
-    if (reply.isSuccess())
+    if (keyed.response.isSuccess())
         tellOrderWrite(run, row.tenantId, row.branchId, method, path, orderAnswer);
     std::optional<OfflineQueuedOrder> saved = saveOrderProgress(run, row.localUuid, progressKey, progressValue);
     transaction.commit();
@@ -1089,14 +1172,15 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             request.setHeader("X-Branch-ID", branchHeader);
             request.setHeader(IdempotencyHeader.toLatin1(), localUuid.toUtf8());
             updateReplay([](OfflineOrderReplay &replay) { replay.creating = true; });
-            HttpResponse response;
+            KeyedAnswer keyed;
             try {
-                QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
-                response = co_await std::move(sending);
+                QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Orders, localUuid, true);
+                keyed = co_await std::move(sending);
             } catch (...) {
                 updateReplay([](OfflineOrderReplay &replay) { replay.creating = false; });
                 throw;
             }
+            const HttpResponse &response = keyed.response;
             const std::optional<qint64> createdId = response.isSuccess() ? extractOrderId(response.body) : std::nullopt;
             updateReplay([createdId](OfflineOrderReplay &replay) {
                 replay.creating = false;
@@ -1117,7 +1201,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             }
             orderId = createdId;
             if (orderId) {
-                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, response.body, triedBefore);
+                QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, orderId, keyed, triedBefore);
                 const JsonValue orderAnswer = co_await std::move(answering);
                 // One commit for the bookkeeping of the accepted create.
                 OfflineStoreTransaction transaction(store);
@@ -1167,6 +1251,12 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             // A status made before the payment goes first: a paid order is
             // finished, and the backend takes no status for it afterwards.
             if (paymentDue && !isStatusDue(meta)) {
+                std::optional<QueuedPayment::Seen> seen;
+                if (const JsonValue due = meta.value(QueuedPayment::dueMetaKey); due.isInteger() || due.isDouble())
+                    seen = QueuedPayment::Seen{*orderId, std::nullopt, AppParser::toDouble(due)};
+                QCoro::Task<bool> checking = heldBackPayment(run, OfflineQueueKind::Orders, localUuid, row->branchId, seen);
+                if (co_await std::move(checking))
+                    co_return RowOutcome::Next;
                 // An empty transaction id was never taken: it is not sent.
                 const JsonValue transactionId = meta.value(u"transaction_id"_s);
                 const JsonMap body = completePaymentBody(
@@ -1267,6 +1357,14 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         row = prepareFirstTry(run, *row);
         if (!row)
             co_return RowOutcome::Next;
+        // A payment settles only the bill its user saw; a try that may have
+        // reached the backend is answered by its key whatever the bill is now.
+        if (!triedBefore && row->resourceKey == OfflineOrderQueue::WritesResourceKey) {
+            QCoro::Task<bool> checking = heldBackPayment(run, OfflineQueueKind::Mutations, localUuid, row->branchId,
+                                                         QueuedPayment::seenOf(row->requestPath, row->payload));
+            if (co_await std::move(checking))
+                co_return RowOutcome::Next;
+        }
         if (ownTemporaryId < 0) {
             // A create that may reach the backend is never rewritten afterwards
             // (mayHaveReachedBackend): its mark waits for the disk, so not even
@@ -1326,8 +1424,19 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         request.setHeader(IdempotencyHeader.toLatin1(), row->idempotencyKey && !row->idempotencyKey->isEmpty()
                                                             ? row->idempotencyKey->toLatin1()
                                                             : contentKey(localUuid, method, row->requestPath, bodyDigest));
-        QCoro::Task<HttpResponse> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
-        const HttpResponse response = co_await std::move(sending);
+        KeyedAnswer keyed;
+        try {
+            QCoro::Task<KeyedAnswer> sending = sendKeyed(run, std::move(request), OfflineQueueKind::Mutations, localUuid, false);
+            keyed = co_await std::move(sending);
+        } catch (const HttpFailure &failure) {
+            if (method != "DELETE" || !isGoneFromServer(failure))
+                throw;
+            // Deleted already (by another terminal, say): what it asked for
+            // holds, and so do the lists it changed.
+            keyed.response = appliedAnswer({});
+        }
+        // A reply let go answers with the ids it named, taken as a reply's.
+        const HttpResponse &response = keyed.response;
 
         if (response.body.isMap() && response.body.toMap().value(u"success"_s).isFalse()) {
             const std::optional<QString> message = replyMessage(response.body);
@@ -1344,7 +1453,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
             std::optional<qint64> answered = extractOrderId(response.body);
             if (!answered || !OfflineOrderQueue::isServerOrderId(*answered))
                 answered = OrderEndpoints::orderOf(row->requestPath);
-            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, response.body, triedBefore);
+            QCoro::Task<JsonValue> answering = currentOrderAnswer(run, row->branchId, answered, keyed, triedBefore);
             orderAnswer = co_await std::move(answering);
         }
 
@@ -1383,21 +1492,25 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
         }
         if (row->resourceKey == OfflineOrderQueue::WritesResourceKey)
             tellOrderWrite(run, row->tenantId, row->branchId, row->httpMethod, row->requestPath, orderAnswer);
-        const JsonValue overlay = payload.value(OfflineMarkers::localOrderUuid);
-        if (overlay.isString() && !overlay.toString().isEmpty()) {
+        // The copies the write showed itself in (the order's, and that of an
+        // order a move joined) go with the last write naming them.
+        for (const QString &overlay : overlaysNamedBy(payload)) {
             bool stillNamed = true;
             try {
                 stillNamed = false;
-                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay.toString())) {
+                for (const QString &otherUuid : store.mutationsNamingOverlay(overlay)) {
                     if (otherUuid == localUuid)
                         continue;
                     const auto other = store.getQueuedMutationByUuid(otherUuid);
                     if (other && other->userId == run->userId && other->status != SyncStatusSyncing && other->payload
-                        && other->payload->value(OfflineMarkers::localOrderUuid).toString() == overlay.toString()) {
+                        && overlaysNamedBy(*other->payload).contains(overlay)) {
                         stillNamed = true;
                         break;
                     }
                 }
+                // A copy that is an order's own (made on this terminal, its
+                // create still queued) stays with its create.
+                stillNamed = stillNamed || store.getQueuedOrderByUuid(overlay).has_value();
             } catch (const OfflineStoreError &) {
                 stillNamed = true;
                 // Some row does not read: keep the overlay rather than guess.
@@ -1405,7 +1518,7 @@ QCoro::Task<OfflineOrderSyncService::RowOutcome> OfflineOrderSyncService::replay
                 stillNamed = true;
             }
             if (!stillNamed)
-                store.deleteLocalOrderByUuid(overlay.toString());
+                store.deleteLocalOrderByUuid(overlay);
         }
 
         const bool deleted = store.deleteQueuedIfUnchanged(*row);

@@ -25,6 +25,9 @@ namespace brivanta {
 class ApiClient;
 class OfflineOrderStore;
 enum class OfflineQueueKind;
+namespace QueuedPayment {
+struct Seen;
+}
 
 // Keys the replay keeps inside an order row's "__offline_meta" so that a row
 // retried after a failure or a crash resumes where it stopped.
@@ -160,6 +163,12 @@ struct ReplayedIdsListener
 //!   last of those writes is sent.
 //!   A blocked row stops nothing else: the run goes on with the next row, and
 //!   the pending counts go on counting the row until it is removed.
+//! - a write answered 404 names what the backend does not hold (any more):
+//!   a delete is done, any other write is blocked with
+//!   OfflineSyncMessages::goneFromServer;
+//! - a row answered 429 (the backend takes no new keys of the user for now)
+//!   is left failed with the reply's message and ends the run: every row
+//!   after it would be refused alike.
 //!
 //! Everything runs on the UI event loop; runs are single-flight.
 class OfflineOrderSyncService : public std::enable_shared_from_this<OfflineOrderSyncService>
@@ -209,13 +218,24 @@ private:
     QCoro::Task<RowOutcome> replayMutation(Run *run, qint64 rowId, QString localUuid);
     //! Sends a request of the queued row, noting whether a byte of it left.
     QCoro::Task<HttpResponse> send(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid);
+    //! What a keyed write came to.
+    struct KeyedAnswer
+    {
+        HttpResponse response;
+        //! The backend applied the write before and let its reply go: the
+        //! response is a success whose "data" holds only the ids that reply
+        //! named (idsOfReplyLetGo; null when none were kept), never the row
+        //! or order as it stands, which is read afresh where it is told.
+        bool replyLetGo = false;
+    };
     //! As send, for a keyed write the backend may have applied long before
-    //! and no longer keep the reply of (isAppliedWithoutReply). `unkeyedRepeat`:
-    //! the write is safe to repeat without its key (a placement the backend
-    //! knows by its client uuid, a payment of a paid order, the same status
-    //! again), so it is sent once more that way for the backend's answer.
-    //! Otherwise the write is done and answered with no data.
-    QCoro::Task<HttpResponse> sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid, bool unkeyedRepeat);
+    //! and no longer keep the reply of (isAppliedWithoutReply): the write is
+    //! done, and never sent again over what others changed since.
+    //! `unkeyedRepeat`: when the backend kept no ids of it, the write is
+    //! sent once more without its key for its answer, which only a placement
+    //! is safe for (the backend knows it by its client uuid and answers the
+    //! order it holds).
+    QCoro::Task<KeyedAnswer> sendKeyed(Run *run, HttpRequest request, OfflineQueueKind queue, QString localUuid, bool unkeyedRepeat);
 
     enum class CreateState {
         None,     //!< it names no row made offline that is not the backend's yet
@@ -260,10 +280,11 @@ private:
     void remapEverywhere(Run *run, qint64 tempId, qint64 newId, bool includeOrdersAndLocalCopies);
     void rememberServerOrderId(Run *run, const OfflineQueuedOrder &row, qint64 localId, qint64 serverId);
     //! The answer to tell of an accepted order write: its reply, unless that
-    //! may be one the backend kept from an earlier try (the write may have
-    //! reached it before), which tells the order as it stood then; the order
-    //! is then read afresh (the reply when that read fails).
-    QCoro::Task<JsonValue> currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, JsonValue reply, bool mayBeKept);
+    //! may be one the backend kept from an earlier try (mayBeKept: the write
+    //! may have reached it before), which tells the order as it stood then,
+    //! or the backend let the reply go; the order is then read afresh (when
+    //! that read fails: the reply, or no order for a reply let go).
+    QCoro::Task<JsonValue> currentOrderAnswer(Run *run, qint64 branchId, std::optional<qint64> orderId, KeyedAnswer answer, bool mayBeKept);
     //! Tells the registered listeners of an accepted order write (inside the
     //! caller's transaction).
     void tellOrderWrite(Run *run, qint64 tenantId, qint64 branchId, const QString &method, const QString &path, const JsonValue &reply);
@@ -282,6 +303,12 @@ private:
                                                                      std::optional<qint64> orderId, bool triedBefore, QString progressKey,
                                                                      JsonValue progressValue);
     RowOutcome recordFailure(Run *run, bool isOrder, const QString &localUuid, std::exception_ptr failure);
+    //! Whether a payment about to be sent for the first time is held back:
+    //! blocked, in words, when the backend's bill is no longer the one its
+    //! user saw (QueuedPayment), or left failed, as unsent as before, when
+    //! the bill could not be read. False for no payment (`seen` none).
+    QCoro::Task<bool> heldBackPayment(Run *run, OfflineQueueKind queue, QString localUuid, qint64 branchId,
+                                      std::optional<QueuedPayment::Seen> seen);
 
     void updateActivity(bool isSyncing, OfflineSyncActivity::Changes changes = {});
     template<class Fn>

@@ -37,6 +37,11 @@ inline const QString relations = QStringLiteral("_offline_relations");
 //! In a queued write: the other stored lists its patches changed (resource
 //! keys), to be read again should the write be discarded unsent.
 inline const QString shownIn = QStringLiteral("_offline_shown_in");
+//! In a queued move onto a table whose open order this terminal knows: the
+//! local uuid of that order's copy, which shows the moved order's lines
+//! joined to it until the move is sent, and the ids of those lines.
+inline const QString joinedOrderUuid = QStringLiteral("_offline_joined_order_uuid");
+inline const QString joinedLines = QStringLiteral("_offline_joined_lines");
 //! Every marker key starts with this.
 inline const QString prefix = QStringLiteral("_offline_");
 } // namespace OfflineMarkers

@@ -123,12 +123,27 @@ QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 
     return path;
 }
 
+QStringList overlaysNamedBy(const JsonMap &payload)
+{
+    QStringList uuids;
+    for (const QString &marker : {OfflineMarkers::localOrderUuid, OfflineMarkers::joinedOrderUuid}) {
+        const JsonValue named = payload.value(marker);
+        if (named.isString() && !named.toString().isEmpty() && !uuids.contains(named.toString()))
+            uuids.append(named.toString());
+    }
+    return uuids;
+}
+
 JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload)
 {
+    // Every marker is the queue's own; none is ever sent.
     JsonMap clean = payload;
-    for (const QString &marker : {OfflineMarkers::transport, OfflineMarkers::filePaths, OfflineMarkers::tempId,
-                                  OfflineMarkers::tempIds, OfflineMarkers::localOrderUuid, OfflineMarkers::relations, OfflineMarkers::shownIn})
-        clean.remove(marker);
+    for (auto it = clean.begin(); it != clean.end();) {
+        if (Json::textOf(it.key()).startsWith(OfflineMarkers::prefix))
+            it = clean.erase(it);
+        else
+            ++it;
+    }
     return clean;
 }
 
@@ -260,6 +275,19 @@ bool isAppliedWithoutReply(const HttpFailure &failure)
     if (failure.status() != 409 || !failure.response() || !failure.response()->body.isMap())
         return false;
     return failure.response()->body.toMap().value(u"reply_no_longer_kept"_s).isTrue();
+}
+
+JsonValue idsOfReplyLetGo(const HttpFailure &failure)
+{
+    if (!isAppliedWithoutReply(failure))
+        return JsonValue();
+    const JsonValue data = failure.response()->body.toMap().value(u"data"_s);
+    return Json::isAbsentOrNull(data) ? JsonValue() : data;
+}
+
+bool isGoneFromServer(const HttpFailure &failure)
+{
+    return failure.status() == 404;
 }
 
 bool isReplayablePath(const QString &path)

@@ -32,6 +32,7 @@ inline const QString unsafeUpload = QStringLiteral("This queued change attaches 
 inline const QString waitingForEarlierChange = QStringLiteral("Waiting for an earlier change of this order to reach the server.");
 inline const QString createRefused = QStringLiteral("This change names an item the server refused to create and was not sent.");
 inline const QString neverCreated = QStringLiteral("This change names an item that was never created on the server and was not sent.");
+inline const QString goneFromServer = QStringLiteral("This item no longer exists on the server, so this change was not sent.");
 } // namespace OfflineSyncMessages
 
 
@@ -47,6 +48,10 @@ std::pair<bool, JsonValue> replaceOfflineEntityId(const JsonValue &value, qint64
 //! else a trailing "/<temp>". Other paths, and every path for an id that is
 //! not temporary, come back unchanged.
 QString replaceOfflineEntityIdInPath(const QString &path, qint64 tempId, qint64 newId);
+
+//! The local uuids of the order copies a queued write shows itself in: the
+//! copy of the order it changes, and the copy of an order a move joins.
+QStringList overlaysNamedBy(const JsonMap &payload);
 
 //! A copy of the payload without the replay markers (they never reach the backend).
 JsonMap sanitizeQueuedMutationPayload(const JsonMap &payload);
@@ -73,6 +78,17 @@ QList<qint64> extractEntityIds(const JsonValue &body);
 //! applied before but whose reply it no longer keeps (409 with
 //! "reply_no_longer_kept": true): the write is done, only its reply is gone.
 bool isAppliedWithoutReply(const HttpFailure &failure);
+
+//! What such a 409 keeps of the reply it let go: the reply's "data" pruned
+//! to the ids it named (of each object its "id" and "round", and the objects
+//! and lists below it that still hold something), enough to map the
+//! temporary ids the write made, never the row or order as it stands.
+//! Undefined when it carries none (a reply let go before such ids were kept).
+JsonValue idsOfReplyLetGo(const HttpFailure &failure);
+
+//! Whether the backend answered that what the request names is not there
+//! (404): a delete finds its row gone, any other write can never be applied.
+bool isGoneFromServer(const HttpFailure &failure);
 
 //! Whether a stored request path may be replayed: it begins with a single "/",
 //! names no scheme or host, and has no empty, "." or ".." segment, also when

@@ -24,8 +24,9 @@ QCoro::Task<AuthResponse> AuthService::login(QString email, QString password)
         body.insert(QStringLiteral("email"), email);
         body.insert(QStringLiteral("password"), password);
         const QString path = QStringLiteral("/login");
-        std::optional<JsonValue> request = JsonValue(body);
-        const HttpResponse response = co_await api->post(path, request);
+        // Sent again, a sign-in only checks the password again: it is no
+        // write the backend keeps a key for.
+        const HttpResponse response = co_await api->postWithoutKey(path, JsonValue(body));
         if (!response.isSuccess())
             throw UserFacingError(AuthMessages::loginFailed);
         const JsonValue data = response.data();

@@ -1,5 +1,7 @@
 #include "features/orders/views/order_history_view.h"
 
+#include "shared/widgets/elided_label.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -30,6 +32,7 @@
 #include "features/orders/views/order_tile_list.h"
 #include "features/orders/views/order_view_widgets.h"
 #include "shared/widgets/date_picker.h"
+#include "shared/widgets/elided_label.h"
 
 using namespace Qt::StringLiterals;
 
@@ -75,7 +78,10 @@ QWidget *titleLine(const OrderData &order, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *title = roleLabel(OrderScreenTexts::orderPrefix + order.displayId(), u"subtitle"_s, row);
+    // An order taken offline has the longest number ("OFF-" and nine
+    // digits): on a narrow card it is cut with an ellipsis.
+    auto *title = new ElidedLabel(OrderScreenTexts::orderPrefix + order.displayId(), row);
+    AppTheme::setTextRole(title, u"subtitle"_s);
     title->setObjectName(u"orderTitle"_s);
     title->setMinimumWidth(40);
     layout->addWidget(title, 1);

@@ -14,6 +14,7 @@
 #include "core/printer/printer_service.h"
 #include "core/services/shell_navigator.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/flow_layout.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/money.h"
 #include "core/widgets/banded_scroll_bar.h"
@@ -109,10 +110,10 @@ QWidget *makePillRow(const OrderData &order, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(u"pillRow"_s);
-    auto *layout = new QHBoxLayout(row);
+    // The pills wrap where the row is narrow: an order taken offline carries
+    // three, wider than a phone's card leaves beside its table and title.
+    auto *layout = new FlowLayout(row, 4, 4);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addStretch(1);
     for (const OrderPillLook &look : orderPillLooks(order))
         layout->addWidget(pill(look.text, look.tone, look.name, row));
     return row;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHash>
+#include <QSet>
 
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/utils/app_parser.h"
@@ -126,6 +127,71 @@ void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines)
         if (!kept(line))
             line.round = highest + 1;
     }
+}
+
+bool cartChangesLines(const OrderData &order, const QList<CartItem> &items)
+{
+    QHash<qint64, int> ordered;
+    for (const OrderItemData &line : order.items)
+        ordered[line.id] += line.quantity;
+    QHash<qint64, int> kept;
+    for (const CartItem &item : items) {
+        const qint64 line = item.sourceOrderItemId.value_or(0);
+        if (line == 0 || !ordered.contains(line))
+            return true;
+        kept[line] += item.quantity;
+    }
+    return kept != ordered;
+}
+
+bool hasPaidSplit(const OrderData &order)
+{
+    return std::any_of(order.billSplits.cbegin(), order.billSplits.cend(), [](const BillSplitData &split) { return split.paid; });
+}
+
+bool isOpenOrder(const OrderData &order)
+{
+    const QString status = order.status.trimmed().toLower();
+    return (status == u"pending"_s || status == u"preparing"_s || status == u"served"_s) && order.paymentStatus != OfflineCopiesPaid;
+}
+
+OrderData joinedOrder(const OrderData &host, const OrderData &moved, const QList<JsonMap> &taxRules)
+{
+    OrderData joined = host;
+    QSet<qint64> held;
+    for (const OrderItemData &line : host.items)
+        held.insert(line.id);
+    for (const OrderItemData &line : moved.items) {
+        if (!held.contains(line.id))
+            joined.items.append(line);
+    }
+    double subtotal = 0.0;
+    for (const OrderItemData &line : std::as_const(joined.items))
+        subtotal += line.lineSubtotal;
+    const PricingQuote quote = OrderArithmetic::offlineCartQuote(subtotal, taxRules);
+    joined.subtotal = roundCurrency(quote.subtotal);
+    joined.taxAmount = quote.taxAmount;
+    joined.totalPrice = quote.total;
+    QList<BillSplitData> paid;
+    for (const BillSplitData &split : host.billSplits) {
+        if (split.paid)
+            paid.append(split);
+    }
+    joined.billSplits = paid;
+    return joined;
+}
+
+OrderData mergedAwayOrder(const OrderData &moved, const QString &tableNumber)
+{
+    OrderData away = moved;
+    away.tableNumber = tableNumber;
+    away.status = u"Cancelled"_s;
+    away.items.clear();
+    away.billSplits.clear();
+    away.subtotal = 0.0;
+    away.taxAmount = 0.0;
+    away.totalPrice = 0.0;
+    return away;
 }
 
 QString offlineOrderUpdateUuid(qint64 orderId)

@@ -58,6 +58,39 @@ OrderData buildOfflineOrderSnapshot(const QList<CartItem> &items, qint64 localOr
 //! there is none: a create places all its lines at once).
 void numberQueuedRound(OrderData &copy, const QList<qint64> &sentLines);
 
+//! Whether the cart, sent as the order's edit, changes its lines: a new line,
+//! a line of the order with another quantity, or a line of the order left out.
+bool cartChangesLines(const OrderData &order, const QList<CartItem> &items);
+
+//! Whether a share of the order's bill is paid.
+bool hasPaidSplit(const OrderData &order);
+
+// Shares always cover the bill: a change of an order's lines (a round, a
+// line raised, lowered or removed, another order merged into it) drops its
+// unpaid shares, which the user splits again; while a share is paid the
+// change is refused.
+namespace BillSplitRule {
+//! The refusal, the backend's words too.
+inline const QString paidShareLocksItems =
+    QStringLiteral("This order has a paid bill split, so its items can no longer be changed. Settle the rest of the bill first.");
+//! What the user is told when the change took the unpaid shares.
+inline const QString splitAgain = QStringLiteral("Order updated. Its bill splits were removed, so split the bill again.");
+} // namespace BillSplitRule
+
+//! Whether the order is open at its table: "Pending", "Preparing" or
+//! "Served" (any case) and not paid.
+bool isOpenOrder(const OrderData &order);
+
+//! The order `host` as the backend makes it when `moved` is moved onto its
+//! table: the moved order's lines joined to its own (each keeping its id and
+//! round), its bill priced again from the lines under the tax rules, and its
+//! unpaid shares gone (a change of its lines).
+OrderData joinedOrder(const OrderData &host, const OrderData &moved, const QList<JsonMap> &taxRules);
+
+//! The moved order as the backend leaves it when it joins another: at the
+//! table it was moved to, "Cancelled", with no lines and nothing to pay.
+OrderData mergedAwayOrder(const OrderData &moved, const QString &tableNumber);
+
 //! "offline-order-update-<id>".
 QString offlineOrderUpdateUuid(qint64 orderId);
 

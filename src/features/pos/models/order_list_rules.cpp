@@ -14,8 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace brivanta {
 
-namespace {
-
 // A local copy of a server order has the server order's identity, so the two
 // merge into one entry; orders created offline are told apart by their uuid.
 QString orderListIdentity(const OrderData &order)
@@ -30,6 +28,8 @@ QString orderListIdentity(const OrderData &order)
         return u"order:"_s + *uuid;
     return u"id:"_s + QString::number(order.id);
 }
+
+namespace {
 
 struct OrderListFilters
 {

@@ -104,6 +104,10 @@ ListedOrderPage listedOrderPage(const OrderPage &page);
 //! The compact JSON query key of the in-memory pages, branch first.
 QString ordersCacheKey(const std::optional<qint64> &branchId, const OrderListQuery &query);
 
+//! What tells one order from another in a list, whichever copy it is: its
+//! client uuid (a local order's own uuid), else its id.
+QString orderListIdentity(const OrderData &order);
+
 //! Both lists as one, one order per identity (server id, else local uuid),
 //! newest first. A later entry replaces a kept one only when strictly newer.
 QList<OrderData> mergeOrderLists(const QList<OrderData> &first, const QList<OrderData> &second);

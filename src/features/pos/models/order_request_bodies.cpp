@@ -169,12 +169,18 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
     return body;
 }
 
-JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines)
+JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines,
+                              const QList<qint64> &joinedLines)
 {
     JsonList newItems;
     JsonList movedItems;
     JsonList tempIds;
+    JsonList joinedItems;
     for (const CartItem &item : items) {
+        if (joinedLines.contains(orderLineIdOf(item))) {
+            joinedItems.append(requestLineEdit(orderLineIdOf(item), item.quantity));
+            continue;
+        }
         const bool isNew = !item.sourceOrderItemId || *item.sourceOrderItemId <= 0;
         if (!isNew)
             continue;
@@ -196,6 +202,12 @@ JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const 
             body.remove(u"new_items"_s);
         else
             body.insert(u"new_items"_s, newItems);
+    }
+    if (!joinedItems.isEmpty()) {
+        JsonList existing = body.value(u"existing_items"_s).toArray();
+        for (const JsonValue &line : std::as_const(joinedItems))
+            existing.append(line);
+        body.insert(u"existing_items"_s, existing);
     }
     if (tempIds.isEmpty())
         body.remove(OfflineMarkers::tempIds);

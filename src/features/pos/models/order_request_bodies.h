@@ -56,8 +56,13 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 //! the older ones), and "new_items" holds the others (left out when none).
 //! Without lines in flight both lists stay as built. The temporary ids of the
 //! lines in "new_items" go under the temp-ids marker, which is left out when
-//! there are none.
-JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines);
+//! there are none. Lines another order's move brings to this one while the
+//! move waits (`joinedLines`, by their ids) are its lines by then: each is
+//! edited by its id in "existing_items" (the backend leaves a locked one as
+//! it is), never added as new; buildUpdateOrderPayload is given the cart
+//! without them.
+JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines,
+                              const QList<qint64> &joinedLines = {});
 
 //! The cart of a queued update with the lines an update still on its way
 //! sends kept as that update leaves them: `sent` holds the quantity the

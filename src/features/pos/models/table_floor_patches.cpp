@@ -75,6 +75,17 @@ QList<JsonMap> tablesAfterTransfer(QList<JsonMap> rows, std::optional<double> to
     return rows;
 }
 
+QList<JsonMap> tablesShowingOrderTotal(QList<JsonMap> rows, const QString &tableNumber, double orderTotal)
+{
+    for (JsonMap &row : rows) {
+        if (floorTableNumberOf(row) != tableNumber)
+            continue;
+        row.insert(u"status"_s, FloorOccupied);
+        row.insert(u"active_order_total"_s, roundCurrency(orderTotal));
+    }
+    return rows;
+}
+
 QList<JsonMap> tablesAfterRelease(QList<JsonMap> rows, const QString &tableNumber)
 {
     for (JsonMap &row : rows) {

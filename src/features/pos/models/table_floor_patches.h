@@ -31,6 +31,10 @@ QList<JsonMap> markTableOccupied(const QList<JsonMap> &rows, std::optional<qint6
 QList<JsonMap> tablesAfterTransfer(QList<JsonMap> rows, std::optional<double> total, const std::optional<QString> &sourceNumber,
                                    qint64 targetId, const QString &targetNumber, TransferTotal mode);
 
+//! The floor showing an order's new bill: tables with that number
+//! "Occupied" with the order's total.
+QList<JsonMap> tablesShowingOrderTotal(QList<JsonMap> rows, const QString &tableNumber, double orderTotal);
+
 //! The floor after a payment: tables with that number "Available" without a total.
 QList<JsonMap> tablesAfterRelease(QList<JsonMap> rows, const QString &tableNumber);
 

@@ -7,6 +7,7 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_sync_activity.h"
 #include "core/utils/async_utils.h"
+#include "features/pos/models/offline_order_copies.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_extensions.h"
 #include "features/pos/providers/order_providers.h"
@@ -147,9 +148,9 @@ QCoro::Task<OrderActionOutcome> updateEditedOrder(ProviderContainer *container, 
         // A takeaway order stays one: a table picked meanwhile is not its table.
         const bool takeaway = order && (!order->tableNumber || order->tableNumber->trimmed().isEmpty());
         const std::optional<qint64> tableId = table && !takeaway ? std::optional<qint64>(table->id) : std::nullopt;
-        const bool accepted = co_await service->updateOrder(order, sent, orderId, tableId);
-        if (!accepted)
-            co_return OrderActionOutcome{false, OrderOutcomeKind::Failure, OrderActionMessages::updateFailed};
+        const OrderUpdateOutcome saved = co_await service->saveOrderEdit(order, sent, orderId, tableId);
+        if (!saved.applied)
+            co_return OrderActionOutcome{false, OrderOutcomeKind::Failure, saved.refusal.value_or(OrderActionMessages::updateFailed)};
         // The edit ends only when the cart still edits this order.
         const std::optional<OrderData> still = c.read(editingOrderProvider);
         if (still && still->id == orderId) {
@@ -180,7 +181,7 @@ QCoro::Task<OrderActionOutcome> updateEditedOrder(ProviderContainer *container, 
         c.invalidate(tablesProvider);
         c.invalidate(orderHistoryProvider);
         c.invalidate(orderDetailProvider(orderId));
-        co_return OrderActionOutcome{true, OrderOutcomeKind::Updated, OrderActionMessages::updated};
+        co_return OrderActionOutcome{true, OrderOutcomeKind::Updated, saved.splitsDropped ? BillSplitRule::splitAgain : OrderActionMessages::updated};
     } catch (...) {
         co_return OrderActionOutcome{false, OrderOutcomeKind::Failure, OrderActionMessages::updateFailedPrefix + currentExceptionText()};
     }

@@ -34,6 +34,10 @@ QCoro::Task<PricingQuote> loadPricingQuote(Ref ref)
         co_return PricingQuote::fallback(0.0);
     // "Unknown" (no reading yet, or the readings failed) is treated as offline.
     const bool online = status == AppConnectivityStatus::Online;
+    // An order being edited keeps what its lines were charged: the cart's
+    // own prices are the bill, not the table's prices of today.
+    if (ref.watch(editingOrderProvider))
+        co_return co_await service->quoteEdit(cart, online);
     const std::optional<qint64> tableId = table && table->id > 0 ? std::optional<qint64>(table->id) : std::nullopt;
     co_return co_await service->quoteCart(cart, tableId, online);
 }

@@ -75,6 +75,17 @@ struct OrderWriteResult
     bool savedOffline = false;
 };
 
+//! What saving an edited order came to, for the cart panel to tell.
+struct OrderUpdateOutcome
+{
+    bool applied = false; //!< sent, queued or made locally
+    //! Why it was refused: this terminal's rule or the backend's words; none
+    //! for a failure without a reason to tell.
+    std::optional<QString> refusal;
+    //! The change took the order's unpaid bill splits: the user splits again.
+    bool splitsDropped = false;
+};
+
 //! What a status change came to: `applied` when it was sent, queued or made
 //! locally; `refusal` the backend's reason when it refused the change.
 struct OrderStatusChange
@@ -165,6 +176,12 @@ public:
     //! or when the backend's did not come, the one computed on the terminal.
     //! Never throws.
     QCoro::Task<PricingQuote> quoteCart(QList<CartItem> items, std::optional<qint64> tableId, bool online);
+    //! The cart panel's quote of an order being edited: its lines at the
+    //! cart's prices (what the order's lines were charged, a new line at the
+    //! price the menu shows for the table), taxed by the rules in force
+    //! (read again first when online). The backend's quote would price every
+    //! line at the table's prices of today. Never throws.
+    QCoro::Task<PricingQuote> quoteEdit(QList<CartItem> items, bool online);
 
     // ================================================================ writes to existing orders
     //
@@ -188,6 +205,13 @@ public:
     //! "Order Update Error: ..."). `order` is the order being edited, if known.
     QCoro::Task<bool> updateOrder(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                   std::optional<qint64> tableId = std::nullopt);
+    //! updateOrder with what the user is to be told. Shares always cover the
+    //! bill: a change of the lines of an order with a paid share is refused
+    //! (BillSplitRule::paidShareLocksItems), nothing sent or queued; one of
+    //! an order with unpaid shares takes them (splitsDropped), here as the
+    //! backend does.
+    QCoro::Task<OrderUpdateOutcome> saveOrderEdit(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                                  std::optional<qint64> tableId = std::nullopt);
 
     //! Moves an order to another status (PATCH "/kds/orders/<id>/status").
     //! true when sent, queued or applied locally. An order the device does not
@@ -336,6 +360,12 @@ private:
     //! read whole, or with their lines kept unread.
     QCoro::Task<ListedOrderPage> fetchOrderPage(OrderListQuery query, bool keepLinesUnread);
     QCoro::Task<ListedOrderPage> loadOfflineOrders(OrderListQuery query, bool keepLinesUnread);
+    //! The backend's rows of a page with each order this terminal holds a
+    //! copy of (by its client uuid, one not among `local` already) shown as
+    //! that copy, whatever the search (the backend matched its own row); a
+    //! copy the query's other filters leave out takes the row with it.
+    //! Throws OfflineStoreError.
+    QList<ListedOrder> withTheirLocalCopies(QList<ListedOrder> rows, const OrderListQuery &query, const QList<OrderData> &local);
     //! The in-memory page of the key: its orders whole unless `keepLinesUnread`;
     //! none when there is none, or when one of its orders does not read whole.
     std::optional<ListedOrderPage> cachedPage(const QString &key, bool keepLinesUnread) const;
@@ -402,13 +432,25 @@ private:
     //! key, as a row of its own (another body under that key is refused).
     QCoro::Task<bool> queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                               std::optional<qint64> tableId, WriteAttempt attempt = {},
-                                              std::optional<JsonMap> sentBody = std::nullopt);
+                                              std::optional<JsonMap> sentBody = std::nullopt, bool dropsSplits = false);
 
     //! Queues a write of a server order as its own row, under the attempt's
     //! key, and stores `updated` as the overlay. false after a failure (logged
     //! "Queue remote order mutation failed: ..."); an overlay already stored stays.
     bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                   const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
+
+    //! The cached floor shows the open order's bill at its table, as the
+    //! backend's floor will once its queued change is sent.
+    void showOnFloor(const OrderData &order);
+    //! The copy of the order a waiting move joins this one to (as the
+    //! backend makes it); none when no such move waits. Throws
+    //! OfflineStoreError, and JsonError for a copy that does not decode.
+    std::optional<OrderData> orderJoinedByWaitingMove(qint64 orderId);
+    //! The ids of the lines that waiting moves of other orders onto this
+    //! one's table join to it (its copy shows them): its lines once the
+    //! moves are sent. Throws OfflineStoreError.
+    QList<qint64> linesJoinedByWaitingMoves(qint64 orderId);
 
     //! Persists the backend's copy of the order before the first overlay, so
     //! that later queued edits are built against it.
@@ -432,7 +474,11 @@ private:
     //! Rewrites the queued create of a local-only order to carry its new state.
     //! Without a table id the create keeps the "table_id" it had. Throws
     //! OfflineStoreError on a database failure.
-    void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt);
+    //! With a payment, `paymentDue` is what its user saw due (the replay
+    //! holds the payment back when the backend's bill differs); a rewrite
+    //! without one keeps the due the create carries for its payment.
+    void rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId = std::nullopt,
+                             std::optional<double> paymentDue = std::nullopt);
 
     //! Tells the features registered for status changes (OrderStatusListener).
     void announceStatusChange(qint64 id, const QString &status);
@@ -505,6 +551,13 @@ private:
     //! another copy of the same order (same client uuid): the copy it shows,
     //! a local order, or a listed page of the backend says "Paid".
     bool paidHereAlready(qint64 orderId);
+    //! Whether the copy this terminal shows of the order is cancelled (one a
+    //! waiting move joined to another order is, as the backend will make it).
+    bool isCancelledHere(qint64 orderId);
+    //! Whether the order exists only on this terminal: made here, its create
+    //! queued and never tried (one whose create may have reached the backend
+    //! may be there already, and its writes wait behind the create).
+    bool neverSent(qint64 orderId);
     OrderWriteResult queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
                                         const WriteAttempt &attempt);
     OrderWriteResult queueSplitPayment(const OrderData &order, qint64 splitId, const QString &paymentMethod,
@@ -512,6 +565,18 @@ private:
                                        const WriteAttempt &attempt);
     OrderWriteResult queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber,
                                    const WriteAttempt &attempt);
+    //! The open order this terminal knows at the table (OrderData isOpenOrder),
+    //! other than `excluding` and orders a move joined to another: the one a
+    //! move onto the table joins, the first placed as the backend picks it.
+    //! None when it knows none. Throws OfflineStoreError.
+    std::optional<OrderData> openOrderAtTable(const QString &tableNumber, qint64 excluding);
+    //! A move onto the table of `host`, queued: the moved order shown as the
+    //! backend leaves it (cancelled, empty) and `host` as it makes it (the
+    //! lines joined, its bill priced again), its copy named by the queued
+    //! move, which carries the joined lines' ids. Refused, in the backend's
+    //! words, for a partly paid order or a host with a paid share.
+    OrderWriteResult queueMerge(const OrderData &order, const OrderData &host, qint64 targetTableId, const QString &targetTableNumber,
+                                const WriteAttempt &attempt);
     bool queueStatusChange(const OrderData &order, const QString &status, const WriteAttempt &attempt);
 
     ProviderContainer &m_container;
@@ -520,6 +585,10 @@ private:
     //! In-memory pages by query key, in insertion order.
     std::vector<std::pair<QString, ListedOrderPage>> m_pageCache;
 };
+
+//! What the order shows as still to be paid: its total less what it has
+//! collected, to the paisa, never below 0.
+double dueShown(const OrderData &order);
 
 //! The answer of a failed write to an existing order: the reply's message, else `fallback`.
 OrderWriteResult refusedOrderWrite(const HttpResponse &response, const QString &fallback);

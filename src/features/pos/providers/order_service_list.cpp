@@ -50,6 +50,43 @@ OrderService::LocalOrders OrderService::loadLocalOrders(const OrderListQuery &fi
     return local;
 }
 
+QList<ListedOrder> OrderService::withTheirLocalCopies(QList<ListedOrder> rows, const OrderListQuery &query, const QList<OrderData> &local)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (!context)
+        return rows;
+    QSet<QString> held;
+    for (const OrderData &order : local)
+        held.insert(orderListIdentity(order));
+    // The filters but the search: the user searched the backend's own row.
+    OrderListQuery unsearched = query;
+    unsearched.search.reset();
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<ListedOrder> shown;
+    for (const ListedOrder &row : std::as_const(rows)) {
+        const std::optional<QString> &uuid = row.heading().clientOrderUuid;
+        std::optional<OfflineLocalOrderRecord> copy;
+        if (uuid && !uuid->isEmpty() && !held.contains(orderListIdentity(row.heading())))
+            copy = store->getLocalOrderByUuid(*uuid);
+        if (!copy || copy->userId != context->userId || copy->branchId != context->branchId) {
+            shown.append(row);
+            continue;
+        }
+        // An order this terminal holds a copy of (its placement's reply was
+        // lost) is shown as the copy, which has the user's changes; when the
+        // copy is not of the list, neither is the backend's row.
+        try {
+            const QList<OrderData> kept = filterLocalOrders({decodeLocalOrder(copy->orderJson)}, unsearched);
+            for (const OrderData &order : kept)
+                shown.append(ListedOrder(order));
+        } catch (const JsonError &error) {
+            qDebug().noquote() << u"Local order %1 skipped: %2"_s.arg(copy->localOrderId).arg(error.message());
+            shown.append(row);
+        }
+    }
+    return shown;
+}
+
 QCoro::Task<OrderPage> OrderService::fetchOrders(OrderListQuery query)
 {
     // The service must outlive every wait of its own operation.
@@ -105,11 +142,11 @@ QCoro::Task<ListedOrderPage> OrderService::fetchOrderPage(OrderListQuery query, 
             putPage(ordersCacheKey(query), page);
             // Its offline copy is written once the page is shown.
             schedulePageCopy(query, page);
-            if (query.page == 1) {
-                answer = ListedOrderPage{mergeOrderLists(listedOrders(local.orders), page.orders), page.lastPage, page.total + local.total};
-            } else {
-                answer = page;
-            }
+            const QList<ListedOrder> rows = withTheirLocalCopies(page.orders, query, local.orders);
+            if (query.page == 1)
+                answer = ListedOrderPage{mergeOrderLists(listedOrders(local.orders), rows), page.lastPage, page.total + local.total};
+            else
+                answer = ListedOrderPage{rows, page.lastPage, page.total};
         }
     } catch (...) {
         qDebug().noquote() << u"Fetch Orders Error: %1"_s.arg(currentExceptionText());
@@ -134,15 +171,20 @@ QCoro::Task<ListedOrderPage> OrderService::loadOfflineOrders(OrderListQuery quer
     const LocalOrders local = query.page == 1 ? loadLocalOrders(query) : LocalOrders();
     if (!page)
         co_return ListedOrderPage{listedOrders(local.orders), 1, local.total};
+    const QList<ListedOrder> rows = withTheirLocalCopies(page->orders, query, local.orders);
     if (query.page == 1)
-        co_return ListedOrderPage{mergeOrderLists(listedOrders(local.orders), page->orders), page->lastPage, page->total + local.total};
-    co_return *page;
+        co_return ListedOrderPage{mergeOrderLists(listedOrders(local.orders), rows), page->lastPage, page->total + local.total};
+    co_return ListedOrderPage{rows, page->lastPage, page->total};
 }
 
 QCoro::Task<std::optional<OrderData>> OrderService::fetchOrderDetail(qint64 id)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
+    // An order a waiting move joined to another is that one now, as the
+    // backend will make it.
+    if (const std::optional<OrderData> joined = orderJoinedByWaitingMove(id))
+        co_return joined;
     if (std::optional<OrderData> local = getLocalOrderById(id))
         co_return local;
     // An order made here and sent since is the backend's under its own id,

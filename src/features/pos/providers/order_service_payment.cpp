@@ -8,6 +8,8 @@
 #include "core/services/app_registries.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/queued_payment_check.h"
+#include "core/utils/money.h"
 #include "core/utils/app_parser.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
@@ -28,6 +30,7 @@ const QString PaymentFailedText = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
 const QString AlreadyPaidText = u"This order has already been paid."_s;
 const QString PaidStatus = u"Paid"_s;
+const QString CancelledNotPayable = u"A cancelled order cannot be paid."_s;
 
 // The answer of a payment kept on the device.
 OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
@@ -41,6 +44,12 @@ OrderWriteResult paidOnDevice(const OfflineOrderPayment &paid)
 }
 
 } // namespace
+
+double dueShown(const OrderData &order)
+{
+    const double outstanding = order.totalPrice - order.paidAmount;
+    return outstanding > 0 ? roundCurrency(outstanding) : 0.0;
+}
 
 void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists)
 {
@@ -64,8 +73,9 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
     const OfflineOrderPayment paid = applyOfflinePayment(order, payment);
-    const JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
-                                                     payment.paymentDiscountType, payment.paymentDiscountValue);
+    JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
+                                               payment.paymentDiscountType, payment.paymentDiscountValue);
+    body.insert(QueuedPayment::dueMarker, dueShown(order));
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order, {}, attempt)) {
         OrderWriteResult failed;
         failed.message = PaymentQueueFailed;
@@ -73,6 +83,16 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     }
     releaseTableAfterPayment(paid.order.tableNumber);
     co_return paidOnDevice(paid);
+}
+
+bool OrderService::isCancelledHere(qint64 orderId)
+{
+    try {
+        const std::optional<OrderData> known = getKnownOrderById(orderId);
+        return known && known->status.compare(u"Cancelled"_s, Qt::CaseInsensitive) == 0;
+    } catch (const JsonError &) {
+        return false;
+    }
 }
 
 bool OrderService::paidHereAlready(qint64 orderId)
@@ -116,12 +136,19 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         refused.message = AlreadyPaidText;
         co_return refused;
     }
+    // A cancelled order (one a move joined to another, too) has nothing to
+    // pay: refused here as the backend refuses it.
+    if (isCancelledHere(orderId)) {
+        OrderWriteResult refused;
+        refused.message = CancelledNotPayable;
+        co_return refused;
+    }
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
     ways.changeLocalOrder = [&](OrderData local) -> QCoro::Task<OrderWriteResult> {
         const OfflineOrderPayment paid = applyOfflinePayment(local, payment);
         saveLocalOrder(paid.order);
-        rewriteQueuedCreate(paid.order);
+        rewriteQueuedCreate(paid.order, std::nullopt, dueShown(local));
         releaseTableAfterPayment(paid.order.tableNumber);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return paidOnDevice(paid);

@@ -128,6 +128,20 @@ QCoro::Task<PricingQuote> OrderService::quoteCart(QList<CartItem> items, std::op
     co_return co_await std::move(computed);
 }
 
+QCoro::Task<PricingQuote> OrderService::quoteEdit(QList<CartItem> items, bool online)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    if (online) {
+        // The rules in force priced against the cart's own prices, as the
+        // backend prices the order once the edit is saved.
+        auto taxes = startDetached(fetchActiveTaxRules(m_container));
+        co_await waitAtMost(taxes, m_options.taxRefreshTimeout);
+    }
+    QCoro::Task<PricingQuote> computed = buildOfflinePricingQuote(std::move(items));
+    co_return co_await std::move(computed);
+}
+
 std::optional<QList<JsonMap>> OrderService::activeTaxRows()
 {
     try {

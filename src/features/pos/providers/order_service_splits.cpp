@@ -5,6 +5,9 @@
 #include <QDebug>
 
 #include "core/network/api_client.h"
+#include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_replay_rules.h"
+#include "core/storage/queued_payment_check.h"
 #include "core/utils/app_parser.h"
 #include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
@@ -23,6 +26,7 @@ const QString SplitPaymentQueueFailed = u"Failed to queue split payment offline.
 const QString SplitsUnsupported = u"Split billing for unsynced offline orders is not supported yet."_s;
 const QString SplitPaymentUnsupported = u"Split payment for unsynced offline orders is not supported yet."_s;
 const QString SplitUnavailable = u"Split details are unavailable offline."_s;
+const QString ClosedOrder = u"This order is already closed and can no longer be changed."_s;
 
 QList<BillSplitData> splitsOfReply(const JsonValue &data)
 {
@@ -45,6 +49,21 @@ bool sameWord(const std::optional<QString> &text, const QString &word)
 }
 
 } // namespace
+
+bool OrderService::neverSent(qint64 orderId)
+{
+    if (isServerOrderId(orderId))
+        return false;
+    try {
+        const std::optional<OrderData> local = getLocalOrderById(orderId);
+        if (!local || !local->localUuid || isServerOrderId(local->id))
+            return false;
+        const std::optional<OfflineQueuedOrder> create = m_container.read(offlineOrderStoreProvider)->getQueuedOrderByUuid(*local->localUuid);
+        return create && !mayHaveBeenPlaced(*create);
+    } catch (...) {
+        return false;
+    }
+}
 
 OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, const OrderData &order, const QString &splitType,
                                                   const WriteAttempt &attempt)
@@ -86,7 +105,11 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
     if (hasSplit)
         outcome = applyOfflineSplitPayment(amountTendered, order, paymentMethod, splitId, transactionId);
     const OrderData &updated = outcome ? outcome->order : order;
-    const JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
+    JsonMap body = buildCompletePaymentPayload(amountTendered, paymentMethod, transactionId);
+    // The share as its user saw it: the replay holds the payment back when
+    // the backend's share is another.
+    if (outcome)
+        body.insert(QueuedPayment::dueMarker, outcome->split.amount);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, updated, {}, attempt)) {
@@ -107,6 +130,18 @@ QCoro::Task<OrderWriteResult> OrderService::createSplits(QList<JsonMap> guests, 
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
+    // A cancelled order (one a waiting move joined to another, too) is
+    // closed: refused here in the backend's words.
+    if (isCancelledHere(orderId)) {
+        OrderWriteResult refused;
+        refused.message = ClosedOrder;
+        co_return refused;
+    }
+    if (neverSent(orderId)) {
+        OrderWriteResult refused;
+        refused.message = SplitsUnsupported;
+        co_return refused;
+    }
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
     ways.changeLocalOrder = [](OrderData) -> QCoro::Task<OrderWriteResult> {
@@ -142,6 +177,11 @@ QCoro::Task<OrderWriteResult> OrderService::paySplit(qint64 orderId, qint64 spli
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
+    if (neverSent(orderId)) {
+        OrderWriteResult refused;
+        refused.message = SplitPaymentUnsupported;
+        co_return refused;
+    }
     WriteWays<OrderWriteResult> ways;
     ways.orderId = orderId;
     // A temporary split id is never sent: the backend has no such split until

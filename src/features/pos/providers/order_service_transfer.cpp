@@ -7,6 +7,9 @@
 #include "core/network/api_client.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/money.h"
+#include "features/pos/models/offline_order_copies.h"
 #include "features/pos/models/order_request_bodies.h"
 #include "features/pos/models/table_floor_patches.h"
 #include "features/pos/providers/order_follow_up.h"
@@ -22,6 +25,8 @@ const QString Transferred = u"Order transferred"_s;
 const QString TransferSavedOffline = u"Order transfer saved offline."_s;
 const QString TransferFailed = u"Transfer failed"_s;
 const QString TransferQueueFailed = u"Failed to queue transfer offline."_s;
+const QString MergeOfPartlyPaid = u"This order is partly paid and cannot be merged with the order at table %1. "
+                                  "Settle it first, or move it to a free table."_s;
 
 OrderWriteResult movedOnDevice(const OrderData &moved)
 {
@@ -46,9 +51,56 @@ void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, con
             TransferTablesKey);
 }
 
+std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumber, qint64 excluding)
+{
+    const QString number = tableNumber.trimmed();
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    if (number.isEmpty() || !context)
+        return std::nullopt;
+    // Every order this terminal shows: its own copies, and the pages it read.
+    QSet<qint64> ids;
+    for (const OfflineLocalOrderRecord &row : m_container.read(offlineOrderStoreProvider)->getLocalOrders(context->userId, context->branchId))
+        ids.insert(row.localOrderId);
+    for (const auto &[key, page] : m_pageCache) {
+        for (const ListedOrder &listed : page.orders)
+            ids.insert(listed.heading().id);
+    }
+    if (const std::optional<OrderPage> stored = loadPersistedRemoteOrderPage(OrderListQuery{})) {
+        for (const OrderData &order : stored->orders)
+            ids.insert(order.id);
+    }
+    std::optional<OrderData> host;
+    for (const qint64 id : std::as_const(ids)) {
+        if (id == excluding || followedOrderId(id) != id)
+            continue;
+        std::optional<OrderData> known;
+        try {
+            known = getKnownOrderById(id);
+        } catch (const JsonError &) {
+            continue;
+        }
+        if (!known || known->id != id || !known->tableNumber || known->tableNumber->trimmed() != number || !isOpenOrder(*known))
+            continue;
+        // The backend joins the order placed first.
+        if (!host || known->createdAt < host->createdAt || (known->createdAt == host->createdAt && known->id < host->id))
+            host = known;
+    }
+    return host;
+}
+
 OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targetTableId, const QString &targetTableNumber,
                                              const WriteAttempt &attempt)
 {
+    // Onto a table whose open order this terminal knows, the backend joins the
+    // two orders: the terminal shows them joined at once.
+    std::optional<OrderData> host;
+    try {
+        host = openOrderAtTable(targetTableNumber, order.id);
+    } catch (const OfflineStoreError &error) {
+        qDebug().noquote() << u"Order at table %1 not read: %2"_s.arg(targetTableNumber, error.message());
+    }
+    if (host)
+        return queueMerge(order, *host, targetTableId, targetTableNumber, attempt);
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
     const JsonMap body = buildTransferPayload(targetTableId);
     if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt)) {
@@ -58,6 +110,48 @@ OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targ
     }
     mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
     return movedOnDevice(moved);
+}
+
+OrderWriteResult OrderService::queueMerge(const OrderData &order, const OrderData &host, qint64 targetTableId, const QString &targetTableNumber,
+                                          const WriteAttempt &attempt)
+{
+    OrderWriteResult refused;
+    // Refused here in the backend's words, as it would refuse the move.
+    if (wholePaise(order.paidAmount) > 0 || hasPaidSplit(order)) {
+        refused.message = MergeOfPartlyPaid.arg(targetTableNumber);
+        return refused;
+    }
+    if (hasPaidSplit(host)) {
+        refused.message = BillSplitRule::paidShareLocksItems;
+        return refused;
+    }
+    try {
+        OfflineStoreTransaction transaction(*m_container.read(offlineOrderStoreProvider));
+        // An order made here keeps its create as made: the joined lines
+        // reach the backend with the move, never with the create.
+        if (!isServerOrderId(host.id))
+            placedCreateLines(host, true);
+        keepServerCopy(host.id, host);
+        const OrderData joined = overlayOf(joinedOrder(host, order, activeTaxRows().value_or(QList<JsonMap>())));
+        saveLocalOrder(joined);
+        JsonMap body = buildTransferPayload(targetTableId);
+        body.insert(OfflineMarkers::joinedOrderUuid, *joined.localUuid);
+        JsonList lines;
+        for (const OrderItemData &line : order.items)
+            lines.append(line.id);
+        body.insert(OfflineMarkers::joinedLines, lines);
+        if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, mergedAwayOrder(order, targetTableNumber), {}, attempt)) {
+            refused.message = TransferQueueFailed;
+            return refused;
+        }
+        mutateTablesCacheForTransfer(joined.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::Replace);
+        transaction.commit();
+        return movedOnDevice(joined);
+    } catch (...) {
+        qDebug().noquote() << u"Queue remote order mutation failed: %1"_s.arg(currentExceptionText());
+        refused.message = TransferQueueFailed;
+        return refused;
+    }
 }
 
 QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber)

@@ -10,6 +10,7 @@
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
+#include "core/storage/queued_payment_check.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/models/offline_order_copies.h"
@@ -17,6 +18,7 @@
 #include "features/pos/models/table_floor_patches.h"
 #include "features/pos/providers/cart_provider.h"
 #include "features/pos/providers/order_extensions.h"
+#include "features/pos/providers/offline_pos_cache_service.h"
 #include "features/pos/providers/order_follow_up.h"
 #include "features/pos/providers/table_service.h"
 
@@ -109,24 +111,84 @@ std::optional<QList<qint64>> OrderService::placedCreateLines(const OrderData &lo
     return lines;
 }
 
-void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId)
+void OrderService::rewriteQueuedCreate(const OrderData &order, std::optional<qint64> tableId, std::optional<double> paymentDue)
 {
     if (!order.localUuid)
         return;
     auto store = m_container.read(offlineOrderStoreProvider);
-    if (!tableId || *tableId < 1) {
+    const std::optional<OfflineQueuedOrder> queued = store->getQueuedOrderByUuid(*order.localUuid);
+    if ((!tableId || *tableId < 1) && queued) {
         // The order does not hold its table id; the queued create does, and the
         // replay needs it to seat a dine-in order at its table.
-        if (const std::optional<OfflineQueuedOrder> queued = store->getQueuedOrderByUuid(*order.localUuid)) {
-            const qint64 previous = AppParser::toInt(queued->payload.value(u"table_id"_s));
-            if (previous >= 1)
-                tableId = previous;
-        }
+        const qint64 previous = AppParser::toInt(queued->payload.value(u"table_id"_s));
+        if (previous >= 1)
+            tableId = previous;
     }
-    store->updateQueuedPayload(OfflineQueueKind::Orders, *order.localUuid, attachOfflineMeta(buildCreateOrderPayloadFromOrderWithTable(order, tableId), order));
+    JsonMap payload = attachOfflineMeta(buildCreateOrderPayloadFromOrderWithTable(order, tableId), order);
+    // The bill its payment was taken for stays with the payment, whatever
+    // changes the order later (a status).
+    if (!paymentDue && queued)
+        paymentDue = AppParser::optionalDouble(Json::asStringKeyedMap(queued->payload.value(OfflineMetaKey)).value(QueuedPayment::dueMetaKey));
+    if (paymentDue && order.paymentStatus == u"Paid"_s) {
+        JsonMap meta = Json::asStringKeyedMap(payload.value(OfflineMetaKey));
+        meta.insert(QueuedPayment::dueMetaKey, *paymentDue);
+        payload.insert(OfflineMetaKey, meta);
+    }
+    store->updateQueuedPayload(OfflineQueueKind::Orders, *order.localUuid, payload);
 }
 
 // ---------------------------------------------------------------- shared queueing
+
+std::optional<OrderData> OrderService::orderJoinedByWaitingMove(qint64 orderId)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    const std::optional<OrderData> copy = getLocalOrderById(orderId);
+    if (!context || !copy || !copy->localUuid)
+        return std::nullopt;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (const QString &uuid : store->mutationsNamingOverlay(*copy->localUuid)) {
+        const std::optional<OfflineQueuedMutation> move = store->getQueuedMutationByUuid(uuid);
+        if (!move || move->userId != context->userId || !move->payload
+            || move->payload->value(OfflineMarkers::localOrderUuid).toString() != *copy->localUuid)
+            continue;
+        const QString joined = move->payload->value(OfflineMarkers::joinedOrderUuid).toString();
+        if (joined.isEmpty())
+            continue;
+        if (const std::optional<OfflineLocalOrderRecord> host = store->getLocalOrderByUuid(joined))
+            return decodeLocalOrder(host->orderJson);
+    }
+    return std::nullopt;
+}
+
+void OrderService::showOnFloor(const OrderData &order)
+{
+    const QString number = order.tableNumber.value_or(QString()).trimmed();
+    if (number.isEmpty() || !isOpenOrder(order))
+        return;
+    const double total = order.totalPrice;
+    m_container.read(offlineResourceCacheServiceProvider)
+        ->mutateCachedMapList([number, total](QList<JsonMap> rows) { return tablesShowingOrderTotal(std::move(rows), number, total); },
+                              OfflinePosCacheService::TablesKey);
+}
+
+QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
+{
+    const std::optional<OfflineOrderContext> context = offlineContext();
+    const std::optional<OrderData> copy = getLocalOrderById(orderId);
+    if (!context || !copy || !copy->localUuid)
+        return {};
+    QList<qint64> lines;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    for (const QString &uuid : store->mutationsNamingOverlay(*copy->localUuid)) {
+        const std::optional<OfflineQueuedMutation> move = store->getQueuedMutationByUuid(uuid);
+        if (!move || move->userId != context->userId || !move->payload
+            || move->payload->value(OfflineMarkers::joinedOrderUuid).toString() != *copy->localUuid)
+            continue;
+        for (const JsonValue &line : move->payload->value(OfflineMarkers::joinedLines).toArray())
+            lines.append(line.toInteger());
+    }
+    return lines;
+}
 
 bool OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
                                             const QList<qint64> &tempIds, const WriteAttempt &attempt)
@@ -156,7 +218,7 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
 
 QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
                                                         std::optional<qint64> tableId, WriteAttempt attempt,
-                                                        std::optional<JsonMap> sentBody)
+                                                        std::optional<JsonMap> sentBody, bool dropsSplits)
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
@@ -173,7 +235,12 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         std::optional<OrderData> serverCopy = persistedOrCachedDetail(orderId);
         if (!serverCopy && order && !order->isOffline)
             serverCopy = order;
-        JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, items, tableId);
+        // Lines a waiting move of another order joins to this one are its
+        // lines once that move is sent: named by their ids, never new.
+        const QList<qint64> joined = linesJoinedByWaitingMoves(orderId);
+        QList<CartItem> ownItems = items;
+        ownItems.removeIf([&joined](const CartItem &item) { return joined.contains(orderLineIdOf(item)); });
+        JsonMap payload = sentBody ? *sentBody : buildUpdateOrderPayload(serverCopy, ownItems, tableId);
 
         // An order made on this terminal whose create may be on the backend:
         // the create's lines are the backend's first round, named by their ids.
@@ -266,11 +333,18 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
         }
         items = withOwnLineIds(std::move(items));
         OrderData overlay = buildOfflineOrderSnapshot(items, orderId, uuid, orderType, quote, tableNumber, snapshotExtrasOf(order, OrderPendingStatus), now());
-        numberQueuedRound(overlay, inFlightLines);
-        if (order)
-            overlay.billSplits = order->billSplits;
+        numberQueuedRound(overlay, inFlightLines + joined);
+        // The shares as this terminal has them now; a change of the lines
+        // takes the unpaid ones, as the backend does when it is sent.
+        if (!dropsSplits) {
+            if (const std::optional<OrderData> current = getKnownOrderById(orderId))
+                overlay.billSplits = current->billSplits;
+            else if (order)
+                overlay.billSplits = order->billSplits;
+        }
         saveLocalOrder(overlay);
-        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines);
+        showOnFloor(overlay);
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined);
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
             // The lines the edit was built on (the copy it opened, which
             // follows the replay's ids): any other the backend's copy holds
@@ -382,6 +456,36 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
 {
     // The service must outlive every wait of its own operation.
     const auto keepAlive = weak_from_this().lock();
+    QCoro::Task<OrderUpdateOutcome> saving = saveOrderEdit(std::move(order), std::move(items), orderId, tableId);
+    co_return (co_await std::move(saving)).applied;
+}
+
+QCoro::Task<OrderUpdateOutcome> OrderService::saveOrderEdit(std::optional<OrderData> order, QList<CartItem> items, qint64 orderId,
+                                                            std::optional<qint64> tableId)
+{
+    // The service must outlive every wait of its own operation.
+    const auto keepAlive = weak_from_this().lock();
+    OrderUpdateOutcome outcome;
+    // Shares always cover the bill: the order's shares as this terminal has
+    // them now (the edit may have been opened before a split).
+    bool dropsSplits = false;
+    try {
+        const std::optional<OrderData> current = getKnownOrderById(orderId);
+        const std::optional<OrderData> &builtOn = order ? order : current;
+        const QList<BillSplitData> splits = current ? current->billSplits : (order ? order->billSplits : QList<BillSplitData>());
+        if (builtOn && !splits.isEmpty() && cartChangesLines(*builtOn, items)) {
+            OrderData shares;
+            shares.billSplits = splits;
+            if (hasPaidSplit(shares)) {
+                outcome.refusal = BillSplitRule::paidShareLocksItems;
+                co_return outcome;
+            }
+            dropsSplits = true;
+        }
+    } catch (...) {
+        qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
+        co_return outcome;
+    }
     WriteWays<bool> ways;
     ways.orderId = orderId;
     ways.queueUnknownOrder = true;
@@ -397,6 +501,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
+        showOnFloor(updated);
         announceDishes(items, local.items);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
@@ -406,7 +511,7 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
     std::optional<JsonMap> sentBody;
     ways.queue = [&](std::optional<OrderData> known, WriteAttempt attempt) {
         return queueOfflineOrderUpdate(std::move(known), items, orderId, tableId, attempt,
-                                       attempt.mayHaveReached ? sentBody : std::nullopt);
+                                       attempt.mayHaveReached ? sentBody : std::nullopt, dropsSplits);
     };
     ways.send = [&](std::optional<OrderData> known, QByteArray key) -> QCoro::Task<bool> {
         // Built on the order as the edit knew it; lines the backend has put
@@ -433,18 +538,29 @@ QCoro::Task<bool> OrderService::updateOrder(std::optional<OrderData> order, QLis
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .announced = true});
         co_return true;
     };
-    ways.fail = [] {
+    ways.fail = [&outcome] {
         qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
+        // The backend's reason for a refusal is the user's to read.
+        try {
+            throw;
+        } catch (const HttpFailure &failure) {
+            const std::optional<ApiException> &cause = failure.cause();
+            if (cause && (cause->isValidation() || cause->isForbidden()))
+                outcome.refusal = userMessageForFailure(failure);
+        } catch (...) {
+        }
         return false;
     };
     try {
         QCoro::Task<bool> written = writeExistingOrder(std::move(ways));
-        co_return co_await std::move(written);
+        outcome.applied = co_await std::move(written);
     } catch (...) {
         // Reading the order or changing a local-only order failed.
         qDebug().noquote() << u"Order Update Error: %1"_s.arg(currentExceptionText());
-        co_return false;
+        co_return outcome;
     }
+    outcome.splitsDropped = outcome.applied && dropsSplits;
+    co_return outcome;
 }
 
 // ---------------------------------------------------------------- status
