@@ -57,17 +57,30 @@ std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumb
     const std::optional<OfflineOrderContext> context = offlineContext();
     if (number.isEmpty() || !context)
         return std::nullopt;
-    // Every order this terminal shows: its own copies, and the pages it read.
+    // Every open order this terminal shows at the table: its own copies, and
+    // those of the pages it read.
+    const auto atTable = [&number](const OrderData &order) {
+        return order.tableNumber && order.tableNumber->trimmed() == number && isOpenOrder(order);
+    };
+    OrderListQuery open;
+    open.search = number;
+    open.status = u"Pending,Preparing,Served"_s;
     QSet<qint64> ids;
-    for (const OfflineLocalOrderRecord &row : m_container.read(offlineOrderStoreProvider)->getLocalOrders(context->userId, context->branchId))
-        ids.insert(row.localOrderId);
+    for (const OrderData &order : loadLocalOrders(open).orders) {
+        if (atTable(order))
+            ids.insert(order.id);
+    }
     for (const auto &[key, page] : m_pageCache) {
-        for (const ListedOrder &listed : page.orders)
-            ids.insert(listed.heading().id);
+        for (const ListedOrder &listed : page.orders) {
+            if (atTable(listed.heading()))
+                ids.insert(listed.heading().id);
+        }
     }
     if (const std::optional<OrderPage> stored = loadPersistedRemoteOrderPage(OrderListQuery{})) {
-        for (const OrderData &order : stored->orders)
-            ids.insert(order.id);
+        for (const OrderData &order : stored->orders) {
+            if (atTable(order))
+                ids.insert(order.id);
+        }
     }
     std::optional<OrderData> host;
     for (const qint64 id : std::as_const(ids)) {
@@ -79,7 +92,7 @@ std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumb
         } catch (const JsonError &) {
             continue;
         }
-        if (!known || known->id != id || !known->tableNumber || known->tableNumber->trimmed() != number || !isOpenOrder(*known))
+        if (!known || known->id != id || !atTable(*known))
             continue;
         // The backend joins the order placed first.
         if (!host || known->createdAt < host->createdAt || (known->createdAt == host->createdAt && known->id < host->id))
