@@ -41,6 +41,7 @@
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
 #include "features/pos/providers/pricing_zones_service.h"
+#include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/table_service.h"
 #include "server/seed/demo_seeder.h"
 #include "server/store/database.h"
@@ -1543,11 +1544,36 @@ private:
         return await(c().read(orderServiceProvider)->fetchOrderDetail(id));
     }
 
+    //! The menu as the grid shows it for the table: its pricing zone's
+    //! prices, read through the menu service as the POS reads them (the
+    //! backend's with the network, else the stored copy priced for the
+    //! table); the table-less menu for a takeaway, or when none reads.
+    QHash<QString, MenuItem> menuAt(const std::optional<QString> &tableNumber)
+    {
+        if (!tableNumber || tableNumber->isEmpty())
+            return m_menu;
+        try {
+            std::optional<RestaurantTable> table;
+            for (const RestaurantTable &row : await(c().read(tableServiceProvider)->fetchTables())) {
+                if (row.tableNumber == *tableNumber)
+                    table = row;
+            }
+            if (!table)
+                return m_menu;
+            QHash<QString, MenuItem> menu;
+            for (const MenuItem &item : await(c().read(menuServiceProvider)->fetchMenuItems(table)))
+                menu.insert(item.name, item);
+            return menu.isEmpty() ? m_menu : menu;
+        } catch (...) {
+            return m_menu;
+        }
+    }
+
     //! Puts the line into the cart as the menu grid does: one press per
     //! unit, with its variation and add-on chosen.
-    void addToCart(CartNotifier &cart, const OrderLine &line) const
+    void addToCart(CartNotifier &cart, const OrderLine &line, const QHash<QString, MenuItem> &menu) const
     {
-        const MenuItem item = m_menu.value(line.dish);
+        const MenuItem item = menu.value(line.dish);
         std::optional<MenuItemVariation> variation;
         for (const MenuItemVariation &candidate : item.variations) {
             if (!line.variation.isEmpty() && candidate.name == line.variation)
@@ -1817,8 +1843,9 @@ private:
         case Action::PlaceOrder: {
             auto cart = c().notifier(cartProvider);
             cart->clearCart();
+            const QHash<QString, MenuItem> menu = menuAt(step.text.isEmpty() ? std::nullopt : std::optional<QString>(step.text));
             for (const OrderLine &line : step.lines)
-                addToCart(*cart, line);
+                addToCart(*cart, line, menu);
             const QList<CartItem> sent = cart->snapshot();
             cart->clearCart();
             QSet<QString> before;
@@ -1923,10 +1950,10 @@ private:
                 }
             }
         }
+        const std::optional<OrderData> editing = c().read(editingOrderProvider);
         // A line locked by the kitchen is not raised: the dish is pressed.
         if (!raised)
-            addToCart(*cart, line);
-        const std::optional<OrderData> editing = c().read(editingOrderProvider);
+            addToCart(*cart, line, menuAt(editing ? editing->tableNumber : std::nullopt));
         const std::optional<qint64> table = m_openEdit->tableId;
         m_openEdit.reset();
         if (!editing)
@@ -2011,8 +2038,9 @@ private:
             c().set(editingOrderProvider, std::optional<OrderData>(shown));
             auto cart = c().notifier(cartProvider);
             cart->loadOrderIntoCart(shown);
+            const QHash<QString, MenuItem> menu = menuAt(shown.tableNumber);
             for (const OrderLine &line : step.lines)
-                addToCart(*cart, line);
+                addToCart(*cart, line, menu);
             const QList<CartItem> sent = cart->snapshot();
             const std::optional<qint64> table = tableId(shown.tableNumber);
             const bool saved = await(orders->updateOrder(shown, sent, shown.id, table));
