@@ -1129,6 +1129,8 @@ private:
         await(c().read(managedTaxesServiceProvider)->getTaxes());
         await(c().read(managedTablesServiceProvider)->getTables());
         await(c().read(pricingZonesServiceProvider)->getZones());
+        // The zones' item rules, as the session's warm-up keeps them.
+        await(c().read(pricingZonesServiceProvider)->warmZonePricingCache());
         // The offline quote's tax rules.
         await(c().read(orderServiceProvider)->quoteCart({cartLine(m_menu.value(u"Masala Chai"_s), 1, 60)}, std::nullopt, false));
         m_terminal->settle();
