@@ -9,8 +9,11 @@
 #include "core/network/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/services/app_registries.h"
+#include "core/storage/list_effects.h"
 #include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/stored_list.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
 #include "core/utils/stay_suspended.h"
@@ -47,25 +50,76 @@ std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped
     return OfflineScope{*branch, *session.tenantId, *session.userId};
 }
 
+bool OfflineResourceCacheService::shownWithWaitingOrders(const OfflineScope &scope, const QString &key)
+{
+    bool shown = false;
+    for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>())
+        shown = shown || list.resourceKey == key;
+    return shown
+           && m_container.read(offlineOrderStoreProvider)
+                  ->listsShownByWaitingWrites(scope.userId, scope.branchId)
+                  .contains(OfflineOrderQueue::WritesResourceKey);
+}
+
 bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);
     if (!s)
         return false;
     try {
-        const QSet<QString> waiting = m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId);
-        if (waiting.contains(key))
+        if (shownWithWaitingOrders(*s, key))
             return true;
-        if (!waiting.contains(OfflineOrderQueue::WritesResourceKey))
-            return false;
-        for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>()) {
-            if (list.resourceKey == key)
+        for (const OfflineOrderStore::WaitingListEffect &effect :
+             m_container.read(offlineOrderStoreProvider)->waitingListEffects(s->userId, s->branchId, key)) {
+            if (!effect.effect)
                 return true;
         }
         return false;
     } catch (const OfflineStoreError &) {
         return false;
     }
+}
+
+std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped)
+{
+    const std::optional<OfflineScope> s = scope(branchScoped);
+    if (!s)
+        return backend;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<ListEffects::Waiting> waiting;
+    try {
+        if (shownWithWaitingOrders(*s, key))
+            return std::nullopt;
+        for (const OfflineOrderStore::WaitingListEffect &effect : store->waitingListEffects(s->userId, s->branchId, key)) {
+            if (!effect.effect)
+                return std::nullopt;
+            waiting.append({*effect.effect, effect.mayHaveReached});
+        }
+    } catch (const OfflineStoreError &error) {
+        qDebug().noquote() << QStringLiteral("Offline list effects of %1 not read: %2").arg(key, error.message());
+        return backend;
+    }
+    if (waiting.isEmpty())
+        return backend;
+    // The rows the stored copy listed, read only to tell a row a create that
+    // may have reached the backend made from one the backend had before.
+    const ListEffects::KnownIds known = [store, s = *s, key](const QStringList &path) {
+        QSet<qint64> ids;
+        try {
+            const std::optional<OfflineCachedResource> stored = store->getCachedBranchResource(s.userId, s.branchId, key);
+            if (!stored)
+                return ids;
+            JsonValue at = Json::parse(stored->payloadJson.toUtf8());
+            for (const QString &member : path)
+                at = at.toMap().value(member);
+            for (const JsonValue &row : at.toArray())
+                ids.insert(StoredRows::asInt(row.toMap().value(QStringLiteral("id"))));
+        } catch (const OfflineStoreError &) {
+        } catch (const JsonError &) {
+        }
+        return ids;
+    };
+    return ListEffects::laidOver(backend, waiting, known);
 }
 
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)
