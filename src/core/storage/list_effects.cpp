@@ -46,10 +46,20 @@ bool effectUnchanged(const JsonValue &was, const JsonValue &now)
     return was == now;
 }
 
-//! What a write added to a number: an integer for two integers (unless the
-//! difference leaves 64 bits), else a double.
+//! Whether a change of a value can be told as an amount added to it: a
+//! figure that was one (or was none: a loss counted from nothing).
+bool effectAddsTo(const JsonValue &before, const JsonValue &after)
+{
+    return effectIsNumber(after) && (effectIsNumber(before) || Json::isAbsentOrNull(before));
+}
+
+//! What a write added to a number (counted from 0 when there was none): an
+//! integer for two integers (unless the difference leaves 64 bits), else a
+//! double.
 JsonValue effectDifference(const JsonValue &before, const JsonValue &after)
 {
+    if (Json::isAbsentOrNull(before))
+        return after;
     if (before.isInteger() && after.isInteger()) {
         qint64 difference = 0;
         if (!qSubOverflow(after.toInteger(), before.toInteger(), &difference))
@@ -101,7 +111,7 @@ JsonMap effectRowChange(const JsonMap &before, const JsonMap &after, bool setsNu
         const JsonValue now = it.value();
         if (effectUnchanged(was, now))
             continue;
-        if (!setsNumbers && effectIsNumber(was) && effectIsNumber(now)) {
+        if (!setsNumbers && effectAddsTo(was, now)) {
             const JsonValue difference = effectDifference(was, now);
             if (!effectIsZero(difference)) {
                 add.insert(key, difference);
@@ -128,6 +138,41 @@ JsonMap effectRowChange(const JsonMap &before, const JsonMap &after, bool setsNu
     return change;
 }
 
+//! Whether two plain values read alike: texts trimmed, figures by value,
+//! flags as they are. A value of another kind, or a list or object, is told
+//! apart by nothing (none).
+std::optional<bool> effectAlike(const JsonValue &ours, const JsonValue &theirs)
+{
+    if (Json::isAbsentOrNull(ours) || Json::isAbsentOrNull(theirs) || ours.isMap() || ours.isArray() || theirs.isMap() || theirs.isArray())
+        return std::nullopt;
+    if (ours.isString() && theirs.isString())
+        return ours.toString().trimmed() == theirs.toString().trimmed();
+    if (effectIsNumber(ours) || effectIsNumber(theirs))
+        return std::abs(AppParser::toDouble(ours) - AppParser::toDouble(theirs)) <= 1e-6;
+    if (ours.isBool() && theirs.isBool())
+        return ours == theirs;
+    return std::nullopt;
+}
+
+//! The members a row a create makes is told by on the backend: those that
+//! read as its body sends them (the rest are this terminal's defaults, which
+//! the backend may fill otherwise); every plain member when none does. Ids,
+//! markers and times (each side keeps its own) aside.
+JsonMap effectMadeRowIdentity(const JsonMap &row, const JsonMap &sent)
+{
+    JsonMap sentAlike;
+    JsonMap plain;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const QString key = Json::textOf(it.key());
+        if (key == EffectIdKey || key.startsWith(OfflineMarkers::prefix) || key.endsWith(u"_at"_s) || !effectAlike(it.value(), it.value()))
+            continue;
+        plain.insert(key, it.value());
+        if (effectAlike(it.value(), sent.value(key)).value_or(false))
+            sentAlike.insert(key, it.value());
+    }
+    return sentAlike.isEmpty() ? plain : sentAlike;
+}
+
 JsonMap effectAddedRow(const JsonMap &row, const Author &author, const QString &at, qint64 after = 0, qint64 before = 0)
 {
     JsonMap entry;
@@ -138,7 +183,7 @@ JsonMap effectAddedRow(const JsonMap &row, const Author &author, const QString &
     if (before != 0)
         entry.insert(EffectBeforeKey, before);
     if (author.makes && StoredRows::rowId(row) == *author.makes)
-        entry.insert(EffectMadeKey, true);
+        entry.insert(EffectMadeKey, effectMadeRowIdentity(row, author.sends));
     return entry;
 }
 
@@ -238,7 +283,7 @@ std::optional<JsonMap> effectChangeOf(const JsonValue &before, const JsonValue &
     }
     if (after.isUndefined())
         return JsonMap{{EffectUnsetKey, true}};
-    if (!author.setsNumbersOfCopy() && effectIsNumber(before) && effectIsNumber(after)) {
+    if (!author.setsNumbersOfCopy() && effectAddsTo(before, after)) {
         const JsonValue difference = effectDifference(before, after);
         if (effectIsZero(difference))
             return std::nullopt;
@@ -249,30 +294,18 @@ std::optional<JsonMap> effectChangeOf(const JsonValue &before, const JsonValue &
 
 // ---------------------------------------------------------------- laying
 
-//! Whether the backend's row reads as the row a create made: every text and
-//! figure of the made row that the backend's row has too is alike (times
-//! aside, each side keeps its own), and at least one text is.
+//! Whether the backend's row reads as the row a create made: every member
+//! the made row is told by that the backend's row has is alike, and at
+//! least one text is.
 bool effectReadsAs(const JsonMap &made, const JsonMap &listed)
 {
     int texts = 0;
     for (auto it = made.begin(); it != made.end(); ++it) {
-        const QString key = Json::textOf(it.key());
-        if (key == EffectIdKey || key.startsWith(OfflineMarkers::prefix) || key.endsWith(u"_at"_s))
-            continue;
-        const JsonValue ours = it.value();
-        const JsonValue theirs = listed.value(key);
-        if (Json::isAbsentOrNull(ours) || Json::isAbsentOrNull(theirs) || ours.isMap() || ours.isArray())
-            continue;
-        if (ours.isString() && theirs.isString()) {
-            if (ours.toString().trimmed() != theirs.toString().trimmed())
-                return false;
-            ++texts;
-        } else if (effectIsNumber(ours) || effectIsNumber(theirs)) {
-            if (std::abs(AppParser::toDouble(ours) - AppParser::toDouble(theirs)) > 1e-6)
-                return false;
-        } else if (ours.isBool() && theirs.isBool() && ours != theirs) {
+        const std::optional<bool> alike = effectAlike(it.value(), listed.value(Json::textOf(it.key())));
+        if (alike && !*alike)
             return false;
-        }
+        if (alike && it.value().isString())
+            ++texts;
     }
     return texts > 0;
 }
@@ -394,8 +427,8 @@ private:
         const qint64 id = StoredRows::rowId(row);
         if (laid.ids.contains(id))
             return;
-        if (mayHaveReached && entry.value(EffectMadeKey).isTrue()) {
-            if (const std::optional<qsizetype> twin = twinOf(laid, row, path)) {
+        if (mayHaveReached && entry.value(EffectMadeKey).isMap()) {
+            if (const std::optional<qsizetype> twin = twinOf(laid, entry.value(EffectMadeKey).toMap(), path)) {
                 laid.rows[*twin] = row;
                 laid.ids[*twin] = id;
                 return;

@@ -42,6 +42,9 @@ struct Author
     std::optional<qint64> foldedInto;
     //! The temporary id of the row the write makes, when it is a create.
     std::optional<qint64> makes;
+    //! The body the create sends: the members of the row it makes that read
+    //! as the body does tell that row in the backend's list.
+    JsonMap sends;
     //! Every number changed is a difference, whatever the write
     //! (StoredListPatch::addsNumbers).
     bool adds = false;
@@ -96,7 +99,7 @@ using KnownIds = std::function<QSet<qint64>(const QStringList &path)>;
 //!   before the one they preceded, else first or last as they were put),
 //!   unless the copy has a row of that id already. A row a create that may
 //!   have reached the backend made takes the place of the backend's row that
-//!   reads as it does (its texts and figures alike) and that the stored copy
+//!   reads as it does (what the create sent alike) and that the stored copy
 //!   did not list (`known`), so it is shown once;
 //! - dropped rows are taken out;
 //! - a changed row has each member the write changed set, or the difference

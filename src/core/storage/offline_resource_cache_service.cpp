@@ -61,25 +61,6 @@ bool OfflineResourceCacheService::shownWithWaitingOrders(const OfflineScope &sco
                   .contains(OfflineOrderQueue::WritesResourceKey);
 }
 
-bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branchScoped)
-{
-    const std::optional<OfflineScope> s = scope(branchScoped);
-    if (!s)
-        return false;
-    try {
-        if (shownWithWaitingOrders(*s, key))
-            return true;
-        for (const OfflineOrderStore::WaitingListEffect &effect :
-             m_container.read(offlineOrderStoreProvider)->waitingListEffects(s->userId, s->branchId, key)) {
-            if (!effect.effect)
-                return true;
-        }
-        return false;
-    } catch (const OfflineStoreError &) {
-        return false;
-    }
-}
-
 std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);

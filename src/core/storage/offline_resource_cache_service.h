@@ -73,8 +73,8 @@ public:
     //! answers (and is stored) is the backend's list with what each one did
     //! laid over it, oldest first (withWaitingChanges), so what the user
     //! changes next is made on what they did and on what another terminal
-    //! did meanwhile. Only where that cannot be told (keepsStoredCopy) is the
-    //! stored copy answered and kept instead.
+    //! did meanwhile. Only where that cannot be told (see withWaitingChanges)
+    //! is the stored copy answered and kept instead.
     enum class CopyKind { Durable, Rebuildable };
     template<class T>
     QCoro::Task<T> readThrough(std::function<T(const JsonValue &)> decode, std::function<QCoro::Task<JsonValue>()> fetch,
@@ -140,14 +140,11 @@ public:
     //! waiting to be sent did to the stored copy laid over it, in the order
     //! they were queued (ListEffects::laidOver); the copy as it is when
     //! nothing waits, or when the store cannot say. None when the stored copy
-    //! must be kept instead (keepsStoredCopy).
+    //! must be kept instead, what waits being unknown: a write waits that
+    //! recorded nothing of what it did to the list (one queued by an older
+    //! version of the program), or the list shows what orders do
+    //! (ListShownWithOrders) and an order's write waits.
     std::optional<JsonValue> withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped);
-    //! Whether a read keeps the stored copy instead of laying what waits over
-    //! the backend's: a write waits that recorded nothing of what it did to
-    //! the list (one queued by an older version of the program), or, for a
-    //! list that shows what orders do (ListShownWithOrders), an order's write
-    //! waits. A store that cannot say keeps nothing.
-    bool keepsStoredCopy(const QString &key, bool branchScoped);
 
     //! True when the failure is the backend refusing access (status 401 or 403).
     static bool isAccessRefusal(const std::exception_ptr &failure);

@@ -67,6 +67,19 @@ void recordPatchEffect(OfflineOrderStore &store, const OfflineScope &scope, cons
         store.recordListEffect(by.localUuid, scope.userId, scope.branchId, patch.resourceKey, *effect);
 }
 
+//! A queued write as the author of its patches: a create makes the row of
+//! its temporary id, as its body sends it.
+ListEffects::Author authorOfWrite(const QString &method, const QString &path, const std::optional<JsonMap> &payload)
+{
+    ListEffects::Author author{method.toUpper(), path};
+    const JsonValue made = payload ? payload->value(OfflineMarkers::tempId) : JsonValue();
+    if (made.isInteger()) {
+        author.makes = made.toInteger();
+        author.sends = *payload;
+    }
+    return author;
+}
+
 ListEffects::Author authorOfPatch(const PatchAuthor &by, const StoredListPatch &patch)
 {
     ListEffects::Author author = by.author;
@@ -1005,8 +1018,7 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
-    const JsonValue made = payload ? payload->value(OfflineMarkers::tempId) : JsonValue();
-    const PatchAuthor by{localUuid, {method.toUpper(), path, std::nullopt, made.isInteger() ? std::optional(made.toInteger()) : std::nullopt}};
+    const PatchAuthor by{localUuid, authorOfWrite(method, path, payload)};
     applyStoredListPatches(m_container, list.branchScoped, patches, localUuid, &by);
     transaction.commit();
     return localUuid;
@@ -1018,9 +1030,7 @@ void TrackedOfflineWrite::patchQueued(const QString &localUuid, bool branchScope
     OfflineStoreTransaction transaction(*store);
     std::optional<PatchAuthor> by;
     if (const std::optional<OfflineQueuedMutation> write = store->getQueuedMutationByUuid(localUuid)) {
-        const JsonValue made = write->payload ? write->payload->value(OfflineMarkers::tempId) : JsonValue();
-        by = PatchAuthor{localUuid, {write->httpMethod.toUpper(), write->requestPath, std::nullopt,
-                                     made.isInteger() ? std::optional(made.toInteger()) : std::nullopt}};
+        by = PatchAuthor{localUuid, authorOfWrite(write->httpMethod, write->requestPath, write->payload)};
     } else if (store->getQueuedOrderByUuid(localUuid)) {
         // An order's create has no request of its own: every figure it
         // changes in a list is one it adds to.
