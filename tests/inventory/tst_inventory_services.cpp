@@ -524,6 +524,36 @@ private Q_SLOTS:
         QCOMPARE(serverValue(u"SELECT cost_per_unit FROM ingredients WHERE id = ?"_s, {cumin}).toDouble(), 7.5);
     }
 
+    // A restock of an ingredient made offline waits behind its create. Once
+    // the create was sent and the restock keeps failing, the page lists the
+    // backend's ingredient, under the id the backend gave it, with the
+    // restock laid over its stock.
+    void aWaitingRestockFollowsItsIngredientToItsNewId()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto service = c.read(inventoryServiceProvider);
+        await(service->getIngredients());
+        server().stop();
+        await(service->createIngredient(map({{u"name"_s, u"Saffron"_s}, {u"unit"_s, u"g"_s}, {u"stock_quantity"_s, 10.0},
+                                             {u"low_stock_threshold"_s, 2.0}, {u"cost_per_unit"_s, 20.0}})));
+        const qint64 temporary = inventoryCache(c)->getCachedMapList(u"ingredients"_s).first().value(u"id"_s).toInteger();
+        QVERIFY(temporary < 0);
+        await(service->restockIngredient(temporary, 5, std::nullopt));
+        QVERIFY(admin.restartFailing(u"POST"_s, u"^/api/ingredients/\\d+/restock$"_s));
+        const qint64 saffron = serverValue(u"SELECT id FROM ingredients WHERE name = 'Saffron'"_s).toLongLong();
+        QVERIFY(saffron > 0);
+        const QList<OfflineQueuedMutation> waiting = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().requestPath, u"/ingredients/%1/restock"_s.arg(saffron));
+
+        server().database().exec(u"UPDATE ingredients SET stock_quantity = 12 WHERE id = ?"_s, {saffron});
+        QStringList shown;
+        for (const Ingredient &row : await(service->getIngredients()))
+            shown << u"%1 %2: %3"_s.arg(row.id == saffron ? u"backend's"_s : QString::number(row.id), row.name).arg(row.stockQuantity);
+        QCOMPARE(shown, QStringList{u"backend's Saffron: 17"_s});
+    }
+
     // ------------------------------------------------------------ the stand-in
 
     void standInScopesStockAndAlerts()
