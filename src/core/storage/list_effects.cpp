@@ -73,9 +73,6 @@ bool effectIsZero(const JsonValue &difference)
     return difference.isInteger() ? difference.toInteger() == 0 : difference.toDouble() == 0.0;
 }
 
-//! The number with the difference added. Sums of fractions are rounded to
-//! the nine decimals no stored figure goes beyond, so 42 + (5.35 - 5) reads
-//! 42.35 and not the binary neighbour a form would send back.
 //! Whether a figure already reads as the write left it: a write that may
 //! have reached the backend whose figure the backend holds was applied there
 //! (the reply lost, not the write), and adding it again would count it twice.
@@ -84,6 +81,9 @@ bool effectAlreadyThere(const JsonValue &current, const JsonValue &to)
     return effectIsNumber(current) && effectIsNumber(to) && std::abs(current.toDouble() - to.toDouble()) < 1e-9;
 }
 
+//! The number with the difference added. Sums of fractions are rounded to
+//! the nine decimals no stored figure goes beyond, so 42 + (5.35 - 5) reads
+//! 42.35 and not the binary neighbour a form would send back.
 JsonValue effectSum(const JsonValue &current, const JsonValue &difference)
 {
     if (current.isInteger() && difference.isInteger()) {
@@ -164,7 +164,8 @@ JsonMap effectMadeRowIdentity(const JsonMap &row, const JsonMap &sent)
     JsonMap plain;
     for (auto it = row.begin(); it != row.end(); ++it) {
         const QString key = Json::textOf(it.key());
-        if (key == EffectIdKey || key.startsWith(OfflineMarkers::prefix) || key.endsWith(u"_at"_s) || !effectAlike(it.value(), it.value()))
+        const bool plainValue = effectAlike(it.value(), it.value()).has_value();
+        if (key == EffectIdKey || key.startsWith(OfflineMarkers::prefix) || key.endsWith(u"_at"_s) || !plainValue)
             continue;
         plain.insert(key, it.value());
         if (effectAlike(it.value(), sent.value(key)).value_or(false))
@@ -339,7 +340,7 @@ qsizetype effectPlaceOf(const JsonMap &entry, const QList<qint64> &ids)
 class EffectLayer
 {
 public:
-    EffectLayer(const KnownIds &known)
+    explicit EffectLayer(const KnownIds &known)
         : m_known(known)
     {
     }
@@ -443,7 +444,7 @@ private:
     {
         QList<qsizetype> candidates;
         for (qsizetype i = 0; i < laid.rows.size(); ++i) {
-            if (laid.ids.at(i) > 0 && laid.rows.at(i).isMap() && effectReadsAs(made, Json::asStringKeyedMap(laid.rows.at(i))))
+            if (laid.ids.at(i) > 0 && laid.rows.at(i).isMap() && effectReadsAs(made, laid.rows.at(i).toMap()))
                 candidates.append(i);
         }
         if (candidates.isEmpty())
