@@ -1402,22 +1402,13 @@ QList<OfflineOrderStore::WaitingListEffect> OfflineOrderStore::waitingListEffect
     return effects;
 }
 
-void OfflineOrderStore::changeListEffects(qint64 userId, const QString &localUuid, const QString &containing,
-                                          const std::function<bool(JsonMap &)> &change)
+void OfflineOrderStore::changeListEffects(qint64 userId, const QString &localUuid, const std::function<bool(JsonMap &)> &change)
 {
-    QString sql = QStringLiteral("SELECT id, effect_json FROM offline_list_effects WHERE user_id = ? AND effect_json IS NOT NULL");
-    QVariantList values{userId};
-    if (!localUuid.isEmpty()) {
-        sql += QStringLiteral(" AND local_uuid = ?");
-        values.append(localUuid);
-    }
-    if (!containing.isEmpty()) {
-        sql += QStringLiteral(" AND instr(effect_json, ?) > 0");
-        values.append(containing);
-    }
     QList<std::pair<qint64, QString>> found;
     {
-        QSqlQuery &query = run(sql, values);
+        QSqlQuery &query = run(QStringLiteral("SELECT id, effect_json FROM offline_list_effects WHERE local_uuid = ? AND user_id = ? "
+                                              "AND effect_json IS NOT NULL ORDER BY id"),
+                               {localUuid, userId});
         FinishOnExit done{query};
         while (query.next())
             found.append({query.value(0).toLongLong(), query.value(1).toString()});

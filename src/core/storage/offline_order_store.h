@@ -292,11 +292,10 @@ public:
     //! still to be sent ("pending", "failed" or "syncing"), in the order the
     //! rows were queued (either queue), a row's own in the order recorded.
     QList<WaitingListEffect> waitingListEffects(qint64 userId, qint64 branchId, const QString &resourceKey);
-    //! Rewrites the user's recorded effects (those of one row, when a uuid is
-    //! given; only those whose text holds `containing`, when given): change
-    //! answers whether it changed the effect, which is then stored again.
-    void changeListEffects(qint64 userId, const QString &localUuid, const QString &containing,
-                           const std::function<bool(JsonMap &effect)> &change);
+    //! Rewrites the effects recorded with the user's row of that local uuid:
+    //! change answers whether it changed the effect, which is then stored
+    //! again.
+    void changeListEffects(qint64 userId, const QString &localUuid, const std::function<bool(JsonMap &effect)> &change);
 
     // --- which rows name an id ---------------------------------------------------
 

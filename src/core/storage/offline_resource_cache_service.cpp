@@ -9,10 +9,13 @@
 #include "core/network/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/services/app_registries.h"
+#include "core/utils/app_parser.h"
 #include "core/storage/list_effects.h"
 #include "core/storage/offline_order_queue_contract.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_replay_rules.h"
 #include "core/storage/stored_list.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
@@ -61,6 +64,35 @@ bool OfflineResourceCacheService::shownWithWaitingOrders(const OfflineScope &sco
                   .contains(OfflineOrderQueue::WritesResourceKey);
 }
 
+void OfflineResourceCacheService::withReplayedIds(const OfflineScope &scope, QList<ListEffects::Waiting> &waiting)
+{
+    QSet<qint64> named;
+    for (const ListEffects::Waiting &effect : std::as_const(waiting))
+        named.unite(offlineIdsNamedBy(JsonValue(effect.effect)));
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<std::pair<qint64, qint64>> replayed;
+    for (const qint64 id : std::as_const(named)) {
+        const QString mapKey = id < 0 ? offlineEntityIdMapKey(id) : offlineOrderIdMapKey(id);
+        const std::optional<OfflineCachedResource> known = store->getCachedBranchResource(scope.userId, 0, mapKey);
+        const std::optional<qint64> serverId = known ? AppParser::parseInt(known->payloadJson, false) : std::nullopt;
+        if (serverId && *serverId > 0)
+            replayed.append({id, *serverId});
+    }
+    for (ListEffects::Waiting &effect : waiting) {
+        JsonValue value(effect.effect);
+        bool changed = false;
+        for (const auto &[temporary, server] : std::as_const(replayed)) {
+            auto [renamed, rewritten] = replaceOfflineEntityId(value, temporary, server);
+            if (renamed) {
+                value = std::move(rewritten);
+                changed = true;
+            }
+        }
+        if (changed)
+            effect.effect = value.toMap();
+    }
+}
+
 std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);
@@ -82,6 +114,7 @@ std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const J
     }
     if (waiting.isEmpty())
         return backend;
+    withReplayedIds(*s, waiting);
     // The rows the stored copy listed, read only to tell a row a create that
     // may have reached the backend made from one the backend had before.
     const ListEffects::KnownIds known = [store, s = *s, key](const QStringList &path) {

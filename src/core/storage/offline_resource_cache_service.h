@@ -15,6 +15,9 @@
 namespace brivanta {
 
 struct User;
+namespace ListEffects {
+struct Waiting;
+}
 
 //! The rows of one user and branch in the local database. The tenant is stored
 //! with every row but never used to find one.
@@ -153,6 +156,11 @@ private:
     //! Whether the list shows what orders do (ListShownWithOrders) and an
     //! order's write of the scope waits.
     bool shownWithWaitingOrders(const OfflineScope &scope, const QString &key);
+    //! The effects with every row made offline they name whose create (or
+    //! order) was sent since named by the id the backend gave it, as the
+    //! replay recorded it: the waiting writes are laid over the backend's
+    //! row, and beside its neighbours.
+    void withReplayedIds(const OfflineScope &scope, QList<ListEffects::Waiting> &waiting);
     void cacheRebuildableResource(const JsonValue &payload, const QString &key, bool branchScoped);
     std::optional<JsonValue> storedPayload(const QString &key, bool branchScoped);
     //! The stored copy read on the store's background worker, then parsed and

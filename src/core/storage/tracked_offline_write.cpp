@@ -1490,7 +1490,7 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
                 changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, gone,
                                  [lists = staying.pruned, rows = dependants.rows](JsonValue &value) { return withoutObjectsNaming(value, lists, rows); });
             }
-            store->changeListEffects(row.userId, row.localUuid, {}, [lists = staying.pruned, rows = dependants.rows](JsonMap &effect) {
+            store->changeListEffects(row.userId, row.localUuid, [lists = staying.pruned, rows = dependants.rows](JsonMap &effect) {
                 JsonValue value(effect);
                 if (!withoutObjectsNaming(value, lists, rows))
                     return false;
@@ -1506,7 +1506,7 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
             };
             changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(), withoutReferences);
             // The row the create shows is laid over the backend's list so too.
-            store->changeListEffects(row.userId, row.localUuid, {}, [&withoutReferences](JsonMap &effect) {
+            store->changeListEffects(row.userId, row.localUuid, [&withoutReferences](JsonMap &effect) {
                 JsonValue value(effect);
                 if (!withoutReferences(value))
                     return false;
@@ -1594,14 +1594,6 @@ void TrackedOfflineWrite::recordReplayedCreateIn(ProviderContainer &container, c
             branches.insert(*current);
     }
     OfflineStoreTransaction transaction(*store);
-    // What the writes still waiting did to the lists names the row by its
-    // new id too, so it is laid over the backend's row.
-    store->changeListEffects(create.userId, {}, QString::number(create.temporaryId), [&create](JsonMap &effect) {
-        const auto [changed, rewritten] = replaceOfflineEntityId(JsonValue(effect), create.temporaryId, create.serverId);
-        if (changed)
-            effect = rewritten.toMap();
-        return changed;
-    });
     for (const StoredList &list : lists) {
         if (!list.branchScoped) {
             remapStoredCopy(*store, create, 0, list.resourceKey);

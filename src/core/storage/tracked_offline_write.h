@@ -339,7 +339,10 @@ public:
     //! (OfflineMarkers::shownIn), read again should the write be discarded
     //! (a write without a payload keeps none: its feature's lists are read
     //! instead); the attempt's key and whether it may have reached the
-    //! backend go with the queued row. Answers the queued row's local uuid.
+    //! backend go with the queued row, and what the patches did to each list
+    //! (ListEffects: numbers set when the write edits the row, its path
+    //! ending with the row's id, else added). Answers the queued row's local
+    //! uuid.
     //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
     //! nothing is kept then.
     QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
@@ -447,9 +450,8 @@ public:
 
     //! Rewrites the replayed create's temporary id to the backend's id in the
     //! given stored lists of the user, in the write's branch and in the
-    //! current one (rows that now carry the backend's id lose their
-    //! "_offline_local_uuid"), and in what every waiting write of the user
-    //! did to the lists. Meant for a feature's replayed-create listener.
+    //! current one; rows that now carry the backend's id lose their
+    //! "_offline_local_uuid". Meant for a feature's replayed-create listener.
     static void recordReplayedCreateIn(ProviderContainer &container, const ReplayedCreate &create, const QList<StoredList> &lists);
 
 private:
