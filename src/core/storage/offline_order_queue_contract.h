@@ -45,17 +45,5 @@ struct ListOrdersRead
     QString resourceKey;
 };
 
-//! A stored list that shows what orders do (the floor's tables: which are
-//! occupied, and the total each holds) through patches that record nothing
-//! of what they did. While an order's write waits in the queue, a read of it
-//! keeps the stored copy that shows the write, instead of the backend's list
-//! with the waiting writes' effects laid over it
-//! (OfflineResourceCacheService::withWaitingChanges). Needless once the
-//! patches that show orders go through TrackedOfflineWrite::patchQueued. The
-//! feature that keeps the list registers it (AppRegistries::addExtension).
-struct ListShownWithOrders
-{
-    QString resourceKey;
-};
 
 } // namespace brivanta

@@ -53,17 +53,6 @@ std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped
     return OfflineScope{*branch, *session.tenantId, *session.userId};
 }
 
-bool OfflineResourceCacheService::shownWithWaitingOrders(const OfflineScope &scope, const QString &key)
-{
-    bool shown = false;
-    for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>())
-        shown = shown || list.resourceKey == key;
-    return shown
-           && m_container.read(offlineOrderStoreProvider)
-                  ->listsShownByWaitingWrites(scope.userId, scope.branchId)
-                  .contains(OfflineOrderQueue::WritesResourceKey);
-}
-
 void OfflineResourceCacheService::withReplayedIds(const OfflineScope &scope, QList<ListEffects::Waiting> &waiting)
 {
     QSet<qint64> named;
@@ -101,8 +90,6 @@ std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const J
     auto store = m_container.read(offlineOrderStoreProvider);
     QList<ListEffects::Waiting> waiting;
     try {
-        if (shownWithWaitingOrders(*s, key))
-            return std::nullopt;
         for (const OfflineOrderStore::WaitingListEffect &effect : store->waitingListEffects(s->userId, s->branchId, key)) {
             if (!effect.effect)
                 return std::nullopt;

@@ -145,17 +145,13 @@ public:
     //! nothing waits, or when the store cannot say. None when the stored copy
     //! must be kept instead, what waits being unknown: a write waits that
     //! recorded nothing of what it did to the list (one queued by an older
-    //! version of the program), or the list shows what orders do
-    //! (ListShownWithOrders) and an order's write waits.
+    //! version of the program).
     std::optional<JsonValue> withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped);
 
     //! True when the failure is the backend refusing access (status 401 or 403).
     static bool isAccessRefusal(const std::exception_ptr &failure);
 
 private:
-    //! Whether the list shows what orders do (ListShownWithOrders) and an
-    //! order's write of the scope waits.
-    bool shownWithWaitingOrders(const OfflineScope &scope, const QString &key);
     //! The effects with every row made offline they name whose create (or
     //! order) was sent since named by the id the backend gave it, as the
     //! replay recorded it: the waiting writes are laid over the backend's

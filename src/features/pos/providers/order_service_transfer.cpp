@@ -20,7 +20,6 @@ namespace brivanta {
 
 namespace {
 
-const QString TransferTablesKey = u"tables"_s;
 const QString Transferred = u"Order transferred"_s;
 const QString TransferSavedOffline = u"Order transfer saved offline."_s;
 const QString TransferFailed = u"Transfer failed"_s;
@@ -41,14 +40,11 @@ OrderWriteResult movedOnDevice(const OrderData &moved)
 } // namespace
 
 void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
-                                                const QString &targetNumber, TransferTotal mode)
+                                                const QString &targetNumber, TransferTotal mode, const std::optional<QString> &queuedUuid)
 {
-    m_container.read(offlineResourceCacheServiceProvider)
-        ->mutateCachedMapList(
-            [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
-                return tablesAfterTransfer(std::move(rows), total, sourceNumber, targetId, targetNumber, mode);
-            },
-            TransferTablesKey);
+    patchFloor(queuedUuid, [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
+        return tablesAfterTransfer(std::move(rows), total, sourceNumber, targetId, targetNumber, mode);
+    });
 }
 
 std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumber, qint64 excluding)
@@ -116,12 +112,13 @@ OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targ
         return queueMerge(order, *host, targetTableId, targetTableNumber, attempt);
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
     const JsonMap body = buildTransferPayload(targetTableId);
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt)) {
+    const std::optional<QString> queued = queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt);
+    if (!queued) {
         OrderWriteResult failed;
         failed.message = TransferQueueFailed;
         return failed;
     }
-    mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
+    mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied, queued);
     return movedOnDevice(moved);
 }
 
@@ -153,11 +150,13 @@ OrderWriteResult OrderService::queueMerge(const OrderData &order, const OrderDat
         for (const OrderItemData &line : order.items)
             lines.append(line.id);
         body.insert(OfflineMarkers::joinedLines, lines);
-        if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, mergedAwayOrder(order, targetTableNumber), {}, attempt)) {
+        const std::optional<QString> queued =
+            queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, mergedAwayOrder(order, targetTableNumber), {}, attempt);
+        if (!queued) {
             refused.message = TransferQueueFailed;
             return refused;
         }
-        mutateTablesCacheForTransfer(joined.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::Replace);
+        mutateTablesCacheForTransfer(joined.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::Replace, queued);
         transaction.commit();
         return movedOnDevice(joined);
     } catch (...) {
