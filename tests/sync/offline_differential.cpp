@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -26,9 +27,12 @@
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
+#include "core/services/app_registries.h"
+#include "core/services/session_scope.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_warmup_service.h"
 #include "core/storage/row_deletion.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/money.h"
@@ -1068,7 +1072,9 @@ constexpr int DifferentialWaitMs = 60000;
 //! A terminal of the admin (every permission: stock, recipes, catalogue,
 //! orders, the kitchen's statuses) whose connectivity the run sets. Signs in
 //! the first time; a terminal started on a killed one's database takes up
-//! the stored session, as the application does at start.
+//! the stored session, as the application does at start. With the network
+//! on, it then fills its offline copies as the application does when a
+//! session starts (the table-less menu, the floor, the zones' item prices).
 class DifferentialTerminal
 {
 public:
@@ -1093,6 +1099,8 @@ public:
         } else {
             m_user = m_app->signIn(server::demo::AdminEmail);
         }
+        if (networkOn)
+            warmUp();
         sync()->start();
         settle();
     }
@@ -1106,6 +1114,27 @@ public:
     qint64 branchId() const { return m_user.branchId.value_or(0); }
     std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }
     std::shared_ptr<OfflineOrderSyncService> sync() { return c().read(offlineOrderSyncServiceProvider); }
+
+    //! The warm-up of a session's start: the shared lists, and the lists of
+    //! the branch (the menu, the floor, the zones' item prices), which an
+    //! admin's terminal warms once a branch is chosen; this one works in the
+    //! user's own branch without choosing it, so they are warmed here.
+    void warmUp()
+    {
+        await(c().read(offlineWarmupServiceProvider)->warmAllCaches(), DifferentialWaitMs);
+        const QDate today = QDate::currentDate();
+        const WarmupDates dates{today.toString(Qt::ISODate), today.addDays(-1).toString(Qt::ISODate), today.addDays(-7).toString(Qt::ISODate)};
+        const SessionScope scope = c().read(sessionScopeProvider);
+        for (const WarmupTask &task : c().read(appRegistriesProvider)->warmupTasks()) {
+            if (task.group != WarmupGroup::Branch || !audienceIncludes(task.audience, scope))
+                continue;
+            try {
+                await(task.run(c(), dates), DifferentialWaitMs);
+            } catch (...) {
+                // As the warm-up service does: a failed read ends only its task.
+            }
+        }
+    }
 
     //! Lets what a step left to run (follow-ups, a run started by
     //! connectivity or by a follow-up) end.
@@ -1201,7 +1230,7 @@ public:
             lookAgain(step.action);
             if (m_traced)
                 m_result.trace << u"%1. %2: %3%4; the backend received: %5; queued: %6"_s.arg(i + 1)
-                                      .arg(describe(step), outcome.end == StepEnd::Done ? u"done"_s : outcome.end == StepEnd::Refused ? u"refused: "_s : u"not shown: "_s,
+                                      .arg(describe(step), outcome.end == StepEnd::Done ? (outcome.text.isEmpty() ? u"done"_s : u"done, "_s) : outcome.end == StepEnd::Refused ? u"refused: "_s : u"not shown: "_s,
                                            outcome.text, writesText(), queueText());
             if (m_probe && i == *m_probe)
                 m_result.probed = outcome;
@@ -2358,7 +2387,12 @@ private:
             if (request.error)
                 return {StepEnd::Refused, *request.error};
             const OrderWriteResult paid = await(orders->completePayment(request.payment));
-            return refusedWith(paid.success, paid.message);
+            if (!paid.success)
+                return {StepEnd::Refused, paid.message};
+            // For a trace: what the sheet showed.
+            return {StepEnd::Done, u"shown: total %1 (subtotal %2, tax %3), paid %4, payable %5"_s.arg(
+                                       differentialNumber(shown.totalPrice), differentialNumber(shown.subtotal), differentialNumber(shown.taxAmount),
+                                       differentialNumber(shown.paidAmount), differentialNumber(request.payable))};
         }
         case Action::Split: {
             // As the split sheet sends it, from what the order shown still owes.
@@ -2389,7 +2423,11 @@ private:
             const std::optional<double> tendered =
                 step.text == PaymentMethods::cash ? std::optional<double>(roundCurrency(split->amount + step.values.value(1))) : std::nullopt;
             const OrderWriteResult paid = await(orders->paySplit(shown.id, split->id, step.text, tendered));
-            return refusedWith(paid.success, paid.message);
+            if (!paid.success)
+                return {StepEnd::Refused, paid.message};
+            // For a trace: what the sheet showed.
+            return {StepEnd::Done, u"shown: the share %1 of total %2, paid %3"_s.arg(differentialNumber(split->amount), differentialNumber(shown.totalPrice),
+                                                                                    differentialNumber(shown.paidAmount))};
         }
         case Action::OpenEdit: {
             // As the order screen opens an edit: the order as shown goes into

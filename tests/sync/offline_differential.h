@@ -173,8 +173,9 @@ struct Verdict
 
 //! Runs the seed's sequence online and offline and compares the backends
 //! (and each backend with the rules of money); tries each step the offline
-//! terminal refused online; on a difference, cuts the sequence down (at most `shrinkRuns` more runs of both
-//! sides, none started after `shrinkMs` milliseconds; -1: no such limit).
+//! terminal refused online; on a difference, cuts the sequence down (at
+//! most `shrinkRuns` more runs of both sides, none started after `shrinkMs`
+//! milliseconds; -1: no such limit).
 //! Throws std::runtime_error when a run cannot be made at all.
 Verdict check(quint32 seed, const Options &options = {}, int shrinkRuns = 60, int shrinkMs = -1);
 
