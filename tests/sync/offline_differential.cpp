@@ -125,6 +125,9 @@ struct SequenceWorld
         bool closed = false;
         int splits = 0;
         QList<bool> splitPaid;
+        //! The guests of a split a change of the lines dropped: a user who saw
+        //! its shares may still try to pay one, which no terminal shows.
+        int droppedSplits = 0;
         QString mergedInto; //!< the order it was moved onto (it is closed then)
         QList<OrderLine> lines;
         QList<int> lineRounds; //!< the round each of `lines` came in
@@ -152,6 +155,8 @@ struct SequenceWorld
         {
             if (sharePaid())
                 return false;
+            if (splits > 0)
+                droppedSplits = splits;
             splits = 0;
             splitPaid.clear();
             return true;
@@ -488,7 +493,7 @@ private:
         // Every open order takes a round, an edit and a whole payment (a
         // change of its lines is refused while a share of it is paid); one
         // with a share paid is neither split again, cancelled nor merged.
-        QStringList splittable, roundable, payable, withUnpaidSplits, cancellable, movable, transferable;
+        QStringList splittable, roundable, payable, withUnpaidSplits, withDroppedSplits, cancellable, movable, transferable;
         QHash<QString, QStringList> hostsOf; //!< the orders an order may be moved onto (merged into)
         for (const QString &label : open) {
             const SequenceWorld::Order &order = w.orders.value(label);
@@ -501,6 +506,8 @@ private:
             }
             if (order.splitPaid.contains(false))
                 withUnpaidSplits << label;
+            if (order.droppedSplits > 0)
+                withDroppedSplits << label;
             if (order.status == StatusPending || order.status == StatusPreparing)
                 movable << label;
             if (order.table.isEmpty())
@@ -566,7 +573,7 @@ private:
         // A bill just changed is often paid, split or paid in shares next.
         add(Action::Pay, billChanged ? 10 : 4, !payable.isEmpty());
         add(Action::Split, billChanged ? 6 : 3, !splittable.isEmpty());
-        add(Action::PaySplit, billChanged ? 16 : 10, !withUnpaidSplits.isEmpty());
+        add(Action::PaySplit, withUnpaidSplits.isEmpty() ? 4 : billChanged ? 16 : 10, !withUnpaidSplits.isEmpty() || !withDroppedSplits.isEmpty());
         add(Action::OpenEdit, 4, w.editing.isEmpty() && !editable.isEmpty());
         add(Action::SaveEdit, 14, !w.editing.isEmpty() && w.editSteps >= 2);
 
@@ -761,6 +768,7 @@ private:
             order.closed = true;
             order.splits = 0;
             order.splitPaid.clear();
+            order.droppedSplits = 0;
             break;
         }
         case Action::Split: {
@@ -786,24 +794,29 @@ private:
             if (!order.unsent) {
                 order.splits = guests;
                 order.splitPaid = QList<bool>(guests, false);
+                order.droppedSplits = 0;
                 w.sinceBillChange = 0;
             }
             break;
         }
         case Action::PaySplit: {
-            step.row = pickOrder(withUnpaidSplits);
+            // Now and then a share of a split the order's change dropped.
+            const bool dropped = !withDroppedSplits.isEmpty() && (withUnpaidSplits.isEmpty() || percent() < 25);
+            step.row = dropped ? pick(withDroppedSplits) : pickOrder(withUnpaidSplits);
             SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             QList<int> unpaid;
             for (int i = 0; i < order.splitPaid.size(); ++i) {
                 if (!order.splitPaid.at(i))
                     unpaid << i;
             }
-            const int index = pick(unpaid);
+            const int index = dropped ? between(0, order.droppedSplits - 1) : pick(unpaid);
             const int r2 = percent();
             step.text = r2 < 55 ? u"Cash"_s : r2 < 80 ? u"UPI"_s : u"Card"_s;
             // Cash tenders the share, sometimes more.
             const double more = step.text == u"Cash" && percent() < 35 ? pick(QList<double>{10, 50, 100, 500}) : 0.0;
             step.values = {double(index + 1), more};
+            if (dropped)
+                break;
             order.splitPaid[index] = true;
             // The shares cover the bill: no line changed while they stood.
             if (!order.splitPaid.contains(false))

@@ -48,9 +48,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
-        for (const quint32 seed : {1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 44u, 84u, 120u, 266u, 353u, 389u, 454u, 501u, 620u, 654u, 728u, 911u, 1866u})
+        for (const quint32 seed : {1u, 2u, 4u, 5u, 6u, 7u, 8u, 26u, 84u, 120u, 146u, 278u, 366u, 389u, 407u, 454u, 470u, 502u, 617u, 754u, 1866u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
-        for (const quint32 seed : {44u, 241u})
+        for (const quint32 seed : {44u, 246u})
             QTest::newRow(qPrintable(u"seed %1 of 40 steps"_s.arg(seed))) << seed << 40;
     }
 
@@ -63,12 +63,12 @@ private Q_SLOTS:
             QFAIL(qPrintable(verdict.report));
     }
 
-    // MONEY CASES: seeds whose steps move money around an offline move, a
-    // split and an order only this terminal has. They hold once the
-    // terminal and the backend keep the rules of money the generator is
-    // written to (offline_differential.h): until then the check shows each
-    // as the fault it is, and the cases are skipped (MoneyRulesHeld).
-    // `refused`: the step the offline terminal must refuse (0: none).
+    // The money cases, skipped while MoneyRulesHeld is off: seeds whose
+    // steps move money around an offline move, a split and an order only
+    // this terminal has. They hold once the terminal and the backend keep
+    // the rules of money the generator is written to (see
+    // offline_differential.h); until then the check shows each as the fault
+    // it is. `refused`: the step the offline terminal must refuse (0: none).
     void moneyCases_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -83,8 +83,12 @@ private Q_SLOTS:
         // A tax change queued before the merge, the joined order paid while
         // the merge waits.
         QTest::newRow("tax change and merge queued, the joined order paid") << 26518u << 11 << 0;
-        // A round refused while a share is paid: the shares paid settle
-        // the bill they were made of, and nothing is paid below its total.
+        // A round after an equal split drops its shares, so the two paid
+        // after it are none the terminal shows; and a round between the
+        // shares is refused. Either way nothing is paid below its total.
+        QTest::newRow("round after an equal split, both shares paid online") << 103658u << 6 << 0;
+        QTest::newRow("new dish after an equal split, both shares paid online") << 197861u << 18 << 0;
+        QTest::newRow("round after an equal split, both shares paid offline") << 9036u << 13 << 0;
         QTest::newRow("round between the shares of an equal split, online") << 24449u << 11 << 0;
         QTest::newRow("round between the shares of an equal split, offline") << 947u << 14 << 0;
         // An order only this terminal has is not split, whatever was queued
