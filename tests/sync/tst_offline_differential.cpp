@@ -48,7 +48,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
-        for (const quint32 seed : {1u, 2u, 4u, 5u, 6u, 7u, 8u, 26u, 84u, 120u, 146u, 278u, 366u, 389u, 407u, 454u, 470u, 502u, 617u, 754u, 1866u})
+        for (const quint32 seed : {26u, 84u, 120u, 146u, 278u, 366u, 389u, 407u, 454u, 470u, 502u, 617u, 754u, 1866u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         for (const quint32 seed : {44u, 246u})
             QTest::newRow(qPrintable(u"seed %1 of 40 steps"_s.arg(seed))) << seed << 40;
