@@ -52,6 +52,13 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         for (const quint32 seed : {44u, 246u})
             QTest::newRow(qPrintable(u"seed %1 of 40 steps"_s.arg(seed))) << seed << 40;
+        // An edit queued behind one that removed a line, or behind one that
+        // took away the round locking the older lines; a move whose reply
+        // was lost onto an order a replay had just made; a move the backend
+        // answered by joining an order whose create waits here.
+        for (const quint32 seed : {303146u, 303016u, 304022u})
+            QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
+        QTest::newRow("seed 400862 of 40 steps") << 400862u << 40;
     }
 
     void theBackendEndsAsOnline()

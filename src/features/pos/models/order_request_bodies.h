@@ -52,9 +52,13 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 //! cart's new lines (no order line id, or a negative one) sorted against the
 //! lines an update of the order still on its way adds (`inFlightLines`, by
 //! their temporary ids): a line that update carries is edited by its id in
-//! "existing_items", which then lists only such lines (the round it adds locks
-//! the older ones), and "new_items" holds the others (left out when none).
-//! Without lines in flight both lists stay as built. The temporary ids of the
+//! "existing_items", which then lists the cart's lines of the backend as the
+//! cart has them and such lines (the round it adds locks the older ones,
+//! until a later update takes that round away), and "new_items" holds the
+//! others (left out when none).
+//! Without lines in flight both lists stay as built, and the cart's lines of
+//! the backend that "existing_items" leaves out (locked in the copy the edit
+//! was built on) are listed as the cart has them. The temporary ids of the
 //! lines in "new_items" go under the temp-ids marker, which is left out when
 //! there are none. Lines another order's move brings to this one while the
 //! move waits (`joinedLines`, by their ids) are its lines by then: each is

@@ -508,6 +508,16 @@ private:
 
     //! Stores the backend's order as its detail and in the pages kept.
     void keepBackendCopy(const OrderData &order);
+    //! The orders the backend made of this terminal's replayed creates, the
+    //! newest last (a few dozen at most): the pages kept may not hold them
+    //! yet, and a move onto their tables joins them.
+    QList<qint64> ordersPlacedHere();
+    void rememberPlacedHere(qint64 orderId);
+    //! After a move the backend answered by joining `moved` into `answer`:
+    //! this terminal's own copy of the joined order (one whose create is
+    //! still on its way) shows the joined lines and bill, as the backend has
+    //! them.
+    void showJoinInLocalCopy(const OrderData &answer, const OrderData &moved);
     //! An update body that lists, as they stand, the editable lines of the
     //! backend's last copy of the order that the edit did not know of (not
     //! in `known`, not listed): lines another write put there since the edit

@@ -78,6 +78,9 @@ std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumb
                 ids.insert(order.id);
         }
     }
+    // Those its replayed creates made, which no page read since may hold.
+    for (const qint64 id : ordersPlacedHere())
+        ids.insert(id);
     std::optional<OrderData> host;
     for (const qint64 id : std::as_const(ids)) {
         if (id == excluding || followedOrderId(id) != id)
@@ -166,6 +169,30 @@ OrderWriteResult OrderService::queueMerge(const OrderData &order, const OrderDat
     }
 }
 
+void OrderService::showJoinInLocalCopy(const OrderData &answer, const OrderData &moved)
+{
+    const QString uuid = answer.clientOrderUuid.value_or(QString());
+    if (uuid.isEmpty())
+        return;
+    try {
+        auto store = m_container.read(offlineOrderStoreProvider);
+        const std::optional<OfflineLocalOrderRecord> copy = store->getLocalOrderByUuid(uuid);
+        if (!copy)
+            return;
+        const OrderData host = decodeLocalOrder(copy->orderJson);
+        // Only a copy made here whose create is still on its way: any other
+        // copy is an overlay of writes the backend's answer already holds.
+        if (isServerOrderId(host.id))
+            return;
+        OfflineStoreTransaction transaction(*store);
+        placedCreateLines(host, true);
+        saveLocalOrder(overlayOf(joinedOrder(host, moved, activeTaxRows().value_or(QList<JsonMap>()))));
+        transaction.commit();
+    } catch (...) {
+        qDebug().noquote() << u"Joined order not shown: %1"_s.arg(currentExceptionText());
+    }
+}
+
 QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64 targetTableId, QString targetTableNumber)
 {
     // The service must outlive every wait of its own operation.
@@ -201,8 +228,11 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
                 persistRemoteOrderDetail(moved);
             }
             tableTotal = moved.totalPrice;
-            if (moved.id != orderId)
+            if (moved.id != orderId) {
                 mergedInto = moved.id;
+                if (known)
+                    showJoinInLocalCopy(moved, *known);
+            }
         } else if (known) {
             persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
         }

@@ -381,6 +381,15 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             }
             for (const qint64 line : std::as_const(inFlightLines))
                 known.append(line);
+            // Folded into a waiting update, it keeps what that one knew: a
+            // line the earlier edit removed is gone from the copy this one
+            // was built on, and is no line the backend added meanwhile.
+            if (waitingRow && waitingRow->payload) {
+                for (const JsonValue &line : waitingRow->payload->value(OfflineMarkers::knownLines).toArray()) {
+                    if (!known.contains(line))
+                        known.append(line);
+                }
+            }
             payload.insert(OfflineMarkers::knownLines, known);
         }
         QString queuedUuid;
