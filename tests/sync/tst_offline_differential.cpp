@@ -55,10 +55,14 @@ private Q_SLOTS:
         // An edit queued behind one that removed a line, or behind one that
         // took away the round locking the older lines; a move whose reply
         // was lost onto an order a replay had just made; a move the backend
-        // answered by joining an order whose create waits here.
-        for (const quint32 seed : {303146u, 303016u, 304022u})
+        // answered by joining an order whose create waits here; a round
+        // repeated under its key after rounds that followed it.
+        for (const quint32 seed : {303146u, 303016u, 304022u, 503024u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         QTest::newRow("seed 400862 of 40 steps") << 400862u << 40;
+        // A restock whose reply was lost, and one sent after it, before an
+        // edit of the ingredient's form.
+        QTest::newRow("seed 600804 of 40 steps") << 600804u << 40;
     }
 
     void theBackendEndsAsOnline()

@@ -340,8 +340,9 @@ qsizetype effectPlaceOf(const JsonMap &entry, const QList<qint64> &ids)
 class EffectLayer
 {
 public:
-    explicit EffectLayer(const KnownIds &known)
+    EffectLayer(const KnownIds &known, const StoredFigure &stored)
         : m_known(known)
+        , m_stored(stored)
     {
     }
 
@@ -391,7 +392,7 @@ private:
                 laid.insert(laid.rows.size(), element, id);
         }
         for (const JsonValue &entry : change.value(EffectChangedKey).toArray())
-            changeRow(laid, entry.toMap(), mayHaveReached);
+            changeRow(laid, entry.toMap(), mayHaveReached, path);
         for (const JsonValue &entry : change.value(EffectAddedKey).toArray())
             addRow(laid, entry.toMap(), mayHaveReached, path);
         JsonList out;
@@ -400,9 +401,10 @@ private:
         return out;
     }
 
-    static void changeRow(EffectLaidRows &laid, const JsonMap &entry, bool mayHaveReached)
+    void changeRow(EffectLaidRows &laid, const JsonMap &entry, bool mayHaveReached, const QStringList &path)
     {
-        const qsizetype at = laid.ids.indexOf(StoredRows::asInt(entry.value(EffectIdKey)));
+        const qint64 id = StoredRows::asInt(entry.value(EffectIdKey));
+        const qsizetype at = laid.ids.indexOf(id);
         // A row the backend no longer lists stays gone.
         if (at < 0)
             return;
@@ -414,7 +416,8 @@ private:
         const JsonMap to = entry.value(EffectToKey).toMap();
         for (auto it = add.begin(); it != add.end(); ++it) {
             const QString key = Json::textOf(it.key());
-            if (!mayHaveReached || !effectAlreadyThere(row.value(key), to.value(key)))
+            if (!mayHaveReached
+                || !(effectAlreadyThere(row.value(key), to.value(key)) || (m_stored && effectAlreadyThere(row.value(key), m_stored(path, id, key)))))
                 row.insert(key, effectSum(row.value(key), it.value()));
         }
         for (const JsonValue &key : entry.value(EffectUnsetKey).toArray())
@@ -461,6 +464,7 @@ private:
     }
 
     const KnownIds &m_known;
+    const StoredFigure &m_stored;
     QHash<QString, QSet<qint64>> m_knownAt;
 };
 
@@ -535,9 +539,9 @@ std::optional<JsonMap> between(const JsonValue &before, const JsonValue &after, 
     return effectChangeOf(before, after, author);
 }
 
-JsonValue laidOver(JsonValue backend, const QList<Waiting> &effects, const KnownIds &known)
+JsonValue laidOver(JsonValue backend, const QList<Waiting> &effects, const KnownIds &known, const StoredFigure &stored)
 {
-    EffectLayer layer(known);
+    EffectLayer layer(known, stored);
     for (const Waiting &waiting : effects)
         backend = layer.lay(backend, waiting.effect, waiting.mayHaveReached, {});
     return backend;

@@ -93,6 +93,9 @@ struct Waiting
 //! The ids of the rows the stored copy lists at a place in the copy (the
 //! member names leading to a list of rows; empty: the copy itself).
 using KnownIds = std::function<QSet<qint64>(const QStringList &path)>;
+//! A member of a row of the stored copy (the rows at `path`, the row of id
+//! `id`); undefined when the copy holds no such row or member.
+using StoredFigure = std::function<JsonValue(const QStringList &path, qint64 id, const QString &member)>;
 
 //! The backend's copy with the effects laid over it in their order:
 //! - added rows are put where they stood (after the row they followed, else
@@ -106,9 +109,10 @@ using KnownIds = std::function<QSet<qint64>(const QStringList &path)>;
 //!   it made added; its other members, and a row the backend no longer
 //!   lists, stay as the backend has them. A write that may have reached the
 //!   backend adds nothing to a figure the backend holds as the write left
-//!   it: its reply was lost, not the write.
+//!   it, or as the stored copy shows it (`stored`: the write and what this
+//!   terminal sent after it, all there): its reply was lost, not the write.
 //! A change of a value of another kind than the backend's leaves it as it is.
-JsonValue laidOver(JsonValue backend, const QList<Waiting> &effects, const KnownIds &known);
+JsonValue laidOver(JsonValue backend, const QList<Waiting> &effects, const KnownIds &known, const StoredFigure &stored = {});
 
 } // namespace ListEffects
 

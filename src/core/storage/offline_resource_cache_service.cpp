@@ -120,7 +120,30 @@ std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const J
         }
         return ids;
     };
-    return ListEffects::laidOver(backend, waiting, known);
+    // The stored copy shows what this terminal's writes did, those whose
+    // reply was lost included: a figure the backend holds as it shows there
+    // has them all, whatever was sent after them meanwhile.
+    auto storedCopy = std::make_shared<std::optional<JsonValue>>();
+    const ListEffects::StoredFigure stored = [store, s = *s, key, storedCopy](const QStringList &path, qint64 id, const QString &member) {
+        if (!*storedCopy) {
+            *storedCopy = JsonValue();
+            try {
+                if (const std::optional<OfflineCachedResource> row = store->getCachedBranchResource(s.userId, s.branchId, key))
+                    *storedCopy = Json::parse(row->payloadJson.toUtf8());
+            } catch (const OfflineStoreError &) {
+            } catch (const JsonError &) {
+            }
+        }
+        JsonValue at = **storedCopy;
+        for (const QString &name : path)
+            at = at.toMap().value(name);
+        for (const JsonValue &row : at.toArray()) {
+            if (StoredRows::asInt(row.toMap().value(QStringLiteral("id"))) == id)
+                return row.toMap().value(member);
+        }
+        return JsonValue();
+    };
+    return ListEffects::laidOver(backend, waiting, known, stored);
 }
 
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)

@@ -170,7 +170,7 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 }
 
 JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines,
-                              const QList<qint64> &joinedLines)
+                              const QList<qint64> &joinedLines, bool asSent)
 {
     JsonList newItems;
     JsonList movedItems;
@@ -210,7 +210,7 @@ JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const 
             body.remove(u"new_items"_s);
         else
             body.insert(u"new_items"_s, newItems);
-    } else if (!olderItems.isEmpty()) {
+    } else if (!asSent && !olderItems.isEmpty()) {
         // A line locked in the copy the edit was built on may be unlocked by
         // the time the write is sent (a queued change takes away the round
         // that locked it): unlisted, the backend would remove it then.

@@ -367,7 +367,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 overlay.billSplits = order->billSplits;
         }
         saveLocalOrder(overlay);
-        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined);
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined, sentBody.has_value());
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
             // The lines the edit was built on (the copy it opened, which
             // follows the replay's ids): any other the backend's copy holds
