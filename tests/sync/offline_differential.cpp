@@ -2189,6 +2189,10 @@ private:
         }
         bool raised = false;
         if (step.text == EditRaise) {
+            // The grid beside the cart shows the table's menu as it is now,
+            // and the cart is priced against it.
+            const std::optional<OrderData> shown = c().read(editingOrderProvider);
+            cart->syncPricesWithMenu(menuFor(shown ? shown->tableNumber : std::nullopt).values());
             for (const CartItem &item : cart->state()) {
                 if (item.sourceOrderItemId && !item.isLocked && cartLineIs(item, line)) {
                     cart->updateQuantity(item.lineId, line.quantity);

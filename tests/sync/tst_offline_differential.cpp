@@ -56,8 +56,9 @@ private Q_SLOTS:
         // took away the round locking the older lines; a move whose reply
         // was lost onto an order a replay had just made; a move the backend
         // answered by joining an order whose create waits here; a round
-        // repeated under its key after rounds that followed it.
-        for (const quint32 seed : {303146u, 303016u, 304022u, 503024u})
+        // repeated under its key after rounds that followed it; a bill whose
+        // tax falls on half a paisa.
+        for (const quint32 seed : {303146u, 303016u, 304022u, 503024u, 503207u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         QTest::newRow("seed 400862 of 40 steps") << 400862u << 40;
         // A restock whose reply was lost, and one sent after it, before an
