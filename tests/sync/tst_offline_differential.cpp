@@ -57,10 +57,12 @@ private Q_SLOTS:
         // was lost onto an order a replay had just made; a move the backend
         // answered by joining an order whose create waits here; a round
         // repeated under its key after rounds that followed it; a bill whose
-        // tax falls on half a paisa.
-        for (const quint32 seed : {303146u, 303016u, 304022u, 503024u, 503207u})
+        // tax falls on half a paisa; a line a waiting round added, removed.
+        for (const quint32 seed : {303146u, 303016u, 304022u, 503024u, 503207u, 702566u})
             QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed << 24;
         QTest::newRow("seed 400862 of 40 steps") << 400862u << 40;
+        // A move the backend answered by joining an order whose split waits.
+        QTest::newRow("seed 800826 of 40 steps") << 800826u << 40;
         // A restock whose reply was lost, and one sent after it, before an
         // edit of the ingredient's form.
         QTest::newRow("seed 600804 of 40 steps") << 600804u << 40;

@@ -514,9 +514,9 @@ private:
     QList<qint64> ordersPlacedHere();
     void rememberPlacedHere(qint64 orderId);
     //! After a move the backend answered by joining `moved` into `answer`:
-    //! this terminal's own copy of the joined order (one whose create is
-    //! still on its way) shows the joined lines and bill, as the backend has
-    //! them.
+    //! this terminal's own copy of the joined order (kept while a write of
+    //! it waits, its create or another) shows the joined lines and bill, as
+    //! the backend has them.
     void showJoinInLocalCopy(const OrderData &answer, const OrderData &moved);
     //! An update body that lists, as they stand, the editable lines of the
     //! backend's last copy of the order that the edit did not know of (not

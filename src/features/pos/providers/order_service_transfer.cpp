@@ -172,20 +172,24 @@ OrderWriteResult OrderService::queueMerge(const OrderData &order, const OrderDat
 void OrderService::showJoinInLocalCopy(const OrderData &answer, const OrderData &moved)
 {
     const QString uuid = answer.clientOrderUuid.value_or(QString());
-    if (uuid.isEmpty())
-        return;
     try {
         auto store = m_container.read(offlineOrderStoreProvider);
-        const std::optional<OfflineLocalOrderRecord> copy = store->getLocalOrderByUuid(uuid);
-        if (!copy)
+        // Made here, it is kept under the uuid it was placed with; a copy of
+        // the backend's order, under its id.
+        std::optional<OrderData> kept;
+        if (const std::optional<OfflineLocalOrderRecord> copy = uuid.isEmpty() ? std::nullopt : store->getLocalOrderByUuid(uuid))
+            kept = decodeLocalOrder(copy->orderJson);
+        else
+            kept = getLocalOrderById(answer.id);
+        if (!kept)
             return;
-        const OrderData host = decodeLocalOrder(copy->orderJson);
-        // Only a copy made here whose create is still on its way: any other
-        // copy is an overlay of writes the backend's answer already holds.
-        if (isServerOrderId(host.id))
-            return;
+        const OrderData host = *kept;
+        // The copy shows writes of the order that still wait (its create, a
+        // split): the backend's answer holds the merge, not them, so the
+        // merge is laid over the copy (a line already there stays once).
         OfflineStoreTransaction transaction(*store);
-        placedCreateLines(host, true);
+        if (!isServerOrderId(host.id))
+            placedCreateLines(host, true);
         saveLocalOrder(overlayOf(joinedOrder(host, moved, activeTaxRows().value_or(QList<JsonMap>()))));
         transaction.commit();
     } catch (...) {

@@ -376,17 +376,23 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             JsonList known;
             const std::optional<OrderData> &builtOn = order ? order : serverCopy;
             if (builtOn) {
-                for (const OrderItemData &line : builtOn->items)
-                    known.append(line.id);
+                // Its lines of the backend; a line it added offline is one
+                // this write adds (or drops), or one on its way, named below.
+                for (const OrderItemData &line : builtOn->items) {
+                    if (isServerOrderId(line.id))
+                        known.append(line.id);
+                }
             }
             for (const qint64 line : std::as_const(inFlightLines))
                 known.append(line);
-            // Folded into a waiting update, it keeps what that one knew: a
-            // line the earlier edit removed is gone from the copy this one
-            // was built on, and is no line the backend added meanwhile.
+            // Folded into a waiting update, it keeps the backend's lines that
+            // one knew: a line the earlier edit removed is gone from the copy
+            // this one was built on, and is no line the backend added
+            // meanwhile. (The lines that update added are this one's new
+            // lines now, or dropped by it.)
             if (waitingRow && waitingRow->payload) {
                 for (const JsonValue &line : waitingRow->payload->value(OfflineMarkers::knownLines).toArray()) {
-                    if (!known.contains(line))
+                    if (isServerOrderId(line.toInteger()) && !known.contains(line))
                         known.append(line);
                 }
             }
