@@ -443,6 +443,117 @@ private Q_SLOTS:
         QCOMPARE(await(service->getWastageLogs()).logs.first().ingredientName, u"Kashmiri Saffron"_s);
     }
 
+    // A write that keeps failing (the backend answers its replay 500) waits
+    // while the backend's Cumin is restocked to 42 elsewhere: the page shows
+    // the backend's stock with the waiting write laid over it (the difference
+    // a restock or a wastage entry makes, the figures an edit sets, nothing
+    // of what the edit left as it was), and a cost edit made on it sends the
+    // stock it shows, which is what the backend ends with.
+    void aWaitingWriteIsLaidOverTheBackendsStock_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<double>("shownStock");
+        QTest::addColumn<double>("shownCost");
+        QTest::newRow("restock of 2") << u"restock"_s << 44.0 << 4.0;
+        QTest::newRow("wastage entry of 1.5") << u"wastage"_s << 40.5 << 4.0;
+        QTest::newRow("wastage entry of 1 deleted") << u"wastage deleted"_s << 43.0 << 4.0;
+        QTest::newRow("cost edited") << u"cost edit"_s << 42.0 << 6.0;
+        QTest::newRow("stock edited") << u"stock edit"_s << 9.0 << 4.0;
+    }
+
+    void aWaitingWriteIsLaidOverTheBackendsStock()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(double, shownStock);
+        QFETCH(double, shownCost);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        auto service = admin.c().read(inventoryServiceProvider);
+        const qint64 cumin = addServerIngredient(u"Cumin"_s, 5, 1, 4);
+        const auto shownCumin = [&] {
+            for (const Ingredient &row : await(service->getIngredients())) {
+                if (row.id == cumin)
+                    return row;
+            }
+            return Ingredient();
+        };
+        // The ingredient form sends every field, the stock as shown.
+        const auto edited = [](const Ingredient &shown, double stock, double cost) {
+            return map({{u"name"_s, shown.name}, {u"unit"_s, shown.unit}, {u"stock_quantity"_s, stock},
+                        {u"low_stock_threshold"_s, shown.lowStockThreshold}, {u"cost_per_unit"_s, cost}});
+        };
+        const auto wastage = [cumin](double quantity) {
+            return map({{u"ingredient_id"_s, cumin}, {u"quantity"_s, quantity}, {u"reason"_s, u"Spoilage"_s}, {u"notes"_s, QString()}});
+        };
+        if (waiting == u"wastage deleted")
+            await(service->logWastage(wastage(1.0)));
+        await(service->getWastageLogs());
+        const Ingredient before = shownCumin();
+
+        server().stop();
+        std::pair<QString, QString> failing;
+        if (waiting == u"restock") {
+            await(service->restockIngredient(cumin, 2, std::nullopt));
+            failing = {u"POST"_s, u"^/api/ingredients/\\d+/restock$"_s};
+        } else if (waiting == u"wastage") {
+            await(service->logWastage(wastage(1.5)));
+            failing = {u"POST"_s, u"^/api/wastage$"_s};
+        } else if (waiting == u"wastage deleted") {
+            await(service->deleteWastage(serverValue(u"SELECT MAX(id) FROM wastage_logs"_s).toLongLong()));
+            failing = {u"DELETE"_s, u"^/api/wastage/\\d+$"_s};
+        } else {
+            await(service->updateIngredient(cumin, waiting == u"cost edit" ? edited(before, before.stockQuantity, 6) : edited(before, 9, 4)));
+            failing = {u"PUT"_s, u"^/api/ingredients/\\d+$"_s};
+        }
+        QVERIFY(admin.restartFailing(failing.first, failing.second));
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 1);
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).first().status, u"failed"_s);
+
+        server().database().exec(u"UPDATE ingredients SET stock_quantity = 42 WHERE id = ?"_s, {cumin});
+        const Ingredient shown = shownCumin();
+        QCOMPARE(shown.stockQuantity, shownStock);
+        QCOMPARE(shown.costPerUnit.value_or(0), shownCost);
+
+        await(service->updateIngredient(cumin, edited(shown, shown.stockQuantity, 7.5)));
+        const QList<OfflineQueuedMutation> queued = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(queued.size(), 2);
+        QCOMPARE(queued.last().payload.value_or(JsonMap()).value(u"stock_quantity"_s).toDouble(), shownStock);
+        server().clearFaults();
+        admin.runSync();
+        QVERIFY(admin.store()->getActiveMutations(admin.user().id).isEmpty());
+        QCOMPARE(serverStock(cumin), shownStock);
+        QCOMPARE(serverValue(u"SELECT cost_per_unit FROM ingredients WHERE id = ?"_s, {cumin}).toDouble(), 7.5);
+    }
+
+    // A restock of an ingredient made offline waits behind its create. Once
+    // the create was sent and the restock keeps failing, the page lists the
+    // backend's ingredient, under the id the backend gave it, with the
+    // restock laid over its stock.
+    void aWaitingRestockFollowsItsIngredientToItsNewId()
+    {
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        auto service = c.read(inventoryServiceProvider);
+        await(service->getIngredients());
+        server().stop();
+        await(service->createIngredient(map({{u"name"_s, u"Saffron"_s}, {u"unit"_s, u"g"_s}, {u"stock_quantity"_s, 10.0},
+                                             {u"low_stock_threshold"_s, 2.0}, {u"cost_per_unit"_s, 20.0}})));
+        const qint64 temporary = inventoryCache(c)->getCachedMapList(u"ingredients"_s).first().value(u"id"_s).toInteger();
+        QVERIFY(temporary < 0);
+        await(service->restockIngredient(temporary, 5, std::nullopt));
+        QVERIFY(admin.restartFailing(u"POST"_s, u"^/api/ingredients/\\d+/restock$"_s));
+        const qint64 saffron = serverValue(u"SELECT id FROM ingredients WHERE name = 'Saffron'"_s).toLongLong();
+        QVERIFY(saffron > 0);
+        const QList<OfflineQueuedMutation> waiting = admin.store()->getActiveMutations(admin.user().id);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().requestPath, u"/ingredients/%1/restock"_s.arg(saffron));
+
+        server().database().exec(u"UPDATE ingredients SET stock_quantity = 12 WHERE id = ?"_s, {saffron});
+        QStringList shown;
+        for (const Ingredient &row : await(service->getIngredients()))
+            shown << u"%1 %2: %3"_s.arg(row.id == saffron ? u"backend's"_s : QString::number(row.id), row.name).arg(row.stockQuantity);
+        QCOMPARE(shown, QStringList{u"backend's Saffron: 17"_s});
+    }
+
     // ------------------------------------------------------------ the stand-in
 
     void standInScopesStockAndAlerts()

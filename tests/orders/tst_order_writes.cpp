@@ -435,13 +435,18 @@ private Q_SLOTS:
         if (statusBetween) {
             // The waiting update stays as it was (its lines would otherwise
             // reach the kitchen ahead of the status); the second edit names
-            // the line it adds by its temporary id.
+            // the line it adds by its temporary id, and the guest's lines as
+            // the cart has them (locked by then, left as they are).
             QCOMPARE(rows[0].payloadJson, put.payloadJson);
             QCOMPARE(rows[1].httpMethod, u"PATCH"_s);
             QCOMPARE(rows[2].httpMethod, u"PUT"_s);
             addedLine = body.value(OfflineMarkers::tempIds).toArray().first().toInteger();
             next = *rows[2].payload;
-            QCOMPARE(orderWritesText(next->value(u"existing_items"_s)), u"[{\"order_item_id\":%1,\"quantity\":1}]"_s.arg(addedLine));
+            QCOMPARE(orderWritesText(next->value(u"existing_items"_s)),
+                     u"[{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1},{\"order_item_id\":%3,\"quantity\":1}]"_s
+                         .arg(order.items[0].id)
+                         .arg(order.items[1].id)
+                         .arg(addedLine));
             QCOMPARE(next->value(u"new_items"_s).toArray().size(), 1);
         }
 

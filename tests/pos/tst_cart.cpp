@@ -404,6 +404,27 @@ private Q_SLOTS:
         QVERIFY(f.storedDrafts().isEmpty());
     }
 
+    // Units raised on a line of the edited order are new work: they cost
+    // what the menu beside the cart asks now (the table's zone or the dish
+    // may have been repriced since the line was placed), as the backend
+    // prices them; the order's own line keeps its price.
+    void unitsRaisedOnAnOrderLineCostWhatTheMenuShownAsks()
+    {
+        CartFixture f;
+        f.signIn();
+        const OrderData o = order(u"Preparing"_s, {orderLine(1, 1, 1), orderLine(2, 2, 2)});
+        f.c().set(editingOrderProvider, std::optional<OrderData>(o));
+        auto cart = f.cart();
+        cart->loadOrderIntoCart(o);
+        cart->syncPricesWithMenu({pizza(120.0)});
+        QCOMPARE(f.lines()[1].unitPrice, 100.0);
+        cart->updateQuantity(u"order-item-2"_s, 1);
+        QCOMPARE(f.lines().size(), 3);
+        QCOMPARE(f.lines()[1].unitPrice, 100.0);
+        QCOMPARE(f.lines()[2].unitPrice, 120.0);
+        QCOMPARE(f.lines()[2].sourceOrderItemId, std::optional<qint64>());
+    }
+
     void servedOrderKeepsEveryLineButTakesNewItems()
     {
         CartFixture f;

@@ -198,15 +198,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         const qint64 first = -1'700'000'000'000'005;
         const qint64 second = -1'700'000'000'000'006;
-        QTest::newRow("nothing in flight: the lists stay, new lines named")
+        QTest::newRow("nothing in flight: the lists stay, a line the copy locked listed, new lines named")
             << QList<qint64>{}
-            << u"{\"existing_items\":[{\"order_item_id\":31,\"quantity\":1}],\"new_items\":[\"as built\"],\"_offline_temp_ids\":[%1,%2]}"_s.arg(first).arg(second);
-        QTest::newRow("one in flight: edited by its id, the other new")
+            << u"{\"existing_items\":[{\"order_item_id\":31,\"quantity\":1},{\"order_item_id\":32,\"quantity\":3}],\"new_items\":[\"as built\"],\"_offline_temp_ids\":[%1,%2]}"_s.arg(first).arg(second);
+        QTest::newRow("one in flight: edited by its id, the older line as the cart has it, the other new")
             << QList<qint64>{first}
-            << u"{\"existing_items\":[{\"order_item_id\":%1,\"quantity\":2}],\"new_items\":[{\"id\":6,\"quantity\":1}],\"_offline_temp_ids\":[%2]}"_s.arg(first).arg(second);
+            << u"{\"existing_items\":[{\"order_item_id\":31,\"quantity\":1},{\"order_item_id\":32,\"quantity\":3},{\"order_item_id\":%1,\"quantity\":2}],\"new_items\":[{\"id\":6,\"quantity\":1}],\"_offline_temp_ids\":[%2]}"_s.arg(first).arg(second);
         QTest::newRow("both in flight: no new lines, no temp ids")
             << QList<qint64>{second, first}
-            << u"{\"existing_items\":[{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1}]}"_s.arg(first).arg(second);
+            << u"{\"existing_items\":[{\"order_item_id\":31,\"quantity\":1},{\"order_item_id\":32,\"quantity\":3},{\"order_item_id\":%1,\"quantity\":2},{\"order_item_id\":%2,\"quantity\":1}]}"_s.arg(first).arg(second);
     }
 
     void queuedUpdateLines()
@@ -217,7 +217,12 @@ private Q_SLOTS:
         built.insert(u"existing_items"_s, JsonList{JsonMap{{u"order_item_id"_s, 31}, {u"quantity"_s, 1}}});
         built.insert(u"new_items"_s, JsonList{u"as built"_s});
         built.insert(OfflineMarkers::tempIds, JsonList{-1});
-        const QList<CartItem> cart{stepsLine(9, 1, 31), stepsLine(5, 2, -1'700'000'000'000'005), stepsLine(6, 1, -1'700'000'000'000'006)};
+        // Line 32 is locked in the copy the edit was built on, so the body
+        // as built leaves it out; a queued change may unlock it before this
+        // one is sent.
+        CartItem locked = stepsLine(4, 3, 32);
+        locked.isLocked = true;
+        const QList<CartItem> cart{stepsLine(9, 1, 31), locked, stepsLine(5, 2, -1'700'000'000'000'005), stepsLine(6, 1, -1'700'000'000'000'006)};
         QCOMPARE(jsonText(withQueuedUpdateLines(built, cart, inFlight)), body);
     }
 

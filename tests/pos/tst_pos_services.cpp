@@ -274,7 +274,7 @@ private Q_SLOTS:
 
         QCOMPARE(await(tableService->fetchTables()), tables);
         QCOMPARE(await(menu->fetchCategories()), categories);
-        // the table's own copy, exactly as stored
+        // the shared copy priced here for the table's zone: the backend's prices
         QCOMPARE(await(menu->fetchMenuItems(t5)), online5);
         QCOMPARE(await(menu->fetchMenuItems()), online0);
 
@@ -570,6 +570,31 @@ private Q_SLOTS:
         QCOMPARE(prices[30].adjustmentType, u"percentage"_s);
         QCOMPARE(prices[30].applyTo(100.0), 120.0);
         QVERIFY(PricingZonesService::decodeZoneItemPrices(JsonValue(JsonList())).isEmpty());
+    }
+
+    // A zone's markup changed while the backend cannot be reached prices the
+    // menu of its tables at once, as the backend will once the change is
+    // sent: not the table's copy read before the change.
+    void aMarkupChangedOfflinePricesItsTablesMenu()
+    {
+        TestApp app(*m_backend);
+        app.signIn(demo::AdminEmail);
+        ProviderContainer &c = app.container();
+        auto menu = c.read(menuServiceProvider);
+        const QList<RestaurantTable> tables = await(c.read(tableServiceProvider)->fetchTables());
+        const RestaurantTable t5 = tableNamed(tables, u"T5"_s);
+        QVERIFY(t5.pricingZone);
+        await(menu->fetchMenuItems(t5));
+        await(menu->fetchMenuItems());
+        auto zones = c.read(pricingZonesServiceProvider);
+        await(zones->getZones());
+        await(zones->warmZonePricingCache());
+
+        m_backend->server().stop();
+        await(zones->updateZone(t5.pricingZone->id, JsonMap{{u"name"_s, t5.pricingZone->name.value_or(u"Zone"_s)},
+                                                             {u"default_adjustment_type"_s, u"fixed_amount"_s},
+                                                             {u"default_adjustment_value"_s, 20}}));
+        QCOMPARE(itemNamed(await(menu->fetchMenuItems(t5)), u"Paneer Tikka"_s).price, 240.0);
     }
 
     void zonePricingFallsBackToStoredRules()

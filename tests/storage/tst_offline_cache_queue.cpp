@@ -3,6 +3,8 @@
 #include <typeinfo>
 
 #include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
 
@@ -16,6 +18,7 @@
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/providers/session_controller.h"
+#include "server/store/database.h"
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "support/test_main.h"
@@ -248,6 +251,39 @@ private Q_SLOTS:
             // The copy stays for when access is granted again.
             QCOMPARE(cachedCategories(app), std::optional<QList<qint64>>(fresh));
         }
+    }
+
+    // A write an older version queued recorded nothing of what it did to the
+    // list it shows itself in: after the upgrade the list keeps the stored
+    // copy, which shows it, while it waits, and follows the backend again
+    // once it left the queue.
+    void aWriteOfAnOlderFileKeepsItsListsStoredCopy()
+    {
+        TestApp app(*m_backend);
+        const User waiter = app.signIn(demo::WaiterEmail);
+        const QList<qint64> stored = readCategories(app);
+        const qint64 branch = cacheOf(app)->scope(true)->branchId;
+        auto store = app.container().read(offlineOrderStoreProvider);
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        store->enqueueMutation(waiter.id, *waiter.tenantId, branch, uuid, QStringLiteral("DELETE"),
+                               CategoriesPath + QLatin1Char('/') + QString::number(stored.first()), CategoriesKey, std::nullopt);
+        const QString path = store->databasePath();
+        store->close();
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_file"));
+            older.setDatabaseName(path);
+            QVERIFY(older.open());
+            QSqlQuery(older).exec(QStringLiteral("PRAGMA user_version = 9"));
+            older.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older_file"));
+        m_backend->server().database().exec(QStringLiteral("INSERT INTO categories (tenant_id, branch_id, name, slug, sort_order) "
+                                                           "SELECT tenant_id, branch_id, 'Late Bites', 'late-bites', 0 FROM categories WHERE id = ?"),
+                                            {stored.first()});
+
+        QCOMPARE(readCategories(app), stored);
+        store->deleteQueued(OfflineQueueKind::Mutations, uuid);
+        QCOMPARE(readCategories(app).size(), stored.size() + 1);
     }
 
     void undecodableReplyKeepsTheGoodCopy_data()

@@ -138,6 +138,24 @@ const SchemaObject ExpectedSchema[] = {
     {"index", "idx_offline_branch_resource_rows_id",
      "CREATE INDEX IF NOT EXISTS idx_offline_branch_resource_rows_id ON offline_branch_resource_rows "
      "(resource_id, match_id)"},
+    {"table", "offline_list_effects",
+     "CREATE TABLE IF NOT EXISTS offline_list_effects (\n"
+     "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+     "local_uuid TEXT NOT NULL,\n"
+     "user_id INTEGER NOT NULL,\n"
+     "branch_id INTEGER NOT NULL,\n"
+     "resource_key TEXT NOT NULL,\n"
+     "effect_json TEXT\n"
+     ")"},
+    {"index", "idx_offline_list_effects_list",
+     "CREATE INDEX IF NOT EXISTS idx_offline_list_effects_list ON offline_list_effects (user_id, branch_id, resource_key)"},
+    {"index", "idx_offline_list_effects_row", "CREATE INDEX IF NOT EXISTS idx_offline_list_effects_row ON offline_list_effects (local_uuid)"},
+    {"trigger", "offline_mutation_queue_effects",
+     "CREATE TRIGGER IF NOT EXISTS offline_mutation_queue_effects AFTER DELETE ON offline_mutation_queue "
+     "BEGIN DELETE FROM offline_list_effects WHERE local_uuid = OLD.local_uuid; END"},
+    {"trigger", "offline_order_queue_effects",
+     "CREATE TRIGGER IF NOT EXISTS offline_order_queue_effects AFTER DELETE ON offline_order_queue "
+     "BEGIN DELETE FROM offline_list_effects WHERE local_uuid = OLD.local_uuid; END"},
 };
 
 const QString Interrupted = QStringLiteral("Sync interrupted. Retrying automatically.");
@@ -375,7 +393,7 @@ private slots:
         QVERIFY(QFileInfo(dbPath()).isFile());
         verifySchema(dbPath());
         RawDb raw(dbPath());
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 9);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 10);
     }
 
     void defaultFolderIsUnderApplicationData()
@@ -389,17 +407,18 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("expectedVersion");
-        QTest::newRow("version 1") << 1 << 9;
-        QTest::newRow("version 2") << 2 << 9;
-        QTest::newRow("version 3") << 3 << 9;
-        QTest::newRow("version 4") << 4 << 9;
-        QTest::newRow("version 5") << 5 << 9;
-        QTest::newRow("version 6") << 6 << 9;
-        QTest::newRow("version 7") << 7 << 9;
-        QTest::newRow("version 8") << 8 << 9;
-        QTest::newRow("current") << 9 << 9;
+        QTest::newRow("version 1") << 1 << 10;
+        QTest::newRow("version 2") << 2 << 10;
+        QTest::newRow("version 3") << 3 << 10;
+        QTest::newRow("version 4") << 4 << 10;
+        QTest::newRow("version 5") << 5 << 10;
+        QTest::newRow("version 6") << 6 << 10;
+        QTest::newRow("version 7") << 7 << 10;
+        QTest::newRow("version 8") << 8 << 10;
+        QTest::newRow("version 9") << 9 << 10;
+        QTest::newRow("current") << 10 << 10;
         // A file from a later release is used as it is and keeps its version.
-        QTest::newRow("newer") << 10 << 10;
+        QTest::newRow("newer") << 11 << 11;
     }
 
     void existingFileIsBroughtToTheCurrentSchemaKeepingRows()
@@ -425,8 +444,8 @@ private slots:
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         }
 
-        if (version > 9)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 10 \\(newer")));
+        if (version > 10)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("schema version 11 \\(newer")));
         const auto pending = m_store->getPendingOrders(1);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().localUuid, QStringLiteral("old-1"));

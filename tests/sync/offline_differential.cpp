@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -26,18 +27,25 @@
 
 #include "core/network/api_client.h"
 #include "core/network/connectivity.h"
+#include "core/services/app_registries.h"
+#include "core/services/session_scope.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_warmup_service.h"
 #include "core/storage/row_deletion.h"
 #include "core/utils/app_parser.h"
+#include "core/utils/money.h"
 #include "features/auth/providers/session_controller.h"
 #include "features/inventory/providers/inventory_service.h"
 #include "features/manager/providers/managed_categories_service.h"
 #include "features/manager/providers/managed_menu_items_service.h"
 #include "features/manager/providers/managed_tables_service.h"
 #include "features/manager/providers/managed_taxes_service.h"
+#include "features/orders/models/bill_split_math.h"
+#include "features/orders/models/payment_math.h"
 #include "features/pos/providers/cart_provider.h"
+#include "features/pos/providers/menu_service.h"
 #include "features/pos/providers/order_providers.h"
 #include "features/pos/providers/order_service.h"
 #include "features/pos/providers/pricing_zones_service.h"
@@ -90,8 +98,18 @@ const QString StatusCancelled = u"Cancelled"_s;
 const QString EditAgain = u"again"_s;
 const QString EditRaise = u"raise"_s;
 const QString EditNew = u"new"_s;
+const QString EditLower = u"lower"_s;
+const QString EditRemove = u"remove"_s;
 
-//! What the steps so far imply, as the generator keeps it.
+//! How many steps after a change of a bill (a merge, a round, an edit, a
+//! split, a reprice, a tax change) payments come more often.
+constexpr int DifferentialBillChangeSteps = 2;
+
+//! What the steps so far imply, as the generator keeps it. It follows the
+//! rules of money the system holds: a change of an order's lines (a round,
+//! an edit, an order merged into it) is refused while a share of a split of
+//! it is paid and drops its unpaid splits otherwise; paying the last share
+//! completes the order; an order only this terminal has is not split.
 struct SequenceWorld
 {
     struct Row
@@ -107,10 +125,14 @@ struct SequenceWorld
         bool closed = false;
         int splits = 0;
         QList<bool> splitPaid;
+        //! The guests of a split a change of the lines dropped: a user who saw
+        //! its shares may still try to pay one, which no terminal shows.
+        int droppedSplits = 0;
         QString mergedInto; //!< the order it was moved onto (it is closed then)
         QList<OrderLine> lines;
         QList<int> lineRounds; //!< the round each of `lines` came in
-        int rounds = 1;
+        //! Placed without a network, and none came since: only this terminal has it.
+        bool unsent = false;
 
         void give(const QList<OrderLine> &more, int round)
         {
@@ -118,6 +140,40 @@ struct SequenceWorld
                 lines << line;
                 lineRounds << round;
             }
+        }
+        int latestRound() const
+        {
+            int latest = 0;
+            for (const int round : lineRounds)
+                latest = std::max(latest, round);
+            return latest;
+        }
+        bool sharePaid() const { return splitPaid.contains(true); }
+        //! Whether a change of the lines goes through: not while a share is
+        //! paid; otherwise the unpaid splits are dropped.
+        bool takesLineChange()
+        {
+            if (sharePaid())
+                return false;
+            if (splits > 0)
+                droppedSplits = splits;
+            splits = 0;
+            splitPaid.clear();
+            return true;
+        }
+        //! The lines the editor lets the user lower or remove: the latest
+        //! round's while the kitchen has not served the order.
+        QList<int> editableLines() const
+        {
+            QList<int> out;
+            if (status == StatusServed)
+                return out;
+            const int latest = latestRound();
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lineRounds.at(i) == latest)
+                    out << i;
+            }
+            return out;
         }
     };
     QMap<QString, Row> ingredients;
@@ -136,6 +192,8 @@ struct SequenceWorld
     //! and the orders given it.
     std::optional<OrderLine> outageDish;
     QStringList outageOrders;
+    //! User steps since a bill or what bills are made of last changed.
+    int sinceBillChange = DifferentialBillChangeSteps + 1;
 
     QStringList alive(const QMap<QString, Row> &rows) const
     {
@@ -197,6 +255,12 @@ struct SequenceWorld
     {
         return prefix + QString::number(++made);
     }
+    //! The network is there: what was queued is sent.
+    void networkCame()
+    {
+        for (Order &order : orders)
+            order.unsent = false;
+    }
 };
 
 class SequenceMaker
@@ -220,6 +284,7 @@ public:
                 Step sync;
                 sync.action = Action::Sync;
                 sync.network = percent() < 60 ? Network::Online : loss();
+                m_world.networkCame();
                 script << sync;
             }
             // A kill closes the editor: the edit a seed opens is saved first.
@@ -231,7 +296,9 @@ public:
             if (network != Network::Offline) {
                 m_world.outageDish.reset();
                 m_world.outageOrders.clear();
+                m_world.networkCame();
             }
+            ++m_world.sinceBillChange;
             Step step = userStep(network == Network::Offline, i == userSteps - 1);
             // Opening an edit writes nothing: no reply of it to lose.
             step.network = step.action == Action::OpenEdit && network != Network::Offline ? Network::Online : network;
@@ -345,33 +412,63 @@ private:
     }
 
     //! The open edit saved with one change: a dish of the order pressed again,
-    //! a line of its latest round raised, or a new dish.
+    //! a line of its latest round raised, a new dish, or a line the editor
+    //! lets go lowered or removed.
     void saveEdit(Step &step, bool offline)
     {
         SequenceWorld &w = m_world;
         step.row = w.editing;
         SequenceWorld::Order &order = w.orders[step.row];
+        const int latestRound = order.latestRound();
         QList<OrderLine> latest;
         for (int i = 0; i < order.lines.size(); ++i) {
-            if (order.lineRounds.at(i) == order.rounds)
+            if (order.lineRounds.at(i) == latestRound)
                 latest << order.lines.at(i);
         }
+        const QList<int> editable = order.editableLines();
+        QList<int> lowerable;
+        for (const int i : editable) {
+            if (order.lines.at(i).quantity >= 2)
+                lowerable << i;
+        }
         const int r = percent();
-        if (r < 35 && !order.lines.isEmpty()) {
+        int changed = -1; //!< the line lowered or removed
+        if (r < 25 && !order.lines.isEmpty()) {
             step.text = EditAgain;
             step.lines = {pick(order.lines)};
-        } else if (r < 70 && !latest.isEmpty()) {
+        } else if (r < 45 && !latest.isEmpty()) {
             step.text = EditRaise;
             step.lines = {pick(latest)};
+        } else if (r >= 65 && r < 83 && !lowerable.isEmpty()) {
+            step.text = EditLower;
+            changed = pick(lowerable);
+            step.lines = {order.lines.at(changed)};
+            step.lines.first().quantity = between(1, order.lines.at(changed).quantity - 1);
+        } else if (r >= 83 && !editable.isEmpty() && order.lines.size() > 1) {
+            // The line as the model holds it goes whole.
+            step.text = EditRemove;
+            changed = pick(editable);
+            step.lines = {order.lines.at(changed)};
         } else {
             step.text = EditNew;
             step.lines = orderLines(1, offline, step.row);
         }
-        step.lines.first().quantity = step.text == EditNew ? step.lines.first().quantity : between(1, 2);
-        order.give(step.lines, ++order.rounds);
-        // A new round goes back to the kitchen.
-        if (order.status == StatusServed)
-            order.status = StatusPending;
+        if (step.text == EditAgain || step.text == EditRaise)
+            step.lines.first().quantity = between(1, 2);
+        if (order.takesLineChange()) {
+            if (step.text == EditLower) {
+                order.lines[changed].quantity -= step.lines.first().quantity;
+            } else if (step.text == EditRemove) {
+                order.lines.removeAt(changed);
+                order.lineRounds.removeAt(changed);
+            } else {
+                order.give(step.lines, latestRound + 1);
+                // A new round goes back to the kitchen.
+                if (order.status == StatusServed)
+                    order.status = StatusPending;
+            }
+            w.sinceBillChange = 0;
+        }
         w.editing.clear();
         w.editSteps = 0;
         w.editSynced = false;
@@ -393,30 +490,32 @@ private:
         const QStringList open = w.openOrders();
         const QStringList dineIn = w.openOrders(true);
         const QStringList freeTables = w.freeTables();
-        QStringList splittable, roundable, payable, withUnpaidSplits, cancellable, movable, transferable;
+        // Every open order takes a round, an edit and a whole payment (a
+        // change of its lines is refused while a share of it is paid); one
+        // with a share paid is neither split again, cancelled nor merged.
+        QStringList splittable, roundable, payable, withUnpaidSplits, withDroppedSplits, cancellable, movable, transferable;
         QHash<QString, QStringList> hostsOf; //!< the orders an order may be moved onto (merged into)
         for (const QString &label : open) {
             const SequenceWorld::Order &order = w.orders.value(label);
-            const bool anySplitPaid = order.splitPaid.contains(true);
+            const bool anySplitPaid = order.sharePaid();
+            roundable << label;
+            payable << label;
             if (!anySplitPaid) {
                 splittable << label;
-                payable << label;
                 cancellable << label;
             }
-            if (order.splits == 0)
-                roundable << label;
             if (order.splitPaid.contains(false))
                 withUnpaidSplits << label;
+            if (order.droppedSplits > 0)
+                withDroppedSplits << label;
             if (order.status == StatusPending || order.status == StatusPreparing)
                 movable << label;
             if (order.table.isEmpty())
                 continue;
-            // The backend merges no order partly paid; the one it merges
-            // into is kept without splits, whose shares the merge would leave
-            // as they were.
+            // The backend merges no order partly paid.
             if (!anySplitPaid) {
                 for (const QString &host : dineIn) {
-                    if (host != label && w.orders.value(host).splits == 0)
+                    if (host != label)
                         hostsOf[label] << host;
                 }
             }
@@ -424,18 +523,14 @@ private:
                 transferable << label;
         }
         // A step on an order merged away is made on the order it merged into
-        // where the terminal shows that: rounds, statuses and payments.
+        // where the terminal shows that.
         const QStringList away = w.mergedAway();
         for (const QString &label : away) {
             const QString host = w.resolve(label);
-            if (roundable.contains(host))
-                roundable << label;
-            if (movable.contains(host))
-                movable << label;
-            if (cancellable.contains(host))
-                cancellable << label;
-            if (payable.contains(host))
-                payable << label;
+            for (QStringList *list : {&roundable, &movable, &cancellable, &payable, &splittable, &withUnpaidSplits}) {
+                if (list->contains(host))
+                    *list << label;
+            }
         }
         //! An order of the list, often one merged away when the list has one.
         const auto pickOrder = [this, &away](const QStringList &labels) {
@@ -445,6 +540,7 @@ private:
         };
         QStringList editable = roundable;
         editable.removeIf([&w](const QString &label) { return !w.orders.value(label).mergedInto.isEmpty(); });
+        const bool billChanged = w.sinceBillChange <= DifferentialBillChangeSteps;
 
         QList<std::pair<Action, int>> weights;
         const auto add = [&weights](Action action, int weight, bool possible) {
@@ -474,9 +570,10 @@ private:
         add(Action::AddRound, dishToShare ? 18 : 10, !roundable.isEmpty());
         add(Action::Transfer, hostsOf.isEmpty() ? 7 : 12, !transferable.isEmpty());
         add(Action::ChangeStatus, 6, !movable.isEmpty() || !cancellable.isEmpty());
-        add(Action::Pay, 4, !payable.isEmpty());
-        add(Action::Split, 3, !splittable.isEmpty());
-        add(Action::PaySplit, 5, !withUnpaidSplits.isEmpty());
+        // A bill just changed is often paid, split or paid in shares next.
+        add(Action::Pay, billChanged ? 10 : 4, !payable.isEmpty());
+        add(Action::Split, billChanged ? 6 : 3, !splittable.isEmpty());
+        add(Action::PaySplit, withUnpaidSplits.isEmpty() ? 4 : billChanged ? 16 : 10, !withUnpaidSplits.isEmpty() || !withDroppedSplits.isEmpty());
         add(Action::OpenEdit, 4, w.editing.isEmpty() && !editable.isEmpty());
         add(Action::SaveEdit, 14, !w.editing.isEmpty() && w.editSteps >= 2);
 
@@ -568,10 +665,12 @@ private:
                 step.named = {pick(DifferentialVariations.value(step.text))};
             // Never below what a fixed discount takes off.
             step.values = {double(between(6, 50) * 10)};
+            w.sinceBillChange = 0;
             break;
         case Action::ChangeTaxRate:
             step.text = pick(DifferentialTaxes);
             step.values = {pick(QList<double>{0, 2.5, 5, 6, 9, 12})};
+            w.sinceBillChange = 0;
             break;
         case Action::ChangeZone: {
             step.text = pick(DifferentialZones);
@@ -595,6 +694,7 @@ private:
             step.text = order.table;
             step.lines = orderLines(3, offline, step.row);
             order.give(step.lines, 1);
+            order.unsent = offline;
             w.orders.insert(step.row, order);
             break;
         }
@@ -602,10 +702,13 @@ private:
             step.row = pickOrder(roundable);
             SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             step.lines = orderLines(2, offline, w.resolve(step.row));
-            order.give(step.lines, ++order.rounds);
-            // A new round goes back to the kitchen.
-            if (order.status == StatusServed)
-                order.status = StatusPending;
+            if (order.takesLineChange()) {
+                order.give(step.lines, order.latestRound() + 1);
+                // A new round goes back to the kitchen.
+                if (order.status == StatusServed)
+                    order.status = StatusPending;
+                w.sinceBillChange = 0;
+            }
             break;
         }
         case Action::Transfer: {
@@ -619,11 +722,14 @@ private:
                 SequenceWorld::Order &host = w.orders[hostLabel];
                 step.text = host.table;
                 step.named = {hostLabel};
-                for (int i = 0; i < moved.lines.size(); ++i)
-                    host.give({moved.lines.at(i)}, moved.lineRounds.at(i));
-                moved.closed = true;
-                moved.status = StatusCancelled;
-                moved.mergedInto = hostLabel;
+                if (host.takesLineChange()) {
+                    for (int i = 0; i < moved.lines.size(); ++i)
+                        host.give({moved.lines.at(i)}, moved.lineRounds.at(i));
+                    moved.closed = true;
+                    moved.status = StatusCancelled;
+                    moved.mergedInto = hostLabel;
+                    w.sinceBillChange = 0;
+                }
             } else {
                 step.text = pick(freeTables);
                 moved.table = step.text;
@@ -647,43 +753,72 @@ private:
         }
         case Action::Pay: {
             step.row = pickOrder(payable);
+            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             step.text = percent() < 60 ? u"Cash"_s : u"Card"_s;
             const int r2 = percent();
             if (r2 < 25) {
                 step.named = {u"percentage"_s};
                 step.values = {double(between(1, 6) * 5)};
-            } else if (r2 < 45) {
-                // At most what the cheapest dish costs: never more than is due.
+            } else if (r2 < 45 && !order.sharePaid()) {
+                // At most what the cheapest dish costs: never more than is
+                // due, unless shares paid left less.
                 step.named = {u"fixed"_s};
                 step.values = {double(between(1, 10) * 5)};
             }
-            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             order.closed = true;
             order.splits = 0;
             order.splitPaid.clear();
+            order.droppedSplits = 0;
             break;
         }
         case Action::Split: {
-            step.row = pick(splittable);
+            step.row = pickOrder(splittable);
+            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             const int guests = between(2, 3);
             step.values = {double(guests)};
-            SequenceWorld::Order &order = w.orders[step.row];
-            order.splits = guests;
-            order.splitPaid = QList<bool>(guests, false);
+            const int r2 = percent();
+            if (r2 < 40) {
+                step.text = u"equal"_s;
+            } else if (r2 < 70) {
+                // Each guest's part of what is due.
+                step.text = u"custom"_s;
+                for (int g = 0; g < guests; ++g)
+                    step.values << double(between(1, 4));
+            } else {
+                // Per dish of the order (in the order of their names), the
+                // guest given it, or a number past the guests: shared in halves.
+                step.text = u"by_items"_s;
+                for (int k = 0; k < 6; ++k)
+                    step.values << double(between(0, guests));
+            }
+            if (!order.unsent) {
+                order.splits = guests;
+                order.splitPaid = QList<bool>(guests, false);
+                order.droppedSplits = 0;
+                w.sinceBillChange = 0;
+            }
             break;
         }
         case Action::PaySplit: {
-            step.row = pick(withUnpaidSplits);
-            SequenceWorld::Order &order = w.orders[step.row];
+            // Now and then a share of a split the order's change dropped.
+            const bool dropped = !withDroppedSplits.isEmpty() && (withUnpaidSplits.isEmpty() || percent() < 25);
+            step.row = dropped ? pick(withDroppedSplits) : pickOrder(withUnpaidSplits);
+            SequenceWorld::Order &order = w.orders[w.resolve(step.row)];
             QList<int> unpaid;
             for (int i = 0; i < order.splitPaid.size(); ++i) {
                 if (!order.splitPaid.at(i))
                     unpaid << i;
             }
-            const int index = pick(unpaid);
-            step.values = {double(index + 1)};
-            step.text = percent() < 60 ? u"Cash"_s : u"UPI"_s;
+            const int index = dropped ? between(0, order.droppedSplits - 1) : pick(unpaid);
+            const int r2 = percent();
+            step.text = r2 < 55 ? u"Cash"_s : r2 < 80 ? u"UPI"_s : u"Card"_s;
+            // Cash tenders the share, sometimes more.
+            const double more = step.text == u"Cash" && percent() < 35 ? pick(QList<double>{10, 50, 100, 500}) : 0.0;
+            step.values = {double(index + 1), more};
+            if (dropped)
+                break;
             order.splitPaid[index] = true;
+            // The shares cover the bill: no line changed while they stood.
             if (!order.splitPaid.contains(false))
                 order.closed = true;
             break;
@@ -878,22 +1013,41 @@ QString describe(const Step &step)
             text += u" (onto %1, which it merges into)"_s.arg(step.named.first());
         break;
     case Action::Pay:
-        text = u"pay %1 (%2)"_s.arg(step.row, step.text);
+        text = u"pay %1 (%2)"_s.arg(step.row, step.text == u"Cash" ? u"Cash, the amount due tendered"_s : step.text);
         if (!step.named.isEmpty())
             text += u" with a %1 discount of %2"_s.arg(step.named.first(), differentialNumber(value(0)));
         break;
-    case Action::Split:
-        text = u"split %1 equally among %2 guests"_s.arg(step.row).arg(int(value(0)));
+    case Action::Split: {
+        const int guests = int(value(0));
+        QStringList parts;
+        for (int i = 1; i < step.values.size(); ++i) {
+            const int part = int(step.values.at(i));
+            if (step.text != u"by_items")
+                parts << QString::number(part);
+            else
+                parts << (part >= guests ? u"halves"_s : QString::number(part + 1));
+        }
+        text = step.text == u"custom" ? u"split %1 in custom amounts among %2 guests (parts %3 of what is due)"_s
+               : step.text == u"by_items" ? u"split %1 by items among %2 guests (dish by dish: guest %3)"_s
+                                          : u"split %1 equally among %2 guests"_s;
+        text = text.arg(step.row).arg(guests).arg(parts.join(u':'));
         break;
+    }
     case Action::PaySplit:
         text = u"pay Guest %1's split of %2 (%3)"_s.arg(int(value(0))).arg(step.row, step.text);
+        if (step.text == u"Cash")
+            text += value(1) > 0 ? u", the share and %1 more tendered"_s.arg(differentialNumber(value(1))) : u", the share tendered"_s;
         break;
-    case Action::SaveEdit:
-        text = step.text == EditRaise ? u"save the open edit of %1, a line raised: +%2"_s
-               : step.text == EditAgain ? u"save the open edit of %1, a dish of it pressed again: %2"_s
-                                        : u"save the open edit of %1, a new dish: %2"_s;
-        text = text.arg(step.row, differentialLinesText(step.lines));
+    case Action::SaveEdit: {
+        static const QHash<QString, QString> saves{
+            {EditRaise, u"save the open edit of %1, a line raised: +%2"_s},
+            {EditAgain, u"save the open edit of %1, a dish of it pressed again: %2"_s},
+            {EditLower, u"save the open edit of %1, a line lowered: -%2"_s},
+            {EditRemove, u"save the open edit of %1, a line removed: %2"_s},
+        };
+        text = saves.value(step.text, u"save the open edit of %1, a new dish: %2"_s).arg(step.row, differentialLinesText(step.lines));
         break;
+    }
     case Action::Sync:
         return u"(sync)"_s + differentialNetworkText(step.network);
     case Action::Kill:
@@ -931,7 +1085,9 @@ constexpr int DifferentialWaitMs = 60000;
 //! A terminal of the admin (every permission: stock, recipes, catalogue,
 //! orders, the kitchen's statuses) whose connectivity the run sets. Signs in
 //! the first time; a terminal started on a killed one's database takes up
-//! the stored session, as the application does at start.
+//! the stored session, as the application does at start. With the network
+//! on, it then fills its offline copies as the application does when a
+//! session starts (the table-less menu, the floor, the zones' item prices).
 class DifferentialTerminal
 {
 public:
@@ -956,6 +1112,8 @@ public:
         } else {
             m_user = m_app->signIn(server::demo::AdminEmail);
         }
+        if (networkOn)
+            warmUp();
         sync()->start();
         settle();
     }
@@ -969,6 +1127,27 @@ public:
     qint64 branchId() const { return m_user.branchId.value_or(0); }
     std::shared_ptr<OfflineOrderStore> store() { return c().read(offlineOrderStoreProvider); }
     std::shared_ptr<OfflineOrderSyncService> sync() { return c().read(offlineOrderSyncServiceProvider); }
+
+    //! The warm-up of a session's start: the shared lists, and the lists of
+    //! the branch (the menu, the floor, the zones' item prices), which an
+    //! admin's terminal warms once a branch is chosen; this one works in the
+    //! user's own branch without choosing it, so they are warmed here.
+    void warmUp()
+    {
+        await(c().read(offlineWarmupServiceProvider)->warmAllCaches(), DifferentialWaitMs);
+        const QDate today = QDate::currentDate();
+        const WarmupDates dates{today.toString(Qt::ISODate), today.addDays(-1).toString(Qt::ISODate), today.addDays(-7).toString(Qt::ISODate)};
+        const SessionScope scope = c().read(sessionScopeProvider);
+        for (const WarmupTask &task : c().read(appRegistriesProvider)->warmupTasks()) {
+            if (task.group != WarmupGroup::Branch || !audienceIncludes(task.audience, scope))
+                continue;
+            try {
+                await(task.run(c(), dates), DifferentialWaitMs);
+            } catch (...) {
+                // As the warm-up service does: a failed read ends only its task.
+            }
+        }
+    }
 
     //! Lets what a step left to run (follow-ups, a run started by
     //! connectivity or by a follow-up) end.
@@ -1012,20 +1191,27 @@ struct RunResult
     QString state;               //!< the backend's normalised state
     QSet<int> refused;           //!< steps refused or unresolved
     QStringList refusals;        //!< "step N: text"
+    QHash<int, QString> refusalTexts; //!< by step: "text" (what the user was told)
+    //! The rules of money the backend broke: "order O3 is Paid ..."
+    QStringList broken;
+    //! A probing run's outcome of the step it was made for.
+    std::optional<StepOutcome> probed;
     QStringList notes;           //!< what else happened worth telling
     QStringList left;            //!< rows left in the queues at the end
     QStringList trace;           //!< each step's outcome and the queues after it, when traced
 };
 
-//! Runs one sequence against a fresh backend.
+//! Runs one sequence against a fresh backend; a probing run (`probe` set)
+//! stops after that step, reads nothing back and keeps only its outcome.
 class SequenceRun
 {
 public:
-    SequenceRun(const Script &script, bool offline, QSet<int> leftOut, bool traced)
+    SequenceRun(const Script &script, bool offline, QSet<int> leftOut, bool traced, std::optional<int> probe = std::nullopt)
         : m_script(script)
         , m_offline(offline)
         , m_leftOut(std::move(leftOut))
         , m_traced(traced)
+        , m_probe(probe)
     {
     }
 
@@ -1036,7 +1222,7 @@ public:
                                                              m_offline ? DifferentialPlacementLimit : std::chrono::milliseconds(30000));
         m_user = m_terminal->user();
         prime();
-        for (int i = 0; i < m_script.size(); ++i) {
+        for (int i = 0; i < m_script.size() && (!m_probe || i <= *m_probe); ++i) {
             if (m_leftOut.contains(i))
                 continue;
             const Step &step = m_script.at(i);
@@ -1057,16 +1243,22 @@ public:
             lookAgain(step.action);
             if (m_traced)
                 m_result.trace << u"%1. %2: %3%4; the backend received: %5; queued: %6"_s.arg(i + 1)
-                                      .arg(describe(step), outcome.end == StepEnd::Done ? u"done"_s : outcome.end == StepEnd::Refused ? u"refused: "_s : u"not shown: "_s,
+                                      .arg(describe(step), outcome.end == StepEnd::Done ? (outcome.text.isEmpty() ? u"done"_s : u"done, "_s) : outcome.end == StepEnd::Refused ? u"refused: "_s : u"not shown: "_s,
                                            outcome.text, writesText(), queueText());
+            if (m_probe && i == *m_probe)
+                m_result.probed = outcome;
             if (outcome.end != StepEnd::Done) {
+                const QString told = (outcome.end == StepEnd::Unresolved ? u"not shown: "_s : QString()) + outcome.text;
                 m_result.refused.insert(i);
-                m_result.refusals << u"step %1 (%2): %3%4"_s.arg(i + 1)
-                                         .arg(describe(step), outcome.end == StepEnd::Unresolved ? u"not shown: "_s : QString(), outcome.text);
+                m_result.refusalTexts.insert(i, told);
+                m_result.refusals << u"step %1 (%2): %3"_s.arg(i + 1).arg(describe(step), told);
             }
         }
-        finish();
-        m_result.state = readState();
+        if (!m_probe) {
+            finish();
+            m_result.state = readState();
+            m_result.broken = brokenMoneyRules();
+        }
         m_terminal.reset();
         m_backend.reset();
         return m_result;
@@ -1116,8 +1308,10 @@ private:
             const MenuItem item = MenuItem::fromJson(Json::asStringKeyedMap(v));
             m_menu.insert(item.name, item);
         }
-        for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables()))
+        for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables())) {
             m_tables.insert(table.tableNumber, table.id);
+            m_floor.insert(table.tableNumber, table);
+        }
         auto inventory = c().read(inventoryServiceProvider);
         await(inventory->getIngredients());
         await(inventory->getRecipes());
@@ -1207,10 +1401,34 @@ private:
     void readFloor()
     {
         try {
-            for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables()))
+            for (const RestaurantTable &table : await(c().read(tableServiceProvider)->fetchTables())) {
                 m_tables.insert(table.tableNumber, table.id);
+                m_floor.insert(table.tableNumber, table);
+            }
         } catch (...) {
         }
+    }
+
+    //! The menu the grid shows for an order at the table: priced for the
+    //! table's zone as the floor shows it now (online by the backend, else
+    //! from the copies kept), so the cart holds the prices the user sees.
+    //! Without a table, or a table the floor does not show, the table-less
+    //! menu as last read.
+    QHash<QString, MenuItem> menuFor(const std::optional<QString> &tableNumber)
+    {
+        if (!tableNumber || tableNumber->isEmpty())
+            return m_menu;
+        readFloor();
+        if (!m_floor.contains(*tableNumber))
+            return m_menu;
+        QHash<QString, MenuItem> menu;
+        try {
+            for (const MenuItem &item : await(c().read(menuServiceProvider)->fetchMenuItems(m_floor.value(*tableNumber))))
+                menu.insert(item.name, item);
+        } catch (...) {
+            return m_menu;
+        }
+        return menu;
     }
 
     //! The menu grid's prices once the menu is read again (the grid's list is
@@ -1543,11 +1761,11 @@ private:
         return await(c().read(orderServiceProvider)->fetchOrderDetail(id));
     }
 
-    //! Puts the line into the cart as the menu grid does: one press per
-    //! unit, with its variation and add-on chosen.
-    void addToCart(CartNotifier &cart, const OrderLine &line) const
+    //! Puts the line into the cart as the menu grid showing `menu` does: one
+    //! press per unit, with its variation and add-on chosen.
+    static void addToCart(CartNotifier &cart, const OrderLine &line, const QHash<QString, MenuItem> &menu)
     {
-        const MenuItem item = m_menu.value(line.dish);
+        const MenuItem item = menu.value(line.dish);
         std::optional<MenuItemVariation> variation;
         for (const MenuItemVariation &candidate : item.variations) {
             if (!line.variation.isEmpty() && candidate.name == line.variation)
@@ -1817,8 +2035,9 @@ private:
         case Action::PlaceOrder: {
             auto cart = c().notifier(cartProvider);
             cart->clearCart();
+            const QHash<QString, MenuItem> menu = menuFor(step.text);
             for (const OrderLine &line : step.lines)
-                addToCart(*cart, line);
+                addToCart(*cart, line, menu);
             const QList<CartItem> sent = cart->snapshot();
             cart->clearCart();
             QSet<QString> before;
@@ -1858,8 +2077,8 @@ private:
         case Action::PaySplit:
         case Action::OpenEdit: {
             QString how;
-            const QString label = shownLabel(step.row);
-            const std::optional<OrderData> shown = order(label, &how);
+            QString label = step.row;
+            const std::optional<OrderData> shown = shownOrder(label, &how);
             if (!shown)
                 return unresolved;
             if (label != step.row)
@@ -1888,6 +2107,39 @@ private:
         return label;
     }
 
+    //! The label of the order placed under that uuid; empty for none.
+    QString labelOfUuid(const QString &uuid) const
+    {
+        for (auto it = m_orderUuids.cbegin(); it != m_orderUuids.cend(); ++it) {
+            if (it.value() == uuid)
+                return it.key();
+        }
+        return {};
+    }
+
+    //! The order a step on `label` is made on, as the terminal shows it: the
+    //! order a move merged it into once the terminal shows the two as one
+    //! (the move's reply said so, the terminal follows the moved order to
+    //! the other, or shows the moved one merged away: not at all, or
+    //! cancelled), else its own copy. `label` becomes the label of the order
+    //! shown.
+    std::optional<OrderData> shownOrder(QString &label, QString *how)
+    {
+        for (int hops = 0; hops <= m_movedOnto.size(); ++hops) {
+            label = shownLabel(label);
+            std::optional<OrderData> shown = order(label, how);
+            const QString followed = shown && shown->clientOrderUuid ? labelOfUuid(*shown->clientOrderUuid) : QString();
+            if (!followed.isEmpty() && followed != label) {
+                label = followed;
+                return shown;
+            }
+            if (!m_movedOnto.contains(label) || (shown && shown->status != StatusCancelled))
+                return shown;
+            label = m_movedOnto.value(label);
+        }
+        return std::nullopt;
+    }
+
     //! A move's reply that is another order than the moved one: the order at
     //! the target table that the moved one merged into.
     void noteMerge(const QString &label, qint64 orderId, const OrderWriteResult &moved)
@@ -1913,8 +2165,34 @@ private:
             return {StepEnd::Unresolved, u"no edit of %1 is open"_s.arg(step.row)};
         auto cart = c().notifier(cartProvider);
         const OrderLine line = step.lines.value(0);
+        if (step.text == EditLower || step.text == EditRemove) {
+            // The units go from the lines of the dish the editor lets go,
+            // the latest round's first: the model's line may be one line
+            // here and two there (a round folded into a create).
+            QList<CartItem> lines = cart->state();
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const CartItem &a, const CartItem &b) { return a.sourceRound.value_or(0) > b.sourceRound.value_or(0); });
+            int units = line.quantity;
+            for (const CartItem &item : std::as_const(lines)) {
+                if (units > 0 && item.sourceOrderItemId && !item.isLocked && cartLineIs(item, line)) {
+                    const int taken = std::min(units, item.quantity);
+                    cart->updateQuantity(item.lineId, -taken);
+                    units -= taken;
+                }
+            }
+            if (units == line.quantity) {
+                m_openEdit.reset();
+                c().set(editingOrderProvider, std::optional<OrderData>());
+                cart->clearCart();
+                return {StepEnd::Unresolved, u"no line of %1 to lower in the edit of %2"_s.arg(line.dish, step.row)};
+            }
+        }
         bool raised = false;
         if (step.text == EditRaise) {
+            // The grid beside the cart shows the table's menu as it is now,
+            // and the cart is priced against it.
+            const std::optional<OrderData> shown = c().read(editingOrderProvider);
+            cart->syncPricesWithMenu(menuFor(shown ? shown->tableNumber : std::nullopt).values());
             for (const CartItem &item : cart->state()) {
                 if (item.sourceOrderItemId && !item.isLocked && cartLineIs(item, line)) {
                     cart->updateQuantity(item.lineId, line.quantity);
@@ -1924,9 +2202,9 @@ private:
             }
         }
         // A line locked by the kitchen is not raised: the dish is pressed.
-        if (!raised)
-            addToCart(*cart, line);
         const std::optional<OrderData> editing = c().read(editingOrderProvider);
+        if (!raised && step.text != EditLower && step.text != EditRemove)
+            addToCart(*cart, line, menuFor(editing ? editing->tableNumber : std::nullopt));
         const std::optional<qint64> table = m_openEdit->tableId;
         m_openEdit.reset();
         if (!editing)
@@ -1951,6 +2229,81 @@ private:
         addons.sort();
         wanted.sort();
         return addons == wanted;
+    }
+
+    //! A dish as the split sheet lists it: its name, variation and add-ons.
+    static QString dishKey(const OrderItemData &line)
+    {
+        QStringList addons;
+        for (const JsonMap &addon : line.addons)
+            addons << u"%1 ×%2"_s.arg(addon.value(u"name"_s).toString()).arg(AppParser::toInt(addon.value(u"quantity_per_unit"_s)));
+        addons.sort();
+        return line.name + u'|' + line.variationName.value_or(QString()) + u'|' + addons.join(u',');
+    }
+
+    //! The custom amounts of a split in the parts given of what is due, to
+    //! the paisa, the last guest's what is left.
+    static QList<double> customShares(double due, const QList<double> &parts)
+    {
+        const qint64 paise = wholePaise(due);
+        double whole = 0;
+        for (const double part : parts)
+            whole += part;
+        QList<double> shares;
+        qint64 given = 0;
+        for (int g = 0; g < parts.size(); ++g) {
+            const qint64 share = g + 1 < parts.size() ? qint64(std::floor(double(paise) * parts.at(g) / whole)) : paise - given;
+            given += share;
+            shares << double(share) / 100.0;
+        }
+        return shares;
+    }
+
+    //! The split sheet's assignments of a by-items split: the lines of each
+    //! dish (in the order of the dishes' names) to the guest chosen for it,
+    //! or in halves to two guests. A guest left with nothing is given a dish
+    //! that another holds beside others, else half of one; every unit goes
+    //! to a guest. A dish's lines go together, so both sides share the bill
+    //! alike however the dish came in rounds.
+    static ItemAssignments itemShares(const OrderData &order, int guests, const QList<double> &choices)
+    {
+        QMap<QString, QList<int>> byDish;
+        for (int i = 0; i < order.items.size(); ++i)
+            byDish[dishKey(order.items.at(i))] << i;
+        const QStringList dishes = byDish.keys();
+        QList<std::pair<int, int>> holders; //!< per dish: the two guests holding it (one: whole)
+        for (int k = 0; k < dishes.size(); ++k) {
+            const int choice = choices.isEmpty() ? 0 : int(choices.at(k % choices.size()));
+            holders << (choice < guests ? std::pair{choice, choice} : std::pair{k % guests, (k + 1) % guests});
+        }
+        const auto holds = [&holders](int guest) {
+            return int(std::count_if(holders.cbegin(), holders.cend(), [guest](const auto &h) { return h.first == guest || h.second == guest; }));
+        };
+        for (int g = 0; g < guests; ++g) {
+            if (holds(g) > 0)
+                continue;
+            const auto given = std::find_if(holders.begin(), holders.end(),
+                                            [&holds](const auto &h) { return h.first == h.second && holds(h.first) > 1; });
+            if (given != holders.end()) {
+                *given = {g, g};
+                continue;
+            }
+            const auto halved = std::find_if(holders.begin(), holders.end(), [](const auto &h) { return h.first == h.second; });
+            if (halved != holders.end())
+                halved->second = g;
+        }
+        ItemAssignments assignments(guests);
+        for (int k = 0; k < dishes.size(); ++k) {
+            const auto [first, second] = holders.at(k);
+            for (const int i : byDish.value(dishes.at(k))) {
+                const OrderItemData &line = order.items.at(i);
+                const int halves = 2 * line.quantity;
+                const int toFirst = first == second ? halves : (halves + 1) / 2;
+                for (int h = 0; h < halves; ++h)
+                    assignments.step(h < toFirst ? first : second, line.id, line.quantity, true);
+            }
+        }
+        return assignments;
     }
 
     //! A menu item row as the menu item editor fills its fields from it and
@@ -2011,8 +2364,9 @@ private:
             c().set(editingOrderProvider, std::optional<OrderData>(shown));
             auto cart = c().notifier(cartProvider);
             cart->loadOrderIntoCart(shown);
+            const QHash<QString, MenuItem> menu = menuFor(shown.tableNumber);
             for (const OrderLine &line : step.lines)
-                addToCart(*cart, line);
+                addToCart(*cart, line, menu);
             const QList<CartItem> sent = cart->snapshot();
             const std::optional<qint64> table = tableId(shown.tableNumber);
             const bool saved = await(orders->updateOrder(shown, sent, shown.id, table));
@@ -2026,6 +2380,8 @@ private:
                 return {StepEnd::Unresolved, step.text};
             const OrderWriteResult moved = await(orders->transferOrder(shown.id, *target, step.text));
             noteMerge(label, shown.id, moved);
+            if (moved.success && !step.named.isEmpty() && step.named.first() != label)
+                m_movedOnto.insert(label, step.named.first());
             return refusedWith(moved.success, moved.message);
         }
         case Action::ChangeStatus: {
@@ -2033,23 +2389,42 @@ private:
             return refusedWith(changed.applied, changed.refusal.value_or(u"not applied"_s));
         }
         case Action::Pay: {
-            OrderPayment payment;
-            payment.orderId = shown.id;
-            payment.paymentMethod = step.text;
-            if (step.text == u"Cash")
-                payment.amountTendered = 5000;
+            // As the payment sheet takes it: the discount typed, and for cash
+            // what is due after it tendered (the sheet's exact-amount chip),
+            // due as the order shown is owed.
+            PaymentForm form;
+            form.method = step.text;
             if (!step.named.isEmpty()) {
-                payment.paymentDiscountType = step.named.first();
-                payment.paymentDiscountValue = step.values.value(0);
+                form.discountType = step.named.first();
+                form.discountText = QString::number(step.values.value(0));
             }
-            const OrderWriteResult paid = await(orders->completePayment(payment));
-            return refusedWith(paid.success, paid.message);
+            if (form.method == PaymentMethods::cash)
+                form.tenderedText = QString::number(payableAmount(form, outstandingOf(shown)), 'f', 2);
+            const PaymentRequest request = buildPaymentRequest(shown, form);
+            if (request.error)
+                return {StepEnd::Refused, *request.error};
+            const OrderWriteResult paid = await(orders->completePayment(request.payment));
+            if (!paid.success)
+                return {StepEnd::Refused, paid.message};
+            // For a trace: what the sheet showed.
+            return {StepEnd::Done, u"shown: total %1 (subtotal %2, tax %3), paid %4, payable %5"_s.arg(
+                                       differentialNumber(shown.totalPrice), differentialNumber(shown.subtotal), differentialNumber(shown.taxAmount),
+                                       differentialNumber(shown.paidAmount), differentialNumber(request.payable))};
         }
         case Action::Split: {
-            QList<JsonMap> guests;
-            for (int g = 1; g <= int(step.values.value(0)); ++g)
-                guests << differentialBody({{u"label"_s, u"Guest %1"_s.arg(g)}});
-            const OrderWriteResult split = await(orders->createSplits(guests, shown.id, u"equal"_s));
+            // As the split sheet sends it, from what the order shown still owes.
+            const int guests = int(step.values.value(0));
+            const QList<double> parts = step.values.mid(1);
+            SplitRequest request;
+            if (step.text == SplitTypes::custom)
+                request = buildCustomSplit(shown.totalPrice - shown.paidAmount, customShares(shown.totalPrice - shown.paidAmount, parts));
+            else if (step.text == SplitTypes::byItems)
+                request = buildByItemsSplit(shown, itemShares(shown, guests, parts));
+            else
+                request = buildEqualSplit(guests);
+            if (request.error)
+                return {StepEnd::Refused, *request.error};
+            const OrderWriteResult split = await(orders->createSplits(request.guests, shown.id, step.text.isEmpty() ? SplitTypes::equal : step.text));
             return refusedWith(split.success, split.message);
         }
         case Action::PaySplit: {
@@ -2061,9 +2436,15 @@ private:
             }
             if (!split)
                 return {StepEnd::Unresolved, u"%1's split of %2"_s.arg(label, step.row)};
-            const OrderWriteResult paid =
-                await(orders->paySplit(shown.id, split->id, step.text, step.text == u"Cash" ? std::optional<double>(5000) : std::nullopt));
-            return refusedWith(paid.success, paid.message);
+            // The sheet's amount tendered: the share shown, or more.
+            const std::optional<double> tendered =
+                step.text == PaymentMethods::cash ? std::optional<double>(roundCurrency(split->amount + step.values.value(1))) : std::nullopt;
+            const OrderWriteResult paid = await(orders->paySplit(shown.id, split->id, step.text, tendered));
+            if (!paid.success)
+                return {StepEnd::Refused, paid.message};
+            // For a trace: what the sheet showed.
+            return {StepEnd::Done, u"shown: the share %1 of total %2, paid %3"_s.arg(differentialNumber(split->amount), differentialNumber(shown.totalPrice),
+                                                                                    differentialNumber(shown.paidAmount))};
         }
         case Action::OpenEdit: {
             // As the order screen opens an edit: the order as shown goes into
@@ -2231,10 +2612,46 @@ private:
         return out.join(u'\n');
     }
 
+    //! The rules of money the backend must hold whatever the other side did:
+    //! no order of the sequence is paid while its payments add up to less
+    //! than its total, and no cash payment took less than its amount (one
+    //! with no tendered amount recorded is fine). One line a broken rule.
+    QStringList brokenMoneyRules()
+    {
+        const server::Database &db = backendServer().database();
+        const qint64 branch = m_user.branchId.value_or(m_backend->mainBranchId());
+        const auto paise = [](const QVariant &v) { return wholePaise(v.toDouble()); };
+        const auto figure = [](const QVariant &v) { return QString::number(v.toDouble(), 'f', 2); };
+        QStringList labels = m_orderUuids.keys();
+        std::sort(labels.begin(), labels.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
+        QStringList broken;
+        for (const QString &label : std::as_const(labels)) {
+            QSqlQuery order = db.exec(u"SELECT id, COALESCE(payment_status, ''), total_price,"
+                                      " (SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.order_id = o.id)"
+                                      " FROM orders o WHERE client_order_uuid = ? AND branch_id = ?"_s,
+                                      {m_orderUuids.value(label), branch});
+            if (!order.next())
+                continue;
+            if (order.value(1).toString() == u"Paid" && paise(order.value(3)) < paise(order.value(2)))
+                broken << u"order %1 is Paid with payments of %2, below its total of %3"_s.arg(label, figure(order.value(3)), figure(order.value(2)));
+            QSqlQuery cash = db.exec(u"SELECT p.amount, p.amount_tendered, COALESCE((SELECT label FROM bill_splits s WHERE s.id = p.bill_split_id), '')"
+                                     " FROM payments p WHERE p.order_id = ? AND p.payment_method = 'Cash' AND p.amount_tendered IS NOT NULL"_s,
+                                     {order.value(0)});
+            while (cash.next()) {
+                if (paise(cash.value(1)) < paise(cash.value(0)))
+                    broken << u"order %1 took a cash payment of %2%3 with %4 tendered"_s.arg(
+                        label, figure(cash.value(0)), cash.value(2).toString().isEmpty() ? QString() : u" for "_s + cash.value(2).toString(),
+                        figure(cash.value(1)));
+            }
+        }
+        return broken;
+    }
+
     const Script &m_script;
     const bool m_offline;
     const QSet<int> m_leftOut;
     const bool m_traced;
+    const std::optional<int> m_probe;
     qsizetype m_requestsSeen = 0;
     std::unique_ptr<TestBackend> m_backend;
     std::unique_ptr<DifferentialTerminal> m_terminal;
@@ -2243,6 +2660,7 @@ private:
     std::shared_ptr<HttpClient> m_usualClient;
     QHash<QString, MenuItem> m_menu;
     QHash<QString, qint64> m_tables;
+    QHash<QString, RestaurantTable> m_floor; //!< as the floor last showed it
     QHash<qint64, Ingredient> m_shownIngredients; //!< by id, as last shown
     QHash<QString, qint64> m_ingredientIds;
     QHash<QString, qint64> m_recipes;
@@ -2254,6 +2672,9 @@ private:
     //! Orders moved onto an occupied table, by label: the label of the order
     //! they merged into, as the move's reply told this terminal.
     QHash<QString, QString> m_mergedInto;
+    //! Orders moved onto an occupied table here, by label: the label of the
+    //! order there, whatever the terminal was told of the move.
+    QHash<QString, QString> m_movedOnto;
     //! The edit left open on the order screen: the order's label as the step
     //! named it, and the table the screen selected for it.
     struct EditLeftOpen
@@ -2274,6 +2695,8 @@ struct Comparison
     QString difference;
     RunResult offline;
     RunResult online;
+    //! "online accepts what offline refused: step N (...): text", when probed
+    QStringList onlineAccepts;
 };
 
 QString differentialDiff(const QString &online, const QString &offline)
@@ -2292,16 +2715,46 @@ QString differentialDiff(const QString &online, const QString &offline)
     return out.join(u'\n');
 }
 
-Comparison compare(const Script &script, bool traced = false)
+//! Each step the offline run refused, tried online after the steps before
+//! it (those the offline run refused left out, as in the compared run): the
+//! ones online takes. Each is tried on a backend of its own, so what online
+//! does with it never reaches the compared run, which goes on without it.
+QStringList differentialOnlineAccepts(const Script &script, const RunResult &offline)
+{
+    QList<int> refused = offline.refused.values();
+    std::sort(refused.begin(), refused.end());
+    QStringList accepted;
+    for (const int step : std::as_const(refused)) {
+        QSet<int> leftOut = offline.refused;
+        leftOut.remove(step);
+        const RunResult tried = SequenceRun(script, false, leftOut, false, step).run();
+        if (tried.probed && tried.probed->end == StepEnd::Done)
+            accepted << u"online accepts what offline refused: step %1 (%2): %3"_s.arg(step + 1).arg(describe(script.at(step)),
+                                                                                                      offline.refusalTexts.value(step));
+    }
+    return accepted;
+}
+
+Comparison compare(const Script &script, bool traced = false, bool probe = false)
 {
     Comparison result;
     result.offline = SequenceRun(script, true, {}, traced).run();
     // What the offline terminal refused at once, the user was told of and
-    // did not do: the online user does not do it either.
+    // did not do: the online user does not do it either, so both go on from
+    // the same steps. Whether online would have taken it is learnt apart.
     result.online = SequenceRun(script, false, result.offline.refused, traced).run();
-    result.differs = result.offline.state != result.online.state;
+    if (probe)
+        result.onlineAccepts = differentialOnlineAccepts(script, result.offline);
+    result.differs = result.offline.state != result.online.state || !result.online.broken.isEmpty() || !result.offline.broken.isEmpty();
     if (result.differs) {
         QString text = differentialDiff(result.online.state, result.offline.state);
+        QStringList broken;
+        for (const QString &rule : std::as_const(result.online.broken))
+            broken << u"  money rule broken online: "_s + rule;
+        for (const QString &rule : std::as_const(result.offline.broken))
+            broken << u"  money rule broken offline: "_s + rule;
+        if (!broken.isEmpty())
+            text = text.isEmpty() ? broken.join(u'\n') : text + u'\n' + broken.join(u'\n');
         if (!result.offline.left.isEmpty())
             text += u"\n  left in the offline terminal's queues:\n    "_s + result.offline.left.join(u"\n    "_s);
         QStringList onlineOnly;
@@ -2379,10 +2832,12 @@ Verdict check(quint32 seed, const Options &options, int shrinkRuns, int shrinkMs
 {
     const Script script = generate(seed, options);
     Verdict verdict;
-    const Comparison first = compare(script);
+    const Comparison first = compare(script, false, true);
     verdict.runs = 1;
     verdict.refusedOffline = int(first.offline.refused.size());
     verdict.refusals = first.offline.refusals;
+    verdict.onlineAccepts = int(first.onlineAccepts.size());
+    verdict.onlineAccepted = first.onlineAccepts;
     if (!first.differs)
         return verdict;
     verdict.differs = true;
@@ -2399,6 +2854,8 @@ Verdict check(quint32 seed, const Options &options, int shrinkRuns, int shrinkMs
                      "steps (%2):\n%3\ndifference:\n%4\n"_s.arg(seed)
                          .arg(script.size())
                          .arg(describe(script), first.difference);
+    if (!first.onlineAccepts.isEmpty())
+        verdict.report += first.onlineAccepts.join(u'\n') + u'\n';
     if (runs > 0)
         verdict.report += u"cut down to %1 steps (%2 more runs; steps %3 of the seed):\n%4\ndifference:\n%5\n"_s.arg(shrunk.size())
                               .arg(runs)
@@ -2419,9 +2876,10 @@ QString replay(quint32 seed, const Options &options, const QList<int> &steps)
             kept << i;
     }
     const Script chosen = differentialPick(script, kept);
-    const Comparison both = compare(chosen, true);
-    return u"seed %1, steps %2:\n%3\n%4\n\noffline run:\n  %5\n\nonline run:\n  %6\n"_s.arg(seed)
-        .arg(differentialKeptText(kept), describe(chosen), both.differs ? u"difference:\n"_s + both.difference : u"same state"_s,
+    const Comparison both = compare(chosen, true, true);
+    const QString accepts = both.onlineAccepts.isEmpty() ? QString() : u"\n"_s + both.onlineAccepts.join(u'\n');
+    return u"seed %1, steps %2:\n%3\n%4%5\n\noffline run:\n  %6\n\nonline run:\n  %7\n"_s.arg(seed)
+        .arg(differentialKeptText(kept), describe(chosen), both.differs ? u"difference:\n"_s + both.difference : u"same state"_s, accepts,
              both.offline.trace.join(u"\n  "_s), both.online.trace.join(u"\n  "_s));
 }
 

@@ -4,9 +4,11 @@
 // steps over shared rows (ingredients, restocks, wastage entries and their
 // deletes, recipes, categories, dishes repriced, tax rates, pricing zones,
 // tables made, orders with their rounds, transfers (onto a free table, or
-// onto one whose order the moved one merges into), statuses, payments (with
-// a discount, sometimes), splits, and an order left open in the editor
-// across syncs and saved later) is made twice against fresh backends: once
+// onto one whose order the moved one merges into), statuses, payments (cash
+// tendering the amount due, or card; with a discount, sometimes), splits
+// (equal, custom amounts, by items) and their payments, and an order left
+// open in the editor across syncs and saved later with a line added, raised,
+// lowered or removed) is made twice against fresh backends: once
 // by a terminal that is always online, once by a terminal whose network the
 // seed cuts before some steps, whose replies it loses after the backend
 // stored the write (held past the client's limit, closed before the first
@@ -19,11 +21,10 @@
 // ingredient the second create made), resolved by each run to the ids its
 // own terminal shows (temporary ids offline), so a sequence stays meaningful
 // when steps are dropped while it is cut down: a step whose row is gone is
-// skipped on both sides. An order moved onto an occupied table is shown as
-// the order it merged into once the move's reply came (the reply is that
-// order), so a later step "on it" is made on that order; while the move
-// waits in the queue or its reply was lost, the terminal still shows the
-// moved order's own copy, and the step is made on that.
+// skipped on both sides. A step on an order moved onto an occupied table is
+// made on whatever the terminal shows for it: the order it joined once the
+// terminal shows the two as one (it follows the moved order there, or shows
+// the moved one as merged away), else the moved order's own copy.
 //
 // What is compared is what the kitchen, the bill and the stock see: the
 // ingredients (name, unit, stock, threshold, cost, an open alert), the
@@ -32,14 +33,24 @@
 // availability, variations), the tax rules, the pricing zones (markup, item
 // rules), the tables (number, seats, shape, zone), and each order the
 // sequence placed (type, table, status, payment, totals, its lines summed per
-// dish, variation, add-ons and price, its splits and payments) with the
-// tables' states. Ids, times, sort positions and round numbers are left out:
-// a round folded into the create of an order that never left the terminal
-// reaches the kitchen as part of the new order, which is what the kitchen
-// sees of it online too.
+// dish, variation, add-ons and price, its splits, and every payment with its
+// method, amount, tendered amount, change and split) with the tables'
+// states. Ids, times, sort positions and round numbers are left out: a round
+// folded into the create of an order that never left the terminal reaches
+// the kitchen as part of the new order, which is what the kitchen sees of it
+// online too.
 //
-// A step the offline terminal refuses at once (the user is told, and nothing
-// is queued) is left out of the online run as well, and counted.
+// Each side's backend must also hold two rules of money whatever the other
+// side did, each broken one a difference of its own: no order is paid while
+// its payments add up to less than its total, and no cash payment took less
+// than its amount (one with no tendered amount recorded is fine).
+//
+// A step the offline terminal refuses (the user is told, and nothing is
+// queued) is left out of the online run, which stays comparable that way.
+// Whether online would have taken it is learnt apart: the steps before it
+// are run once more online, the refused ones among them left out, and then
+// the step itself; online taking it is reported beside the verdict and
+// counted, but makes no difference by itself.
 
 #include <QList>
 #include <QString>
@@ -88,7 +99,8 @@ enum class Action {
     //! and stays there while later steps run.
     OpenEdit,
     //! The open edit saved with one change made in the cart: a dish of the
-    //! order pressed again, a line raised, or a new dish.
+    //! order pressed again, a line raised, a new dish, a line lowered or a
+    //! line removed.
     SaveEdit,
     //! The terminal's sync run, with the network on; `network` loses the
     //! replies of its first writes.
@@ -115,10 +127,14 @@ struct Step
     //! order a move merges into), or a choice made (a variation repriced, a
     //! zone's markup type or a new table's zone, a payment's discount type)
     QStringList named;
-    //! A name, status, payment method, table, dish, tax, zone or split label;
-    //! for a save of an open edit, what it does ("again", "raise", "new")
+    //! A name, status, payment method, table, dish, tax, zone or split
+    //! type; for a save of an open edit, what it does ("again", "raise",
+    //! "new", "lower", "remove")
     QString text;
-    QList<double> values; //!< quantities, costs, thresholds, line amounts, guests, prices, rates
+    //! Quantities, costs, thresholds, line amounts, prices, rates; a split's
+    //! guests and how it shares the bill; a split payment's guest and what
+    //! cash is tendered beyond the share
+    QList<double> values;
     QList<OrderLine> lines;
 };
 using Script = QList<Step>;
@@ -144,21 +160,29 @@ struct Verdict
     int runs = 0;               //!< sequences run on both sides, shrinking included
     int refusedOffline = 0;     //!< steps the offline terminal refused at once (left out online)
     QStringList refusals;       //!< their texts
+    //! Steps the offline terminal refused that online takes, each run after
+    //! the steps before it ("online accepts what offline refused: step N
+    //! (...): the offline refusal"); they do not make the seed differ.
+    int onlineAccepts = 0;
+    QStringList onlineAccepted;
     int shrunkSteps = 0;        //!< steps of the shortest differing sequence
     QString shrunk;             //!< that sequence, described
     QString kept;               //!< its steps' numbers in the seed's sequence ("3,7,12")
     QString difference;         //!< its difference
 };
 
-//! Runs the seed's sequence online and offline and compares the backends; on
-//! a difference, cuts the sequence down (at most `shrinkRuns` more runs of both
-//! sides, none started after `shrinkMs` milliseconds; -1: no such limit).
+//! Runs the seed's sequence online and offline and compares the backends
+//! (and each backend with the rules of money); tries each step the offline
+//! terminal refused online; on a difference, cuts the sequence down (at
+//! most `shrinkRuns` more runs of both sides, none started after `shrinkMs`
+//! milliseconds; -1: no such limit).
 //! Throws std::runtime_error when a run cannot be made at all.
 Verdict check(quint32 seed, const Options &options = {}, int shrinkRuns = 60, int shrinkMs = -1);
 
 //! Runs the given steps (numbered from 1; none: all) of the seed's sequence
-//! on both sides once and answers the steps, the difference, and each run's
-//! trace: every step's outcome and what waited in the queues after it.
+//! on both sides once and answers the steps, the difference, the steps
+//! online accepts that offline refused, and each run's trace: every step's
+//! outcome and what waited in the queues after it.
 QString replay(quint32 seed, const Options &options, const QList<int> &steps);
 
 } // namespace brivanta::OfflineDifferential

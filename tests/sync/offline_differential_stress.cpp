@@ -1,8 +1,10 @@
 // The differential check of the offline queue over many seeds, run by hand
 // (the sync tests run a few fixed ones): each seed's sequence is made online
 // and through the offline queue (see offline_differential.h); a seed whose
-// backends end otherwise prints its steps and the fewest that still differ.
-// Ends with how many sequences ran and how many differed.
+// backends end otherwise (or break a rule of money) prints its steps and the
+// fewest that still differ, and every seed the steps the offline terminal
+// refused that online accepts. Ends with how many sequences ran and how many
+// differed, and the refusals and the steps online accepts grouped by text.
 //
 // usage: sync_differential_stress [--count N] [--from SEED] [--steps S] [--shrink RUNS] [--quiet] [--verbose]
 //        sync_differential_stress --from SEED --keep 3,7,12   (one run of those steps, traced)
@@ -59,7 +61,9 @@ int main(int argc, char **argv)
     }
     int differed = 0;
     int refused = 0;
+    int accepted = 0;
     QMap<QString, int> refusals;
+    QMap<QString, int> accepts;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < seeds; ++i) {
@@ -69,6 +73,9 @@ int main(int argc, char **argv)
             refused += verdict.refusedOffline;
             for (const QString &refusal : verdict.refusals)
                 refusals[refusal.section(u"): "_s, 1)] += 1;
+            accepted += verdict.onlineAccepts;
+            for (const QString &line : verdict.onlineAccepted)
+                accepts[line.section(u"): "_s, 1)] += 1;
             if (verdict.differs) {
                 ++differed;
                 const QString text = parser.isSet(quiet) ? u"seed %1, cut down to %2 steps:\n%3\ndifference:\n%4\n"_s.arg(seed).arg(verdict.shrunkSteps).arg(verdict.shrunk, verdict.difference)
@@ -76,6 +83,8 @@ int main(int argc, char **argv)
                 std::printf("%s\n", qPrintable(text));
             } else {
                 std::printf("seed %u: same state\n", seed);
+                for (const QString &line : verdict.onlineAccepted)
+                    std::printf("  %s\n", qPrintable(line));
             }
             if (parser.isSet(verbose))
                 std::printf("%s\n  refused offline:\n    %s\n", qPrintable(OfflineDifferential::describe(OfflineDifferential::generate(seed, options))),
@@ -86,9 +95,12 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
-    std::printf("\n%d sequences of %d user steps ran, %d differed; %d steps were refused by the offline terminal and left out online; %lld ms\n",
-                seeds, options.steps, differed, refused, clock.elapsed());
+    std::printf("\n%d sequences of %d user steps ran, %d differed; %d steps were refused by the offline terminal and left out online,"
+                " %d of them online accepts; %lld ms\n",
+                seeds, options.steps, differed, refused, accepted, clock.elapsed());
     for (auto it = refusals.cbegin(); it != refusals.cend(); ++it)
         std::printf("  refused %d×: %s\n", it.value(), qPrintable(it.key()));
+    for (auto it = accepts.cbegin(); it != accepts.cend(); ++it)
+        std::printf("  online accepts %d×: %s\n", it.value(), qPrintable(it.key()));
     return differed == 0 ? 0 : 1;
 }

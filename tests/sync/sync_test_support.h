@@ -103,6 +103,25 @@ public:
         TestSupport::await(sync()->syncPendingOrders(), 60000);
     }
 
+    //! Starts the stopped stand-in again, answering every write of the
+    //! method whose path matches the pattern ("^/api/wastage$") with 500 for
+    //! as long as the test does not clear its faults, and runs the sync once:
+    //! such a write made while it was stopped keeps failing and waits.
+    //! False when the stand-in does not start.
+    bool restartFailing(const QString &method, const QString &pathPattern)
+    {
+        if (!m_backend.server().start())
+            return false;
+        brivanta::server::FaultRule failing;
+        failing.method = method;
+        failing.path = QRegularExpression(pathPattern);
+        failing.status = 500;
+        failing.body = R"({"success":false,"message":"Server Error"})";
+        m_backend.server().addFault(failing);
+        runSync();
+        return true;
+    }
+
     //! Queues an order as offline placement does: the create body plus its
     //! follow-up marker. Answers its local uuid.
     QString queueOrder(const QList<QPair<qint64, int>> &items, JsonMap meta = {}, JsonMap extra = {}, std::optional<qint64> branch = {})

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include "core/network/api_client.h"
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/tracked_offline_write.h"
@@ -393,6 +394,92 @@ private Q_SLOTS:
         // The refused create is left as the replay left it, and nothing joined it.
         QCOMPARE(queued.size(), 1);
         QCOMPARE(queued.first().payload.value_or(JsonMap()), refusedPayload);
+    }
+
+    // While a write that keeps failing waits (its replay answered 500), the
+    // list it shows itself in follows the backend, another terminal's
+    // changes included, with the waiting write laid over it: a row made
+    // offline stays listed where it stood, one deleted offline stays out, an
+    // edited row keeps what the edit set and takes the rest from the
+    // backend. Once the write is through, the backend lists what was shown.
+    void aListFollowsTheBackendWhileItsWriteWaits_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("category made") << u"category made"_s;
+        QTest::newRow("category deleted") << u"category deleted"_s;
+        QTest::newRow("table edited") << u"table edited"_s;
+    }
+
+    void aListFollowsTheBackendWhileItsWriteWaits()
+    {
+        QFETCH(QString, write);
+        Terminal admin(*m_backend, demo::AdminEmail);
+        ProviderContainer &c = admin.c();
+        const bool tables = write == u"table edited";
+        const auto label = [tables](const JsonMap &row) {
+            return tables ? u"%1 (%2 seats)"_s.arg(Json::textOf(row.value(u"table_number"_s)), Json::textOf(row.value(u"capacity"_s)))
+                          : Json::textOf(row.value(u"name"_s));
+        };
+        // The list as the page shows it, and as the backend lists it.
+        const auto shown = [&] {
+            QStringList labels;
+            for (const JsonMap &row : tables ? await(c.read(managedTablesServiceProvider)->getTables())
+                                             : await(c.read(managedCategoriesServiceProvider)->getCategories()))
+                labels << label(row);
+            return labels;
+        };
+        const auto listed = [&] {
+            const QueryParams all{{u"per_page"_s, u"-1"_s}};
+            const HttpResponse reply = await(c.read(ApiClient::provider)->get(tables ? u"/tables"_s : u"/categories"_s, all));
+            QStringList labels;
+            for (const JsonMap &row : CatalogueReplies::extractListPayload(reply.body, tables ? std::optional(u"tables"_s) : std::nullopt))
+                labels << label(row);
+            return labels;
+        };
+        shown();
+        // The first two rows of the branch: the one another terminal changes,
+        // and the one deleted here.
+        const QString kept = tables ? u"restaurant_tables"_s : u"categories"_s;
+        const qint64 first = serverValue(u"SELECT MIN(id) FROM %1 WHERE branch_id = ?"_s.arg(kept), {admin.branchId()}).toLongLong();
+        const qint64 second = serverValue(u"SELECT MIN(id) FROM %1 WHERE branch_id = ? AND id > ?"_s.arg(kept), {admin.branchId(), first}).toLongLong();
+        const QString secondName = serverValue(u"SELECT name FROM categories WHERE id = ?"_s, {second}).toString();
+
+        server().stop();
+        if (write == u"category made") {
+            await(c.read(managedCategoriesServiceProvider)->createCategory(map({{u"name"_s, u"Broths"_s}, {u"slug"_s, u"broths"_s}})));
+            QVERIFY(admin.restartFailing(u"POST"_s, u"^/api/categories$"_s));
+        } else if (write == u"category deleted") {
+            await(c.read(managedCategoriesServiceProvider)->deleteCategory(second));
+            QVERIFY(admin.restartFailing(u"DELETE"_s, u"^/api/categories/\\d+$"_s));
+        } else {
+            await(c.read(managedTablesServiceProvider)->updateTable(first, map({{u"capacity"_s, 8}})));
+            QVERIFY(admin.restartFailing(u"PUT"_s, u"^/api/tables/\\d+$"_s));
+        }
+        QCOMPARE(admin.store()->getActiveMutations(admin.user().id).size(), 1);
+
+        // Another terminal changes the list meanwhile.
+        if (tables) {
+            server().database().exec(u"UPDATE restaurant_tables SET table_number = 'T-Window', capacity = 6 WHERE id = ?"_s, {first});
+        } else {
+            server().database().exec(u"UPDATE categories SET name = 'House Specials' WHERE id = ?"_s, {first});
+            server().database().exec(u"INSERT INTO categories (tenant_id, branch_id, name, slug, sort_order) SELECT tenant_id, branch_id,"
+                                     " 'Late Bites', 'late-bites', 0 FROM categories WHERE id = ?"_s,
+                                     {first});
+        }
+        QStringList expected = listed();
+        if (write == u"category made")
+            expected << u"Broths"_s;
+        else if (write == u"category deleted")
+            QCOMPARE(expected.removeAll(secondName), 1);
+        else
+            expected.replace(expected.indexOf(u"T-Window (6 seats)"_s), u"T-Window (8 seats)"_s);
+        QCOMPARE(shown(), expected);
+
+        server().clearFaults();
+        admin.runSync();
+        QVERIFY(admin.store()->getActiveMutations(admin.user().id).isEmpty());
+        QCOMPARE(listed(), expected);
+        QCOMPARE(shown(), expected);
     }
 
     // Editors opened on rows made offline keep the temporary ids they were

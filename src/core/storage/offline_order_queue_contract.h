@@ -45,15 +45,5 @@ struct ListOrdersRead
     QString resourceKey;
 };
 
-//! A stored list that shows what orders do (the floor's tables: which are
-//! occupied, and the total each holds). While an order's write waits in the
-//! queue, a read of it keeps the stored copy that shows the write, as for a
-//! list a waiting write showed itself in
-//! (OfflineResourceCacheService::keepsStoredCopy). The feature that keeps the
-//! list registers it (AppRegistries::addExtension).
-struct ListShownWithOrders
-{
-    QString resourceKey;
-};
 
 } // namespace brivanta

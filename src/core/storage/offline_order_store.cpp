@@ -126,6 +126,30 @@ const QString MutationKeyColumn = QStringLiteral("idempotency_key TEXT");
 // (a try that may have reached the backend, or a replay started). Set on every
 // row; the upgrade sets it on the rows of an older file from their attempts.
 const QString OrderReachColumn = QStringLiteral("reached_backend INTEGER");
+// What each queued row did to the stored copies (ListEffects), kept until
+// the row leaves its queue, whichever way it leaves: a trigger of each queue
+// takes them with it. A NULL effect marks a row queued by a version that
+// recorded none (version 9 and older): its lists keep their stored copies
+// while it waits.
+const QString CreateListEffects = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS offline_list_effects (\n"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "local_uuid TEXT NOT NULL,\n"
+    "user_id INTEGER NOT NULL,\n"
+    "branch_id INTEGER NOT NULL,\n"
+    "resource_key TEXT NOT NULL,\n"
+    "effect_json TEXT\n"
+    ")");
+const QString CreateListEffectsListIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_list_effects_list ON offline_list_effects (user_id, branch_id, resource_key)");
+const QString CreateListEffectsRowIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_offline_list_effects_row ON offline_list_effects (local_uuid)");
+const QString CreateMutationEffectsTrigger = QStringLiteral(
+    "CREATE TRIGGER IF NOT EXISTS offline_mutation_queue_effects AFTER DELETE ON offline_mutation_queue "
+    "BEGIN DELETE FROM offline_list_effects WHERE local_uuid = OLD.local_uuid; END");
+const QString CreateOrderEffectsTrigger = QStringLiteral(
+    "CREATE TRIGGER IF NOT EXISTS offline_order_queue_effects AFTER DELETE ON offline_order_queue "
+    "BEGIN DELETE FROM offline_list_effects WHERE local_uuid = OLD.local_uuid; END");
 const QString CreateLocalOrdersListIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_offline_local_orders_list ON offline_local_orders "
     "(user_id, branch_id, list_created_ms)");
@@ -417,11 +441,56 @@ struct FinishOnExit
     ~FinishOnExit() { query.finish(); }
 };
 
+// The writes an older file holds waiting recorded nothing of what they did to
+// the stored copies: each list they showed themselves in (their own and those
+// their payload names) is marked so, and keeps its stored copy while they wait.
+void markEffectsUnknown(const QSqlDatabase &db)
+{
+    struct Waiting
+    {
+        QString uuid;
+        qint64 userId = 0;
+        qint64 branchId = 0;
+        QStringList lists;
+    };
+    QList<Waiting> rows;
+    {
+        QSqlQuery query = execOnOpen(db, QStringLiteral("SELECT local_uuid, user_id, branch_id, resource_key, payload_json FROM offline_mutation_queue "
+                                                        "WHERE status IN ('pending', 'failed', 'syncing')"));
+        while (query.next()) {
+            Waiting row{query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toLongLong(), {query.value(3).toString()}};
+            try {
+                const JsonValue payload = query.value(4).isNull() ? JsonValue() : Json::parse(query.value(4).toString().toUtf8());
+                for (const JsonValue &key : payload.toMap().value(OfflineMarkers::shownIn).toArray()) {
+                    if (key.isString() && !row.lists.contains(key.toString()))
+                        row.lists.append(key.toString());
+                }
+            } catch (const JsonError &) {
+                // Refused by the replay on its own turn; it shows itself nowhere else.
+            }
+            rows.append(row);
+        }
+        query.finish();
+    }
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO offline_list_effects (local_uuid, user_id, branch_id, resource_key, effect_json) VALUES (?, ?, ?, ?, NULL)"));
+    for (const Waiting &row : std::as_const(rows)) {
+        for (const QString &list : row.lists) {
+            for (const QVariant &value : {QVariant(row.uuid), QVariant(row.userId), QVariant(row.branchId), QVariant(list)})
+                insert.addBindValue(value);
+            if (!insert.exec())
+                throw OfflineStoreError(OfflineStoreError::Kind::Open, insert.lastError());
+        }
+    }
+}
+
 // Runs on every open, as one transaction so that a crash never leaves a file
 // half upgraded: ensure the schema (every statement only adds what is missing,
 // so a new file, an older file lacking tables or columns and a current file
 // are handled alike), fill what a row of a file older than version 9 did not
-// record (whether its order may have been placed), record the version, then
+// record (whether its order may have been placed) and what the waiting writes
+// of one older than version 10 did not (what they did to the stored copies),
+// record the version, then
 // hand back to the next sync run every row whose replay the last session left
 // unfinished.
 //
@@ -451,7 +520,9 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
         for (const QString *statement : {&CreateOrderQueue, &CreateOrderQueueIndex, &CreateMutationQueue,
                                          &CreateMutationQueueIndex, &CreateResourceCache, &CreateTableDrafts,
                                          &CreateLocalOrders, &CachedResourceRows::CreateTable,
-                                         &CachedResourceRows::CreateOrderIndex, &CachedResourceRows::CreateIdIndex})
+                                         &CachedResourceRows::CreateOrderIndex, &CachedResourceRows::CreateIdIndex,
+                                         &CreateListEffects, &CreateListEffectsListIndex, &CreateListEffectsRowIndex,
+                                         &CreateMutationEffectsTrigger, &CreateOrderEffectsTrigger})
             execOnOpen(db, *statement);
         {
             QSqlQuery columns = execOnOpen(db, QStringLiteral("SELECT name FROM pragma_table_info('offline_local_orders')"));
@@ -492,6 +563,8 @@ void prepareSchemaOn(QSqlDatabase &db, const QString &now, const QString &path)
             execOnOpen(db, QStringLiteral("UPDATE offline_order_queue SET reached_backend = "
                                           "(attempt_count > 0 OR status = 'syncing') WHERE reached_backend IS NULL"));
         }
+        if (version > 0 && version < 10)
+            markEffectsUnknown(db);
         // A pragma takes no bound parameters; the value is this constant.
         if (version < OfflineOrderStore::SchemaVersion)
             execOnOpen(db, QStringLiteral("PRAGMA user_version = %1").arg(OfflineOrderStore::SchemaVersion));
@@ -1286,6 +1359,70 @@ QSet<QString> OfflineOrderStore::listsShownByWaitingWrites(qint64 userId, qint64
         }
     }
     return lists;
+}
+
+// --- what the waiting rows did to the stored copies ----------------------------------
+
+void OfflineOrderStore::recordListEffect(const QString &localUuid, qint64 userId, qint64 branchId, const QString &resourceKey,
+                                         const JsonMap &effect)
+{
+    // A row that already left (a create deleted with its patches) keeps nothing.
+    runUpdate(QStringLiteral("INSERT INTO offline_list_effects (local_uuid, user_id, branch_id, resource_key, effect_json) "
+                             "SELECT ?, ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM offline_mutation_queue WHERE local_uuid = ?) "
+                             "OR EXISTS (SELECT 1 FROM offline_order_queue WHERE local_uuid = ?)"),
+              {localUuid, userId, branchId, resourceKey, jsonText(effect), localUuid, localUuid});
+}
+
+QList<OfflineOrderStore::WaitingListEffect> OfflineOrderStore::waitingListEffects(qint64 userId, qint64 branchId, const QString &resourceKey)
+{
+    // A row's attempts tell whether it may have reached the backend as
+    // mayHaveReachedBackend and mayHaveBeenPlaced read them.
+    const QString reached = QStringLiteral("COALESCE(q.status = ? OR q.last_error = ? OR COALESCE(q.reached_backend, q.attempt_count > 0), 0)");
+    const QString ofQueue = QStringLiteral("SELECT e.local_uuid, e.effect_json, q.created_at, e.id, %1 FROM offline_list_effects e "
+                                           "JOIN %2 q ON q.local_uuid = e.local_uuid "
+                                           "WHERE e.user_id = ? AND e.branch_id = ? AND e.resource_key = ? AND q.status IN (?, ?, ?)");
+    const QString interrupted = QString::fromLatin1(InterruptedSyncMessage);
+    const QVariantList values{StatusSyncing, interrupted, userId, branchId, resourceKey, StatusPending, StatusFailed, StatusSyncing};
+    QSqlQuery &query = run(ofQueue.arg(reached, tableOf(OfflineQueueKind::Mutations)) + QStringLiteral(" UNION ALL ")
+                               + ofQueue.arg(reached, tableOf(OfflineQueueKind::Orders)) + QStringLiteral(" ORDER BY 3, 4"),
+                           values + values);
+    FinishOnExit done{query};
+    QList<WaitingListEffect> effects;
+    while (query.next()) {
+        WaitingListEffect effect{query.value(0).toString(), std::nullopt, query.value(4).toBool()};
+        if (!query.value(1).isNull()) {
+            try {
+                effect.effect = Json::parseMap(query.value(1).toString().toUtf8());
+            } catch (const JsonError &error) {
+                qDebug().noquote() << QStringLiteral("Offline list effect of %1 does not read: %2").arg(effect.localUuid, error.message());
+            }
+        }
+        effects.append(effect);
+    }
+    return effects;
+}
+
+void OfflineOrderStore::changeListEffects(qint64 userId, const QString &localUuid, const std::function<bool(JsonMap &)> &change)
+{
+    QList<std::pair<qint64, QString>> found;
+    {
+        QSqlQuery &query = run(QStringLiteral("SELECT id, effect_json FROM offline_list_effects WHERE local_uuid = ? AND user_id = ? "
+                                              "AND effect_json IS NOT NULL ORDER BY id"),
+                               {localUuid, userId});
+        FinishOnExit done{query};
+        while (query.next())
+            found.append({query.value(0).toLongLong(), query.value(1).toString()});
+    }
+    for (const auto &[id, text] : std::as_const(found)) {
+        JsonMap effect;
+        try {
+            effect = Json::parseMap(text.toUtf8());
+        } catch (const JsonError &) {
+            continue; // read as unknown, and never rewritten
+        }
+        if (change(effect))
+            runUpdate(QStringLiteral("UPDATE offline_list_effects SET effect_json = ? WHERE id = ?"), {jsonText(effect), id});
+    }
 }
 
 // --- which rows name an id ------------------------------------------------------------

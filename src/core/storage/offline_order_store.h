@@ -118,7 +118,7 @@ enum class OfflineQueueKind {
 class OfflineOrderStore
 {
 public:
-    static constexpr int SchemaVersion = 9;
+    static constexpr int SchemaVersion = 10;
     static constexpr auto FileName = "brivanta_offline.db";
     static constexpr auto InterruptedSyncMessage = "Sync interrupted. Retrying automatically.";
 
@@ -265,6 +265,37 @@ public:
     //! A payload that does not read names none. `asideOnly`: only the lists
     //! their payloads name beside their own (a wastage entry's ingredients).
     QSet<QString> listsShownByWaitingWrites(qint64 userId, qint64 branchId, bool asideOnly = false);
+
+    // --- what the waiting rows did to the stored copies ---------------------------
+    //
+    // offline_list_effects keeps, with each queued row, what its patches did to
+    // the stored copies (ListEffects), so that a read of a copy can lay it over
+    // the backend's while the row waits. The effects leave with the row, however
+    // it leaves its queue.
+
+    //! Records, with the row of that local uuid (in either queue), what it did
+    //! to the user's copy of the key in the branch. Nothing is recorded when no
+    //! row of that uuid is queued.
+    void recordListEffect(const QString &localUuid, qint64 userId, qint64 branchId, const QString &resourceKey, const JsonMap &effect);
+    //! One effect on a copy of a row still to be sent.
+    struct WaitingListEffect
+    {
+        QString localUuid;
+        //! None: the row was queued by a version that recorded nothing (or
+        //! the record does not read), so the copy must be kept as stored.
+        std::optional<JsonMap> effect;
+        //! The row is being sent, or an attempt may have reached the backend
+        //! (mayHaveReachedBackend, mayHaveBeenPlaced).
+        bool mayHaveReached = false;
+    };
+    //! The effects on the user's copy of the key in the branch of the rows
+    //! still to be sent ("pending", "failed" or "syncing"), in the order the
+    //! rows were queued (either queue), a row's own in the order recorded.
+    QList<WaitingListEffect> waitingListEffects(qint64 userId, qint64 branchId, const QString &resourceKey);
+    //! Rewrites the effects recorded with the user's row of that local uuid:
+    //! change answers whether it changed the effect, which is then stored
+    //! again.
+    void changeListEffects(qint64 userId, const QString &localUuid, const std::function<bool(JsonMap &effect)> &change);
 
     // --- which rows name an id ---------------------------------------------------
 

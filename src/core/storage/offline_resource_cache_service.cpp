@@ -9,8 +9,14 @@
 #include "core/network/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/services/app_registries.h"
+#include "core/utils/app_parser.h"
+#include "core/storage/list_effects.h"
 #include "core/storage/offline_order_queue_contract.h"
+#include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_store_provider.h"
+#include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_replay_rules.h"
+#include "core/storage/stored_list.h"
 #include "core/utils/async_utils.h"
 #include "core/services/session_scope.h"
 #include "core/utils/stay_suspended.h"
@@ -47,25 +53,97 @@ std::optional<OfflineScope> OfflineResourceCacheService::scope(bool branchScoped
     return OfflineScope{*branch, *session.tenantId, *session.userId};
 }
 
-bool OfflineResourceCacheService::keepsStoredCopy(const QString &key, bool branchScoped)
+void OfflineResourceCacheService::withReplayedIds(const OfflineScope &scope, QList<ListEffects::Waiting> &waiting)
+{
+    QSet<qint64> named;
+    for (const ListEffects::Waiting &effect : std::as_const(waiting))
+        named.unite(offlineIdsNamedBy(JsonValue(effect.effect)));
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<std::pair<qint64, qint64>> replayed;
+    for (const qint64 id : std::as_const(named)) {
+        const QString mapKey = id < 0 ? offlineEntityIdMapKey(id) : offlineOrderIdMapKey(id);
+        const std::optional<OfflineCachedResource> known = store->getCachedBranchResource(scope.userId, 0, mapKey);
+        const std::optional<qint64> serverId = known ? AppParser::parseInt(known->payloadJson, false) : std::nullopt;
+        if (serverId && *serverId > 0)
+            replayed.append({id, *serverId});
+    }
+    for (ListEffects::Waiting &effect : waiting) {
+        JsonValue value(effect.effect);
+        bool changed = false;
+        for (const auto &[temporary, server] : std::as_const(replayed)) {
+            auto [renamed, rewritten] = replaceOfflineEntityId(value, temporary, server);
+            if (renamed) {
+                value = std::move(rewritten);
+                changed = true;
+            }
+        }
+        if (changed)
+            effect.effect = value.toMap();
+    }
+}
+
+std::optional<JsonValue> OfflineResourceCacheService::withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped)
 {
     const std::optional<OfflineScope> s = scope(branchScoped);
     if (!s)
-        return false;
+        return backend;
+    auto store = m_container.read(offlineOrderStoreProvider);
+    QList<ListEffects::Waiting> waiting;
     try {
-        const QSet<QString> waiting = m_container.read(offlineOrderStoreProvider)->listsShownByWaitingWrites(s->userId, s->branchId);
-        if (waiting.contains(key))
-            return true;
-        if (!waiting.contains(OfflineOrderQueue::WritesResourceKey))
-            return false;
-        for (const ListShownWithOrders &list : m_container.read(appRegistriesProvider)->extensions<ListShownWithOrders>()) {
-            if (list.resourceKey == key)
-                return true;
+        for (const OfflineOrderStore::WaitingListEffect &effect : store->waitingListEffects(s->userId, s->branchId, key)) {
+            if (!effect.effect)
+                return std::nullopt;
+            waiting.append({*effect.effect, effect.mayHaveReached});
         }
-        return false;
-    } catch (const OfflineStoreError &) {
-        return false;
+    } catch (const OfflineStoreError &error) {
+        qDebug().noquote() << QStringLiteral("Offline list effects of %1 not read: %2").arg(key, error.message());
+        return backend;
     }
+    if (waiting.isEmpty())
+        return backend;
+    withReplayedIds(*s, waiting);
+    // The rows the stored copy listed, read only to tell a row a create that
+    // may have reached the backend made from one the backend had before.
+    const ListEffects::KnownIds known = [store, s = *s, key](const QStringList &path) {
+        QSet<qint64> ids;
+        try {
+            const std::optional<OfflineCachedResource> stored = store->getCachedBranchResource(s.userId, s.branchId, key);
+            if (!stored)
+                return ids;
+            JsonValue at = Json::parse(stored->payloadJson.toUtf8());
+            for (const QString &member : path)
+                at = at.toMap().value(member);
+            for (const JsonValue &row : at.toArray())
+                ids.insert(StoredRows::asInt(row.toMap().value(QStringLiteral("id"))));
+        } catch (const OfflineStoreError &) {
+        } catch (const JsonError &) {
+        }
+        return ids;
+    };
+    // The stored copy shows what this terminal's writes did, those whose
+    // reply was lost included: a figure the backend holds as it shows there
+    // has them all, whatever was sent after them meanwhile.
+    auto storedCopy = std::make_shared<std::optional<JsonValue>>();
+    const ListEffects::StoredFigure stored = [store, s = *s, key, storedCopy](const QStringList &path, qint64 id, const QString &member) {
+        if (!*storedCopy) {
+            *storedCopy = JsonValue();
+            try {
+                if (const std::optional<OfflineCachedResource> row = store->getCachedBranchResource(s.userId, s.branchId, key))
+                    *storedCopy = Json::parse(row->payloadJson.toUtf8());
+            } catch (const OfflineStoreError &) {
+            } catch (const JsonError &) {
+            }
+        }
+        JsonValue at = **storedCopy;
+        for (const QString &name : path)
+            at = at.toMap().value(name);
+        for (const JsonValue &row : at.toArray()) {
+            if (StoredRows::asInt(row.toMap().value(QStringLiteral("id"))) == id)
+                return row.toMap().value(member);
+        }
+        return JsonValue();
+    };
+    return ListEffects::laidOver(backend, waiting, known, stored);
 }
 
 void OfflineResourceCacheService::cacheResource(JsonValue payload, QString key, bool branchScoped)

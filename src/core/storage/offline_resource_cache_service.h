@@ -15,6 +15,9 @@
 namespace brivanta {
 
 struct User;
+namespace ListEffects {
+struct Waiting;
+}
 
 //! The rows of one user and branch in the local database. The tenant is stored
 //! with every row but never used to find one.
@@ -68,11 +71,13 @@ public:
     //! refusal is rethrown.
     //! A Rebuildable copy (one the next read replaces, such as a page of a
     //! search) is committed without waiting for the disk.
-    //! While writes that showed themselves in the list wait to be sent
-    //! (keepsStoredCopy), the stored copy, which shows them, is answered and
-    //! kept instead of the backend's list, which lacks them yet: what the user
-    //! changes next is made on what they did, in the order they did it. The
-    //! sync run reads the list again once they are sent.
+    //! A list follows the backend with the waiting changes laid over it: while
+    //! writes of the user that showed themselves in it wait to be sent, what
+    //! answers (and is stored) is the backend's list with what each one did
+    //! laid over it, oldest first (withWaitingChanges), so what the user
+    //! changes next is made on what they did and on what another terminal
+    //! did meanwhile. Only where that cannot be told (see withWaitingChanges)
+    //! is the stored copy answered and kept instead.
     enum class CopyKind { Durable, Rebuildable };
     template<class T>
     QCoro::Task<T> readThrough(std::function<T(const JsonValue &)> decode, std::function<QCoro::Task<JsonValue>()> fetch,
@@ -83,14 +88,16 @@ public:
         try {
             const JsonValue payload = co_await fetch();
             requirePayload(payload, key);
-            T value = decode(payload);
-            if (!keepsStoredCopy(key, branchScoped)) {
+            if (const std::optional<JsonValue> shown = withWaitingChanges(payload, key, branchScoped)) {
+                T value = decode(*shown);
                 if (kind == CopyKind::Rebuildable)
-                    cacheRebuildableResource(payload, key, branchScoped);
+                    cacheRebuildableResource(*shown, key, branchScoped);
                 else
-                    cacheResource(payload, key, branchScoped);
+                    cacheResource(*shown, key, branchScoped);
                 co_return value;
             }
+            // Read only to refuse a reply that does not decode.
+            decode(payload);
             fetched = payload;
         } catch (...) {
             failure = std::current_exception();
@@ -132,17 +139,24 @@ public:
     //! The scope of the signed-in user for a key; none as described above.
     std::optional<OfflineScope> scope(bool branchScoped) const;
 
-    //! Whether writes of the user that showed themselves in the stored list
-    //! (OfflineOrderStore::listsShownByWaitingWrites) still wait to be sent,
-    //! or, for a list that shows what orders do (ListShownWithOrders), an
-    //! order's write waits, so that a read keeps the stored copy. A store
-    //! that cannot say keeps nothing.
-    bool keepsStoredCopy(const QString &key, bool branchScoped);
+    //! The backend's copy of the key with what the user's writes still
+    //! waiting to be sent did to the stored copy laid over it, in the order
+    //! they were queued (ListEffects::laidOver); the copy as it is when
+    //! nothing waits, or when the store cannot say. None when the stored copy
+    //! must be kept instead, what waits being unknown: a write waits that
+    //! recorded nothing of what it did to the list (one queued by an older
+    //! version of the program).
+    std::optional<JsonValue> withWaitingChanges(const JsonValue &backend, const QString &key, bool branchScoped);
 
     //! True when the failure is the backend refusing access (status 401 or 403).
     static bool isAccessRefusal(const std::exception_ptr &failure);
 
 private:
+    //! The effects with every row made offline they name whose create (or
+    //! order) was sent since named by the id the backend gave it, as the
+    //! replay recorded it: the waiting writes are laid over the backend's
+    //! row, and beside its neighbours.
+    void withReplayedIds(const OfflineScope &scope, QList<ListEffects::Waiting> &waiting);
     void cacheRebuildableResource(const JsonValue &payload, const QString &key, bool branchScoped);
     std::optional<JsonValue> storedPayload(const QString &key, bool branchScoped);
     //! The stored copy read on the store's background worker, then parsed and

@@ -79,6 +79,11 @@ struct StoredListPatch
     //! Leaves a list that has no stored copy without one (by default a missing
     //! copy is patched as an empty list and then stored).
     bool onlyWhenStored = false;
+    //! The numbers it changes are amounts it adds or takes (the stock an
+    //! order takes, a table's total): while its write waits, a read of the list
+    //! adds the same difference to the backend's figure, whatever the write
+    //! (by default an edit of a row sets its figures; ListEffects::Author).
+    bool addsNumbers = false;
     //! Instead of the row-by-row change above: the whole stored copy, decoded
     //! (null when there is none or it does not read), changed and stored
     //! again; for copies that are not plain lists, or changes that look at

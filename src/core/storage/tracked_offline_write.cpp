@@ -12,6 +12,7 @@
 #include "core/services/app_registries.h"
 #include "core/services/session_scope.h"
 #include "core/storage/blocked_sync_rows.h"
+#include "core/storage/list_effects.h"
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store.h"
 #include "core/storage/offline_order_queue_contract.h"
@@ -33,9 +34,10 @@ QString trackedRowText(const JsonMap &row)
 }
 
 //! A patch that changes the whole stored copy: decoded (null when there is
-//! none or it does not read), changed, stored.
-void applyWholeCopyPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid,
-                         const std::optional<OfflineCachedResource> &stored)
+//! none or it does not read), changed, stored. Answers the copy before and
+//! after.
+std::pair<JsonValue, JsonValue> applyWholeCopyPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch,
+                                                    const QString &localUuid, const std::optional<OfflineCachedResource> &stored)
 {
     JsonValue current(nullptr);
     if (stored) {
@@ -45,53 +47,112 @@ void applyWholeCopyPatch(OfflineOrderStore &store, const OfflineScope &scope, co
             qDebug().noquote() << u"Offline cache decode failed for %1: the stored copy does not read"_s.arg(patch.resourceKey);
         }
     }
-    const JsonValue next = patch.change(current, localUuid);
+    JsonValue next = patch.change(current, localUuid);
     store.cacheBranchResource(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, QString::fromUtf8(Json::write(next)));
+    return {std::move(current), std::move(next)};
+}
+
+//! Who made a patch, when what it does is recorded with a queued row.
+struct PatchAuthor
+{
+    QString localUuid;
+    ListEffects::Author author;
+};
+
+//! Records with the queued row what the patch did to its list.
+void recordPatchEffect(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const PatchAuthor &by,
+                       const std::optional<JsonMap> &effect)
+{
+    if (effect)
+        store.recordListEffect(by.localUuid, scope.userId, scope.branchId, patch.resourceKey, *effect);
+}
+
+//! A queued write as the author of its patches: a create makes the row of
+//! its temporary id, as its body sends it.
+ListEffects::Author authorOfWrite(const QString &method, const QString &path, const std::optional<JsonMap> &payload)
+{
+    ListEffects::Author author{method.toUpper(), path};
+    const JsonValue made = payload ? payload->value(OfflineMarkers::tempId) : JsonValue();
+    if (made.isInteger()) {
+        author.makes = made.toInteger();
+        author.sends = *payload;
+    }
+    return author;
+}
+
+ListEffects::Author authorOfPatch(const PatchAuthor &by, const StoredListPatch &patch)
+{
+    ListEffects::Author author = by.author;
+    author.adds = author.adds || patch.addsNumbers;
+    return author;
 }
 
 //! Reads, patches and stores one list of the scope. The store changes only the
 //! rows the patch is about (a large list is kept row by row), so the cost of a
-//! patch does not grow with the list; only those rows are decoded.
-void applyStoredListPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid)
+//! patch does not grow with the list; only those rows are decoded. With an
+//! author, what the patch did is recorded with its queued row.
+void applyStoredListPatch(OfflineOrderStore &store, const OfflineScope &scope, const StoredListPatch &patch, const QString &localUuid,
+                          const PatchAuthor *by)
 {
     if (patch.change) {
         const std::optional<OfflineCachedResource> stored = store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey);
         if (!stored && patch.onlyWhenStored)
             return;
-        applyWholeCopyPatch(store, scope, patch, localUuid, stored);
+        const auto [before, after] = applyWholeCopyPatch(store, scope, patch, localUuid, stored);
+        if (by)
+            recordPatchEffect(store, scope, patch, *by, ListEffects::between(before, after, authorOfPatch(*by, patch)));
         return;
     }
+    ListEffects::RowsChange rows;
+    ListEffects::RowsChange *told = by ? &rows : nullptr;
     CachedListEdit edit;
     edit.ids = patch.ids;
     edit.integerIdsOnly = patch.integerIdsOnly;
     edit.onlyWhenStored = patch.onlyWhenStored;
+    QList<JsonMap> prepended;
     for (const JsonMap &row : patch.prepend)
-        edit.prepend.append(trackedRowText(patch.prependWithLocalUuid ? StoredRows::withLocalUuid(row, localUuid) : row));
+        prepended.append(patch.prependWithLocalUuid ? StoredRows::withLocalUuid(row, localUuid) : row);
+    for (const JsonMap &row : std::as_const(prepended))
+        edit.prepend.append(trackedRowText(row));
     if (patch.rewrite) {
-        edit.rewrite = [&patch, &localUuid](const QString &element) -> std::optional<QString> {
-            if (const std::optional<JsonMap> next = patch.rewrite(Json::parseMap(element.toUtf8()), localUuid))
+        edit.rewrite = [&patch, &localUuid, told](const QString &element) -> std::optional<QString> {
+            const JsonMap before = Json::parseMap(element.toUtf8());
+            const std::optional<JsonMap> next = patch.rewrite(before, localUuid);
+            if (told)
+                told->rewrote(before, next);
+            if (next)
                 return trackedRowText(*next);
             return std::nullopt;
         };
     }
     if (patch.whenMissing) {
-        edit.whenMissing = [&patch, &localUuid]() -> std::optional<QString> {
-            if (const std::optional<JsonMap> row = patch.whenMissing(localUuid))
-                return trackedRowText(*row);
-            return std::nullopt;
+        edit.whenMissing = [&patch, &localUuid, told]() -> std::optional<QString> {
+            const std::optional<JsonMap> row = patch.whenMissing(localUuid);
+            if (!row)
+                return std::nullopt;
+            if (told)
+                told->appended(*row);
+            return trackedRowText(*row);
         };
     }
+    // A missing copy the patch leaves without one (onlyWhenStored) gains no row.
+    if (told && !prepended.isEmpty()
+        && (!patch.onlyWhenStored || store.getCachedBranchResource(scope.userId, scope.branchId, patch.resourceKey)))
+        told->prepended(prepended);
     store.editCachedList(scope.userId, scope.tenantId, scope.branchId, patch.resourceKey, edit);
+    if (by)
+        recordPatchEffect(store, scope, patch, *by, rows.effect(authorOfPatch(*by, patch)));
 }
 
-void applyStoredListPatches(ProviderContainer &container, bool branchScoped, const QList<StoredListPatch> &patches, const QString &localUuid)
+void applyStoredListPatches(ProviderContainer &container, bool branchScoped, const QList<StoredListPatch> &patches, const QString &localUuid,
+                            const PatchAuthor *by = nullptr)
 {
     const std::optional<OfflineScope> scope = container.read(offlineResourceCacheServiceProvider)->scope(branchScoped);
     if (!scope)
         return;
     auto store = container.read(offlineOrderStoreProvider);
     for (const StoredListPatch &patch : patches)
-        applyStoredListPatch(*store, *scope, patch, localUuid);
+        applyStoredListPatch(*store, *scope, patch, localUuid, by);
 }
 
 //! The value with the row the backend now holds under serverId freed of its
@@ -957,9 +1018,26 @@ QString TrackedOfflineWrite::queueAndPatch(const StoredList &list, const QString
     const QString localUuid =
         m_container.read(offlineMutationQueueServiceProvider)
             ->queueMutation(method, path, list.resourceKey, queued, list.branchScoped, std::nullopt, attempt);
-    applyStoredListPatches(m_container, list.branchScoped, patches, localUuid);
+    const PatchAuthor by{localUuid, authorOfWrite(method, path, payload)};
+    applyStoredListPatches(m_container, list.branchScoped, patches, localUuid, &by);
     transaction.commit();
     return localUuid;
+}
+
+void TrackedOfflineWrite::patchQueued(const QString &localUuid, bool branchScoped, const QList<StoredListPatch> &patches)
+{
+    auto store = m_container.read(offlineOrderStoreProvider);
+    OfflineStoreTransaction transaction(*store);
+    std::optional<PatchAuthor> by;
+    if (const std::optional<OfflineQueuedMutation> write = store->getQueuedMutationByUuid(localUuid)) {
+        by = PatchAuthor{localUuid, authorOfWrite(write->httpMethod, write->requestPath, write->payload)};
+    } else if (store->getQueuedOrderByUuid(localUuid)) {
+        // An order's create has no request of its own: every figure it
+        // changes in a list is one it adds to.
+        by = PatchAuthor{localUuid, {}};
+    }
+    applyStoredListPatches(m_container, branchScoped, patches, localUuid, by ? &*by : nullptr);
+    transaction.commit();
 }
 
 void TrackedOfflineWrite::showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches)
@@ -1170,7 +1248,11 @@ TrackedOfflineWrite::LocalOutcome TrackedOfflineWrite::withQueuedCreate(qint64 i
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
     work(*queued);
-    applyStoredListPatches(m_container, branchScoped, patches, queued->localUuid);
+    // A change that stays in the create is recorded with it, as an edit of
+    // its row; a delete took the create out of the queue, and what it showed
+    // with it.
+    const PatchAuthor by{queued->localUuid, {u"POST"_s, queued->requestPath, id, id}};
+    applyStoredListPatches(m_container, branchScoped, patches, queued->localUuid, change.removes ? nullptr : &by);
     transaction.commit();
     return LocalOutcome::Handled;
 }
@@ -1408,15 +1490,29 @@ int TrackedOfflineWrite::takeDependants(const Dependants &dependants)
                 changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, gone,
                                  [lists = staying.pruned, rows = dependants.rows](JsonValue &value) { return withoutObjectsNaming(value, lists, rows); });
             }
+            store->changeListEffects(row.userId, row.localUuid, [lists = staying.pruned, rows = dependants.rows](JsonMap &effect) {
+                JsonValue value(effect);
+                if (!withoutObjectsNaming(value, lists, rows))
+                    return false;
+                effect = value.toMap();
+                return true;
+            });
         }
         store->updateQueuedPayload(OfflineQueueKind::Mutations, row.localUuid, payload);
         const JsonValue own = payload.value(OfflineMarkers::tempId);
         if (own.isInteger() && !fields.isEmpty()) {
-            changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(),
-                             [temporaryId = own.toInteger(), fields, gone = dependants.rows](JsonValue &value) {
-                                 return changeRowsShownByCreate(value, temporaryId,
-                                                                [&](JsonMap &row) { return withoutReferencesTo(row, fields, gone); });
-                             });
+            const auto withoutReferences = [temporaryId = own.toInteger(), fields, gone = dependants.rows](JsonValue &value) {
+                return changeRowsShownByCreate(value, temporaryId, [&](JsonMap &row) { return withoutReferencesTo(row, fields, gone); });
+            };
+            changeStoredCopy(*store, row.userId, row.tenantId, row.branchId, row.resourceKey, own.toInteger(), withoutReferences);
+            // The row the create shows is laid over the backend's list so too.
+            store->changeListEffects(row.userId, row.localUuid, [&withoutReferences](JsonMap &effect) {
+                JsonValue value(effect);
+                if (!withoutReferences(value))
+                    return false;
+                effect = value.toMap();
+                return true;
+            });
         }
         QStringList changed = fields;
         for (const DependantList &list : staying.pruned)

@@ -120,6 +120,11 @@ struct UnnamedReaders
 //!   both are stored or neither. Every patch reads, changes and stores its
 //!   copy without a wait in between, so two patches of one list never
 //!   interleave and neither loses the other's change.
+//! - What the patches did to each list is recorded with the queued row, row
+//!   by row (ListEffects), and goes with it when it leaves the queue: while
+//!   it waits, a read of the list answers the backend's list with it laid
+//!   over (OfflineResourceCacheService::readThrough), so the list shows what
+//!   another terminal changed and what this one waits to send.
 //! - A row made offline carries a negative temporary id until its create is
 //!   replayed; the sync run then keeps the backend's id for it, and the stored
 //!   lists a feature registers are rewritten (recordReplayedCreateIn).
@@ -334,19 +339,34 @@ public:
     //! (OfflineMarkers::shownIn), read again should the write be discarded
     //! (a write without a payload keeps none: its feature's lists are read
     //! instead); the attempt's key and whether it may have reached the
-    //! backend go with the queued row. Answers the queued row's local uuid.
+    //! backend go with the queued row, and what the patches did to each list
+    //! (ListEffects: numbers set when the write edits the row, its path
+    //! ending with the row's id, else added). Answers the queued row's local
+    //! uuid.
     //! Throws the queue's refusal (no session, no branch) or OfflineStoreError;
     //! nothing is kept then.
     QString queueAndPatch(const StoredList &list, const QString &method, const QString &path,
                           const std::optional<JsonMap> &payload, const QList<StoredListPatch> &patches,
                           const QList<OfflineIdField> &idFields = {}, const WriteAttempt &attempt = {});
     //! Applies the patches to copies of the given scoping in one transaction.
+    //! Nothing is recorded: a read of the list takes the backend's copy as it
+    //! is (see patchQueued for a patch that shows a queued write).
     void patch(bool branchScoped, const QList<StoredListPatch> &patches);
+    //! Applies the patches on behalf of the queued row of that local uuid
+    //! (either queue), and records with it what they did to each list, so
+    //! that while it waits a read of those lists lays it over the backend's
+    //! (ListEffects). Meant for a write queued without queueAndPatch (an
+    //! order's), in the transaction that queued it or later. A figure an
+    //! order's create changes is laid as the difference it made; one a
+    //! queued write changes is set when the write edits that row (its path
+    //! ends with the row's id) unless the patch says it adds
+    //! (StoredListPatch::addsNumbers). A uuid no longer queued records
+    //! nothing. Joins the caller's transaction; throws OfflineStoreError.
+    void patchQueued(const QString &localUuid, bool branchScoped, const QList<StoredListPatch> &patches);
     //! A write the backend accepted is shown in the stored lists as a queued
-    //! one would be (a row made, by the backend's id): a list a write queued
-    //! next keeps (OfflineResourceCacheService::keepsStoredCopy) before it is
-    //! read again must have it too. A list nothing keeps takes the backend's
-    //! copy at its next read.
+    //! one would be (a row made, by the backend's id), so that a list read
+    //! offline before it is read again from the backend has it too. Nothing
+    //! is recorded: the backend's list has it.
     void showAcceptedWrite(bool branchScoped, const QList<StoredListPatch> &patches);
 
     //! The id a write may send for `id`: itself when it is no temporary id or
@@ -485,9 +505,9 @@ private:
     //! "ingredient_id": a wastage entry takes its ingredient's stock, a
     //! recipe's lines name their ingredients). The new write, sent now,
     //! would reach the backend before it and be undone or doubled by it; it
-    //! goes behind it instead, as the user made them, while the lists keep
-    //! showing what waits (OfflineResourceCacheService::keepsStoredCopy), so
-    //! what the user sends next is made on it.
+    //! goes behind it instead, as the user made them, while the lists show
+    //! what waits laid over the backend's (OfflineResourceCacheService::
+    //! readThrough), so what the user sends next is made on it.
     bool writeOfRowWaits(const Route &route, const QString &path, const std::optional<JsonMap> &body);
     //! Whether the list is one orders read (ListOrdersRead) while an order's
     //! write waits in the queue (an order's create, or a write of the orders

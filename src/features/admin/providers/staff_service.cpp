@@ -206,9 +206,9 @@ QCoro::Task<> StaffService::updateStaff(qint64 id, JsonMap data)
     // The queued edit and the stored list that shows it: both or neither.
     auto store = m_container.read(offlineOrderStoreProvider);
     OfflineStoreTransaction transaction(*store);
-    m_container.read(offlineMutationQueueServiceProvider)
-        ->queueMutation(u"PUT"_s, path, StaffList.resourceKey, data, StaffList.branchScoped, branch, attempt);
-    TrackedOfflineWrite(m_container).patch(StaffList.branchScoped, {staffEditPatch(id, data)});
+    const QString queued = m_container.read(offlineMutationQueueServiceProvider)
+                               ->queueMutation(u"PUT"_s, path, StaffList.resourceKey, data, StaffList.branchScoped, branch, attempt);
+    TrackedOfflineWrite(m_container).patchQueued(queued, StaffList.branchScoped, {staffEditPatch(id, data)});
     transaction.commit();
 }
 

@@ -101,7 +101,7 @@ QCoro::Task<> readInventoryAgain(ProviderContainer &container, QString resourceK
 //! read again. A change of an order's status moves no stock.
 //! The stock kept shows what this terminal's orders take by their dishes'
 //! recipes, as the backend takes it: a form built on it sends that stock.
-void takeRecipeStockOfOrder(ProviderContainer &container, const QHash<qint64, double> &units)
+void takeRecipeStockOfOrder(ProviderContainer &container, const QHash<qint64, double> &units, const std::optional<QString> &queuedUuid)
 {
     const StoredList &recipes = InventoryService::recipesList;
     const StoredList &ingredients = InventoryService::ingredientsList;
@@ -112,7 +112,13 @@ void takeRecipeStockOfOrder(ProviderContainer &container, const QHash<qint64, do
     // Dishes without recipes take nothing: no write of the store at all.
     if (taken.ids.isEmpty())
         return;
-    TrackedOfflineWrite(container).patch(ingredients.branchScoped, {std::move(taken)});
+    // While the order waits in the queue, every read of the stock lays what
+    // it takes over the backend's (a figure taken, never set).
+    taken.addsNumbers = true;
+    if (queuedUuid)
+        TrackedOfflineWrite(container).patchQueued(*queuedUuid, ingredients.branchScoped, {std::move(taken)});
+    else
+        TrackedOfflineWrite(container).patch(ingredients.branchScoped, {std::move(taken)});
     invalidateInventoryStock(container);
 }
 

@@ -168,7 +168,7 @@ OrderData joinedOrder(const OrderData &host, const OrderData &moved, const QList
     double subtotal = 0.0;
     for (const OrderItemData &line : std::as_const(joined.items))
         subtotal += line.lineSubtotal;
-    const PricingQuote quote = OrderArithmetic::offlineCartQuote(subtotal, taxRules);
+    const PricingQuote quote = OrderArithmetic::offlineCartQuote(roundCurrency(subtotal), taxRules);
     joined.subtotal = roundCurrency(quote.subtotal);
     joined.taxAmount = quote.taxAmount;
     joined.totalPrice = quote.total;

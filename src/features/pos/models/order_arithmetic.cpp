@@ -11,10 +11,13 @@ namespace brivanta::OrderArithmetic {
 
 double cartSubtotal(const QList<CartItem> &items)
 {
+    // Summed as the backend sums an order: each line's amount to the paisa,
+    // then the sum to the paisa; a tax on an unrounded sum can land on the
+    // other side of half a paisa.
     double subtotal = 0.0;
     for (const CartItem &item : items)
-        subtotal += item.unitPrice * item.quantity;
-    return subtotal;
+        subtotal += roundCurrency(item.unitPrice * item.quantity);
+    return roundCurrency(subtotal);
 }
 
 PricingQuote buildOfflinePricingQuoteFromTaxes(const QList<JsonMap> &taxes, double subtotal)

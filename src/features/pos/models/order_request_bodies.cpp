@@ -170,20 +170,23 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 }
 
 JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines,
-                              const QList<qint64> &joinedLines)
+                              const QList<qint64> &joinedLines, bool asSent)
 {
     JsonList newItems;
     JsonList movedItems;
     JsonList tempIds;
     JsonList joinedItems;
+    JsonList olderItems;
     for (const CartItem &item : items) {
         if (joinedLines.contains(orderLineIdOf(item))) {
             joinedItems.append(requestLineEdit(orderLineIdOf(item), item.quantity));
             continue;
         }
         const bool isNew = !item.sourceOrderItemId || *item.sourceOrderItemId <= 0;
-        if (!isNew)
+        if (!isNew) {
+            olderItems.append(requestLineEdit(*item.sourceOrderItemId, item.quantity));
             continue;
+        }
         const qint64 lineId = orderLineIdOf(item);
         if (inFlightLines.contains(lineId)) {
             // Sent by the update that is on its way: after it, these are
@@ -196,12 +199,30 @@ JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const 
     }
     if (!inFlightLines.isEmpty()) {
         // The order's older lines are locked once the update on its way
-        // adds a round, so only its lines can still be listed.
-        body.insert(u"existing_items"_s, movedItems);
+        // adds a round, unless a later one takes that round's lines away
+        // again: each is listed as the cart has it, which the backend leaves
+        // alone while it is locked and keeps once it is not.
+        JsonList existing = olderItems;
+        for (const JsonValue &line : std::as_const(movedItems))
+            existing.append(line);
+        body.insert(u"existing_items"_s, existing);
         if (newItems.isEmpty())
             body.remove(u"new_items"_s);
         else
             body.insert(u"new_items"_s, newItems);
+    } else if (!asSent && !olderItems.isEmpty()) {
+        // A line locked in the copy the edit was built on may be unlocked by
+        // the time the write is sent (a queued change takes away the round
+        // that locked it): unlisted, the backend would remove it then.
+        JsonList existing = body.value(u"existing_items"_s).toArray();
+        QSet<qint64> listed;
+        for (const JsonValue &line : std::as_const(existing))
+            listed.insert(line.toMap().value(u"order_item_id"_s).toInteger());
+        for (const JsonValue &line : std::as_const(olderItems)) {
+            if (!listed.contains(line.toMap().value(u"order_item_id"_s).toInteger()))
+                existing.append(line);
+        }
+        body.insert(u"existing_items"_s, existing);
     }
     if (!joinedItems.isEmpty()) {
         JsonList existing = body.value(u"existing_items"_s).toArray();

@@ -52,9 +52,15 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 //! cart's new lines (no order line id, or a negative one) sorted against the
 //! lines an update of the order still on its way adds (`inFlightLines`, by
 //! their temporary ids): a line that update carries is edited by its id in
-//! "existing_items", which then lists only such lines (the round it adds locks
-//! the older ones), and "new_items" holds the others (left out when none).
-//! Without lines in flight both lists stay as built. The temporary ids of the
+//! "existing_items", which then lists the cart's lines of the backend as the
+//! cart has them and such lines (the round it adds locks the older ones,
+//! until a later update takes that round away), and "new_items" holds the
+//! others (left out when none).
+//! Without lines in flight both lists stay as built, and the cart's lines of
+//! the backend that "existing_items" leaves out (locked in the copy the edit
+//! was built on) are listed as the cart has them, unless the body goes
+//! `asSent` (repeated under the key it was first sent with: a body that
+//! differed would be refused). The temporary ids of the
 //! lines in "new_items" go under the temp-ids marker, which is left out when
 //! there are none. Lines another order's move brings to this one while the
 //! move waits (`joinedLines`, by their ids) are its lines by then: each is
@@ -62,7 +68,7 @@ JsonMap buildUpdateOrderPayload(const std::optional<OrderData> &order, const QLi
 //! it is), never added as new; buildUpdateOrderPayload is given the cart
 //! without them.
 JsonMap withQueuedUpdateLines(JsonMap body, const QList<CartItem> &items, const QList<qint64> &inFlightLines,
-                              const QList<qint64> &joinedLines = {});
+                              const QList<qint64> &joinedLines = {}, bool asSent = false);
 
 //! The cart of a queued update with the lines an update still on its way
 //! sends kept as that update leaves them: `sent` holds the quantity the

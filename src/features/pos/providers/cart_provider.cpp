@@ -230,6 +230,48 @@ void CartNotifier::addToCart(const MenuItem &item, const QList<CartAddon> &addon
     persistActiveTableDraft();
 }
 
+namespace {
+
+//! The line priced at the menu's item (its variation and add-ons as the
+//! menu has them); none when that is its price already.
+std::optional<CartItem> pricedAt(const CartItem &line, const MenuItem &item)
+{
+    double basePrice = item.price;
+    if (line.variationId) {
+        for (const MenuItemVariation &variation : item.variations) {
+            if (variation.id == line.variationId) {
+                basePrice = variation.price;
+                break;
+            }
+        }
+    }
+    QList<CartAddon> addons = line.addons;
+    for (CartAddon &addon : addons) {
+        for (const AddonItem &offered : item.addons) {
+            if (offered.id == addon.id) {
+                addon.price = offered.effectivePrice();
+                break;
+            }
+        }
+    }
+    const double unitPrice = unitPriceOf(basePrice, addons);
+
+    bool same = samePrice(unitPrice, line.unitPrice) && samePrice(basePrice, line.basePrice)
+        && samePrice(item.price, line.menuItem.price);
+    for (qsizetype i = 0; same && i < addons.size(); ++i)
+        same = samePrice(addons[i].price, line.addons[i].price);
+    if (same)
+        return std::nullopt;
+    CartItem repriced = line;
+    repriced.menuItem = item;
+    repriced.basePrice = basePrice;
+    repriced.unitPrice = unitPrice;
+    repriced.addons = addons;
+    return repriced;
+}
+
+} // namespace
+
 void CartNotifier::updateQuantity(const QString &lineId, int delta)
 {
     QList<CartItem> lines = state();
@@ -250,6 +292,13 @@ void CartNotifier::updateQuantity(const QString &lineId, int delta)
             line.sourceRound = draftRound();
             line.isLocked = false;
             line.quantity = delta;
+            // New work costs what the menu shown asks now (the table's zone
+            // or the dish's price may have changed since the line was placed),
+            // as the backend prices it when the edit is saved.
+            if (const auto shown = m_menuShown.constFind(line.menuItem.id); shown != m_menuShown.constEnd()) {
+                if (std::optional<CartItem> repriced = pricedAt(line, *shown))
+                    line = std::move(*repriced);
+            }
             lines.append(line);
         }
         publish(std::move(lines));
@@ -363,62 +412,32 @@ void CartNotifier::followReplayedIds(const QList<std::pair<qint64, qint64>> &ids
 
 void CartNotifier::syncPricesWithMenu(const QList<MenuItem> &menu)
 {
+    m_menuShown.clear();
+    for (const MenuItem &item : menu)
+        m_menuShown.insert(item.id, item);
     const QList<CartItem> lines = state();
     if (lines.isEmpty() || menu.isEmpty()) {
         clearZoneAdjustment();
         return;
     }
-    QHash<qint64, MenuItem> byId;
-    for (const MenuItem &item : menu)
-        byId.insert(item.id, item);
     const double oldSubtotal = cartSubtotal(lines);
 
     bool changed = false;
     QList<CartItem> next;
     next.reserve(lines.size());
     for (const CartItem &line : lines) {
-        const auto found = byId.constFind(line.menuItem.id);
+        const auto found = m_menuShown.constFind(line.menuItem.id);
         // Lines of the edited order keep the price the order was placed at.
-        if (line.sourceOrderItemId || found == byId.constEnd()) {
+        if (line.sourceOrderItemId || found == m_menuShown.constEnd()) {
             next.append(line);
             continue;
         }
-        const MenuItem &item = *found;
-        double basePrice = item.price;
-        if (line.variationId) {
-            for (const MenuItemVariation &variation : item.variations) {
-                if (variation.id == line.variationId) {
-                    basePrice = variation.price;
-                    break;
-                }
-            }
-        }
-        QList<CartAddon> addons = line.addons;
-        for (CartAddon &addon : addons) {
-            for (const AddonItem &offered : item.addons) {
-                if (offered.id == addon.id) {
-                    addon.price = offered.effectivePrice();
-                    break;
-                }
-            }
-        }
-        const double unitPrice = unitPriceOf(basePrice, addons);
-
-        bool same = samePrice(unitPrice, line.unitPrice) && samePrice(basePrice, line.basePrice)
-            && samePrice(item.price, line.menuItem.price);
-        for (qsizetype i = 0; same && i < addons.size(); ++i)
-            same = samePrice(addons[i].price, line.addons[i].price);
-        if (same) {
+        if (std::optional<CartItem> repriced = pricedAt(line, *found)) {
+            next.append(std::move(*repriced));
+            changed = true;
+        } else {
             next.append(line);
-            continue;
         }
-        CartItem repriced = line;
-        repriced.menuItem = item;
-        repriced.basePrice = basePrice;
-        repriced.unitPrice = unitPrice;
-        repriced.addons = addons;
-        next.append(repriced);
-        changed = true;
     }
     if (!changed) {
         clearZoneAdjustment();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -108,6 +109,9 @@ private:
     void persistActiveTableDraft();
 
     ProviderContainer *m_container;
+    //! The menu the cart was last priced against (syncPricesWithMenu), by
+    //! item id: units raised on a line of the edited order are priced at it.
+    QHash<qint64, MenuItem> m_menuShown;
 };
 
 //! The cart; a new, empty one per session.

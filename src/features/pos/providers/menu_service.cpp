@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include "core/network/api_client.h"
+#include "core/storage/offline_resource_cache_service.h"
+#include "core/utils/app_parser.h"
 #include "core/utils/money.h"
 #include "core/utils/stay_suspended.h"
 #include "features/pos/providers/offline_pos_cache_service.h"
@@ -15,6 +17,7 @@
 #include "core/utils/user_facing_error.h"
 #include "features/admin/providers/branches_provider.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/pos/providers/pricing_zones_service.h"
 #include "features/pos/providers/table_service.h"
 
 using namespace Qt::StringLiterals;
@@ -228,6 +231,17 @@ QCoro::Task<> MenuService::cacheMenuSnapshot(QList<MenuItem> items, std::optiona
     runLogged(u"Cache Menu Images"_s, cache->cacheMenuImages(std::move(items)));
 }
 
+PricingZoneSnapshot MenuService::zoneAsStored(const PricingZoneSnapshot &zone) const
+{
+    // The stored zones show a change made here that waits to be sent; the
+    // floor's copy of the zone is the backend's of its last read.
+    for (const JsonMap &row : m_container->read(offlineResourceCacheServiceProvider)->getCachedMapList(PricingZonesService::ZonesKey, true)) {
+        if (AppParser::toInt(row.value(u"id"_s)) == zone.id)
+            return PricingZoneSnapshot::fromJson(row);
+    }
+    return zone;
+}
+
 QCoro::Task<QList<MenuItem>> MenuService::fetchMenuItems(std::optional<RestaurantTable> table)
 {
     const auto keepAlive = weak_from_this().lock();
@@ -271,17 +285,31 @@ QCoro::Task<QList<MenuItem>> MenuService::fetchMenu(std::optional<RestaurantTabl
     // is tens of megabytes, and a page shown offline reads it after every edit.
     auto cache = m_container->read(offlinePosCacheServiceProvider);
     const QPointer<ProviderContainer> owner(m_container);
+    std::optional<QList<MenuItem>> fallback;
+    if (tableId) {
+        // A table's menu is the table-less copy, which shows the dishes as
+        // changed here (a price whose change waits to be sent), priced under
+        // the table's zone as it stands (a markup changed here too): what
+        // the backend will charge once the queue is sent. The copy kept for
+        // the table is the backend's of an earlier read, and answers only
+        // without the table-less one.
+        QCoro::Task<std::optional<QList<MenuItem>>> readingFallback = cache->getCachedMenuItemsInBackground(std::nullopt);
+        fallback = co_await std::move(readingFallback);
+        co_await staySuspendedIfGone(owner);
+        if (fallback) {
+            if (!zone)
+                co_return std::move(*fallback);
+            const PricingZoneSnapshot current = zoneAsStored(*zone);
+            PricingZoneSnapshot pricedZone = current;
+            const ZoneItemPrices prices = co_await loadZoneItemPrices(std::move(pricedZone));
+            co_return applyPricingZoneToMenu(prices, *fallback, current);
+        }
+    }
     QCoro::Task<std::optional<QList<MenuItem>>> readingTable = cache->getCachedMenuItemsInBackground(tableId);
     std::optional<QList<MenuItem>> cached = co_await std::move(readingTable);
     co_await staySuspendedIfGone(owner);
     if (cached)
         co_return std::move(*cached);
-    std::optional<QList<MenuItem>> fallback;
-    if (tableId) {
-        QCoro::Task<std::optional<QList<MenuItem>>> readingFallback = cache->getCachedMenuItemsInBackground(std::nullopt);
-        fallback = co_await std::move(readingFallback);
-        co_await staySuspendedIfGone(owner);
-    }
     if (!fallback) {
         qDebug().noquote() << u"Fetch Error: %1"_s.arg(error);
         throw UserFacingError(u"Failed to fetch menu items: "_s + error);

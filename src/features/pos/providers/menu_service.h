@@ -57,6 +57,9 @@ private:
     QCoro::Task<QList<MenuItem>> fetchMenu(std::optional<RestaurantTable> table);
     QCoro::Task<QList<MenuItem>> fetchMenuItemsOnce(std::optional<qint64> tableId);
     QCoro::Task<ZoneItemPrices> loadZoneItemPrices(PricingZoneSnapshot zone);
+    //! The zone as the stored zones have it (a change made here shown),
+    //! else as the table's snapshot has it.
+    PricingZoneSnapshot zoneAsStored(const PricingZoneSnapshot &zone) const;
     QCoro::Task<> cacheMenuSnapshot(QList<MenuItem> items, std::optional<qint64> tableId);
 
     ProviderContainer *m_container;

@@ -56,7 +56,10 @@ struct PlacedOrderListener
 struct OrderDishesListener
 {
     QString name;
-    std::function<void(ProviderContainer &, const QHash<qint64, double> &units)> run;
+    //! `queuedUuid`: the queued write the change waits in (an order placed
+    //! or changed on the terminal), on whose behalf the lists show it; none
+    //! for a change the backend took.
+    std::function<void(ProviderContainer &, const QHash<qint64, double> &units, const std::optional<QString> &queuedUuid)> run;
 };
 
 //! A table an order left (paid, or moved to another table), after the POS

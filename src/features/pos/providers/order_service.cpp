@@ -294,7 +294,7 @@ std::optional<OrderData> OrderService::persistedOrCachedDetail(qint64 id)
     return cachedRemoteOrderById(id);
 }
 
-void OrderService::announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before)
+void OrderService::announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before, const std::optional<QString> &queuedUuid)
 {
     QHash<qint64, double> units;
     for (const CartItem &line : after) {
@@ -321,7 +321,7 @@ void OrderService::announceDishes(const QList<CartItem> &after, const QList<Orde
         return;
     for (const OrderDishesListener &listener : m_container.read(appRegistriesProvider)->extensions<OrderDishesListener>()) {
         try {
-            listener.run(m_container, units);
+            listener.run(m_container, units, queuedUuid);
         } catch (...) {
             qDebug().noquote() << u"%1 Error: %2"_s.arg(listener.name, currentExceptionText());
         }

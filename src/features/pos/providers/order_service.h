@@ -435,14 +435,19 @@ private:
                                               std::optional<JsonMap> sentBody = std::nullopt, bool dropsSplits = false);
 
     //! Queues a write of a server order as its own row, under the attempt's
-    //! key, and stores `updated` as the overlay. false after a failure (logged
-    //! "Queue remote order mutation failed: ..."); an overlay already stored stays.
-    bool queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
-                                  const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
+    //! key, and stores `updated` as the overlay. Answers the queued row's
+    //! local uuid; none after a failure (logged "Queue remote order mutation
+    //! failed: ..."), when an overlay already stored stays.
+    std::optional<QString> queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
+                                                    const QList<qint64> &tempIds = {}, const WriteAttempt &attempt = {});
 
     //! The cached floor shows the open order's bill at its table, as the
-    //! backend's floor will once its queued change is sent.
-    void showOnFloor(const OrderData &order);
+    //! backend's floor will once the queued write `queuedUuid` is sent.
+    void showOnFloor(const OrderData &order, const QString &queuedUuid);
+    //! Changes the cached floor: on behalf of the queued write of that uuid
+    //! (recorded with it, so that every read of the floor lays it over the
+    //! backend's while it waits), or, for a write the backend took, as it is.
+    void patchFloor(const std::optional<QString> &queuedUuid, std::function<QList<JsonMap>(QList<JsonMap>)> change);
     //! The copy of the order a waiting move joins this one to (as the
     //! backend makes it); none when no such move waits. Throws
     //! OfflineStoreError, and JsonError for a copy that does not decode.
@@ -485,21 +490,34 @@ private:
     //! Tells the features registered for dishes (OrderDishesListener) what
     //! the order's lines came to against what they were (`before`, none for
     //! a new order). Failures are logged: the write stands.
-    void announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before = {});
+    void announceDishes(const QList<CartItem> &after, const QList<OrderItemData> &before = {},
+                        const std::optional<QString> &queuedUuid = std::nullopt);
 
     //! Frees the table in the cached floor and clears it as the selected
     //! table; with `reloadLists`, reloads the floor, then the features
     //! registered for freed tables (FreedTableListener): a payment whose
     //! follow-up refreshes as its announcement would leaves that to it.
-    //! Nothing for a blank number.
-    void releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists = true);
+    //! Nothing for a blank number. A payment kept on the device frees it on
+    //! behalf of its queued write (patchFloor).
+    void releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists = true,
+                                  const std::optional<QString> &queuedUuid = std::nullopt);
 
     //! Cached floor after a transfer (see tablesAfterTransfer).
     void mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
-                                      const QString &targetNumber, TransferTotal mode);
+                                      const QString &targetNumber, TransferTotal mode, const std::optional<QString> &queuedUuid = std::nullopt);
 
     //! Stores the backend's order as its detail and in the pages kept.
     void keepBackendCopy(const OrderData &order);
+    //! The orders the backend made of this terminal's replayed creates, the
+    //! newest last (a few dozen at most): the pages kept may not hold them
+    //! yet, and a move onto their tables joins them.
+    QList<qint64> ordersPlacedHere();
+    void rememberPlacedHere(qint64 orderId);
+    //! After a move the backend answered by joining `moved` into `answer`:
+    //! this terminal's own copy of the joined order (kept while a write of
+    //! it waits, its create or another) shows the joined lines and bill, as
+    //! the backend has them.
+    void showJoinInLocalCopy(const OrderData &answer, const OrderData &moved);
     //! An update body that lists, as they stand, the editable lines of the
     //! backend's last copy of the order that the edit did not know of (not
     //! in `known`, not listed): lines another write put there since the edit

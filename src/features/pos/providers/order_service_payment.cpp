@@ -25,7 +25,6 @@ namespace brivanta {
 
 namespace {
 
-const QString PaymentTablesKey = u"tables"_s;
 const QString PaymentFailedText = u"Payment failed"_s;
 const QString PaymentQueueFailed = u"Failed to queue payment offline."_s;
 const QString AlreadyPaidText = u"This order has already been paid."_s;
@@ -51,13 +50,12 @@ double dueShown(const OrderData &order)
     return outstanding > 0 ? roundCurrency(outstanding) : 0.0;
 }
 
-void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists)
+void OrderService::releaseTableAfterPayment(const std::optional<QString> &tableNumber, bool reloadLists, const std::optional<QString> &queuedUuid)
 {
     const QString number = tableNumber.value_or(QString()).trimmed();
     if (number.isEmpty())
         return;
-    m_container.read(offlineResourceCacheServiceProvider)
-        ->mutateCachedMapList([number](QList<JsonMap> rows) { return tablesAfterRelease(std::move(rows), number); }, PaymentTablesKey);
+    patchFloor(queuedUuid, [number](QList<JsonMap> rows) { return tablesAfterRelease(std::move(rows), number); });
     const std::optional<RestaurantTable> selected = m_container.read(selectedTableProvider);
     if (selected && selected->tableNumber == number)
         m_container.set(selectedTableProvider, std::optional<RestaurantTable>());
@@ -76,12 +74,13 @@ QCoro::Task<OrderWriteResult> OrderService::queuePayment(OrderData order, OrderP
     JsonMap body = buildCompletePaymentPayload(payment.amountTendered, payment.paymentMethod, payment.transactionId,
                                                payment.paymentDiscountType, payment.paymentDiscountValue);
     body.insert(QueuedPayment::dueMarker, dueShown(order));
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order, {}, attempt)) {
+    const std::optional<QString> queued = queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::completePayment(order.id), body, paid.order, {}, attempt);
+    if (!queued) {
         OrderWriteResult failed;
         failed.message = PaymentQueueFailed;
         co_return failed;
     }
-    releaseTableAfterPayment(paid.order.tableNumber);
+    releaseTableAfterPayment(paid.order.tableNumber, true, queued);
     co_return paidOnDevice(paid);
 }
 
@@ -149,7 +148,7 @@ QCoro::Task<OrderWriteResult> OrderService::completePayment(OrderPayment payment
         const OfflineOrderPayment paid = applyOfflinePayment(local, payment);
         saveLocalOrder(paid.order);
         rewriteQueuedCreate(paid.order, std::nullopt, dueShown(local));
-        releaseTableAfterPayment(paid.order.tableNumber);
+        releaseTableAfterPayment(paid.order.tableNumber, true, local.localUuid);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return paidOnDevice(paid);
     };

@@ -25,7 +25,6 @@ namespace brivanta {
 
 namespace {
 
-const QString TablesKey = u"tables"_s;
 
 // The user's text of a failure that is not a failed request.
 QString unexpectedFailureMessage()
@@ -172,7 +171,7 @@ QCoro::Task<OrderPlacementResult> OrderService::queueOfflineOrder(QList<CartItem
         applyOfflinePlacementCacheUpdates(items, snapshot, orderType, tableId, tableNumber);
         transaction.commit();
     }
-    announceDishes(items);
+    announceDishes(items, {}, snapshot.localUuid);
     scheduleOrderFollowUp(m_container, {.orderId = localOrderId, .invalidatePendingOrderCount = true, .attemptSync = true});
     co_return OrderPlacementResult::queued();
 }
@@ -183,8 +182,8 @@ void OrderService::applyOfflinePlacementCacheUpdates(const QList<CartItem> &item
     try {
         if ((tableId && *tableId > 0) || (tableNumber && !tableNumber->isEmpty())) {
             const double total = snapshot.totalPrice;
-            m_container.read(offlineResourceCacheServiceProvider)
-                ->mutateCachedMapList([&](QList<JsonMap> rows) { return markTableOccupied(rows, tableId, tableNumber, total); }, TablesKey);
+            patchFloor(snapshot.localUuid,
+                       [tableId, tableNumber, total](QList<JsonMap> rows) { return markTableOccupied(rows, tableId, tableNumber, total); });
         }
         const OfflinePlacement placement{items, snapshot, orderType};
         for (const OfflinePlacementListener &listener : m_container.read(appRegistriesProvider)->extensions<OfflinePlacementListener>())

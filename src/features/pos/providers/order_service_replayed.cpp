@@ -7,6 +7,7 @@
 #include "core/storage/offline_mutation_queue_service.h"
 #include "core/storage/offline_order_store_provider.h"
 #include "core/storage/offline_order_sync_service.h"
+#include "core/storage/offline_resource_cache_service.h"
 #include "features/pos/models/order_edit_rounds.h"
 
 using namespace Qt::StringLiterals;
@@ -86,10 +87,43 @@ void OrderService::recordBackendAnswer(qint64 branchId, const QString &path, con
     if (!order)
         return;
     keepBackendCopy(*order);
+    if (path == OrderEndpoints::orders() && isOpenOrder(*order))
+        rememberPlacedHere(order->id);
     if (named && order->id != *named && path == OrderEndpoints::transfer(*named)) {
         m_container.read(offlineOrderStoreProvider)
             ->cacheBranchResource(context->userId, context->tenantId, 0, mergedOrderKey(*named), QString::number(order->id));
     }
+}
+
+namespace {
+const QString PlacedHereKey = u"orders_placed_here"_s;
+constexpr qsizetype PlacedHereKept = 40;
+} // namespace
+
+QList<qint64> OrderService::ordersPlacedHere()
+{
+    const std::optional<QList<qint64>> ids = m_container.read(offlineResourceCacheServiceProvider)->getCachedResource<QList<qint64>>(
+        [](const JsonValue &json) {
+            QList<qint64> read;
+            for (const JsonValue &id : json.toArray())
+                read.append(id.toInteger());
+            return read;
+        },
+        PlacedHereKey);
+    return ids.value_or(QList<qint64>());
+}
+
+void OrderService::rememberPlacedHere(qint64 orderId)
+{
+    QList<qint64> ids = ordersPlacedHere();
+    ids.removeAll(orderId);
+    ids.append(orderId);
+    if (ids.size() > PlacedHereKept)
+        ids.remove(0, ids.size() - PlacedHereKept);
+    JsonList json;
+    for (const qint64 id : std::as_const(ids))
+        json.append(id);
+    m_container.read(offlineResourceCacheServiceProvider)->cacheResource(JsonValue(json), PlacedHereKey);
 }
 
 qint64 OrderService::followedOrderId(qint64 id)

@@ -75,7 +75,7 @@ OrderWriteResult OrderService::queueSplitCreation(const QList<JsonMap> &guests, 
     for (const BillSplitData &split : splits)
         tempIds.append(split.id);
     OrderWriteResult result;
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::splits(order.id), body, updated, tempIds, attempt)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::splits(order.id), body, updated, tempIds, attempt).has_value()) {
         result.message = SplitsQueueFailed;
         return result;
     }
@@ -112,7 +112,7 @@ OrderWriteResult OrderService::queueSplitPayment(const OrderData &order, qint64 
         body.insert(QueuedPayment::dueMarker, outcome->split.amount);
     // A temporary split id goes into the path as it is; the replay rewrites it
     // once the split's creation, queued before this payment, has an id.
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, updated, {}, attempt)) {
+    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::paySplit(order.id, splitId), body, updated, {}, attempt).has_value()) {
         result.message = SplitPaymentQueueFailed;
         return result;
     }

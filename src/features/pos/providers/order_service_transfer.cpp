@@ -20,7 +20,6 @@ namespace brivanta {
 
 namespace {
 
-const QString TransferTablesKey = u"tables"_s;
 const QString Transferred = u"Order transferred"_s;
 const QString TransferSavedOffline = u"Order transfer saved offline."_s;
 const QString TransferFailed = u"Transfer failed"_s;
@@ -41,14 +40,11 @@ OrderWriteResult movedOnDevice(const OrderData &moved)
 } // namespace
 
 void OrderService::mutateTablesCacheForTransfer(std::optional<double> total, const std::optional<QString> &sourceNumber, qint64 targetId,
-                                                const QString &targetNumber, TransferTotal mode)
+                                                const QString &targetNumber, TransferTotal mode, const std::optional<QString> &queuedUuid)
 {
-    m_container.read(offlineResourceCacheServiceProvider)
-        ->mutateCachedMapList(
-            [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
-                return tablesAfterTransfer(std::move(rows), total, sourceNumber, targetId, targetNumber, mode);
-            },
-            TransferTablesKey);
+    patchFloor(queuedUuid, [total, sourceNumber, targetId, targetNumber, mode](QList<JsonMap> rows) {
+        return tablesAfterTransfer(std::move(rows), total, sourceNumber, targetId, targetNumber, mode);
+    });
 }
 
 std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumber, qint64 excluding)
@@ -57,18 +53,34 @@ std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumb
     const std::optional<OfflineOrderContext> context = offlineContext();
     if (number.isEmpty() || !context)
         return std::nullopt;
-    // Every order this terminal shows: its own copies, and the pages it read.
+    // Every open order this terminal shows at the table: its own copies, and
+    // those of the pages it read.
+    const auto atTable = [&number](const OrderData &order) {
+        return order.tableNumber && order.tableNumber->trimmed() == number && isOpenOrder(order);
+    };
+    OrderListQuery open;
+    open.search = number;
+    open.status = u"Pending,Preparing,Served"_s;
     QSet<qint64> ids;
-    for (const OfflineLocalOrderRecord &row : m_container.read(offlineOrderStoreProvider)->getLocalOrders(context->userId, context->branchId))
-        ids.insert(row.localOrderId);
-    for (const auto &[key, page] : m_pageCache) {
-        for (const ListedOrder &listed : page.orders)
-            ids.insert(listed.heading().id);
-    }
-    if (const std::optional<OrderPage> stored = loadPersistedRemoteOrderPage(OrderListQuery{})) {
-        for (const OrderData &order : stored->orders)
+    for (const OrderData &order : loadLocalOrders(open).orders) {
+        if (atTable(order))
             ids.insert(order.id);
     }
+    for (const auto &[key, page] : m_pageCache) {
+        for (const ListedOrder &listed : page.orders) {
+            if (atTable(listed.heading()))
+                ids.insert(listed.heading().id);
+        }
+    }
+    if (const std::optional<OrderPage> stored = loadPersistedRemoteOrderPage(OrderListQuery{})) {
+        for (const OrderData &order : stored->orders) {
+            if (atTable(order))
+                ids.insert(order.id);
+        }
+    }
+    // Those its replayed creates made, which no page read since may hold.
+    for (const qint64 id : ordersPlacedHere())
+        ids.insert(id);
     std::optional<OrderData> host;
     for (const qint64 id : std::as_const(ids)) {
         if (id == excluding || followedOrderId(id) != id)
@@ -79,7 +91,7 @@ std::optional<OrderData> OrderService::openOrderAtTable(const QString &tableNumb
         } catch (const JsonError &) {
             continue;
         }
-        if (!known || known->id != id || !known->tableNumber || known->tableNumber->trimmed() != number || !isOpenOrder(*known))
+        if (!known || known->id != id || !atTable(*known))
             continue;
         // The backend joins the order placed first.
         if (!host || known->createdAt < host->createdAt || (known->createdAt == host->createdAt && known->id < host->id))
@@ -103,12 +115,13 @@ OrderWriteResult OrderService::queueTransfer(const OrderData &order, qint64 targ
         return queueMerge(order, *host, targetTableId, targetTableNumber, attempt);
     const OrderData moved = order.copyWith({.tableNumber = targetTableNumber});
     const JsonMap body = buildTransferPayload(targetTableId);
-    if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt)) {
+    const std::optional<QString> queued = queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, moved, {}, attempt);
+    if (!queued) {
         OrderWriteResult failed;
         failed.message = TransferQueueFailed;
         return failed;
     }
-    mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied);
+    mutateTablesCacheForTransfer(moved.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::AddToOccupied, queued);
     return movedOnDevice(moved);
 }
 
@@ -140,17 +153,47 @@ OrderWriteResult OrderService::queueMerge(const OrderData &order, const OrderDat
         for (const OrderItemData &line : order.items)
             lines.append(line.id);
         body.insert(OfflineMarkers::joinedLines, lines);
-        if (!queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, mergedAwayOrder(order, targetTableNumber), {}, attempt)) {
+        const std::optional<QString> queued =
+            queueRemoteOrderMutation(u"POST"_s, OrderEndpoints::transfer(order.id), body, mergedAwayOrder(order, targetTableNumber), {}, attempt);
+        if (!queued) {
             refused.message = TransferQueueFailed;
             return refused;
         }
-        mutateTablesCacheForTransfer(joined.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::Replace);
+        mutateTablesCacheForTransfer(joined.totalPrice, order.tableNumber, targetTableId, targetTableNumber, TransferTotal::Replace, queued);
         transaction.commit();
         return movedOnDevice(joined);
     } catch (...) {
         qDebug().noquote() << u"Queue remote order mutation failed: %1"_s.arg(currentExceptionText());
         refused.message = TransferQueueFailed;
         return refused;
+    }
+}
+
+void OrderService::showJoinInLocalCopy(const OrderData &answer, const OrderData &moved)
+{
+    const QString uuid = answer.clientOrderUuid.value_or(QString());
+    try {
+        auto store = m_container.read(offlineOrderStoreProvider);
+        // Made here, it is kept under the uuid it was placed with; a copy of
+        // the backend's order, under its id.
+        std::optional<OrderData> kept;
+        if (const std::optional<OfflineLocalOrderRecord> copy = uuid.isEmpty() ? std::nullopt : store->getLocalOrderByUuid(uuid))
+            kept = decodeLocalOrder(copy->orderJson);
+        else
+            kept = getLocalOrderById(answer.id);
+        if (!kept)
+            return;
+        const OrderData host = *kept;
+        // The copy shows writes of the order that still wait (its create, a
+        // split): the backend's answer holds the merge, not them, so the
+        // merge is laid over the copy (a line already there stays once).
+        OfflineStoreTransaction transaction(*store);
+        if (!isServerOrderId(host.id))
+            placedCreateLines(host, true);
+        saveLocalOrder(overlayOf(joinedOrder(host, moved, activeTaxRows().value_or(QList<JsonMap>()))));
+        transaction.commit();
+    } catch (...) {
+        qDebug().noquote() << u"Joined order not shown: %1"_s.arg(currentExceptionText());
     }
 }
 
@@ -189,8 +232,11 @@ QCoro::Task<OrderWriteResult> OrderService::transferOrder(qint64 orderId, qint64
                 persistRemoteOrderDetail(moved);
             }
             tableTotal = moved.totalPrice;
-            if (moved.id != orderId)
+            if (moved.id != orderId) {
                 mergedInto = moved.id;
+                if (known)
+                    showJoinInLocalCopy(moved, *known);
+            }
         } else if (known) {
             persistRemoteOrderDetail(known->copyWith({.tableNumber = targetTableNumber}));
         }

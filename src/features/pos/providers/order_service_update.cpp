@@ -11,6 +11,7 @@
 #include "core/storage/offline_replay_rules.h"
 #include "core/storage/offline_resource_cache_service.h"
 #include "core/storage/queued_payment_check.h"
+#include "core/storage/tracked_offline_write.h"
 #include "core/utils/app_parser.h"
 #include "core/utils/async_utils.h"
 #include "features/pos/models/offline_order_copies.h"
@@ -160,15 +161,37 @@ std::optional<OrderData> OrderService::orderJoinedByWaitingMove(qint64 orderId)
     return std::nullopt;
 }
 
-void OrderService::showOnFloor(const OrderData &order)
+void OrderService::showOnFloor(const OrderData &order, const QString &queuedUuid)
 {
     const QString number = order.tableNumber.value_or(QString()).trimmed();
     if (number.isEmpty() || !isOpenOrder(order))
         return;
     const double total = order.totalPrice;
-    m_container.read(offlineResourceCacheServiceProvider)
-        ->mutateCachedMapList([number, total](QList<JsonMap> rows) { return tablesShowingOrderTotal(std::move(rows), number, total); },
-                              OfflinePosCacheService::TablesKey);
+    patchFloor(queuedUuid, [number, total](QList<JsonMap> rows) { return tablesShowingOrderTotal(std::move(rows), number, total); });
+}
+
+void OrderService::patchFloor(const std::optional<QString> &queuedUuid, std::function<QList<JsonMap>(QList<JsonMap>)> change)
+{
+    if (!queuedUuid) {
+        m_container.read(offlineResourceCacheServiceProvider)->mutateCachedMapList(std::move(change), OfflinePosCacheService::TablesKey);
+        return;
+    }
+    // Recorded with the queued write: while it waits, every read of the
+    // floor lays it over the backend's, which shows the other terminals' too.
+    StoredListPatch patch;
+    patch.resourceKey = OfflinePosCacheService::TablesKey;
+    // A table's total grows by what the order adds (a figure set by a
+    // write of /orders/<id> is not an edit of table <id>).
+    patch.addsNumbers = true;
+    patch.change = [change = std::move(change)](const JsonValue &stored, const QString &) {
+        QList<JsonMap> rows;
+        try {
+            rows = StoredRows::decodeMapList(stored.isArray() ? stored : JsonValue(JsonList()));
+        } catch (const JsonError &) {
+        }
+        return JsonValue(StoredRows::toJsonList(change(std::move(rows))));
+    };
+    TrackedOfflineWrite(m_container).patchQueued(*queuedUuid, true, {patch});
 }
 
 QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
@@ -190,8 +213,8 @@ QList<qint64> OrderService::linesJoinedByWaitingMoves(qint64 orderId)
     return lines;
 }
 
-bool OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body, const OrderData &updated,
-                                            const QList<qint64> &tempIds, const WriteAttempt &attempt)
+std::optional<QString> OrderService::queueRemoteOrderMutation(const QString &method, const QString &path, const JsonMap &body,
+                                                              const OrderData &updated, const QList<qint64> &tempIds, const WriteAttempt &attempt)
 {
     try {
         keepServerCopy(updated.id);
@@ -207,12 +230,13 @@ bool OrderService::queueRemoteOrderMutation(const QString &method, const QString
         }
         // A row of its own under a fresh uuid: a later write of the order never
         // replaces this one, whatever the sync engine is doing with it.
-        m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload, true, std::nullopt, attempt);
+        const QString queued =
+            m_container.read(offlineMutationQueueServiceProvider)->queueMutation(method, path, OrdersResource, payload, true, std::nullopt, attempt);
         scheduleOrderFollowUp(m_container, {.orderId = overlay.id, .invalidatePendingMutationCount = true, .attemptSync = true});
-        return true;
+        return queued;
     } catch (...) {
         qDebug().noquote() << u"Queue remote order mutation failed: %1"_s.arg(currentExceptionText());
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -343,8 +367,7 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
                 overlay.billSplits = order->billSplits;
         }
         saveLocalOrder(overlay);
-        showOnFloor(overlay);
-        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined);
+        payload = withQueuedUpdateLines(std::move(payload), items, inFlightLines, sentBody ? QList<qint64>() : joined, sentBody.has_value());
         if (!sentBody && payload.value(u"existing_items"_s).isArray()) {
             // The lines the edit was built on (the copy it opened, which
             // follows the replay's ids): any other the backend's copy holds
@@ -353,18 +376,37 @@ QCoro::Task<bool> OrderService::queueOfflineOrderUpdate(std::optional<OrderData>
             JsonList known;
             const std::optional<OrderData> &builtOn = order ? order : serverCopy;
             if (builtOn) {
-                for (const OrderItemData &line : builtOn->items)
-                    known.append(line.id);
+                // Its lines of the backend; a line it added offline is one
+                // this write adds (or drops), or one on its way, named below.
+                for (const OrderItemData &line : builtOn->items) {
+                    if (isServerOrderId(line.id))
+                        known.append(line.id);
+                }
             }
             for (const qint64 line : std::as_const(inFlightLines))
                 known.append(line);
+            // Folded into a waiting update, it keeps the backend's lines that
+            // one knew: a line the earlier edit removed is gone from the copy
+            // this one was built on, and is no line the backend added
+            // meanwhile. (The lines that update added are this one's new
+            // lines now, or dropped by it.)
+            if (waitingRow && waitingRow->payload) {
+                for (const JsonValue &line : waitingRow->payload->value(OfflineMarkers::knownLines).toArray()) {
+                    if (isServerOrderId(line.toInteger()) && !known.contains(line))
+                        known.append(line);
+                }
+            }
             payload.insert(OfflineMarkers::knownLines, known);
         }
-        if (waitingRow)
+        QString queuedUuid;
+        if (waitingRow) {
             store->updateQueuedMutation(waitingRow->localUuid, std::nullopt, payload);
-        else
-            m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
-        announceDishes(items, order ? order->items : QList<OrderItemData>());
+            queuedUuid = waitingRow->localUuid;
+        } else {
+            queuedUuid = m_container.read(offlineMutationQueueServiceProvider)->queueMutation(Put, path, OrdersResource, payload, true, std::nullopt, attempt);
+        }
+        showOnFloor(overlay, queuedUuid);
+        announceDishes(items, order ? order->items : QList<OrderItemData>(), queuedUuid);
 
         scheduleOrderFollowUp(m_container, {.orderId = orderId, .invalidatePendingMutationCount = true, .attemptSync = true});
         co_return true;
@@ -501,8 +543,8 @@ QCoro::Task<OrderUpdateOutcome> OrderService::saveOrderEdit(std::optional<OrderD
         numberQueuedRound(updated, {});
         saveLocalOrder(updated);
         rewriteQueuedCreate(updated, tableId);
-        showOnFloor(updated);
-        announceDishes(items, local.items);
+        showOnFloor(updated, local.localUuid.value_or(QString()));
+        announceDishes(items, local.items, local.localUuid);
         scheduleOrderFollowUp(m_container, {.orderId = orderId});
         co_return true;
     };
@@ -569,7 +611,7 @@ bool OrderService::queueStatusChange(const OrderData &order, const QString &stat
 {
     const OrderData updated = order.copyWith({.status = status});
     const JsonMap body = orderStatusBody(status);
-    const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated, {}, attempt);
+    const bool queued = queueRemoteOrderMutation(Patch, OrderEndpoints::status(order.id), body, updated, {}, attempt).has_value();
     if (queued)
         announceStatusChange(order.id, status);
     return queued;

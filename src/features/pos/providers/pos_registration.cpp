@@ -104,9 +104,8 @@ void registerPosFeature(AppRegistries &registries)
                                                          return c.read(orderServiceProvider)->prepareQueuedWrite(row.requestPath, row.payload);
                                                      }});
 
-    // Orders are priced at their table's zone; the floor shows where they sit.
+    // Orders are priced at their table's zone.
     registries.addExtension(ListOrdersRead{PricingZonesService::ZonesKey});
-    registries.addExtension(ListShownWithOrders{QLatin1String(OfflinePosCacheService::TablesKey)});
 
     // A cart open on an order follows the ids a replay gave its lines.
     registries.addExtension(ReplayedIdsListener{u"Cart Follows Replayed Ids"_s, [](ProviderContainer &c, const QList<std::pair<qint64, qint64>> &ids) {

@@ -87,13 +87,18 @@ QCoro::Task<QList<RestaurantTable>> TableService::fetchTables()
         const HttpResponse response = co_await api->get(std::move(path), std::move(query));
         if (!response.isSuccess())
             co_return QList<RestaurantTable>{};
-        const QList<RestaurantTable> tables = tablesFromData(response.data());
-        // While an order's write waits, the floor shows it as the copy kept
-        // here does (an order moved, placed or paid on this terminal).
-        if (m_container->read(offlineResourceCacheServiceProvider)->keepsStoredCopy(QLatin1String(OfflinePosCacheService::TablesKey), true)) {
+        QList<RestaurantTable> tables = tablesFromData(response.data());
+        // The floor the backend lists with this terminal's waiting writes laid
+        // over it; while an order's write waits, the copy kept here shows it
+        // instead (an order moved, placed or paid on this terminal).
+        const std::optional<JsonValue> shown = m_container->read(offlineResourceCacheServiceProvider)
+                                                   ->withWaitingChanges(Json::writeList(tables), QLatin1String(OfflinePosCacheService::TablesKey), true);
+        if (!shown) {
             // (A floor never read here has no copy to keep.)
             if (std::optional<QList<RestaurantTable>> kept = cache->getCachedTables(); kept && !kept->isEmpty())
                 co_return std::move(*kept);
+        } else {
+            tables = tablesFromData(JsonMap{{u"tables"_s, *shown}});
         }
         cache->cacheTables(tables);
         co_return tables;
